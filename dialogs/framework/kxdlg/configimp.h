@@ -1,0 +1,83 @@
+#pragma once
+// The config-API object of a full settings-dialog plug-in and the shared steps behind
+// the edit and export entry points.
+
+#include <cstring>
+
+#include "kxdlg/dlgapi.h"
+
+// KxConfigApi over a plug-in's dispatcher. The constructor asks the dispatcher once for
+// the load, save and show functions (in that order); with a null dispatcher all stay
+// null.
+class KxConfigImp : public KxConfigApi {
+public:
+    explicit KxConfigImp(KxApiDispatcher dispatcher);
+    KxConfigImp(const KxConfigImp&) = delete;
+    KxConfigImp& operator=(const KxConfigImp&) = delete;
+    ~KxConfigImp() = default;
+
+    bool canExportSettings() override;
+    bool canImportSettings() override;
+    int importSettings(KxCodec* codec, const char* path) override;
+    int exportSettings(KxCodec* codec, const char* path) override;
+
+    // The step behind every export: reads the codec's "settings" block, refuses a block
+    // of another size than expectedSize when a buffer is given (debug-log line, -1),
+    // copies it into the buffer, and hands paramSet (or, without one, the buffer or the
+    // block itself) to the save function. 0 when the save function gave 0, else -1.
+    int saveParamSet(KxCodec* codec, const char* path, void* buffer, int expectedSize,
+                     void* paramSet);
+
+    KxApiDispatcher dispatcher() const { return m_dispatcher; }
+    KxLoadParamSetFn loadFunction() const { return m_load; }
+    KxSaveParamSetFn saveFunction() const { return m_save; }
+    KxShowPagesFn showFunction() const { return m_show; }
+
+private:
+    KxApiDispatcher m_dispatcher = nullptr;
+    KxLoadParamSetFn m_load = nullptr;
+    KxSaveParamSetFn m_save = nullptr;
+    KxShowPagesFn m_show = nullptr;
+};
+
+// The config-API object of a plug-in with a fixed settings record and parameter set:
+// exports go through a zero-filled parameter set and refuse blocks of another size.
+template <class Settings, class ParamSet>
+class TConfigImp : public KxConfigImp {
+    static_assert(sizeof(ParamSet) >= sizeof(Settings), "the parameter set starts with the settings");
+
+public:
+    explicit TConfigImp(KxApiDispatcher dispatcher) : KxConfigImp(dispatcher) {}
+
+    int exportSettings(KxCodec* codec, const char* path) override
+    {
+        ParamSet set;
+        std::memset(static_cast<void*>(&set), 0, sizeof(set));
+        return saveParamSet(codec, path, &set, static_cast<int>(sizeof(Settings)), &set);
+    }
+};
+
+// Called after an accepted dialog with the block as it was before the dialog and the
+// block as it will go back to the codec; the plug-in corrects fields it must keep.
+using KxAcceptFixup = void (*)(const unsigned char* before, unsigned char* after, int size);
+
+// The shared body of SettingsDlg::edit: reads the codec's "settings" block (kind 7,
+// exactly settingsSize bytes, else -1), copies it into a zero-filled parameter set of
+// paramSetSize bytes, runs the dispatcher's show function with flags and the running
+// application object, and on acceptance writes the corrected block back to the codec.
+// 0 whenever the settings could be read, whether or not a dialog was shown.
+int kxEditCodecSettings(KxCodec* codec, KxApiDispatcher dispatcher, int settingsSize,
+                        int paramSetSize, unsigned flags, KxAcceptFixup fixup);
+
+// What a plug-in's moduleInfo answers.
+struct KxModuleInfo {
+    const char* description;   // what 1
+    int value2;                // what 2
+    int value3;                // what 3
+    const char* version;       // what 4
+    const char* platform;      // what 5
+};
+
+// Writes answer `what` (1 to 5) into out: texts without their terminating zero, numbers
+// as 32-bit integers. 0 answered, 1 for a null out or another what.
+int kxModuleInfoAnswer(const KxModuleInfo& info, int what, void* out);

@@ -1,0 +1,11 @@
+// The exports of kxmp2v_dlg; everything else of the plug-in is hidden.
+
+#include "kxdlg/exports.h"
+#include "mp2vplugin.h"
+
+namespace {
+const char* const kModules[] = {"mpegvenc", nullptr};
+}
+
+KX_DIALOG_EXPORTS(MP2VSettings, kModules)
+KX_DIALOG_CONFIG_API_EXPORT(Mp2vConfigApi, getApiFunc)

@@ -1,0 +1,65 @@
+#include "mp2vplugin.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "mp2vini.h"
+
+namespace {
+
+int saveParamSetEntry(void* set, const char* path)
+{
+    return saveConfigFile(static_cast<mp2v_param_set*>(set), path);
+}
+
+int32_t readInt(const unsigned char* block, size_t offset)
+{
+    int32_t v;
+    std::memcpy(&v, block + offset, sizeof(v));
+    return v;
+}
+
+void writeInt(unsigned char* block, size_t offset, int32_t v)
+{
+    std::memcpy(block + offset, &v, sizeof(v));
+}
+
+} // namespace
+
+void mp2vKeepAspectRatio(const unsigned char* before, unsigned char* after, int size)
+{
+    if (!before || !after || size < static_cast<int>(sizeof(mpeg_v_settings)))
+        return;
+    constexpr size_t typeAt = offsetof(mpeg_v_settings, video_type);
+    constexpr size_t aspectAt = offsetof(mpeg_v_settings, aspectratio);
+    const int32_t type = readInt(after, typeAt);
+    const int32_t previous = readInt(before, aspectAt);
+    const int32_t chosen = readInt(after, aspectAt);
+    if (type == 1 || type == 3)
+        writeInt(after, aspectAt, previous);
+    else if (type == 0 && chosen != 1 && chosen != 8 && chosen != 12)
+        writeInt(after, aspectAt, previous);
+}
+
+int MP2VSettings::edit(KxCodec* codec, QWidget*)
+{
+    return kxEditCodecSettings(codec, getApiFunc, static_cast<int>(sizeof(mpeg_v_settings)),
+                               static_cast<int>(sizeof(mp2v_param_set)), kMp2vEditFlags,
+                               mp2vKeepAspectRatio);
+}
+
+KxApiFunc getApiFunc(int id)
+{
+    switch (id) {
+    case KX_API_MODULE_INFO: return reinterpret_cast<KxApiFunc>(&moduleInfo);
+    case KX_API_SAVE_PARAM_SET: return reinterpret_cast<KxApiFunc>(&saveParamSetEntry);
+    default: return nullptr;
+    }
+}
+
+int moduleInfo(int what, void* out)
+{
+    static const KxModuleInfo info{"Corvanta MPEG-1/2 Video Encoder Configuration Module", 0, 1,
+                                   "2.1.0.3389", "KXPLATFORM_IA32"};
+    return kxModuleInfoAnswer(info, what, out);
+}

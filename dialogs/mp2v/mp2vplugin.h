@@ -1,0 +1,31 @@
+#pragma once
+// The plug-in object of kxmp2v_dlg: the editing interface for "mpegvenc", the
+// function dispatcher and the module information.
+
+#include "kxdlg/configimp.h"
+#include "kxdlg/dlgapi.h"
+#include "mp2vsettings.h"
+
+// The flags the plug-in's edit passes to its dialog: Basic, Advanced and Miscellaneous
+// tabs, coloured Info window, no banner, type/size/frame rate shown locked, and the
+// host's running Qt application.
+constexpr unsigned kMp2vEditFlags = 0x1000E047;
+
+class MP2VSettings : public SettingsDlg {
+public:
+    int edit(KxCodec* codec, QWidget* parent) override;
+};
+
+// What edit keeps of the codec's settings after an accepted dialog: the aspect ratio of
+// the VideoCD and SuperVCD types, and of MPEG-1 unless the dialog chose 1, 8 or 12.
+void mp2vKeepAspectRatio(const unsigned char* before, unsigned char* after, int size);
+
+// The dispatcher: 1 moduleInfo, 0x2002 saveConfigFile; every other id (the load and
+// show functions come with the dialog) gives null.
+KxApiFunc getApiFunc(int id);
+
+// 1 a description, 2 and 3 constants, 4 the version, 5 the platform. 0 answered, 1 for
+// a null out or another what.
+int moduleInfo(int what, void* out);
+
+using Mp2vConfigApi = TConfigImp<mpeg_v_settings, mp2v_param_set>;

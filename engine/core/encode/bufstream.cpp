@@ -1,0 +1,310 @@
+// Buffer streams between encoders and multiplexers.
+
+#include <cerrno>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/packet.h>
+#include <libavutil/avutil.h>
+}
+
+#include "kxplugcore/log.h"
+#include "kxplugcore/muxer.h"
+
+KxBufStream::KxBufStream() = default;
+
+KxBufStream::~KxBufStream()
+{
+    reset();
+    closeOutput();
+}
+
+int KxBufStream::init(const AnyDict& params)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_params.update(params);
+    return 0;
+}
+
+Any KxBufStream::param(const char* name) const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_params.get(name);
+}
+
+void KxBufStream::setParam(const char* name, const Any& value)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_params.set(name, value);
+}
+
+int KxBufStream::type() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    const Any& t = m_params.get("type");
+    return t.isNumber() ? t.asInt() : 0;
+}
+
+bool KxBufStream::enabled() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_enabled;
+}
+
+void KxBufStream::setEnabled(bool on)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_enabled = on;
+}
+
+void KxBufStream::reset()
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    for (AVPacket* p : m_queue)
+        av_packet_free(&p);
+    m_queue.clear();
+    if (m_current)
+        av_packet_free(&m_current);
+    m_end = false;
+}
+
+void KxBufStream::setAtachee(KxCodec* encoder)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_atachee = encoder;
+}
+
+KxCodec* KxBufStream::atachee() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_atachee;
+}
+
+void KxBufStream::setFormat(const KxStreamFormat& f)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_format = f;
+    m_hasFormat = true;
+}
+
+KxStreamFormat KxBufStream::format() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_format;
+}
+
+bool KxBufStream::hasFormat() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_hasFormat;
+}
+
+int KxBufStream::putPacket(const KxPacket& p)
+{
+    AVPacket* pkt = av_packet_alloc();
+    if (!pkt || av_new_packet(pkt, p.size) < 0) {
+        av_packet_free(&pkt);
+        return -1;
+    }
+    if (p.size > 0)
+        std::memcpy(pkt->data, p.data, p.size);
+    pkt->pts = p.pts == KX_NOPTS ? AV_NOPTS_VALUE : p.pts;
+    pkt->dts = p.dts == KX_NOPTS ? AV_NOPTS_VALUE : p.dts;
+    pkt->duration = p.duration;
+    pkt->flags = (p.flags & KX_PKT_KEY) ? AV_PKT_FLAG_KEY : 0;
+    pkt->stream_index = p.stream;
+    int rc = putAVPacket(pkt);
+    av_packet_free(&pkt);
+    return rc;
+}
+
+int KxBufStream::putAVPacket(AVPacket* p)
+{
+    KxNotifyFn fn;
+    void* ctx;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_end)
+            return -1;
+        AVPacket* own = av_packet_alloc();
+        if (!own)
+            return -1;
+        av_packet_move_ref(own, p);
+        m_queue.push_back(own);
+        fn = m_notify;
+        ctx = m_notifyCtx;
+    }
+    if (fn)
+        fn(ctx);
+    return 0;
+}
+
+void KxBufStream::end()
+{
+    KxNotifyFn fn;
+    void* ctx;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_end = true;
+        fn = m_notify;
+        ctx = m_notifyCtx;
+    }
+    if (fn)
+        fn(ctx);
+}
+
+bool KxBufStream::ended() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_end && m_queue.empty();
+}
+
+int KxBufStream::queued() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return static_cast<int>(m_queue.size());
+}
+
+int KxBufStream::read(KxPacket* out)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_current)
+        av_packet_free(&m_current);
+    if (m_queue.empty())
+        return m_end ? KX_READ_END : KX_READ_WOULD_BLOCK;
+    if (!out)
+        return KX_READ_ERROR;
+    m_current = m_queue.front();
+    m_queue.pop_front();
+    out->data = m_current->data;
+    out->size = m_current->size;
+    out->pts = m_current->pts == AV_NOPTS_VALUE ? KX_NOPTS : m_current->pts;
+    out->dts = m_current->dts == AV_NOPTS_VALUE ? KX_NOPTS : m_current->dts;
+    out->duration = m_current->duration;
+    out->flags = (m_current->flags & AV_PKT_FLAG_KEY) ? KX_PKT_KEY : 0;
+    out->stream = m_current->stream_index;
+    return KX_READ_DATA;
+}
+
+bool KxBufStream::peekTime(double& seconds) const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_queue.empty())
+        return false;
+    const AVPacket* p = m_queue.front();
+    int64_t t = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
+    if (t == AV_NOPTS_VALUE)
+        t = 0;
+    seconds = m_format.timeBase.den ? static_cast<double>(t) * m_format.timeBase.num /
+                                          m_format.timeBase.den
+                                    : 0.0;
+    return true;
+}
+
+void KxBufStream::setNotify(KxNotifyFn fn, void* ctx)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_notify = fn;
+    m_notifyCtx = ctx;
+}
+
+int KxBufStream::cRead(void* opaque, KxPacket* out)
+{
+    return static_cast<KxBufStream*>(opaque)->read(out);
+}
+
+int KxBufStream::cSetNotify(void* opaque, KxNotifyFn fn, void* ctx)
+{
+    static_cast<KxBufStream*>(opaque)->setNotify(fn, ctx);
+    return 0;
+}
+
+KxInHandle KxBufStream::inBitstream()
+{
+    KxInHandle h;
+    h.opaque = this;
+    h.read = &KxBufStream::cRead;
+    h.setNotify = &KxBufStream::cSetNotify;
+    return h;
+}
+
+// ----- output side -----
+
+int KxBufStream::cWrite(void* opaque, const uint8_t* data, int size)
+{
+    auto* bs = static_cast<KxBufStream*>(opaque);
+    if (!bs->m_file || size < 0)
+        return -1;
+    size_t n = std::fwrite(data, 1, static_cast<size_t>(size), bs->m_file);
+    bs->m_written += static_cast<int64_t>(n);
+    return n == static_cast<size_t>(size) ? size : -1;
+}
+
+int64_t KxBufStream::cSeek(void* opaque, int64_t offset, int whence)
+{
+    auto* bs = static_cast<KxBufStream*>(opaque);
+    if (!bs->m_file)
+        return -1;
+    if (std::fseek(bs->m_file, static_cast<long>(offset), whence) != 0)
+        return -1;
+    return std::ftell(bs->m_file);
+}
+
+KxOutHandle KxBufStream::outBitstream(int create)
+{
+    KxOutHandle h{};
+    std::lock_guard<std::mutex> g(m_lock);
+    if (!m_file && create) {
+        m_path = m_params.get("filename").isText() ? m_params.get("filename").asString()
+                                                   : std::string();
+        if (!m_path.empty())
+            m_file = std::fopen(m_path.c_str(), "wb");
+        if (!m_file) {
+            kx_dbg()->log(KX_DBG_ERROR, "Cannot create output file \"%s\": %s", m_path.c_str(),
+                          std::strerror(errno));
+            return h;
+        }
+        m_written = 0;
+    }
+    if (!m_file)
+        return h;
+    h.opaque = this;
+    h.write = &KxBufStream::cWrite;
+    h.seek = &KxBufStream::cSeek;
+    h.path = m_path.c_str();
+    return h;
+}
+
+void KxBufStream::closeOutput()
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_file) {
+        std::fclose(m_file);
+        m_file = nullptr;
+    }
+}
+
+bool KxBufStream::outputOpen() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_file != nullptr;
+}
+
+int64_t KxBufStream::bytesWritten() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_written;
+}
+
+// ----- KxBufFifoDbg -----
+
+KxBufFifoDbg::KxBufFifoDbg(KxCodec* owner) : m_owner(owner) {}
+
+int KxBufFifoDbg::init(const AnyDict& params)
+{
+    int rc = KxBufStream::init(params);
+    if (rc == 0 && params.get("log").isNumber() && params.get("log").asInt() == 1)
+        kx_dbg()->log(KX_DBG_VERBOSE, "%s: buffer stream of type %d created",
+                      m_owner ? m_owner->name() : "?", type());
+    return rc;
+}

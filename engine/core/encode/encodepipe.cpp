@@ -1,0 +1,629 @@
+// The encode pipe: output file, multiplexer and one encoder per output stream.
+
+#include "kxplugcore/encodepipe.h"
+
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/frame.h>
+}
+
+#include "../registry_p.h"
+#include "kxplugcore/exceptions.h"
+#include "kxplugcore/frame.h"
+#include "kxplugcore/log.h"
+
+namespace {
+
+const char* const kDefaultMuxer = "mpegpsmux";
+
+bool is(const char* a, const char* b)
+{
+    return std::strcmp(a, b) == 0;
+}
+
+bool moduleExists(const std::string& name)
+{
+    return kx_registry()->module(name.c_str()) != nullptr;
+}
+
+KxModule* makeEncodePipeModule()
+{
+    return new KxSimpleModule<KxEncodePipe>("encpipe", "Encode pipe", KX_MODULE_SINK, "Encode pipe");
+}
+
+}  // namespace
+
+KX_BUILTIN_MODULE(makeEncodePipeModule);
+
+KxEncodePipe* KxEncodePipe::create()
+{
+    KxCodec* c = kx_registry()->newCodec("encpipe");
+    if (auto* p = dynamic_cast<KxEncodePipe*>(c))
+        return p;
+    delete c;
+    auto* p = new KxEncodePipe();
+    if (p->init() != 0) {
+        delete p;
+        return nullptr;
+    }
+    return p;
+}
+
+KxEncodePipe::KxEncodePipe() = default;
+
+KxEncodePipe::~KxEncodePipe()
+{
+    if (m_opened)
+        close();
+    for (Stream& s : m_streams)
+        delete s.enc;
+    delete m_muxer;
+    delete m_output;
+}
+
+int KxEncodePipe::init()
+{
+    if (state() != Created)
+        return 0;
+    declareParam("filename", Any::Invalid, Any(""));
+    declareParam("twoPass", Any::Int32, 0);
+    const int rc = KxCodec::init();
+    if (moduleExists(kDefaultMuxer))
+        setMuxer(kDefaultMuxer);
+    return rc;
+}
+
+// ------------------------------------------------------------------ multiplexer
+
+AnyVector KxEncodePipe::carried(int type) const
+{
+    AnyVector out;
+    if (!m_muxer)
+        return out;
+    const AnyVector all = type == 1 ? m_muxer->videoCodecs() : type == 2 ? m_muxer->audioCodecs() : AnyVector();
+    for (const Any& n : all)
+        if (n.isText() && moduleExists(n.asString()))
+            out.append(n);
+    return out;
+}
+
+std::string KxEncodePipe::defaultCodec(int type) const
+{
+    const AnyVector c = carried(type);
+    return c.empty() ? std::string() : c[0].asString();
+}
+
+KxEncoder* KxEncodePipe::newEncoder(const char* name)
+{
+    KxCodec* c = kx_registry()->newCodec(name);
+    auto* e = dynamic_cast<KxEncoder*>(c);
+    if (!e) {
+        delete c;
+        return nullptr;
+    }
+    if (e->hasParam("pal"))
+        e->setParam("pal", m_pal);
+    return e;
+}
+
+int KxEncodePipe::setMuxer(const char* name)
+{
+    if (m_opened)
+        return _setErr(-1, "setMuxer - the output is open");
+    KxCodec* c = name ? kx_registry()->newCodec(name) : nullptr;
+    auto* mux = dynamic_cast<KxMuxer*>(c);
+    if (!mux) {
+        delete c;
+        return _setErr(-1, "Multiplexer \"%s\" is not available", name ? name : "");
+    }
+    KxMuxer* old = m_muxer;
+    m_muxer = mux;
+    // Re-attach every stream to the new multiplexer, replacing encoders it cannot carry.
+    for (int t : {1, 2, 4}) {
+        int number = 0;
+        for (Stream& s : m_streams) {
+            if (s.type != t)
+                continue;
+            if (s.enc && !carried(t).contains(Any(s.enc->name()))) {
+                const std::string def = defaultCodec(t);
+                KxEncoder* e = def.empty() ? nullptr : newEncoder(def.c_str());
+                delete s.enc;
+                s.enc = e;
+            }
+            if (s.enc)
+                s.enc->detachOutStream();
+            KxBufStream* bs = m_muxer->addStream(t, AnyDict());
+            if (s.enc && bs)
+                s.enc->attachOutStream(bs);
+            ++number;
+        }
+    }
+    delete old;
+    // Streams the new multiplexer cannot carry at all are dropped.
+    for (int i = static_cast<int>(m_streams.size()) - 1; i >= 0; --i)
+        if (!m_streams[i].enc && m_streams[i].type != 4)
+            removeStream(m_streams[i].type, streamNumber(i));
+    if (m_type >= 0 && m_muxer->hasParam("type"))
+        m_muxer->setParam("type", m_type);
+    return 0;
+}
+
+// ------------------------------------------------------------------ streams
+
+int KxEncodePipe::nrStreams(int typeMask) const
+{
+    if (typeMask == 0)
+        typeMask = 255;
+    int n = 0;
+    for (const Stream& s : m_streams)
+        if (s.type & typeMask)
+            ++n;
+    return n;
+}
+
+int KxEncodePipe::canAddStreams(int type) const
+{
+    if (!m_muxer)
+        return -1;
+    if (type == 0)
+        return canAddStreams(1) > 0 || canAddStreams(2) > 0 ? 1 : 0;
+    if (type != 1 && type != 2)
+        return -1;
+    if (carried(type).empty())
+        return -1;
+    const int limit = type == 1 ? 1 : 8;
+    return nrStreams(type) < limit ? limit - nrStreams(type) : 0;
+}
+
+int KxEncodePipe::indexOf(int type, int number) const
+{
+    int n = 0;
+    for (size_t i = 0; i < m_streams.size(); ++i)
+        if (m_streams[i].type == type && n++ == number)
+            return static_cast<int>(i);
+    return -1;
+}
+
+int KxEncodePipe::addStream(int type, const char* codec, const AnyDict& params)
+{
+    if (m_opened)
+        return _setErr(-1, "addStream - the output is open");
+    if (canAddStreams(type) <= 0)
+        return _setErr(-1, "No further stream of type %d can be added", type);
+    const std::string name = codec ? std::string(codec) : defaultCodec(type);
+    if (!carried(type).contains(Any(name)))
+        return _setErr(-1, "The multiplexer cannot carry \"%s\"", name.c_str());
+    KxEncoder* e = newEncoder(name.c_str());
+    if (!e)
+        return _setErr(-1, "Encoder \"%s\" is not available", name.c_str());
+    e->setParamDict(params);
+    KxBufStream* bs = m_muxer->addStream(type, AnyDict());
+    if (!bs) {
+        delete e;
+        return _setErr(-1, "%s", m_muxer->errorDesc());
+    }
+    e->attachOutStream(bs);
+    // Keep pipe order: after the last stream of the same or a lower type.
+    size_t pos = 0;
+    while (pos < m_streams.size() && m_streams[pos].type <= type)
+        ++pos;
+    m_streams.insert(m_streams.begin() + static_cast<long>(pos), Stream{type, e});
+    return nrStreams(type) - 1;
+}
+
+int KxEncodePipe::removeStream(int type, int number)
+{
+    const int i = indexOf(type, number);
+    if (i < 0 || m_opened)
+        return -1;
+    delete m_streams[i].enc;
+    m_streams.erase(m_streams.begin() + i);
+    if (m_muxer)
+        m_muxer->removeStream(type, number);
+    return 0;
+}
+
+void KxEncodePipe::removeStreams(int typeMask)
+{
+    if (typeMask == 0)
+        typeMask = 255;
+    for (int i = static_cast<int>(m_streams.size()) - 1; i >= 0; --i)
+        if (m_streams[i].type & typeMask)
+            removeStream(m_streams[i].type, streamNumber(i));
+}
+
+int KxEncodePipe::setCodec(int type, int number, const char* codec, const AnyDict& params)
+{
+    const int i = indexOf(type, number);
+    if (i < 0)
+        return _setErr(-1, "No stream %d of type %d", number, type);
+    if (!codec || !carried(type).contains(Any(codec)))
+        return _setErr(-1, "The multiplexer cannot carry \"%s\"", codec ? codec : "");
+    KxEncoder* e = newEncoder(codec);
+    if (!e)
+        return _setErr(-1, "Encoder \"%s\" is not available", codec);
+    e->setParamDict(params);
+    KxBufStream* bs = m_muxer->stream(type, number);
+    delete m_streams[i].enc;
+    m_streams[i].enc = e;
+    e->attachOutStream(bs);
+    return 0;
+}
+
+KxEncoder* KxEncodePipe::encoder(int type, int number) const
+{
+    const int i = indexOf(type, number);
+    return i >= 0 ? m_streams[i].enc : nullptr;
+}
+
+int KxEncodePipe::streamType(int pipeIndex) const
+{
+    return pipeIndex >= 0 && pipeIndex < static_cast<int>(m_streams.size()) ? m_streams[pipeIndex].type : -1;
+}
+
+int KxEncodePipe::streamNumber(int pipeIndex) const
+{
+    if (pipeIndex < 0 || pipeIndex >= static_cast<int>(m_streams.size()))
+        return -1;
+    int n = 0;
+    for (int i = 0; i < pipeIndex; ++i)
+        if (m_streams[i].type == m_streams[pipeIndex].type)
+            ++n;
+    return n;
+}
+
+int KxEncodePipe::pipeIndex(int type, int number) const
+{
+    return indexOf(type, number);
+}
+
+int KxEncodePipe::setStreamParam(int type, int number, const char* name, const Any& value)
+{
+    if (!m_muxer || indexOf(type, number) < 0)
+        return -1;
+    return m_muxer->setStreamParam(type, number, name, value);
+}
+
+void KxEncodePipe::getStreamParams(int type, int number, AnyDict& out)
+{
+    out.clear();
+    if (m_muxer)
+        m_muxer->getStreamParams(type, number, out);
+}
+
+KxIProgramSetup* KxEncodePipe::programs() const
+{
+    return m_muxer ? static_cast<KxIProgramSetup*>(m_muxer->getInterface(17)) : nullptr;
+}
+
+// ------------------------------------------------------------------ profiles
+
+int KxEncodePipe::applyProfile(int profile, int mode)
+{
+    // Built-in profiles: multiplexer, multiplexer/video type, video and audio encoders.
+    struct Row {
+        int code;
+        const char* muxer;
+        int type;
+        const char* video;
+        const char* audio;
+    };
+    static const Row kRows[] = {
+        {0x1000001, "mpegpsmux", 0, "mpegvenc", "mpegaenc"},
+        {0x1000002, "mpegpsmux", 4, "mpegvenc", "ddproaenc"},
+        {0x1000003, "mpegpsmux", 4, "mpegvenc", "mpegpcmenc"},
+        {0x100000a, "mpegtsmux", 5, "mpegvenc", "mpegaenc"},
+        {0x100000d, "mpegtsmux", 8, "mpegvenc", "mpegaenc"},
+        {0x100000f, "mpegtsmux", 18, "mpegvenc", "mpegaenc"},
+        {0x1000010, "mpegtsmux", 26, "mpegvenc", "ddproaenc"},
+        {0x1000021, "mpegtsmux", 44, "h264venc", "ddproaenc"},
+        {0x1000030, "mp4mux", 0, "h264venc", "aacaenc"},
+        {0x1000031, "mp4mux", 0, "mpeg4venc", "aacaenc"},
+        {0x1000040, "rawmux", 0, "mpegvenc", "mpegaenc"},
+        {0x1000041, "rawmux", 0, "mj2kvenc", nullptr},
+    };
+    for (const Row& r : kRows) {
+        if (r.code != profile)
+            continue;
+        if (mode == 0 || mode == 1)
+            m_pal = mode;
+        if (setMuxer(r.muxer) != 0)
+            return -1;
+        removeStreams(255);
+        if (addStream(1, r.video) < 0)
+            return -1;
+        if (r.audio && addStream(2, r.audio) < 0)
+            return -1;
+        m_type = r.type;
+        encoder(1, 0)->setParam("type", r.type);
+        if (m_muxer->hasParam("type"))
+            m_muxer->setParam("type", r.type);
+        return 0;
+    }
+    return _setErr(-1, "Unknown profile 0x%x", profile);
+}
+
+// ------------------------------------------------------------------ writing
+
+void KxEncodePipe::failCleanup()
+{
+    for (Stream& s : m_streams)
+        if (s.enc && s.enc->state() == Open)
+            s.enc->close();
+    if (m_output && m_output->outputOpen()) {
+        m_output->closeOutput();
+        std::remove(m_filename.c_str());
+    }
+    delete m_output;
+    m_output = nullptr;
+}
+
+int KxEncodePipe::open(const Any& filename)
+{
+    if (filename.isText())
+        setParam("filename", filename);
+    return open();
+}
+
+int KxEncodePipe::open()
+{
+    if (m_opened)
+        return _setErr(-1, "open - already open");
+    if (!m_muxer)
+        return _setErr(-1, "open - no multiplexer");
+    if (m_streams.empty())
+        return _setErr(-1, "open - no streams");
+    const Any fn = getParam("filename");
+    m_filename = fn.isText() ? fn.asString() : std::string();
+    // A comma-separated list names the elementary streams' extensions: the first part is
+    // the file name.
+    const size_t comma = m_filename.find(',');
+    if (comma != std::string::npos)
+        m_filename.resize(comma);
+    if (m_filename.empty())
+        return _setErr(-1, "open - no output file name");
+    // Encoders first: one that cannot encode refuses before any file exists.
+    for (int t : {1, 2}) {
+        int number = 0;
+        for (Stream& s : m_streams) {
+            if (s.type != t)
+                continue;
+            KxBufStream* bs = m_muxer->stream(t, number++);
+            if (!s.enc || !bs)
+                continue;
+            bs->reset();
+            bs->setEnabled(true);
+            s.enc->attachOutStream(bs);
+            if (t == 1 && m_pass > 0) {
+                s.enc->setParam("pass", m_pass);
+                s.enc->setParam("passLogfile", m_filename + ".pass.log");
+            }
+            if (s.enc->open() != 0) {
+                const std::string err = s.enc->errorDesc();
+                failCleanup();
+                return _setErr(-1, "%s", err.c_str());
+            }
+        }
+    }
+    for (int i = 0; i < m_muxer->nrStreams(4); ++i)
+        m_muxer->stream(4, i)->setEnabled(false);
+    delete m_output;
+    m_output = new KxBufStream();
+    m_output->init(AnyDict{{"filename", m_filename}});
+    m_muxer->attachOutStream(m_output);
+    if (m_muxer->open() != 0) {
+        const std::string err = m_muxer->errorDesc();
+        failCleanup();
+        return _setErr(-1, "%s", err.c_str());
+    }
+    m_opened = true;
+    _setState(Open);
+    return 0;
+}
+
+int KxEncodePipe::writeFrame(int type, int number, const KxFrame* frame)
+{
+    if (!m_opened)
+        return _setErr(-1, "writeFrame - not open");
+    KxEncoder* e = encoder(type, number);
+    if (!e)
+        return _setErr(-1, "writeFrame - no stream %d of type %d", number, type);
+    if (e->writeFrame(frame) != 0)
+        return _setErr(-1, "%s", e->errorDesc());
+    const int r = m_muxer->process();
+    if (r < 0)
+        return _setErr(-1, "%s", m_muxer->errorDesc());
+    return 0;
+}
+
+int KxEncodePipe::writeSamples(int number, const KxPcm* pcm)
+{
+    if (!pcm)
+        return writeFrame(2, number, nullptr);
+    const int bps = pcm->bytesPerSample();
+    AVFrame* f = av_frame_alloc();
+    f->nb_samples = pcm->samples;
+    f->sample_rate = pcm->sampleRate();
+    f->format = bps == 4 ? AV_SAMPLE_FMT_S32 : bps == 1 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
+    av_channel_layout_default(&f->ch_layout, pcm->channels());
+    if (av_frame_get_buffer(f, 0) < 0) {
+        av_frame_free(&f);
+        return _setErr(-3, "out of memory");
+    }
+    std::memcpy(f->data[0], pcm->ptr(0), static_cast<size_t>(pcm->samples2bytes(pcm->samples)));
+    KxFrame kf;
+    kf.setAVFrame(f);
+    kf.pts = pcm->pts;
+    av_frame_free(&f);
+    return writeFrame(2, number, &kf);
+}
+
+int KxEncodePipe::close()
+{
+    if (!m_opened)
+        return 0;
+    int rc = 0;
+    for (Stream& s : m_streams)
+        if (s.enc && s.enc->state() == Open && s.enc->writeFrame(nullptr) != 0 && rc == 0)
+            rc = _setErr(-1, "%s", s.enc->errorDesc());
+    if (m_muxer->process() < 0 && rc == 0)
+        rc = _setErr(-1, "%s", m_muxer->errorDesc());
+    if (m_muxer->close() != 0 && rc == 0)
+        rc = _setErr(-1, "%s", m_muxer->errorDesc());
+    for (Stream& s : m_streams)
+        if (s.enc)
+            s.enc->close();
+    m_muxer->detachOutStream();
+    delete m_output;
+    m_output = nullptr;
+    m_opened = false;
+    _setState(Initialised);
+    return rc;
+}
+
+// ------------------------------------------------------------------ parameters
+
+bool KxEncodePipe::onGetParam(const char* name, Any& value)
+{
+    if (is(name, "availableCodecs")) {
+        AnyVector muxers;
+        for (const Any& m : kx_registry()->modules(KX_MODULE_MUXER))
+            if (m.type() == Any::Dict)
+                muxers.append(m.asDict().get("name"));
+        value = AnyDict{{"vcodecs", carried(1)}, {"acodecs", carried(2)}, {"muxers", muxers}};
+        return true;
+    }
+    if (is(name, "extension")) {
+        if (m_muxer)
+            m_muxer->getParam("extension", value);
+        else
+            value.clear();
+        return true;
+    }
+    if (is(name, "estimateSecKb")) {
+        double kb = 0;
+        for (const Stream& s : m_streams) {
+            if (!s.enc)
+                continue;
+            const Any b = s.enc->getParam("bitrate");
+            if (b.type() == Any::Bitrate)
+                kb += b.asBitrate().target / 8000.0;
+        }
+        value = kb * 1.02;
+        return true;
+    }
+    if (is(name, "enableSetSize")) {
+        KxEncoder* v = encoder(1, 0);
+        value = v && v->getParam("sizeRange").type() == Any::Dict ? 1 : 0;
+        return true;
+    }
+    if (is(name, "pass")) { value = m_pass; return true; }
+    if (is(name, "type")) { value = m_type; return true; }
+    if (is(name, "pal")) { value = m_pal; return true; }
+    if (is(name, "muxer")) {
+        if (m_muxer) value = m_muxer->name(); else value.clear();
+        return true;
+    }
+    return KxCodec::onGetParam(name, value);
+}
+
+bool KxEncodePipe::onSetParam(const char* name, const Any& v, int& rc)
+{
+    rc = 0;
+    if (is(name, "twoPass")) {
+        const int on = v.isNumber() ? v.asInt() : 0;
+        if (on) {
+            KxEncoder* e = encoder(1, 0);
+            if (!e || !e->getParam("twoPassPossible").asBool())
+                throw KxParamException("twoPass: the video encoder cannot encode in two passes");
+        }
+        m_twoPass = on ? 1 : 0;
+        value("twoPass") = m_twoPass;
+        return true;
+    }
+    if (is(name, "pass")) {
+        m_pass = v.isNumber() ? v.asInt() : 0;
+        return true;
+    }
+    if (is(name, "type")) {
+        if (!v.isNumber()) { rc = _setErr(-1, "setParam - 'type' takes a number"); return true; }
+        m_type = v.asInt();
+        if (KxEncoder* e = encoder(1, 0))
+            e->setParam("type", m_type);
+        if (m_muxer && m_muxer->hasParam("type"))
+            m_muxer->setParam("type", m_type);
+        return true;
+    }
+    if (is(name, "pal")) {
+        m_pal = v.isNumber() && v.asInt() ? 1 : 0;
+        for (Stream& s : m_streams)
+            if (s.enc && s.enc->hasParam("pal"))
+                s.enc->setParam("pal", m_pal);
+        return true;
+    }
+    return KxCodec::onSetParam(name, v, rc);
+}
+
+int KxEncodePipe::store(AnyDict& state)
+{
+    state.clear();
+    state.set("name", Any(name()[0] ? name() : "encpipe"));
+    AnyDict mux;
+    if (m_muxer)
+        m_muxer->store(mux);
+    state.set("muxer", mux);
+    AnyVector streams;
+    for (size_t i = 0; i < m_streams.size(); ++i) {
+        const Stream& s = m_streams[i];
+        AnyDict enc;
+        if (s.enc)
+            s.enc->store(enc);
+        AnyDict sp;
+        getStreamParams(s.type, streamNumber(static_cast<int>(i)), sp);
+        streams.append(AnyDict{{"type", s.type}, {"encoder", enc}, {"stream", sp}});
+    }
+    state.set("streams", streams);
+    state.set("filename", getParam("filename"));
+    state.set("twoPass", m_twoPass);
+    return 0;
+}
+
+int KxEncodePipe::restore(const AnyDict& state)
+{
+    const Any& n = state.get("name");
+    if (!n.isText() || (n.asString() != "encpipe" && n.asString() != name()))
+        return _setErr(-1, "restore - invalid name");
+    const Any& mux = state.get("muxer");
+    if (mux.type() != Any::Dict || !mux.asDict().get("name").isText())
+        return _setErr(-1, "restore - no multiplexer");
+    removeStreams(255);
+    if (setMuxer(mux.asDict().get("name").asString().c_str()) != 0)
+        return -1;
+    m_muxer->restore(mux.asDict());
+    const Any& streams = state.get("streams");
+    if (streams.type() == Any::Vector) {
+        for (const Any& e : streams.asVector()) {
+            if (e.type() != Any::Dict)
+                continue;
+            const AnyDict& d = e.asDict();
+            const int type = d.get("type").isNumber() ? d.get("type").asInt() : 0;
+            const AnyDict& enc = d.get("encoder").type() == Any::Dict ? d.get("encoder").asDict() : AnyDict::null();
+            const std::string codec = enc.get("name").isText() ? enc.get("name").asString() : std::string();
+            const int number = addStream(type, codec.empty() ? nullptr : codec.c_str());
+            if (number < 0)
+                return -1;
+            if (!enc.empty())
+                encoder(type, number)->restore(enc);
+            if (d.get("stream").type() == Any::Dict)
+                m_muxer->setStreamParams(type, number, d.get("stream").asDict());
+        }
+    }
+    if (state.get("filename").isText())
+        setParam("filename", state.get("filename"));
+    m_twoPass = state.get("twoPass").isNumber() ? state.get("twoPass").asInt() : 0;
+    value("twoPass") = m_twoPass;
+    return 0;
+}

@@ -1,0 +1,787 @@
+// Video filter modules: flipper, cropper, deinterlace, brightness, logo, animated logo,
+// timecode, subtitle and the scaler.
+
+#include "videofilters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "kxplugcore/kxutil.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace kxf {
+
+static std::string fmtName(int pixFmt)
+{
+    const char* n = av_get_pix_fmt_name(static_cast<AVPixelFormat>(pixFmt));
+    return n ? n : "yuv420p";
+}
+
+static std::string num(double v)
+{
+    char buf[64];
+    snprintf(buf, sizeof(buf), "%.6g", v);
+    return buf;
+}
+
+// --- graph-based filters
+
+int64_t GraphVideoFilter::frameMs() const
+{
+    if (!m_curPts.isZero())
+        return m_curPts.rescale(1000);
+    const double fps = m_curRate.isValid() ? m_curRate.fps() : 25.0;
+    const int64_t n = m_curPosition >= 0 ? m_curPosition : m_counter;
+    return static_cast<int64_t>(std::llround(n * 1000.0 / fps));
+}
+
+int GraphVideoFilter::filterFrame(const AVFrame* in, std::vector<AVFrame*>& out)
+{
+    if (!in) {
+        if (m_graph.isBuilt()) {
+            m_graph.push(nullptr);
+            m_graph.pullAll(out);
+            m_graph.reset();
+        }
+        return 0;
+    }
+    std::vector<const AVFrame*> extra;
+    const std::string desc = graphDesc(in, extra);
+    if (desc.empty()) {
+        m_graph.reset();
+        out.push_back(av_frame_clone(in));
+        ++m_counter;
+        return 0;
+    }
+    if (m_dirty || !m_graph.matches(in) || m_graph.desc() != desc) {
+        std::string err;
+        const int rc = m_graph.build(desc, in, extra, err);
+        if (rc < 0)
+            return _setErr(-1, "%s: %s", name(), err.c_str());
+        m_dirty = false;
+    }
+    AVFrame* f = av_frame_clone(in);
+    f->pts = frameMs();
+    beforePush(f);
+    int rc = m_graph.push(f);
+    av_frame_free(&f);
+    ++m_counter;
+    if (rc < 0)
+        return _setErr(-1, "%s: the graph refused the frame", name());
+    rc = m_graph.pullAll(out);
+    return rc < 0 ? _setErr(-1, "%s: filtering failed", name()) : 0;
+}
+
+// --- flipper
+
+Flipper::Flipper() : KxFilter(Video) {}
+
+int Flipper::filterFrame(const AVFrame* in, std::vector<AVFrame*>& out)
+{
+    if (!in)
+        return 0;
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(in->format));
+    if (!d || (d->flags & AV_PIX_FMT_FLAG_HWACCEL))
+        return _setErr(-1, "flipper: unsupported picture format");
+    AVFrame* o = newVideoFrame(in->format, in->width, in->height);
+    if (!o)
+        return _setErr(-1, "flipper: out of memory");
+    av_frame_copy_props(o, in);
+    const int planes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(in->format));
+    for (int p = 0; p < planes; ++p) {
+        const int rows = (p == 1 || p == 2) ? AV_CEIL_RSHIFT(in->height, d->log2_chroma_h) : in->height;
+        const int bytes = av_image_get_linesize(static_cast<AVPixelFormat>(in->format), in->width, p);
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(o->data[p] + static_cast<ptrdiff_t>(y) * o->linesize[p],
+                        in->data[p] + static_cast<ptrdiff_t>(rows - 1 - y) * in->linesize[p],
+                        static_cast<size_t>(bytes));
+    }
+    out.push_back(o);
+    return 0;
+}
+
+// --- cropper
+
+Cropper::Cropper()
+{
+    declareParam("inputWidth", Any::Int32, 0, Any(), KxParamDesc::NoStore);
+    declareParam("inputHeight", Any::Int32, 0, Any(), KxParamDesc::NoStore);
+    declareParam("inputFrameAspect", Any::Double, 0.0, Any(), KxParamDesc::NoStore);
+    declareParam("inFrameAspect", Any::Double, 0.0);
+    declareParam("mode", Any::Int32, 1, Any::pair(1, 5));
+    declareParam("cropAspect", Any::Double, 4.0 / 3.0);
+    declareParam("cropBox", Any::Rect, Any(KxRect()));
+    declareParam("padTop", Any::Int32, 0);
+    declareParam("padLeft", Any::Int32, 0);
+    declareParam("padRight", Any::Int32, 0);
+    declareParam("padBottom", Any::Int32, 0);
+    declareParam("cropWidth", Any::Int32, 0, Any(), KxParamDesc::NoStore);
+    declareParam("cropHeight", Any::Int32, 0, Any(), KxParamDesc::NoStore);
+    declareParam("moveCropBox", Any::Point, Any(KxPoint()), Any(), KxParamDesc::NoStore);
+    declareParam("reset", Any::Int32, 0, Any(), KxParamDesc::NoStore);
+    for (const char* n : {"outputWidth", "outputHeight", "minX", "maxX", "minY", "maxY", "minWidth", "maxWidth",
+                          "minHeight", "maxHeight"})
+        declareParam(n, Any::Int32, 0, Any(), KxParamDesc::ReadOnly);
+}
+
+static constexpr int kMinCrop = 16;
+
+double Cropper::pixelAspect() const
+{
+    if (m_frameAspect > 0 && m_w > 0 && m_h > 0)
+        return m_frameAspect * m_h / m_w;
+    return 1.0;
+}
+
+void Cropper::wholeFrame()
+{
+    m_box = KxRect(0, 0, m_w - 1, m_h - 1);
+}
+
+void Cropper::applyMode()
+{
+    m_padTop = m_padLeft = m_padRight = m_padBottom = 0;
+    if (m_w <= 0 || m_h <= 0)
+        return;
+    const double par = pixelAspect();
+    switch (m_mode) {
+    case 2:
+    case 3: {
+        const double a = m_mode == 2 ? m_cropAspect : (m_frameAspect > 0 ? m_frameAspect : double(m_w) / m_h);
+        if (a <= 0)
+            break;
+        int bw = std::max(m_box.width(), kMinCrop);
+        int bh = static_cast<int>(std::lround(bw * par / a));
+        if (bh > m_h) {
+            bh = m_h;
+            bw = static_cast<int>(std::lround(bh * a / par));
+        }
+        m_box.right = m_box.left + bw - 1;
+        m_box.bottom = m_box.top + bh - 1;
+        break;
+    }
+    case 4: {
+        const int bw = std::min(m_w, static_cast<int>(std::lround(m_h * (4.0 / 3.0) / par)));
+        const int left = ((m_w - bw) / 2) & ~1;
+        m_box = KxRect(left, 0, left + bw - 1, m_h - 1);
+        break;
+    }
+    case 5: {
+        wholeFrame();
+        const double fa = m_w * par / m_h;
+        const double target = 4.0 / 3.0;
+        if (fa > target + 1e-6) {
+            const int oh = static_cast<int>(std::lround(m_w * par / target)) & ~1;
+            m_padTop = ((oh - m_h) / 2) & ~1;
+            m_padBottom = std::max(0, oh - m_h - m_padTop);
+        } else if (fa < target - 1e-6) {
+            const int ow = static_cast<int>(std::lround(m_h * target / par)) & ~1;
+            m_padLeft = ((ow - m_w) / 2) & ~1;
+            m_padRight = std::max(0, ow - m_w - m_padLeft);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void Cropper::clampBox()
+{
+    if (m_w <= 0 || m_h <= 0)
+        return;
+    if (m_box.isEmpty())
+        wholeFrame();
+    int bw = std::clamp(m_box.width() & ~1, std::min(kMinCrop, m_w), m_w & ~1 ? m_w & ~1 : m_w);
+    int bh = std::clamp(m_box.height() & ~1, std::min(kMinCrop, m_h), m_h & ~1 ? m_h & ~1 : m_h);
+    if (m_box.width() == m_w)
+        bw = m_w;
+    if (m_box.height() == m_h)
+        bh = m_h;
+    const int left = std::clamp(m_box.left & ~1, 0, std::max(0, m_w - bw));
+    const int top = std::clamp(m_box.top & ~1, 0, std::max(0, m_h - bh));
+    m_box = KxRect(left, top, left + bw - 1, top + bh - 1);
+}
+
+void Cropper::outputSize(int w, int h, int pixFmt, int& outW, int& outH)
+{
+    if (w != m_w || h != m_h) {
+        setParam("inputWidth", w);
+        setParam("inputHeight", h);
+    }
+    outW = m_box.width() + m_padLeft + m_padRight;
+    outH = m_box.height() + m_padTop + m_padBottom;
+}
+
+bool Cropper::onGetParam(const char* n, Any& v)
+{
+    const std::string s(n);
+    if (s == "cropBox") v = Any(m_box);
+    else if (s == "mode") v = Any(m_mode);
+    else if (s == "cropAspect") v = Any(m_cropAspect);
+    else if (s == "inputWidth") v = Any(m_w);
+    else if (s == "inputHeight") v = Any(m_h);
+    else if (s == "inputFrameAspect" || s == "inFrameAspect") v = Any(m_frameAspect);
+    else if (s == "padTop") v = Any(m_padTop);
+    else if (s == "padLeft") v = Any(m_padLeft);
+    else if (s == "padRight") v = Any(m_padRight);
+    else if (s == "padBottom") v = Any(m_padBottom);
+    else if (s == "outputWidth") v = Any(m_box.width() + m_padLeft + m_padRight);
+    else if (s == "outputHeight") v = Any(m_box.height() + m_padTop + m_padBottom);
+    else if (s == "cropWidth") v = Any(m_box.width());
+    else if (s == "cropHeight") v = Any(m_box.height());
+    else if (s == "minX" || s == "minY") v = Any(0);
+    else if (s == "maxX") v = Any(std::max(0, m_w - m_box.width()));
+    else if (s == "maxY") v = Any(std::max(0, m_h - m_box.height()));
+    else if (s == "minWidth") v = Any(std::min(kMinCrop, m_w));
+    else if (s == "minHeight") v = Any(std::min(kMinCrop, m_h));
+    else if (s == "maxWidth") v = Any(std::max(0, m_w - m_box.left));
+    else if (s == "maxHeight") v = Any(std::max(0, m_h - m_box.top));
+    else return KxFilter::onGetParam(n, v);
+    return true;
+}
+
+bool Cropper::onSetParam(const char* n, const Any& v, int& rc)
+{
+    const std::string s(n);
+    rc = 0;
+    auto asInt = [&](int& out) {
+        if (!v.isNumber()) {
+            rc = _setErr(-1, "cropper: '%s' takes a number", n);
+            return false;
+        }
+        out = v.asInt();
+        return true;
+    };
+    if (s == "inputWidth" || s == "inputHeight") {
+        int x;
+        if (!asInt(x))
+            return true;
+        x = std::max(0, x);
+        int& dim = s == "inputWidth" ? m_w : m_h;
+        const int old = dim;
+        dim = x;
+        if (old != 0 && old != x)
+            wholeFrame();
+        if (m_box.isEmpty() || m_box.right >= m_w || m_box.bottom >= m_h) {
+            if (m_box.isEmpty() || old != 0)
+                wholeFrame();
+        }
+        update();
+    } else if (s == "inputFrameAspect" || s == "inFrameAspect") {
+        if (!v.isNumber())
+            return true;  // a state without an aspect keeps the one we have
+        m_frameAspect = std::max(0.0, v.asDouble());
+        update();
+    } else if (s == "mode") {
+        int m;
+        if (!asInt(m))
+            return true;
+        if (m < 1 || m > 5)
+            return rc = _setErr(-2, "cropper: mode %d is not 1..5", m), true;
+        if (m != m_mode && (m_mode == 4 || m_mode == 5))
+            wholeFrame();
+        m_mode = m;
+        update();
+    } else if (s == "cropAspect") {
+        if (!v.isNumber() || v.asDouble() <= 0)
+            return rc = _setErr(-1, "cropper: cropAspect must be a positive number"), true;
+        m_cropAspect = v.asDouble();
+        update();
+    } else if (s == "cropBox") {
+        if (v.type() != Any::Rect)
+            return rc = _setErr(-1, "cropper: cropBox takes a rectangle"), true;
+        m_box = v.asRect();
+        update();
+    } else if (s == "cropWidth" || s == "cropHeight") {
+        int x;
+        if (!asInt(x))
+            return true;
+        if (s == "cropWidth") {
+            m_box.right = m_box.left + std::max(x, 1) - 1;
+        } else {
+            const int bh = std::max(x, 1);
+            m_box.bottom = m_box.top + bh - 1;
+            if (m_mode == 2 || m_mode == 3) {
+                const double a = m_mode == 2 ? m_cropAspect
+                                             : (m_frameAspect > 0 ? m_frameAspect : double(m_w) / std::max(1, m_h));
+                m_box.right = m_box.left + static_cast<int>(std::lround(bh * a / pixelAspect())) - 1;
+            }
+        }
+        update();
+    } else if (s == "moveCropBox") {
+        if (v.type() != Any::Point)
+            return rc = _setErr(-1, "cropper: moveCropBox takes a point"), true;
+        const KxPoint p = v.asPoint();
+        const int bw = m_box.width(), bh = m_box.height();
+        m_box = KxRect::fromSize(p.x, p.y, bw, bh);
+        clampBox();
+        m_dirty = true;
+    } else if (s == "reset") {
+        wholeFrame();
+        update();
+    } else if (s == "padTop" || s == "padLeft" || s == "padRight" || s == "padBottom") {
+        // Follows from the mode and the input; a stored value is only informative.
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::string Cropper::graphDesc(const AVFrame* in, std::vector<const AVFrame*>&)
+{
+    if (in->width != m_w || in->height != m_h) {
+        setParam("inputWidth", in->width);
+        setParam("inputHeight", in->height);
+    }
+    const bool whole = m_box.left == 0 && m_box.top == 0 && m_box.width() == m_w && m_box.height() == m_h;
+    const bool pad = m_padTop || m_padLeft || m_padRight || m_padBottom;
+    if (whole && !pad)
+        return {};
+    std::string d;
+    if (!whole)
+        d = "crop=w=" + std::to_string(m_box.width()) + ":h=" + std::to_string(m_box.height()) +
+            ":x=" + std::to_string(m_box.left) + ":y=" + std::to_string(m_box.top) + ":exact=1";
+    if (pad) {
+        if (!d.empty())
+            d += ",";
+        d += "pad=w=" + std::to_string(m_box.width() + m_padLeft + m_padRight) +
+             ":h=" + std::to_string(m_box.height() + m_padTop + m_padBottom) + ":x=" + std::to_string(m_padLeft) +
+             ":y=" + std::to_string(m_padTop) + ":color=black";
+    }
+    return d;
+}
+
+// --- deinterlace
+
+Deinterlace::Deinterlace() : KxFilter(Video)
+{
+    declareParam("deinterlace", Any::String, "top", Any(AnyVector{Any("top"), Any("bottom"), Any("reverse"), Any("bob")}));
+    declareParam("half_size", Any::Int32, 0, Any::pair(0, 1));
+    describeParam("deinterlace", 2, 6, Any(), "Method",
+                  Any(AnyVector{Any("top"), Any("bottom"), Any("reverse"), Any("bob")}));
+    describeParam("half_size", 0, 3, Any(), "Half height");
+}
+
+static int halfHeight(int h, int pixFmt)
+{
+    int sx, sy;
+    chromaShift(pixFmt, sx, sy);
+    const int half = h / 2;
+    return sy ? half & ~1 : half;
+}
+
+void Deinterlace::outputSize(int w, int h, int pixFmt, int& outW, int& outH)
+{
+    outW = w;
+    outH = value("half_size").asBool() ? halfHeight(h, pixFmt) : h;
+}
+
+int Deinterlace::filterFrame(const AVFrame* in, std::vector<AVFrame*>& out)
+{
+    if (!in)
+        return 0;
+    if (!isPlanar8(in->format))
+        return _setErr(-1, "deinterlace: needs a planar 8-bit picture, not %s", fmtName(in->format).c_str());
+    const std::string method = value("deinterlace").asString();
+    const bool half = value("half_size").asBool();
+    const int oh = half ? halfHeight(in->height, in->format) : in->height;
+    if (oh <= 0)
+        return _setErr(-1, "deinterlace: picture too small");
+    AVFrame* o = newVideoFrame(in->format, in->width, oh);
+    if (!o)
+        return _setErr(-1, "deinterlace: out of memory");
+    av_frame_copy_props(o, in);
+    o->interlaced_frame = 0;
+    int sx, sy;
+    chromaShift(in->format, sx, sy);
+    const int planes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(in->format));
+    const int parity = method == "bottom" ? 1 : 0;
+    for (int p = 0; p < planes; ++p) {
+        const bool chroma = p == 1 || p == 2;
+        const int ih = chroma ? AV_CEIL_RSHIFT(in->height, sy) : in->height;
+        const int rows = chroma ? AV_CEIL_RSHIFT(oh, sy) : oh;
+        const int bytes = chroma ? AV_CEIL_RSHIFT(in->width, sx) : in->width;
+        auto line = [&](int y) { return in->data[p] + static_cast<ptrdiff_t>(std::clamp(y, 0, ih - 1)) * in->linesize[p]; };
+        for (int y = 0; y < rows; ++y) {
+            uint8_t* dst = o->data[p] + static_cast<ptrdiff_t>(y) * o->linesize[p];
+            if (method == "bob") {
+                if (half) {
+                    const uint8_t* a = line(2 * y);
+                    const uint8_t* b = line(2 * y + 1);
+                    for (int x = 0; x < bytes; ++x)
+                        dst[x] = static_cast<uint8_t>((a[x] + b[x] + 1) >> 1);
+                } else {
+                    const uint8_t* a = line(y - 1);
+                    const uint8_t* b = line(y);
+                    const uint8_t* c = line(y + 1);
+                    for (int x = 0; x < bytes; ++x)
+                        dst[x] = static_cast<uint8_t>((a[x] + 2 * b[x] + c[x] + 2) >> 2);
+                }
+            } else if (method == "reverse") {
+                const int src = half ? 2 * y + 1 : ((y ^ 1) < ih ? (y ^ 1) : y);
+                std::memcpy(dst, line(src), static_cast<size_t>(bytes));
+            } else {
+                // Keep one field: every line of it once (half size) or twice.
+                const int src = half ? 2 * y + parity : (y & ~1) + parity;
+                std::memcpy(dst, line(src), static_cast<size_t>(bytes));
+            }
+        }
+    }
+    out.push_back(o);
+    return 0;
+}
+
+// --- brightness
+
+Brightness::Brightness()
+{
+    const Any r(AnyDict{{"min", Any(-1.0)}, {"max", Any(1.0)}});
+    declareParam("brightness", Any::Double, 0.0, r, KxParamDesc::RangeIsHint);
+    declareParam("contrast", Any::Double, 0.0, r, KxParamDesc::RangeIsHint);
+    declareParam("gamma", Any::Double, 0.0, r, KxParamDesc::RangeIsHint);
+    describeParam("brightness", 1, 2, r, "Brightness");
+    describeParam("contrast", 1, 2, r, "Contrast");
+    describeParam("gamma", 1, 2, r, "Gamma");
+}
+
+std::string Brightness::graphDesc(const AVFrame* in, std::vector<const AVFrame*>&)
+{
+    const double b = value("brightness").asDouble();
+    const double c = value("contrast").asDouble();
+    const double g = value("gamma").asDouble();
+    if (b == 0.0 && c == 0.0 && g == 0.0)
+        return {};
+    return "eq=brightness=" + num(ffClamp("eq", "brightness", b)) + ":contrast=" +
+           num(ffClamp("eq", "contrast", 1.0 + c)) + ":gamma=" + num(ffClamp("eq", "gamma", std::pow(10.0, g))) +
+           ",format=pix_fmts=" + fmtName(in->format);
+}
+
+// --- logo
+
+AVFrame* loadPicture(const std::string& path, std::string& err)
+{
+    AVFormatContext* fc = nullptr;
+    if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) {
+        err = "cannot open " + path;
+        return nullptr;
+    }
+    AVFrame* result = nullptr;
+    AVCodecContext* cc = nullptr;
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* f = av_frame_alloc();
+    do {
+        if (avformat_find_stream_info(fc, nullptr) < 0)
+            break;
+        const int si = av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (si < 0)
+            break;
+        const AVCodec* codec = avcodec_find_decoder(fc->streams[si]->codecpar->codec_id);
+        if (!codec)
+            break;
+        cc = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(cc, fc->streams[si]->codecpar);
+        if (avcodec_open2(cc, codec, nullptr) < 0)
+            break;
+        bool got = false;
+        while (!got && av_read_frame(fc, pkt) >= 0) {
+            if (pkt->stream_index == si && avcodec_send_packet(cc, pkt) >= 0)
+                got = avcodec_receive_frame(cc, f) >= 0;
+            av_packet_unref(pkt);
+        }
+        if (!got) {
+            avcodec_send_packet(cc, nullptr);
+            got = avcodec_receive_frame(cc, f) >= 0;
+        }
+        if (!got || f->width <= 0 || f->height <= 0)
+            break;
+        result = newVideoFrame(AV_PIX_FMT_RGBA, f->width, f->height);
+        SwsContext* sws = sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
+                                         f->height, AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr, nullptr);
+        if (!sws || !result) {
+            av_frame_free(&result);
+            sws_freeContext(sws);
+            break;
+        }
+        sws_scale(sws, f->data, f->linesize, 0, f->height, result->data, result->linesize);
+        sws_freeContext(sws);
+    } while (false);
+    if (!result)
+        err = "cannot decode a picture from " + path;
+    av_frame_free(&f);
+    av_packet_free(&pkt);
+    avcodec_free_context(&cc);
+    avformat_close_input(&fc);
+    return result;
+}
+
+Logo::Logo()
+{
+    declareParam("filename", Any::Invalid, Any(""));
+    declareParam("xpos", Any::Int32, 16);
+    declareParam("ypos", Any::Int32, 16);
+    declareParam("right", Any::Int32, 1, Any::pair(0, 1));
+    declareParam("bottom", Any::Int32, 0, Any::pair(0, 1));
+    declareParam("w", Any::Int32, 0, Any(), KxParamDesc::ReadOnly);
+    declareParam("h", Any::Int32, 0, Any(), KxParamDesc::ReadOnly);
+    declareParam("reset", Any::Int32, 0, Any(), KxParamDesc::NoStore);
+    setParam("_front", 0);
+    describeParam("filename", 2, 4, Any(), "Logo picture (PNG)");
+    describeParam("xpos", 0, 1, Any(), "X position");
+    describeParam("ypos", 0, 1, Any(), "Y position");
+    describeParam("right", 0, 3, Any(), "X from the right edge");
+    describeParam("bottom", 0, 3, Any(), "Y from the bottom edge");
+}
+
+Logo::~Logo()
+{
+    av_frame_free(&m_logo);
+}
+
+bool Logo::onGetParam(const char* n, Any& v)
+{
+    if (!std::strcmp(n, "w") || !std::strcmp(n, "h")) {
+        v = Any(m_logo ? (n[0] == 'w' ? m_logo->width : m_logo->height) : 0);
+        return true;
+    }
+    return KxFilter::onGetParam(n, v);
+}
+
+bool Logo::onSetParam(const char* n, const Any& v, int& rc)
+{
+    if (!std::strcmp(n, "filename")) {
+        if (!v.isText())
+            return rc = _setErr(-1, "logo: filename takes a text"), true;
+        const std::string path = v.asString();
+        AVFrame* pic = nullptr;
+        if (!path.empty()) {
+            std::string err;
+            pic = loadPicture(path, err);
+            if (!pic)
+                return rc = _setErr(-1, "logo: %s", err.c_str()), true;
+        }
+        av_frame_free(&m_logo);
+        m_logo = pic;
+        value("filename") = Any(path);
+        m_dirty = true;
+        rc = 0;
+        return true;
+    }
+    if (!std::strcmp(n, "reset")) {
+        value("xpos") = Any(16);
+        value("ypos") = Any(16);
+        value("right") = Any(1);
+        value("bottom") = Any(0);
+        m_dirty = true;
+        rc = 0;
+        return true;
+    }
+    return false;
+}
+
+std::string Logo::graphDesc(const AVFrame* in, std::vector<const AVFrame*>& extra)
+{
+    if (!m_logo)
+        return {};
+    extra.push_back(m_logo);
+    const int xpos = value("xpos").asInt(), ypos = value("ypos").asInt();
+    const int x = value("right").asBool() ? in->width - m_logo->width - xpos : xpos;
+    const int y = value("bottom").asBool() ? in->height - m_logo->height - ypos : ypos;
+    return "[in][x0]overlay=x=" + std::to_string(x) + ":y=" + std::to_string(y) +
+           ":eof_action=repeat:format=auto,format=pix_fmts=" + fmtName(in->format) + "[out]";
+}
+
+// --- animated logo
+
+AnimatedLogo::AnimatedLogo()
+{
+    declareParam("filename", Any::Invalid, Any(""));
+    declareParam("loop", Any::Int32, 1, Any::pair(0, 1));
+    declareParam("alpha", Any::Double, 1.0, Any(AnyDict{{"min", Any(0.0)}, {"max", Any(1.0)}}),
+                 KxParamDesc::RangeIsHint);
+    declareParam("scale", Any::Int32, 100, Any(AnyDict{{"min", Any(25)}, {"max", Any(100)}}),
+                 KxParamDesc::RangeIsHint);
+    declareParam("xpos", Any::Int32, 16, Any(AnyDict{{"min", Any(0)}, {"max", Any(4096)}}), KxParamDesc::RangeIsHint);
+    declareParam("ypos", Any::Int32, 16, Any(AnyDict{{"min", Any(0)}, {"max", Any(4096)}}), KxParamDesc::RangeIsHint);
+    setParam("_front", 0);
+    describeParam("filename", 2, 4, Any(), "Logo movie");
+    describeParam("loop", 0, 3, Any(), "Loop");
+    describeParam("alpha", 1, 2, Any(AnyDict{{"min", Any(0.0)}, {"max", Any(1.0)}}), "Opacity");
+    describeParam("scale", 0, 2, Any(AnyDict{{"min", Any(25)}, {"max", Any(100)}}), "Scale [%]");
+    describeParam("xpos", 0, 1, Any(), "X position");
+    describeParam("ypos", 0, 1, Any(), "Y position");
+}
+
+std::string AnimatedLogo::graphDesc(const AVFrame* in, std::vector<const AVFrame*>&)
+{
+    const std::string path = value("filename").isText() ? value("filename").asString() : std::string();
+    if (path.empty())
+        return {};
+    const int scale = value("scale").asInt();
+    const double alpha = ffClamp("colorchannelmixer", "aa", value("alpha").asDouble());
+    return "movie=filename=" + ffEscape(path) + ":loop=" + (value("loop").asBool() ? "0" : "1") +
+           ",setpts=PTS-STARTPTS,scale=w=trunc(iw*" + std::to_string(scale) + "/200)*2:h=trunc(ih*" +
+           std::to_string(scale) + "/200)*2,format=yuva420p,colorchannelmixer=aa=" + num(alpha) +
+           "[lg];[in][lg]overlay=x=" + std::to_string(value("xpos").asInt()) +
+           ":y=" + std::to_string(value("ypos").asInt()) + ":eof_action=pass:format=auto,format=pix_fmts=" +
+           fmtName(in->format) + "[out]";
+}
+
+// --- timecode
+
+Timecode::Timecode()
+{
+    declareParam("mode", Any::String, "Timecode", Any(AnyVector{Any("Timecode"), Any("Frame Number")}));
+    setParam("_front", 0);
+    describeParam("mode", 2, 6, Any(), "Show", Any(AnyVector{Any("Timecode"), Any("Frame Number")}));
+}
+
+std::string Timecode::graphDesc(const AVFrame* in, std::vector<const AVFrame*>&)
+{
+    // The text follows each frame's time stamp (set in beforePush): the frame number as
+    // milliseconds' count, or the time itself.
+    const bool frames = value("mode") == "Frame Number";
+    const int size = std::max(10, in->height / 16);
+    const std::string text = frames ? "'%{eif\\:t*1000\\:d}'" : "'%{pts\\:hms}'";
+    return "drawtext=text=" + text + ":fontsize=" + std::to_string(size) +
+           ":fontcolor=white:box=1:boxcolor=black@0.6:boxborderw=" + std::to_string(size / 4) +
+           ":x=(w-tw)/2:y=h-th-" + std::to_string(size) + ",format=pix_fmts=" + fmtName(in->format);
+}
+
+void Timecode::beforePush(AVFrame* f)
+{
+    if (value("mode") == "Frame Number")
+        f->pts = m_curPosition >= 0 ? m_curPosition : m_counter;
+}
+
+// --- subtitle
+
+struct EncodingName {
+    int id;
+    const char* name;
+};
+static const EncodingName kEncodings[] = {
+    {0, "UTF-8"},        {1, "ISO-8859-1"}, {2, "WINDOWS-1252"}, {3, "ISO-8859-2"}, {4, "WINDOWS-1250"},
+    {5, "WINDOWS-1251"}, {6, "KOI8-R"},     {7, "ISO-8859-7"},   {8, "SHIFT_JIS"},  {9, "GB18030"},
+    {10, "BIG5"},        {11, "EUC-KR"},    {12, "UTF-16"},
+};
+
+Subtitle::Subtitle()
+{
+    AnyVector encodings;
+    for (const EncodingName& e : kEncodings)
+        encodings.append(Any(AnyDict{{"identifier", Any(e.id)}, {"name", Any(e.name)}}));
+    declareParam("subtitle_filename", Any::Invalid, Any(std::u16string()));
+    declareParam("framerate", Any::Framerate, Any(KxFramerate(25, 1)));
+    declareParam("encoding", Any::Int32, 0, Any(encodings), KxParamDesc::RangeIsHint);
+    declareParam("font_filename", Any::Invalid, Any(std::u16string()));
+    declareParam("font_size", Any::Int32, 24, Any(AnyDict{{"min", Any(6)}, {"max", Any(200)}}),
+                 KxParamDesc::RangeIsHint);
+    declareParam("delay", Any::Double, 0.0);
+    declareParam("speed", Any::Double, 1.0, Any(AnyDict{{"min", Any(0.5)}, {"max", Any(2.0)}}),
+                 KxParamDesc::RangeIsHint);
+    setParam("_position", 999);
+    setParam("_front", 0);
+    describeParam("font_filename", 3, 4, Any(), "Font file");
+    describeParam("font_size", 0, 1, Any(AnyDict{{"min", Any(6)}, {"max", Any(200)}}), "Font size [px]");
+    describeParam("delay", 1, 1, Any(), "Delay [ms]");
+    describeParam("speed", 1, 1, Any(AnyDict{{"min", Any(0.5)}, {"max", Any(2.0)}}), "Relative speed");
+}
+
+std::string Subtitle::graphDesc(const AVFrame*, std::vector<const AVFrame*>&)
+{
+    const Any& f = value("subtitle_filename");
+    const std::string path = f.isText() ? f.asString() : std::string();
+    if (path.empty())
+        return {};
+    const char* enc = "UTF-8";
+    for (const EncodingName& e : kEncodings)
+        if (e.id == value("encoding").asInt())
+            enc = e.name;
+    std::string style = "Fontsize=" + std::to_string(value("font_size").asInt() / 2);
+    std::string d = "subtitles=filename=" + ffEscape(path) + ":charenc=" + enc;
+    const Any& font = value("font_filename");
+    const std::string fontPath = font.isText() ? font.asString() : std::string();
+    if (!fontPath.empty()) {
+        d += ":fontsdir=" + ffEscape(KxFile::dirName(fontPath));
+        style += ",FontName=" + KxFile::baseName(fontPath);
+    }
+    d += ":force_style=" + ffEscape(style);
+    return d;
+}
+
+void Subtitle::beforePush(AVFrame* f)
+{
+    const double speed = std::max(0.01, value("speed").asDouble());
+    f->pts = static_cast<int64_t>(std::llround((frameMs() - value("delay").asDouble()) * speed));
+}
+
+// --- scaler
+
+Scaler::Scaler() : KxFilter(Video)
+{
+    declareParam("outWidth", Any::Int32, 0);
+    declareParam("outHeight", Any::Int32, 0);
+    declareParam("FOURCC", Any::Int32, 0);
+    declareParam("_scaler_flags", Any::Int32, SWS_BICUBIC, Any(), KxParamDesc::Hidden);
+}
+
+Scaler::~Scaler()
+{
+    sws_freeContext(m_sws);
+}
+
+static int scalerPixFmt(uint32_t fourcc, int fallback)
+{
+    if (fourcc == 0)
+        return fallback;
+    if (fourcc == kxFourcc('B', 'G', 'R', 'A') || fourcc == KX_FOURCC_BGR4)
+        return AV_PIX_FMT_BGRA;
+    const int f = KxFrame::pixFmtFromFourcc(fourcc);
+    return f >= 0 ? f : fallback;
+}
+
+void Scaler::outputSize(int w, int h, int pixFmt, int& outW, int& outH)
+{
+    outW = value("outWidth").asInt() > 0 ? value("outWidth").asInt() : w;
+    outH = value("outHeight").asInt() > 0 ? value("outHeight").asInt() : h;
+}
+
+int Scaler::filterFrame(const AVFrame* in, std::vector<AVFrame*>& out)
+{
+    if (!in)
+        return 0;
+    int ow, oh;
+    outputSize(in->width, in->height, in->format, ow, oh);
+    const int fmt = scalerPixFmt(static_cast<uint32_t>(value("FOURCC").asInt()), in->format);
+    if (ow == in->width && oh == in->height && fmt == in->format) {
+        out.push_back(av_frame_clone(in));
+        return 0;
+    }
+    m_sws = sws_getCachedContext(m_sws, in->width, in->height, static_cast<AVPixelFormat>(in->format), ow, oh,
+                                 static_cast<AVPixelFormat>(fmt), value("_scaler_flags").asInt(), nullptr, nullptr,
+                                 nullptr);
+    if (!m_sws)
+        return _setErr(-1, "scaler: cannot convert %s %dx%d to %s %dx%d", fmtName(in->format).c_str(), in->width,
+                       in->height, fmtName(fmt).c_str(), ow, oh);
+    // Packed RGB output keeps lines of exactly width * bytes per pixel, so a display image
+    // can be laid over plane 0 as it is.
+    const bool packed = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(fmt)) == 1;
+    AVFrame* o = newVideoFrame(fmt, ow, oh, packed ? 1 : 32);
+    if (!o)
+        return _setErr(-1, "scaler: out of memory");
+    av_frame_copy_props(o, in);
+    sws_scale(m_sws, in->data, in->linesize, 0, in->height, o->data, o->linesize);
+    out.push_back(o);
+    return 0;
+}
+
+}  // namespace kxf

@@ -1,0 +1,376 @@
+// KxFrame over reference-counted AVFrames, and KxPcm buffers.
+
+#include "kxplugcore/frame.h"
+
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace {
+
+struct FourccMap {
+    uint32_t fourcc;
+    AVPixelFormat fmt;
+};
+
+// The first entry of a pixel format is the FOURCC reported for it.
+const FourccMap kFourccMap[] = {
+    {KX_FOURCC_I420, AV_PIX_FMT_YUV420P},
+    {kxFourcc('I', 'Y', 'U', 'V'), AV_PIX_FMT_YUV420P},
+    {KX_FOURCC_YV12, AV_PIX_FMT_YUV420P},   // planes 1 and 2 swapped, see below
+    {KX_FOURCC_YUY2, AV_PIX_FMT_YUYV422},
+    {kxFourcc('Y', 'U', 'Y', 'V'), AV_PIX_FMT_YUYV422},
+    {KX_FOURCC_UYVY, AV_PIX_FMT_UYVY422},
+    {KX_FOURCC_BGR3, AV_PIX_FMT_BGR24},
+    {KX_FOURCC_BGR4, AV_PIX_FMT_BGRA},
+    {kxFourcc('B', 'G', 'R', 'U'), AV_PIX_FMT_BGR0},
+    {kxFourcc('A', 'R', 'G', 'B'), AV_PIX_FMT_ARGB},
+    {kxFourcc('B', 'G', 'R', '6'), AV_PIX_FMT_BGR48LE},
+    {KX_FOURCC_Y422, AV_PIX_FMT_YUV422P},
+    {KX_FOURCC_Y444, AV_PIX_FMT_YUV444P},
+    {kxFourcc('Y', '8', '0', '0'), AV_PIX_FMT_GRAY8},
+    {kxFourcc('N', 'V', '1', '2'), AV_PIX_FMT_NV12},
+};
+
+// Full-range JPEG formats decode like their limited-range twins for our purposes.
+AVPixelFormat canonical(AVPixelFormat f)
+{
+    switch (f) {
+    case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
+    default: return f;
+    }
+}
+
+}  // namespace
+
+int KxFrame::pixFmtFromFourcc(uint32_t fourcc)
+{
+    for (const auto& m : kFourccMap)
+        if (m.fourcc == fourcc)
+            return m.fmt;
+    return AV_PIX_FMT_NONE;
+}
+
+uint32_t KxFrame::fourccFromPixFmt(int pixFmt)
+{
+    AVPixelFormat f = canonical(static_cast<AVPixelFormat>(pixFmt));
+    for (const auto& m : kFourccMap)
+        if (m.fmt == f)
+            return m.fourcc;
+    return 0;
+}
+
+KxFrame::KxFrame() = default;
+
+KxFrame::KxFrame(const KxFrame& o)
+{
+    *this = o;
+}
+
+KxFrame& KxFrame::operator=(const KxFrame& o)
+{
+    if (this == &o)
+        return *this;
+    destroy();
+    valid = o.valid;
+    position = o.position;
+    pts = o.pts;
+    framerate = o.framerate;
+    fieldOrder = o.fieldOrder;
+    m_fourcc = o.m_fourcc;
+    if (o.m_frame) {
+        m_frame = av_frame_alloc();
+        if (!m_frame || av_frame_ref(m_frame, o.m_frame) < 0) {
+            av_frame_free(&m_frame);
+            valid = 0;
+        }
+    }
+    return *this;
+}
+
+KxFrame::~KxFrame()
+{
+    av_frame_free(&m_frame);
+}
+
+void KxFrame::destroy()
+{
+    av_frame_free(&m_frame);
+    valid = 0;
+    m_fourcc = 0;
+}
+
+int KxFrame::init(uint32_t fourcc, int width, int height, const uint8_t* const* planes,
+                  const int* strides)
+{
+    int fmt = pixFmtFromFourcc(fourcc);
+    if (fmt == AV_PIX_FMT_NONE || width <= 0 || height <= 0)
+        return -1;
+    AVFrame* f = av_frame_alloc();
+    if (!f)
+        return -1;
+    f->format = fmt;
+    f->width = width;
+    f->height = height;
+    // Alignment 1 for packed RGB so that a line is exactly width * bytes (the preview
+    // lays an image over plane 0); 32 for the planar formats.
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(fmt));
+    bool packedRgb = d && (d->flags & AV_PIX_FMT_FLAG_RGB) && !(d->flags & AV_PIX_FMT_FLAG_PLANAR);
+    if (av_frame_get_buffer(f, packedRgb ? 1 : 32) < 0) {
+        av_frame_free(&f);
+        return -1;
+    }
+    av_frame_free(&m_frame);
+    m_frame = f;
+    m_fourcc = fourcc;
+    if (fourcc == KX_FOURCC_YV12)
+        std::swap(m_frame->data[1], m_frame->data[2]);
+    if (planes) {
+        int n = nrPlanes();
+        for (int p = 0; p < n; ++p) {
+            if (!planes[p])
+                continue;
+            int lineBytes = av_image_get_linesize(static_cast<AVPixelFormat>(fmt), width, p);
+            int srcStride = strides ? strides[p] : lineBytes;
+            av_image_copy_plane(m_frame->data[p], m_frame->linesize[p], planes[p], srcStride,
+                                lineBytes, this->height(p));
+        }
+    }
+    valid = 1;
+    return 0;
+}
+
+int KxFrame::copy(const KxFrame& o, bool verticalFlip)
+{
+    if (!o.m_frame)
+        return -1;
+    const AVFrame* s = o.m_frame;
+    if (s->width <= 0 || s->height <= 0) {
+        // Audio or empty: a plain deep copy.
+        AVFrame* f = av_frame_clone(s);
+        if (!f || av_frame_make_writable(f) < 0) {
+            av_frame_free(&f);
+            return -1;
+        }
+        av_frame_free(&m_frame);
+        m_frame = f;
+    } else {
+        AVFrame* f = av_frame_alloc();
+        if (!f)
+            return -1;
+        f->format = s->format;
+        f->width = s->width;
+        f->height = s->height;
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(s->format));
+        bool packedRgb = d && (d->flags & AV_PIX_FMT_FLAG_RGB) && !(d->flags & AV_PIX_FMT_FLAG_PLANAR);
+        if (av_frame_get_buffer(f, packedRgb ? 1 : 32) < 0 || av_frame_copy_props(f, s) < 0) {
+            av_frame_free(&f);
+            return -1;
+        }
+        int planes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(s->format));
+        for (int p = 0; p < planes; ++p) {
+            int h = s->height;
+            if (d && (p == 1 || p == 2) && !(d->flags & AV_PIX_FMT_FLAG_RGB))
+                h = AV_CEIL_RSHIFT(s->height, d->log2_chroma_h);
+            int lineBytes = av_image_get_linesize(static_cast<AVPixelFormat>(s->format), s->width, p);
+            if (!verticalFlip) {
+                av_image_copy_plane(f->data[p], f->linesize[p], s->data[p], s->linesize[p],
+                                    lineBytes, h);
+            } else {
+                for (int y = 0; y < h; ++y)
+                    std::memcpy(f->data[p] + static_cast<ptrdiff_t>(y) * f->linesize[p],
+                                s->data[p] + static_cast<ptrdiff_t>(h - 1 - y) * s->linesize[p],
+                                lineBytes);
+            }
+        }
+        av_frame_free(&m_frame);
+        m_frame = f;
+    }
+    valid = o.valid;
+    position = o.position;
+    pts = o.pts;
+    framerate = o.framerate;
+    fieldOrder = o.fieldOrder;
+    m_fourcc = o.m_fourcc;
+    return 0;
+}
+
+void KxFrame::setAVFrame(const AVFrame* f)
+{
+    av_frame_free(&m_frame);
+    m_fourcc = 0;
+    valid = 0;
+    if (!f)
+        return;
+    m_frame = av_frame_alloc();
+    if (!m_frame || av_frame_ref(m_frame, f) < 0) {
+        av_frame_free(&m_frame);
+        return;
+    }
+    if (f->width > 0 && f->height > 0)
+        m_fourcc = fourccFromPixFmt(f->format);
+    valid = 1;
+}
+
+int KxFrame::width(int plane) const
+{
+    if (!m_frame)
+        return 0;
+    if (plane == 0)
+        return m_frame->width;
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(m_frame->format));
+    if (!d || (d->flags & AV_PIX_FMT_FLAG_RGB) || plane == 3)
+        return m_frame->width;
+    return AV_CEIL_RSHIFT(m_frame->width, d->log2_chroma_w);
+}
+
+int KxFrame::height(int plane) const
+{
+    if (!m_frame)
+        return 0;
+    if (plane == 0)
+        return m_frame->height;
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(m_frame->format));
+    if (!d || (d->flags & AV_PIX_FMT_FLAG_RGB) || plane == 3)
+        return m_frame->height;
+    return AV_CEIL_RSHIFT(m_frame->height, d->log2_chroma_h);
+}
+
+int KxFrame::stride(int plane) const
+{
+    if (!m_frame || plane < 0 || plane >= AV_NUM_DATA_POINTERS)
+        return 0;
+    return m_frame->linesize[plane];
+}
+
+uint8_t* KxFrame::plane(int plane, bool writable)
+{
+    if (!m_frame || plane < 0 || plane >= AV_NUM_DATA_POINTERS)
+        return nullptr;
+    if (writable && !av_frame_is_writable(m_frame)) {
+        bool swapped = m_fourcc == KX_FOURCC_YV12;
+        if (swapped)
+            std::swap(m_frame->data[1], m_frame->data[2]);
+        if (av_frame_make_writable(m_frame) < 0)
+            return nullptr;
+        if (swapped)
+            std::swap(m_frame->data[1], m_frame->data[2]);
+    }
+    return m_frame->data[plane];
+}
+
+const uint8_t* KxFrame::plane(int plane) const
+{
+    if (!m_frame || plane < 0 || plane >= AV_NUM_DATA_POINTERS)
+        return nullptr;
+    return m_frame->data[plane];
+}
+
+int KxFrame::nrPlanes() const
+{
+    if (!m_frame)
+        return 0;
+    if (m_frame->width <= 0)
+        return m_frame->ch_layout.nb_channels > 0 && av_sample_fmt_is_planar(
+                   static_cast<AVSampleFormat>(m_frame->format))
+                   ? m_frame->ch_layout.nb_channels
+                   : 1;
+    int n = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(m_frame->format));
+    return n < 0 ? 0 : n;
+}
+
+bool KxFrame::is420() const
+{
+    if (m_fourcc == KX_FOURCC_I420 || m_fourcc == KX_FOURCC_YV12 ||
+        m_fourcc == kxFourcc('I', 'Y', 'U', 'V') || m_fourcc == kxFourcc('N', 'V', '1', '2'))
+        return true;
+    if (!m_frame || m_frame->width <= 0)
+        return false;
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(m_frame->format));
+    return d && !(d->flags & AV_PIX_FMT_FLAG_RGB) && d->nb_components >= 3 &&
+           d->log2_chroma_w == 1 && d->log2_chroma_h == 1;
+}
+
+// ---------------------------------------------------------------------------------------
+
+KxPcm::KxPcm() = default;
+
+KxPcm::KxPcm(const KxPcm& o)
+{
+    *this = o;
+}
+
+KxPcm& KxPcm::operator=(const KxPcm& o)
+{
+    if (this == &o)
+        return *this;
+    destroy();
+    if (o.m_data && o.m_capacity > 0 &&
+        init(o.m_capacity, o.m_channels, o.m_bytesPerSample, o.m_sampleRate) == 0)
+        std::memcpy(m_data, o.m_data, static_cast<size_t>(o.samples2bytes(o.m_capacity)));
+    m_channels = o.m_channels;
+    m_bytesPerSample = o.m_bytesPerSample;
+    m_sampleRate = o.m_sampleRate;
+    samples = o.samples;
+    pts = o.pts;
+    position = o.position;
+    return *this;
+}
+
+KxPcm::~KxPcm()
+{
+    destroy();
+}
+
+int KxPcm::init(int lengthSamples, int channels, int bytesPerSample, int sampleRate)
+{
+    if (lengthSamples < 0 || channels <= 0 || bytesPerSample <= 0)
+        return -1;
+    size_t bytes = static_cast<size_t>(lengthSamples) * channels * bytesPerSample;
+    uint8_t* d = static_cast<uint8_t*>(av_mallocz(bytes ? bytes : 1));
+    if (!d)
+        return -1;
+    av_freep(&m_data);
+    m_data = d;
+    m_capacity = lengthSamples;
+    m_channels = channels;
+    m_bytesPerSample = bytesPerSample;
+    m_sampleRate = sampleRate;
+    samples = 0;
+    return 0;
+}
+
+void KxPcm::destroy()
+{
+    av_freep(&m_data);
+    m_capacity = 0;
+    samples = 0;
+}
+
+uint8_t* KxPcm::ptr(int offsetSamples)
+{
+    return m_data ? m_data + samples2bytes(offsetSamples) : nullptr;
+}
+
+const uint8_t* KxPcm::ptr(int offsetSamples) const
+{
+    return m_data ? m_data + samples2bytes(offsetSamples) : nullptr;
+}
+
+int KxPcm::bytes2samples(int bytes) const
+{
+    int frameBytes = m_channels * m_bytesPerSample;
+    return frameBytes ? bytes / frameBytes : 0;
+}
+
+int KxPcm::samples2bytes(int samples) const
+{
+    return samples * m_channels * m_bytesPerSample;
+}

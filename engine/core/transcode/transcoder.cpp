@@ -1,0 +1,853 @@
+// The transcoder: one worker thread per run reads the links, processes and encodes.
+
+#include "kxplugcore/transcoder.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/frame.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <limits>
+
+#include "kxplugcore/decodepipe.h"
+#include "kxplugcore/encodepipe.h"
+#include "kxplugcore/exceptions.h"
+#include "kxplugcore/frame.h"
+#include "kxplugcore/log.h"
+#include "kxplugcore/muxer.h"
+#include "kxplugcore/process.h"
+#include "kxplugcore/registry.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int64_t kOpenEnd = std::numeric_limits<int64_t>::max();
+
+bool nameIs(const char* a, const char* b)
+{
+    return a && std::strcmp(a, b) == 0;
+}
+
+std::string textOf(const Any& v)
+{
+    return v.isText() ? v.asString() : std::string();
+}
+
+// The output file of a pipe's "filename" (a comma list names extra extensions).
+std::string outputName(KxEncodePipe* pipe)
+{
+    std::string fn = textOf(pipe->getParam("filename"));
+    const size_t comma = fn.find(',');
+    if (comma != std::string::npos)
+        fn.resize(comma);
+    return fn;
+}
+
+// A copy of samples [from, from + count) of an audio frame, with its channels picked by
+// `map` (output channel i takes input channel map[i]; -1 or out of range: silence).
+AVFrame* audioSlice(const AVFrame* in, int from, int count, const std::vector<int>& map)
+{
+    const auto fmt = static_cast<AVSampleFormat>(in->format);
+    const int inCh = in->ch_layout.nb_channels;
+    const int outCh = map.empty() ? inCh : static_cast<int>(map.size());
+    AVFrame* f = av_frame_alloc();
+    if (!f)
+        return nullptr;
+    f->format = in->format;
+    f->sample_rate = in->sample_rate;
+    f->nb_samples = count;
+    if (map.empty() && in->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_copy(&f->ch_layout, &in->ch_layout);
+    else
+        av_channel_layout_default(&f->ch_layout, outCh);
+    if (av_frame_get_buffer(f, 0) < 0) {
+        av_frame_free(&f);
+        return nullptr;
+    }
+    if (map.empty()) {
+        av_samples_copy(f->extended_data, in->extended_data, 0, from, count, inCh, fmt);
+    } else {
+        const int bps = av_get_bytes_per_sample(fmt);
+        const bool planar = av_sample_fmt_is_planar(fmt);
+        for (int o = 0; o < outCh; ++o) {
+            const int src = map[o];
+            for (int s = 0; s < count; ++s) {
+                uint8_t* d = planar ? f->extended_data[o] + s * bps
+                                    : f->extended_data[0] + (s * outCh + o) * bps;
+                if (src < 0 || src >= inCh) {
+                    std::memset(d, fmt == AV_SAMPLE_FMT_U8 || fmt == AV_SAMPLE_FMT_U8P ? 0x80 : 0,
+                                bps);
+                    continue;
+                }
+                const uint8_t* sp = planar ? in->extended_data[src] + (from + s) * bps
+                                           : in->extended_data[0] + ((from + s) * inCh + src) * bps;
+                std::memcpy(d, sp, bps);
+            }
+        }
+    }
+    f->pts = in->pts;
+    return f;
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ run state
+
+struct KxTranscoder::Run {
+    struct Range {
+        MediaTime in;
+        int64_t out = kOpenEnd;   // ticks, kOpenEnd: to the end of the stream
+    };
+    struct Link {
+        KxLink* link = nullptr;
+        std::vector<Range> ranges;
+        std::vector<int> channelMap;
+        int range = 0;
+        MediaTime offset;        // output time where the current range starts
+        MediaTime outTime;       // output time written so far
+        double total = 0;        // expected output, seconds
+        bool done = false;
+        bool waiting = false;    // finished its range, waits for the pipe to move on
+        int64_t frames = 0;
+        int64_t samples = 0;     // audio: samples written in the current range
+        KxFramerate rate;
+        std::unique_ptr<KxProcessPipe> proc;
+        SwrContext* swr = nullptr;
+        int swrRate = 0, swrFmt = -1, swrCh = 0;
+        ~Link() { swr_free(&swr); }
+    };
+    KxEncodePipe* enc = nullptr;
+    std::vector<std::unique_ptr<Link>> links;
+    std::string output;
+    std::string input;
+    int passes = 1;
+    int64_t framesWritten = 0;
+    // Progress reporting.
+    int everyFrames = 0;
+    double everySeconds = 0.2;
+    Clock::time_point lastReport;
+    int64_t framesAtReport = 0;
+    double reported = 0;
+    Clock::time_point started;
+};
+
+// ------------------------------------------------------------------ construction
+
+KxTranscoder::KxTranscoder() : m_ownTask(new KxTask())
+{
+    m_task = m_ownTask.get();
+}
+
+KxTranscoder::KxTranscoder(KxTask* task)
+{
+    if (task) {
+        m_task = task;
+    } else {
+        m_ownTask.reset(new KxTask());
+        m_task = m_ownTask.get();
+    }
+}
+
+KxTranscoder::~KxTranscoder()
+{
+    stop();
+}
+
+void KxTranscoder::setEncoder(KxEncodePipe* pipe)
+{
+    m_task->setEncoder(pipe);
+    const Any g = m_params.get("getOut");
+    if (pipe && g.isNumber())
+        if (KxCodec* v = pipe->videoEncoder(0))
+            try { v->setParam("getOut", g.asInt()); } catch (const KxException&) {}
+}
+
+KxEncodePipe* KxTranscoder::encoder() const
+{
+    return m_task->encoder();
+}
+
+void KxTranscoder::unlink()
+{
+    if (isTranscoding())
+        return;
+    m_task->clearLinks();
+}
+
+int KxTranscoder::link(KxDecodePipe* pipe, int type, int number, int outIndex,
+                       const ProcessParams& params)
+{
+    if (isTranscoding())
+        return setErr(-1, "link - the transcoder is running");
+    const int r = m_task->addLink(pipe, type, number, outIndex, params);
+    if (r < 0)
+        return setErr(r, m_task->errorDesc());
+    return 0;
+}
+
+int KxTranscoder::errorCode() const
+{
+    std::lock_guard<std::mutex> l(m_lock);
+    return m_errorCode;
+}
+
+const char* KxTranscoder::errorDesc() const
+{
+    std::lock_guard<std::mutex> l(m_lock);
+    return m_errorDesc.c_str();
+}
+
+int KxTranscoder::setErr(int code, const std::string& text)
+{
+    std::lock_guard<std::mutex> l(m_lock);
+    m_errorCode = code;
+    m_errorDesc = text;
+    return code;
+}
+
+void KxTranscoder::debugOutLinks() const
+{
+    KxDbgLog* d = kx_dbg();
+    d->log(32, "Transcoder links: %d", m_task->nrLinks());
+    for (int i = 0; i < m_task->nrLinks(); ++i) {
+        const KxLink& l = m_task->linkAt(i);
+        d->log(32, "  link %d: pipe %p (%s) stream %d/%d -> output %d%s, process %s", i,
+               static_cast<void*>(l.pipe), l.pipe ? l.pipe->name() : "", l.type, l.number,
+               l.outIndex, l.own ? " (own copy)" : "", Any(l.params).toString().c_str());
+    }
+}
+
+// ------------------------------------------------------------------ parameters
+
+int KxTranscoder::setParam(const char* name, const Any& value)
+{
+    if (!name)
+        return -1;
+    if (nameIs(name, "getOut") || nameIs(name, "writeLogfile") || nameIs(name, "twoPass") ||
+        nameIs(name, "smartRender")) {
+        if (!value.isNumber())
+            return setErr(-1, std::string("setParam - '") + name + "' takes a number");
+        {
+            std::lock_guard<std::mutex> l(m_lock);
+            m_params.set(name, value.asInt());
+        }
+        if (nameIs(name, "getOut"))
+            if (KxEncodePipe* p = encoder())
+                if (KxCodec* v = p->videoEncoder(0))
+                    try { v->setParam("getOut", value.asInt()); } catch (const KxException&) {}
+        return 0;
+    }
+    if (nameIs(name, "metaName")) {
+        std::lock_guard<std::mutex> l(m_lock);
+        m_params.set(name, value);
+        return 0;
+    }
+    if (nameIs(name, "progress")) {
+        if (value.type() != Any::Dict)
+            return setErr(-1, "setParam - 'progress' takes a dictionary");
+        const AnyDict& d = value.asDict();
+        const Any& f = d.get("frames");
+        const Any& t = d.get("absoluteTime");
+        if ((f.isValid() && (!f.isNumber() || f.asInt() <= 0)) ||
+            (t.isValid() && (!t.isNumber() || t.asDouble() <= 0)))
+            return setErr(-1, "setParam - 'progress' needs a positive \"frames\" or \"absoluteTime\"");
+        std::lock_guard<std::mutex> l(m_lock);
+        m_params.set(name, value);
+        return 0;
+    }
+    if (nameIs(name, "secondPass") || nameIs(name, "srPossible"))
+        return setErr(-1, std::string("setParam - '") + name + "' is read-only");
+    return setErr(-1, std::string("setParam - unknown parameter '") + name + "'");
+}
+
+void KxTranscoder::getParam(const char* name, Any& value)
+{
+    if (nameIs(name, "secondPass")) {
+        value = m_secondPass.load();
+        return;
+    }
+    if (nameIs(name, "srPossible")) {
+        // Every frame is encoded again: nothing is copied through.
+        value = 0;
+        return;
+    }
+    std::lock_guard<std::mutex> l(m_lock);
+    if (const Any* v = name ? m_params.find(name) : nullptr) {
+        value = *v;
+        return;
+    }
+    if (nameIs(name, "getOut") || nameIs(name, "writeLogfile") || nameIs(name, "twoPass") ||
+        nameIs(name, "smartRender")) {
+        value = 0;
+        return;
+    }
+    value.clear();
+}
+
+// ------------------------------------------------------------------ control
+
+int KxTranscoder::transcode(KxTask* task, bool wait)
+{
+    if (isTranscoding())
+        return setErr(-1, "transcode - already running");
+    if (task && task != m_task) {
+        KxEncodePipe* enc = m_task->encoder();
+        m_task = task;
+        if (!task->encoder())
+            task->setEncoder(enc);
+    }
+    return start(wait);
+}
+
+int KxTranscoder::transcode(bool wait)
+{
+    if (isTranscoding())
+        return setErr(-1, "transcode - already running");
+    return start(wait);
+}
+
+void KxTranscoder::joinWorker()
+{
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+        m_thread.join();
+}
+
+int KxTranscoder::start(bool wait)
+{
+    if (m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id())
+        return setErr(-1, "transcode - cannot start from the transcoder's own callbacks");
+    joinWorker();
+    setErr(0, "");
+    if (!encoder())
+        return setErr(-1, "transcode - no encode pipe");
+    if (m_task->nrLinks() == 0)
+        return setErr(-1, "transcode - no linked streams");
+    for (int i = 0; i < m_task->nrLinks(); ++i) {
+        const KxLink& l = m_task->linkAt(i);
+        if (l.type == 4)
+            continue;
+        if (!encoder()->encoder(l.type, l.outIndex))
+            return setErr(-1, "transcode - the output has no " +
+                                  std::string(l.type == 1 ? "video" : "audio") + " stream " +
+                                  std::to_string(l.outIndex));
+    }
+    if (outputName(encoder()).empty())
+        return setErr(-1, "transcode - no output file name");
+    m_stopWanted = false;
+    m_paused = false;
+    m_secondPass = 0;
+    m_result = 0;
+    m_running = true;
+    m_thread = std::thread([this] { worker(); });
+    if (!wait)
+        return 0;
+    m_thread.join();
+    return m_result;
+}
+
+int KxTranscoder::stop()
+{
+    std::thread::id self = std::this_thread::get_id();
+    {
+        std::lock_guard<std::mutex> l(m_pauseLock);
+        m_stopWanted = true;
+    }
+    m_cv.notify_all();
+    if (m_thread.joinable() && m_thread.get_id() == self)
+        return 0;   // from a callback: the run ends when the callback returns
+    static std::mutex joinLock;
+    std::lock_guard<std::mutex> g(joinLock);
+    joinWorker();
+    return 0;
+}
+
+int KxTranscoder::pause()
+{
+    if (!isTranscoding())
+        return -1;
+    m_paused = true;
+    m_cv.notify_all();
+    return 0;
+}
+
+int KxTranscoder::unpause()
+{
+    if (!isTranscoding())
+        return -1;
+    {
+        std::lock_guard<std::mutex> l(m_pauseLock);
+        m_paused = false;
+    }
+    m_cv.notify_all();
+    return 0;
+}
+
+bool KxTranscoder::waitIfPaused()
+{
+    if (m_stopWanted)
+        return false;
+    if (!m_paused)
+        return true;
+    cbPaused(true);
+    {
+        std::unique_lock<std::mutex> l(m_pauseLock);
+        m_cv.wait(l, [this] { return !m_paused || m_stopWanted; });
+    }
+    if (m_stopWanted)
+        return false;
+    cbPaused(false);
+    return true;
+}
+
+int KxTranscoder::outputFrame(KxFrame& out)
+{
+    KxEncodePipe* p = encoder();
+    KxCodec* v = p ? p->videoEncoder(0) : nullptr;
+    if (!v)
+        return -1;
+    const Any lock = v->getParam("outFrameLock");
+    if (lock.type() != Any::Pointer || !lock.asPointer())
+        return -1;
+    std::lock_guard<std::mutex> g(*static_cast<std::mutex*>(lock.asPointer()));
+    const Any f = v->getParam("outFrame");
+    if (f.type() != Any::Pointer || !f.asPointer())
+        return -1;
+    out = *static_cast<KxFrame*>(f.asPointer());
+    return out.isValid() ? 0 : -1;
+}
+
+// ------------------------------------------------------------------ the worker
+
+void KxTranscoder::worker()
+{
+    Run run;
+    run.enc = encoder();
+    run.output = outputName(run.enc);
+    run.started = Clock::now();
+    AnyDict params;
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        params = m_params;
+    }
+    const Any& prog = params.get("progress");
+    if (prog.type() == Any::Dict) {
+        const Any& f = prog.asDict().get("frames");
+        const Any& t = prog.asDict().get("absoluteTime");
+        if (f.isNumber() && f.asInt() > 0) {
+            run.everyFrames = f.asInt();
+            run.everySeconds = 0;
+        } else if (t.isNumber() && t.asDouble() > 0) {
+            run.everySeconds = t.asDouble();
+        }
+    }
+    if (params.get("getOut").isNumber())
+        if (KxCodec* v = run.enc->videoEncoder(0))
+            try { v->setParam("getOut", params.get("getOut").asInt()); } catch (const KxException&) {}
+
+    int result = 0;
+    for (int i = 0; i < m_task->nrLinks(); ++i) {
+        KxLink& l = m_task->linkAt(i);
+        if (l.type == 4)
+            continue;   // subtitles reach the output through the video source's filters
+        if (!l.pipe->isStreamEnabled(l.type, l.number) && !l.pipe->enableStream(l.type, l.number)) {
+            result = setErr(-1, std::string("cannot read stream ") + std::to_string(l.number) +
+                                    " of " + l.pipe->name() + ": " + l.pipe->errorDesc());
+            break;
+        }
+        auto rl = std::make_unique<Run::Link>();
+        rl->link = &l;
+        if (run.input.empty())
+            run.input = textOf(l.pipe->getParam("filename"));
+        const Any d = l.pipe->streamParam(l.type, l.number, "duration");
+        const double dur = d.isNumber() ? d.asDouble() : 0;
+        const InOutPoints io = l.params.inOutPoints();
+        if (!io.isEmpty() && io.isValid()) {
+            for (int k = 0; k < io.size(); ++k) {
+                Run::Range r;
+                r.in = io.inPoint(k);
+                r.out = io.hasOutPoint(k) ? io.outPoint(k).ticks() : kOpenEnd;
+                rl->ranges.push_back(r);
+            }
+        } else {
+            rl->ranges.push_back(Run::Range());
+        }
+        for (const Run::Range& r : rl->ranges) {
+            const double end = r.out == kOpenEnd ? dur : std::min(dur > 0 ? dur : 1e300,
+                                                                  MediaTime(r.out).seconds());
+            rl->total += std::max(0.0, end - r.in.seconds());
+        }
+        for (const Any& c : l.params.audioChannelMap())
+            rl->channelMap.push_back(c.isNumber() ? c.asInt() : -1);
+        if (l.type == 1) {
+            const Any fr = l.pipe->streamParam(1, l.number, "framerate");
+            if (fr.type() == Any::Framerate)
+                rl->rate = fr.asFramerate();
+        }
+        run.links.push_back(std::move(rl));
+    }
+
+    // Two passes where the video encoder can.
+    bool twoPass = params.get("twoPass").asBool();
+    if (twoPass) {
+        KxCodec* v = run.enc->videoEncoder(0);
+        if (!v || !v->getParam("twoPassPossible").asBool()) {
+            kx_dbg()->log(8, "Transcoder: the video encoder cannot encode in two passes, one pass");
+            twoPass = false;
+        }
+    }
+    if (result == 0) {
+        if (twoPass) {
+            result = runPass(run, 1);
+            if (result == 0) {
+                m_secondPass = 1;
+                result = runPass(run, 2);
+            }
+            run.enc->setParam("pass", 0);
+        } else {
+            result = runPass(run, 0);
+        }
+    }
+    m_secondPass = 0;
+
+    if (params.get("writeLogfile").asBool() && !run.output.empty()) {
+        const double secs = std::chrono::duration<double>(Clock::now() - run.started).count();
+        if (FILE* f = std::fopen((run.output + ".log").c_str(), "w")) {
+            const std::time_t now = std::time(nullptr);
+            char when[64] = "";
+            std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
+            std::fprintf(f, "Transcode log, %s\n", when);
+            std::fprintf(f, "Output: %s\n", run.output.c_str());
+            for (const auto& l : run.links)
+                std::fprintf(f, "Input: %s, %s stream %d -> output stream %d\n",
+                             textOf(l->link->pipe->getParam("filename")).c_str(),
+                             l->link->type == 1 ? "video" : "audio", l->link->number,
+                             l->link->outIndex);
+            std::fprintf(f, "Passes: %d\n", twoPass ? 2 : 1);
+            std::fprintf(f, "Video frames: %lld\n", static_cast<long long>(run.framesWritten));
+            std::fprintf(f, "Time: %.3f s\n", secs);
+            std::fprintf(f, "Result: %s\n",
+                         result == 0 ? "ok" : result == 1 ? "stopped by user" : errorDesc());
+            std::fclose(f);
+        }
+    }
+
+    if (result == 0) {
+        const Any cmd = m_task->postprocessCommand();
+        std::string text = textOf(cmd);
+        if (text.find_first_not_of(" \t\r\n") != std::string::npos) {
+            cbPostprocess(cmd);
+            std::string err;
+            const int r = kxRunCommand(text, run.output, run.input, &err);
+            if (r != 0)
+                kx_log()->warning("Post-process command failed (%d): %s", r,
+                                  err.empty() ? text.c_str() : err.c_str());
+        }
+    }
+    m_result = result;
+    m_paused = false;
+    cbFinished(result);
+    m_running = false;
+}
+
+int KxTranscoder::runPass(Run& run, int pass)
+{
+    KxEncodePipe* enc = run.enc;
+    if (pass > 0)
+        enc->setParam("pass", pass);
+    if (enc->open() != 0)
+        return setErr(-1, std::string("cannot open the output: ") + enc->errorDesc());
+
+    // Streams without a link end at once, so that the multiplexer does not wait for them.
+    for (int t : {1, 2}) {
+        for (int n = 0; n < enc->nrStreams(t); ++n) {
+            bool linked = false;
+            for (const auto& l : run.links)
+                linked = linked || (l->link->type == t && l->link->outIndex == n);
+            if (!linked)
+                enc->writeFrame(t, n, nullptr);
+        }
+    }
+
+    // Per link: processing chain, first range.
+    int result = 0;
+    std::vector<KxDecodePipe*> pipes;
+    for (auto& l : run.links) {
+        l->range = 0;
+        l->offset = MediaTime();
+        l->outTime = MediaTime();
+        l->done = l->waiting = false;
+        l->frames = l->samples = 0;
+        if (std::find(pipes.begin(), pipes.end(), l->link->pipe) == pipes.end())
+            pipes.push_back(l->link->pipe);
+        l->proc.reset();
+        const FiltersState fs = l->link->params.filters();
+        const AnyVector names = fs.names(true);
+        if (!names.empty()) {
+            KxCodec* c = kx_registry()->newCodec(l->link->type == 1 ? "vprocess" : "aprocess");
+            auto* p = dynamic_cast<KxProcessPipe*>(c);
+            if (!p) {
+                delete c;
+                result = setErr(-1, "no processing pipe for the filters");
+                break;
+            }
+            l->proc.reset(p);
+            for (const Any& n : names) {
+                const AnyDict& st = fs.findFilter(n.asString().c_str());
+                const std::string mod = st.get("name").isText() ? st.get("name").asString() : n.asString();
+                KxCodec* f = kx_registry()->newCodec(mod.c_str());
+                if (!f) {
+                    kx_log()->warning("Can not restore filter %s, non existent filter", mod.c_str());
+                    continue;
+                }
+                const int r = st.isSet("name") ? f->restore(st) : f->setParamDict(st);
+                if (r != 0)
+                    kx_log()->warning("Can not restore filter %s from state dict", mod.c_str());
+                p->insertFilter(f, -1);
+            }
+            if (p->open() != 0) {
+                result = setErr(-1, std::string("cannot open the filters: ") + p->errorDesc());
+                break;
+            }
+        }
+    }
+    // Position every pipe at the first in point of its links: a second pass starts over,
+    // and a pipe that was looked into since it opened is back at its start.
+    for (KxDecodePipe* p : pipes) {
+        if (result != 0)
+            break;
+        MediaTime first(std::numeric_limits<int64_t>::max());
+        for (auto& l : run.links)
+            if (l->link->pipe == p)
+                first = std::min(first, l->ranges[0].in);
+        if (p->seekTime(first) != 0)
+                result = setErr(-1, std::string("cannot seek in ") +
+                                        textOf(p->getParam("filename")) + ": " + p->errorDesc());
+    }
+
+    double total = 0;
+    for (auto& l : run.links)
+        total = std::max(total, l->total);
+    run.reported = 0;
+    run.lastReport = Clock::now();
+    run.framesAtReport = 0;
+    int64_t passFrames = 0;
+
+    auto report = [&](bool force) {
+        double frac = 1.0;
+        for (auto& l : run.links)
+            if (!l->done && l->total > 0)
+                frac = std::min(frac, l->outTime.seconds() / l->total);
+        frac = std::clamp(frac, 0.0, 0.999);
+        if (frac < run.reported)
+            frac = run.reported;
+        const auto now = Clock::now();
+        bool due = force;
+        if (run.everyFrames > 0)
+            due = due || passFrames - run.framesAtReport >= run.everyFrames;
+        else
+            due = due || std::chrono::duration<double>(now - run.lastReport).count() >= run.everySeconds;
+        if (!due)
+            return;
+        run.reported = frac;
+        run.lastReport = now;
+        run.framesAtReport = passFrames;
+        cbProgress(frac);
+    };
+
+    KxFrame frame;
+    while (result == 0) {
+        if (!waitIfPaused()) {
+            result = 1;
+            break;
+        }
+        // The link that is furthest behind reads next.
+        Run::Link* cur = nullptr;
+        bool anyLeft = false;
+        for (auto& l : run.links) {
+            if (l->done)
+                continue;
+            anyLeft = true;
+            if (!l->waiting && (!cur || l->outTime < cur->outTime))
+                cur = l.get();
+        }
+        if (!anyLeft)
+            break;
+        if (!cur) {
+            // Every link left waits for its next range: move each pipe on.
+            for (KxDecodePipe* p : pipes) {
+                MediaTime next(std::numeric_limits<int64_t>::max());
+                bool any = false;
+                for (auto& l : run.links) {
+                    if (l->link->pipe != p || l->done)
+                        continue;
+                    any = true;
+                    l->waiting = false;
+                    l->range++;
+                    l->offset = l->outTime;
+                    l->samples = 0;
+                    next = std::min(next, l->ranges[l->range].in);
+                }
+                if (any && p->seekTime(next) != 0)
+                    result = setErr(-1, std::string("cannot seek: ") + p->errorDesc());
+            }
+            continue;
+        }
+        auto endRange = [&](Run::Link* l) {
+            if (l->range + 1 < static_cast<int>(l->ranges.size()))
+                l->waiting = true;
+            else
+                l->done = true;
+        };
+        KxLink& lk = *cur->link;
+        const int r = lk.pipe->readFrame(lk.type, lk.number, frame);
+        if (r == 1) {
+            // The stream ended: later ranges have nothing to give either.
+            cur->done = true;
+            if (cur->proc && lk.type == 2) {
+                cur->proc->pushPcm(nullptr);
+                if (KxPcm* pcm = cur->proc->outputPcm(); pcm && pcm->samples > 0)
+                    enc->writeSamples(lk.outIndex, pcm);
+            }
+            continue;
+        }
+        if (r < 0) {
+            result = setErr(-1, std::string("cannot read ") + textOf(lk.pipe->getParam("filename")) +
+                                    ": " + lk.pipe->errorDesc());
+            break;
+        }
+        const Run::Range& range = cur->ranges[cur->range];
+        const MediaTime t = frame.pts;
+        if (lk.type == 1) {
+            if (t < range.in)
+                continue;
+            if (range.out != kOpenEnd && t.ticks() >= range.out) {
+                endRange(cur);
+                continue;
+            }
+            const KxFramerate rate = frame.framerate.isValid() ? frame.framerate : cur->rate;
+            frame.pts = cur->offset + (t - range.in);
+            frame.position = cur->frames;
+            const KxFrame* out = &frame;
+            if (cur->proc) {
+                cur->proc->pushFrame(&frame);
+                if (cur->proc->processFrame(0, 0) != 0) {
+                    result = setErr(-1, std::string("filter error: ") + cur->proc->errorDesc());
+                    break;
+                }
+                out = cur->proc->outputFrame();
+            }
+            if (out && enc->writeFrame(1, lk.outIndex, out) != 0) {
+                result = setErr(-1, std::string("encoding failed: ") + enc->errorDesc());
+                break;
+            }
+            cur->frames++;
+            cur->outTime = frame.pts + MediaTime(1, rate);
+            run.framesWritten++;
+            passFrames++;
+        } else {
+            const AVFrame* af = frame.avframe();
+            if (!af || af->nb_samples <= 0 || af->sample_rate <= 0)
+                continue;
+            const int sr = af->sample_rate;
+            // Sample positions relative to the range's in point.
+            const int64_t start = std::llround((t - range.in).seconds() * sr);
+            const int64_t limit = range.out == kOpenEnd
+                                      ? std::numeric_limits<int64_t>::max()
+                                      : std::llround((MediaTime(range.out) - range.in).seconds() * sr);
+            if (start >= limit) {
+                endRange(cur);
+                continue;
+            }
+            // Samples already given for this range are not given twice (a seek may land
+            // before them); the first sample kept is the next one the range needs.
+            const int64_t from = std::max<int64_t>(std::max<int64_t>(0, -start), cur->samples - start);
+            const int64_t end = std::min<int64_t>(af->nb_samples, limit - start);
+            if (end <= from)
+                continue;
+            const int count = static_cast<int>(end - from);
+            AVFrame* slice = (from == 0 && count == af->nb_samples && cur->channelMap.empty())
+                                 ? av_frame_clone(af)
+                                 : audioSlice(af, static_cast<int>(from), count, cur->channelMap);
+            if (!slice) {
+                result = setErr(-3, "out of memory");
+                break;
+            }
+            const MediaTime opts = cur->offset + MediaTime(cur->samples, static_cast<int64_t>(sr));
+            KxFrame piece;
+            piece.setAVFrame(slice);
+            piece.pts = opts;
+            av_frame_free(&slice);
+            int wr = 0;
+            if (cur->proc) {
+                // Filters take interleaved 16-bit samples.
+                const AVFrame* in = piece.avframe();
+                const int ch = in->ch_layout.nb_channels;
+                if (!cur->swr || cur->swrRate != sr || cur->swrFmt != in->format || cur->swrCh != ch) {
+                    swr_free(&cur->swr);
+                    AVChannelLayout lay;
+                    av_channel_layout_default(&lay, ch);
+                    swr_alloc_set_opts2(&cur->swr, &lay, AV_SAMPLE_FMT_S16, sr, &lay,
+                                        static_cast<AVSampleFormat>(in->format), sr, 0, nullptr);
+                    av_channel_layout_uninit(&lay);
+                    if (!cur->swr || swr_init(cur->swr) < 0) {
+                        result = setErr(-1, "cannot convert the audio for the filters");
+                        break;
+                    }
+                    cur->swrRate = sr;
+                    cur->swrFmt = in->format;
+                    cur->swrCh = ch;
+                }
+                KxPcm pcm;
+                pcm.init(count, ch, 2, sr);
+                uint8_t* dst = pcm.ptr(0);
+                const int got = swr_convert(cur->swr, &dst, count,
+                                            const_cast<const uint8_t**>(in->extended_data), count);
+                pcm.samples = std::max(0, got);
+                pcm.pts = opts;
+                pcm.position = cur->samples;
+                cur->proc->pushPcm(&pcm);
+                if (KxPcm* o = cur->proc->outputPcm(); o && o->samples > 0)
+                    wr = enc->writeSamples(lk.outIndex, o);
+            } else {
+                wr = enc->writeFrame(2, lk.outIndex, &piece);
+            }
+            if (wr != 0) {
+                result = setErr(-1, std::string("encoding failed: ") + enc->errorDesc());
+                break;
+            }
+            cur->samples = from + start + count;
+            cur->outTime = cur->offset + MediaTime(cur->samples, static_cast<int64_t>(sr));
+            if (run.links.size() == 1 || std::none_of(run.links.begin(), run.links.end(),
+                                                      [](const auto& l) { return l->link->type == 1; }))
+                passFrames++;
+        }
+        cbProcess();
+        report(false);
+    }
+
+    if (result == 0 && m_stopWanted)
+        result = 1;
+    if (KxMuxer* m = enc->muxer())
+        cbMuxClose(m);
+    const int rc = enc->close();
+    for (auto& l : run.links)
+        if (l->proc) {
+            l->proc->close();
+            l->proc.reset();
+        }
+    if (result == 0 && rc != 0)
+        result = setErr(-1, std::string("cannot finish the output: ") + enc->errorDesc());
+    if (result == 0) {
+        run.reported = 1.0;
+        cbProgress(1.0);
+    }
+    return result;
+}

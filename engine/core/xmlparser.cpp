@@ -1,0 +1,822 @@
+// XML dictionary files over pugixml.
+
+#include "kxplugcore/xmlparser.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sstream>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <pugixml.hpp>
+
+namespace {
+
+constexpr int kMaxDepth = 200;
+
+// ---------------------------------------------------------------------------------------
+// Encodings
+
+const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64Encode(const unsigned char* p, size_t n)
+{
+    std::string out;
+    out.reserve((n + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 2 < n; i += 3) {
+        const uint32_t v = (p[i] << 16) | (p[i + 1] << 8) | p[i + 2];
+        out += kB64[v >> 18];
+        out += kB64[(v >> 12) & 63];
+        out += kB64[(v >> 6) & 63];
+        out += kB64[v & 63];
+    }
+    if (i + 1 == n) {
+        const uint32_t v = p[i] << 16;
+        out += kB64[v >> 18];
+        out += kB64[(v >> 12) & 63];
+        out += "==";
+    } else if (i + 2 == n) {
+        const uint32_t v = (p[i] << 16) | (p[i + 1] << 8);
+        out += kB64[v >> 18];
+        out += kB64[(v >> 12) & 63];
+        out += kB64[(v >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+int b64Value(char c)
+{
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+// Strict decoder: whitespace between groups is allowed, anything else that is not base64
+// fails.
+bool base64Decode(const char* text, std::string& out)
+{
+    out.clear();
+    std::string clean;
+    for (const char* c = text; *c; ++c) {
+        if (*c == ' ' || *c == '\n' || *c == '\t' || *c == '\r')
+            continue;
+        clean += *c;
+    }
+    if (clean.size() % 4 != 0)
+        return false;
+    for (size_t i = 0; i < clean.size(); i += 4) {
+        int v[4];
+        int pad = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char c = clean[i + k];
+            if (c == '=') {
+                // Padding only at the end of the last group, and never in its first two.
+                if (i + 4 != clean.size() || k < 2)
+                    return false;
+                v[k] = 0;
+                ++pad;
+            } else {
+                if (pad)
+                    return false;
+                v[k] = b64Value(c);
+                if (v[k] < 0)
+                    return false;
+            }
+        }
+        const uint32_t w = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
+        out += static_cast<char>(w >> 16);
+        if (pad < 2)
+            out += static_cast<char>((w >> 8) & 0xFF);
+        if (pad < 1)
+            out += static_cast<char>(w & 0xFF);
+    }
+    return true;
+}
+
+// True when `s` is UTF-8 that XML 1.0 carries unchanged as text or attribute value: no
+// control characters other than tab and line feed (a carriage return would be folded into
+// a line feed by any reader), no U+FFFE/U+FFFF.
+bool xmlSafe(const std::string& s, bool forAttribute)
+{
+    if (!kxtext::isValidUtf8(s))
+        return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 && (forAttribute || (c != '\t' && c != '\n')))
+            return false;
+        // U+FFFE and U+FFFF are EF BF BE / EF BF BF.
+        if (c == 0xEF && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
+            (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xBE)
+            return false;
+    }
+    return true;
+}
+
+bool wideWellFormed(const std::u16string& w)
+{
+    for (size_t i = 0; i < w.size(); ++i) {
+        const char16_t c = w[i];
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 >= w.size() || w[i + 1] < 0xDC00 || w[i + 1] > 0xDFFF)
+                return false;
+            ++i;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string wideToBytes(const std::u16string& w)
+{
+    std::string b;
+    b.reserve(w.size() * 2);
+    for (char16_t c : w) {
+        b += static_cast<char>(c >> 8);
+        b += static_cast<char>(c & 0xFF);
+    }
+    return b;
+}
+
+std::string printDouble(double d)
+{
+    char buf[40];
+    for (int prec = 15; prec <= 17; ++prec) {
+        std::snprintf(buf, sizeof buf, "%.*g", prec, d);
+        if (std::isnan(d) || std::strtod(buf, nullptr) == d)
+            break;
+    }
+    return buf;
+}
+
+// ---------------------------------------------------------------------------------------
+// Strict number readers
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// True when only white space follows `end`.
+bool onlySpaceAfter(const char* end)
+{
+    while (isSpace(*end))
+        ++end;
+    return *end == '\0';
+}
+
+// Numbers may be surrounded by white space (files edited by hand), nothing else.
+bool readInt64(const char* s, int64_t& v)
+{
+    if (!s)
+        return false;
+    while (isSpace(*s))
+        ++s;
+    if (!*s)
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long r = std::strtoll(s, &end, 10);
+    if (errno || end == s || !onlySpaceAfter(end))
+        return false;
+    v = r;
+    return true;
+}
+
+bool readInt32(const char* s, int32_t& v)
+{
+    int64_t l;
+    if (!readInt64(s, l) || l < INT_MIN || l > INT_MAX)
+        return false;
+    v = static_cast<int32_t>(l);
+    return true;
+}
+
+bool readDouble(const char* s, double& v)
+{
+    if (!s)
+        return false;
+    while (isSpace(*s))
+        ++s;
+    if (!*s)
+        return false;
+    char* end = nullptr;
+    v = std::strtod(s, &end);
+    return end != s && onlySpaceAfter(end);
+}
+
+bool attrInt(const pugi::xml_node& n, const char* name, int32_t& v)
+{
+    const pugi::xml_attribute a = n.attribute(name);
+    return a && readInt32(a.value(), v);
+}
+
+// ---------------------------------------------------------------------------------------
+// Writer
+
+class Writer {
+public:
+    bool ok = true;
+
+    void writeKey(pugi::xml_node& e, const std::string& key)
+    {
+        if (xmlSafe(key, true)) {
+            e.append_attribute("k").set_value(key.c_str());
+        } else {
+            e.append_attribute("k").set_value("");
+            e.append_attribute("kenc").set_value(
+                base64Encode(reinterpret_cast<const unsigned char*>(key.data()), key.size())
+                    .c_str());
+        }
+    }
+
+    void setText(pugi::xml_node& e, const std::string& text)
+    {
+        if (!text.empty())
+            e.append_child(pugi::node_pcdata).set_value(text.c_str());
+    }
+
+    void setEncoded(pugi::xml_node& e, const std::string& bytes)
+    {
+        e.append_attribute("enc").set_value("base64");
+        setText(e, base64Encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+    }
+
+    // Appends the element for `v` to `parent`; false for a value that is not written.
+    bool write(pugi::xml_node& parent, const std::string* key, const Any& v)
+    {
+        if (v.type() == Any::Pointer)
+            return false;
+        pugi::xml_node e = parent.append_child(Any::typeName(v.type()));
+        if (key)
+            writeKey(e, *key);
+        switch (v.type()) {
+        case Any::Invalid: break;
+        case Any::Int32:
+        case Any::Int64: setText(e, std::to_string(v.asInt64())); break;
+        case Any::Double: setText(e, printDouble(v.asDouble())); break;
+        case Any::String: {
+            const std::string s = v.asString();
+            if (s.find('\0') == std::string::npos && xmlSafe(s, false))
+                setText(e, s);
+            else
+                setEncoded(e, s);
+            break;
+        }
+        case Any::WString: {
+            const std::u16string w = v.asWString();
+            std::string u8;
+            if (wideWellFormed(w))
+                u8 = kxtext::utf16ToUtf8(w);
+            if (wideWellFormed(w) && xmlSafe(u8, false)) {
+                setText(e, u8);
+            } else {
+                e.append_attribute("enc").set_value("utf16be");
+                const std::string b = wideToBytes(w);
+                setText(e, base64Encode(reinterpret_cast<const unsigned char*>(b.data()), b.size()));
+            }
+            break;
+        }
+        case Any::Dict:
+            for (const auto& entry : v.asDict())
+                write(e, &entry.first, entry.second);
+            break;
+        case Any::Vector:
+            for (const Any& item : v.asVector())
+                write(e, nullptr, item);
+            break;
+        case Any::Block:
+            e.append_attribute("size").set_value(v.size());
+            setText(e, base64Encode(v.data(), static_cast<size_t>(v.size())));
+            break;
+        case Any::Framerate: {
+            const KxFramerate& f = v.asFramerate();
+            e.append_attribute("num").set_value(f.num());
+            e.append_attribute("den").set_value(f.den());
+            e.append_attribute("fo").set_value(f.interlaced());
+            e.append_attribute("df").set_value(f.df() ? 1 : 0);
+            break;
+        }
+        case Any::Bitrate: {
+            const KxBitrate& b = v.asBitrate();
+            e.append_attribute("mode").set_value(b.mode);
+            e.append_attribute("value").set_value(b.value);
+            e.append_attribute("reserved").set_value(b.reserved);
+            e.append_attribute("max").set_value(b.max);
+            e.append_attribute("target").set_value(b.target);
+            break;
+        }
+        case Any::Pair: {
+            const auto p = v.asPair();
+            e.append_attribute("first").set_value(p.first);
+            e.append_attribute("second").set_value(p.second);
+            break;
+        }
+        case Any::Time: setText(e, std::to_string(v.asMediaTime().ticks())); break;
+        case Any::Rect: {
+            const KxRect& r = v.asRect();
+            e.append_attribute("left").set_value(r.left);
+            e.append_attribute("top").set_value(r.top);
+            e.append_attribute("right").set_value(r.right);
+            e.append_attribute("bottom").set_value(r.bottom);
+            break;
+        }
+        case Any::Point: {
+            const KxPoint& p = v.asPoint();
+            e.append_attribute("x").set_value(p.x);
+            e.append_attribute("y").set_value(p.y);
+            break;
+        }
+        case Any::Ratio: {
+            const KxRatio& r = v.asRatio();
+            e.append_attribute("num").set_value(r.num);
+            e.append_attribute("den").set_value(r.den);
+            break;
+        }
+        default:
+            // A kind this file format does not know: refuse the whole file.
+            ok = false;
+            break;
+        }
+        return true;
+    }
+};
+
+bool validRootTag(const std::string& tag)
+{
+    if (tag.empty() || !xmlSafe(tag, true))
+        return false;
+    for (size_t i = 0; i < tag.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(tag[i]);
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
+        const bool other = (c >= '0' && c <= '9') || c == '-' || c == '.';
+        if (!(letter || (i > 0 && other)))
+            return false;
+    }
+    return tag.size() < 3 || strncasecmp(tag.c_str(), "xml", 3) != 0;
+}
+
+int buildDocument(pugi::xml_document& doc, const AnyDict& dict, const std::string& rootTag,
+                  const Any& version)
+{
+    if (!validRootTag(rootTag))
+        return -2;
+    pugi::xml_node root = doc.append_child(rootTag.c_str());
+    switch (version.type()) {
+    case Any::Int32:
+    case Any::Int64:
+    case Any::Double:
+    case Any::String:
+    case Any::WString: {
+        const std::string text = version.asString();
+        if (!xmlSafe(text, true))
+            return -2;
+        root.append_attribute("version").set_value(text.c_str());
+        root.append_attribute("vkind").set_value(version.typeName());
+        break;
+    }
+    case Any::Invalid: break;
+    default: return -2;
+    }
+    Writer w;
+    for (const auto& entry : dict)
+        w.write(root, &entry.first, entry.second);
+    return w.ok ? 0 : -2;
+}
+
+// ---------------------------------------------------------------------------------------
+// Reader
+
+class Reader {
+public:
+    bool readKey(const pugi::xml_node& e, std::string& key)
+    {
+        const pugi::xml_attribute k = e.attribute("k");
+        if (!k)
+            return false;
+        if (const pugi::xml_attribute enc = e.attribute("kenc"))
+            return base64Decode(enc.value(), key);
+        key = k.value();
+        return true;
+    }
+
+    // Text content of a leaf element: only character data (no child elements).
+    bool leafText(const pugi::xml_node& e, std::string& text)
+    {
+        text.clear();
+        for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
+            if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
+                text += c.value();
+            else if (c.type() != pugi::node_comment)
+                return false;
+        }
+        return true;
+    }
+
+    bool readDict(const pugi::xml_node& e, AnyDict& out, int depth)
+    {
+        if (depth > kMaxDepth)
+            return false;
+        for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
+            if (!skippable(c)) {
+                if (c.type() != pugi::node_element)
+                    return false;
+                std::string key;
+                Any v;
+                if (!readKey(c, key) || !readValue(c, v, depth + 1))
+                    return false;
+                out.set(key, v);
+            }
+        }
+        return true;
+    }
+
+    bool readVector(const pugi::xml_node& e, AnyVector& out, int depth)
+    {
+        if (depth > kMaxDepth)
+            return false;
+        for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
+            if (!skippable(c)) {
+                if (c.type() != pugi::node_element)
+                    return false;
+                Any v;
+                if (!readValue(c, v, depth + 1))
+                    return false;
+                out.append(v);
+            }
+        }
+        return true;
+    }
+
+    static bool skippable(const pugi::xml_node& c)
+    {
+        if (c.type() == pugi::node_comment)
+            return true;
+        if (c.type() == pugi::node_pcdata) {
+            for (const char* p = c.value(); *p; ++p)
+                if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r')
+                    return false;
+            return true;
+        }
+        return false;
+    }
+
+    bool readEncodedText(const pugi::xml_node& e, const std::string& text, std::string& out)
+    {
+        const pugi::xml_attribute enc = e.attribute("enc");
+        if (!enc) {
+            out = text;
+            return true;
+        }
+        return std::strcmp(enc.value(), "base64") == 0 && base64Decode(text.c_str(), out);
+    }
+
+    bool readValue(const pugi::xml_node& e, Any& v, int depth)
+    {
+        const char* name = e.name();
+        int kind = Any::Invalid - 1;
+        for (int k = Any::Invalid; k < Any::Pointer; ++k) {
+            if (std::strcmp(name, Any::typeName(k)) == 0) {
+                kind = k;
+                break;
+            }
+        }
+        std::string text;
+        switch (kind) {
+        case Any::Invalid:
+            v = Any();
+            return true;
+        case Any::Int32: {
+            int32_t i;
+            if (!leafText(e, text) || !readInt32(text.c_str(), i))
+                return false;
+            v = Any(i);
+            return true;
+        }
+        case Any::Int64: {
+            int64_t l;
+            if (!leafText(e, text) || !readInt64(text.c_str(), l))
+                return false;
+            v = Any(static_cast<long long>(l));
+            return true;
+        }
+        case Any::Double: {
+            double d;
+            if (!leafText(e, text) || !readDouble(text.c_str(), d))
+                return false;
+            v = Any(d);
+            return true;
+        }
+        case Any::String: {
+            std::string s;
+            if (!leafText(e, text) || !readEncodedText(e, text, s))
+                return false;
+            v = Any(std::move(s));
+            return true;
+        }
+        case Any::WString: {
+            if (!leafText(e, text))
+                return false;
+            const pugi::xml_attribute enc = e.attribute("enc");
+            if (!enc) {
+                v = Any(kxtext::utf8ToUtf16(text));
+                return true;
+            }
+            std::string b;
+            if (std::strcmp(enc.value(), "utf16be") != 0 || !base64Decode(text.c_str(), b) ||
+                b.size() % 2 != 0)
+                return false;
+            std::u16string w;
+            for (size_t i = 0; i < b.size(); i += 2)
+                w += static_cast<char16_t>((static_cast<unsigned char>(b[i]) << 8) |
+                                           static_cast<unsigned char>(b[i + 1]));
+            v = Any(w);
+            return true;
+        }
+        case Any::Dict: {
+            AnyDict d;
+            if (!readDict(e, d, depth))
+                return false;
+            v = Any(std::move(d));
+            return true;
+        }
+        case Any::Vector: {
+            AnyVector vec;
+            if (!readVector(e, vec, depth))
+                return false;
+            v = Any(std::move(vec));
+            return true;
+        }
+        case Any::Block: {
+            int32_t size;
+            std::string bytes;
+            if (!attrInt(e, "size", size) || size < 0 || !leafText(e, text) ||
+                !base64Decode(text.c_str(), bytes) || bytes.size() != static_cast<size_t>(size))
+                return false;
+            v = Any::block(bytes.data(), size);
+            return true;
+        }
+        case Any::Framerate: {
+            int32_t num, den, fo, df;
+            if (!attrInt(e, "num", num) || !attrInt(e, "den", den) || !attrInt(e, "fo", fo) ||
+                !attrInt(e, "df", df))
+                return false;
+            v = Any(KxFramerate(num, den, fo, df != 0));
+            return true;
+        }
+        case Any::Bitrate: {
+            KxBitrate b;
+            if (!attrInt(e, "mode", b.mode) || !attrInt(e, "value", b.value) ||
+                !attrInt(e, "reserved", b.reserved) || !attrInt(e, "max", b.max) ||
+                !attrInt(e, "target", b.target))
+                return false;
+            v = Any(b);
+            return true;
+        }
+        case Any::Pair: {
+            int32_t a, b;
+            if (!attrInt(e, "first", a) || !attrInt(e, "second", b))
+                return false;
+            v = Any::pair(a, b);
+            return true;
+        }
+        case Any::Time: {
+            int64_t t;
+            if (!leafText(e, text) || !readInt64(text.c_str(), t))
+                return false;
+            v = Any(MediaTime(t));
+            return true;
+        }
+        case Any::Rect: {
+            KxRect r;
+            if (!attrInt(e, "left", r.left) || !attrInt(e, "top", r.top) ||
+                !attrInt(e, "right", r.right) || !attrInt(e, "bottom", r.bottom))
+                return false;
+            v = Any(r);
+            return true;
+        }
+        case Any::Point: {
+            KxPoint p;
+            if (!attrInt(e, "x", p.x) || !attrInt(e, "y", p.y))
+                return false;
+            v = Any(p);
+            return true;
+        }
+        case Any::Ratio: {
+            KxRatio r;
+            if (!attrInt(e, "num", r.num) || !attrInt(e, "den", r.den))
+                return false;
+            v = Any(r);
+            return true;
+        }
+        default:
+            return false; // an element this grammar does not know
+        }
+    }
+};
+
+bool readVersion(const pugi::xml_node& root, Any& version)
+{
+    const pugi::xml_attribute a = root.attribute("version");
+    if (!a) {
+        version = Any();
+        return true;
+    }
+    const char* text = a.value();
+    const pugi::xml_attribute kindAttr = root.attribute("vkind");
+    const std::string kind = kindAttr ? kindAttr.value() : "";
+    if (kind.empty()) {
+        // Written by hand: a whole number is an int, anything else text.
+        int32_t i;
+        version = readInt32(text, i) ? Any(i) : Any(text);
+        return true;
+    }
+    if (kind == Any::typeName(Any::String)) {
+        version = Any(text);
+    } else if (kind == Any::typeName(Any::WString)) {
+        version = Any(kxtext::utf8ToUtf16(text));
+    } else if (kind == Any::typeName(Any::Int32)) {
+        int32_t i;
+        if (!readInt32(text, i))
+            return false;
+        version = Any(i);
+    } else if (kind == Any::typeName(Any::Int64)) {
+        int64_t l;
+        if (!readInt64(text, l))
+            return false;
+        version = Any(static_cast<long long>(l));
+    } else if (kind == Any::typeName(Any::Double)) {
+        double d;
+        if (!readDouble(text, d))
+            return false;
+        version = Any(d);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+int parseDocument(const pugi::xml_document& doc, AnyDict& dict, std::string* rootTag, Any* version)
+{
+    pugi::xml_node root;
+    for (pugi::xml_node c = doc.first_child(); c; c = c.next_sibling()) {
+        if (c.type() == pugi::node_element) {
+            if (root)
+                return -1;
+            root = c;
+        }
+    }
+    if (!root)
+        return -1;
+    AnyDict parsed;
+    Any parsedVersion;
+    Reader reader;
+    if (!readVersion(root, parsedVersion) || !reader.readDict(root, parsed, 0))
+        return -1;
+    dict = std::move(parsed);
+    if (rootTag)
+        *rootTag = root.name();
+    if (version)
+        *version = std::move(parsedVersion);
+    return 0;
+}
+
+constexpr unsigned kParseFlags = pugi::parse_default | pugi::parse_ws_pcdata_single;
+
+bool pathText(const Any& path, std::string& out)
+{
+    if (!path.isText())
+        return false;
+    out = path.asString();
+    return !out.empty() && out.find('\0') == std::string::npos;
+}
+
+struct StringWriter : pugi::xml_writer {
+    std::string data;
+    void write(const void* p, size_t n) override { data.append(static_cast<const char*>(p), n); }
+};
+
+std::string serialize(const pugi::xml_document& doc)
+{
+    StringWriter w;
+    doc.save(w, "  ", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + w.data;
+}
+
+bool writeAll(int fd, const std::string& data)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::atomic<unsigned> g_tempCounter{0};
+
+} // namespace
+
+int XmlParser::toString(std::string& xml, const AnyDict& dict, const std::string& rootTag,
+                        const Any& version)
+{
+    try {
+        pugi::xml_document doc;
+        const int r = buildDocument(doc, dict, rootTag, version);
+        if (r != 0)
+            return r;
+        xml = serialize(doc);
+        return 0;
+    } catch (...) {
+        return -3;
+    }
+}
+
+int XmlParser::fromString(const std::string& xml, AnyDict& dict, std::string* rootTag, Any* version)
+{
+    try {
+        pugi::xml_document doc;
+        const pugi::xml_parse_result res =
+            doc.load_buffer(xml.data(), xml.size(), kParseFlags, pugi::encoding_utf8);
+        if (!res)
+            return -1;
+        return parseDocument(doc, dict, rootTag, version);
+    } catch (...) {
+        return -1;
+    }
+}
+
+int XmlParser::storeDict(const Any& path, const AnyDict& dict, const std::string& rootTag,
+                         const Any& version)
+{
+    try {
+        std::string file;
+        if (!pathText(path, file))
+            return -1;
+        std::string xml;
+        const int r = toString(xml, dict, rootTag, version);
+        if (r != 0)
+            return r;
+
+        // A temporary file beside the target, renamed over it once complete.
+        const std::string tmp = file + ".tmp" + std::to_string(::getpid()) + "_" +
+                                std::to_string(g_tempCounter.fetch_add(1));
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return -4;
+        bool ok = writeAll(fd, xml) && ::fsync(fd) == 0;
+        ok = (::close(fd) == 0) && ok;
+        if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
+            ::unlink(tmp.c_str());
+            return -4;
+        }
+        return 0;
+    } catch (...) {
+        return -3;
+    }
+}
+
+int XmlParser::restoreDict(const Any& path, AnyDict& dict, std::string* rootTag, Any* version)
+{
+    try {
+        std::string file;
+        if (!pathText(path, file))
+            return -1;
+        struct stat st;
+        if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            return -1;
+        pugi::xml_document doc;
+        const pugi::xml_parse_result res = doc.load_file(file.c_str(), kParseFlags, pugi::encoding_utf8);
+        if (!res)
+            return -1;
+        return parseDocument(doc, dict, rootTag, version);
+    } catch (...) {
+        return -1;
+    }
+}
+
+int XmlParser::restoreDict(const Any& path, AnyDict& dict, Any& rootTag, Any& version)
+{
+    std::string tag;
+    Any ver;
+    const int r = restoreDict(path, dict, &tag, &ver);
+    if (r == 0) {
+        rootTag = Any(tag);
+        version = ver;
+    }
+    return r;
+}

@@ -1,0 +1,118 @@
+#pragma once
+// The encode pipe ("encpipe", module type 5): one output file with its multiplexer and
+// one encoder per output stream.
+//
+// Streams are kept in pipe order: every video stream, then every audio stream, then every
+// subtitle stream; a stream is addressed by type (1, 2, 4) and number within its type, and
+// the multiplexer's stream lists use the same numbers. The writing path:
+//
+//     pipe->setParam("filename", "out.mpg");   // or open("out.mpg")
+//     pipe->open();                             // encoders first, then the output file
+//     pipe->writeFrame(1, 0, &picture);         // per stream, any order
+//     pipe->writeFrame(2, 0, &samples);
+//     pipe->close();                            // drains the encoders, finishes the file
+//
+// Parameters: "filename" (text), "extension" (read: the multiplexer's file extension
+// without the dot, following multiplexer and type), "twoPass" (0/1; a multiplexer set-up
+// whose video encoder cannot run two passes refuses 1 with KxParamException), "pass"
+// (1/2 during two-pass runs), "type" (write: the video profile, handed to the video encoder
+// and the multiplexer), "pal" (write), "availableCodecs" (read: {"vcodecs", "acodecs",
+// "muxers"}, the encoders the current multiplexer can carry and every multiplexer),
+// "estimateSecKb" (read: expected output kB per second), "enableSetSize" (read: 1 when
+// the output picture size may be set).
+
+#include <string>
+#include <vector>
+
+#include "kxplugcore/codec.h"
+#include "kxplugcore/muxer.h"
+
+class KxFrame;
+class KxPcm;
+
+class KXCORE_API KxEncodePipe : public KxCodec {
+public:
+    // A new, initialised pipe with the default multiplexer and no streams (caller owns it).
+    static KxEncodePipe* create();
+
+    KxEncodePipe();
+    ~KxEncodePipe() override;
+
+    int init() override;
+
+    // ---- multiplexer
+    // Switches the multiplexer by module name; streams whose encoder the new multiplexer
+    // cannot carry get its first suitable encoder. 0 ok, < 0 with errorDesc().
+    int setMuxer(const char* name);
+    KxMuxer* muxer() const { return m_muxer; }
+
+    // ---- streams
+    // Streams of the types in the mask (0 or 255: all).
+    int nrStreams(int typeMask = 255) const;
+    // > 0: a stream of the type may be added; 0: no more; < 0: the type is not supported.
+    int canAddStreams(int type) const;
+    // Adds a stream with the named encoder (null: the multiplexer's first suitable one);
+    // returns its number within its type, or < 0.
+    int addStream(int type, const char* codec = nullptr, const AnyDict& params = AnyDict());
+    int removeStream(int type, int number);
+    void removeStreams(int typeMask = 255);
+    // Replaces the encoder of a stream by a new one of the named module; `params` are set on
+    // it. 0 ok, < 0 with errorDesc().
+    int setCodec(int type, int number, const char* codec, const AnyDict& params = AnyDict());
+    KxEncoder* encoder(int type, int number) const;
+    KxCodec* videoEncoder(int n) const { return encoder(1, n); }
+    KxCodec* audioEncoder(int n) const { return encoder(2, n); }
+    // Pipe order helpers: the stream at pipe index i, and the pipe index of (type, number).
+    int streamType(int pipeIndex) const;
+    int streamNumber(int pipeIndex) const;
+    int pipeIndex(int type, int number) const;
+    // Per-stream multiplexer parameters ("PID", "program_PID").
+    int setStreamParam(int type, int number, const char* name, const Any& value);
+    void getStreamParams(int type, int number, AnyDict& out);
+    // The multiplexer's program set-up, or null when it carries a single program.
+    KxIProgramSetup* programs() const;
+
+    // ---- profiles
+    // Applies a built-in profile code (mode: 1 PAL, 0 NTSC, -1 leave). 0 ok, -1 unknown.
+    int applyProfile(int profile, int mode = 0);
+
+    // ---- writing
+    int open() override;
+    int open(const Any& filename);
+    // Encodes a picture (type 1) or audio samples as an audio frame (type 2) of a stream;
+    // null ends that stream. 0 ok.
+    int writeFrame(int type, int number, const KxFrame* frame);
+    // Interleaved PCM samples for audio stream `number` (null ends the stream).
+    int writeSamples(int number, const KxPcm* pcm);
+    int close() override;
+
+    // State: "name", "muxer" (its state), "streams" (one entry per stream in pipe order:
+    // {"type", "encoder" state, "stream" multiplexer parameters}), "filename", "twoPass".
+    int store(AnyDict& state) override;
+    int restore(const AnyDict& state) override;
+
+protected:
+    bool onGetParam(const char* name, Any& value) override;
+    bool onSetParam(const char* name, const Any& value, int& rc) override;
+
+private:
+    struct Stream {
+        int type = 1;
+        KxEncoder* enc = nullptr;   // owned (null for subtitle streams)
+    };
+    int indexOf(int type, int number) const;
+    KxEncoder* newEncoder(const char* name);
+    std::string defaultCodec(int type) const;
+    AnyVector carried(int type) const;
+    void failCleanup();
+
+    KxMuxer* m_muxer = nullptr;
+    std::vector<Stream> m_streams;
+    KxBufStream* m_output = nullptr;
+    std::string m_filename;
+    int m_twoPass = 0;
+    int m_pass = 0;
+    int m_type = -1;
+    int m_pal = 1;
+    bool m_opened = false;
+};

@@ -1,0 +1,343 @@
+#pragma once
+// Encoders, multiplexers and the buffer streams between them.
+//
+// The data path of an encode run:
+//
+//   frames --> KxEncoder --(KxBufStream: time-stamped packets)--> KxMuxer --> output KxBufStream
+//
+// * An encoder (KxEncoder) turns frames into packets and puts them into the buffer stream
+//   attached to it (attachOutStream). Before its first packet it describes the stream in
+//   the buffer stream's format (KxStreamFormat: codec, time base, picture or audio format,
+//   codec header bytes).
+// * A multiplexer (KxMuxer) owns one buffer stream per elementary stream (addStream). It
+//   reads each input through a plain C handle (KxInHandle, from KxBufStream::inBitstream):
+//   read a packet (data / would block / end) and register a notify called when data or the
+//   end arrives. It writes the multiplexed result through a plain C output handle
+//   (KxOutHandle, from the output buffer stream's outBitstream), which writes and seeks in
+//   the output file.
+// * KxMuxer::process() pumps the inputs: it hands packets to writePacket() in decode-time
+//   order across the inputs until an enabled input would block (returns 0) or every enabled
+//   input has ended (returns 1). A multiplexer that reads its inputs itself (an outside
+//   multiplexer library driven by the handles) overrides process().
+//
+// Packet times are in units of the stream's time base (KxStreamFormat::timeBase); KX_NOPTS
+// marks a missing time. All buffer-stream operations are thread-safe: an encoder may put
+// packets from one thread while the multiplexer reads on another.
+
+#include <cstdio>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kxplugcore/any.h"
+#include "kxplugcore/codec.h"
+#include "kxplugcore/kxdefs.h"
+#include "kxplugcore/kxtypes.h"
+
+struct AVPacket;
+class KxFrame;
+class KxBufStream;
+class KxFileMuxConfig;
+
+// ---------------------------------------------------------------------------------------
+// Plain C handles (usable from C code and outside libraries).
+
+extern "C" {
+
+#define KX_NOPTS INT64_MIN
+
+// Packet flags.
+#define KX_PKT_KEY 1       // a random-access point (I/IDR picture, every audio frame)
+
+// One packet as the reader sees it. `data` stays valid until the next read on the handle.
+typedef struct KxPacket {
+    const uint8_t* data;
+    int size;
+    int64_t pts;           // presentation time, stream time base (KX_NOPTS: unknown)
+    int64_t dts;           // decode time, stream time base (KX_NOPTS: unknown)
+    int64_t duration;      // stream time base, 0 when unknown
+    int flags;             // KX_PKT_*
+    int stream;            // index of the stream within its type
+} KxPacket;
+
+// Results of KxInHandle::read.
+enum KxReadResult {
+    KX_READ_DATA = 0,        // *out holds the next packet
+    KX_READ_WOULD_BLOCK = 1, // nothing queued yet; the notify is called when there is
+    KX_READ_END = 2,         // the producer ended the stream and every packet was read
+    KX_READ_ERROR = -1,
+};
+
+typedef void (*KxNotifyFn)(void* ctx);
+
+// Reading side of a buffer stream.
+typedef struct KxInHandle {
+    void* opaque;
+    // Takes the next packet (see KxReadResult).
+    int (*read)(void* opaque, KxPacket* out);
+    // Registers a function called (from the producer's thread) whenever a packet or the end
+    // is queued; null removes it. Returns 0.
+    int (*setNotify)(void* opaque, KxNotifyFn fn, void* ctx);
+} KxInHandle;
+
+// Writing side of an output: a file (or file set) written by a multiplexer.
+typedef struct KxOutHandle {
+    void* opaque;
+    // Writes `size` bytes at the current position; returns the count written or < 0.
+    int (*write)(void* opaque, const uint8_t* data, int size);
+    // fseek-like (whence 0 set, 1 current, 2 end); returns the new position or < 0.
+    int64_t (*seek)(void* opaque, int64_t offset, int whence);
+    // UTF-8 path of the output file (multiplexers that write several files derive their
+    // names from it).
+    const char* path;
+} KxOutHandle;
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------------------------
+
+// Format of an elementary stream as the encoder produces it.
+struct KXCORE_API KxStreamFormat {
+    int type = 0;                   // 1 video, 2 audio, 4 subpicture
+    std::string codec;              // FFmpeg codec name: "mpeg2video", "h264", "mp2", "ac3", ...
+    KxRatio timeBase{1, 90000};     // unit of the packet times
+    // Video.
+    int width = 0;
+    int height = 0;
+    KxRatio sampleAspect{1, 1};
+    KxFramerate framerate;
+    int fieldOrder = 0;             // KxFramerate::FieldOrder
+    int pixFmt = -1;                // FFmpeg pixel format of raw video
+    // Audio.
+    int sampleRate = 0;
+    int channels = 0;
+    int bitsPerSample = 0;          // raw / PCM streams
+    int frameSize = 0;              // samples per coded frame (0: variable)
+    int sampleFmt = -1;             // FFmpeg sample format of PCM
+    // Rates.
+    int64_t bitrate = 0;            // average (constant) bit/s
+    int64_t maxBitrate = 0;
+    int64_t bufferSize = 0;         // VBV / decoder buffer, bits
+    int profile = -99;              // FFmpeg profile (-99: unknown)
+    int level = -99;
+    std::vector<uint8_t> extradata; // codec header bytes (global header)
+};
+
+// Per-stream buffer between an encoder and a multiplexer (or, as output, the file the
+// multiplexer writes).
+class KXCORE_API KxBufStream {
+public:
+    KxBufStream();
+    virtual ~KxBufStream();
+    KxBufStream(const KxBufStream&) = delete;
+    KxBufStream& operator=(const KxBufStream&) = delete;
+
+    // Parameters: "type" (1, 2, 4), "filename" (output streams), "globalHeader" (1: the
+    // multiplexer wants codec headers out of band, in the format's extradata), "stream"
+    // (dictionary of per-stream multiplexer parameters: "PID", "program_PID"); anything else
+    // is kept. The queue is unbounded. 0 = ok.
+    virtual int init(const AnyDict& params);
+    Any param(const char* name) const;
+    void setParam(const char* name, const Any& value);
+    int type() const;
+
+    bool enabled() const;
+    void setEnabled(bool on);
+    // Drops queued packets and the end mark (the format stays).
+    virtual void reset();
+
+    // The encoder that feeds this stream (null: none).
+    void setAtachee(KxCodec* encoder);
+    KxCodec* atachee() const;
+
+    // Format, set by the encoder before its first packet.
+    void setFormat(const KxStreamFormat& f);
+    KxStreamFormat format() const;
+    bool hasFormat() const;
+
+    // Producer side. putPacket copies the data; putAVPacket takes over the packet's
+    // reference (the packet is left blank). Both return 0, or -1 after end().
+    int putPacket(const KxPacket& p);
+    int putAVPacket(AVPacket* p);
+    // No more packets will come.
+    void end();
+    bool ended() const;
+    // Packets queued and not read yet.
+    int queued() const;
+
+    // Consumer side: next packet (see KxReadResult); the packet's data stays valid until
+    // the next read.
+    int read(KxPacket* out);
+    // Peeks at the decode time (in seconds) of the next packet; false when none is queued.
+    bool peekTime(double& seconds) const;
+    KxInHandle inBitstream();
+    void setNotify(KxNotifyFn fn, void* ctx);
+
+    // Output side: opens (create != 0) the file named by "filename" and returns its handle;
+    // a handle with null functions when the file cannot be created. closeOutput() closes it.
+    KxOutHandle outBitstream(int create);
+    void closeOutput();
+    bool outputOpen() const;
+    int64_t bytesWritten() const;
+
+private:
+    static int cRead(void* opaque, KxPacket* out);
+    static int cSetNotify(void* opaque, KxNotifyFn fn, void* ctx);
+    static int cWrite(void* opaque, const uint8_t* data, int size);
+    static int64_t cSeek(void* opaque, int64_t offset, int whence);
+
+    mutable std::mutex m_lock;
+    AnyDict m_params;
+    bool m_enabled = true;
+    KxCodec* m_atachee = nullptr;
+    KxStreamFormat m_format;
+    bool m_hasFormat = false;
+    std::deque<AVPacket*> m_queue;
+    AVPacket* m_current = nullptr;   // last packet handed to the reader
+    bool m_end = false;
+    KxNotifyFn m_notify = nullptr;
+    void* m_notifyCtx = nullptr;
+    // Output file.
+    std::FILE* m_file = nullptr;
+    std::string m_path;
+    int64_t m_written = 0;
+};
+
+// A buffer stream that logs its traffic to the debug log when its "log" parameter is 1.
+class KXCORE_API KxBufFifoDbg : public KxBufStream {
+public:
+    explicit KxBufFifoDbg(KxCodec* owner);
+    int init(const AnyDict& params) override;
+    KxCodec* owner() const { return m_owner; }
+
+private:
+    KxCodec* m_owner;
+};
+
+// An encoder: frames in, packets out into the attached buffer stream.
+class KXCORE_API KxEncoder : public KxCodec {
+public:
+    KxEncoder();
+    ~KxEncoder() override;
+
+    // Interfaces reached by id: 10 the multiplexer (KxMuxer), 17 the program set-up
+    // (KxIProgramSetup); null when not offered.
+    virtual void* getInterface(int id);
+
+    virtual int attachOutStream(KxBufStream* out);
+    virtual int detachOutStream();
+    KxBufStream* outStream() const { return m_out; }
+
+    // Encodes one frame (video picture or audio samples as an audio KxFrame); null ends the
+    // stream (drains the encoder and ends the buffer stream). 0 = ok.
+    virtual int writeFrame(const KxFrame* frame);
+    // Number of frames (video) or samples (audio) taken so far.
+    int64_t framesIn() const { return m_framesIn; }
+
+protected:
+    KxBufStream* m_out = nullptr;
+    int64_t m_framesIn = 0;
+};
+
+// Record of one program of a multi-program multiplex.
+struct ProgramInfo {
+    int32_t number = 0;
+    int32_t pid = 0;
+    int32_t reserved = 0;
+};
+
+// Program set-up of a multiplexer that carries several programs (getInterface(17)).
+class KXCORE_API KxIProgramSetup {
+public:
+    virtual ~KxIProgramSetup();
+    virtual int nrPrograms() = 0;
+    // Adds a program (null or PID 0: the multiplexer chooses number and PID and writes them
+    // back); returns its index.
+    virtual int addProgram(ProgramInfo* info) = 0;
+    virtual void removeProgram(int index) = 0;
+    virtual int setProgram(int index, const ProgramInfo* info) = 0;
+    virtual void program(int index, ProgramInfo* out) = 0;
+    virtual void addToProgram(int program, int type, int index) = 0;
+    // Pair(type, index) of every stream of the program.
+    virtual void programStreams(int program, AnyVector& out) = 0;
+};
+
+class KxFileMuxConfig;
+
+// A multiplexer: one buffer stream per elementary stream, one output buffer stream.
+class KXCORE_API KxMuxer : public KxEncoder {
+public:
+    KxMuxer();
+    ~KxMuxer() override;
+
+    void* getInterface(int id) override;
+
+    // Streams. addStream creates and owns a buffer stream of the type (1, 2, 4); the
+    // dictionary "stream" of params, when present, is applied with setStreamParams.
+    virtual KxBufStream* addStream(int type, const AnyDict& params) = 0;
+    virtual void removeStreams(int typeMask) = 0;
+    virtual void removeStream(int type, int index) = 0;
+    virtual int nrStreams(int typeMask) = 0;
+    virtual KxBufStream* stream(int type, int index) = 0;
+    // Writes what is still buffered (end of run).
+    virtual int flush();
+    // Multiplexes finished elementary-stream files into `out` (0 ok); not supported: -1.
+    virtual int muxElementaryStreams(KxFileMuxConfig& config, KxBufStream& out);
+    virtual int setStreamParams(int type, int index, const AnyDict& params);
+    virtual void getStreamParams(int type, int index, AnyDict& out);
+    virtual int setStreamParam(int type, int index, const char* name, const Any& value);
+    virtual void getStreamParam(int type, int index, const char* name, Any& value);
+
+    // Pumps the inputs (see the top of this file): 0 = an input would block, 1 = every
+    // enabled input ended and was written, < 0 error.
+    virtual int process();
+
+    // Encoder names this multiplexer can carry ("videoCodecs" / "audioCodecs" parameters).
+    virtual AnyVector videoCodecs() const { return {}; }
+    virtual AnyVector audioCodecs() const { return {}; }
+
+protected:
+    // Called by process() with the next packet of stream (type, index) in decode order.
+    virtual int writePacket(int type, int index, KxBufStream* bs, const KxPacket& pkt);
+    bool onGetParam(const char* name, Any& value) override;
+};
+
+// A multiplexer with per-type stream lists (video, audio, subpicture) and a program list.
+class KXCORE_API BaseMuxer : public KxMuxer {
+public:
+    BaseMuxer();
+    ~BaseMuxer() override;
+
+    KxBufStream* addStream(int type, const AnyDict& params) override;
+    void removeStreams(int typeMask) override;
+    void removeStream(int type, int index) override;
+    int nrStreams(int typeMask) override;
+    KxBufStream* stream(int type, int index) override;
+    int setStreamParam(int type, int index, const char* name, const Any& value) override;
+    void getStreamParam(int type, int index, const char* name, Any& value) override;
+    void getStreamParams(int type, int index, AnyDict& out) override;
+
+protected:
+    // The list of a type (another type reports a broken invariant and means video).
+    std::vector<KxBufStream*>& streams(int type);
+    std::vector<KxBufStream*> m_video, m_audio, m_subpic;
+    std::vector<ProgramInfo> m_programs;
+};
+
+// One finished elementary-stream file to multiplex.
+struct KXCORE_API KxElementaryStream {
+    int type = 1;          // 1 video, 2 audio
+    Any name;              // file name
+    int value1 = 0;
+    int value2 = 0;
+    int videoValue = 0;
+    int pid = 0;
+    int delayMs = 0;
+};
+
+class KXCORE_API KxFileMuxConfig {
+public:
+    std::vector<KxElementaryStream> streams;
+};

@@ -1,0 +1,463 @@
+// Audio encoders: MPEG audio, PCM (DVD LPCM), AAC, Dolby Digital, Dolby Digital Plus, raw PCM.
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+#include "avencoder.h"
+#include "kxblocks/aac_a_settings.h"
+#include "kxblocks/ddplus_a_settings.h"
+#include "kxblocks/ddpro_a_settings.h"
+#include "kxblocks/mpeg_a_settings.h"
+#include "kxblocks/pcm_a_settings.h"
+#include "videoenc.h"
+
+namespace kxff {
+
+namespace {
+
+// Nearest table entry at or above `kbps` (the last one when none is).
+int indexAtLeast(const int* table, int first, int last, int kbps)
+{
+    for (int i = first; i <= last; ++i)
+        if (table[i] >= kbps)
+            return i;
+    return last;
+}
+
+int fscodRate(int fscod)
+{
+    return fscod == 1 ? 44100 : fscod == 2 ? 32000 : 48000;
+}
+
+int rateFscod(int rate)
+{
+    return rate == 44100 ? 1 : rate == 32000 ? 2 : 0;
+}
+
+// Channels of a Dolby audio coding mode (without LFE).
+int acmodChannels(int acmod)
+{
+    static const int kCh[] = {2, 1, 2, 3, 3, 4, 4, 5};
+    return acmod >= 0 && acmod <= 7 ? kCh[acmod] : 2;
+}
+
+int channelsAcmod(int channels, int& lfe)
+{
+    lfe = channels >= 6 ? 1 : 0;
+    switch (channels - lfe) {
+    case 1: return 1;
+    case 2: return 2;
+    case 3: return 3;
+    case 4: return 6;
+    default: return 7;
+    }
+}
+
+}  // namespace
+
+// ===================================================================== MPEG audio
+
+static const int kMp2Kbps[15] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
+static const int kMp2LsfKbps[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+
+class MpegAEnc : public AvAudioEncoder {
+public:
+    MpegAEnc()
+    {
+        std::memset(&m_s, 0, sizeof m_s);
+        m_s.audio_mode = 0;
+        m_s.audio_layer = 2;
+        m_s.psych_model = 2;
+        m_s.audio_bitrate = 11;   // 224 kbit/s
+        m_s.original = 1;
+    }
+
+protected:
+    void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
+    const char* avCodecName() const override { return "mp2"; }
+    std::string missingCapability() const override
+    {
+        if (m_s.audio_layer == 1)
+            return "MPEG audio Layer I encoding is not available: FFmpeg has no Layer I encoder";
+        return {};
+    }
+    const int* table() const { return m_rate < 32000 ? kMp2LsfKbps : kMp2Kbps; }
+    int muxMediatype() const override { return m_rate < 32000 ? 4 : 3; }
+    AnyVector samplerates() const override { return {16000, 22050, 24000, 32000, 44100, 48000}; }
+    Any bitrateRange() const override
+    {
+        AnyVector rates;
+        for (int i = 1; i <= 14; ++i)
+            rates.append(table()[i] * 1000);
+        return AnyVector{Any(AnyDict{{"type", KxBitrate::Constant}, {"range", rates}})};
+    }
+    AudioModel model() const override
+    {
+        AudioModel m;
+        m.type = m_type;
+        m.samplerate = m_rate;
+        m.channels = m_s.audio_mode == 3 ? 1 : 2;
+        const int idx = std::clamp(int(m_s.audio_bitrate), 1, 14);
+        m.bitrate = KxBitrate(KxBitrate::Constant, 0, 0, table()[idx] * 1000, table()[idx] * 1000);
+        return m;
+    }
+    void setModel(const AudioModel& m) override
+    {
+        m_type = m.type;
+        m_rate = m.samplerate;
+        if (m.channels == 1)
+            m_s.audio_mode = 3;
+        else if (m_s.audio_mode == 3)
+            m_s.audio_mode = 0;
+        m_s.audio_bitrate = indexAtLeast(table(), 1, 14, m.bitrate.target / 1000);
+    }
+
+private:
+    mpeg_a_settings m_s;
+    int m_type = 0;
+    int m_rate = 48000;
+};
+
+// ===================================================================== PCM
+
+class PcmAEnc : public AvAudioEncoder {
+public:
+    PcmAEnc()
+    {
+        std::memset(&m_s, 0, sizeof m_s);
+        m_s.pcm_channels = 1;
+        m_s.audio_layer = 4;
+        m_s.pcm_dynamic_range_control = 128;
+    }
+
+protected:
+    void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
+    const char* avCodecName() const override { return m_s.audio_layer == 4 ? "pcm_dvd" : "pcm_s16le"; }
+    int bits() const { return m_s.pcm_quantization == 2 ? 24 : m_s.pcm_quantization == 1 ? 20 : 16; }
+    int preferredSampleFmt() const override
+    {
+        return bits() > 16 && m_s.audio_layer == 4 ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16;
+    }
+    int pcmFrameSize() const override { return m_rate / 200; }   // 5 ms
+    int muxMediatype() const override { return 5; }
+    AnyVector samplerates() const override { return {48000, 96000}; }
+    AnyVector channelCounts() const override { return {1, 2, 3, 4, 5, 6, 7, 8}; }
+    AnyVector bitsPerSampleRange() const override { return {16, 20, 24}; }
+    Any bitrateRange() const override
+    {
+        return AnyVector{Any(AnyDict{{"type", KxBitrate::Constant}, {"range", AnyVector{bitrateNow()}}})};
+    }
+    int bitrateNow() const { return m_rate * (m_s.pcm_channels + 1) * bits(); }
+    AudioModel model() const override
+    {
+        AudioModel m;
+        m.type = m_type;
+        m.samplerate = m_rate;
+        m.channels = m_s.pcm_channels + 1;
+        m.bitsPerSample = bits();
+        m.bitrate = KxBitrate(KxBitrate::Constant, 0, 0, bitrateNow(), bitrateNow());
+        return m;
+    }
+    void setModel(const AudioModel& m) override
+    {
+        m_type = m.type;
+        m_rate = m.samplerate;
+        m_s.pcm_channels = std::clamp(m.channels, 1, 8) - 1;
+        m_s.pcm_quantization = m.bitsPerSample >= 24 ? 2 : m.bitsPerSample >= 20 ? 1 : 0;
+    }
+    bool onGetParam(const char* n, Any& v) override
+    {
+        if (std::strcmp(n, "_pcmDescription") == 0) {
+            v = AnyDict{{"mediatype", muxMediatype()}, {"channels", m_s.pcm_channels + 1},
+                        {"samplerate", m_rate}, {"bitsPerSample", bits()},
+                        {"mute_flag", m_s.pcm_mute_flag}, {"emphasis", m_s.pcm_emphasis},
+                        {"dynamic_range_control", m_s.pcm_dynamic_range_control}};
+            return true;
+        }
+        return AvAudioEncoder::onGetParam(n, v);
+    }
+    void configure(AVCodecContext* ctx, AVDictionary**) override
+    {
+        if (bits() > 16 && m_s.audio_layer == 4)
+            ctx->bits_per_raw_sample = bits() == 20 ? 20 : 24;
+    }
+
+private:
+    pcm_a_settings m_s;
+    int m_type = 0;
+    int m_rate = 48000;
+};
+
+// ===================================================================== AAC
+
+class AacAEnc : public AvAudioEncoder {
+public:
+    AacAEnc()
+    {
+        std::memset(&m_s, 0, sizeof m_s);
+        m_s.mpeg_version = 7;
+        m_s.bitrate_index = 19;   // 128 kbit/s
+        m_s.header = 1;
+    }
+
+protected:
+    void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
+    const char* avCodecName() const override { return "aac"; }
+    std::string missingCapability() const override
+    {
+        if (m_s.aac_type == 1 || m_s.aac_type == 2)
+            return "HE-AAC (SBR/PS) encoding is not available: FFmpeg's AAC encoder codes Low Complexity only";
+        return {};
+    }
+    int muxMediatype() const override { return 15; }
+    AnyVector samplerates() const override { return {16000, 22050, 24000, 32000, 44100, 48000}; }
+    AnyVector channelCounts() const override { return {1, 2, 6}; }
+    Any bitrateRange() const override
+    {
+        AnyVector rates;
+        for (int i = 1; i <= 31; ++i)
+            rates.append(kxb_aac_kbps[i] * 1000);
+        return AnyVector{Any(AnyDict{{"type", KxBitrate::Constant}, {"range", rates}})};
+    }
+    AudioModel model() const override
+    {
+        AudioModel m;
+        m.type = m_type;
+        m.samplerate = m_rate;
+        m.channels = m_channels;
+        const int kbps = kxb_aac_kbps[std::clamp(int(m_s.bitrate_index), 1, 31)];
+        m.bitrate = KxBitrate(m_s.bitrate_mode ? KxBitrate::Variable : KxBitrate::Constant,
+                              m_s.bitrate_mode, 0, kbps * 1000, kbps * 1000);
+        return m;
+    }
+    void setModel(const AudioModel& m) override
+    {
+        m_type = m.type;
+        m_rate = m.samplerate;
+        m_channels = m.channels;
+        m_s.bitrate_index = indexAtLeast(kxb_aac_kbps, 1, 31, m.bitrate.target / 1000);
+        if (m.bitrate.mode == KxBitrate::Constant)
+            m_s.bitrate_mode = 0;
+    }
+    bool onGetParam(const char* n, Any& v) override
+    {
+        if (std::strcmp(n, "heAllowed") == 0) { v = 0; return true; }
+        if (std::strcmp(n, "he") == 0) { v = m_s.aac_type; return true; }
+        return AvAudioEncoder::onGetParam(n, v);
+    }
+    bool onSetParam(const char* n, const Any& v, int& rc) override
+    {
+        if (std::strcmp(n, "he") == 0) {
+            rc = 0;
+            if (!v.isNumber() || v.asInt() < 0 || v.asInt() > 2)
+                rc = _setErr(-2, "setParam - 'he' takes 0, 1 or 2");
+            else
+                m_s.aac_type = v.asInt();
+            return true;
+        }
+        return AvAudioEncoder::onSetParam(n, v, rc);
+    }
+    void configure(AVCodecContext* ctx, AVDictionary**) override
+    {
+        if (m_s.mpeg_version == 6)
+            ctx->profile = FF_PROFILE_MPEG2_AAC_LOW;
+        if (m_s.cutoff > 1)
+            ctx->cutoff = m_s.cutoff;
+    }
+
+private:
+    aac_a_settings m_s;
+    int m_type = 0;
+    int m_rate = 48000;
+    int m_channels = 2;
+};
+
+// ===================================================================== Dolby Digital (AC-3)
+
+class DdProAEnc : public AvAudioEncoder {
+public:
+    DdProAEnc()
+    {
+        std::memset(&m_s, 0, sizeof m_s);
+        m_s.acmod = 2;
+        m_s.bitrateIndex = 14;   // 384 kbit/s
+        m_s.inputChannels = 2;
+        m_s.dialnorm = 27;
+        m_s.dcFilter = 1;
+        m_s.lineModeProfile = 1;
+        m_s.rfModeProfile = 1;
+        m_s.bandwidthFilter = 1;
+        m_s.mixlevel = 25;
+    }
+
+protected:
+    void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
+    const char* avCodecName() const override { return "ac3"; }
+    int muxMediatype() const override { return 6; }
+    AnyVector samplerates() const override { return {32000, 44100, 48000}; }
+    AnyVector channelCounts() const override { return {1, 2, 3, 4, 5, 6}; }
+    Any bitrateRange() const override
+    {
+        AnyVector rates;
+        for (int k : kxb_ac3_kbps)
+            rates.append(k * 1000);
+        return AnyVector{Any(AnyDict{{"type", KxBitrate::Constant}, {"range", rates}})};
+    }
+    AudioModel model() const override
+    {
+        AudioModel m;
+        m.type = m_type;
+        m.samplerate = fscodRate(m_s.fscod);
+        m.channels = acmodChannels(m_s.acmod) + (m_s.lfeon == 1 ? 1 : 0);
+        const int kbps = kxb_ac3_kbps[std::min<int>(m_s.bitrateIndex, 18)];
+        m.bitrate = KxBitrate(KxBitrate::Constant, 0, 0, kbps * 1000, kbps * 1000);
+        return m;
+    }
+    void setModel(const AudioModel& m) override
+    {
+        m_type = m.type;
+        m_s.fscod = uint8_t(rateFscod(m.samplerate));
+        int lfe = 0;
+        m_s.acmod = uint8_t(channelsAcmod(m.channels, lfe));
+        m_s.lfeon = uint8_t(lfe);
+        m_s.bitrateIndex = uint8_t(indexAtLeast(kxb_ac3_kbps, 0, 18, m.bitrate.target / 1000));
+    }
+    void configure(AVCodecContext* ctx, AVDictionary** opts) override
+    {
+        if (m_s.dialnorm >= 1 && m_s.dialnorm <= 31)
+            av_dict_set_int(opts, "dialnorm", -int(m_s.dialnorm), 0);
+        av_dict_set_int(opts, "copyright", m_s.copyrightb == 1, 0);
+        av_dict_set_int(opts, "original", m_s.origbs == 1, 0);
+        if (m_s.dsurmod <= 2)
+            av_dict_set_int(opts, "dsur_mode", m_s.dsurmod, 0);
+        if (m_s.audprodie == 1) {
+            av_dict_set_int(opts, "mixing_level", 80 + std::min<int>(m_s.mixlevel, 31), 0);
+            av_dict_set_int(opts, "room_type", std::min<int>(m_s.roomtyp, 2), 0);
+        }
+        if (m_s.extendedBsi == 1 && m_s.dmixmod <= 2)
+            av_dict_set_int(opts, "dmix_mode", m_s.dmixmod, 0);
+        (void)ctx;
+    }
+
+private:
+    ddpro_a_settings m_s;
+    int m_type = 0;
+};
+
+// ===================================================================== Dolby Digital Plus
+
+class DdPlusProAEnc : public AvAudioEncoder {
+public:
+    DdPlusProAEnc()
+    {
+        std::memset(&m_s, 0, sizeof m_s);
+        m_s.outputType = 0;
+        m_s.acmod = 2;
+        m_s.bitrate = 224;
+        m_s.inputChannels = 2;
+        m_s.dialnorm = 27;
+        m_s.dcFilter = 1;
+        m_s.bandwidthFilter = 1;
+        m_s.mixlevel = 25;
+    }
+
+protected:
+    void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
+    const char* avCodecName() const override
+    {
+        return m_s.outputType == 1 || m_s.outputType == 3 ? "ac3" : "eac3";
+    }
+    std::string missingCapability() const override
+    {
+        if (m_channels > 6)
+            return "Dolby Digital Plus with more than 5.1 channels is not available: FFmpeg's "
+                   "E-AC-3 encoder codes at most 5.1";
+        return {};
+    }
+    int muxMediatype() const override { return 7; }
+    AnyVector samplerates() const override { return {32000, 44100, 48000}; }
+    AnyVector channelCounts() const override { return {1, 2, 3, 4, 5, 6, 8}; }
+    Any bitrateRange() const override
+    {
+        AnyVector rates;
+        for (int k : {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512,
+                      576, 640, 768, 960, 1024, 1536, 3024})
+            rates.append(k * 1000);
+        return AnyVector{Any(AnyDict{{"type", KxBitrate::Constant}, {"range", rates}})};
+    }
+    AudioModel model() const override
+    {
+        AudioModel m;
+        m.type = m_type;
+        m.samplerate = fscodRate(m_s.fscod);
+        m.channels = m_channels;
+        m.bitrate = KxBitrate(KxBitrate::Constant, 0, 0, m_s.bitrate * 1000, m_s.bitrate * 1000);
+        return m;
+    }
+    void setModel(const AudioModel& m) override
+    {
+        m_type = m.type;
+        m_s.fscod = uint8_t(rateFscod(m.samplerate));
+        m_channels = m.channels;
+        int lfe = 0;
+        m_s.acmod = uint8_t(channelsAcmod(std::min(m.channels, 6), lfe));
+        m_s.lfeon = uint8_t(lfe);
+        m_s.bitrate = uint16_t(std::clamp(m.bitrate.target / 1000, 32, 3024));
+    }
+    void paramChanged(const char* n) override
+    {
+        // The channel count follows the block unless it asks for more than the block holds.
+        if (std::strcmp(n, "settings") == 0 && m_channels <= 6)
+            m_channels = acmodChannels(m_s.acmod) + (m_s.lfeon == 1 ? 1 : 0);
+    }
+    void configure(AVCodecContext* ctx, AVDictionary** opts) override
+    {
+        if (m_s.dialnorm >= 1 && m_s.dialnorm <= 31)
+            av_dict_set_int(opts, "dialnorm", -int(m_s.dialnorm), 0);
+        av_dict_set_int(opts, "copyright", m_s.copyrightb == 1, 0);
+        av_dict_set_int(opts, "original", m_s.origbs == 1, 0);
+        (void)ctx;
+    }
+
+private:
+    ddplus_a_settings m_s;
+    int m_type = 0;
+    int m_channels = 2;
+};
+
+// ===================================================================== raw PCM
+
+class RawAEnc : public AvAudioEncoder {
+protected:
+    void declareBlock() override { declareBlockParam("settings", nullptr, 4096); }
+    const char* avCodecName() const override { return "pcm_s16le"; }
+    int preferredSampleFmt() const override { return AV_SAMPLE_FMT_S16; }
+    int pcmFrameSize() const override { return 1024; }
+    AnyVector samplerates() const override { return {22050, 32000, 44100, 48000, 96000}; }
+    AnyVector channelCounts() const override { return {1, 2, 6}; }
+    Any bitrateRange() const override { return Any(); }
+    AudioModel model() const override
+    {
+        AudioModel m = m_m;
+        m.bitrate = KxBitrate(KxBitrate::Constant, 0, 0, m.samplerate * m.channels * 16,
+                              m.samplerate * m.channels * 16);
+        return m;
+    }
+    void setModel(const AudioModel& m) override { m_m = m; }
+
+private:
+    AudioModel m_m;
+};
+
+KxCodec* newMpegAEnc() { return new MpegAEnc; }
+KxCodec* newPcmAEnc() { return new PcmAEnc; }
+KxCodec* newAacAEnc() { return new AacAEnc; }
+KxCodec* newDdProAEnc() { return new DdProAEnc; }
+KxCodec* newDdPlusProAEnc() { return new DdPlusProAEnc; }
+KxCodec* newRawAEnc() { return new RawAEnc; }
+
+}  // namespace kxff

@@ -1,0 +1,747 @@
+// Encoders over libavcodec: the common video and audio encoder bases.
+
+#include "avencoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+extern "C" {
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include "kxplugcore/log.h"
+
+namespace kxff {
+
+namespace {
+
+std::string avErr(int e)
+{
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(e, buf, sizeof buf);
+    return buf;
+}
+
+bool nameIs(const char* a, const char* b)
+{
+    return std::strcmp(a, b) == 0;
+}
+
+}  // namespace
+
+std::string channelName(int channels, int index)
+{
+    static const char* const kStereo[] = {"left", "right"};
+    static const char* const k51[] = {"left", "right", "center", "LFE", "left surround",
+                                      "right surround"};
+    if (channels == 1 && index == 0)
+        return "mono";
+    if (channels == 2 && index >= 0 && index < 2)
+        return kStereo[index];
+    if (channels >= 3 && channels <= 6 && index >= 0 && index < channels)
+        return k51[index];
+    return "channel " + std::to_string(index + 1);
+}
+
+// ===================================================================== base
+
+AvEncoderBase::~AvEncoderBase()
+{
+    freeContext();
+}
+
+void AvEncoderBase::freeContext()
+{
+    // The first-pass statistics handed to pass two are ours to free, not the codec's.
+    if (m_ctx) av_freep(&m_ctx->stats_in);
+    avcodec_free_context(&m_ctx);
+    m_codec = nullptr;
+}
+
+int AvEncoderBase::close()
+{
+    if (state() != Open)
+        return 0;
+    if (m_pass == 1 && !m_passLog.empty() && !m_stats.empty()) {
+        std::ofstream f(m_passLog, std::ios::binary);
+        f << m_stats;
+    }
+    freeContext();
+    _setState(Initialised);
+    return 0;
+}
+
+int AvEncoderBase::preOpen()
+{
+    if (state() != Initialised)
+        return _setErr(-1, "%s: open - invalid state", name());
+    const std::string missing = missingCapability();
+    if (!missing.empty())
+        return _setErr(-1, "%s", missing.c_str());
+    m_codec = avcodec_find_encoder_by_name(avCodecName());
+    if (!m_codec)
+        return _setErr(-1, "%s: the FFmpeg encoder \"%s\" is not available", name(), avCodecName());
+    if (!m_out)
+        return _setErr(-1, "%s: open - no output stream attached", name());
+    m_ctx = avcodec_alloc_context3(m_codec);
+    if (!m_ctx)
+        return _setErr(-3, "%s: out of memory", name());
+    m_flushed = false;
+    m_stats.clear();
+    return 0;
+}
+
+int AvEncoderBase::openContext(AVDictionary** opts)
+{
+    const Any gh = m_out->param("globalHeader");
+    if (gh.isNumber() && gh.asInt())
+        m_ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (m_pass == 1)
+        m_ctx->flags |= AV_CODEC_FLAG_PASS1;
+    if (m_pass == 2) {
+        m_ctx->flags |= AV_CODEC_FLAG_PASS2;
+        std::ifstream f(m_passLog, std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        const std::string s = ss.str();
+        if (s.empty()) {
+            freeContext();
+            return _setErr(-1, "%s: second pass without the statistics of a first pass (\"%s\")",
+                           name(), m_passLog.c_str());
+        }
+        m_ctx->stats_in = static_cast<char*>(av_malloc(s.size() + 1));
+        std::memcpy(m_ctx->stats_in, s.c_str(), s.size() + 1);
+    }
+    configure(m_ctx, opts);
+    const int r = avcodec_open2(m_ctx, m_codec, opts);
+    if (r < 0) {
+        freeContext();
+        return _setErr(-1, "%s: cannot open the %s encoder: %s", name(), avCodecName(),
+                       avErr(r).c_str());
+    }
+    KxStreamFormat f;
+    f.type = m_ctx->codec_type == AVMEDIA_TYPE_VIDEO ? 1 : 2;
+    f.codec = avcodec_get_name(m_ctx->codec_id);
+    f.timeBase = KxRatio(m_ctx->time_base.num, m_ctx->time_base.den);
+    f.width = m_ctx->width;
+    f.height = m_ctx->height;
+    f.sampleAspect = KxRatio(m_ctx->sample_aspect_ratio.num, m_ctx->sample_aspect_ratio.den);
+    if (m_ctx->framerate.num > 0)
+        f.framerate = KxFramerate(m_ctx->framerate.num, m_ctx->framerate.den);
+    f.fieldOrder = m_ctx->field_order == AV_FIELD_TT ? 1 : m_ctx->field_order == AV_FIELD_BB ? 2 : 0;
+    f.pixFmt = m_ctx->pix_fmt;
+    f.sampleRate = m_ctx->sample_rate;
+    f.channels = m_ctx->ch_layout.nb_channels;
+    f.bitsPerSample = m_ctx->bits_per_raw_sample ? m_ctx->bits_per_raw_sample
+                                                 : av_get_bits_per_sample(m_ctx->codec_id);
+    f.frameSize = m_ctx->frame_size;
+    f.sampleFmt = m_ctx->sample_fmt;
+    f.bitrate = m_ctx->bit_rate;
+    f.maxBitrate = m_ctx->rc_max_rate;
+    f.bufferSize = m_ctx->rc_buffer_size;
+    f.profile = m_ctx->profile;
+    f.level = m_ctx->level;
+    if (m_ctx->extradata && m_ctx->extradata_size > 0)
+        f.extradata.assign(m_ctx->extradata, m_ctx->extradata + m_ctx->extradata_size);
+    m_out->setFormat(f);
+    m_framesIn = 0;
+    _setState(Open);
+    return 0;
+}
+
+int AvEncoderBase::encodeAndDrain(AVFrame* f)
+{
+    int r = avcodec_send_frame(m_ctx, f);
+    if (r < 0 && r != AVERROR_EOF)
+        return _setErr(-1, "%s: encoding failed: %s", name(), avErr(r).c_str());
+    AVPacket* pkt = av_packet_alloc();
+    for (;;) {
+        r = avcodec_receive_packet(m_ctx, pkt);
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+            break;
+        if (r < 0) {
+            av_packet_free(&pkt);
+            return _setErr(-1, "%s: encoding failed: %s", name(), avErr(r).c_str());
+        }
+        if (m_pass == 1 && m_ctx->stats_out)
+            m_stats += m_ctx->stats_out;
+        m_out->putAVPacket(pkt);
+    }
+    av_packet_free(&pkt);
+    return 0;
+}
+
+// ===================================================================== video
+
+AvVideoEncoder::AvVideoEncoder() = default;
+
+AvVideoEncoder::~AvVideoEncoder()
+{
+    sws_freeContext(m_sws);
+    av_frame_free(&m_conv);
+}
+
+int AvVideoEncoder::init()
+{
+    if (state() != Created)
+        return 0;
+    declareParam("type", Any::Int32, 0);
+    declareBlock();
+    const int nostore = KxParamDesc::NoStore;
+    declareParam("width", Any::Int32, Any(), Any(), nostore);
+    declareParam("height", Any::Int32, Any(), Any(), nostore);
+    declareParam("framerate", Any::Framerate, Any(), Any(), nostore);
+    declareParam("bitrate", Any::Bitrate, Any(), Any(), nostore);
+    declareParam("frameAspect", Any::Double, Any(), Any(), nostore);
+    declareParam("pal", Any::Int32, 1);
+    declareParam("getOut", Any::Int32, 0, Any(), nostore);
+    declareParam("tsAdjust", Any::Int32, 0, Any(), nostore);
+    return KxEncoder::init();
+}
+
+int AvVideoEncoder::pixFmt() const
+{
+    return AV_PIX_FMT_YUV420P;
+}
+
+AnyVector AvVideoEncoder::framerates() const
+{
+    return {Any(KxFramerate(24000, 1001)), Any(KxFramerate(24, 1)), Any(KxFramerate(25, 1)),
+            Any(KxFramerate(30000, 1001)), Any(KxFramerate(30, 1)), Any(KxFramerate(50, 1)),
+            Any(KxFramerate(60000, 1001)), Any(KxFramerate(60, 1))};
+}
+
+Any AvVideoEncoder::bitrateRange() const
+{
+    return AnyVector{Any(AnyDict{{"type", KxBitrate::Constant}, {"range", Any::pair(64000, 80000000)}}),
+                     Any(AnyDict{{"type", KxBitrate::Variable}, {"range", Any::pair(64000, 80000000)}})};
+}
+
+Any AvVideoEncoder::sizeRange() const
+{
+    return AnyDict{{"wmin", 16}, {"wmax", 4096}, {"hmin", 16}, {"hmax", 4096},
+                   {"dimensionsStep", AnyDict{{"width", 2}, {"height", 2}}}};
+}
+
+AnyVector AvVideoEncoder::fourccs() const
+{
+    return {Any(static_cast<int>(KX_FOURCC_I420))};
+}
+
+bool AvVideoEncoder::onGetParam(const char* n, Any& v)
+{
+    const VideoModel m = model();
+    if (nameIs(n, "type")) { v = m.type; return true; }
+    if (nameIs(n, "width")) { v = m.width; return true; }
+    if (nameIs(n, "height")) { v = m.height; return true; }
+    if (nameIs(n, "framerate")) { v = m.framerate; return true; }
+    if (nameIs(n, "interlaced")) { v = m.framerate.interlaced(); return true; }
+    if (nameIs(n, "bitrate")) { v = m.bitrate; return true; }
+    if (nameIs(n, "vBitrate")) { v = m.bitrate.target / 1000; return true; }
+    if (nameIs(n, "vbr")) { v = m.bitrate.mode == KxBitrate::Variable ? 1 : 0; return true; }
+    if (nameIs(n, "maxVBitrate")) { v = m.bitrate.max / 1000; return true; }
+    if (nameIs(n, "bitrateRange")) { v = bitrateRange(); return true; }
+    if (nameIs(n, "framerateRange")) { v = framerates(); return true; }
+    if (nameIs(n, "sizeRange")) { v = sizeRange(); return true; }
+    if (nameIs(n, "allowedTypes")) { v = allowedTypes(); return true; }
+    if (nameIs(n, "palRange")) { v = AnyVector{0, 1}; return true; }
+    if (nameIs(n, "aspectRange")) { v = AnyVector{Any(4.0 / 3.0), Any(16.0 / 9.0)}; return true; }
+    if (nameIs(n, "frameAspect") || nameIs(n, "frameAspectEx")) {
+        v = m.frameAspect > 0 ? m.frameAspect : (m.height ? double(m.width) / m.height : 0.0);
+        return true;
+    }
+    if (nameIs(n, "tsAdjust")) { v = m_tsAdjust; return true; }
+    if (nameIs(n, "previewPossible")) { v = 1; return true; }
+    if (nameIs(n, "smartRenderingOn")) { v = 0; return true; }
+    if (nameIs(n, "twoPassPossible")) { v = twoPassPossible() ? 1 : 0; return true; }
+    if (nameIs(n, "_muxMediatype")) { v = muxMediatype(); return true; }
+    if (nameIs(n, "pass")) { v = m_pass; return true; }
+    if (nameIs(n, "inFOURCC")) { v = fourccs(); return true; }
+    if (nameIs(n, "outFrame")) {
+        // The last frame given to the encoder while "getOut" is on (read under the lock
+        // of "outFrameLock").
+        v = Any::pointer(m_lastOut.isValid() ? &m_lastOut : nullptr);
+        return true;
+    }
+    if (nameIs(n, "outFrameLock")) { v = Any::pointer(&m_outLock); return true; }
+    if (nameIs(n, "channelName")) { v.clear(); return true; }
+    return AvEncoderBase::onGetParam(n, v);
+}
+
+bool AvVideoEncoder::onSetParam(const char* n, const Any& v, int& rc)
+{
+    rc = 0;
+    auto num = [&](int& out) {
+        if (!v.isNumber()) { rc = _setErr(-1, "setParam - '%s' takes a number", n); return false; }
+        out = v.asInt();
+        return true;
+    };
+    VideoModel m = model();
+    int i = 0;
+    if (nameIs(n, "type")) {
+        if (!num(i)) return true;
+        if (i != m.type || state() == Created)
+            applyTypeDefaults(i);
+        return true;
+    }
+    if (nameIs(n, "width") || nameIs(n, "height")) {
+        if (!num(i)) return true;
+        if (i < 16 || i > 8192 || (i & 1)) { rc = _setErr(-2, "setParam - %s %d out of range", n, i); return true; }
+        (nameIs(n, "width") ? m.width : m.height) = i;
+        setModel(m);
+        return true;
+    }
+    if (nameIs(n, "framerate")) {
+        if (v.type() == Any::Framerate) m.framerate = v.asFramerate();
+        else if (v.isNumber()) m.framerate.setRate(v.asDouble());
+        else { rc = _setErr(-1, "setParam - 'framerate' takes a frame rate"); return true; }
+        if (!m.framerate.isValid()) { rc = _setErr(-2, "setParam - invalid frame rate"); return true; }
+        setModel(m);
+        return true;
+    }
+    if (nameIs(n, "interlaced")) {
+        if (!num(i)) return true;
+        m.framerate.setInterlaced(i);
+        setModel(m);
+        return true;
+    }
+    if (nameIs(n, "bitrate")) {
+        if (v.type() == Any::Bitrate) m.bitrate = v.asBitrate();
+        else if (v.isNumber()) m.bitrate.target = v.asInt();
+        else { rc = _setErr(-1, "setParam - 'bitrate' takes a bitrate"); return true; }
+        setModel(m);
+        return true;
+    }
+    if (nameIs(n, "frameAspect")) {
+        if (!v.isNumber()) { rc = _setErr(-1, "setParam - 'frameAspect' takes a number"); return true; }
+        m.frameAspect = v.asDouble();
+        setModel(m);
+        return true;
+    }
+    if (nameIs(n, "pal")) {
+        if (!num(i)) return true;
+        m_pal = i ? 1 : 0;
+        value("pal") = m_pal;
+        return true;
+    }
+    if (nameIs(n, "getOut")) {
+        if (!num(i)) return true;
+        m_getOut = i;
+        value("getOut") = m_getOut;
+        if (!i) {
+            std::lock_guard<std::mutex> g(m_outLock);
+            m_lastOut.destroy();
+        }
+        return true;
+    }
+    if (nameIs(n, "tsAdjust")) {
+        if (!num(i)) return true;
+        m_tsAdjust = i;
+        return true;
+    }
+    if (nameIs(n, "pass")) {
+        if (!num(i)) return true;
+        if (i < 0 || i > 2 || (i && !twoPassPossible())) {
+            rc = _setErr(-1, "%s: two-pass encoding is not possible", name());
+            return true;
+        }
+        m_pass = i;
+        return true;
+    }
+    if (nameIs(n, "passLogfile")) {
+        m_passLog = v.isText() ? v.asString() : std::string();
+        return true;
+    }
+    return AvEncoderBase::onSetParam(n, v, rc);
+}
+
+int AvVideoEncoder::open()
+{
+    int r = preOpen();
+    if (r)
+        return r;
+    const VideoModel m = model();
+    m_ctx->width = m.width;
+    m_ctx->height = m.height;
+    m_ctx->pix_fmt = static_cast<AVPixelFormat>(pixFmt());
+    m_ctx->framerate = AVRational{m.framerate.num(), m.framerate.den()};
+    m_ctx->time_base = AVRational{m.framerate.den(), m.framerate.num()};
+    m_ctx->gop_size = m.gop > 0 ? m.gop : 12;
+    m_ctx->max_b_frames = m.bframes;
+    if (m.closedGop)
+        m_ctx->flags |= AV_CODEC_FLAG_CLOSED_GOP;
+    AVDictionary* opts = nullptr;
+    if (m.closedGop && std::strncmp(avCodecName(), "mpeg", 4) == 0)
+        av_dict_set(&opts, "sc_threshold", "1000000000", 0);   // fixed GOPs
+    if (m.framerate.isInterlaced()) {
+        m_ctx->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+        m_ctx->field_order = m.framerate.interlaced() == KxFramerate::TopFirst ? AV_FIELD_TT : AV_FIELD_BB;
+    } else {
+        m_ctx->field_order = AV_FIELD_PROGRESSIVE;
+    }
+    if (m.frameAspect > 0 && m.width > 0 && m.height > 0) {
+        AVRational sar = av_d2q(m.frameAspect * m.height / m.width, 1000);
+        av_reduce(&sar.num, &sar.den, sar.num, sar.den, 1000);
+        m_ctx->sample_aspect_ratio = sar;
+    } else {
+        m_ctx->sample_aspect_ratio = AVRational{1, 1};
+    }
+    const KxBitrate& b = m.bitrate;
+    switch (b.mode) {
+    case KxBitrate::Constant:
+        m_ctx->bit_rate = b.target;
+        m_ctx->rc_min_rate = b.target;
+        m_ctx->rc_max_rate = b.target;
+        m_ctx->rc_buffer_size = static_cast<int>(std::max<int64_t>(b.target / 2, 1835008));
+        break;
+    case KxBitrate::Variable:
+        m_ctx->bit_rate = b.target;
+        if (b.max > b.target) {
+            m_ctx->rc_max_rate = b.max;
+            m_ctx->rc_buffer_size = static_cast<int>(std::max<int64_t>(b.max / 2, 1835008));
+        }
+        break;
+    default: {
+        const int q = b.value > 0 ? b.value : 4;
+        m_ctx->flags |= AV_CODEC_FLAG_QSCALE;
+        m_ctx->global_quality = q * FF_QP2LAMBDA;
+        break;
+    }
+    }
+    m_ctx->thread_count = 0;
+    r = openContext(&opts);
+    av_dict_free(&opts);
+    return r;
+}
+
+int AvVideoEncoder::close()
+{
+    if (state() == Open && !m_flushed)
+        writeFrame(nullptr);
+    sws_freeContext(m_sws);
+    m_sws = nullptr;
+    av_frame_free(&m_conv);
+    return AvEncoderBase::close();
+}
+
+int AvVideoEncoder::writeFrame(const KxFrame* frame)
+{
+    if (state() != Open)
+        return _setErr(-1, "%s: writeFrame - not open", name());
+    if (!frame) {
+        if (m_flushed)
+            return 0;
+        m_flushed = true;
+        const int r = encodeAndDrain(nullptr);
+        m_out->end();
+        return r;
+    }
+    const AVFrame* in = frame->avframe();
+    if (!in || in->width <= 0)
+        return _setErr(-1, "%s: writeFrame - not a picture", name());
+    if (m_getOut) {
+        std::lock_guard<std::mutex> g(m_outLock);
+        m_lastOut = *frame;
+    }
+    AVFrame* f = nullptr;
+    if (in->width == m_ctx->width && in->height == m_ctx->height && in->format == m_ctx->pix_fmt) {
+        f = av_frame_clone(in);
+    } else {
+        m_sws = sws_getCachedContext(m_sws, in->width, in->height, static_cast<AVPixelFormat>(in->format),
+                                     m_ctx->width, m_ctx->height, m_ctx->pix_fmt, SWS_BICUBIC,
+                                     nullptr, nullptr, nullptr);
+        f = av_frame_alloc();
+        if (!m_sws || !f)
+            return _setErr(-1, "%s: cannot convert the picture", name());
+        f->width = m_ctx->width;
+        f->height = m_ctx->height;
+        f->format = m_ctx->pix_fmt;
+        if (av_frame_get_buffer(f, 0) < 0) {
+            av_frame_free(&f);
+            return _setErr(-3, "%s: out of memory", name());
+        }
+        sws_scale(m_sws, in->data, in->linesize, 0, in->height, f->data, f->linesize);
+    }
+    f->pts = m_framesIn++;
+    f->pict_type = AV_PICTURE_TYPE_NONE;
+    if (m_ctx->flags & AV_CODEC_FLAG_QSCALE)
+        f->quality = m_ctx->global_quality;
+    if (m_ctx->field_order == AV_FIELD_TT || m_ctx->field_order == AV_FIELD_BB) {
+        f->interlaced_frame = 1;
+        f->top_field_first = m_ctx->field_order == AV_FIELD_TT;
+    }
+    const int r = encodeAndDrain(f);
+    av_frame_free(&f);
+    return r;
+}
+
+// ===================================================================== audio
+
+AvAudioEncoder::AvAudioEncoder() = default;
+
+AvAudioEncoder::~AvAudioEncoder()
+{
+    swr_free(&m_swr);
+    if (m_fifo)
+        av_audio_fifo_free(m_fifo);
+}
+
+int AvAudioEncoder::init()
+{
+    if (state() != Created)
+        return 0;
+    declareParam("type", Any::Int32, 0);
+    declareBlock();
+    const int nostore = KxParamDesc::NoStore;
+    declareParam("samplerate", Any::Int32, Any());
+    declareParam("channels", Any::Int32, Any());
+    declareParam("bitrate", Any::Bitrate, Any(), Any(), nostore);
+    declareParam("bitsPerSample", Any::Int32, Any(), Any(), nostore);
+    return KxEncoder::init();
+}
+
+AnyVector AvAudioEncoder::samplerates() const
+{
+    return {32000, 44100, 48000};
+}
+
+AnyVector AvAudioEncoder::channelCounts() const
+{
+    return {1, 2};
+}
+
+Any AvAudioEncoder::bitrateRange() const
+{
+    return AnyVector{Any(AnyDict{{"type", KxBitrate::Constant},
+                                 {"range", AnyVector{64000, 96000, 128000, 160000, 192000, 224000,
+                                                     256000, 320000, 384000}}})};
+}
+
+bool AvAudioEncoder::onGetParam(const char* n, Any& v)
+{
+    const AudioModel m = model();
+    if (nameIs(n, "type")) { v = m.type; return true; }
+    if (nameIs(n, "samplerate")) { v = m.samplerate; return true; }
+    if (nameIs(n, "channels")) { v = m.channels; return true; }
+    if (nameIs(n, "bitrate")) { v = m.bitrate; return true; }
+    if (nameIs(n, "bitsPerSample")) { v = m.bitsPerSample; return true; }
+    if (nameIs(n, "aBitrate")) { v = m.bitrate.target / 1000; return true; }
+    if (nameIs(n, "vbr")) { v = m.bitrate.mode == KxBitrate::Variable ? 1 : 0; return true; }
+    if (nameIs(n, "vbrAvgRate")) { v = m.bitrate.target / 1000; return true; }
+    if (nameIs(n, "samplerateRange")) { v = samplerates(); return true; }
+    if (nameIs(n, "channelsRange")) { v = channelCounts(); return true; }
+    if (nameIs(n, "channelsRangeDesc")) {
+        AnyVector out;
+        for (const Any& c : channelCounts()) {
+            const int k = c.asInt();
+            const char* text = k == 1 ? "Mono" : k == 2 ? "Stereo" : k == 6 ? "5.1" : nullptr;
+            out.append(AnyDict{{"value", k}, {"name", text ? std::string(text) : std::to_string(k) + " channels"}});
+        }
+        v = out;
+        return true;
+    }
+    if (nameIs(n, "bitrateRange")) { v = bitrateRange(); return true; }
+    if (nameIs(n, "bitsPerSampleRange")) { v = bitsPerSampleRange(); return true; }
+    if (nameIs(n, "_muxMediatype")) { v = muxMediatype(); return true; }
+    if (nameIs(n, "channelName")) {
+        // In: (channels << 8) | index.
+        if (!v.isNumber()) { v.clear(); return true; }
+        const int key = v.asInt();
+        v = channelName(key >> 8, key & 0xff);
+        return true;
+    }
+    return AvEncoderBase::onGetParam(n, v);
+}
+
+bool AvAudioEncoder::onSetParam(const char* n, const Any& v, int& rc)
+{
+    rc = 0;
+    AudioModel m = model();
+    auto num = [&](int& out) {
+        if (!v.isNumber()) { rc = _setErr(-1, "setParam - '%s' takes a number", n); return false; }
+        out = v.asInt();
+        return true;
+    };
+    int i = 0;
+    if (nameIs(n, "type")) {
+        if (!num(i)) return true;
+        m.type = i;
+        setModel(m);
+        typeChanged(i);
+        return true;
+    }
+    if (nameIs(n, "samplerate")) {
+        if (!num(i)) return true;
+        if (i < 8000 || i > 192000) { rc = _setErr(-2, "setParam - sample rate %d out of range", i); return true; }
+        m.samplerate = i;
+        setModel(m);
+        return true;
+    }
+    if (nameIs(n, "channels")) {
+        if (!num(i)) return true;
+        if (i < 1 || i > 8) { rc = _setErr(-2, "setParam - %d channels out of range", i); return true; }
+        m.channels = i;
+        setModel(m);
+        return true;
+    }
+    if (nameIs(n, "bitsPerSample")) {
+        if (!num(i)) return true;
+        if (!bitsPerSampleRange().contains(Any(i))) { rc = _setErr(-2, "setParam - %d bits per sample not supported", i); return true; }
+        m.bitsPerSample = i;
+        setModel(m);
+        return true;
+    }
+    if (nameIs(n, "bitrate")) {
+        if (v.type() == Any::Bitrate) m.bitrate = v.asBitrate();
+        else if (v.isNumber()) m.bitrate.target = v.asInt();
+        else { rc = _setErr(-1, "setParam - 'bitrate' takes a bitrate"); return true; }
+        setModel(m);
+        return true;
+    }
+    return AvEncoderBase::onSetParam(n, v, rc);
+}
+
+int AvAudioEncoder::open()
+{
+    int r = preOpen();
+    if (r)
+        return r;
+    const AudioModel m = model();
+    m_ctx->sample_rate = m.samplerate;
+    av_channel_layout_default(&m_ctx->ch_layout, m.channels);
+    m_ctx->time_base = AVRational{1, m.samplerate};
+    m_ctx->bit_rate = m.bitrate.target;
+    AVSampleFormat fmt = static_cast<AVSampleFormat>(preferredSampleFmt());
+    if (fmt == AV_SAMPLE_FMT_NONE)
+        fmt = m_codec->sample_fmts ? m_codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+    m_ctx->sample_fmt = fmt;
+    AVDictionary* opts = nullptr;
+    r = openContext(&opts);
+    av_dict_free(&opts);
+    if (r)
+        return r;
+    m_fifo = av_audio_fifo_alloc(m_ctx->sample_fmt, m_ctx->ch_layout.nb_channels, 4096);
+    m_samplesOut = 0;
+    m_inRate = 0;
+    m_inFmt = -1;
+    m_inChannels = 0;
+    return m_fifo ? 0 : _setErr(-3, "%s: out of memory", name());
+}
+
+int AvAudioEncoder::close()
+{
+    if (state() == Open && !m_flushed)
+        writeFrame(nullptr);
+    swr_free(&m_swr);
+    if (m_fifo) {
+        av_audio_fifo_free(m_fifo);
+        m_fifo = nullptr;
+    }
+    return AvEncoderBase::close();
+}
+
+int AvAudioEncoder::sendFifo(bool final)
+{
+    const int fs = m_ctx->frame_size > 0 ? m_ctx->frame_size : pcmFrameSize();
+    const bool variable = (m_codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) != 0;
+    while (av_audio_fifo_size(m_fifo) >= fs || (final && av_audio_fifo_size(m_fifo) > 0)) {
+        int n = std::min(fs, av_audio_fifo_size(m_fifo));
+        AVFrame* f = av_frame_alloc();
+        f->nb_samples = (n < fs && !variable && m_ctx->frame_size > 0) ? fs : n;
+        f->format = m_ctx->sample_fmt;
+        f->sample_rate = m_ctx->sample_rate;
+        av_channel_layout_copy(&f->ch_layout, &m_ctx->ch_layout);
+        if (av_frame_get_buffer(f, 0) < 0) {
+            av_frame_free(&f);
+            return _setErr(-3, "%s: out of memory", name());
+        }
+        if (f->nb_samples > n)
+            av_samples_set_silence(f->extended_data, 0, f->nb_samples, f->ch_layout.nb_channels,
+                                   m_ctx->sample_fmt);
+        av_audio_fifo_read(m_fifo, reinterpret_cast<void**>(f->extended_data), n);
+        f->pts = m_samplesOut;
+        m_samplesOut += n;
+        const int r = encodeAndDrain(f);
+        av_frame_free(&f);
+        if (r)
+            return r;
+    }
+    return 0;
+}
+
+int AvAudioEncoder::writeFrame(const KxFrame* frame)
+{
+    if (state() != Open)
+        return _setErr(-1, "%s: writeFrame - not open", name());
+    if (!frame) {
+        if (m_flushed)
+            return 0;
+        m_flushed = true;
+        int r = 0;
+        if (m_swr) {
+            // Samples still inside the resampler.
+            uint8_t** buf = nullptr;
+            int lines = 0;
+            const int cap = 4096;
+            if (av_samples_alloc_array_and_samples(&buf, &lines, m_ctx->ch_layout.nb_channels, cap,
+                                                   m_ctx->sample_fmt, 0) >= 0) {
+                const int got = swr_convert(m_swr, buf, cap, nullptr, 0);
+                if (got > 0)
+                    av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(buf), got);
+                av_freep(&buf[0]);
+                av_freep(&buf);
+            }
+        }
+        r = sendFifo(true);
+        if (r == 0)
+            r = encodeAndDrain(nullptr);
+        m_out->end();
+        return r;
+    }
+    const AVFrame* in = frame->avframe();
+    if (!in || in->nb_samples <= 0)
+        return _setErr(-1, "%s: writeFrame - not an audio frame", name());
+    const int inCh = in->ch_layout.nb_channels;
+    if (!m_swr || in->sample_rate != m_inRate || in->format != m_inFmt || inCh != m_inChannels) {
+        swr_free(&m_swr);
+        AVChannelLayout inLayout;
+        if (in->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+            av_channel_layout_default(&inLayout, inCh);
+        else
+            av_channel_layout_copy(&inLayout, &in->ch_layout);
+        const int r = swr_alloc_set_opts2(&m_swr, &m_ctx->ch_layout, m_ctx->sample_fmt,
+                                          m_ctx->sample_rate, &inLayout,
+                                          static_cast<AVSampleFormat>(in->format), in->sample_rate,
+                                          0, nullptr);
+        av_channel_layout_uninit(&inLayout);
+        if (r < 0 || swr_init(m_swr) < 0)
+            return _setErr(-1, "%s: cannot convert the audio format", name());
+        m_inRate = in->sample_rate;
+        m_inFmt = in->format;
+        m_inChannels = inCh;
+    }
+    const int cap = swr_get_out_samples(m_swr, in->nb_samples);
+    uint8_t** buf = nullptr;
+    int lines = 0;
+    if (av_samples_alloc_array_and_samples(&buf, &lines, m_ctx->ch_layout.nb_channels, cap,
+                                           m_ctx->sample_fmt, 0) < 0)
+        return _setErr(-3, "%s: out of memory", name());
+    const int got = swr_convert(m_swr, buf, cap, const_cast<const uint8_t**>(in->extended_data),
+                                in->nb_samples);
+    if (got > 0)
+        av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(buf), got);
+    av_freep(&buf[0]);
+    av_freep(&buf);
+    m_framesIn += in->nb_samples;
+    return sendFifo(false);
+}
+
+}  // namespace kxff

@@ -1,0 +1,154 @@
+#pragma once
+// Encoders over libavcodec: the common video and audio encoder bases.
+//
+// Every encoder keeps its settings block (the "settings" parameter, exact size) and reads
+// its named parameters ("width", "framerate", "bitrate", "samplerate", ...) from the block
+// and writes them back into it, so block and named parameters always agree. open() maps
+// the block onto an AVCodecContext and its options; writeFrame() encodes into the attached
+// buffer stream.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "kxplugcore/frame.h"
+#include "kxplugcore/muxer.h"
+
+struct SwsContext;
+struct SwrContext;
+struct AVAudioFifo;
+
+namespace kxff {
+
+// The values the named parameters of a video encoder show.
+struct VideoModel {
+    int width = 720;
+    int height = 576;
+    KxFramerate framerate{25, 1};
+    KxBitrate bitrate{KxBitrate::Constant, 0, 0, 8000000, 6000000};
+    int type = 0;
+    int gop = 12;
+    int bframes = 2;
+    int closedGop = 0;
+    double frameAspect = 4.0 / 3.0;     // display aspect; 0 = square pixels
+};
+
+struct AudioModel {
+    int samplerate = 48000;
+    int channels = 2;
+    KxBitrate bitrate{KxBitrate::Constant, 0, 0, 0, 192000};
+    int type = 0;
+    int bitsPerSample = 16;
+};
+
+// Shared by video and audio encoders: the codec context and the packet drain.
+class AvEncoderBase : public KxEncoder {
+public:
+    ~AvEncoderBase() override;
+    int close() override;
+
+protected:
+    // The FFmpeg encoder to use now (by name), or null.
+    virtual const char* avCodecName() const = 0;
+    // A text naming the capability FFmpeg lacks for the current settings ("" = can encode).
+    virtual std::string missingCapability() const { return {}; }
+    // Extra options from the settings block (called after the common set-up).
+    virtual void configure(AVCodecContext* ctx, AVDictionary** opts) {}
+    // Common checks before open: state, refusal, output stream. 0 = go on.
+    int preOpen();
+    // Opens the context and publishes the stream format. 0 = ok.
+    int openContext(AVDictionary** opts);
+    // Sends a frame (null: flush) and moves every finished packet to the buffer stream.
+    int encodeAndDrain(AVFrame* f);
+    void freeContext();
+
+    AVCodecContext* m_ctx = nullptr;
+    const AVCodec* m_codec = nullptr;
+    bool m_flushed = false;
+    int m_pass = 0;                 // 0 single pass, 1 first pass, 2 second pass
+    std::string m_passLog;          // statistics file of two-pass runs
+    std::string m_stats;            // first-pass statistics collected so far
+};
+
+class AvVideoEncoder : public AvEncoderBase {
+public:
+    AvVideoEncoder();
+    ~AvVideoEncoder() override;
+    int init() override;
+    int open() override;
+    int close() override;
+    int writeFrame(const KxFrame* frame) override;
+
+protected:
+    // Block access (subclasses): the model read from the block and written into it.
+    virtual VideoModel model() const = 0;
+    virtual void setModel(const VideoModel& m) = 0;
+    // Fills the block with the defaults of a type (video_type / profile id).
+    virtual void applyTypeDefaults(int type) = 0;
+    virtual AnyVector allowedTypes() const = 0;
+    // The block itself: subclasses declare it in declareBlock().
+    virtual void declareBlock() = 0;
+    virtual int pixFmt() const;
+    virtual AnyVector framerates() const;
+    virtual Any bitrateRange() const;
+    virtual Any sizeRange() const;
+    virtual bool twoPassPossible() const { return false; }
+    virtual int muxMediatype() const { return 0; }
+    virtual AnyVector fourccs() const;
+
+    bool onGetParam(const char* name, Any& value) override;
+    bool onSetParam(const char* name, const Any& value, int& rc) override;
+
+    int m_pal = 1;
+    int m_getOut = 0;
+    int m_tsAdjust = 0;
+    KxFrame m_lastOut;
+    std::mutex m_outLock;
+    SwsContext* m_sws = nullptr;
+    AVFrame* m_conv = nullptr;
+};
+
+class AvAudioEncoder : public AvEncoderBase {
+public:
+    AvAudioEncoder();
+    ~AvAudioEncoder() override;
+    int init() override;
+    int open() override;
+    int close() override;
+    int writeFrame(const KxFrame* frame) override;
+
+protected:
+    virtual AudioModel model() const = 0;
+    virtual void setModel(const AudioModel& m) = 0;
+    virtual void declareBlock() = 0;
+    virtual AnyVector samplerates() const;
+    virtual AnyVector channelCounts() const;
+    virtual Any bitrateRange() const;
+    virtual AnyVector bitsPerSampleRange() const { return {16}; }
+    virtual int preferredSampleFmt() const { return -1; }
+    // Samples per frame when the codec leaves it free (PCM).
+    virtual int pcmFrameSize() const { return 1152; }
+    virtual int muxMediatype() const { return 0; }
+    virtual void typeChanged(int type) {}
+
+    bool onGetParam(const char* name, Any& value) override;
+    bool onSetParam(const char* name, const Any& value, int& rc) override;
+
+    int sendFifo(bool final);
+
+    SwrContext* m_swr = nullptr;
+    AVAudioFifo* m_fifo = nullptr;
+    int64_t m_samplesOut = 0;
+    int m_inRate = 0;
+    int m_inFmt = -1;
+    int m_inChannels = 0;
+};
+
+// Texts of the channels of an n-channel layout ("left", "right", "center", ...).
+std::string channelName(int channels, int index);
+
+}  // namespace kxff

@@ -1,0 +1,81 @@
+// Registration of the encoder and multiplexer modules of the FFmpeg plug-in.
+
+#include "kxplugcore/frame.h"
+#include "kxplugcore/registry.h"
+#include "videoenc.h"
+
+namespace {
+
+using Factory = KxCodec* (*)();
+
+class FactoryModule : public KxModule {
+public:
+    FactoryModule(const char* name, const char* desc, int type, const char* display, Factory f)
+        : m_name(name), m_desc(desc), m_factory(f)
+    {
+        m_attrs.set("type", type);
+        m_attrs.set("displayName", display);
+    }
+    KxCodec* newCodec() override
+    {
+        KxCodec* c = _setAttrs(m_factory());
+        if (c && c->init() != 0) {
+            delete c;
+            return nullptr;
+        }
+        return c;
+    }
+    const char* desc() const override { return m_desc.c_str(); }
+    const char* name() const override { return m_name.c_str(); }
+    void set(const char* key, const Any& v) { m_attrs.set(key, v); }
+
+private:
+    std::string m_name;
+    std::string m_desc;
+    Factory m_factory;
+};
+
+struct ModuleRow {
+    const char* name;
+    const char* desc;
+    int type;
+    const char* display;
+    Factory factory;
+};
+
+const ModuleRow kModules[] = {
+    {"mpegvenc", "MPEG-1/2 video encoder", KX_MODULE_VENC, "MPEG-1/2 Video", kxff::newMpegVEnc},
+    {"h264venc", "AVC/H.264 video encoder", KX_MODULE_VENC, "AVC/H.264 Video", kxff::newH264VEnc},
+    {"stdh264venc", "AVC/H.264 video encoder (standard)", KX_MODULE_VENC, "AVC/H.264 Video (Standard)", kxff::newH264VEnc},
+    {"bch264venc", "AVC/H.264 video encoder (broadcast)", KX_MODULE_VENC, "AVC/H.264 Video (Broadcast)", kxff::newH264VEnc},
+    {"mpeg4venc", "MPEG-4 part 2 video encoder", KX_MODULE_VENC, "MPEG-4 Video", kxff::newMpeg4VEnc},
+    {"vc1venc", "VC-1 video encoder", KX_MODULE_VENC, "VC-1 Video", kxff::newVc1VEnc},
+    {"stdvc1venc", "VC-1 video encoder (standard)", KX_MODULE_VENC, "VC-1 Video (Standard)", kxff::newVc1VEnc},
+    {"mj2kvenc", "Motion JPEG 2000 video encoder", KX_MODULE_VENC, "Motion JPEG 2000", kxff::newMj2kVEnc},
+    {"rawvenc", "Uncompressed video", KX_MODULE_VENC, "Uncompressed Video", kxff::newRawVEnc},
+    {"mpegaenc", "MPEG-1/2 audio encoder", KX_MODULE_AENC, "MPEG Audio", kxff::newMpegAEnc},
+    {"mpegpcmenc", "PCM audio encoder", KX_MODULE_AENC, "PCM Audio", kxff::newPcmAEnc},
+    {"aacaenc", "AAC audio encoder", KX_MODULE_AENC, "AAC Audio", kxff::newAacAEnc},
+    {"ddproaenc", "Dolby Digital audio encoder", KX_MODULE_AENC, "Dolby Digital", kxff::newDdProAEnc},
+    {"ddplusproaenc", "Dolby Digital Plus audio encoder", KX_MODULE_AENC, "Dolby Digital Plus", kxff::newDdPlusProAEnc},
+    {"rawaenc", "Uncompressed audio", KX_MODULE_AENC, "Uncompressed Audio", kxff::newRawAEnc},
+    {"mpegpsmux", "MPEG program stream multiplexer", KX_MODULE_MUXER, "MPEG Program Stream", kxff::newMpegPsMux},
+    {"mpegtsmux", "MPEG transport stream multiplexer", KX_MODULE_MUXER, "MPEG Transport Stream (single program)", kxff::newMpegTsMux},
+    {"mp4mux", "MP4 multiplexer", KX_MODULE_MUXER, "MP4", kxff::newMp4Mux},
+    {"stdmp4mux", "MP4 multiplexer (standard)", KX_MODULE_MUXER, "MP4 (Standard)", kxff::newMp4Mux},
+    {"rawmux", "Elementary stream files", KX_MODULE_MUXER, "Elementary stream(s)", kxff::newRawMux},
+};
+
+}  // namespace
+
+void kxffmpeg_register_encode(KxPlugin& plugin)
+{
+    for (const ModuleRow& r : kModules) {
+        auto* m = new FactoryModule(r.name, r.desc, r.type, r.display, r.factory);
+        if (r.type == KX_MODULE_VENC)
+            m->set("inFOURCC", AnyVector{Any(static_cast<int>(KX_FOURCC_I420)),
+                                         Any(static_cast<int>(KX_FOURCC_YV12))});
+        m->freezeDefaults();
+        plugin.addModule(m);
+    }
+}

@@ -1,0 +1,856 @@
+// Video encoders: MPEG-1/2, AVC, MPEG-4 part 2, Motion JPEG 2000, raw video, VC-1.
+
+#include "videoenc.h"
+
+#include "avencoder.h"
+
+#include <cmath>
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+#include "kxblocks/h264_v_settings.h"
+#include "kxblocks/j2k_v_settings.h"
+#include "kxblocks/m4_v_settings.h"
+#include "kxblocks/mpeg_v_settings.h"
+#include "kxblocks/vc1_v_settings.h"
+
+namespace kxff {
+
+namespace {
+
+// Display aspect of the MPEG-2 aspect_ratio_information codes (1 = square pixels).
+double mpeg2Aspect(int code)
+{
+    switch (code) {
+    case 2: return 4.0 / 3.0;
+    case 3: return 16.0 / 9.0;
+    case 4: return 2.21;
+    default: return 0.0;
+    }
+}
+
+int mpeg2AspectCode(double dar)
+{
+    if (dar <= 0) return 1;
+    if (std::fabs(dar - 16.0 / 9.0) < 0.01) return 3;
+    if (std::fabs(dar - 2.21) < 0.01) return 4;
+    return 2;
+}
+
+int frameRateCode(const KxFramerate& fr)
+{
+    static const int num[] = {24000, 24, 25, 30000, 30, 50, 60000, 60};
+    static const int den[] = {1001, 1, 1, 1001, 1, 1, 1001, 1};
+    for (int i = 0; i < 8; ++i)
+        if (std::fabs(fr.fps() - double(num[i]) / den[i]) < 0.001)
+            return i + 1;
+    return 3;
+}
+
+KxFramerate framerateOf(double fps, int interlaced)
+{
+    KxFramerate f(fps, interlaced, false, 0);
+    return f;
+}
+
+AnyDict typeEntry(const char* name, int type)
+{
+    return AnyDict{{"name", name}, {"type", type}};
+}
+
+}  // namespace
+
+// ===================================================================== mpegvenc
+
+struct MpegTypeInfo {
+    int code;
+    const char* name;
+};
+
+static const MpegTypeInfo kMpegTypes[] = {
+    {0, "MPEG-1"}, {1, "MPEG-1 VideoCD"}, {2, "MPEG-2"}, {3, "MPEG-2 SuperVCD"},
+    {4, "MPEG-2 DVD"}, {8, "MPEG-2 DVB"}, {9, "MPEG-2 MICROMV"}, {10, "MPEG-2 DVHS"},
+    {11, "MPEG-2 ATSC"}, {12, "MPEG-2 ATSC high"}, {13, "MPEG-1 DVD"}, {14, "MPEG-2 DVD-VR"},
+    {15, "MPEG-1 DVD-VR"}, {18, "MPEG-2 HDV HD1"}, {19, "MPEG-2 HDV HD2"},
+    {21, "MPEG-2 D10 30Mbps"}, {22, "MPEG-2 D10 40Mbps"}, {23, "MPEG-2 D10 50Mbps"},
+    {24, "MPEG-2 CableLabs"}, {25, "MPEG-2 HD DVD"}, {26, "MPEG-2 Blu-ray Disc"},
+};
+
+bool mpegvIsMpeg1(int type)
+{
+    return type == 0 || type == 1 || type == 13 || type == 15 || type == 17;
+}
+
+void mpegvDefaults(void* block, int type, int pal)
+{
+    mpeg_v_settings s;
+    std::memset(&s, 0, sizeof s);
+    const bool mpeg1 = mpegvIsMpeg1(type);
+    s.video_type = type;
+    s.N = pal ? 12 : 15;
+    s.M = 3;
+    s.aspectratio = mpeg1 ? (pal ? 8 : 12) : 2;
+    s.frame_rate = pal ? 25.0 : 30000.0 / 1001.0;
+    s.frame_rate_code = pal ? 3 : 4;
+    s.constant_bitrate = 0;
+    s.bit_rate = 6000000;
+    s.max_bit_rate = 9000000;
+    s.avg_bit_rate = 6000000;
+    s.vbv_buffer_size = 112;
+    s.profile = mpeg1 ? 0 : 4;
+    s.level = mpeg1 ? 0 : 8;
+    s.prog_seq = mpeg1 ? 1 : 0;
+    s.chroma_format = 1;
+    s.topfirst = 1;
+    s.def_horizontal_size = 720;
+    s.def_vertical_size = pal ? 576 : 480;
+    s.write_sh = 1;
+    s.write_sec = 1;
+    s.min_N = 1;
+    s.motion_search_type = 1;
+    s.mquant_value = 4;
+    for (int i = 0; i < 3; ++i) {
+        s.frame_pred_dct_tab[i] = mpeg1 ? 1 : 0;
+        s.intravlc_tab[i] = mpeg1 ? 0 : 1;
+    }
+    switch (type) {
+    case 0:
+    case 15:
+        s.def_horizontal_size = 352;
+        s.def_vertical_size = pal ? 288 : 240;
+        s.bit_rate = s.avg_bit_rate = 1150000;
+        s.max_bit_rate = 1150000;
+        s.constant_bitrate = 1;
+        s.vbv_buffer_size = 20;
+        break;
+    case 1:
+    case 13:
+        s.def_horizontal_size = 352;
+        s.def_vertical_size = pal ? 288 : 240;
+        s.bit_rate = s.avg_bit_rate = s.max_bit_rate = 1150000;
+        s.constant_bitrate = 1;
+        s.vbv_buffer_size = 20;
+        s.constrparms = 1;
+        break;
+    case 3:
+        s.def_horizontal_size = 480;
+        s.bit_rate = s.avg_bit_rate = 2200000;
+        s.max_bit_rate = 2520000;
+        s.vbv_buffer_size = 112;
+        break;
+    case 4:
+    case 14:
+        s.bit_rate = s.avg_bit_rate = 6000000;
+        s.max_bit_rate = 9800000;
+        s.vbv_buffer_size = 112;
+        s.ClosedGOP_Interval = 1;
+        break;
+    case 18:
+    case 19:
+    case 25:
+    case 26:
+        s.def_horizontal_size = type == 18 ? 1280 : 1440;
+        s.def_vertical_size = type == 18 ? 720 : 1080;
+        s.aspectratio = 3;
+        s.bit_rate = s.avg_bit_rate = 18000000;
+        s.max_bit_rate = 25000000;
+        s.level = 6;
+        s.vbv_buffer_size = 488;
+        break;
+    case 11:
+    case 12:
+    case 24:
+        s.def_horizontal_size = 1920;
+        s.def_vertical_size = 1080;
+        s.aspectratio = 3;
+        s.bit_rate = s.avg_bit_rate = 18000000;
+        s.max_bit_rate = 19000000;
+        s.level = 4;
+        s.vbv_buffer_size = 488;
+        break;
+    case 21:
+    case 22:
+    case 23: {
+        const double rate = type == 21 ? 30e6 : type == 22 ? 40e6 : 50e6;
+        s.bit_rate = s.avg_bit_rate = s.max_bit_rate = rate;
+        s.constant_bitrate = 1;
+        s.N = 1;
+        s.M = 1;
+        s.profile = 7;
+        s.chroma_format = 2;
+        s.def_vertical_size = pal ? 608 : 512;
+        break;
+    }
+    default:
+        break;
+    }
+    std::memcpy(block, &s, sizeof s);
+}
+
+class MpegVEnc : public AvVideoEncoder {
+public:
+    MpegVEnc() { mpegvDefaults(&m_s, 4, 1); }
+
+protected:
+    void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
+    const char* avCodecName() const override
+    {
+        return mpegvIsMpeg1(m_s.video_type) ? "mpeg1video" : "mpeg2video";
+    }
+    int pixFmt() const override
+    {
+        return m_s.chroma_format == 2 && !mpegvIsMpeg1(m_s.video_type) ? AV_PIX_FMT_YUV422P
+                                                                       : AV_PIX_FMT_YUV420P;
+    }
+    int muxMediatype() const override { return mpegvIsMpeg1(m_s.video_type) ? 1 : 2; }
+    bool twoPassPossible() const override { return true; }
+    AnyVector allowedTypes() const override
+    {
+        AnyVector v;
+        for (const auto& t : kMpegTypes)
+            v.append(typeEntry(t.name, t.code));
+        return v;
+    }
+    void applyTypeDefaults(int type) override { mpegvDefaults(&m_s, type, m_pal); }
+
+    VideoModel model() const override
+    {
+        VideoModel m;
+        m.type = m_s.video_type;
+        m.width = m_s.def_horizontal_size;
+        m.height = m_s.def_vertical_size;
+        const double fps = m_s.frame_rate > 0 ? m_s.frame_rate : 25.0;
+        const int fo = m_s.prog_seq ? 0 : (m_s.topfirst ? 1 : 2);
+        m.framerate = framerateOf(fps, fo);
+        switch (m_s.constant_bitrate) {
+        case 1:
+            m.bitrate = KxBitrate(KxBitrate::Constant, 0, 0, int32_t(m_s.bit_rate), int32_t(m_s.bit_rate));
+            break;
+        case 0: {
+            const double avg = m_s.avg_bit_rate > 0 ? m_s.avg_bit_rate : m_s.bit_rate;
+            m.bitrate = KxBitrate(KxBitrate::Variable, 0, 0, int32_t(m_s.max_bit_rate), int32_t(avg));
+            break;
+        }
+        default: {
+            const uint32_t q = m_s.mquant_value;
+            const int qi = (q & 0xff) ? int(q & 0xff) : int((q >> 8) & 0xff);
+            m.bitrate = KxBitrate(m_s.constant_bitrate == 3 ? KxBitrate::StrictCQT
+                                                            : KxBitrate::ConstantQuantizer,
+                                  qi, 0, int32_t(m_s.max_bit_rate), int32_t(m_s.bit_rate));
+            break;
+        }
+        }
+        m.gop = m_s.N;
+        m.bframes = m_s.M > 0 ? m_s.M - 1 : 0;
+        m.closedGop = m_s.ClosedGOP_Interval != 0;
+        if (mpegvIsMpeg1(m_s.video_type)) {
+            // MPEG-1 pel aspect codes of the 16:9 and 4:3 pictures.
+            const int a = m_s.aspectratio;
+            m.frameAspect = (a == 3 || a == 6) ? 16.0 / 9.0 : (a == 8 || a == 12) ? 4.0 / 3.0 : 0.0;
+        } else {
+            m.frameAspect = mpeg2Aspect(m_s.aspectratio);
+        }
+        return m;
+    }
+
+    void setModel(const VideoModel& m) override
+    {
+        m_s.def_horizontal_size = m.width;
+        m_s.def_vertical_size = m.height;
+        m_s.frame_rate = m.framerate.fps();
+        m_s.frame_rate_code = frameRateCode(m.framerate);
+        if (!mpegvIsMpeg1(m_s.video_type)) {
+            m_s.prog_seq = m.framerate.isInterlaced() ? 0 : 1;
+            if (m.framerate.isInterlaced())
+                m_s.topfirst = m.framerate.interlaced() == KxFramerate::TopFirst ? 1 : 0;
+        }
+        switch (m.bitrate.mode) {
+        case KxBitrate::Constant:
+            m_s.constant_bitrate = 1;
+            m_s.bit_rate = m.bitrate.target;
+            m_s.avg_bit_rate = m.bitrate.target;
+            if (m_s.max_bit_rate < m.bitrate.target)
+                m_s.max_bit_rate = m.bitrate.target;
+            break;
+        case KxBitrate::Variable:
+            m_s.constant_bitrate = 0;
+            m_s.bit_rate = m.bitrate.target;
+            m_s.avg_bit_rate = m.bitrate.target;
+            m_s.max_bit_rate = std::max(m.bitrate.max, m.bitrate.target);
+            break;
+        default:
+            m_s.constant_bitrate = m.bitrate.mode == KxBitrate::StrictCQT ? 3 : 2;
+            m_s.mquant_value = uint32_t(m.bitrate.value > 0 ? m.bitrate.value : 4) & 0xff;
+            break;
+        }
+        m_s.N = m.gop;
+        m_s.M = m.bframes + 1;
+        m_s.ClosedGOP_Interval = m.closedGop ? std::max(1, int(m_s.ClosedGOP_Interval)) : 0;
+        if (mpegvIsMpeg1(m_s.video_type)) {
+            const bool pal = m_s.def_vertical_size % 288 == 0 || m_s.def_vertical_size == 576;
+            m_s.aspectratio = m.frameAspect <= 0 ? 1
+                              : std::fabs(m.frameAspect - 16.0 / 9.0) < 0.01 ? (pal ? 3 : 6)
+                                                                            : (pal ? 8 : 12);
+        } else {
+            m_s.aspectratio = mpeg2AspectCode(m.frameAspect);
+        }
+    }
+
+    void configure(AVCodecContext* ctx, AVDictionary** opts) override
+    {
+        const bool mpeg1 = mpegvIsMpeg1(m_s.video_type);
+        if (m_s.vbv_buffer_size > 0 && (ctx->rc_max_rate > 0))
+            ctx->rc_buffer_size = m_s.vbv_buffer_size * 16384;
+        if (m_s.constant_bitrate == 1) {
+            // Constant rate: hold the rate tightly around the target and pad the rest.
+            ctx->rc_initial_buffer_occupancy = ctx->rc_buffer_size * 3 / 4;
+            ctx->bit_rate_tolerance = int(m_s.bit_rate / 20);
+        }
+        if (m_s.constant_bitrate >= 2) {
+            const uint32_t q = m_s.mquant_value;
+            const int qi = (q & 0xff) ? int(q & 0xff) : int((q >> 8) & 0xff);
+            ctx->global_quality = std::max(1, qi) * FF_QP2LAMBDA;
+        }
+        if (!mpeg1) {
+            static const struct { int code; int ff; } kProfiles[] = {{1, 1}, {4, 4}, {5, 5}, {7, 0}};
+            for (const auto& p : kProfiles)
+                if (p.code == m_s.profile)
+                    ctx->profile = p.ff;
+            if (m_s.level == 4 || m_s.level == 6 || m_s.level == 8 || m_s.level == 10)
+                ctx->level = m_s.level;
+            ctx->intra_dc_precision = std::clamp(int(m_s.dc_prec), 0, 3);
+            if (m_s.qscale_tab[0])
+                av_dict_set(opts, "non_linear_quant", "1", 0);
+            if (m_s.altscan_tab[0])
+                av_dict_set(opts, "alternate_scan", "1", 0);
+            av_dict_set(opts, "intra_vlc", m_s.intravlc_tab[0] ? "1" : "0", 0);
+            if (m_s.video_format >= 0 && m_s.video_format <= 5) {
+                static const char* const kFormats[] = {"component", "pal", "ntsc", "secam", "mac", "unspecified"};
+                av_dict_set(opts, "video_format", kFormats[m_s.video_format], 0);
+            }
+            if (m_s.write_sde)
+                av_dict_set(opts, "seq_disp_ext", "always", 0);
+        }
+        if (m_s.color_primaries > 0) ctx->color_primaries = AVColorPrimaries(m_s.color_primaries);
+        if (m_s.transfer_characteristics > 0) ctx->color_trc = AVColorTransferCharacteristic(m_s.transfer_characteristics);
+        if (m_s.matrix_coefficients > 0) ctx->colorspace = AVColorSpace(m_s.matrix_coefficients);
+        if (m_s.drop_frame_tc)
+            av_dict_set(opts, "drop_frame_timecode", "1", 0);
+        if (m_s.tc0 > 0)
+            av_dict_set_int(opts, "timecode_frame_start", m_s.tc0, 0);
+        auto matrix = [](const uint8_t* q) {
+            uint16_t* m = static_cast<uint16_t*>(av_malloc(64 * sizeof(uint16_t)));
+            for (int i = 0; i < 64; ++i)
+                m[i] = q[i] ? q[i] : 16;
+            return m;
+        };
+        if (m_s.user_iquant & 1)
+            ctx->intra_matrix = matrix(m_s.intra_q);
+        if (m_s.user_niquant & 1)
+            ctx->inter_matrix = matrix(m_s.inter_q);
+        if (m_s.fieldpic)
+            ctx->flags |= AV_CODEC_FLAG_INTERLACED_ME;
+    }
+
+private:
+    mpeg_v_settings m_s;
+};
+
+// ===================================================================== AVC
+
+void h264Defaults(void* block, int type, int pal)
+{
+    h264_v_settings s;
+    std::memset(&s, 0, sizeof s);
+    s.video_type = type;
+    s.profile_id = 3;
+    s.level_id = 40;
+    s.idr_interval = pal ? 25 : 30;
+    s.reordering_delay = 3;
+    s.use_b_slices = 1;
+    s.def_horizontal_size = 1280;
+    s.def_vertical_size = 720;
+    s.frame_rate = pal ? 25.0 : 30000.0 / 1001.0;
+    s.num_reference_frames = 3;
+    s.bit_rate_mode = 2;
+    s.bit_rate = 6000000;
+    s.max_bit_rate = 9000000;
+    s.bit_rate_buffer_size = 9000000;
+    s.entropy_coding_mode = 1;
+    s.sar_width = 1;
+    s.sar_height = 1;
+    s.quant_pI = s.quant_pP = s.quant_pB = 24;
+    s.min_quant = 0;
+    s.max_quant = 51;
+    s.bit_depth_luma = s.bit_depth_chroma = 8;
+    s.chroma_format = 2;
+    s.slice_arg = 1;
+    s.pic_ar_x = 16;
+    s.pic_ar_y = 9;
+    std::memcpy(block, &s, sizeof s);
+}
+
+class H264VEnc : public AvVideoEncoder {
+public:
+    H264VEnc() { h264Defaults(&m_s, 0, 1); }
+
+protected:
+    void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
+    const char* avCodecName() const override { return "libx264"; }
+    int pixFmt() const override { return AV_PIX_FMT_YUV420P; }
+    int muxMediatype() const override { return 27; }
+    bool twoPassPossible() const override { return true; }
+    AnyVector allowedTypes() const override
+    {
+        return {Any(typeEntry("AVC", 0)), Any(typeEntry("AVC Baseline", 1)),
+                Any(typeEntry("AVC Main", 2)), Any(typeEntry("AVC High", 3))};
+    }
+    void applyTypeDefaults(int type) override
+    {
+        h264Defaults(&m_s, type, m_pal);
+        if (type == 1) { m_s.profile_id = 0; m_s.use_b_slices = 0; m_s.reordering_delay = 1; m_s.entropy_coding_mode = 0; }
+        if (type == 2) m_s.profile_id = 1;
+    }
+    Any bitrateRange() const override
+    {
+        return AnyVector{Any(AnyDict{{"type", KxBitrate::Constant}, {"range", Any::pair(32000, 100000000)}}),
+                         Any(AnyDict{{"type", KxBitrate::Variable}, {"range", Any::pair(32000, 100000000)}}),
+                         Any(AnyDict{{"type", KxBitrate::ConstantQuantizer}, {"range", Any::pair(0, 51)}})};
+    }
+    VideoModel model() const override
+    {
+        VideoModel m;
+        m.type = m_s.video_type;
+        m.width = m_s.def_horizontal_size;
+        m.height = m_s.def_vertical_size;
+        const int fo = m_s.interlace_mode ? (m_s.field_order ? 2 : 1) : 0;
+        m.framerate = framerateOf(m_s.frame_rate > 0 ? m_s.frame_rate : 25.0, fo);
+        switch (m_s.bit_rate_mode) {
+        case 0: m.bitrate = KxBitrate(KxBitrate::Constant, 0, 0, m_s.bit_rate, m_s.bit_rate); break;
+        case 1: m.bitrate = KxBitrate(KxBitrate::ConstantQuantizer, m_s.quant_pI, 0, 0, m_s.bit_rate); break;
+        default: m.bitrate = KxBitrate(KxBitrate::Variable, 0, 0, m_s.max_bit_rate, m_s.bit_rate); break;
+        }
+        m.gop = m_s.idr_interval;
+        m.bframes = m_s.use_b_slices ? std::max(0, m_s.reordering_delay - 1) : 0;
+        m.closedGop = m_s.isolated_gops;
+        m.frameAspect = (m_s.sar_width > 0 && m_s.sar_height > 0 && m.height > 0)
+                            ? double(m_s.sar_width) * m.width / (double(m_s.sar_height) * m.height)
+                            : 0.0;
+        return m;
+    }
+    void setModel(const VideoModel& m) override
+    {
+        m_s.def_horizontal_size = m.width;
+        m_s.def_vertical_size = m.height;
+        m_s.frame_rate = m.framerate.fps();
+        m_s.interlace_mode = m.framerate.isInterlaced() ? 1 : 0;
+        m_s.field_order = m.framerate.interlaced() == KxFramerate::BottomFirst ? 1 : 0;
+        switch (m.bitrate.mode) {
+        case KxBitrate::Constant: m_s.bit_rate_mode = 0; m_s.bit_rate = m.bitrate.target; m_s.max_bit_rate = m.bitrate.target; break;
+        case KxBitrate::Variable: m_s.bit_rate_mode = 2; m_s.bit_rate = m.bitrate.target; m_s.max_bit_rate = std::max(m.bitrate.max, m.bitrate.target); break;
+        default: m_s.bit_rate_mode = 1; m_s.quant_pI = m_s.quant_pP = m_s.quant_pB = m.bitrate.value; break;
+        }
+        m_s.idr_interval = m.gop;
+        m_s.use_b_slices = m.bframes > 0;
+        m_s.reordering_delay = m.bframes + 1;
+        m_s.isolated_gops = m.closedGop;
+        if (m.frameAspect > 0 && m.width > 0) {
+            AVRational sar = av_d2q(m.frameAspect * m.height / m.width, 1000);
+            m_s.sar_width = sar.num;
+            m_s.sar_height = sar.den;
+        } else {
+            m_s.sar_width = m_s.sar_height = 1;
+        }
+    }
+    void configure(AVCodecContext* ctx, AVDictionary** opts) override
+    {
+        static const char* const kProfiles[] = {"baseline", "main", "main", "high", "high10", "high422"};
+        if (m_s.profile_id >= 0 && m_s.profile_id <= 5)
+            av_dict_set(opts, "profile", kProfiles[m_s.profile_id], 0);
+        if (m_s.level_id > 0) {
+            char lv[16];
+            std::snprintf(lv, sizeof lv, "%d.%d", m_s.level_id / 10, m_s.level_id % 10);
+            av_dict_set(opts, "level", lv, 0);
+        }
+        if (m_s.num_reference_frames > 0)
+            ctx->refs = m_s.num_reference_frames;
+        av_dict_set(opts, "coder", m_s.entropy_coding_mode ? "cabac" : "cavlc", 0);
+        if (m_s.bit_rate_mode == 0) {
+            ctx->rc_buffer_size = m_s.bit_rate_buffer_size > 0 ? m_s.bit_rate_buffer_size : m_s.bit_rate;
+            av_dict_set(opts, "nal-hrd", "cbr", 0);
+        } else if (m_s.bit_rate_mode == 1) {
+            ctx->flags &= ~AV_CODEC_FLAG_QSCALE;
+            av_dict_set_int(opts, "qp", m_s.quant_pI, 0);
+            ctx->bit_rate = 0;
+        } else if (m_s.bit_rate_buffer_size > 0 && ctx->rc_max_rate > 0) {
+            ctx->rc_buffer_size = m_s.bit_rate_buffer_size;
+        }
+        if (m_s.max_quant > 0) {
+            ctx->qmin = m_s.min_quant;
+            ctx->qmax = m_s.max_quant;
+        }
+        if (m_s.slice_arg > 1)
+            ctx->slices = m_s.slice_arg;
+        if (m_s.interlace_mode == 0)
+            ctx->flags &= ~(AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME);
+        if (m_s.num_threads > 0)
+            ctx->thread_count = m_s.num_threads;
+        if (m_pass && !m_passLog.empty())
+            av_dict_set(opts, "stats", m_passLog.c_str(), 0);
+        av_dict_set(opts, "preset", "fast", 0);
+    }
+    AnyVector fourccs() const override
+    {
+        return {Any(static_cast<int>(KX_FOURCC_I420)), Any(static_cast<int>(KX_FOURCC_YV12))};
+    }
+
+private:
+    h264_v_settings m_s;
+};
+
+// ===================================================================== MPEG-4 part 2
+
+void m4vDefaults(void* block, int type, int pal)
+{
+    m4_v_settings s;
+    std::memset(&s, 0, sizeof s);
+    s.video_type = type;
+    s.profile_id = 1;
+    s.level_id = 5;
+    s.width = 720;
+    s.height = pal ? 576 : 480;
+    s.frame_rate = pal ? 25.0 : 30000.0 / 1001.0;
+    s.target_bitrate = 4000000;
+    s.max_bitrate = 6000000;
+    s.rc_mode = 1;
+    s.bvop_count = 1;
+    s.max_key_interval = 250;
+    s.quant_i = s.quant_p = s.quant_b = 4;
+    s.min_quantizer = 2;
+    s.max_quantizer = 31;
+    s.pixel_aspect_ratio = 1;
+    s.me_4mv = 1;
+    s.me_subpel = 1;
+    s.field_order = 1;
+    std::memcpy(block, &s, sizeof s);
+}
+
+class Mpeg4VEnc : public AvVideoEncoder {
+public:
+    Mpeg4VEnc() { m4vDefaults(&m_s, 0, 1); }
+
+protected:
+    void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
+    const char* avCodecName() const override { return m_s.h263_mode ? "h263p" : "mpeg4"; }
+    int muxMediatype() const override { return 16; }
+    bool twoPassPossible() const override { return !m_s.h263_mode; }
+    AnyVector allowedTypes() const override
+    {
+        return {Any(typeEntry("MPEG-4", 0)), Any(typeEntry("H.263", 1))};
+    }
+    void applyTypeDefaults(int type) override
+    {
+        m4vDefaults(&m_s, type, m_pal);
+        if (type == 1) {
+            m_s.h263_mode = 1;
+            m_s.bvop_count = 0;
+            m_s.width = 704;
+        }
+    }
+    VideoModel model() const override
+    {
+        VideoModel m;
+        m.type = m_s.video_type;
+        m.width = m_s.width;
+        m.height = m_s.height;
+        m.framerate = framerateOf(m_s.frame_rate > 0 ? m_s.frame_rate : 25.0,
+                                  m_s.interlace_mode ? (m_s.field_order ? 1 : 2) : 0);
+        switch (m_s.rc_mode) {
+        case 0: m.bitrate = KxBitrate(KxBitrate::Constant, 0, 0, m_s.target_bitrate, m_s.target_bitrate); break;
+        case 1: m.bitrate = KxBitrate(KxBitrate::Variable, 0, 0, m_s.max_bitrate, m_s.target_bitrate); break;
+        case 2: m.bitrate = KxBitrate(KxBitrate::ConstantQuality, m_s.quality, 0, 0, m_s.target_bitrate); break;
+        default: m.bitrate = KxBitrate(KxBitrate::ConstantQuantizer, m_s.quant_i, 0, 0, m_s.target_bitrate); break;
+        }
+        m.gop = m_s.max_key_interval;
+        m.bframes = m_s.bvop_count;
+        m.closedGop = m_s.closed_gov;
+        static const double kPar[] = {1.0, 1.0, 12.0 / 11, 10.0 / 11, 16.0 / 11, 40.0 / 33};
+        double par = 1.0;
+        if (m_s.pixel_aspect_ratio >= 1 && m_s.pixel_aspect_ratio <= 5)
+            par = kPar[m_s.pixel_aspect_ratio];
+        else if (m_s.pixel_aspect_ratio == 15 && m_s.pixel_ar_height > 0)
+            par = double(m_s.pixel_ar_width) / m_s.pixel_ar_height;
+        m.frameAspect = m_s.pixel_aspect_ratio == 1 ? 0.0 : par * m.width / std::max(1, m.height);
+        return m;
+    }
+    void setModel(const VideoModel& m) override
+    {
+        m_s.width = m.width;
+        m_s.height = m.height;
+        m_s.frame_rate = m.framerate.fps();
+        m_s.interlace_mode = m.framerate.isInterlaced() ? 1 : 0;
+        m_s.field_order = m.framerate.interlaced() == KxFramerate::BottomFirst ? 0 : 1;
+        switch (m.bitrate.mode) {
+        case KxBitrate::Constant: m_s.rc_mode = 0; m_s.target_bitrate = m.bitrate.target; break;
+        case KxBitrate::Variable: m_s.rc_mode = 1; m_s.target_bitrate = m.bitrate.target; m_s.max_bitrate = std::max(m.bitrate.max, m.bitrate.target); break;
+        case KxBitrate::ConstantQuality: m_s.rc_mode = 2; m_s.quality = m.bitrate.value; break;
+        default: m_s.rc_mode = 3; m_s.quant_i = m_s.quant_p = m_s.quant_b = m.bitrate.value; break;
+        }
+        m_s.max_key_interval = m.gop;
+        m_s.bvop_count = m.bframes;
+        m_s.closed_gov = m.closedGop;
+        if (m.frameAspect > 0 && m.width > 0) {
+            AVRational par = av_d2q(m.frameAspect * m.height / m.width, 255);
+            m_s.pixel_aspect_ratio = 15;
+            m_s.pixel_ar_width = par.num;
+            m_s.pixel_ar_height = par.den;
+        } else {
+            m_s.pixel_aspect_ratio = 1;
+        }
+    }
+    void configure(AVCodecContext* ctx, AVDictionary** opts) override
+    {
+        if (m_s.h263_mode)
+            ctx->max_b_frames = 0;
+        if (m_s.quant_type)
+            av_dict_set(opts, "mpeg_quant", "1", 0);
+        if (m_s.max_quantizer > 0) {
+            ctx->qmin = std::max(1, int(m_s.min_quantizer));
+            ctx->qmax = m_s.max_quantizer;
+        }
+        if (m_s.me_4mv)
+            ctx->flags |= AV_CODEC_FLAG_4MV;
+        if (m_s.alternative_scan)
+            av_dict_set(opts, "alternate_scan", "1", 0);
+        if (m_s.rc_mode == 2) {
+            ctx->flags |= AV_CODEC_FLAG_QSCALE;
+            ctx->global_quality = std::clamp(int(m_s.quality), 1, 31) * FF_QP2LAMBDA;
+        }
+        if (m_s.rc_mode == 3) {
+            ctx->flags |= AV_CODEC_FLAG_QSCALE;
+            ctx->global_quality = std::clamp(int(m_s.quant_i), 1, 31) * FF_QP2LAMBDA;
+        }
+        if (m_s.vbv_buffer > 0 && ctx->rc_max_rate > 0)
+            ctx->rc_buffer_size = m_s.vbv_buffer;
+    }
+
+private:
+    m4_v_settings m_s;
+};
+
+// ===================================================================== Motion JPEG 2000
+
+class Mj2kVEnc : public AvVideoEncoder {
+public:
+    Mj2kVEnc()
+    {
+        std::memset(&m_s, 0, sizeof m_s);
+        defaults();
+    }
+
+protected:
+    void defaults()
+    {
+        m_s.codeblock_width_exp = m_s.codeblock_height_exp = 6;
+        m_s.precinct_width_exp = m_s.precinct_height_exp = 15;
+        m_s.num_layers = 1;
+        m_s.max_bit_depth = 8;
+        m_s.dwt_levels = 5;
+        m_s.flags = J2K_FLAG_JPC | J2K_FLAG_LRCP | J2K_FLAG_WAVELET_97;
+        for (double& r : m_s.layer_rates)
+            r = -1.0;
+        m_s.layer_rates[0] = 1000.0;
+    }
+    void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
+    const char* avCodecName() const override { return "jpeg2000"; }
+    int muxMediatype() const override { return 33; }
+    AnyVector allowedTypes() const override
+    {
+        return {Any(typeEntry("KXPROFILE_DEFAULT", 0)), Any(typeEntry("KXPROFILE_JP2K_LOSSLESS", 0x7000)),
+                Any(typeEntry("KXPROFILE_JP2K_LOSSY", 0x7001)), Any(typeEntry("KXPROFILE_JP2K_DCI_2K", 0x7100)),
+                Any(typeEntry("KXPROFILE_JP2K_DCI_4K", 0x7101))};
+    }
+    void applyTypeDefaults(int type) override
+    {
+        std::memset(&m_s, 0, sizeof m_s);
+        defaults();
+        m_type = type;
+        if (type == 0x7000)
+            m_s.flags = J2K_FLAG_JPC | J2K_FLAG_LRCP | J2K_FLAG_WAVELET_53 | J2K_FLAG_LOSSLESS;
+        if (type == 0x7100 || type == 0x7101) {
+            m_s.flags = J2K_FLAG_JPC | J2K_FLAG_CPRL | J2K_FLAG_WAVELET_97 |
+                        (type == 0x7100 ? J2K_FLAG_DCI_2K : J2K_FLAG_DCI_4K);
+            m_width = type == 0x7100 ? 2048 : 4096;
+            m_height = type == 0x7100 ? 1080 : 2160;
+            m_fr = KxFramerate(24, 1);
+        }
+    }
+    VideoModel model() const override
+    {
+        VideoModel m;
+        m.type = m_type;
+        m.width = m_width;
+        m.height = m_height;
+        m.framerate = m_fr;
+        m.bitrate = m_br;
+        m.gop = 1;
+        m.bframes = 0;
+        m.frameAspect = m_aspect;
+        return m;
+    }
+    void setModel(const VideoModel& m) override
+    {
+        m_width = m.width;
+        m_height = m.height;
+        m_fr = m.framerate;
+        m_br = m.bitrate;
+        m_aspect = m.frameAspect;
+    }
+    int pixFmt() const override { return AV_PIX_FMT_YUV420P; }
+    void configure(AVCodecContext* ctx, AVDictionary** opts) override
+    {
+        ctx->gop_size = 1;
+        ctx->max_b_frames = 0;
+        ctx->rc_min_rate = ctx->rc_max_rate = 0;
+        ctx->rc_buffer_size = 0;
+        ctx->flags &= ~AV_CODEC_FLAG_CLOSED_GOP;
+        av_dict_set(opts, "format", (m_s.flags & J2K_FLAG_JP2) ? "jp2" : "j2k", 0);
+        const bool reversible = (m_s.flags & (J2K_FLAG_WAVELET_53 | J2K_FLAG_LOSSLESS)) != 0;
+        av_dict_set(opts, "pred", reversible ? "dwt53" : "dwt97int", 0);
+        av_dict_set(opts, "prog", (m_s.flags & J2K_FLAG_CPRL) ? "cprl" : "lrcp", 0);
+        if (!reversible) {
+            ctx->flags |= AV_CODEC_FLAG_QSCALE;
+            ctx->global_quality = 5 * FF_QP2LAMBDA;
+        }
+    }
+    Any sizeRange() const override
+    {
+        return AnyVector{Any(AnyDict{{"w", 1998}, {"h", 1080}, {"desc", "2K Flat"}}),
+                         Any(AnyDict{{"w", 2048}, {"h", 858}, {"desc", "2K Scope"}}),
+                         Any(AnyDict{{"w", 3996}, {"h", 2160}, {"desc", "4K Flat"}}),
+                         Any(AnyDict{{"w", 4096}, {"h", 1716}, {"desc", "4K Scope"}})};
+    }
+
+private:
+    j2k_v_settings m_s;
+    int m_type = 0;
+    int m_width = 720;
+    int m_height = 576;
+    KxFramerate m_fr{25, 1};
+    KxBitrate m_br{KxBitrate::ConstantQuality, 5, 0, 0, 0};
+    double m_aspect = 0.0;
+};
+
+// ===================================================================== raw video
+
+class RawVEnc : public Mj2kVEnc {
+protected:
+    void declareBlock() override { declareBlockParam("settings", nullptr, 4096); }
+    const char* avCodecName() const override { return "rawvideo"; }
+    int muxMediatype() const override { return 0; }
+    AnyVector allowedTypes() const override { return {Any(typeEntry("Raw", 0))}; }
+    void applyTypeDefaults(int) override {}
+    void configure(AVCodecContext* ctx, AVDictionary**) override
+    {
+        ctx->gop_size = 1;
+        ctx->max_b_frames = 0;
+        ctx->bit_rate = 0;
+        ctx->rc_min_rate = ctx->rc_max_rate = 0;
+    }
+    Any sizeRange() const override { return AvVideoEncoder::sizeRange(); }
+};
+
+// ===================================================================== VC-1
+
+void vc1Defaults(void* block, int type, int pal)
+{
+    vc1_v_settings s;
+    std::memset(&s, 0, sizeof s);
+    s.video_type = type;
+    s.profile_id = 3;
+    s.level_id = 100;
+    s.key_frame_interval = pal ? 25 : 30;
+    s.b_frame_distance = 2;
+    s.def_horizontal_size = 1280;
+    s.def_vertical_size = 720;
+    s.frame_rate = pal ? 25.0 : 30000.0 / 1001.0;
+    s.bit_rate_mode = 1;
+    s.bit_rate = 8000000;
+    s.max_bit_rate = 12000000;
+    s.quant_i = s.quant_p = s.quant_b = 4;
+    s.sar_width = s.sar_height = 1;
+    s.max_qp = 31;
+    s.min_key_frame_interval = 1;
+    s.me_subpel = 2;
+    std::memcpy(block, &s, sizeof s);
+}
+
+// Registered with its parameters and block so that presets and the settings dialog work;
+// FFmpeg has no VC-1 encoder, so open() refuses.
+class Vc1VEnc : public AvVideoEncoder {
+public:
+    Vc1VEnc() { vc1Defaults(&m_s, 0, 1); }
+
+protected:
+    void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
+    const char* avCodecName() const override { return "vc1"; }
+    std::string missingCapability() const override
+    {
+        return "VC-1 encoding is not available: FFmpeg has no VC-1 encoder";
+    }
+    int muxMediatype() const override { return 24; }
+    AnyVector allowedTypes() const override { return {Any(typeEntry("VC-1", 0))}; }
+    void applyTypeDefaults(int type) override { vc1Defaults(&m_s, type, m_pal); }
+    VideoModel model() const override
+    {
+        VideoModel m;
+        m.type = m_s.video_type;
+        m.width = m_s.def_horizontal_size;
+        m.height = m_s.def_vertical_size;
+        m.framerate = framerateOf(m_s.frame_rate > 0 ? m_s.frame_rate : 25.0,
+                                  m_s.interlace_mode ? (m_s.field_order ? 2 : 1) : 0);
+        switch (m_s.bit_rate_mode) {
+        case 0: m.bitrate = KxBitrate(KxBitrate::ConstantQuantizer, m_s.quant_i, 0, 0, m_s.bit_rate); break;
+        case 2: m.bitrate = KxBitrate(KxBitrate::Constant, 0, 0, m_s.bit_rate, m_s.bit_rate); break;
+        default: m.bitrate = KxBitrate(KxBitrate::Variable, 0, 0, m_s.max_bit_rate, m_s.bit_rate); break;
+        }
+        m.gop = m_s.key_frame_interval;
+        m.bframes = m_s.b_frame_distance;
+        m.closedGop = m_s.closed_entry;
+        return m;
+    }
+    void setModel(const VideoModel& m) override
+    {
+        m_s.def_horizontal_size = m.width;
+        m_s.def_vertical_size = m.height;
+        m_s.frame_rate = m.framerate.fps();
+        m_s.interlace_mode = m.framerate.isInterlaced() ? 2 : 0;
+        m_s.field_order = m.framerate.interlaced() == KxFramerate::BottomFirst ? 1 : 0;
+        switch (m.bitrate.mode) {
+        case KxBitrate::Constant: m_s.bit_rate_mode = 2; m_s.bit_rate = m_s.max_bit_rate = m.bitrate.target; break;
+        case KxBitrate::Variable: m_s.bit_rate_mode = 1; m_s.bit_rate = m.bitrate.target; m_s.max_bit_rate = std::max(m.bitrate.max, m.bitrate.target); break;
+        default: m_s.bit_rate_mode = 0; m_s.quant_i = m_s.quant_p = m_s.quant_b = m.bitrate.value; break;
+        }
+        m_s.key_frame_interval = m.gop;
+        m_s.b_frame_distance = m.bframes;
+        m_s.closed_entry = m.closedGop;
+    }
+
+private:
+    vc1_v_settings m_s;
+};
+
+// ===================================================================== factories
+
+KxCodec* newMpegVEnc() { return new MpegVEnc; }
+KxCodec* newH264VEnc() { return new H264VEnc; }
+KxCodec* newMpeg4VEnc() { return new Mpeg4VEnc; }
+KxCodec* newMj2kVEnc() { return new Mj2kVEnc; }
+KxCodec* newRawVEnc() { return new RawVEnc; }
+KxCodec* newVc1VEnc() { return new Vc1VEnc; }
+
+}  // namespace kxff

@@ -1,0 +1,986 @@
+#include "avpipe.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "kxplugcore/kxutil.h"
+
+namespace kxff {
+
+namespace {
+
+std::string averr(int e)
+{
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(e, buf, sizeof buf);
+    return buf;
+}
+
+double q2d(AVRational r)
+{
+    return r.den ? static_cast<double>(r.num) / r.den : 0.0;
+}
+
+bool isTextSubtitle(AVCodecID id)
+{
+    const AVCodecDescriptor* d = avcodec_descriptor_get(id);
+    return d && (d->props & AV_CODEC_PROP_TEXT_SUB);
+}
+
+const struct {
+    const char* demuxer;
+    const char* text;
+} kTypeNames[] = {
+    {"mpeg", "MPEG-2 Program Stream"},
+    {"mpegts", "MPEG-2 Transport Stream"},
+    {"mpegvideo", "MPEG video elementary stream"},
+    {"h264", "H.264 elementary stream"},
+    {"hevc", "HEVC elementary stream"},
+    {"m4v", "MPEG-4 video elementary stream"},
+    {"mov", "MP4/QuickTime"},
+    {"mxf", "MXF"},
+    {"avi", "AVI"},
+    {"wav", "WAV"},
+    {"mp3", "MPEG audio"},
+    {"ac3", "AC-3 audio"},
+    {"aac", "AAC audio"},
+    {"srt", "SubRip subtitles"},
+    {"microdvd", "MicroDVD subtitles"},
+    {"matroska", "Matroska"},
+    {"dv", "DV"},
+};
+
+}  // namespace
+
+AvPipe::AvPipe() = default;
+
+AvPipe::~AvPipe()
+{
+    closeAll();
+}
+
+void AvPipe::closeAll()
+{
+    for (AvStream& s : m_av) {
+        for (AVPacket* p : s.queue)
+            av_packet_free(&p);
+        s.queue.clear();
+        avcodec_free_context(&s.dec);
+    }
+    m_av.clear();
+    av_packet_free(&m_pkt);
+    avformat_close_input(&m_fmt);
+    m_demuxEof = false;
+}
+
+int AvPipe::close()
+{
+    closeAll();
+    {
+        std::lock_guard<std::mutex> g(m_frameLock);
+        clearStreams();
+    }
+    return state() == Open ? KxCodec::close() : 0;
+}
+
+int AvPipe::openFile()
+{
+    closeAll();
+    const std::string file = filename();
+    AVDictionary* opts = nullptr;
+    formatOptions(&opts);
+    int r = avformat_open_input(&m_fmt, file.c_str(), forcedFormat(), &opts);
+    av_dict_free(&opts);
+    if (r < 0)
+        return _setErr(-1, "cannot read \"%s\": %s", file.c_str(), averr(r).c_str());
+    r = avformat_find_stream_info(m_fmt, nullptr);
+    if (r < 0) {
+        closeAll();
+        return _setErr(-1, "\"%s\" has no readable streams: %s", file.c_str(), averr(r).c_str());
+    }
+    m_pkt = av_packet_alloc();
+    m_av.assign(m_fmt->nb_streams, AvStream());
+    const char* n = m_fmt->iformat->name;
+    m_typeName = m_fmt->iformat->long_name ? m_fmt->iformat->long_name : n;
+    std::string first(n, std::strcspn(n, ","));
+    for (const auto& t : kTypeNames)
+        if (first == t.demuxer)
+            m_typeName = t.text;
+    describeStreams();
+    // Describing decoded the first pictures: start reading from the beginning again.
+    rewind();
+    if (nrStreams(KX_STREAM_ALL) == 0) {
+        closeAll();
+        return _setErr(-1, "\"%s\" holds no video, audio or subtitle stream", file.c_str());
+    }
+    int rc = checkFile();
+    if (rc != 0) {
+        closeAll();
+        return rc;
+    }
+    for (auto& s : streams())
+        s->native = s->info;
+    return 0;
+}
+
+void AvPipe::describeStreams()
+{
+    bool allSubtitles = true;
+    for (unsigned i = 0; i < m_fmt->nb_streams; ++i) {
+        const AVStream* st = m_fmt->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE &&
+            st->codecpar->codec_type != AVMEDIA_TYPE_DATA &&
+            st->codecpar->codec_type != AVMEDIA_TYPE_ATTACHMENT)
+            allSubtitles = false;
+    }
+    const bool isTs = std::strcmp(m_fmt->iformat->name, "mpegts") == 0;
+    const double fileDuration =
+        m_fmt->duration != AV_NOPTS_VALUE ? m_fmt->duration / static_cast<double>(AV_TIME_BASE) : 0.0;
+
+    for (unsigned i = 0; i < m_fmt->nb_streams; ++i) {
+        AVStream* st = m_fmt->streams[i];
+        const AVCodecParameters* cp = st->codecpar;
+        double duration = st->duration != AV_NOPTS_VALUE ? st->duration * q2d(st->time_base)
+                                                         : fileDuration;
+        const char* codecName = avcodec_get_name(cp->codec_id);
+        if (cp->codec_type == AVMEDIA_TYPE_VIDEO) {
+            if (st->disposition & AV_DISPOSITION_ATTACHED_PIC)
+                continue;
+            if (cp->width <= 0 || cp->height <= 0)
+                continue;
+            StreamEntry& e = addStream(KX_STREAM_VIDEO, static_cast<int>(i));
+            AvStream& s = m_av[i];
+            s.kxType = KX_STREAM_VIDEO;
+            s.kxNumber = e.number;
+            AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+            if (rate.num <= 0 || rate.den <= 0)
+                rate = AVRational{25, 1};
+            s.fps = q2d(rate);
+            s.firstPts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+            int fieldOrder = 0;
+            switch (cp->field_order) {
+            case AV_FIELD_TT: case AV_FIELD_BT: fieldOrder = 1; break;
+            case AV_FIELD_BB: case AV_FIELD_TB: fieldOrder = 2; break;
+            default: break;
+            }
+            int pixFmt = cp->format;
+            // The first picture gives the exact start and how it is interlaced.
+            AVFrame* f = av_frame_alloc();
+            if (openDecoder(static_cast<int>(i)) == 0) {
+                rewind();
+                if (receive(static_cast<int>(i), f) == 0) {
+                    if (f->best_effort_timestamp != AV_NOPTS_VALUE)
+                        s.firstPts = f->best_effort_timestamp;
+                    if (f->interlaced_frame)
+                        fieldOrder = f->top_field_first ? 1 : 2;
+                    pixFmt = f->format;
+                }
+                flushAll();
+            }
+            av_frame_free(&f);
+
+            int64_t frames = st->nb_frames > 0 ? st->nb_frames : std::llround(duration * s.fps);
+            if (st->nb_frames > 0 && duration <= 0)
+                duration = frames / s.fps;
+            AVRational sar = st->sample_aspect_ratio.num > 0 ? st->sample_aspect_ratio
+                                                             : cp->sample_aspect_ratio;
+            double pixelAspect = sar.num > 0 && sar.den > 0 ? q2d(sar) : 1.0;
+            e.info.set("duration", Any(duration));
+            e.info.set("videoCodec", Any(codecName));
+            e.info.set("codec", Any(codecName));
+            e.info.set("framerate", Any(KxFramerate(rate.num, rate.den, fieldOrder)));
+            e.info.set("FOURCC", Any(static_cast<int>(KxFrame::fourccFromPixFmt(pixFmt))));
+            e.info.set("width", Any(cp->width));
+            e.info.set("height", Any(cp->height));
+            e.info.set("encodedHeight", Any(cp->height));
+            e.info.set("frames", Any(static_cast<int>(frames)));
+            e.info.set("frameAspect", Any(pixelAspect * cp->width / cp->height));
+            e.info.set("pixelAspect", Any(pixelAspect));
+            e.info.set("vBitrate", Any(static_cast<int>(std::min<int64_t>(cp->bit_rate, INT32_MAX))));
+            e.info.set("pal", Any(std::abs(s.fps - 25.0) < 0.01 || std::abs(s.fps - 50.0) < 0.01 ? 1 : 0));
+            e.info.set("proxy", Any(0));
+            e.info.set("subpicOverlay", Any(-1));
+            if (isTs)
+                e.info.set("pid", Any(st->id));
+        } else if (cp->codec_type == AVMEDIA_TYPE_AUDIO) {
+            if (cp->sample_rate <= 0 || cp->ch_layout.nb_channels <= 0)
+                continue;
+            StreamEntry& e = addStream(KX_STREAM_AUDIO, static_cast<int>(i));
+            AvStream& s = m_av[i];
+            s.kxType = KX_STREAM_AUDIO;
+            s.kxNumber = e.number;
+            s.firstPts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+            int bits = cp->bits_per_raw_sample > 0 ? cp->bits_per_raw_sample
+                       : cp->format >= 0
+                           ? av_get_bytes_per_sample(static_cast<AVSampleFormat>(cp->format)) * 8
+                           : 16;
+            if (bits <= 0 || bits > 32)
+                bits = 16;
+            e.info.set("codec", Any(codecName));
+            e.info.set("duration", Any(duration));
+            e.info.set("samplerate", Any(cp->sample_rate));
+            e.info.set("samples", Any(static_cast<long long>(std::llround(duration * cp->sample_rate))));
+            e.info.set("channels", Any(cp->ch_layout.nb_channels));
+            e.info.set("bitsPerSample", Any(bits));
+            e.info.set("aBitrate", Any(static_cast<int>(std::min<int64_t>(cp->bit_rate, INT32_MAX))));
+            e.info.set("proxy", Any(0));
+            if (isTs)
+                e.info.set("pid", Any(st->id));
+        } else if (cp->codec_type == AVMEDIA_TYPE_SUBTITLE) {
+            StreamEntry& e = addStream(KX_STREAM_SUBPIC, static_cast<int>(i));
+            AvStream& s = m_av[i];
+            s.kxType = KX_STREAM_SUBPIC;
+            s.kxNumber = e.number;
+            const bool text = isTextSubtitle(cp->codec_id);
+            e.info.set("type", Any(text ? 1 : 2));
+            e.info.set("codec", Any(codecName));
+            if (text) {
+                e.info.set("framerate", Any(KxFramerate(25, 1)));
+                e.info.set("encoding", Any(0));
+            }
+            const char* dm = m_fmt->iformat->name;
+            if (std::strcmp(dm, "srt") == 0)
+                e.info.set("format", Any(1));
+            else if (std::strcmp(dm, "microdvd") == 0)
+                e.info.set("format", Any(2));
+            if (isTs)
+                e.info.set("pid", Any(st->id));
+            if (allSubtitles)
+                readTextSubtitles(e, static_cast<int>(i));
+        }
+    }
+}
+
+void AvPipe::readTextSubtitles(StreamEntry& e, int index)
+{
+    const AVStream* st = m_fmt->streams[index];
+    const double tb = q2d(st->time_base);
+    int count = 0;
+    int64_t first = 0, last = 0, end = 0;
+    while (av_read_frame(m_fmt, m_pkt) >= 0) {
+        if (m_pkt->stream_index == index && m_pkt->pts != AV_NOPTS_VALUE) {
+            if (count == 0 || m_pkt->pts < first)
+                first = m_pkt->pts;
+            if (count == 0 || m_pkt->pts > last)
+                last = m_pkt->pts;
+            end = std::max(end, m_pkt->pts + std::max<int64_t>(m_pkt->duration, 0));
+            ++count;
+        }
+        av_packet_unref(m_pkt);
+    }
+    e.info.set("count", Any(count));
+    e.info.set("first", Any(MediaTime::fromSeconds(first * tb)));
+    e.info.set("last", Any(MediaTime::fromSeconds(last * tb)));
+    e.info.set("duration", Any(end * tb));
+    rewind();
+}
+
+int AvPipe::rewind()
+{
+    const int64_t start = m_fmt->start_time != AV_NOPTS_VALUE ? m_fmt->start_time : 0;
+    int r = avformat_seek_file(m_fmt, -1, INT64_MIN, start, start, 0);
+    if (r < 0)
+        r = av_seek_frame(m_fmt, -1, 0, AVSEEK_FLAG_BYTE);
+    flushAll();
+    return r;
+}
+
+int AvPipe::openDecoder(int index)
+{
+    AvStream& s = m_av[index];
+    if (s.dec)
+        return 0;
+    const AVStream* st = m_fmt->streams[index];
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!codec)
+        return _setErr(-1, "no decoder for %s", avcodec_get_name(st->codecpar->codec_id));
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    if (!c)
+        return _setErr(-1, "out of memory");
+    if (avcodec_parameters_to_context(c, st->codecpar) < 0) {
+        avcodec_free_context(&c);
+        return _setErr(-1, "bad codec parameters");
+    }
+    c->pkt_timebase = st->time_base;
+    c->thread_count = 0;
+    int r = avcodec_open2(c, codec, nullptr);
+    if (r < 0) {
+        avcodec_free_context(&c);
+        return _setErr(-1, "cannot open the %s decoder: %s", codec->name, averr(r).c_str());
+    }
+    s.dec = c;
+    return 0;
+}
+
+void AvPipe::flushAll()
+{
+    for (AvStream& s : m_av) {
+        for (AVPacket* p : s.queue)
+            av_packet_free(&p);
+        s.queue.clear();
+        if (s.dec)
+            avcodec_flush_buffers(s.dec);
+        s.flushSent = false;
+    }
+    m_demuxEof = false;
+}
+
+int AvPipe::receive(int index, AVFrame* out)
+{
+    AvStream& s = m_av[index];
+    for (;;) {
+        int r = avcodec_receive_frame(s.dec, out);
+        if (r == 0)
+            return 0;
+        if (r == AVERROR_EOF)
+            return 1;
+        if (r != AVERROR(EAGAIN))
+            return r;
+        if (!s.queue.empty()) {
+            AVPacket* p = s.queue.front();
+            s.queue.pop_front();
+            avcodec_send_packet(s.dec, p);  // damaged packets are skipped
+            av_packet_free(&p);
+            continue;
+        }
+        if (m_demuxEof) {
+            if (s.flushSent)
+                return 1;
+            avcodec_send_packet(s.dec, nullptr);
+            s.flushSent = true;
+            continue;
+        }
+        r = av_read_frame(m_fmt, m_pkt);
+        if (r < 0) {
+            m_demuxEof = true;
+            continue;
+        }
+        const int si = m_pkt->stream_index;
+        if (si == index) {
+            avcodec_send_packet(s.dec, m_pkt);
+        } else if (si >= 0 && si < static_cast<int>(m_av.size()) && m_av[si].dec && m_av[si].kxNumber >= 0) {
+            // Another stream being read: keep its packets for its reader.
+            const StreamEntry* e = stream(m_av[si].kxType, m_av[si].kxNumber);
+            if (e && e->enabled)
+                m_av[si].queue.push_back(av_packet_clone(m_pkt));
+        }
+        av_packet_unref(m_pkt);
+    }
+}
+
+int64_t AvPipe::framePos(const AvStream& s, const AVFrame* f) const
+{
+    const int64_t pts = f->best_effort_timestamp;
+    if (pts == AV_NOPTS_VALUE)
+        return s.lastPos + 1;
+    const AVStream* st = m_fmt->streams[&s - m_av.data()];
+    return std::llround((pts - s.firstPts) * q2d(st->time_base) * s.fps);
+}
+
+MediaTime AvPipe::frameTime(int index, const AVFrame* f) const
+{
+    const AVStream* st = m_fmt->streams[index];
+    int64_t pts = f->best_effort_timestamp;
+    if (pts == AV_NOPTS_VALUE)
+        return MediaTime();
+    int64_t origin = m_fmt->start_time != AV_NOPTS_VALUE
+                         ? av_rescale_q(m_fmt->start_time, AV_TIME_BASE_Q, st->time_base)
+                         : 0;
+    return MediaTime((pts - origin) * st->time_base.num, static_cast<int64_t>(st->time_base.den));
+}
+
+int AvPipe::enableStream(int type, int number)
+{
+    StreamEntry* e = stream(type, number);
+    if (!e || state() != Open) {
+        _setErr(-1, "enableStream - no stream %d/%d", type, number);
+        return 0;
+    }
+    if (e->enabled)
+        return 1;
+    if (type != KX_STREAM_SUBPIC && openDecoder(e->index) != 0)
+        return 0;
+    e->enabled = true;
+    return 1;
+}
+
+int AvPipe::decodeVideoTo(StreamEntry& e, AVFrame* f)
+{
+    AvStream& s = m_av[e.index];
+    for (;;) {
+        av_frame_unref(f);
+        int r = receive(e.index, f);
+        if (r != 0)
+            return r;
+        if (s.skipBefore != INT64_MIN) {
+            const int64_t pts = f->best_effort_timestamp;
+            const int64_t dur = f->pkt_duration > 0 ? f->pkt_duration : 1;
+            if (pts != AV_NOPTS_VALUE && pts + dur <= s.skipBefore)
+                continue;
+            s.skipBefore = INT64_MIN;
+        }
+        adjustPicture(f);
+        return 0;
+    }
+}
+
+int AvPipe::decodeFrame(int number)
+{
+    StreamEntry* e = stream(KX_STREAM_VIDEO, number);
+    if (!e || (!e->enabled && !enableStream(KX_STREAM_VIDEO, number)))
+        return -1;
+    AvStream& s = m_av[e->index];
+    AVFrame* f = av_frame_alloc();
+    int r = decodeVideoTo(*e, f);
+    if (r == 0) {
+        KxFrame k;
+        k.setAVFrame(f);
+        k.position = framePos(s, f);
+        k.pts = frameTime(e->index, f);
+        k.framerate = e->info.get("framerate").asFramerate();
+        k.fieldOrder = k.framerate.interlaced();
+        s.lastPos = k.position;
+        setCurrent(*e, k);
+    }
+    av_frame_free(&f);
+    return r;
+}
+
+int AvPipe::seekFrame(int64_t frame, int number)
+{
+    StreamEntry* e = stream(KX_STREAM_VIDEO, number);
+    if (!e || frame < 0 || (!e->enabled && !enableStream(KX_STREAM_VIDEO, number)))
+        return -1;
+    AvStream& s = m_av[e->index];
+    const int idx = e->index;
+    const AVStream* st = m_fmt->streams[idx];
+    AVFrame* f = av_frame_alloc();
+    auto take = [&](int64_t pos) {
+        adjustPicture(f);
+        KxFrame k;
+        k.setAVFrame(f);
+        k.position = pos;
+        k.pts = frameTime(idx, f);
+        k.framerate = e->info.get("framerate").asFramerate();
+        k.fieldOrder = k.framerate.interlaced();
+        s.lastPos = pos;
+        setCurrent(*e, k);
+    };
+
+    // A few frames ahead: decoding on is cheaper than seeking.
+    if (e->hasCurrent && s.lastPos >= 0 && frame >= s.lastPos && frame - s.lastPos <= 12) {
+        if (frame == s.lastPos) {
+            av_frame_free(&f);
+            return 0;
+        }
+        for (;;) {
+            av_frame_unref(f);
+            int r = receive(idx, f);
+            if (r != 0) {
+                av_frame_free(&f);
+                return r;
+            }
+            int64_t pos = framePos(s, f);
+            if (pos >= frame) {
+                take(pos);
+                av_frame_free(&f);
+                return 0;
+            }
+        }
+    }
+
+    const AVRational frameDur = av_inv_q(av_d2q(s.fps, 1 << 20));
+    const int64_t target = s.firstPts + av_rescale_q(frame, frameDur, st->time_base);
+    const int64_t second = av_rescale_q(1, AVRational{1, 1}, st->time_base);
+    int64_t backoff = 0;
+    int result = -1;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const int64_t seekTs = target - backoff;
+        const bool fromStart = seekTs <= s.firstPts;
+        int r = fromStart ? rewind() : av_seek_frame(m_fmt, idx, seekTs, AVSEEK_FLAG_BACKWARD);
+        flushAll();
+        s.skipBefore = INT64_MIN;
+        if (r < 0) {
+            result = _setErr(-1, "cannot seek to frame %lld", static_cast<long long>(frame));
+            break;
+        }
+        bool keySeen = false;
+        int64_t keyPos = 0;
+        bool needEarlier = false;
+        result = 1;
+        for (;;) {
+            av_frame_unref(f);
+            int rr = receive(idx, f);
+            if (rr != 0) {
+                result = rr;
+                break;
+            }
+            const int64_t pos = framePos(s, f);
+            if (!keySeen) {
+                // After a seek only a key picture starts a clean decode.
+                if (!f->key_frame && !fromStart)
+                    continue;
+                keySeen = true;
+                keyPos = pos;
+                if (pos > frame && !fromStart) {
+                    needEarlier = true;
+                    break;
+                }
+            } else if (pos < keyPos && !fromStart) {
+                continue;  // leading pictures of an open GOP
+            }
+            if (pos >= frame) {
+                take(pos);
+                result = 0;
+                break;
+            }
+        }
+        if (!needEarlier)
+            break;
+        backoff = backoff ? backoff * 2 : std::max<int64_t>(second, 1);
+    }
+    av_frame_free(&f);
+    return result;
+}
+
+int AvPipe::readFrame(int type, int number, KxFrame& out)
+{
+    StreamEntry* e = stream(type, number);
+    if (!e || (!e->enabled && !enableStream(type, number)))
+        return -1;
+    if (type == KX_STREAM_SUBPIC)
+        return _setErr(-1, "subtitles are read as text events");
+    AvStream& s = m_av[e->index];
+    AVFrame* f = av_frame_alloc();
+    int r;
+    if (type == KX_STREAM_VIDEO) {
+        r = decodeVideoTo(*e, f);
+        if (r == 0) {
+            out.setAVFrame(f);
+            out.position = framePos(s, f);
+            out.pts = frameTime(e->index, f);
+            out.framerate = e->info.get("framerate").asFramerate();
+            out.fieldOrder = out.framerate.interlaced();
+            s.lastPos = out.position;
+        }
+    } else {
+        const AVStream* st = m_fmt->streams[e->index];
+        for (;;) {
+            av_frame_unref(f);
+            r = receive(e->index, f);
+            if (r != 0)
+                break;
+            if (s.skipBefore != INT64_MIN && f->best_effort_timestamp != AV_NOPTS_VALUE) {
+                int64_t end = f->best_effort_timestamp +
+                              av_rescale_q(f->nb_samples, AVRational{1, f->sample_rate}, st->time_base);
+                if (end <= s.skipBefore)
+                    continue;
+            }
+            s.skipBefore = INT64_MIN;
+            break;
+        }
+        if (r == 0) {
+            out.setAVFrame(f);
+            out.pts = frameTime(e->index, f);
+            out.position = f->best_effort_timestamp != AV_NOPTS_VALUE
+                               ? std::llround((f->best_effort_timestamp - s.firstPts) *
+                                              q2d(st->time_base) * f->sample_rate)
+                               : 0;
+        }
+    }
+    av_frame_free(&f);
+    return r;
+}
+
+int AvPipe::seekTime(const MediaTime& t)
+{
+    if (state() != Open)
+        return -1;
+    int64_t origin = m_fmt->start_time != AV_NOPTS_VALUE ? m_fmt->start_time : 0;
+    int64_t ts = origin + t.rescale(AV_TIME_BASE);
+    int r = avformat_seek_file(m_fmt, -1, INT64_MIN, ts, ts, 0);
+    if (r < 0)
+        r = avformat_seek_file(m_fmt, -1, INT64_MIN, ts, INT64_MAX, 0);
+    if (r < 0)
+        return _setErr(-1, "cannot seek to %.3f s", t.seconds());
+    flushAll();
+    for (unsigned i = 0; i < m_av.size(); ++i)
+        m_av[i].skipBefore = av_rescale_q(ts, AV_TIME_BASE_Q, m_fmt->streams[i]->time_base);
+    return 0;
+}
+
+std::string AvPipe::typeName() const
+{
+    return m_typeName;
+}
+
+AnyVector AvPipe::fileInfo() const
+{
+    AnyVector v;
+    if (!m_fmt)
+        return v;
+    v.append(Any(m_typeName));
+    if (m_fmt->bit_rate > 0)
+        v.append(Any(KxUtil::format("%lld kbit/s", static_cast<long long>(m_fmt->bit_rate / 1000))));
+    return v;
+}
+
+Any AvPipe::tsStructure() const
+{
+    if (!m_fmt || std::strcmp(m_fmt->iformat->name, "mpegts") != 0)
+        return Any();
+    AnyVector progs;
+    for (unsigned p = 0; p < m_fmt->nb_programs; ++p) {
+        const AVProgram* prog = m_fmt->programs[p];
+        AnyVector vids, auds, subs;
+        for (unsigned k = 0; k < prog->nb_stream_indexes; ++k) {
+            unsigned si = prog->stream_index[k];
+            if (si >= m_av.size() || m_av[si].kxNumber < 0)
+                continue;
+            AnyDict d;
+            d.set("nr", Any(m_av[si].kxNumber));
+            d.set("pid", Any(m_fmt->streams[si]->id));
+            switch (m_av[si].kxType) {
+            case KX_STREAM_VIDEO: vids.append(Any(d)); break;
+            case KX_STREAM_AUDIO: auds.append(Any(d)); break;
+            case KX_STREAM_SUBPIC: subs.append(Any(d)); break;
+            default: break;
+            }
+        }
+        AnyDict pd;
+        pd.set("program_number", Any(prog->id));
+        pd.set("vids", Any(vids));
+        pd.set("auds", Any(auds));
+        pd.set("subs", Any(subs));
+        progs.append(Any(pd));
+    }
+    return Any(progs);
+}
+
+bool AvPipe::instantSeek() const
+{
+    if (!m_fmt)
+        return true;
+    for (unsigned i = 0; i < m_fmt->nb_streams; ++i) {
+        if (m_av.size() <= i || m_av[i].kxType != KX_STREAM_VIDEO)
+            continue;
+        const AVCodecDescriptor* d = avcodec_descriptor_get(m_fmt->streams[i]->codecpar->codec_id);
+        if (!d || !(d->props & AV_CODEC_PROP_INTRA_ONLY))
+            return false;
+    }
+    return true;
+}
+
+void AvPipe::overrideChanged(StreamEntry& e, const std::string& key)
+{
+    if (e.type != KX_STREAM_VIDEO || e.native.empty())
+        return;
+    // Frames follow an overridden duration; a new rate keeps the frames and changes the
+    // duration.
+    const Any* fr = e.overrides.find("framerate");
+    const KxFramerate rate = fr ? fr->asFramerate() : e.native.get("framerate").asFramerate();
+    const Any* dur = e.overrides.find("duration");
+    if (dur) {
+        e.info.set("frames", Any(static_cast<int>(std::llround(dur->asDouble() * rate.fps()))));
+    } else if (fr && rate.fps() > 0) {
+        e.info.set("frames", e.native.get("frames"));
+        e.info.set("duration", Any(e.native.get("frames").asInt() / rate.fps()));
+    } else {
+        e.info.set("frames", e.native.get("frames"));
+        e.info.set("duration", e.native.get("duration"));
+    }
+    (void)key;
+}
+
+std::string AvPipe::channelName(int number, int channel) const
+{
+    const StreamEntry* e = stream(KX_STREAM_AUDIO, number);
+    if (!e || !m_fmt || e->index < 0)
+        return {};
+    const AVChannelLayout& l = m_fmt->streams[e->index]->codecpar->ch_layout;
+    if (channel < 0 || channel >= l.nb_channels)
+        return {};
+    if (l.order == AV_CHANNEL_ORDER_NATIVE) {
+        switch (av_channel_layout_channel_from_index(&l, channel)) {
+        case AV_CHAN_FRONT_LEFT: return "left";
+        case AV_CHAN_FRONT_RIGHT: return "right";
+        case AV_CHAN_FRONT_CENTER: return l.nb_channels == 1 ? "mono" : "center";
+        case AV_CHAN_LOW_FREQUENCY: return "LFE";
+        case AV_CHAN_BACK_LEFT: return "left surround";
+        case AV_CHAN_BACK_RIGHT: return "right surround";
+        case AV_CHAN_SIDE_LEFT: return "side left";
+        case AV_CHAN_SIDE_RIGHT: return "side right";
+        default: break;
+        }
+    }
+    return StreamPipe::channelName(number, channel);
+}
+
+// ---------------------------------------------------------------------------------------
+// "rawdec"
+
+RawPipe::RawPipe()
+{
+    declareParam("width", Any::Int32, Any(720));
+    declareParam("height", Any::Int32, Any(576));
+    declareParam("offset", Any::Int64, Any(0LL));
+    declareParam("FOURCC", Any::Int32, Any(static_cast<int>(KX_FOURCC_I420)));
+    declareParam("framerate", Any::Double, Any(25.0));
+    declareParam("invert", Any::Int32, Any(0));
+    declareParam("interlacedFlag", Any::Int32, Any(0));
+    declareParam("fieldOrderFile", Any::Int32, Any(0));
+    declareParam("pixelAspect", Any::Double, Any(1.0));
+}
+
+int64_t RawPipe::frameBytes() const
+{
+    int fmt = KxFrame::pixFmtFromFourcc(static_cast<uint32_t>(value("FOURCC").asInt()));
+    if (fmt < 0)
+        return 0;
+    int n = av_image_get_buffer_size(static_cast<AVPixelFormat>(fmt), value("width").asInt(),
+                                     value("height").asInt(), 1);
+    return n > 0 ? n : 0;
+}
+
+double RawPipe::framesFloat() const
+{
+    const int64_t fb = frameBytes();
+    const int64_t size = KxFile::fileSize(filename());
+    if (fb <= 0 || size < 0)
+        return 0.0;
+    return std::max<int64_t>(0, size - value("offset").asInt64()) / static_cast<double>(fb);
+}
+
+const AVInputFormat* RawPipe::forcedFormat() const
+{
+    return av_find_input_format("rawvideo");
+}
+
+void RawPipe::formatOptions(AVDictionary** opts) const
+{
+    int fmt = KxFrame::pixFmtFromFourcc(static_cast<uint32_t>(value("FOURCC").asInt()));
+    av_dict_set(opts, "video_size",
+                KxUtil::format("%dx%d", value("width").asInt(), value("height").asInt()).c_str(), 0);
+    if (fmt >= 0)
+        av_dict_set(opts, "pixel_format", av_get_pix_fmt_name(static_cast<AVPixelFormat>(fmt)), 0);
+    KxFramerate r(value("framerate").asDouble());
+    av_dict_set(opts, "framerate", KxUtil::format("%d/%d", r.num(), r.den()).c_str(), 0);
+    if (value("offset").asInt64() > 0)
+        av_dict_set_int(opts, "skip_initial_bytes", value("offset").asInt64(), 0);
+}
+
+int RawPipe::checkFile()
+{
+    const int64_t frames = static_cast<int64_t>(std::floor(framesFloat() + 1e-9));
+    if (frames <= 0)
+        return _setErr(-1, "\"%s\" holds no whole %dx%d picture", filename().c_str(),
+                       value("width").asInt(), value("height").asInt());
+    StreamEntry* e = stream(KX_STREAM_VIDEO, 0);
+    if (!e)
+        return _setErr(-1, "no raw video stream");
+    KxFramerate r(value("framerate").asDouble(), value("interlacedFlag").asInt(), false, 0);
+    e->info.set("framerate", Any(r));
+    e->info.set("frames", Any(static_cast<int>(frames)));
+    e->info.set("duration", Any(frames / r.fps()));
+    e->info.set("FOURCC", value("FOURCC"));
+    const double pa = value("pixelAspect").asDouble() > 0 ? value("pixelAspect").asDouble() : 1.0;
+    e->info.set("pixelAspect", Any(pa));
+    e->info.set("frameAspect", Any(pa * value("width").asInt() / value("height").asInt()));
+    e->info.set("interlacedFlag", value("interlacedFlag"));
+    e->info.set("fieldOrderFile", value("fieldOrderFile"));
+    return 0;
+}
+
+void RawPipe::adjustPicture(AVFrame* f)
+{
+    if (static_cast<uint32_t>(value("FOURCC").asInt()) == KX_FOURCC_YV12) {
+        std::swap(f->data[1], f->data[2]);
+        std::swap(f->linesize[1], f->linesize[2]);
+    }
+    if (value("invert").asInt() && av_frame_make_writable(f) >= 0) {
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+        int planes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(f->format));
+        for (int p = 0; p < planes; ++p) {
+            int h = (p == 1 || p == 2) && d && !(d->flags & AV_PIX_FMT_FLAG_RGB)
+                        ? AV_CEIL_RSHIFT(f->height, d->log2_chroma_h)
+                        : f->height;
+            int bytes = av_image_get_linesize(static_cast<AVPixelFormat>(f->format), f->width, p);
+            std::vector<uint8_t> tmp(static_cast<size_t>(bytes));
+            for (int y = 0; y < h / 2; ++y) {
+                uint8_t* a = f->data[p] + static_cast<ptrdiff_t>(y) * f->linesize[p];
+                uint8_t* b = f->data[p] + static_cast<ptrdiff_t>(h - 1 - y) * f->linesize[p];
+                std::memcpy(tmp.data(), a, bytes);
+                std::memcpy(a, b, bytes);
+                std::memcpy(b, tmp.data(), bytes);
+            }
+        }
+    }
+}
+
+AnyVector RawPipe::settableKeys(const StreamEntry& s) const
+{
+    if (s.type == KX_STREAM_VIDEO)
+        return AnyVector{Any("framerate"), Any("frameAspect")};
+    return AnyVector();
+}
+
+bool RawPipe::onGetParam(const char* name, Any& v)
+{
+    if (std::strcmp(name, "framesFloat") == 0) {
+        v = Any(framesFloat());
+        return true;
+    }
+    if (std::strcmp(name, "extendedFOURCC") == 0) {
+        uint32_t fc = static_cast<uint32_t>(value("FOURCC").asInt());
+        char t[5] = {static_cast<char>(fc & 0xff), static_cast<char>((fc >> 8) & 0xff),
+                     static_cast<char>((fc >> 16) & 0xff), static_cast<char>((fc >> 24) & 0xff), 0};
+        v = Any(std::string(t));
+        return true;
+    }
+    if (state() != Open && std::strncmp(name, "video0", 6) == 0 &&
+        (name[6] == '\0' || name[6] == '/')) {
+        // Before opening, the stream is what the settings describe.
+        AnyDict d;
+        KxFramerate r(value("framerate").asDouble(), value("interlacedFlag").asInt(), false, 0);
+        const double ff = framesFloat();
+        d.set("width", value("width"));
+        d.set("height", value("height"));
+        d.set("FOURCC", value("FOURCC"));
+        d.set("framerate", Any(r));
+        d.set("frames", Any(static_cast<int>(std::floor(ff + 1e-9))));
+        d.set("duration", Any(std::floor(ff + 1e-9) / r.fps()));
+        d.set("pixelAspect", value("pixelAspect"));
+        d.set("interlacedFlag", value("interlacedFlag"));
+        d.set("fieldOrderFile", value("fieldOrderFile"));
+        if (name[6] == '\0')
+            v = Any(d);
+        else
+            v = d.get(name + 7);
+        return true;
+    }
+    return AvPipe::onGetParam(name, v);
+}
+
+bool RawPipe::onSetParam(const char* name, const Any& v, int& rc)
+{
+    const std::string n(name);
+    if (n == "framerate" || n == "video0/framerate") {
+        if (!v.isValid()) {
+            rc = _setErr(-1, "invalid frame rate");
+            return true;
+        }
+        double fps = 0;
+        if (v.type() == Any::Framerate) {
+            fps = v.asFramerate().fps();
+            value("interlacedFlag") = Any(v.asFramerate().interlaced());
+        } else if (v.isNumber()) {
+            fps = v.asDouble();
+        }
+        if (!(fps > 0.1 && fps < 1000)) {
+            rc = _setErr(-1, "frame rate %g outside 0.1..1000", fps);
+            return true;
+        }
+        value("framerate") = Any(fps);
+        rc = 0;
+        if (state() == Open && n == "video0/framerate")
+            rc = setStreamParam(KX_STREAM_VIDEO, 0, "framerate", v);
+        return true;
+    }
+    if (n == "width" || n == "height") {
+        if (!v.isNumber() || v.asInt64() < 1 || v.asInt64() > 4096) {
+            rc = _setErr(-1, "%s must be 1..4096", name);
+            return true;
+        }
+        value(name) = Any(static_cast<int>(v.asInt64()));
+        rc = 0;
+        return true;
+    }
+    if (n == "FOURCC") {
+        if (!v.isNumber() || KxFrame::pixFmtFromFourcc(static_cast<uint32_t>(v.asInt64())) < 0) {
+            rc = _setErr(-1, "unknown FOURCC");
+            return true;
+        }
+        value("FOURCC") = Any(static_cast<int>(static_cast<uint32_t>(v.asInt64())));
+        rc = 0;
+        return true;
+    }
+    if (n == "interlacedFlag") {
+        if (!v.isNumber() || v.asInt() < 0 || v.asInt() > 2) {
+            rc = _setErr(-1, "interlacedFlag must be 0, 1 or 2");
+            return true;
+        }
+        value("interlacedFlag") = Any(v.asInt());
+        rc = 0;
+        return true;
+    }
+    if (n == "offset") {
+        if (!v.isNumber() || v.asInt64() < 0) {
+            rc = _setErr(-1, "offset must not be negative");
+            return true;
+        }
+        value("offset") = Any(static_cast<long long>(v.asInt64()));
+        rc = 0;
+        return true;
+    }
+    if (n == "video0/pixelAspect") {
+        rc = KxCodec::setParam("pixelAspect", v);
+        return true;
+    }
+    if (n == "video0/width" || n == "video0/height" || n == "video0/FOURCC" ||
+        n == "video0/interlacedFlag" || n == "video0/fieldOrderFile") {
+        if (state() == Open) {
+            rc = _setErr(-1, "%s cannot change on an open pipe", name);
+            return true;
+        }
+        rc = setParam(name + 7, v);
+        return true;
+    }
+    return AvPipe::onSetParam(name, v, rc);
+}
+
+int RawPipe::setParamDict(const AnyDict& params)
+{
+    AnyDict rest = params;
+    int first = 0;
+    if (const Any* v0 = params.find("video0")) {
+        if (v0->type() == Any::Dict) {
+            // The stream dictionary as read back from "video0".
+            static const char* const keys[] = {"width", "height", "FOURCC", "interlacedFlag",
+                                               "framerate", "fieldOrderFile", "pixelAspect"};
+            const AnyDict& d = v0->asDict();
+            for (const char* k : keys) {
+                const Any* x = d.find(k);
+                if (!x)
+                    continue;
+                int rc = setParam(k, *x);
+                if (rc < 0 && first == 0)
+                    first = rc;
+            }
+        }
+        rest.remove("video0");
+    }
+    int rc = AvPipe::setParamDict(rest);
+    return first ? first : rc;
+}
+
+// ---------------------------------------------------------------------------------------
+// "mj2kdec"
+
+int Mj2kPipe::checkFile()
+{
+    const StreamEntry* e = stream(KX_STREAM_VIDEO, 0);
+    if (!e || e->info.get("videoCodec").asString() != "jpeg2000")
+        return _setErr(-1, "\"%s\" is not a Motion JPEG 2000 file", filename().c_str());
+    return 0;
+}
+
+}  // namespace kxff

@@ -1,0 +1,116 @@
+#pragma once
+// Decode pipes over libavformat/libavcodec: the general import module, raw video
+// ("rawdec") and Motion JPEG 2000 ("mj2kdec").
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "streampipe.h"
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVPacket;
+struct AVFrame;
+struct AVDictionary;
+struct AVInputFormat;
+
+namespace kxff {
+
+class AvPipe : public StreamPipe {
+public:
+    AvPipe();
+    ~AvPipe() override;
+
+    int close() override;
+    int enableStream(int type, int number) override;
+    int decodeFrame(int number) override;
+    int seekFrame(int64_t frame, int number) override;
+    int readFrame(int type, int number, KxFrame& out) override;
+    int seekTime(const MediaTime& t) override;
+
+protected:
+    struct AvStream {
+        int kxType = 0;
+        int kxNumber = -1;
+        AVCodecContext* dec = nullptr;
+        std::deque<AVPacket*> queue;
+        bool flushSent = false;
+        int64_t firstPts = 0;          // pts of the first picture (stream time base)
+        double fps = 0;
+        int64_t lastPos = -1;          // position of the last frame handed out
+        int64_t skipBefore = INT64_MIN;  // frames ending before this pts are dropped
+    };
+
+    int openFile() override;
+    StreamPipe* makeEmpty() const override { return new AvPipe(); }
+    std::string typeName() const override;
+    AnyVector fileInfo() const override;
+    Any tsStructure() const override;
+    bool instantSeek() const override;
+    void overrideChanged(StreamEntry& s, const std::string& key) override;
+    std::string channelName(int number, int channel) const override;
+
+    // Subclasses: the demuxer to force and its options (null: probe).
+    virtual const AVInputFormat* forcedFormat() const { return nullptr; }
+    virtual void formatOptions(AVDictionary** opts) const {}
+    // A chance to refuse a file after probing (e.g. a codec the module does not serve).
+    virtual int checkFile() { return 0; }
+    // Post-processing of a decoded picture (rawdec: FOURCC swap, vertical flip).
+    virtual void adjustPicture(AVFrame* f) {}
+
+    AVFormatContext* fmt() const { return m_fmt; }
+
+private:
+    void closeAll();
+    void describeStreams();
+    void readTextSubtitles(StreamEntry& s, int index);
+    int openDecoder(int index);
+    void flushAll();
+    // Back to the start of the file (decoders flushed); negative when it cannot.
+    int rewind();
+    // Next decoded frame of backend stream `index`: 0 frame, 1 end, <0 error.
+    int receive(int index, AVFrame* out);
+    int64_t framePos(const AvStream& s, const AVFrame* f) const;
+    MediaTime frameTime(int index, const AVFrame* f) const;
+    int decodeVideoTo(StreamEntry& s, AVFrame* f);
+    int probeFirstPicture(int index);
+
+    AVFormatContext* m_fmt = nullptr;
+    std::vector<AvStream> m_av;
+    AVPacket* m_pkt = nullptr;
+    bool m_demuxEof = false;
+    std::string m_typeName;
+};
+
+class RawPipe : public AvPipe {
+public:
+    RawPipe();
+
+protected:
+    StreamPipe* makeEmpty() const override { return new RawPipe(); }
+    std::string typeName() const override { return "Raw video"; }
+    const AVInputFormat* forcedFormat() const override;
+    void formatOptions(AVDictionary** opts) const override;
+    int checkFile() override;
+    void adjustPicture(AVFrame* f) override;
+    bool onGetParam(const char* name, Any& value) override;
+    bool onSetParam(const char* name, const Any& value, int& rc) override;
+    AnyVector settableKeys(const StreamEntry& s) const override;
+
+public:
+    int setParamDict(const AnyDict& params) override;
+
+private:
+    int64_t frameBytes() const;
+    double framesFloat() const;
+};
+
+class Mj2kPipe : public AvPipe {
+protected:
+    StreamPipe* makeEmpty() const override { return new Mj2kPipe(); }
+    std::string typeName() const override { return "Motion JPEG 2000"; }
+    int checkFile() override;
+};
+
+}  // namespace kxff

@@ -1,0 +1,63 @@
+#pragma once
+// Settings blocks of the MPEG-1/2 program-stream and transport-stream multiplexers
+// ("mpegpsmux", "mpegtsmux", "mptsmux"): the 220-byte settings and the 80-byte
+// transport-stream extension.
+
+#include "kxblocks/kxblock_common.h"
+
+KXB_PACKED_BEGIN
+typedef struct mp2muxer_set_struct {
+    int32_t mplex_type;
+    int64_t sectors_delay;
+    int64_t video_delay_ms;
+    int64_t audio_delay_ms;
+    int32_t sector_size;
+    int32_t packets_per_pack;
+    int32_t extra_padding_packs;
+    int32_t user_mux_rate_bps;
+    int32_t vcd_audio_pad;
+    int32_t align_sequence_headers;
+    int32_t put_private2;
+    int32_t frame_timestamps;
+    int32_t VBR_multiplex;
+    int32_t mux_SVCD_scan_offsets;
+    int32_t max_file_size;
+    int32_t feature_flags;
+    int32_t reset_clocks;
+    int32_t write_pec;
+    int32_t write_end_codes;
+    int32_t set_broken_link;
+    uint8_t ts_write_PSI_only_once;
+    uint8_t ts_set_disc_indicator;
+    uint8_t deny_missing_streams;
+    uint8_t reserved_95[125];
+} mp2muxer_set_struct;
+
+typedef struct mp2muxer_ext_struct {
+    int32_t flags;
+    int32_t NIT_PID;
+    int32_t SDT_PID;
+    int32_t EIT_PID;
+    int32_t TDT_PID;
+    int32_t PSI_LIMIT;
+    int32_t PCR_LIMIT;
+    int32_t network_id;
+    int32_t transport_id;
+    uint8_t reserved_36[44];
+} mp2muxer_ext_struct;
+KXB_PACKED_END
+
+#define MP2MUXER_SET_STRUCT_SIZE 220
+#define MP2MUXER_EXT_STRUCT_SIZE 80
+KXB_CHECK_SIZE(mp2muxer_set_struct, 220);
+KXB_CHECK_SIZE(mp2muxer_ext_struct, 80);
+KXB_CHECK_OFFSET(mp2muxer_set_struct, sectors_delay, 4);
+KXB_CHECK_OFFSET(mp2muxer_set_struct, audio_delay_ms, 20);
+KXB_CHECK_OFFSET(mp2muxer_set_struct, sector_size, 28);
+KXB_CHECK_OFFSET(mp2muxer_set_struct, user_mux_rate_bps, 40);
+KXB_CHECK_OFFSET(mp2muxer_set_struct, VBR_multiplex, 60);
+KXB_CHECK_OFFSET(mp2muxer_set_struct, set_broken_link, 88);
+KXB_CHECK_OFFSET(mp2muxer_set_struct, ts_write_PSI_only_once, 92);
+KXB_CHECK_OFFSET(mp2muxer_set_struct, deny_missing_streams, 94);
+KXB_CHECK_OFFSET(mp2muxer_ext_struct, PSI_LIMIT, 20);
+KXB_CHECK_OFFSET(mp2muxer_ext_struct, transport_id, 32);

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "filters_test_util.h"
+#include "kxplugcore/exceptions.h"
+
+using namespace kxtest;
+
+TEST(VideoFilters, BuiltinModulesLiveInTheCorePlugin)
+{
+    for (const char* n : {"flipper", "cropper", "deinterlace", "brightness", "logo", "animatedlogo", "timecode",
+                          "subtitle", "scaler", "avol", "normalizer", "dynamics", "adelay", "vprocess", "aprocess"}) {
+        KxModule* m = kx_registry()->module(n);
+        ASSERT_NE(m, nullptr) << n;
+        ASSERT_NE(m->plugin(), nullptr) << n;
+        EXPECT_EQ(m->plugin()->getAttr("filename"), "builtin") << n;
+    }
+    EXPECT_EQ(kx_registry()->module("vprocess")->type(), 14);
+    EXPECT_EQ(kx_registry()->module("aprocess")->type(), 16);
+    EXPECT_EQ(kx_registry()->module("cropper")->type(), 12);
+    EXPECT_EQ(kx_registry()->module("avol")->type(), 13);
+}
+
+TEST(VideoFilters, EveryFilterTakesTheCommonParameters)
+{
+    for (const char* n : {"flipper", "cropper", "deinterlace", "brightness", "logo", "animatedlogo", "timecode",
+                          "subtitle", "avol", "normalizer", "dynamics", "adelay"}) {
+        auto f = makeFilter(n);
+        ASSERT_TRUE(f) << n;
+        for (const char* p : {"_on", "_previewMode", "_position", "_front"})
+            EXPECT_EQ(f->setParam(p, 1), 0) << n << " " << p;
+        EXPECT_THROW(f->setParam("noSuchParameter", 1), KxParamException) << n;
+        AnyDict state;
+        f->store(state);
+        EXPECT_EQ(state.get("name"), n);
+        EXPECT_EQ(state.get("_on"), 1);
+        EXPECT_FALSE(state.contains("_previewMode")) << n;
+        auto g = makeFilter(n);
+        EXPECT_EQ(g->restore(state), 0) << n << ": " << g->errorDesc();
+        AnyDict again;
+        g->store(again);
+        EXPECT_EQ(again, state) << n;
+    }
+}
+
+TEST(VideoFilters, FlipperMirrorsRows)
+{
+    auto f = makeFilter("flipper");
+    const KxFrame in = rampFrame(64, 48);
+    const KxFrame out = runOnce(*f, in);
+    ASSERT_TRUE(out.isValid());
+    ASSERT_EQ(out.height(0), 48);
+    for (int y = 0; y < 48; ++y)
+        EXPECT_EQ(lumaRow(out, y), lumaRow(in, 47 - y)) << y;
+}
+
+TEST(VideoFilters, CropperBoxGivesItsSizeAndResetTheWholeFrame)
+{
+    auto f = makeFilter("cropper");
+    ASSERT_EQ(f->setParam("inputWidth", 320), 0);
+    ASSERT_EQ(f->setParam("inputHeight", 240), 0);
+    ASSERT_EQ(f->setParam("mode", 1), 0);
+    ASSERT_EQ(f->setParam("cropBox", Any(KxRect::fromSize(32, 16, 160, 120))), 0);
+    EXPECT_EQ(f->getParam("outputWidth"), 160);
+    EXPECT_EQ(f->getParam("outputHeight"), 120);
+    EXPECT_EQ(f->getParam("maxX"), 160);
+    EXPECT_EQ(f->getParam("maxWidth"), 288);
+    const KxFrame in = rampFrame(320, 240);
+    KxFrame out = runOnce(*f, in);
+    ASSERT_TRUE(out.isValid());
+    EXPECT_EQ(out.width(0), 160);
+    EXPECT_EQ(out.height(0), 120);
+    EXPECT_EQ(lumaRow(out, 0)[0], lumaRow(in, 16)[0]);
+
+    ASSERT_EQ(f->setParam("reset", 1), 0);
+    EXPECT_EQ(f->getParam("cropBox").asRect(), KxRect(0, 0, 319, 239));
+    out = runOnce(*f, in);
+    EXPECT_EQ(out.width(0), 320);
+    EXPECT_EQ(out.height(0), 240);
+}
+
+TEST(VideoFilters, CropperKeepsTheBoxInsideAndPadsForLetterbox)
+{
+    auto f = makeFilter("cropper");
+    f->setParam("inputWidth", 720);
+    f->setParam("inputHeight", 576);
+    f->setParam("moveCropBox", Any(KxPoint(800, 900)));
+    const KxRect box = f->getParam("cropBox").asRect();
+    EXPECT_GE(box.left, 0);
+    EXPECT_LE(box.right, 719);
+    EXPECT_LE(box.bottom, 575);
+
+    f->setParam("inputFrameAspect", 16.0 / 9.0);
+    f->setParam("mode", 5);
+    AnyDict state;
+    f->store(state);
+    EXPECT_GT(state.get("padTop").asInt(), 0);
+    EXPECT_GT(state.get("padBottom").asInt(), 0);
+    EXPECT_EQ(state.get("inFrameAspect").asDouble(), 16.0 / 9.0);
+    EXPECT_EQ(f->getParam("outputHeight").asInt(), 576 + state.get("padTop").asInt() + state.get("padBottom").asInt());
+    const KxFrame out = runOnce(*f, rampFrame(720, 576));
+    EXPECT_EQ(out.height(0), f->getParam("outputHeight").asInt());
+
+    f->setParam("mode", 4);
+    EXPECT_EQ(f->getParam("outputWidth"), 540);
+    EXPECT_EQ(f->getParam("padTop"), 0);
+}
+
+TEST(VideoFilters, DeinterlaceHalfSizeHalvesTheHeight)
+{
+    struct Case { int h; int expect; };
+    for (const Case& c : {Case{576, 288}, Case{575, 286}, Case{480, 240}}) {
+        auto f = makeFilter("deinterlace");
+        f->setParam("deinterlace", "top");
+        f->setParam("half_size", 1);
+        const KxFrame in = rampFrame(64, c.h);
+        const KxFrame out = runOnce(*f, in);
+        ASSERT_TRUE(out.isValid());
+        EXPECT_EQ(out.height(0), c.expect) << c.h;
+        EXPECT_EQ(lumaRow(out, 3), lumaRow(in, 6));
+        int ow, oh;
+        f->outputSize(64, c.h, 0, ow, oh);
+        EXPECT_EQ(oh, c.expect);
+    }
+}
+
+TEST(VideoFilters, DeinterlaceMethodsKeepOrSwapFields)
+{
+    const KxFrame in = rampFrame(32, 16);
+    struct Case { const char* method; int row; int source; };
+    for (const Case& c : {Case{"top", 3, 2}, Case{"bottom", 2, 3}, Case{"reverse", 2, 3}, Case{"reverse", 3, 2}}) {
+        auto f = makeFilter("deinterlace");
+        f->setParam("deinterlace", c.method);
+        const KxFrame out = runOnce(*f, in);
+        EXPECT_EQ(out.height(0), 16);
+        EXPECT_EQ(lumaRow(out, c.row), lumaRow(in, c.source)) << c.method;
+    }
+}
+
+TEST(VideoFilters, BrightnessRaisesMeanLuma)
+{
+    auto f = makeFilter("brightness");
+    f->setParam("brightness", 0.5);
+    const KxFrame in = flatFrame(64, 48, 80);
+    const KxFrame out = runOnce(*f, in);
+    ASSERT_TRUE(out.isValid());
+    EXPECT_GT(meanLuma(out), meanLuma(in) + 40);
+    EXPECT_EQ(out.four_cc(), in.four_cc());
+    // Values beyond what the filter takes are clamped, not refused.
+    EXPECT_EQ(f->setParam("contrast", 7.0), 0);
+    EXPECT_EQ(f->getParam("contrast").asDouble(), 1.0);
+}
+
+TEST(VideoFilters, LogoAtRightBottomLandsInThatCorner)
+{
+    const std::string dir = tempDir();
+    const std::string png = dir + "/logo.png";
+    ASSERT_TRUE(run("ffmpeg -y -f lavfi -i color=c=white:s=32x16 -frames:v 1 " + png));
+    auto f = makeFilter("logo");
+    EXPECT_NE(f->setParam("filename", dir + "/missing.png"), 0);
+    ASSERT_EQ(f->setParam("filename", png), 0) << f->errorDesc();
+    EXPECT_EQ(f->getParam("w"), 32);
+    EXPECT_EQ(f->getParam("h"), 16);
+    f->setParam("right", 1);
+    f->setParam("bottom", 1);
+    f->setParam("xpos", 0);
+    f->setParam("ypos", 0);
+    const KxFrame in = flatFrame(160, 120, 16);
+    const KxFrame out = runOnce(*f, in);
+    ASSERT_TRUE(out.isValid());
+    EXPECT_GT(lumaRow(out, 119)[159], 200);
+    EXPECT_GT(lumaRow(out, 104)[128], 200);
+    EXPECT_EQ(lumaRow(out, 0), lumaRow(in, 0));
+    EXPECT_EQ(lumaRow(out, 103), lumaRow(in, 103));
+    EXPECT_EQ(lumaRow(out, 119)[100], 16);
+}
+
+TEST(VideoFilters, TimecodeAndSubtitleChangeOnlyABand)
+{
+    const std::string dir = tempDir();
+    const std::string srt = dir + "/subs.srt";
+    std::ofstream(srt) << "1\n00:00:00,000 --> 00:00:05,000\nHello world\n\n";
+    auto tc = makeFilter("timecode");
+    auto sub = makeFilter("subtitle");
+    sub->setParam("subtitle_filename", Any(srt));
+    for (KxFilter* f : {tc.get(), sub.get()}) {
+        KxFrame in = flatFrame(320, 240, 60);
+        in.position = 10;
+        const KxFrame out = runOnce(*f, in);
+        ASSERT_TRUE(out.isValid()) << f->name();
+        const std::vector<int> rows = changedRows(in, out);
+        ASSERT_FALSE(rows.empty()) << f->name();
+        EXPECT_GT(rows.front(), 240 / 2) << f->name();
+        EXPECT_LT(rows.back() - rows.front(), 240 / 3) << f->name();
+    }
+    // The frame number mode prints something else than the timecode.
+    KxFrame in = flatFrame(320, 240, 60);
+    in.position = 1234;
+    const KxFrame a = runOnce(*tc, in);
+    tc->setParam("mode", "Frame Number");
+    const KxFrame b = runOnce(*tc, in);
+    EXPECT_FALSE(samePicture(a, b));
+}
+
+TEST(VideoFilters, ScalerToDisplayFormat)
+{
+    struct Case { int w; int h; };
+    for (const Case& c : {Case{320, 240}, Case{322, 180}}) {
+        auto f = makeFilter("scaler");
+        f->setParam("outWidth", c.w);
+        f->setParam("outHeight", c.h);
+        f->setParam("FOURCC", 0x41524742);
+        const KxFrame out = runOnce(*f, rampFrame(176, 144));
+        ASSERT_TRUE(out.isValid());
+        EXPECT_EQ(out.four_cc(), 0x34524742u);
+        EXPECT_EQ(out.width(0), c.w);
+        EXPECT_EQ(out.height(0), c.h);
+        EXPECT_EQ(out.stride(0), c.w * 4);
+    }
+}
+
+TEST(VideoFilters, AnimatedLogoWithoutMovieLeavesThePicture)
+{
+    auto f = makeFilter("animatedlogo");
+    const KxFrame in = rampFrame(64, 48);
+    EXPECT_TRUE(samePicture(runOnce(*f, in), in));
+    EXPECT_EQ(f->setParam("scale", 10), 0);
+    EXPECT_EQ(f->getParam("scale"), 25);
+}

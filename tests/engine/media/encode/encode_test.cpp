@@ -1,0 +1,503 @@
+// The encode pipe with the FFmpeg plug-in's encoders and multiplexers: generated frames
+// are encoded for 2 s and the output is checked with ffprobe.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+
+#include "kx_media_fixtures.h"
+#include "kxblocks/aac_a_settings.h"
+#include "kxblocks/mpeg_a_settings.h"
+#include "kxblocks/mpeg_v_settings.h"
+#include "kxplugcore/encodepipe.h"
+#include "kxplugcore/frame.h"
+#include "kxplugcore/registry.h"
+
+namespace {
+
+void loadPlugins()
+{
+    static const bool loaded = [] {
+        kx_registry()->scanFolder(Any(std::string(KX_TEST_BIN_DIR) + "/plugins"));
+        return true;
+    }();
+    (void)loaded;
+}
+
+using PipePtr = std::unique_ptr<KxEncodePipe>;
+
+PipePtr newPipe()
+{
+    loadPlugins();
+    return PipePtr(KxEncodePipe::create());
+}
+
+// A moving test picture with some texture, so rate control has work to do.
+KxFrame picture(int w, int h, int n)
+{
+    KxFrame f;
+    EXPECT_EQ(f.init(KX_FOURCC_I420, w, h), 0);
+    uint32_t seed = 12345u + static_cast<uint32_t>(n);
+    for (int p = 0; p < 3; ++p) {
+        uint8_t* d = f.plane(p);
+        const int pw = f.width(p), ph = f.height(p), st = f.stride(p);
+        for (int y = 0; y < ph; ++y)
+            for (int x = 0; x < pw; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                const int base = p == 0 ? ((x + 3 * n) ^ (y + 2 * n)) & 0xff : 128 + ((x - n) & 31);
+                d[y * st + x] = static_cast<uint8_t>((base + ((seed >> 16) & 15)) & 0xff);
+            }
+    }
+    return f;
+}
+
+KxPcm tone(int rate, int channels, int samples, int64_t start)
+{
+    KxPcm p;
+    EXPECT_EQ(p.init(samples, channels, 2, rate), 0);
+    auto* s = reinterpret_cast<int16_t*>(p.ptr(0));
+    for (int i = 0; i < samples; ++i)
+        for (int c = 0; c < channels; ++c)
+            s[i * channels + c] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440.0 * double(start + i) / rate));
+    p.samples = samples;
+    return p;
+}
+
+// Writes 2 s of pictures and tone into an opened pipe and closes it.
+void writeTwoSeconds(KxEncodePipe& pipe, int w, int h, int fps, int audioRate, bool audio)
+{
+    const int frames = 2 * fps;
+    const int perFrame = audioRate / fps;
+    for (int n = 0; n < frames; ++n) {
+        KxFrame f = picture(w, h, n);
+        ASSERT_EQ(pipe.writeFrame(1, 0, &f), 0) << pipe.errorDesc();
+        if (audio) {
+            KxPcm p = tone(audioRate, 2, perFrame, int64_t(n) * perFrame);
+            ASSERT_EQ(pipe.writeSamples(0, &p), 0) << pipe.errorDesc();
+        }
+    }
+    ASSERT_EQ(pipe.close(), 0) << pipe.errorDesc();
+}
+
+// One ffprobe value (transport streams list their streams once more under the program).
+std::string probe(const std::string& file, const std::string& select, const std::string& entries)
+{
+    const std::string v = kxfix::probe(file, select, entries);
+    return v.substr(0, v.find('\n'));
+}
+
+// Bytes of every packet of a stream, summed.
+double streamBytes(const std::string& file, const std::string& select)
+{
+    std::string out;
+    kxfix::run({"ffprobe", "-v", "error", "-select_streams", select, "-show_entries", "packet=size",
+                "-of", "csv=p=0", file},
+               &out);
+    std::istringstream in(out);
+    double sum = 0;
+    std::string line;
+    while (std::getline(in, line))
+        sum += std::atof(line.c_str());
+    return sum;
+}
+
+int videoFrames(const std::string& file)
+{
+    std::string out;
+    kxfix::run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                "stream=nb_read_frames", "-of", "default=nw=1:nk=1", file},
+               &out);
+    return std::atoi(out.c_str());
+}
+
+bool fileContains(const std::string& file, const std::string& bytes)
+{
+    std::ifstream f(file, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str().find(bytes) != std::string::npos;
+}
+
+struct ProfileCase {
+    const char* name;
+    const char* muxer;
+    int type;                 // pipe "type", -1 none
+    const char* video;
+    const char* audio;        // null: no audio stream
+    int width, height;
+    const char* file;
+    const char* vcodec;       // ffprobe codec names
+    const char* acodec;
+    int samplerate;
+    int cbrVideo;             // bit/s of a constant-rate video stream, 0 when not checked
+    std::function<void(KxEncodePipe&)> setup;
+};
+
+void setSize(KxEncodePipe& p, int w, int h)
+{
+    p.videoEncoder(0)->setParam("width", w);
+    p.videoEncoder(0)->setParam("height", h);
+}
+
+class EncodeProfiles : public ::testing::TestWithParam<ProfileCase> {};
+
+TEST_P(EncodeProfiles, TwoSecondsComeOutAsAskedFor)
+{
+    const ProfileCase& c = GetParam();
+    PipePtr pipe = newPipe();
+    ASSERT_TRUE(pipe);
+    ASSERT_EQ(pipe->setMuxer(c.muxer), 0) << pipe->errorDesc();
+    ASSERT_GE(pipe->addStream(1, c.video), 0) << pipe->errorDesc();
+    if (c.audio) {
+        ASSERT_GE(pipe->addStream(2, c.audio), 0) << pipe->errorDesc();
+    }
+    if (c.type >= 0)
+        pipe->setParam("type", c.type);
+    setSize(*pipe, c.width, c.height);
+    pipe->videoEncoder(0)->setParam("framerate", KxFramerate(25, 1));
+    if (c.audio)
+        pipe->audioEncoder(0)->setParam("samplerate", c.samplerate);
+    if (c.setup)
+        c.setup(*pipe);
+    const std::string out = kxfix::path(c.file);
+    ASSERT_EQ(pipe->open(Any(out)), 0) << pipe->errorDesc();
+    writeTwoSeconds(*pipe, c.width, c.height, 25, c.samplerate, c.audio != nullptr);
+
+    EXPECT_EQ(probe(out, "v:0", "stream=codec_name"), c.vcodec);
+    EXPECT_EQ(probe(out, "v:0", "stream=width"), std::to_string(c.width));
+    EXPECT_EQ(probe(out, "v:0", "stream=height"), std::to_string(c.height));
+    EXPECT_EQ(videoFrames(out), 50);
+    const double duration = kxfix::probeDouble(out, "", "format=duration");
+    EXPECT_NEAR(duration, 2.0, 0.04 + 0.045) << "format duration";
+    if (c.audio) {
+        EXPECT_EQ(probe(out, "a:0", "stream=codec_name"), c.acodec);
+        EXPECT_EQ(probe(out, "a:0", "stream=sample_rate"), std::to_string(c.samplerate));
+    }
+    if (c.cbrVideo) {
+        const double bps = streamBytes(out, "v:0") * 8 / 2.0;
+        EXPECT_NEAR(bps, c.cbrVideo, c.cbrVideo * 0.10);
+    }
+}
+
+const ProfileCase kProfiles[] = {
+    {"Mpeg1Ps", "mpegpsmux", 0, "mpegvenc", "mpegaenc", 352, 288, "mpeg1.mpg", "mpeg1video", "mp2",
+     44100, 1150000, nullptr},
+    {"Dvd", "mpegpsmux", 4, "mpegvenc", "ddproaenc", 720, 576, "dvd.vob", "mpeg2video", "ac3", 48000,
+     0, nullptr},
+    {"AvcAacMp4", "mp4mux", -1, "h264venc", "aacaenc", 320, 240, "avc.mp4", "h264", "aac", 48000, 0,
+     nullptr},
+    {"AvcEac3Ts", "mpegtsmux", -1, "h264venc", "ddplusproaenc", 320, 240, "avc.ts", "h264", "eac3",
+     48000, 0, nullptr},
+    {"Mpeg4Mp4", "mp4mux", -1, "mpeg4venc", "aacaenc", 320, 240, "mpeg4.mp4", "mpeg4", "aac", 44100, 0,
+     nullptr},
+    {"DvdLpcm", "mpegpsmux", 4, "mpegvenc", "mpegpcmenc", 720, 576, "lpcm.vob", "mpeg2video",
+     "pcm_dvd", 48000, 0, nullptr},
+    {"Mpeg2CbrBlock", "mpegpsmux", 2, "mpegvenc", nullptr, 352, 288, "cbr.mpg", "mpeg2video", "", 48000,
+     4000000, [](KxEncodePipe& p) {
+         // The block as the settings dialog writes it: bit rate at 64, CBR flag at 88.
+         Any s = p.videoEncoder(0)->getParam("settings");
+         ASSERT_EQ(s.size(), 877);
+         kxb_set<double>(s.asGeneric(), 64, 4000000.0);
+         kxb_set<int32_t>(s.asGeneric(), 88, 1);
+         ASSERT_EQ(p.videoEncoder(0)->setParam("settings", s), 0);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Encode, EncodeProfiles, ::testing::ValuesIn(kProfiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Encode, DvdCarriesNavigationPacks)
+{
+    PipePtr pipe = newPipe();
+    ASSERT_EQ(pipe->setMuxer("mpegpsmux"), 0);
+    ASSERT_GE(pipe->addStream(1, "mpegvenc"), 0);
+    ASSERT_GE(pipe->addStream(2, "ddproaenc"), 0);
+    pipe->setParam("type", 4);
+    const std::string out = kxfix::path("nav.vob");
+    ASSERT_EQ(pipe->open(Any(out)), 0) << pipe->errorDesc();
+    writeTwoSeconds(*pipe, 720, 576, 25, 48000, true);
+    // Private stream 2 packets (0x000001BF) hold the navigation data.
+    EXPECT_TRUE(fileContains(out, std::string("\x00\x00\x01\xbf", 4)));
+}
+
+TEST(Encode, TransportStreamTakesTheStreamPidsSet)
+{
+    PipePtr pipe = newPipe();
+    ASSERT_EQ(pipe->setMuxer("mpegtsmux"), 0);
+    ASSERT_GE(pipe->addStream(1, "mpegvenc"), 0);
+    ASSERT_GE(pipe->addStream(2, "mpegaenc"), 0);
+    setSize(*pipe, 352, 288);
+    pipe->muxer()->setParam("useDefaultPIDs", 0);
+    ASSERT_EQ(pipe->setStreamParam(1, 0, "PID", 1001), 0);
+    ASSERT_EQ(pipe->setStreamParam(2, 0, "PID", 1002), 0);
+    const Any range = pipe->muxer()->getParam("streamPIDRange");
+    ASSERT_EQ(range.type(), Any::Dict);
+    EXPECT_TRUE(range.asDict().get("used").asVector().contains(Any(1001)));
+    const std::string out = kxfix::path("pids.ts");
+    ASSERT_EQ(pipe->open(Any(out)), 0) << pipe->errorDesc();
+    writeTwoSeconds(*pipe, 352, 288, 25, 48000, true);
+    EXPECT_EQ(probe(out, "v:0", "stream=id"), "0x3e9");
+    EXPECT_EQ(probe(out, "a:0", "stream=id"), "0x3ea");
+}
+
+TEST(Encode, ElementaryStreamsGoToOneFileEach)
+{
+    PipePtr pipe = newPipe();
+    ASSERT_EQ(pipe->setMuxer("rawmux"), 0);
+    ASSERT_GE(pipe->addStream(1, "mpegvenc"), 0);
+    ASSERT_GE(pipe->addStream(2, "mpegaenc"), 0);
+    setSize(*pipe, 352, 288);
+    EXPECT_EQ(pipe->getParam("extension"), "m2v,mp2");
+    const std::string out = kxfix::path("es.m2v");
+    ASSERT_EQ(pipe->open(Any(out + ",mp2")), 0) << pipe->errorDesc();
+    writeTwoSeconds(*pipe, 352, 288, 25, 48000, true);
+    EXPECT_EQ(probe(out, "v:0", "stream=codec_name"), "mpeg2video");
+    EXPECT_EQ(videoFrames(out), 50);
+    const std::string audio = kxfix::path("es.mp2");
+    EXPECT_EQ(probe(audio, "a:0", "stream=codec_name"), "mp2");
+    EXPECT_NEAR(kxfix::probeDouble(audio, "", "format=duration"), 2.0, 0.05);
+}
+
+TEST(Encode, MotionJpeg2000IsSplitIntoOneFilePerFrame)
+{
+    PipePtr pipe = newPipe();
+    ASSERT_EQ(pipe->setMuxer("rawmux"), 0);
+    ASSERT_GE(pipe->addStream(1, "mj2kvenc"), 0);
+    setSize(*pipe, 128, 96);
+    const std::string dir = kxfix::path("mj2k");
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(pipe->open(Any(dir + "/clip.j2k")), 0) << pipe->errorDesc();
+    writeTwoSeconds(*pipe, 128, 96, 25, 48000, false);
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().extension() == ".j2k")
+            ++files;
+    EXPECT_EQ(files, 50);
+    const std::string first = dir + "/clip_00000.j2k";
+    EXPECT_EQ(probe(first, "v:0", "stream=codec_name"), "jpeg2000");
+    EXPECT_EQ(probe(first, "v:0", "stream=width"), "128");
+}
+
+// ------------------------------------------------------------------ refusals and blocks
+
+struct RefusalCase {
+    const char* name;
+    const char* muxer;
+    int type;
+    const char* codec;
+    std::function<void(KxCodec*)> setup;
+    const char* capability;
+};
+
+class EncodeRefusals : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(EncodeRefusals, RefuseBeforeAnyFileExistsAndKeepTheirBlock)
+{
+    const RefusalCase& c = GetParam();
+    PipePtr pipe = newPipe();
+    ASSERT_EQ(pipe->setMuxer(c.muxer), 0);
+    if (c.type == 2) {
+        ASSERT_GE(pipe->addStream(1, "mpegvenc"), 0);
+    }
+    ASSERT_GE(pipe->addStream(c.type, c.codec), 0) << pipe->errorDesc();
+    KxCodec* enc = pipe->encoder(c.type, 0);
+    if (c.setup)
+        c.setup(enc);
+    // The block round-trips byte for byte.
+    Any block = enc->getParam("settings");
+    ASSERT_EQ(block.type(), Any::Block);
+    ASSERT_GT(block.size(), 60);
+    static_cast<unsigned char*>(block.asGeneric())[block.size() - 1] = 0x5a;
+    ASSERT_EQ(enc->setParam("settings", block), 0);
+    EXPECT_EQ(enc->getParam("settings"), block);
+
+    const std::string out = kxfix::path(std::string("refused_") + c.name + ".out");
+    EXPECT_NE(pipe->open(Any(out)), 0);
+    EXPECT_NE(std::string(pipe->errorDesc()).find(c.capability), std::string::npos) << pipe->errorDesc();
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+const RefusalCase kRefusals[] = {
+    {"Vc1", "mpegtsmux", 1, "vc1venc", nullptr, "VC-1"},
+    {"LayerI", "mpegpsmux", 2, "mpegaenc",
+     [](KxCodec* e) {
+         Any s = e->getParam("settings");
+         kxb_set<int32_t>(s.asGeneric(), offsetof(mpeg_a_settings, audio_layer), 1);
+         ASSERT_EQ(e->setParam("settings", s), 0);
+     },
+     "Layer I"},
+    {"HeAac", "mp4mux", 2, "aacaenc",
+     [](KxCodec* e) {
+         Any s = e->getParam("settings");
+         kxb_set<int32_t>(s.asGeneric(), offsetof(aac_a_settings, aac_type), 1);
+         ASSERT_EQ(e->setParam("settings", s), 0);
+     },
+     "HE-AAC"},
+    {"DdPlusAbove51", "mpegtsmux", 2, "ddplusproaenc",
+     [](KxCodec* e) { ASSERT_EQ(e->setParam("channels", 8), 0); }, "5.1"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Encode, EncodeRefusals, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Encode, WrongSizedBlockIsRefusedAndLeavesTheBlockAlone)
+{
+    loadPlugins();
+    std::unique_ptr<KxCodec> enc(kx_registry()->newCodec("mpegvenc"));
+    ASSERT_TRUE(enc);
+    const Any before = enc->getParam("settings");
+    ASSERT_EQ(before.size(), 877);
+    for (int size : {876, 878, 4096}) {
+        std::vector<unsigned char> bytes(size, 0xee);
+        EXPECT_LT(enc->setParam("settings", Any::block(bytes.data(), size)), 0) << size;
+        EXPECT_EQ(enc->getParam("settings"), before) << size;
+    }
+}
+
+TEST(Encode, BlockAndNamedParametersAgree)
+{
+    loadPlugins();
+    std::unique_ptr<KxCodec> enc(kx_registry()->newCodec("mpegvenc"));
+    ASSERT_TRUE(enc);
+    // Named parameter -> block.
+    ASSERT_EQ(enc->setParam("bitrate", KxBitrate(KxBitrate::Constant, 0, 0, 5000000, 5000000)), 0);
+    ASSERT_EQ(enc->setParam("width", 704), 0);
+    Any s = enc->getParam("settings");
+    EXPECT_EQ(kxb_get<double>(s.data(), 64), 5000000.0);
+    EXPECT_EQ(kxb_get<int32_t>(s.data(), 88), 1);
+    EXPECT_EQ(kxb_get<int32_t>(s.data(), offsetof(mpeg_v_settings, def_horizontal_size)), 704);
+    // Block -> named parameter.
+    kxb_set<int32_t>(s.asGeneric(), 88, 0);
+    kxb_set<double>(s.asGeneric(), offsetof(mpeg_v_settings, max_bit_rate), 9000000.0);
+    kxb_set<double>(s.asGeneric(), offsetof(mpeg_v_settings, avg_bit_rate), 6000000.0);
+    ASSERT_EQ(enc->setParam("settings", s), 0);
+    const KxBitrate b = enc->getParam("bitrate").asBitrate();
+    EXPECT_EQ(b.mode, KxBitrate::Variable);
+    EXPECT_EQ(b.max, 9000000);
+    EXPECT_EQ(b.target, 6000000);
+    // Parameters the dialogs set never throw.
+    EXPECT_NO_THROW(enc->setParam("type", 4));
+    EXPECT_NO_THROW(enc->setParam("settings", Any(3)));
+}
+
+// ------------------------------------------------------------------ pipe parameters
+
+struct MuxerCase {
+    const char* muxer;
+    std::vector<std::string> hasVideo, hasAudio, notAudio;
+};
+
+TEST(EncodePipe, AvailableCodecsFollowTheMultiplexer)
+{
+    const MuxerCase cases[] = {
+        {"mpegpsmux", {"mpegvenc"}, {"mpegaenc", "mpegpcmenc", "ddproaenc"}, {"aacaenc", "rawaenc"}},
+        {"mpegtsmux", {"mpegvenc", "h264venc"}, {"aacaenc", "ddplusproaenc"}, {"mpegpcmenc", "rawaenc"}},
+        {"mp4mux", {"h264venc", "mpeg4venc"}, {"aacaenc"}, {"mpegpcmenc", "rawaenc"}},
+        {"rawmux", {"mj2kvenc", "rawvenc"}, {"rawaenc", "mpegpcmenc"}, {}},
+    };
+    PipePtr pipe = newPipe();
+    for (const MuxerCase& c : cases) {
+        ASSERT_EQ(pipe->setMuxer(c.muxer), 0) << c.muxer;
+        const AnyDict a = pipe->getParam("availableCodecs").asDict();
+        for (const auto& v : c.hasVideo)
+            EXPECT_TRUE(a.get("vcodecs").asVector().contains(Any(v))) << c.muxer << " " << v;
+        for (const auto& v : c.hasAudio)
+            EXPECT_TRUE(a.get("acodecs").asVector().contains(Any(v))) << c.muxer << " " << v;
+        for (const auto& v : c.notAudio)
+            EXPECT_FALSE(a.get("acodecs").asVector().contains(Any(v))) << c.muxer << " " << v;
+        for (const char* m : {"mpegpsmux", "mpegtsmux", "mp4mux", "stdmp4mux", "rawmux"})
+            EXPECT_TRUE(a.get("muxers").asVector().contains(Any(m))) << m;
+    }
+}
+
+TEST(EncodePipe, ExtensionFollowsMultiplexerAndType)
+{
+    struct Case {
+        const char* muxer;
+        int type;
+        const char* ext;
+    };
+    const Case cases[] = {
+        {"mpegpsmux", 2, "mpg"}, {"mpegpsmux", 4, "vob"}, {"mpegtsmux", 5, "ts"},
+        {"mpegtsmux", 44, "m2ts"}, {"mp4mux", -1, "mp4"}, {"rawmux", 0, "m1v,mp2"},
+        {"rawmux", 2, "m2v,mp2"},
+    };
+    for (const Case& c : cases) {
+        PipePtr pipe = newPipe();
+        ASSERT_EQ(pipe->setMuxer(c.muxer), 0);
+        ASSERT_GE(pipe->addStream(1), 0) << c.muxer;
+        ASSERT_GE(pipe->addStream(2), 0) << c.muxer;
+        if (std::string(c.muxer) == "rawmux") {
+            ASSERT_EQ(pipe->setCodec(1, 0, "mpegvenc"), 0);
+        }
+        if (c.type >= 0)
+            pipe->setParam("type", c.type);
+        EXPECT_EQ(pipe->getParam("extension").asString(), c.ext) << c.muxer << " type " << c.type;
+    }
+}
+
+TEST(EncodePipe, StreamsStayInPipeOrderAndRoundTrip)
+{
+    PipePtr pipe = newPipe();
+    ASSERT_EQ(pipe->setMuxer("mpegtsmux"), 0);
+    ASSERT_EQ(pipe->addStream(2, "mpegaenc"), 0);
+    ASSERT_EQ(pipe->addStream(1, "h264venc"), 0);
+    ASSERT_EQ(pipe->addStream(2, "aacaenc"), 1);
+    EXPECT_EQ(pipe->streamType(0), 1);
+    EXPECT_EQ(pipe->streamType(2), 2);
+    EXPECT_EQ(pipe->pipeIndex(2, 1), 2);
+    EXPECT_EQ(pipe->canAddStreams(1), 0);
+    EXPECT_GT(pipe->canAddStreams(2), 0);
+    pipe->videoEncoder(0)->setParam("bitrate", KxBitrate(KxBitrate::Constant, 0, 0, 3000000, 3000000));
+
+    AnyDict state;
+    ASSERT_EQ(pipe->store(state), 0);
+    const AnyVector& streams = state.get("streams").asVector();
+    ASSERT_EQ(streams.size(), 3);
+    EXPECT_EQ(streams[0].asDict().get("encoder").asDict().get("name"), "h264venc");
+    EXPECT_EQ(streams[2].asDict().get("encoder").asDict().get("name"), "aacaenc");
+
+    PipePtr copy = newPipe();
+    ASSERT_EQ(copy->restore(state), 0) << copy->errorDesc();
+    EXPECT_EQ(copy->muxer()->name(), std::string("mpegtsmux"));
+    ASSERT_EQ(copy->nrStreams(255), 3);
+    EXPECT_EQ(copy->audioEncoder(1)->name(), std::string("aacaenc"));
+    EXPECT_EQ(copy->videoEncoder(0)->getParam("bitrate").asBitrate().target, 3000000);
+
+    // Switching to a multiplexer that cannot carry an encoder replaces it.
+    ASSERT_EQ(copy->setMuxer("mpegpsmux"), 0);
+    EXPECT_EQ(copy->videoEncoder(0)->name(), std::string("mpegvenc"));
+    EXPECT_EQ(copy->audioEncoder(1)->name(), std::string("mpegaenc"));
+}
+
+TEST(EncodePipe, EncoderParametersTheGuiReads)
+{
+    loadPlugins();
+    std::unique_ptr<KxCodec> v(kx_registry()->newCodec("h264venc"));
+    std::unique_ptr<KxCodec> a(kx_registry()->newCodec("mpegpcmenc"));
+    ASSERT_TRUE(v && a);
+    EXPECT_EQ(v->getParam("previewPossible"), 1);
+    EXPECT_EQ(v->getParam("smartRenderingOn"), 0);
+    EXPECT_EQ(v->getParam("bitrate").type(), Any::Bitrate);
+    EXPECT_EQ(v->getParam("bitrateRange").type(), Any::Vector);
+    EXPECT_EQ(v->getParam("framerateRange").type(), Any::Vector);
+    EXPECT_EQ(v->getParam("allowedTypes").type(), Any::Vector);
+    EXPECT_EQ(kx_registry()->module("h264venc")->getAttr("inFOURCC").type(), Any::Vector);
+    const AnyDict pcm = a->getParam("_pcmDescription").asDict();
+    EXPECT_EQ(pcm.get("channels"), 2);
+    EXPECT_EQ(pcm.get("samplerate"), 48000);
+    EXPECT_EQ(pcm.get("bitsPerSample"), 16);
+    ASSERT_EQ(a->setParam("bitsPerSample", 24), 0);
+    EXPECT_EQ(a->getParam("_pcmDescription").asDict().get("bitsPerSample"), 24);
+    Any name(2 << 8 | 1);
+    a->getParam("channelName", name);
+    EXPECT_EQ(name, "right");
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// Presets: the user container's file round trip, validity, the preset manager.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "kx_media_fixtures.h"
+#include "kxplugcore/encodepipe.h"
+#include "kxplugcore/kxutil.h"
+#include "kxplugcore/presets.h"
+#include "kxplugcore/registry.h"
+#include "kxplugcore/xmlparser.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void loadPlugins()
+{
+    static const bool loaded = [] {
+        kx_registry()->scanFolder(Any(std::string(KX_TEST_BIN_DIR) + "/plugins"));
+        kxPresetMgr()->refresh();
+        return true;
+    }();
+    (void)loaded;
+}
+
+KxPreset presetOf(int profile, const char* name)
+{
+    std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+    EXPECT_EQ(pipe->applyProfile(profile, 1), 0) << pipe->errorDesc();
+    KxPreset p(pipe.get(), Any(name), true);
+    p.setInfo(Any("Format: test; Video: test; Audio: test"));
+    p.meta().setPalRange(AnyVector{Any(1)});
+    return p;
+}
+
+TEST(UserPresets, TwoPresetsSaveAndLoadEqual)
+{
+    loadPlugins();
+    KxUserPresets up;
+    up.append(presetOf(0x1000001, "First"));
+    up.append(presetOf(0x1000030, "Second <&> \xc3\xa9"));
+    EXPECT_TRUE(up.modified());
+    ASSERT_TRUE(up.at(0).isValid()) << up.at(0).error().toString();
+    ASSERT_TRUE(up.at(1).isValid()) << up.at(1).error().toString();
+    EXPECT_TRUE(up.at(0).isCustom());
+    EXPECT_EQ(up.at(0).profile(), KX_PROFILE_USER);
+
+    const std::string file = kxfix::path("user.kps");
+    ASSERT_EQ(up.save(Any(file)), 0);
+    KxUserPresets back;
+    int version = 0;
+    ASSERT_EQ(back.load(Any(file), 0, &version), 0);
+    EXPECT_EQ(version, 2);
+    EXPECT_FALSE(back.modified());
+    ASSERT_EQ(back.count(), 2);
+    EXPECT_TRUE(back == up);
+    EXPECT_EQ(back.getNames(), up.getNames());
+    EXPECT_TRUE(back.at(1).isValid());
+    ASSERT_TRUE(back.at(0).presetMeta());
+    ASSERT_TRUE(back.at(0).presetMeta()->palRange());
+    EXPECT_FALSE(back.at(0).presetMeta()->sizeRange());
+
+    // The stored settings set a pipe up again.
+    std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+    ASSERT_EQ(back.at(1).apply(pipe.get(), 0), 0) << pipe->errorDesc();
+    EXPECT_STREQ(pipe->muxer()->name(), "mp4mux");
+}
+
+TEST(UserPresets, EmptyContainerSavesAndListOperationsWork)
+{
+    KxUserPresets up;
+    const std::string file = kxfix::path("empty.kps");
+    ASSERT_EQ(up.save(Any(file)), 0);
+    KxUserPresets back;
+    back.append(KxPreset(Any("stale"), 0x1000001));
+    ASSERT_EQ(back.load(Any(file)), 0);
+    EXPECT_EQ(back.count(), 0);
+
+    KxPreset a(Any("A"), 0x1000001), b(Any("B"), 0x1000030);
+    up.append(a);
+    up.append(b);
+    KxPreset* first = &up.at(0);
+    up.set(Any("C"), KxPreset(Any("C"), 0x1000031));
+    EXPECT_EQ(first, &up.at(0)) << "element addresses stay";
+    EXPECT_EQ(up.indexOf(Any("B")), 1);
+    EXPECT_EQ(up.indexOf(Any("nope")), -1);
+    EXPECT_TRUE(up.contains(Any("C")));
+    EXPECT_TRUE(up.remove(Any("A")));
+    EXPECT_FALSE(up.remove(Any("A")));
+    EXPECT_EQ(up.count(), 2);
+    KxUserPresets copy = up;
+    EXPECT_TRUE(copy == up);
+    copy.at(0).setName(Any("changed"));
+    EXPECT_EQ(up.at(0).name(), "B");
+}
+
+struct BadFile {
+    const char* name;
+    const char* text;
+};
+
+TEST(UserPresets, DamagedOrForeignFilesAreRefusedAndKeepTheContents)
+{
+    const BadFile files[] = {
+        {"missing.kps", nullptr},
+        {"garbage.kps", "not xml at all"},
+        {"foreign.kps", "<HalvexProject version=\"2\" vkind=\"int\"><int k=\"x\">1</int></HalvexProject>"},
+        {"nolist.kps", "<KxPresets version=\"2\" vkind=\"int\"><int k=\"x\">1</int></KxPresets>"},
+    };
+    for (const BadFile& f : files) {
+        const std::string path = f.text ? kxfix::writeText(f.name, f.text) : kxfix::path(f.name);
+        KxUserPresets up;
+        up.append(KxPreset(Any("kept"), 0x1000001));
+        int version = -7;
+        EXPECT_NE(up.load(Any(path), 0, &version), 0) << f.name;
+        EXPECT_EQ(up.count(), 1) << f.name;
+        EXPECT_EQ(version, -7) << f.name;
+    }
+}
+
+TEST(UserPresets, VersionOneFileReportsVersionOne)
+{
+    loadPlugins();
+    AnyDict d;
+    d.set("profiles", AnyVector{Any(presetOf(0x1000001, "Old").toDict())});
+    const std::string file = kxfix::path("old.kps");
+    ASSERT_EQ(XmlParser::storeDict(Any(file), d, KxUserPresets::rootTag(), Any(1)), 0);
+    KxUserPresets up;
+    int version = 0;
+    ASSERT_EQ(up.load(Any(file), 0, &version), 0);
+    EXPECT_EQ(version, 1);
+    ASSERT_EQ(up.count(), 1);
+    EXPECT_EQ(up.at(0).name(), "Old");
+}
+
+TEST(Presets, MissingEncoderModuleMakesThePresetInvalid)
+{
+    loadPlugins();
+    KxPreset p = presetOf(0x1000001, "Broken");
+    AnyDict state = p.encoderState();
+    AnyVector streams = state.get("streams").asVector();
+    ASSERT_GE(streams.size(), 1);
+    AnyDict s0 = streams[0].asDict();
+    AnyDict enc = s0.get("encoder").asDict();
+    enc.set("name", Any("novenc"));
+    s0.set("encoder", enc);
+    streams[0] = Any(s0);
+    state.set("streams", streams);
+
+    AnyDict d = p.toDict();
+    d.set("encoder", state);
+    KxPreset broken = KxPreset::fromAnyDict(d);
+    EXPECT_FALSE(broken.isValid());
+    ASSERT_TRUE(broken.error().isText());
+    EXPECT_NE(broken.error().asString().find("novenc"), std::string::npos);
+    std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+    EXPECT_NE(broken.apply(pipe.get()), 0);
+
+    // Through a file too, and checkPresets counts only the valid one.
+    KxUserPresets up;
+    up.append(broken);
+    up.append(p);
+    const std::string file = kxfix::path("broken.kps");
+    ASSERT_EQ(up.save(Any(file)), 0);
+    KxUserPresets back;
+    ASSERT_EQ(back.load(Any(file)), 0);
+    EXPECT_FALSE(back.at(0).isValid());
+    EXPECT_TRUE(back.at(1).isValid());
+    EXPECT_EQ(back.checkPresets(5), 1);
+}
+
+TEST(PresetMgr, ExtendedPresetsHoldTheBuiltinOnesAndLoadedFiles)
+{
+    loadPlugins();
+    KxPresetMgr* mgr = kxPresetMgr();
+    const KxPresetList& ext = mgr->extendedPresets();
+    ASSERT_GT(ext.count(), 0);
+    const int builtins = mgr->nrBuiltinPresets();
+    EXPECT_GT(builtins, 0);
+    const int ps = mgr->findByProfile(0x1000001);
+    ASSERT_GE(ps, 0);
+    EXPECT_EQ(mgr->builtinPreset(ps).profile(), 0x1000001);
+    EXPECT_TRUE(mgr->builtinPreset(ps).isValid());
+    EXPECT_FALSE(mgr->builtinPreset(ps).isCustom());
+    EXPECT_EQ(mgr->findByProfile(KX_PROFILE_USER), -1);
+    EXPECT_EQ(mgr->builtinIndexOf(Any(mgr->builtinPreset(ps).name())), ps);
+    EXPECT_NE(kxProfileToSym(0x1000001).find("MPEG"), std::string::npos);
+
+    // A built-in preset sets a pipe up through its profile.
+    std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+    ASSERT_EQ(mgr->builtinPreset(ps).apply(pipe.get(), 1), 0);
+    EXPECT_STREQ(pipe->muxer()->name(), "mpegpsmux");
+
+    // An extended file: its new presets are added under its group, taken names skipped.
+    const std::string dir = kxfix::path("ExtendedPresets");
+    fs::create_directories(dir + "/sub");
+    KxUserPresets file;
+    file.append(presetOf(0x1000030, "Extended One"));
+    file.append(presetOf(0x1000001, ext.at(0).name().c_str()));
+    ASSERT_EQ(file.save(Any(dir + "/sub/oem.kps")), 0);
+    kxfix::writeText("ExtendedPresets/bad.kps", "junk");
+    const int before = ext.count();
+    EXPECT_EQ(mgr->loadOemPresetFolder(Any(dir)), 1);
+    EXPECT_EQ(ext.count(), before + 1);
+    const int idx = ext.indexOf(Any("Extended One"));
+    ASSERT_GE(idx, builtins);
+    EXPECT_FALSE(ext.at(idx).isCustom());
+    EXPECT_TRUE(ext.getNames().contains(Any("Extended One")));
+    bool grouped = false;
+    const PresetGroupList& groups = mgr->extendedGroups();
+    for (int g = 0; g < groups.size(); ++g)
+        if (groups.at(g).name == Any("oem"))
+            grouped = groups.at(g).indexes.contains(Any(idx));
+    EXPECT_TRUE(grouped);
+    EXPECT_NE(mgr->loadOemPresets(Any(dir + "/bad.kps")), 0);
+}
+
+} // namespace
