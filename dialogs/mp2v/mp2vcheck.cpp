@@ -184,7 +184,7 @@ enum class FrameClass { Ntsc, Pal, Invalid };
 
 class Check {
 public:
-    Check(Mp2vMsgPrintf printer, unsigned options)
+    Check(KxPrintfFn printer, unsigned options)
         : m_printer(printer ? printer : &debugPrintf), m_options(options) {}
 
     int run(const mpeg_v_settings& s);
@@ -254,7 +254,7 @@ private:
     void xdcamHd();
     bool xdcamGopOk(int k);
 
-    Mp2vMsgPrintf m_printer;
+    KxPrintfFn m_printer;
     unsigned m_options;
     int m_code = 0;
     bool m_stop = false;
@@ -1764,12 +1764,12 @@ const Mp2vRuleText* mp2vCheckRules(int* count)
     return rules;
 }
 
-int builtinVideoChkSettings(Mp2vGetRc getRc, const mpeg_v_settings* settings, unsigned options,
+int builtinVideoChkSettings(KxGetRcFn getRc, const mpeg_v_settings* settings, unsigned options,
                             void* /*reserved*/)
 {
-    Mp2vMsgPrintf printer = nullptr;
+    KxPrintfFn printer = nullptr;
     if (getRc)
-        printer = reinterpret_cast<Mp2vMsgPrintf>(getRc("err_printf"));
+        printer = reinterpret_cast<KxPrintfFn>(getRc("err_printf"));
     Check check(printer, options);
     if (!settings) {
         check.nullBlock();

@@ -4,13 +4,11 @@
 
 #include <cstdint>
 
+#include "kxdlg/messages.h"
 #include "mp2vsettings.h"
 
-// The resource callback of the message channel: asked once for "err_printf", which must
-// answer a printf-style function (or null).
-using Mp2vGetRc = void* (*)(const char* name);
-using Mp2vMsgPrintf = void (*)(const char* format, ...);
-using Mp2vCheckFn = int (*)(Mp2vGetRc getRc, const mpeg_v_settings* settings,
+// The check asks getRc once, for "err_printf".
+using Mp2vCheckFn = int (*)(KxGetRcFn getRc, const mpeg_v_settings* settings,
                             unsigned options, void* reserved);
 
 // Options of the check.
@@ -23,7 +21,7 @@ enum Mp2vCheckOptions : unsigned {
 // failing rule prints one message ("V027:" ... "V821:") through the printer that getRc
 // gives for "err_printf", or through debugPrintf without one. Returns 0 when every rule
 // passes, else the code of the first failing rule; 2 for a null block.
-int builtinVideoChkSettings(Mp2vGetRc getRc, const mpeg_v_settings* settings,
+int builtinVideoChkSettings(KxGetRcFn getRc, const mpeg_v_settings* settings,
                             unsigned options, void* reserved);
 
 // Frame rates compared in hundredths of a frame per second, truncated toward zero.

@@ -17,6 +17,6 @@ int kxSnprintfC(char* buffer, size_t size, const char* format, ...)
 std::string kxFormatC(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string kxVFormatC(const char* format, va_list args);
 
-// Formats the message (cut to 511 characters), appends a line feed and writes it to
-// standard error: the debugger output of the plug-ins.
+// Formats the message into a 512-byte buffer (at most 510 characters, then a line feed)
+// and writes it to standard error: the debugger output of the plug-ins.
 void debugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -73,6 +73,12 @@ public:
     Any(const KxRatio& v);
     Any(const std::pair<int, int>& v);
     Any(std::nullptr_t) = delete;
+    Any(char* text) : Any(static_cast<const char*>(text)) {}
+    Any(char16_t* text) : Any(static_cast<const char16_t*>(text)) {}
+    // Any other pointer would silently become the bool 1: live addresses go through
+    // Any::pointer, byte buffers through Any::block.
+    template <class T>
+    Any(T*) = delete;
 
     // A binary block of `size` bytes holding its own copy of `data` (zeros when data is null).
     static Any block(const void* data, int size);

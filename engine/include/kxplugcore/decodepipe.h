@@ -47,6 +47,7 @@ public:
     // Information dictionary of a stream ("video%d"/"audio%d" keys).
     virtual int getStreamInfo(int type, int number, AnyDict& info) = 0;
     AnyDict streamInfo(int type, int number) { AnyDict d; getStreamInfo(type, number, d); return d; }
+    int streamInfo(int type, int number, AnyDict& info) { return getStreamInfo(type, number, info); }
     // Names of the parameters the user may override on that stream.
     virtual AnyVector settableStreamParams(int type, int number) = 0;
 
@@ -56,6 +57,7 @@ public:
 
     // Video: frame count, decoding, seeking, the current frame.
     virtual int64_t nrFrames(int number) = 0;
+    int frameCount(int number) { return static_cast<int>(nrFrames(number)); }
     // Decodes the next frame of video stream `number` into its current frame; 0 = decoded.
     virtual int decodeFrame(int number) = 0;
     // Makes frame `frame` the current frame of video stream `number`, exactly; 0 = done.
@@ -94,4 +96,17 @@ public:
                                         KxFileOpenCb* cb = nullptr);
     // The text of the last failure on this thread.
     static std::string lastError();
+};
+
+// Character encodings of text subtitles (the subtitle stream's "encoding" override).
+class KXCORE_API KxText {
+public:
+    KxText() = delete;
+    // Every encoding as {"identifier": int32, "name": 8-bit text}, in display order.
+    static AnyVector availableEncodings();
+    // The name of an encoding identifier ("" when unknown).
+    static std::string encodingName(int identifier);
+    // Text in that encoding converted to UTF-8 (identifier 0, UTF-8, is taken as it is;
+    // a byte-order mark is dropped). Bytes that do not convert become U+FFFD.
+    static std::string toUtf8(const std::string& bytes, int identifier);
 };

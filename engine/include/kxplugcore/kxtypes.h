@@ -96,7 +96,8 @@ public:
     bool is59i() const;
     bool is25() const;
 
-    // "25.000 fps", with "i" for interlaced and " DF" for drop-frame when asked.
+    // "25.000 fps"; with the field order, "29.970i fps" for top field first and
+    // "25.000i (bottom field first) fps"; with the drop-frame flag, " DF" at the end.
     std::string desc(bool withFieldOrder = true, bool withDropFrame = true) const;
 
     // Index of this rate among the KxFramerate (or double) items of `rates`, or -1.

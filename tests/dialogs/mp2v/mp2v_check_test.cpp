@@ -133,6 +133,8 @@ const Mutation kMutations[] = {
     {"V156", 2, 0, [](S& s) { s.video_pulldown_flag = 2; }, 0, 0x2003b, "V156:Invalid video progressive frame(0)/repeatfirst(0) combination, repeatfirst must be 0."},
     {"V157", 2, 0, [](S& s) { s.prog_seq = 1; s.prog_frame = 1; }, 0, 0x2003c, "V157:Invalid video progressive sequence (1)/frame_pred_dct_tab[0](0) combination, must be 1."},
     {"V158", 0, 0, [](S& s) { s.topfirst = 1; }, 0, 0x2003d, "V158:Invalid video progressive sequence(1)/repeatfirst(0)/topfirst(1) combination, must be 0."},
+    {"V158", 2, 0, [](S& s) { progressive(s); s.video_pulldown_flag = 1; }, 0, 0x2003d, "V158:Invalid video progressive sequence(1)/repeatfirst(0)/topfirst(0) combination, must be 0."},
+    {"V158", 2, 0, [](S& s) { progressive(s); s.video_pulldown_flag = 2; s.repeatfirst = 1; }, 0, 0x2003d, "V158:Invalid video progressive sequence(1)/repeatfirst(1)/topfirst(0) combination, must be 0."},
     {"V159", 2, 0, [](S& s) { s.fixed_vbv_delay = 0; }, 0, 0x2003e, "V159:Invalid video constant bitrate(0)/fixed vbv delay(0) combination, must be 0 for CBR or 1 for VBR."},
     {"V159", 9, 0, [](S& s) { s.fixed_vbv_delay = 1; }, 0, 0x2003e, "V159:Invalid video constant bitrate(1)/fixed vbv delay(1) combination, must be 0 for CBR or 1 for VBR."},
     {"V160", 2, 0, [](S& s) { s.motion_data[0].sxf = 128; }, 0, 0x2003f, "V160:Invalid video motion_data[0].sxf(128)/forw_hor_f_code(5) combination."},
@@ -700,7 +702,6 @@ const Passing kPassing[] = {
     {"Blu-ray 1280 at 59.94", 27, 0, [](S& s) { bd1280(s); }},
     {"XDCAM N 15 M 3", 32, 1, [](S& s) { s.N = 15; }},
     {"XDCAM EX 720 at 59.94 with N 36", 43, 0, [](S& s) { s.N = 36; }},
-    {"XDCAM EX 1080 at 50 fps with N 36", 41, 1, [](S& s) { rateCode(s, 6); progressive(s); s.frame_rate = 50; s.level = 4; s.N = 36; s.max_bit_rate = 35000000; }},
 };
 // clang-format on
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "kxplugcore/any.h"
@@ -42,6 +43,20 @@ TEST_P(AnyKinds, ConstructorGivesKindAndName)
 }
 
 int g_dummy;
+
+// Pointers never silently become numbers or texts; character buffers are texts.
+static_assert(!std::is_constructible_v<Any, int*>);
+static_assert(!std::is_constructible_v<Any, const void*>);
+static_assert(!std::is_constructible_v<Any, const wchar_t*>);
+static_assert(std::is_constructible_v<Any, char*>);
+static_assert(std::is_constructible_v<Any, const char16_t*>);
+
+TEST(AnyKindsExtra, CharacterBuffersAreNarrowText)
+{
+    char buf[] = "abc";
+    EXPECT_EQ(Any(buf), Any("abc"));
+    EXPECT_EQ(Any(static_cast<char*>(buf)).type(), Any::String);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Values, AnyKinds,

@@ -240,9 +240,7 @@ TEST(DecodeFactory, UnreadableOrUnclaimedFilesGiveNoPipeAndAnError)
         general->setAttr("disabled", Any(0));
         EXPECT_FALSE(p);
         EXPECT_FALSE(KxDecFactory::lastError().empty());
-        EXPECT_NE(KxDecFactory::lastError().find(r.errorPart) == std::string::npos &&
-                      r.disableGeneral,
-                  true)
+        EXPECT_NE(KxDecFactory::lastError().find(r.errorPart), std::string::npos)
             << KxDecFactory::lastError();
         // The user log names the file.
         auto entries = kx_log()->readFrom(logBefore);
@@ -547,6 +545,32 @@ TEST(RawDecoder, InvertFlipsRows)
     const KxFrame* fb = b->currentFrame(0);
     for (int y = 0; y < 144; ++y)
         ASSERT_EQ(std::memcmp(fa->plane(0) + y * fa->stride(0), fb->plane(0) + (143 - y) * fb->stride(0), 176), 0);
+}
+
+// --- Motion JPEG 2000 ------------------------------------------------------------------------
+
+TEST(Mj2kDecoder, OpensItsFilesAndTakesAFrameRate)
+{
+    const std::string file = kxfix::mj2();
+    ASSERT_FALSE(file.empty());
+    PipePtr p = kxtest::open(file);
+    ASSERT_TRUE(p) << KxDecFactory::lastError();
+    EXPECT_STREQ(p->name(), "mj2kdec");
+    EXPECT_EQ(p->videoParam(0, "frames"), Any(25));
+    EXPECT_EQ(p->getParam("instantSeek"), Any(1)) << "intra-only pictures";
+    ASSERT_EQ(p->setStreamParam(1, 0, "framerate", Any(KxFramerate(50, 1))), 0);
+    EXPECT_EQ(p->videoParam(0, "frames"), Any(25));
+    EXPECT_DOUBLE_EQ(p->videoParam(0, "duration").asDouble(), 0.5);
+    ASSERT_EQ(p->seekFrame(12, 0), 0);
+    EXPECT_EQ(p->currentFrame(0)->position, 12);
+
+    // A file with its extension that is no Motion JPEG 2000 goes to the next module.
+    const std::string fake = kxfix::path("h264.mj2");
+    std::filesystem::copy_file(kxfix::mp4(), fake, std::filesystem::copy_options::overwrite_existing);
+    PipePtr q = kxtest::open(fake);
+    ASSERT_TRUE(q) << KxDecFactory::lastError();
+    EXPECT_STREQ(q->name(), "avimport");
+    EXPECT_EQ(kxtest::open(kxfix::mpeg2LongGop())->getParam("instantSeek"), Any(0));
 }
 
 // --- Test generator ----------------------------------------------------------------------------
