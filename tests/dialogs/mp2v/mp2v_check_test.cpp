@@ -689,7 +689,7 @@ const Passing kPassing[] = {
     {"ATSC 1280x720 progressive", 11, 0, [](S& s) { size(s, 1280, 720); progressive(s); }},
     {"HDV HD1 720 NTSC", 18, 0, [](S& s) { size(s, 720, 480); s.frame_rate = k5994; s.N = 12; }},
     {"HDV HD1 1280 at 50 fps", 18, 1, [](S& s) { rateCode(s, 6); s.level = 4; s.N = 12; }},
-    {"HDV HD2 NTSC as published", 19, 0, [](S&) {}},
+    {"HDV HD2 NTSC defaults", 19, 0, [](S&) {}},
     {"D10 NTSC", 29, 0, [](S&) {}},
     {"D10 PAL", 23, 1, [](S&) {}},
     {"CableLabs HD", 24, 0, [](S& s) { s.level = 4; s.aspectratio = 3; size(s, 1920, 1080); s.max_bit_rate = 0; }},

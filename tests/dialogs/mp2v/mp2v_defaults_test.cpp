@@ -1,5 +1,5 @@
-// Built-in defaults of the MPEG-1/2 video settings, compared field by field with the
-// published per-type table, plus the values derived from it.
+// Built-in defaults of the MPEG-1/2 video settings, compared field by field with a
+// transcription of the per-type table, plus the values derived from it.
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
+#include <libavutil/samplefmt.h>
 }
 
 #include "kxplugcore/kxutil.h"
@@ -426,6 +427,11 @@ int AvPipe::decodeVideoTo(StreamEntry& e, AVFrame* f)
         int r = receive(e.index, f);
         if (r != 0)
             return r;
+        if (s.needKey) {
+            if (!f->key_frame)
+                continue;
+            s.needKey = false;
+        }
         if (s.skipBefore != INT64_MIN) {
             const int64_t pts = f->best_effort_timestamp;
             const int64_t dur = f->pkt_duration > 0 ? f->pkt_duration : 1;
@@ -590,6 +596,11 @@ int AvPipe::readFrame(int type, int number, KxFrame& out)
                 if (end <= s.skipBefore)
                     continue;
             }
+            if (s.skipBefore != INT64_MIN && f->best_effort_timestamp != AV_NOPTS_VALUE &&
+                f->best_effort_timestamp < s.skipBefore)
+                trimAudioFront(f, av_rescale_q(s.skipBefore - f->best_effort_timestamp,
+                                               st->time_base, AVRational{1, f->sample_rate}),
+                               st->time_base);
             s.skipBefore = INT64_MIN;
             break;
         }
@@ -606,20 +617,53 @@ int AvPipe::readFrame(int type, int number, KxFrame& out)
     return r;
 }
 
+void AvPipe::trimAudioFront(AVFrame* f, int64_t samples, AVRational tb)
+{
+    if (samples <= 0 || samples >= f->nb_samples)
+        return;
+    AVFrame* t = av_frame_alloc();
+    t->format = f->format;
+    t->sample_rate = f->sample_rate;
+    t->nb_samples = f->nb_samples - static_cast<int>(samples);
+    if (av_channel_layout_copy(&t->ch_layout, &f->ch_layout) < 0 || av_frame_get_buffer(t, 0) < 0) {
+        av_frame_free(&t);
+        return;
+    }
+    av_samples_copy(t->extended_data, f->extended_data, 0, static_cast<int>(samples), t->nb_samples,
+                    f->ch_layout.nb_channels, static_cast<AVSampleFormat>(f->format));
+    av_frame_copy_props(t, f);
+    const int64_t shift = av_rescale_q(samples, AVRational{1, f->sample_rate}, tb);
+    t->best_effort_timestamp = f->best_effort_timestamp + shift;
+    if (t->pts != AV_NOPTS_VALUE)
+        t->pts += shift;
+    av_frame_unref(f);
+    av_frame_move_ref(f, t);
+    av_frame_free(&t);
+}
+
 int AvPipe::seekTime(const MediaTime& t)
 {
     if (state() != Open)
         return -1;
-    int64_t origin = m_fmt->start_time != AV_NOPTS_VALUE ? m_fmt->start_time : 0;
-    int64_t ts = origin + t.rescale(AV_TIME_BASE);
-    int r = avformat_seek_file(m_fmt, -1, INT64_MIN, ts, ts, 0);
+    const int64_t origin = m_fmt->start_time != AV_NOPTS_VALUE ? m_fmt->start_time : 0;
+    const int64_t ts = origin + std::max<int64_t>(0, t.rescale(AV_TIME_BASE));
+    // Files without an index land anywhere near the time: start a little earlier so that
+    // a key picture before it is found; the pictures and samples before it are dropped.
+    const bool indexed = !(m_fmt->iformat->flags & AVFMT_GENERIC_INDEX) &&
+                         std::strcmp(m_fmt->iformat->name, "mpeg") != 0 &&
+                         std::strcmp(m_fmt->iformat->name, "mpegts") != 0;
+    const int64_t margin = indexed ? 0 : AV_TIME_BASE;
+    const int64_t seekTs = std::max(origin, ts - margin);
+    int r = seekTs <= origin ? rewind() : avformat_seek_file(m_fmt, -1, INT64_MIN, seekTs, seekTs, 0);
     if (r < 0)
-        r = avformat_seek_file(m_fmt, -1, INT64_MIN, ts, INT64_MAX, 0);
+        r = avformat_seek_file(m_fmt, -1, INT64_MIN, seekTs, INT64_MAX, 0);
     if (r < 0)
         return _setErr(-1, "cannot seek to %.3f s", t.seconds());
     flushAll();
-    for (unsigned i = 0; i < m_av.size(); ++i)
+    for (unsigned i = 0; i < m_av.size(); ++i) {
         m_av[i].skipBefore = av_rescale_q(ts, AV_TIME_BASE_Q, m_fmt->streams[i]->time_base);
+        m_av[i].needKey = m_av[i].kxType == KX_STREAM_VIDEO && seekTs > origin;
+    }
     return 0;
 }
 

@@ -14,6 +14,7 @@ struct AVPacket;
 struct AVFrame;
 struct AVDictionary;
 struct AVInputFormat;
+struct AVRational;
 
 namespace kxff {
 
@@ -40,6 +41,7 @@ protected:
         double fps = 0;
         int64_t lastPos = -1;          // position of the last frame handed out
         int64_t skipBefore = INT64_MIN;  // frames ending before this pts are dropped
+        bool needKey = false;            // after a time seek: drop pictures until a key one
     };
 
     int openFile() override;
@@ -74,7 +76,8 @@ private:
     int64_t framePos(const AvStream& s, const AVFrame* f) const;
     MediaTime frameTime(int index, const AVFrame* f) const;
     int decodeVideoTo(StreamEntry& s, AVFrame* f);
-    int probeFirstPicture(int index);
+    // Drops the first `samples` samples of an audio frame.
+    static void trimAudioFront(AVFrame* f, int64_t samples, AVRational tb);
 
     AVFormatContext* m_fmt = nullptr;
     std::vector<AvStream> m_av;

@@ -463,11 +463,35 @@ TEST(DecodePipe, ReadsAudioAsAudioFramesAndSeeksByTime)
     EXPECT_EQ(videoFrames, 50);
     EXPECT_NEAR(samples / 44100.0, 2.0, 0.05);
 
-    ASSERT_EQ(p->seekTime(MediaTime::fromSeconds(1.0)), 0);
+    for (double t : {1.0, 0.3, 1.5}) {
+        SCOPED_TRACE(t);
+        ASSERT_EQ(p->seekTime(MediaTime::fromSeconds(t)), 0);
+        ASSERT_EQ(p->readFrame(1, 0, f), 0);
+        EXPECT_EQ(f.position, std::lround(t * 25));
+        ASSERT_EQ(p->readFrame(2, 0, f), 0);
+        EXPECT_NEAR(f.pts.seconds(), t, 1.0 / 44100);
+    }
+}
+
+TEST(DecodePipe, SeekTimeOnProgramStreamStartsAtAKeyPicture)
+{
+    const std::string file = kxfix::mpeg2LongGop();
+    PipePtr ref = kxtest::open(file);
+    PipePtr p = kxtest::open(file);
+    ASSERT_TRUE(ref && p);
+    ASSERT_NE(ref->enableStream(1, 0), 0);
+    ASSERT_NE(p->enableStream(1, 0), 0);
+    ASSERT_EQ(ref->seekFrame(55, 0), 0);
+    std::vector<uint8_t> expected;
+    {
+        std::lock_guard<std::mutex> g(ref->frameLock());
+        expected = kxtest::pictureBytes(*ref->currentFrame(0));
+    }
+    ASSERT_EQ(p->seekTime(MediaTime::fromFrame(55, KxFramerate(25, 1))), 0);
+    KxFrame f;
     ASSERT_EQ(p->readFrame(1, 0, f), 0);
-    EXPECT_EQ(f.position, 25);
-    ASSERT_EQ(p->readFrame(2, 0, f), 0);
-    EXPECT_NEAR(f.pts.seconds(), 1.0, 0.03);
+    EXPECT_EQ(f.position, 55);
+    EXPECT_TRUE(kxtest::pictureBytes(f) == expected);
 }
 
 // --- Raw video -------------------------------------------------------------------------------
