@@ -1,0 +1,21 @@
+#pragma once
+// Every public header of the engine core.
+
+#include "kxplugcore/any.h"
+#include "kxplugcore/codec.h"
+#include "kxplugcore/decodepipe.h"
+#include "kxplugcore/encodepipe.h"
+#include "kxplugcore/exceptions.h"
+#include "kxplugcore/filters.h"
+#include "kxplugcore/frame.h"
+#include "kxplugcore/kxdefs.h"
+#include "kxplugcore/kxini.h"
+#include "kxplugcore/kxtypes.h"
+#include "kxplugcore/kxutil.h"
+#include "kxplugcore/log.h"
+#include "kxplugcore/muxer.h"
+#include "kxplugcore/presets.h"
+#include "kxplugcore/process.h"
+#include "kxplugcore/registry.h"
+#include "kxplugcore/transcoder.h"
+#include "kxplugcore/xmlparser.h"
