@@ -12,12 +12,20 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "kxplugcore/any.h"
 #include "kxplugcore/codec.h"
 #include "kxplugcore/frame.h"
 
 class KxDecodePipe;
+
+// A text subtitle event.
+struct KxSubtitleEvent {
+    MediaTime start;
+    MediaTime end;
+    std::string text;   // UTF-8, as the file marks it up
+};
 
 // File-open progress; the first three slots of the batch callbacks.
 class KXCORE_API KxFileOpenCb {
@@ -68,9 +76,12 @@ public:
     std::mutex& frameLock() { return m_frameLock; }
 
     // Sequential reading for the transcoder: the next frame of a stream in presentation
-    // order (video pictures, audio samples as an audio frame, subtitles as text events
-    // through readSubtitle). 0 = a frame, 1 = end of stream, negative = error.
+    // order (video pictures, audio samples as an audio frame; text subtitles come
+    // through subtitleEvents). 0 = a frame, 1 = end of stream, negative = error.
     virtual int readFrame(int type, int number, KxFrame& out) = 0;
+    // Text subtitles: every event of subtitle stream `number` in the stream's "encoding"
+    // and "framerate" (empty for a stream that is not text).
+    virtual std::vector<KxSubtitleEvent> subtitleEvents(int number) { return {}; }
     // Positions every enabled stream at `t` (video frame-exact: the next readFrame gives
     // the frame containing t; audio: the sample at t).
     virtual int seekTime(const MediaTime& t) = 0;

@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "kxplugcore/kxutil.h"
+#include "kxplugcore/log.h"
 
 namespace kxff {
 
@@ -25,6 +26,8 @@ std::string averr(int e)
     av_strerror(e, buf, sizeof buf);
     return buf;
 }
+
+constexpr int kImxBlanking = 32;
 
 double q2d(AVRational r)
 {
@@ -71,6 +74,7 @@ AvPipe::~AvPipe()
 
 void AvPipe::closeAll()
 {
+    m_textEvents.clear();
     for (AvStream& s : m_av) {
         for (AVPacket* p : s.queue)
             av_packet_free(&p);
@@ -128,9 +132,37 @@ int AvPipe::openFile()
         closeAll();
         return rc;
     }
+    // IMX (D-10) pictures carry 32 lines of vertical blanking above the 576 picture lines.
+    m_imxCrop = false;
+    if (StreamEntry* v = stream(KX_STREAM_VIDEO, 0)) {
+        const Any& on = attrs().get("removeIMXTopBlanking");
+        if (on.isNumber() && on.asInt() != 0 && v->info.get("width") == Any(720) &&
+            v->info.get("height") == Any(608)) {
+            m_imxCrop = true;
+            const double pa = v->info.get("pixelAspect").asDouble();
+            v->info.set("height", Any(576));
+            v->info.set("frameAspect", Any(pa * 720 / 576));
+        }
+    }
     for (auto& s : streams())
         s->native = s->info;
     return 0;
+}
+
+void AvPipe::adjustPicture(AVFrame* f)
+{
+    if (!m_imxCrop || f->height != 608)
+        return;
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+    if (!d)
+        return;
+    for (int p = 0; p < av_pix_fmt_count_planes(static_cast<AVPixelFormat>(f->format)); ++p) {
+        const int lines = (p == 1 || p == 2) && !(d->flags & AV_PIX_FMT_FLAG_RGB)
+                              ? kImxBlanking >> d->log2_chroma_h
+                              : kImxBlanking;
+        f->data[p] += static_cast<ptrdiff_t>(lines) * f->linesize[p];
+    }
+    f->height -= kImxBlanking;
 }
 
 void AvPipe::describeStreams()
@@ -269,6 +301,12 @@ void AvPipe::readTextSubtitles(StreamEntry& e, int index)
     int64_t first = 0, last = 0, end = 0;
     while (av_read_frame(m_fmt, m_pkt) >= 0) {
         if (m_pkt->stream_index == index && m_pkt->pts != AV_NOPTS_VALUE) {
+            if (m_textEvents.size() < m_av.size())
+                m_textEvents.resize(m_av.size());
+            m_textEvents[index].push_back(
+                {m_pkt->pts, m_pkt->pts + std::max<int64_t>(m_pkt->duration, 0),
+                 std::string(reinterpret_cast<const char*>(m_pkt->data),
+                             strnlen(reinterpret_cast<const char*>(m_pkt->data), m_pkt->size))});
             if (count == 0 || m_pkt->pts < first)
                 first = m_pkt->pts;
             if (count == 0 || m_pkt->pts > last)
@@ -287,8 +325,22 @@ void AvPipe::readTextSubtitles(StreamEntry& e, int index)
 
 int AvPipe::rewind()
 {
-    const int64_t start = m_fmt->start_time != AV_NOPTS_VALUE ? m_fmt->start_time : 0;
-    int r = avformat_seek_file(m_fmt, -1, INT64_MIN, start, start, 0);
+    // Streams without a header (program and transport streams, elementary streams) go
+    // back by bytes: a search by time can miss the first GOP, whose key picture carries a
+    // later time than the B pictures shown before it.
+    static const char* const byBytes[] = {"mpeg", "mpegts", "mpegvideo", "h264", "hevc", "m4v",
+                                          "mp3", "ac3", "aac", "mpegtsraw"};
+    const char* n = m_fmt->iformat->name;
+    int r = -1;
+    for (const char* b : byBytes)
+        if (std::strcmp(n, b) == 0) {
+            r = av_seek_frame(m_fmt, -1, 0, AVSEEK_FLAG_BYTE);
+            break;
+        }
+    if (r < 0) {
+        const int64_t start = m_fmt->start_time != AV_NOPTS_VALUE ? m_fmt->start_time : 0;
+        r = avformat_seek_file(m_fmt, -1, INT64_MIN, start, INT64_MAX, 0);
+    }
     if (r < 0)
         r = av_seek_frame(m_fmt, -1, 0, AVSEEK_FLAG_BYTE);
     flushAll();
@@ -367,12 +419,17 @@ int AvPipe::receive(int index, AVFrame* out)
         }
         r = av_read_frame(m_fmt, m_pkt);
         if (r < 0) {
+            if (r != AVERROR_EOF)
+                kx_dbg()->log(KX_DBG_WARNING, "%s: reading stops: %s", filename().c_str(),
+                              averr(r).c_str());
             m_demuxEof = true;
             continue;
         }
         const int si = m_pkt->stream_index;
         if (si == index) {
-            avcodec_send_packet(s.dec, m_pkt);
+            int sr = avcodec_send_packet(s.dec, m_pkt);
+            if (sr < 0)
+                kx_dbg()->log(KX_DBG_WARNING, "%s: packet refused: %s", filename().c_str(), averr(sr).c_str());
         } else if (si >= 0 && si < static_cast<int>(m_av.size()) && m_av[si].dec && m_av[si].kxNumber >= 0) {
             // Another stream being read: keep its packets for its reader.
             const StreamEntry* e = stream(m_av[si].kxType, m_av[si].kxNumber);
@@ -533,6 +590,8 @@ int AvPipe::seekFrame(int64_t frame, int number)
             int rr = receive(idx, f);
             if (rr != 0) {
                 result = rr;
+                // Landed after the last key picture: start earlier.
+                needEarlier = rr == 1 && !keySeen && !fromStart;
                 break;
             }
             const int64_t pos = framePos(s, f);
@@ -665,6 +724,33 @@ int AvPipe::seekTime(const MediaTime& t)
         m_av[i].needKey = m_av[i].kxType == KX_STREAM_VIDEO && seekTs > origin;
     }
     return 0;
+}
+
+std::vector<KxSubtitleEvent> AvPipe::subtitleEvents(int number)
+{
+    std::vector<KxSubtitleEvent> out;
+    const StreamEntry* e = stream(KX_STREAM_SUBPIC, number);
+    if (!e || e->index < 0 || e->index >= static_cast<int>(m_textEvents.size()))
+        return out;
+    const AVRational tb = m_fmt->streams[e->index]->time_base;
+    Any enc, rate;
+    getStreamParam(KX_STREAM_SUBPIC, number, "encoding", enc);
+    getStreamParam(KX_STREAM_SUBPIC, number, "framerate", rate);
+    // Frame-counted files (MicroDVD) run at the rate the user gives.
+    double scale = 1.0;
+    const Any& native = e->native.get("framerate");
+    if (e->info.get("format") == Any(2) && rate.type() == Any::Framerate &&
+        native.type() == Any::Framerate && rate.asFramerate().fps() > 0)
+        scale = native.asFramerate().fps() / rate.asFramerate().fps();
+    const int encoding = enc.isNumber() ? enc.asInt() : 0;
+    for (const TextEvent& t : m_textEvents[e->index]) {
+        KxSubtitleEvent ev;
+        ev.start = MediaTime::fromSeconds(t.start * q2d(tb) * scale);
+        ev.end = MediaTime::fromSeconds(t.end * q2d(tb) * scale);
+        ev.text = KxText::toUtf8(t.bytes, encoding);
+        out.push_back(std::move(ev));
+    }
+    return out;
 }
 
 std::string AvPipe::typeName() const

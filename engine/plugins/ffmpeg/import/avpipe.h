@@ -29,6 +29,7 @@ public:
     int seekFrame(int64_t frame, int number) override;
     int readFrame(int type, int number, KxFrame& out) override;
     int seekTime(const MediaTime& t) override;
+    std::vector<KxSubtitleEvent> subtitleEvents(int number) override;
 
 protected:
     struct AvStream {
@@ -59,7 +60,7 @@ protected:
     // A chance to refuse a file after probing (e.g. a codec the module does not serve).
     virtual int checkFile() { return 0; }
     // Post-processing of a decoded picture (rawdec: FOURCC swap, vertical flip).
-    virtual void adjustPicture(AVFrame* f) {}
+    virtual void adjustPicture(AVFrame* f);
 
     AVFormatContext* fmt() const { return m_fmt; }
 
@@ -79,11 +80,19 @@ private:
     // Drops the first `samples` samples of an audio frame.
     static void trimAudioFront(AVFrame* f, int64_t samples, AVRational tb);
 
+    struct TextEvent {
+        int64_t start;      // stream time base
+        int64_t end;
+        std::string bytes;  // as stored in the file
+    };
+    std::vector<std::vector<TextEvent>> m_textEvents;  // by backend stream index
+
     AVFormatContext* m_fmt = nullptr;
     std::vector<AvStream> m_av;
     AVPacket* m_pkt = nullptr;
     bool m_demuxEof = false;
     std::string m_typeName;
+    bool m_imxCrop = false;
 };
 
 class RawPipe : public AvPipe {

@@ -36,6 +36,10 @@ void kxffRegisterImportModules(KxPlugin& p)
               "265", "hevc", "mp2", "mpa", "mp3", "ac3", "aac", "m4a", "mkv", "dv", "srt", "sub",
               "*"}),
         50);
+    // Import options the user may change (module overrides).
+    general->setAttr("removeIMXTopBlanking", Any(0));
+    general->setAttr("joinMonoStreams", Any(0));
+    general->setAttr("preferredSampleFormat", Any(0));
     p.addModule(general);
 
     KxModule* raw = importModule<kxff::RawPipe>("rawdec", "Raw video", exts({"yuv", "raw", "rgb"}), 80);

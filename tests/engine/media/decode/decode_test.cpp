@@ -193,6 +193,36 @@ TEST(DecodePipe, SubtitleCountFirstAndLast)
     EXPECT_TRUE(settable.contains(Any("framerate")));
 }
 
+TEST(DecodePipe, SubtitleEventsFollowEncodingAndFramerate)
+{
+    // MicroDVD counts frames: {25}{50} at 25 fps is 1 s .. 2 s.
+    const std::string sub = kxfix::writeText("latin.sub", "{25}{50}caf\xE9\n{100}{125}Zweite Zeile\n{150}{175}Dritte\n");
+    PipePtr p = kxtest::open(sub);
+    ASSERT_TRUE(p) << KxDecFactory::lastError();
+    ASSERT_EQ(p->nrStreams(KX_STREAM_SUBPIC), 1);
+    EXPECT_EQ(p->streamInfo(KX_STREAM_SUBPIC, 0).get("format"), Any(2));
+    EXPECT_EQ(p->streamInfo(KX_STREAM_SUBPIC, 0).get("count"), Any(3));
+    ASSERT_EQ(p->setStreamParam(KX_STREAM_SUBPIC, 0, "encoding", Any(2)), 0);  // Windows-1252
+    auto ev = p->subtitleEvents(0);
+    ASSERT_EQ(ev.size(), 3u);
+    EXPECT_EQ(ev[0].text, "caf\xC3\xA9");
+    const double start25 = ev[1].start.seconds();
+    ASSERT_EQ(p->setStreamParam(KX_STREAM_SUBPIC, 0, "framerate", Any(KxFramerate(50, 1))), 0);
+    ev = p->subtitleEvents(0);
+    ASSERT_EQ(ev.size(), 3u);
+    EXPECT_NEAR(ev[1].start.seconds(), start25 / 2, 1e-3);
+
+    // SubRip events keep their times; text streams only.
+    PipePtr srt = kxtest::open(kxfix::srt());
+    ASSERT_TRUE(srt);
+    ev = srt->subtitleEvents(0);
+    ASSERT_EQ(ev.size(), 3u);
+    EXPECT_NEAR(ev[2].start.seconds(), 5.5, 1e-3);
+    EXPECT_NEAR(ev[2].end.seconds(), 7.0, 1e-3);
+    EXPECT_NE(ev[0].text.find("First line"), std::string::npos);
+    EXPECT_TRUE(kxtest::open(kxfix::mp4())->subtitleEvents(0).empty());
+}
+
 TEST(DecodePipe, ChannelNamesByStreamAndChannel)
 {
     PipePtr p = kxtest::open(kxfix::mp4());
@@ -256,10 +286,11 @@ TEST(DecodeFactory, DisabledGeneralModuleMakesPlainOpenFail)
     KxModule* general = kx_registry()->module("avimport");
     ASSERT_TRUE(general);
     const std::string file = kxfix::mp4();
-    general->setAttr("disabled", Any(1));
-    PipePtr p(KxDecFactory::decodePipe(Any(file)));
-    general->setAttr("disabled", Any(0));
-    EXPECT_FALSE(p);
+    {
+        kxtest::AttrGuard off(general, "disabled", Any(1));
+        PipePtr p(KxDecFactory::decodePipe(Any(file)));
+        EXPECT_FALSE(p);
+    }
     PipePtr again(KxDecFactory::decodePipe(Any(file)));
     EXPECT_TRUE(again);
 }
@@ -311,9 +342,11 @@ TEST(DecodeFactory, ModuleNamingTheExtensionBeatsWildcardWithBetterPriority)
         kx_registry()->addPlugin(p, "fakeimport");
         return p;
     }();
+    for (const char* n : {"fake_any", "fake_mpg"})
+        plugin->module(n)->setAttr("disabled", Any(0));
     KxModule* general = kx_registry()->module("avimport");
     ASSERT_TRUE(general);
-    general->setAttr("disabled", Any(1));  // leave the fakes alone in the choice
+    kxtest::AttrGuard quiet(general, "disabled", Any(1));  // leave the fakes alone in the choice
 
     struct Row {
         const char* file;
@@ -335,7 +368,6 @@ TEST(DecodeFactory, ModuleNamingTheExtensionBeatsWildcardWithBetterPriority)
     // Taking the fakes out again.
     for (const char* n : {"fake_any", "fake_mpg", "fake_mpg_early"})
         plugin->module(n)->setAttr("disabled", Any(1));
-    general->setAttr("disabled", Any(0));
 }
 
 // --- Overrides, store/restore, clones --------------------------------------------------------
@@ -405,16 +437,24 @@ TEST_P(SeekFrame, GivesThePictureOfSequentialDecoding)
     ASSERT_NE(seq->enableStream(1, 0), 0);
     ASSERT_NE(seek->enableStream(1, 0), 0);
     std::vector<std::vector<uint8_t>> pictures;
-    for (int i = 0; i <= 40; ++i) {
-        ASSERT_EQ(seq->decodeFrame(0), 0) << "frame " << i;
+    for (int i = 0;; ++i) {
+        if (seq->decodeFrame(0) != 0)
+            break;
         std::lock_guard<std::mutex> g(seq->frameLock());
         KxFrame* f = seq->currentFrame(0);
         ASSERT_TRUE(f);
         EXPECT_EQ(f->position, i);
         pictures.push_back(kxtest::pictureBytes(*f));
     }
+    // Every picture of the file, as many as ffprobe counts.
+    EXPECT_EQ(static_cast<int64_t>(pictures.size()), seq->nrFrames(0));
+    EXPECT_EQ(static_cast<int64_t>(pictures.size()),
+              std::llround(kxfix::probeDouble(file, "v:0", "stream=duration") * 25));
+    ASSERT_GT(pictures.size(), 40u);
+    const int64_t last = static_cast<int64_t>(pictures.size()) - 1;
     // Forwards far, backwards, and to the same frame again.
-    for (int64_t target : {37, 5, 37, 0, 36, 37}) {
+    for (int64_t target : {int64_t(37), int64_t(5), int64_t(37), int64_t(0), int64_t(36), last,
+                           last - 1, int64_t(37)}) {
         SCOPED_TRACE(target);
         ASSERT_EQ(seek->seekFrame(target, 0), 0);
         std::lock_guard<std::mutex> g(seek->frameLock());
@@ -467,7 +507,7 @@ TEST(DecodePipe, ReadsAudioAsAudioFramesAndSeeksByTime)
         SCOPED_TRACE(t);
         ASSERT_EQ(p->seekTime(MediaTime::fromSeconds(t)), 0);
         ASSERT_EQ(p->readFrame(1, 0, f), 0);
-        EXPECT_EQ(f.position, std::lround(t * 25));
+        EXPECT_EQ(f.position, static_cast<int64_t>(std::floor(t * 25 + 1e-9)));
         ASSERT_EQ(p->readFrame(2, 0, f), 0);
         EXPECT_NEAR(f.pts.seconds(), t, 1.0 / 44100);
     }
@@ -569,6 +609,42 @@ TEST(RawDecoder, InvertFlipsRows)
     const KxFrame* fb = b->currentFrame(0);
     for (int y = 0; y < 144; ++y)
         ASSERT_EQ(std::memcmp(fa->plane(0) + y * fa->stride(0), fb->plane(0) + (143 - y) * fb->stride(0), 176), 0);
+}
+
+TEST(DecodePipe, ImxTopBlankingRemovedOnRequest)
+{
+    const std::string file = kxfix::imx608();
+    ASSERT_FALSE(file.empty());
+    kxtest::loadPlugins();
+    KxModule* general = kx_registry()->module("avimport");
+    ASSERT_TRUE(general);
+    std::vector<uint8_t> plain[3];
+    for (int on : {0, 1}) {
+        SCOPED_TRACE(on);
+        general->setAttr("removeIMXTopBlanking", Any(on));
+        PipePtr p = kxtest::open(file);
+        general->setAttr("removeIMXTopBlanking", Any(0));
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->videoParam(0, "height"), Any(on ? 576 : 608));
+        ASSERT_EQ(p->seekFrame(2, 0), 0);
+        std::lock_guard<std::mutex> g(p->frameLock());
+        const KxFrame* f = p->currentFrame(0);
+        ASSERT_EQ(f->height(), on ? 576 : 608);
+        for (int pl = 0; pl < 3; ++pl) {
+            const int w = f->width(pl);
+            if (!on) {
+                for (int y = 0; y < f->height(pl); ++y)
+                    plain[pl].insert(plain[pl].end(), f->plane(pl) + y * f->stride(pl),
+                                     f->plane(pl) + y * f->stride(pl) + w);
+                continue;
+            }
+            // Line 0 of the cropped picture is line 32 of the whole one (4:2:2 chroma too).
+            for (int y = 0; y < f->height(pl); ++y)
+                ASSERT_EQ(std::memcmp(f->plane(pl) + y * f->stride(pl),
+                                      plain[pl].data() + static_cast<size_t>(y + 32) * w, w), 0)
+                    << "plane " << pl << " line " << y;
+        }
+    }
 }
 
 // --- Motion JPEG 2000 ------------------------------------------------------------------------

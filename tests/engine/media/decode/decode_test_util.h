@@ -24,6 +24,25 @@ inline void loadPlugins()
 
 using PipePtr = std::unique_ptr<KxDecodePipe>;
 
+// Sets a module attribute for the scope of a test (restored also when an assertion
+// leaves the test early).
+class AttrGuard {
+public:
+    AttrGuard(KxModule* m, const char* key, const Any& value) : m_module(m), m_key(key)
+    {
+        m_old = m->getAttr(key);
+        m->setAttr(key, value);
+    }
+    ~AttrGuard() { m_module->setAttr(m_key.c_str(), m_old); }
+    AttrGuard(const AttrGuard&) = delete;
+    AttrGuard& operator=(const AttrGuard&) = delete;
+
+private:
+    KxModule* m_module;
+    std::string m_key;
+    Any m_old;
+};
+
 inline PipePtr open(const std::string& file)
 {
     loadPlugins();
