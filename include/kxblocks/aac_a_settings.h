@@ -4,7 +4,7 @@
 #include "kxblocks/kxblock_common.h"
 
 KXB_PACKED_BEGIN
-typedef struct aac_a_settings {
+typedef struct __attribute__((packed)) aac_a_settings {
     uint8_t reserved_0[4];
     int32_t mpeg_version;      // 6 MPEG 2, 7 MPEG 4
     uint8_t reserved_8[4];

@@ -4,7 +4,7 @@
 #include "kxblocks/kxblock_common.h"
 
 KXB_PACKED_BEGIN
-typedef struct ddplus_a_settings {
+typedef struct __attribute__((packed)) ddplus_a_settings {
     uint8_t outputType;          // 0 DD+, 1 DD, 2 DD+ HD DVD, 3 DD Blu-ray
     uint8_t acmod;               // 1..7
     uint16_t bitrate;            // kbit/s

@@ -4,7 +4,7 @@
 #include "kxblocks/kxblock_common.h"
 
 KXB_PACKED_BEGIN
-typedef struct ddpro_a_settings {
+typedef struct __attribute__((packed)) ddpro_a_settings {
     uint8_t acmod;               // 1..7
     uint8_t bitrateIndex;        // 0..18 into kxb_ac3_kbps
     uint8_t lfeon;

@@ -21,7 +21,7 @@ enum {
 };
 
 KXB_PACKED_BEGIN
-typedef struct j2k_v_settings {
+typedef struct __attribute__((packed)) j2k_v_settings {
     int32_t codeblock_width_exp;
     int32_t codeblock_height_exp;
     int32_t precinct_width_exp;

@@ -4,7 +4,7 @@
 #include "kxblocks/kxblock_common.h"
 
 KXB_PACKED_BEGIN
-typedef struct m4_v_settings {
+typedef struct __attribute__((packed)) m4_v_settings {
     int32_t profile_id;
     int32_t level_id;
     int32_t width;

@@ -6,7 +6,7 @@
 #include "kxblocks/kxblock_common.h"
 
 KXB_PACKED_BEGIN
-typedef struct mp2muxer_set_struct {
+typedef struct __attribute__((packed)) mp2muxer_set_struct {
     int32_t mplex_type;
     int64_t sectors_delay;
     int64_t video_delay_ms;
@@ -33,7 +33,7 @@ typedef struct mp2muxer_set_struct {
     uint8_t reserved_95[125];
 } mp2muxer_set_struct;
 
-typedef struct mp2muxer_ext_struct {
+typedef struct __attribute__((packed)) mp2muxer_ext_struct {
     int32_t flags;
     int32_t NIT_PID;
     int32_t SDT_PID;

@@ -4,7 +4,7 @@
 #include "kxblocks/kxblock_common.h"
 
 KXB_PACKED_BEGIN
-typedef struct mp4mux_set_struct {
+typedef struct __attribute__((packed)) mp4mux_set_struct {
     uint8_t reserved_0[4];
     int32_t compatibility;     // 0 Standard, 1 Sony PSP, 2 Apple iPod, 3 ISMA, 4 QT, 5 XDCAM
     int32_t av_interleave;     // 1..10

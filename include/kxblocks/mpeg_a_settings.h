@@ -4,7 +4,7 @@
 #include "kxblocks/kxblock_common.h"
 
 KXB_PACKED_BEGIN
-typedef struct mpeg_a_settings {
+typedef struct __attribute__((packed)) mpeg_a_settings {
     int32_t audio_mode;          // 0 stereo, 1 joint stereo, 2 dual channel, 3 mono
     int32_t audio_layer;         // 1 Layer I, otherwise Layer II
     int32_t psych_model;         // 1 model 1, otherwise model 2

@@ -7,7 +7,7 @@
 KXB_PACKED_BEGIN
 // One motion-search record: record 0 describes P pictures, record i (1 .. M-1) the B
 // picture i pictures after the preceding I or P picture.
-typedef struct motion_data_entry {
+typedef struct __attribute__((packed)) motion_data_entry {
     int32_t forw_hor_f_code;
     int32_t forw_vert_f_code;
     int32_t sxf;
@@ -18,7 +18,7 @@ typedef struct motion_data_entry {
     int32_t syb;
 } motion_data_entry;
 
-typedef struct mpeg_v_settings {
+typedef struct __attribute__((packed)) mpeg_v_settings {
     int32_t video_type;                 // 0 MPEG-1, 2 MPEG-2, 4 MPEG-2 DVD, ...
     int32_t video_pulldown_flag;
     int32_t constrparms;

@@ -4,7 +4,7 @@
 #include "kxblocks/kxblock_common.h"
 
 KXB_PACKED_BEGIN
-typedef struct pcm_a_settings {
+typedef struct __attribute__((packed)) pcm_a_settings {
     int32_t pcm_channels;               // channels - 1
     int32_t audio_layer;                // 4 DVD LPCM, 13 HDMV LPCM, 10/11/12 AES3
     int32_t pcm_emphasis;

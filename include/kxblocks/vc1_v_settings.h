@@ -4,7 +4,7 @@
 #include "kxblocks/kxblock_common.h"
 
 KXB_PACKED_BEGIN
-typedef struct vc1_v_settings {
+typedef struct __attribute__((packed)) vc1_v_settings {
     int32_t profile_id;
     int32_t level_id;
     int32_t key_frame_interval;

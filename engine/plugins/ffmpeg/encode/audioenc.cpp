@@ -174,8 +174,8 @@ protected:
         if (std::strcmp(n, "_pcmDescription") == 0) {
             v = AnyDict{{"mediatype", muxMediatype()}, {"channels", m_s.pcm_channels + 1},
                         {"samplerate", m_rate}, {"bitsPerSample", bits()},
-                        {"mute_flag", m_s.pcm_mute_flag}, {"emphasis", m_s.pcm_emphasis},
-                        {"dynamic_range_control", m_s.pcm_dynamic_range_control}};
+                        {"mute_flag", int(m_s.pcm_mute_flag)}, {"emphasis", int(m_s.pcm_emphasis)},
+                        {"dynamic_range_control", int(m_s.pcm_dynamic_range_control)}};
             return true;
         }
         return AvAudioEncoder::onGetParam(n, v);

@@ -661,8 +661,8 @@ protected:
         m_s.max_bit_depth = 8;
         m_s.dwt_levels = 5;
         m_s.flags = J2K_FLAG_JPC | J2K_FLAG_LRCP | J2K_FLAG_WAVELET_97;
-        for (double& r : m_s.layer_rates)
-            r = -1.0;
+        for (size_t i = 0; i < sizeof m_s.layer_rates / sizeof m_s.layer_rates[0]; ++i)
+            m_s.layer_rates[i] = -1.0;
         m_s.layer_rates[0] = 1000.0;
     }
     void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
