@@ -1,5 +1,9 @@
 // Times one transcode through the engine: kxbench <profile> <input> <output>
-// <profile> is an output profile code (hex or decimal). Prints the wall time in seconds.
+// <profile> is an output profile code (hex or decimal). Prints the wall time in seconds on
+// the first line, then the ffmpeg command-line arguments that set up the same encoders (the
+// encoders' "_ffmpegArgs": video first, then audio), one argument per line.
+// kxbench --preset <profile> <name> <file.kps> writes a user preset file holding one preset
+// of that profile, for timing kxhalvex_cli in preset mode.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,13 +13,43 @@
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/kxutil.h"
+#include "kxplugcore/presets.h"
 #include "kxplugcore/registry.h"
 #include "kxplugcore/transcoder.h"
 
+namespace {
+
+int writePreset(const char* profileText, const char* name, const char* file)
+{
+    const int profile = static_cast<int>(std::strtol(profileText, nullptr, 0));
+    std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+    if (pipe->applyProfile(profile, 1) != 0) {
+        std::fprintf(stderr, "profile 0x%x: %s\n", profile, pipe->errorDesc());
+        return 1;
+    }
+    KxUserPresets presets;
+    presets.append(KxPreset(pipe.get(), Any(name), true));
+    if (presets.save(Any(file)) != 0) {
+        std::fprintf(stderr, "cannot write %s\n", file);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    if (argc == 5 && std::string(argv[1]) == "--preset") {
+        AnyDict start;
+        start.set("userSettingsDir", ".KXHalvex2");
+        init_wrapper(&start);
+        kx_registry()->scanFolder(Any(KxFile::joinPath(KxUtil::libraryPath(), "plugins")));
+        return writePreset(argv[2], argv[3], argv[4]);
+    }
     if (argc != 4) {
-        std::fprintf(stderr, "usage: kxbench <profile> <input> <output>\n");
+        std::fprintf(stderr, "usage: kxbench <profile> <input> <output>\n"
+                             "       kxbench --preset <profile> <name> <file.kps>\n");
         return 2;
     }
     const int profile = static_cast<int>(std::strtol(argv[1], nullptr, 0));
@@ -51,5 +85,12 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("%.3f\n", secs);
+    for (KxCodec* e : {out->videoEncoder(0), out->audioEncoder(0)})
+        if (e) {
+            const Any args = e->getParam("_ffmpegArgs");
+            if (args.type() == Any::Vector)
+                for (const Any& a : args.asVector())
+                    std::printf("%s\n", a.asString().c_str());
+        }
     return 0;
 }

@@ -14,6 +14,7 @@ extern "C" {
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/frame.h"
 #include "kxplugcore/log.h"
+#include "kxplugcore/presets.h"
 
 namespace {
 
@@ -83,7 +84,10 @@ AnyVector KxEncodePipe::carried(int type) const
     AnyVector out;
     if (!m_muxer)
         return out;
-    const AnyVector all = type == 1 ? m_muxer->videoCodecs() : type == 2 ? m_muxer->audioCodecs() : AnyVector();
+    const AnyVector all = type == 1   ? m_muxer->videoCodecs()
+                          : type == 2 ? m_muxer->audioCodecs()
+                          : type == 4 ? m_muxer->subtitleCodecs()
+                                      : AnyVector();
     for (const Any& n : all)
         if (n.isText() && moduleExists(n.asString()))
             out.append(n);
@@ -144,7 +148,7 @@ int KxEncodePipe::setMuxer(const char* name)
     delete old;
     // Streams the new multiplexer cannot carry at all are dropped.
     for (int i = static_cast<int>(m_streams.size()) - 1; i >= 0; --i)
-        if (!m_streams[i].enc && m_streams[i].type != 4)
+        if (!m_streams[i].enc)
             removeStream(m_streams[i].type, streamNumber(i));
     if (m_type >= 0 && m_muxer->hasParam("type"))
         m_muxer->setParam("type", m_type);
@@ -170,7 +174,7 @@ int KxEncodePipe::canAddStreams(int type) const
         return -1;
     if (type == 0)
         return canAddStreams(1) > 0 || canAddStreams(2) > 0 ? 1 : 0;
-    if (type != 1 && type != 2)
+    if (type != 1 && type != 2 && type != 4)
         return -1;
     if (carried(type).empty())
         return -1;
@@ -301,49 +305,142 @@ KxIProgramSetup* KxEncodePipe::programs() const
 
 // ------------------------------------------------------------------ profiles
 
+namespace {
+
+// Built-in profiles: multiplexer with its multiplex type, video and audio encoders with
+// their types. The multiplexer also receives the profile code as "profile" where it knows
+// that parameter (the transport-stream multiplexer derives its multiplex type from it).
+struct ProfileRow {
+    int code;
+    const char* muxer;
+    int muxType;
+    const char* video;
+    int videoType;
+    const char* audio;
+};
+
+const ProfileRow kProfileRows[] = {
+    // Program streams.
+    {0x1000001, "mpegpsmux", 0, "mpegvenc", 0, "mpegaenc"},
+    {0x1000002, "mpegpsmux", 4, "mpegvenc", 4, "ddproaenc"},
+    {0x1000003, "mpegpsmux", 4, "mpegvenc", 4, "mpegpcmenc"},
+    // Transport streams of the suite's multi-program multiplexer.
+    {0x100000a, "mptsmux", 5, "mpegvenc", 2, "mpegaenc"},
+    {0x100000d, "mptsmux", 8, "mpegvenc", 8, "mpegaenc"},
+    {0x100000f, "mptsmux", 18, "mpegvenc", 18, "mpegaenc"},
+    {0x1000010, "mptsmux", 26, "mpegvenc", 26, "ddproaenc"},
+    {0x1000021, "mptsmux", 44, "h264venc", 3, "ddproaenc"},
+    {0x2030001, "mptsmux", 27, "mpegvenc", 26, "ddproaenc"},
+    {0x2030002, "mptsmux", 26, "mpegvenc", 26, "ddproaenc"},
+    {0x2030003, "mptsmux", 27, "h264venc", 3, "ddproaenc"},
+    {0x2030004, "mptsmux", 26, "h264venc", 3, "ddproaenc"},
+    {0x2030005, "mptsmux", 27, "vc1venc", 0, "ddproaenc"},
+    {0x2030006, "mptsmux", 26, "vc1venc", 0, "ddproaenc"},
+    {0x2120001, "mptsmux", 44, "h264venc", 3, "ddproaenc"},
+    {0x2140001, "mptsmux", 11, "h264venc", 2, "ddproaenc"},
+    {0x2140002, "mptsmux", 12, "h264venc", 3, "ddproaenc"},
+    {0x2140003, "mptsmux", 8, "h264venc", 2, "mpegaenc"},
+    {0x2140004, "mptsmux", 8, "h264venc", 3, "mpegaenc"},
+    {0x2150001, "mptsmux", 18, "mpegvenc", 18, "mpegaenc"},
+    {0x2150002, "mptsmux", 19, "mpegvenc", 19, "mpegaenc"},
+    {0x2160000, "mptsmux", 5, "mpegvenc", 2, "mpegaenc"},
+    {0x2160001, "mptsmux", 5, "h264venc", 3, "mpegaenc"},
+    // Capture: the picture and sound as the capture device gives them.
+    {0x216000F, "rawmux", 0, "rawvenc", 0, "rawaenc"},
+    // Transport streams of the single-program multiplexer.
+    {0x1000050, "mpegtsmux", 5, "mpegvenc", 2, "mpegaenc"},
+    {0x1000051, "mpegtsmux", 5, "h264venc", 3, "ddplusproaenc"},
+    // MP4.
+    {0x1000030, "mp4mux", 0, "h264venc", 0, "aacaenc"},
+    {0x1000031, "mp4mux", 0, "mpeg4venc", 0, "aacaenc"},
+    // Elementary streams.
+    {0x1000040, "rawmux", 0, "mpegvenc", 2, "mpegaenc"},
+    {0x1000041, "rawmux", 0, "mj2kvenc", 0, nullptr},
+};
+
+// Sets a parameter a module may not know; refusals are ignored.
+void trySet(KxCodec* c, const char* name, const Any& v)
+{
+    try {
+        c->setParam(name, v);
+    } catch (const KxException&) {
+    }
+}
+
+}  // namespace
+
+bool KxEncodePipe::isBuiltinProfile(int profile)
+{
+    for (const ProfileRow& r : kProfileRows)
+        if (r.code == profile)
+            return true;
+    return false;
+}
+
 int KxEncodePipe::applyProfile(int profile, int mode)
 {
-    // Built-in profiles: multiplexer, multiplexer/video type, video and audio encoders.
-    struct Row {
-        int code;
-        const char* muxer;
-        int type;
-        const char* video;
-        const char* audio;
-    };
-    static const Row kRows[] = {
-        {0x1000001, "mpegpsmux", 0, "mpegvenc", "mpegaenc"},
-        {0x1000002, "mpegpsmux", 4, "mpegvenc", "ddproaenc"},
-        {0x1000003, "mpegpsmux", 4, "mpegvenc", "mpegpcmenc"},
-        {0x100000a, "mpegtsmux", 5, "mpegvenc", "mpegaenc"},
-        {0x100000d, "mpegtsmux", 8, "mpegvenc", "mpegaenc"},
-        {0x100000f, "mpegtsmux", 18, "mpegvenc", "mpegaenc"},
-        {0x1000010, "mpegtsmux", 26, "mpegvenc", "ddproaenc"},
-        {0x1000021, "mpegtsmux", 44, "h264venc", "ddproaenc"},
-        {0x1000030, "mp4mux", 0, "h264venc", "aacaenc"},
-        {0x1000031, "mp4mux", 0, "mpeg4venc", "aacaenc"},
-        {0x1000040, "rawmux", 0, "mpegvenc", "mpegaenc"},
-        {0x1000041, "rawmux", 0, "mj2kvenc", nullptr},
-    };
-    for (const Row& r : kRows) {
-        if (r.code != profile)
-            continue;
-        if (mode == 0 || mode == 1)
-            m_pal = mode;
-        if (setMuxer(r.muxer) != 0)
-            return -1;
+    const ProfileRow* row = nullptr;
+    for (const ProfileRow& r : kProfileRows)
+        if (r.code == profile)
+            row = &r;
+    if (!row)
+        return _setErr(-1, "Unknown profile 0x%x", profile);
+    if (m_opened)
+        return _setErr(-1, "applyProfile - the output is open");
+    // Every module first: a profile whose modules are missing changes nothing.
+    for (const char* m : {row->muxer, row->video, row->audio})
+        if (m && !moduleExists(m))
+            return _setErr(-1, "Profile 0x%x needs the module \"%s\", which is not loaded", profile, m);
+    // A module that refuses part of the profile leaves the pipe as it was.
+    AnyDict saved;
+    store(saved);
+    const int savedPal = m_pal, savedType = m_type;
+    auto fail = [&] {
+        const std::string err = errorDesc();
         removeStreams(255);
-        if (addStream(1, r.video) < 0)
-            return -1;
-        if (r.audio && addStream(2, r.audio) < 0)
-            return -1;
-        m_type = r.type;
-        encoder(1, 0)->setParam("type", r.type);
-        if (m_muxer->hasParam("type"))
-            m_muxer->setParam("type", r.type);
-        return 0;
-    }
-    return _setErr(-1, "Unknown profile 0x%x", profile);
+        restore(saved);
+        m_pal = savedPal;
+        m_type = savedType;
+        return _setErr(-1, "Profile 0x%x: %s", profile, err.c_str());
+    };
+    if (mode == KX_MODE_PAL || mode == KX_MODE_NTSC)
+        m_pal = mode == KX_MODE_PAL ? 1 : 0;
+    if (setMuxer(row->muxer) != 0)
+        return fail();
+    removeStreams(255);
+    if (m_muxer->hasParam("profile") || std::strcmp(row->muxer, "mptsmux") == 0)
+        trySet(m_muxer, "profile", profile);
+    if (addStream(1, row->video) < 0)
+        return fail();
+    if (row->audio && addStream(2, row->audio) < 0)
+        return fail();
+    m_type = row->videoType;
+    trySet(encoder(1, 0), "type", row->videoType);
+    if (m_muxer->hasParam("type"))
+        trySet(m_muxer, "type", row->muxType);
+    m_profile = profile;
+    return 0;
+}
+
+int KxEncodePipe::setBuiltinPreset(int index, int mode)
+{
+    KxPresetMgr* mgr = kxPresetMgr();
+    if (index < 0 || index >= mgr->nrBuiltinPresets())
+        return _setErr(-1, "No built-in preset %d", index);
+    return applyPreset(mgr->builtinPreset(index), mode, 0);
+}
+
+int KxEncodePipe::applyPreset(const KxPreset& preset, int mode, int)
+{
+    if (!preset.isValid())
+        return _setErr(-2, "Preset \"%s\" cannot be used: %s", preset.name().c_str(),
+                       preset.error().isText() ? preset.error().asString().c_str() : "invalid");
+    const int r = preset.apply(this, mode);
+    if (r != 0 && errorCode() == 0)
+        return _setErr(r, "Preset \"%s\" cannot be applied", preset.name().c_str());
+    if (r == 0 && !preset.encoderState().empty())
+        m_profile = preset.profile();
+    return r;
 }
 
 // ------------------------------------------------------------------ writing
@@ -357,6 +454,9 @@ void KxEncodePipe::failCleanup()
         m_output->closeOutput();
         std::remove(m_filename.c_str());
     }
+    // The multiplexer still points at the output: let go of it before it is freed.
+    if (m_muxer)
+        m_muxer->detachOutStream();
     delete m_output;
     m_output = nullptr;
 }
@@ -386,7 +486,7 @@ int KxEncodePipe::open()
     if (m_filename.empty())
         return _setErr(-1, "open - no output file name");
     // Encoders first: one that cannot encode refuses before any file exists.
-    for (int t : {1, 2}) {
+    for (int t : {1, 2, 4}) {
         int number = 0;
         for (Stream& s : m_streams) {
             if (s.type != t)
@@ -408,8 +508,11 @@ int KxEncodePipe::open()
             }
         }
     }
+    // Subtitle streams without an encoder have nothing to carry.
     for (int i = 0; i < m_muxer->nrStreams(4); ++i)
-        m_muxer->stream(4, i)->setEnabled(false);
+        if (!encoder(4, i))
+            m_muxer->stream(4, i)->setEnabled(false);
+    m_muxer->detachOutStream();
     delete m_output;
     m_output = new KxBufStream();
     m_output->init(AnyDict{{"filename", m_filename}});
@@ -494,6 +597,8 @@ bool KxEncodePipe::onGetParam(const char* name, Any& value)
             if (m.type() == Any::Dict)
                 muxers.append(m.asDict().get("name"));
         value = AnyDict{{"vcodecs", carried(1)}, {"acodecs", carried(2)}, {"muxers", muxers}};
+        if (!carried(4).empty())
+            value.asDict().set("scodecs", carried(4));
         return true;
     }
     if (is(name, "extension")) {
@@ -521,6 +626,13 @@ bool KxEncodePipe::onGetParam(const char* name, Any& value)
         return true;
     }
     if (is(name, "pass")) { value = m_pass; return true; }
+    if (is(name, "profile")) { value = m_profile; return true; }
+    if (is(name, "muxerName") || is(name, "videoName") || is(name, "audioName")) {
+        KxCodec* c = is(name, "muxerName") ? static_cast<KxCodec*>(m_muxer)
+                                            : encoder(is(name, "videoName") ? 1 : 2, 0);
+        if (c) value = c->name(); else value.clear();
+        return true;
+    }
     if (is(name, "type")) { value = m_type; return true; }
     if (is(name, "pal")) { value = m_pal; return true; }
     if (is(name, "muxer")) {
@@ -588,6 +700,7 @@ int KxEncodePipe::store(AnyDict& state)
     state.set("streams", streams);
     state.set("filename", getParam("filename"));
     state.set("twoPass", m_twoPass);
+    state.set("profile", m_profile);
     return 0;
 }
 
@@ -625,5 +738,6 @@ int KxEncodePipe::restore(const AnyDict& state)
         setParam("filename", state.get("filename"));
     m_twoPass = state.get("twoPass").isNumber() ? state.get("twoPass").asInt() : 0;
     value("twoPass") = m_twoPass;
+    m_profile = state.get("profile").isNumber() ? state.get("profile").asInt() : 0;
     return 0;
 }

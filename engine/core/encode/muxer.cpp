@@ -4,6 +4,10 @@
 
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/log.h"
+#include <map>
+#include <mutex>
+#include <string>
+
 #include "kxplugcore/muxer.h"
 
 // ----- KxEncoder -----
@@ -59,8 +63,41 @@ int KxMuxer::flush()
     return 0;
 }
 
-int KxMuxer::muxElementaryStreams(KxFileMuxConfig&, KxBufStream&)
+namespace {
+
+std::mutex& elementaryLock()
 {
+    static std::mutex m;
+    return m;
+}
+
+std::map<std::string, KxElementaryMuxFn>& elementaryMuxers()
+{
+    static std::map<std::string, KxElementaryMuxFn> m;
+    return m;
+}
+
+}  // namespace
+
+void kxRegisterElementaryMux(const char* muxerName, KxElementaryMuxFn fn)
+{
+    if (!muxerName)
+        return;
+    std::lock_guard<std::mutex> l(elementaryLock());
+    elementaryMuxers()[muxerName] = fn;
+}
+
+KxElementaryMuxFn kxElementaryMux(const char* muxerName)
+{
+    std::lock_guard<std::mutex> l(elementaryLock());
+    auto it = elementaryMuxers().find(muxerName ? muxerName : "");
+    return it == elementaryMuxers().end() ? nullptr : it->second;
+}
+
+int KxMuxer::muxElementaryStreams(KxFileMuxConfig& config, KxBufStream& out)
+{
+    if (KxElementaryMuxFn fn = kxElementaryMux(name()))
+        return fn(this, config, out);
     return _setErr(-1, "%s: multiplexing of elementary-stream files is not supported", name());
 }
 
@@ -156,6 +193,10 @@ bool KxMuxer::onGetParam(const char* name, Any& value)
     }
     if (std::string_view(name) == "audioCodecs") {
         value = audioCodecs();
+        return true;
+    }
+    if (std::string_view(name) == "subtitleCodecs") {
+        value = subtitleCodecs();
         return true;
     }
     return KxEncoder::onGetParam(name, value);

@@ -646,20 +646,45 @@ Timecode::Timecode()
 
 std::string Timecode::graphDesc(const AVFrame* in, std::vector<const AVFrame*>&)
 {
-    // The text follows each frame's time stamp (set in beforePush): the frame number as
-    // milliseconds' count, or the time itself.
+    // The graph stays the same from frame to frame: each frame's time stamp carries what is
+    // printed (set in beforePush), and drawtext's own expansion prints it. Frame numbers
+    // come as the stamp itself; timecodes as milliseconds, printed "h:mm:ss:mmm" the way
+    // KxTimecode prints them.
     const bool frames = value("mode") == "Frame Number";
     const int size = std::max(10, in->height / 16);
-    const std::string text = frames ? "'%{eif\\:t*1000\\:d}'" : "'%{pts\\:hms}'";
+    static const char* const kMs = "trunc(t*1000+0.5)";
+    const std::string ms(kMs);
+    const std::string text =
+        frames ? "'%{eif\\:" + ms + "\\:d}'"
+               : "'%{eif\\:trunc(" + ms + "/3600000)\\:d}\\:%{eif\\:mod(trunc(" + ms +
+                     "/60000),60)\\:d\\:2}\\:%{eif\\:mod(trunc(" + ms + "/1000),60)\\:d\\:2}\\:%{eif\\:mod(" +
+                     ms + ",1000)\\:d\\:3}'";
     return "drawtext=text=" + text + ":fontsize=" + std::to_string(size) +
            ":fontcolor=white:box=1:boxcolor=black@0.6:boxborderw=" + std::to_string(size / 4) +
            ":x=(w-tw)/2:y=h-th-" + std::to_string(size) + ",format=pix_fmts=" + fmtName(in->format);
 }
 
+int64_t Timecode::stampOf(int64_t position, const KxFramerate& rate, const MediaTime& pts, int64_t counter,
+                          bool frameNumber)
+{
+    if (frameNumber)
+        return position >= 0 ? position : counter;
+    // The frame's timecode from its number and rate; without them its time (truncated to
+    // the millisecond, as printPos does).
+    if (position >= 0 && rate.isValid())
+        return std::max<int64_t>(0, KxTimecode(position, rate).msecs(rate.df()));
+    return std::max<int64_t>(0, pts.ticks() / (MediaTime::TicksPerSecond / 1000));
+}
+
 void Timecode::beforePush(AVFrame* f)
 {
-    if (value("mode") == "Frame Number")
-        f->pts = m_curPosition >= 0 ? m_curPosition : m_counter;
+    const bool frames = value("mode") == "Frame Number";
+    if (!frames && m_curPosition < 0 && m_curPts.isZero() && m_counter > 0) {
+        // Neither number nor time: count frames at the frame's rate (25 when unknown).
+        f->pts = frameMs();
+        return;
+    }
+    f->pts = stampOf(m_curPosition, m_curRate, m_curPts, m_counter, frames);
 }
 
 // --- subtitle

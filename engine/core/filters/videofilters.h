@@ -102,6 +102,10 @@ protected:
 class Timecode : public GraphVideoFilter {
 public:
     Timecode();
+    // The time stamp that carries what is printed for a frame: its number, or the
+    // milliseconds of its timecode.
+    static int64_t stampOf(int64_t position, const KxFramerate& rate, const MediaTime& pts, int64_t counter,
+                           bool frameNumber);
 protected:
     std::string graphDesc(const AVFrame* in, std::vector<const AVFrame*>& extra) override;
     void beforePush(AVFrame* f) override;

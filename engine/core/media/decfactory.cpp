@@ -16,6 +16,17 @@ KxFileOpenCb::~KxFileOpenCb() = default;
 KxDecodePipe::KxDecodePipe() = default;
 KxDecodePipe::~KxDecodePipe() = default;
 
+void KxDecodePipe::reportOpenProgress(double fraction)
+{
+    if (!m_openCb || !m_openData)
+        return;
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    if (fraction < m_openData->progress)
+        return;  // a later module starts again: the caller sees a rising fraction
+    m_openData->progress = fraction;
+    m_openCb->fileOpenProgress(*m_openData);
+}
+
 namespace {
 
 thread_local std::string t_lastError;
@@ -94,7 +105,8 @@ int claimRank(const Any& exts, const std::string& ext)
 }
 
 // Opens `file` with one module; the error text is kept on failure.
-KxDecodePipe* openWith(KxModule* m, const Any& file, const AnyDict* state)
+KxDecodePipe* openWith(KxModule* m, const Any& file, const AnyDict* state, KxFileOpenCb* cb,
+                       KxFileOpenCbData& data)
 {
     KxCodec* c = nullptr;
     try {
@@ -110,6 +122,8 @@ KxDecodePipe* openWith(KxModule* m, const Any& file, const AnyDict* state)
         return nullptr;
     }
     int rc = 0;
+    data.module = m->name();
+    pipe->setOpenCallback(cb, &data);
     try {
         if (state)
             rc = pipe->restore(*state);
@@ -124,6 +138,7 @@ KxDecodePipe* openWith(KxModule* m, const Any& file, const AnyDict* state)
         delete pipe;
         return nullptr;
     }
+    pipe->setOpenCallback(nullptr, nullptr);
     if (rc != 0) {
         t_lastError = *pipe->errorDesc() ? pipe->errorDesc()
                                           : KxUtil::format("%s could not open the file", m->name());
@@ -138,7 +153,18 @@ std::string fileText(const Any& file)
     return file.isText() ? file.asString() : std::string();
 }
 
-KxDecodePipe* finish(KxDecodePipe* pipe, const Any& file, KxFileOpenCb* cb)
+// Tells the callback that an opening starts.
+void start(const Any& file, KxFileOpenCb* cb, KxFileOpenCbData& data)
+{
+    t_lastError.clear();
+    data.filename = file;
+    if (cb) {
+        cb->fileOpenStarted(data);
+        cb->fileOpenProgress(data);
+    }
+}
+
+KxDecodePipe* finish(KxDecodePipe* pipe, const Any& file, KxFileOpenCb* cb, KxFileOpenCbData& data)
 {
     if (!pipe) {
         if (t_lastError.empty())
@@ -147,8 +173,15 @@ KxDecodePipe* finish(KxDecodePipe* pipe, const Any& file, KxFileOpenCb* cb)
         kx_dbg()->log(KX_DBG_ERROR, "KxDecFactory: cannot open \"%s\": %s",
                       fileText(file).c_str(), t_lastError.c_str());
     }
-    if (cb)
-        cb->fileOpenFinished(pipe ? 0 : -1);
+    if (cb) {
+        if (pipe && data.progress < 1.0) {
+            data.progress = 1.0;
+            cb->fileOpenProgress(data);
+        }
+        if (!pipe)
+            data.error = t_lastError;
+        cb->fileOpenFinished(pipe ? 0 : -1, data);
+    }
     return pipe;
 }
 
@@ -156,13 +189,12 @@ KxDecodePipe* finish(KxDecodePipe* pipe, const Any& file, KxFileOpenCb* cb)
 
 KxDecodePipe* KxDecFactory::decodePipe(const Any& file, const Any& formatHint, KxFileOpenCb* cb)
 {
-    t_lastError.clear();
-    if (cb)
-        cb->fileOpenStarted(file);
+    KxFileOpenCbData data;
+    start(file, cb, data);
     const std::string path = fileText(file);
     if (path.empty()) {
         t_lastError = "no file name";
-        return finish(nullptr, file, cb);
+        return finish(nullptr, file, cb, data);
     }
     const std::string ext = lower(KxFile::extension(path));
 
@@ -193,14 +225,14 @@ KxDecodePipe* KxDecFactory::decodePipe(const Any& file, const Any& formatHint, K
     if (cands.empty()) {
         t_lastError = ext.empty() ? "no import module accepts files without an extension"
                                   : KxUtil::format("no import module accepts \".%s\" files", ext.c_str());
-        return finish(nullptr, file, cb);
+        return finish(nullptr, file, cb, data);
     }
     std::string firstError;
     for (const Candidate& c : cands) {
-        KxDecodePipe* p = openWith(c.module, file, nullptr);
+        KxDecodePipe* p = openWith(c.module, file, nullptr, cb, data);
         if (p) {
             t_lastError.clear();
-            return finish(p, file, cb);
+            return finish(p, file, cb, data);
         }
         kx_dbg()->log(KX_DBG_WARNING, "KxDecFactory: %s refused \"%s\": %s", c.module->name(),
                       path.c_str(), t_lastError.c_str());
@@ -209,16 +241,15 @@ KxDecodePipe* KxDecFactory::decodePipe(const Any& file, const Any& formatHint, K
     }
     // The best candidate's reason is the most telling one.
     t_lastError = firstError;
-    return finish(nullptr, file, cb);
+    return finish(nullptr, file, cb, data);
 }
 
 KxDecodePipe* KxDecFactory::decodePipeUsing(const Any& file, const AnyVector& modules,
                                             const Any& formatHint, KxFileOpenCb* cb)
 {
     (void)formatHint;
-    t_lastError.clear();
-    if (cb)
-        cb->fileOpenStarted(file);
+    KxFileOpenCbData data;
+    start(file, cb, data);
     std::string firstError;
     for (const Any& n : modules) {
         if (!n.isText())
@@ -230,32 +261,31 @@ KxDecodePipe* KxDecFactory::decodePipeUsing(const Any& file, const AnyVector& mo
             continue;
         }
         // A module named explicitly is used even when it is disabled for the plain open.
-        KxDecodePipe* p = openWith(m, file, nullptr);
+        KxDecodePipe* p = openWith(m, file, nullptr, cb, data);
         if (p) {
             t_lastError.clear();
-            return finish(p, file, cb);
+            return finish(p, file, cb, data);
         }
         if (firstError.empty())
             firstError = t_lastError;
     }
     t_lastError = firstError.empty() ? std::string("no import module given") : firstError;
-    return finish(nullptr, file, cb);
+    return finish(nullptr, file, cb, data);
 }
 
 KxDecodePipe* KxDecFactory::restoreDecoder(const Any& file, const AnyDict& state, KxFileOpenCb* cb)
 {
-    t_lastError.clear();
-    if (cb)
-        cb->fileOpenStarted(file);
+    KxFileOpenCbData data;
+    start(file, cb, data);
     const Any& name = state.get("name");
     KxModule* m = name.isText() ? kx_registry()->module(name.asString().c_str()) : nullptr;
     if (!m || m->type() != KX_MODULE_DECODER) {
         t_lastError = name.isText()
                           ? KxUtil::format("no import module \"%s\"", name.asString().c_str())
                           : std::string("the stored decoder state names no module");
-        return finish(nullptr, file, cb);
+        return finish(nullptr, file, cb, data);
     }
-    return finish(openWith(m, file, &state), file, cb);
+    return finish(openWith(m, file, &state, cb, data), file, cb, data);
 }
 
 std::string KxDecFactory::lastError()

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "kxplugcore/decodepipe.h"
+#include "kxplugcore/kxtext.h"
 
 namespace {
 

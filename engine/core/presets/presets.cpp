@@ -32,10 +32,28 @@ const BuiltinRow kBuiltins[] = {
     {0x1000002, "DVD", "DVD", "Format: DVD program stream; Video: MPEG-2 720x576; Audio: Dolby Digital"},
     {0x1000003, "DVD LPCM", "DVD", "Format: DVD program stream; Video: MPEG-2 720x576; Audio: LPCM 48 kHz"},
     {0x100000a, "MPEG-2 TS", "MPEG-2 TS", "Format: MPEG-2 transport stream; Video: MPEG-2; Audio: MPEG-1 Layer II"},
-    {0x100000d, "MPEG-2 DVB", "MPEG-2 TS", "Format: MPEG-2 transport stream; Video: MPEG-2 DVB; Audio: MPEG-1 Layer II"},
-    {0x100000f, "MPEG-2 HDV HD1", "MPEG-2 TS", "Format: MPEG-2 transport stream; Video: MPEG-2 HDV; Audio: MPEG-1 Layer II"},
-    {0x1000010, "MPEG-2 HD TS", "MPEG-2 TS", "Format: MPEG-2 transport stream; Video: MPEG-2 HD; Audio: Dolby Digital"},
-    {0x1000021, "AVC HD TS", "AVC", "Format: MPEG-2 transport stream; Video: AVC/H.264; Audio: Dolby Digital"},
+    {0x100000d, "MPEG-2 DVB", "MPEG-2 TS", "Format: MPEG-2 transport stream (DVB); Video: MPEG-2; Audio: MPEG-1 Layer II"},
+    {0x100000f, "MPEG-2 HDV HD1", "MPEG-2 TS", "Format: MPEG-2 transport stream (HDV); Video: MPEG-2 HDV 720p; Audio: MPEG-1 Layer II"},
+    {0x1000010, "MPEG-2 Blu-ray", "MPEG-2 TS", "Format: MPEG-2 transport stream (Blu-ray); Video: MPEG-2; Audio: Dolby Digital"},
+    {0x1000021, "AVC HD TS", "AVC", "Format: MPEG-2 transport stream (M2TS); Video: AVC/H.264; Audio: Dolby Digital"},
+    {0x2030001, "Blu-ray MPEG-2 (HDMV)", "Blu-ray", "Format: Blu-ray transport stream; Video: MPEG-2; Audio: Dolby Digital"},
+    {0x2030002, "Blu-ray MPEG-2", "Blu-ray", "Format: Blu-ray transport stream; Video: MPEG-2; Audio: Dolby Digital"},
+    {0x2030003, "Blu-ray AVC (HDMV)", "Blu-ray", "Format: Blu-ray transport stream; Video: AVC/H.264; Audio: Dolby Digital"},
+    {0x2030004, "Blu-ray AVC", "Blu-ray", "Format: Blu-ray transport stream; Video: AVC/H.264; Audio: Dolby Digital"},
+    {0x2030005, "Blu-ray VC-1 (HDMV)", "Blu-ray", "Format: Blu-ray transport stream; Video: VC-1; Audio: Dolby Digital"},
+    {0x2030006, "Blu-ray VC-1", "Blu-ray", "Format: Blu-ray transport stream; Video: VC-1; Audio: Dolby Digital"},
+    {0x2120001, "AVCHD", "AVC", "Format: MPEG-2 transport stream (M2TS); Video: AVC/H.264 High; Audio: Dolby Digital"},
+    {0x2140001, "AVC ATSC", "AVC", "Format: MPEG-2 transport stream (ATSC); Video: AVC/H.264; Audio: Dolby Digital"},
+    {0x2140002, "AVC ATSC HD", "AVC", "Format: MPEG-2 transport stream (ATSC, high rate); Video: AVC/H.264; Audio: Dolby Digital"},
+    {0x2140003, "AVC DVB", "AVC", "Format: MPEG-2 transport stream (DVB); Video: AVC/H.264; Audio: MPEG-1 Layer II"},
+    {0x2140004, "AVC DVB HD", "AVC", "Format: MPEG-2 transport stream (DVB); Video: AVC/H.264 High; Audio: MPEG-1 Layer II"},
+    {0x2150001, "HDV 720p", "MPEG-2 TS", "Format: HDV transport stream; Video: MPEG-2 HD1; Audio: MPEG-1 Layer II"},
+    {0x2150002, "HDV 1080i", "MPEG-2 TS", "Format: HDV transport stream; Video: MPEG-2 HD2; Audio: MPEG-1 Layer II"},
+    {0x2160000, "MPEG-2 TS CBR", "MPEG-2 TS", "Format: constant-rate MPEG-2 transport stream; Video: MPEG-2; Audio: MPEG-1 Layer II"},
+    {0x2160001, "AVC TS CBR", "AVC", "Format: constant-rate MPEG-2 transport stream; Video: AVC/H.264; Audio: MPEG-1 Layer II"},
+    {0x216000F, "Capture", "Elementary streams", "Format: elementary streams; Video: uncompressed; Audio: PCM"},
+    {0x1000050, "MPEG-2 TS single program", "MPEG-2 TS", "Format: MPEG-2 transport stream; Video: MPEG-2; Audio: MPEG-1 Layer II"},
+    {0x1000051, "AVC TS E-AC-3", "AVC", "Format: MPEG-2 transport stream; Video: AVC/H.264; Audio: Dolby Digital Plus"},
     {0x1000030, "AVC MP4", "AVC", "Format: MP4; Video: AVC/H.264; Audio: AAC"},
     {0x1000031, "MPEG-4 MP4", "MPEG-4", "Format: MP4; Video: MPEG-4; Audio: AAC"},
     {0x1000040, "MPEG elementary streams", "Elementary streams",
@@ -131,8 +149,6 @@ int KxPreset::apply(KxEncodePipe* pipe, int mode) const
         r = pipe->applyProfile(m_profile, mode);
     else
         r = pipe->restore(m_state);
-    if (r == 0 && (mode == 0 || mode == 1) && !m_state.empty())
-        try { pipe->setParam("pal", mode); } catch (const KxException&) {}
     return r;
 }
 

@@ -30,6 +30,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int64_t kOpenEnd = std::numeric_limits<int64_t>::max();
+// transcode(false): started, with a warning in errorDesc().
+constexpr int kWarning = -16;
 
 bool nameIs(const char* a, const char* b)
 {
@@ -51,9 +53,40 @@ std::string outputName(KxEncodePipe* pipe)
     return fn;
 }
 
+// One sample of any FFmpeg sample format as a value in [-1, 1], and back (clipped).
+double readSample(const uint8_t* p, AVSampleFormat fmt)
+{
+    switch (av_get_packed_sample_fmt(fmt)) {
+    case AV_SAMPLE_FMT_U8: return (*p - 128) / 128.0;
+    case AV_SAMPLE_FMT_S16: { int16_t v; std::memcpy(&v, p, 2); return v / 32768.0; }
+    case AV_SAMPLE_FMT_S32: { int32_t v; std::memcpy(&v, p, 4); return v / 2147483648.0; }
+    case AV_SAMPLE_FMT_S64: { int64_t v; std::memcpy(&v, p, 8); return static_cast<double>(v) / 9223372036854775808.0; }
+    case AV_SAMPLE_FMT_FLT: { float v; std::memcpy(&v, p, 4); return v; }
+    case AV_SAMPLE_FMT_DBL: { double v; std::memcpy(&v, p, 8); return v; }
+    default: return 0;
+    }
+}
+
+void writeSample(uint8_t* p, AVSampleFormat fmt, double v)
+{
+    const AVSampleFormat packed = av_get_packed_sample_fmt(fmt);
+    if (packed != AV_SAMPLE_FMT_FLT && packed != AV_SAMPLE_FMT_DBL)
+        v = std::clamp(v, -1.0, 1.0);
+    switch (packed) {
+    case AV_SAMPLE_FMT_U8: *p = static_cast<uint8_t>(std::lrint(v * 127.0) + 128); break;
+    case AV_SAMPLE_FMT_S16: { const int16_t x = static_cast<int16_t>(std::lrint(v * 32767.0)); std::memcpy(p, &x, 2); break; }
+    case AV_SAMPLE_FMT_S32: { const int32_t x = static_cast<int32_t>(std::llrint(v * 2147483647.0)); std::memcpy(p, &x, 4); break; }
+    case AV_SAMPLE_FMT_S64: { const int64_t x = static_cast<int64_t>(v * 9223372036854775807.0); std::memcpy(p, &x, 8); break; }
+    case AV_SAMPLE_FMT_FLT: { const float x = static_cast<float>(v); std::memcpy(p, &x, 4); break; }
+    case AV_SAMPLE_FMT_DBL: std::memcpy(p, &v, 8); break;
+    default: break;
+    }
+}
+
 // A copy of samples [from, from + count) of an audio frame, with its channels picked by
-// `map` (output channel i takes input channel map[i]; -1 or out of range: silence).
-AVFrame* audioSlice(const AVFrame* in, int from, int count, const std::vector<int>& map)
+// `map`: output channel i takes input channel map[i][0], or the sum of the inputs listed
+// when there are several; none (or only inputs out of range): silence.
+AVFrame* audioSlice(const AVFrame* in, int from, int count, const std::vector<std::vector<int>>& map)
 {
     const auto fmt = static_cast<AVSampleFormat>(in->format);
     const int inCh = in->ch_layout.nb_channels;
@@ -78,11 +111,24 @@ AVFrame* audioSlice(const AVFrame* in, int from, int count, const std::vector<in
         const int bps = av_get_bytes_per_sample(fmt);
         const bool planar = av_sample_fmt_is_planar(fmt);
         for (int o = 0; o < outCh; ++o) {
-            const int src = map[o];
+            std::vector<int> mix;
+            for (int i : map[o])
+                if (i >= 0 && i < inCh)
+                    mix.push_back(i);
+            const int src = mix.size() == 1 ? mix[0] : -1;
             for (int s = 0; s < count; ++s) {
                 uint8_t* d = planar ? f->extended_data[o] + s * bps
                                     : f->extended_data[0] + (s * outCh + o) * bps;
-                if (src < 0 || src >= inCh) {
+                if (mix.size() > 1) {
+                    double sum = 0;
+                    for (int i : mix)
+                        sum += readSample(planar ? in->extended_data[i] + (from + s) * bps
+                                                 : in->extended_data[0] + ((from + s) * inCh + i) * bps,
+                                          fmt);
+                    writeSample(d, fmt, sum);
+                    continue;
+                }
+                if (src < 0) {
                     std::memset(d, fmt == AV_SAMPLE_FMT_U8 || fmt == AV_SAMPLE_FMT_U8P ? 0x80 : 0,
                                 bps);
                     continue;
@@ -109,7 +155,7 @@ struct KxTranscoder::Run {
     struct Link {
         KxLink* link = nullptr;
         std::vector<Range> ranges;
-        std::vector<int> channelMap;
+        std::vector<std::vector<int>> channelMap;   // per output channel: its inputs
         int range = 0;
         MediaTime offset;        // output time where the current range starts
         MediaTime outTime;       // output time written so far
@@ -341,14 +387,31 @@ int KxTranscoder::start(bool wait)
     }
     if (outputName(encoder()).empty())
         return setErr(-1, "transcode - no output file name");
+    // Settings the run cannot follow are warnings: the run goes on without them (-16).
+    std::string warning;
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        if (m_params.get("smartRender").asBool())
+            warning = "Smart rendering is not possible here: every frame is encoded again.";
+        if (m_params.get("twoPass").asBool()) {
+            KxCodec* v = encoder()->videoEncoder(0);
+            if (!v || !v->getParam("twoPassPossible").asBool())
+                warning += std::string(warning.empty() ? "" : " ") + "Two-pass encoding is not possible with " +
+                           (v ? v->name() : "this output") + ": one pass is run.";
+        }
+    }
     m_stopWanted = false;
     m_paused = false;
     m_secondPass = 0;
     m_result = 0;
     m_running = true;
+    if (!warning.empty()) {
+        kx_dbg()->log(8, "Transcoder: %s", warning.c_str());
+        setErr(kWarning, warning);   // before the run starts: a later error replaces it
+    }
     m_thread = std::thread([this] { worker(); });
     if (!wait)
-        return 0;
+        return warning.empty() ? 0 : kWarning;
     m_thread.join();
     return m_result;
 }
@@ -484,8 +547,17 @@ void KxTranscoder::worker()
                                                                   MediaTime(r.out).seconds());
             rl->total += std::max(0.0, end - r.in.seconds());
         }
-        for (const Any& c : l.params.audioChannelMap())
-            rl->channelMap.push_back(c.isNumber() ? c.asInt() : -1);
+        // An entry is an input index (-1: silence) or a vector of inputs mixed together.
+        for (const Any& c : l.params.audioChannelMap()) {
+            std::vector<int> ins;
+            if (c.isNumber() && c.asInt() >= 0)
+                ins.push_back(c.asInt());
+            else if (c.type() == Any::Vector)
+                for (const Any& x : c.asVector())
+                    if (x.isNumber() && x.asInt() >= 0)
+                        ins.push_back(x.asInt());
+            rl->channelMap.push_back(std::move(ins));
+        }
         if (l.type == 1) {
             const Any fr = l.pipe->streamParam(1, l.number, "framerate");
             if (fr.type() == Any::Framerate)
@@ -565,8 +637,9 @@ int KxTranscoder::runPass(Run& run, int pass)
     if (enc->open() != 0)
         return setErr(-1, std::string("cannot open the output: ") + enc->errorDesc());
 
-    // Streams without a link end at once, so that the multiplexer does not wait for them.
-    for (int t : {1, 2}) {
+    // Streams without a link (subtitle streams among them: their links are not read
+    // frame by frame) end at once, so that the multiplexer does not wait for them.
+    for (int t : {1, 2, 4}) {
         for (int n = 0; n < enc->nrStreams(t); ++n) {
             bool linked = false;
             for (const auto& l : run.links)

@@ -17,6 +17,7 @@
 #include "kxplugcore/any.h"
 #include "kxplugcore/codec.h"
 #include "kxplugcore/frame.h"
+#include "kxplugcore/kxtext.h"  // KxText, formerly declared here
 
 class KxDecodePipe;
 
@@ -27,13 +28,24 @@ struct KxSubtitleEvent {
     std::string text;   // UTF-8, as the file marks it up
 };
 
-// File-open progress; the first three slots of the batch callbacks.
+// What an opening reports to its callback.
+struct KxFileOpenCbData {
+    Any filename;          // the file being opened, as given
+    std::string module;    // the import module at work ("" before one is chosen)
+    double progress = 0;   // 0..1 of the opening
+    std::string error;     // fileOpenFinished with a negative result: the reason
+};
+
+// File-open progress; the first three slots of the batch callbacks. The engine calls
+// fileOpenStarted once, fileOpenProgress with a rising fraction (0 at the start, 1 when
+// the file is open), and fileOpenFinished once with 0 (opened) or -1 (failed). Every call
+// comes from the opening thread; the results are not used.
 class KXCORE_API KxFileOpenCb {
 public:
+    virtual int fileOpenStarted(KxFileOpenCbData& data) { return 0; }
+    virtual int fileOpenFinished(int result, KxFileOpenCbData& data) { return 0; }
+    virtual int fileOpenProgress(KxFileOpenCbData& data) { return 0; }
     virtual ~KxFileOpenCb();
-    virtual int fileOpenStarted(const Any& filename) { return 0; }
-    virtual int fileOpenProgress(double fraction) { return 0; }
-    virtual int fileOpenFinished(int result) { return 0; }
 };
 
 class KXCORE_API KxDecodePipe : public KxCodec {
@@ -44,7 +56,12 @@ public:
     // Number of streams of a type (1, 2, 4; 255 = all).
     virtual int nrStreams(int type) const = 0;
 
-    // Stream parameters: the decoder's own value, or the user's override of it.
+    // Stream parameters: the decoder's own value, or the user's override of it. Besides
+    // the stream's information: video "subpicOverlay" (number of a subpicture stream,
+    // type 2, whose pictures are drawn into the decoded pictures; -1 none). Subtitle
+    // streams carry "type" (1 text, 2 subpictures), "count", "first", "last" (times from
+    // the start of the file) and "duration"; frame-counted text subtitles move with a
+    // "framerate" override.
     virtual void getStreamParam(int type, int number, const char* name, Any& value) = 0;
     Any streamParam(int type, int number, const char* name)
     { Any v; getStreamParam(type, number, name, v); return v; }
@@ -76,8 +93,10 @@ public:
     std::mutex& frameLock() { return m_frameLock; }
 
     // Sequential reading for the transcoder: the next frame of a stream in presentation
-    // order (video pictures, audio samples as an audio frame; text subtitles come
-    // through subtitleEvents). 0 = a frame, 1 = end of stream, negative = error.
+    // order (video pictures, audio samples as an audio frame). 0 = a frame, 1 = end of
+    // stream, negative = error. Subtitle streams are not read this way: text subtitles
+    // come through subtitleEvents() (the subtitle filter draws them); readFrame on a
+    // subtitle stream fails with a text saying so.
     virtual int readFrame(int type, int number, KxFrame& out) = 0;
     // Text subtitles: every event of subtitle stream `number` in the stream's "encoding"
     // and "framerate" (empty for a stream that is not text).
@@ -89,10 +108,26 @@ public:
     // A new pipe on the same file with the same overrides (its own demuxer and decoders).
     virtual KxDecodePipe* clone() = 0;
 
+    // The callback that hears of the opening (set by KxDecFactory around open(); null
+    // otherwise). The data outlives the open() call it is set for.
+    void setOpenCallback(KxFileOpenCb* cb, KxFileOpenCbData* data) { m_openCb = cb; m_openData = data; }
+
 protected:
+    // Reports the share of the opening done so far (0..1; kept rising).
+    void reportOpenProgress(double fraction);
+
     std::mutex m_frameLock;
+
+private:
+    KxFileOpenCb* m_openCb = nullptr;
+    KxFileOpenCbData* m_openData = nullptr;
 };
 
+// Import-module attributes the general module acts on when it opens a file:
+// "joinMonoStreams" (1: mono audio streams of one sample rate and format become one
+// stream, a channel each), "preferredSampleFormat" (0 as decoded, 3 16-bit, 7 24-bit in
+// 32-bit samples), "removeIMXTopBlanking". "p2import" opens a P2 clip file with its
+// essence files (and takes "joinMonoStreams" for the clip's audio files).
 class KXCORE_API KxDecFactory {
 public:
     // Opens `file` with the best import module (by extension, "priority" and
@@ -107,17 +142,4 @@ public:
                                         KxFileOpenCb* cb = nullptr);
     // The text of the last failure on this thread.
     static std::string lastError();
-};
-
-// Character encodings of text subtitles (the subtitle stream's "encoding" override).
-class KXCORE_API KxText {
-public:
-    KxText() = delete;
-    // Every encoding as {"identifier": int32, "name": 8-bit text}, in display order.
-    static AnyVector availableEncodings();
-    // The name of an encoding identifier ("" when unknown).
-    static std::string encodingName(int identifier);
-    // Text in that encoding converted to UTF-8 (identifier 0, UTF-8, is taken as it is;
-    // a byte-order mark is dropped). Bytes that do not convert become U+FFFD.
-    static std::string toUtf8(const std::string& bytes, int identifier);
 };

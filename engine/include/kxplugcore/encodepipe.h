@@ -17,9 +17,12 @@
 // whose video encoder cannot run two passes refuses 1 with KxParamException), "pass"
 // (1/2 during two-pass runs), "type" (write: the video profile, handed to the video encoder
 // and the multiplexer), "pal" (write), "availableCodecs" (read: {"vcodecs", "acodecs",
-// "muxers"}, the encoders the current multiplexer can carry and every multiplexer),
+// "muxers"}, the encoders the current multiplexer can carry and every multiplexer; also
+// "scodecs" when it carries subtitle streams, see KxMuxer::subtitleCodecs),
 // "estimateSecKb" (read: expected output kB per second), "enableSetSize" (read: 1 when
-// the output picture size may be set).
+// the output picture size may be set), "profile" (read: the profile last applied, 0 when
+// none), "muxerName", "videoName", "audioName" (read: module names of the multiplexer and
+// the first video and audio encoders; invalid when absent).
 
 #include <string>
 #include <vector>
@@ -29,6 +32,11 @@
 
 class KxFrame;
 class KxPcm;
+class KxPreset;
+
+// The video norm asked of applyProfile / applyPreset / setBuiltinPreset.
+constexpr int KX_MODE_PAL = 1;
+constexpr int KX_MODE_NTSC = 2;
 
 class KXCORE_API KxEncodePipe : public KxCodec {
 public:
@@ -72,9 +80,21 @@ public:
     // The multiplexer's program set-up, or null when it carries a single program.
     KxIProgramSetup* programs() const;
 
-    // ---- profiles
-    // Applies a built-in profile code (mode: 1 PAL, 0 NTSC, -1 leave). 0 ok, -1 unknown.
+    // ---- profiles and presets
+    // Applies a built-in profile code (mode: KX_MODE_PAL, KX_MODE_NTSC, or 0 / -1: the
+    // pipe's current "pal" choice, so that the GUI's (profile, 0) changes no norm): multiplexer, one
+    // video and (most profiles) one audio stream with their encoders and types. 0 ok; -1
+    // with errorDesc() for an unknown code, a module that is not loaded or one that refuses
+    // (the pipe is left as it was then).
     int applyProfile(int profile, int mode = 0);
+    // True when the code is one of the built-in profiles.
+    static bool isBuiltinProfile(int profile);
+    // Applies the built-in preset at `index` of kxPresetMgr()'s built-in list. 0 ok.
+    int setBuiltinPreset(int index, int mode = 0);
+    // Applies a preset (built-in: its profile; user or extended: its stored state). mode as
+    // for applyProfile; flags reserved. 0 ok; non-zero when the preset is invalid (a module
+    // is missing) or the pipe refused, with errorDesc().
+    int applyPreset(const KxPreset& preset, int mode = 0, int flags = 0);
 
     // ---- writing
     int open() override;
@@ -113,6 +133,7 @@ private:
     int m_twoPass = 0;
     int m_pass = 0;
     int m_type = -1;
+    int m_profile = 0;
     int m_pal = 1;
     bool m_opened = false;
 };

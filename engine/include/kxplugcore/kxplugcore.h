@@ -2,11 +2,15 @@
 // Every public header of the engine core.
 
 #include "kxplugcore/any.h"
+#include "kxplugcore/audiomux.h"
+#include "kxplugcore/batch.h"
 #include "kxplugcore/codec.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/exceptions.h"
+#include "kxplugcore/filemux.h"
 #include "kxplugcore/filters.h"
+#include "kxplugcore/formatmatch.h"
 #include "kxplugcore/frame.h"
 #include "kxplugcore/kxdefs.h"
 #include "kxplugcore/kxini.h"
@@ -17,5 +21,6 @@
 #include "kxplugcore/presets.h"
 #include "kxplugcore/process.h"
 #include "kxplugcore/registry.h"
+#include "kxplugcore/task.h"
 #include "kxplugcore/transcoder.h"
 #include "kxplugcore/xmlparser.h"

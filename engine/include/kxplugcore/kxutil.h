@@ -14,6 +14,7 @@ class Any;
 class AnyDict;
 class AnyVector;
 class KxCodec;
+class KxEncodePipe;
 
 class KXCORE_API KxUtil {
 public:
@@ -68,9 +69,26 @@ public:
     // is the starting depth; `level` the debug-log level (0: 8, progress).
     static void debugOutDict(const AnyDict& dict, int indent = 0, int level = 0);
 
+    // Recognises a file of a P2 card folder (<card>/CONTENTS with CLIP/<id>.XML,
+    // VIDEO/<id>.MXF, AUDIO/<id><nn>.MXF, PROXY/<id>.MP4; <id> is 6 characters, <nn> two
+    // digits; folder and file names in any case). True when `file` is the clip file, an
+    // essence file or a proxy file of a clip whose clip file exists; `out` then holds
+    // "clip" (the clip file), "id", "kind" ("clip", "video", "audio" or "proxy": what
+    // `file` is), "root" (the folder holding CONTENTS), "contents", and the clip's files
+    // that exist: "video" (text), "audio" (vector of texts, by channel), "proxy" (text).
+    // Paths are UTF-8 texts. False leaves `out` empty.
+    static bool getP2FolderStructure(const Any& file, AnyDict& out);
+
     // The folder holding the engine library (libkxplugcore.so) itself: the programs'
     // bin folder.
     static std::string libraryPath();
+
+    // Bitrates for every video and audio stream of the pipe (one KxBitrate each, in
+    // stream order) so that the streams together take `wantedBps` bit/s: audio streams
+    // keep their rate when they can, the video streams share the rest in proportion to
+    // their current rates, limited to each encoder's "bitrateRange". False when the
+    // wanted rate cannot be reached within 10 % (the vectors then hold the nearest).
+    static bool targetBitrate(KxEncodePipe* pipe, int wantedBps, AnyVector& video, AnyVector& audio);
 
     // printf into a std::string.
     static std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

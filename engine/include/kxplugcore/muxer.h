@@ -297,6 +297,8 @@ public:
     // Encoder names this multiplexer can carry ("videoCodecs" / "audioCodecs" parameters).
     virtual AnyVector videoCodecs() const { return {}; }
     virtual AnyVector audioCodecs() const { return {}; }
+    // Subtitle (subpicture) encoder names ("subtitleCodecs"); empty: no subtitle streams.
+    virtual AnyVector subtitleCodecs() const { return {}; }
 
 protected:
     // Called by process() with the next packet of stream (type, index) in decode order.
@@ -333,11 +335,29 @@ struct KXCORE_API KxElementaryStream {
     int value1 = 0;
     int value2 = 0;
     int videoValue = 0;
-    int pid = 0;
+    int pid = 0;           // 0: the multiplexer's default PID
     int delayMs = 0;
+    Any text;              // what a list shows for the stream
 };
 
 class KXCORE_API KxFileMuxConfig {
 public:
     std::vector<KxElementaryStream> streams;
+    Any filename;          // the output file
+    AnyDict muxerState;    // the multiplexer's stored state (its "name" is the module)
+
+    void addStream(const KxElementaryStream& s) { streams.push_back(s); }
+    void setMuxerState(const AnyDict& state) { muxerState = state; }
+    void setFilename(const Any& name) { filename = name; }
+
+    // Set by the runner of a remux: called with 0..1000 as the work goes on; a false
+    // answer asks the multiplexer to stop (it then returns 1).
+    bool (*progress)(void* ctx, int permille) = nullptr;
+    void* progressCtx = nullptr;
 };
+
+// Multiplexers whose file multiplexing lives outside their own class register it here by
+// module name; KxMuxer::muxElementaryStreams hands over to it.
+typedef int (*KxElementaryMuxFn)(KxMuxer* muxer, KxFileMuxConfig& config, KxBufStream& out);
+KXCORE_API void kxRegisterElementaryMux(const char* muxerName, KxElementaryMuxFn fn);
+KXCORE_API KxElementaryMuxFn kxElementaryMux(const char* muxerName);

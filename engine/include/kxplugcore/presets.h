@@ -92,8 +92,9 @@ public:
     const AnyDict& encoderState() const { return m_state; }
     void setEncoderState(const AnyDict& s) { m_state = s; }
 
-    // Sets the pipe up: restores the stored state, or applies the profile. mode: 1 PAL,
-    // 0 NTSC, -1 leave. 0 ok; non-zero when the preset is invalid or the pipe refused.
+    // Sets the pipe up: restores the stored state (which keeps its own norm), or applies the
+    // profile with `mode` (KX_MODE_PAL, KX_MODE_NTSC, 0 or -1: the pipe's choice). 0 ok;
+    // non-zero when the preset is invalid or the pipe refused.
     int apply(KxEncodePipe* pipe, int mode = -1) const;
 
     AnyDict toDict() const;

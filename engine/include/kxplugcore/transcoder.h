@@ -40,10 +40,13 @@ class KxDecodePipe;
 class KxEncodePipe;
 class KxMuxer;
 class KxFrame;
+class KxTaskState;
+class KxFileOpenCb;
 
 // The processing of one link, as a dictionary: "filters" (a FiltersState), "inOutPoints"
 // (InOutPoints::toVector), "chapterPoints" (frame numbers), "audioChannelMap" (for each
-// output channel the input channel that feeds it, -1 for silence).
+// output channel the input channel that feeds it, -1 for silence, or a vector of input
+// channels mixed into it).
 class KXCORE_API ProcessParams : public AnyDict {
 public:
     ProcessParams() = default;
@@ -115,11 +118,32 @@ public:
 
     const char* errorDesc() const { return m_error.c_str(); }
 
+    // ---- tasks from saved task states (kxplugcore/task.h)
+    // Opens the input files of the state's active segment (appended to `pipes`, which the
+    // caller deletes, also after a failure), restores a new encode pipe into `encoder`
+    // (the caller's) and links every output stream to its source. Output streams without a
+    // source in that segment are removed from the pipe. Null on failure (lastError()).
+    // flags: reserved, pass 0.
+    static KxTask* fromState(const KxTaskState& state, std::vector<KxDecodePipe*>& pipes,
+                             KxEncodePipe*& encoder, int flags = 0, KxFileOpenCb* cb = nullptr);
+    // The template's output settings over a new input: output stream n of a type reads
+    // stream n of that type of `pipe` (the caller's); output streams the input cannot feed
+    // are dropped. The task owns the encode pipe it makes (encoder()). flags: 1 keeps the
+    // template's filters and channel maps, 2 leaves out its in/out and chapter points.
+    static KxTask* fromStateWithSource(const KxTaskState& tmpl, KxDecodePipe* pipe, int flags = 3);
+    // Why the last fromState / fromStateWithSource on this thread failed.
+    static std::string lastError();
+    // The decode pipes the links read, each once, in link order.
+    std::vector<KxDecodePipe*> decodePipes() const;
+    // Makes `pipe` the encoder and the task its owner.
+    void adoptEncoder(KxEncodePipe* pipe);
+
 private:
     std::vector<KxLink> m_links;
     Any m_postProcess;
     KxEncodePipe* m_encoder = nullptr;
     std::string m_error;
+    std::unique_ptr<KxEncodePipe> m_ownEncoder;
 };
 
 class KXCORE_API KxTranscoder {

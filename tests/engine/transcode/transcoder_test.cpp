@@ -564,4 +564,37 @@ TEST(Transcoder, TwoPassAvcLandsNearItsTarget)
     EXPECT_NEAR(rate, target, target * 0.10);
 }
 
+// Settings a run cannot follow start it anyway and answer -16 with the reason.
+TEST(Transcoder, SettingsItCannotFollowAreWarningsAndTheRunGoesOn)
+{
+    struct Case {
+        const char* param;
+        const char* text;
+        int profile;
+        const char* file;
+    };
+    for (const Case& c : {Case{"smartRender", "Smart rendering", 0x1000001, "out.mpg"},
+                          Case{"twoPass", "Two-pass encoding is not possible with mj2kvenc", 0x1000041, "out.j2k"}}) {
+        SCOPED_TRACE(c.param);
+        const std::string out = freshDir("warn") + "/" + c.file;
+        Job j = mpegJob(out, c.profile);
+        Recorder t;
+        t.setEncoder(j.out.get());
+        ASSERT_EQ(t.link(j.in.get(), 1, 0, 0, ProcessParams()), 0) << t.errorDesc();
+        ASSERT_EQ(t.setParam(c.param, 1), 0);
+        ASSERT_EQ(t.transcode(false), -16);
+        EXPECT_NE(std::string(t.errorDesc()).find(c.text), std::string::npos) << t.errorDesc();
+        ASSERT_TRUE(t.waitFor([&] { return !t.finished.empty(); }));
+        t.stop();
+        EXPECT_EQ(t.finished, std::vector<int>{0});
+    }
+    // Without them: 0.
+    const std::string out = freshDir("nowarn") + "/out.mpg";
+    Job j = mpegJob(out);
+    Recorder t;
+    linkAV(t, j);
+    ASSERT_EQ(t.transcode(false), 0) << t.errorDesc();
+    ASSERT_TRUE(t.waitFor([&] { return !t.finished.empty(); }));
+}
+
 } // namespace

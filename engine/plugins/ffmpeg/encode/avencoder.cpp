@@ -2,6 +2,8 @@
 
 #include "avencoder.h"
 
+#include "kxplugcore/exceptions.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -99,6 +101,76 @@ int AvEncoderBase::preOpen()
     return 0;
 }
 
+// The ffmpeg command-line arguments that set an encoder up as this context is (settings
+// that differ from the codec's defaults, and the private options), for comparisons with
+// the ffmpeg program. Two-pass statistics files are left out.
+AnyVector AvEncoderBase::ffmpegArgs(const AVDictionary* opts) const
+{
+    AnyVector a;
+    const bool video = m_ctx->codec_type == AVMEDIA_TYPE_VIDEO;
+    // Every option names its stream type, so that it reaches this encoder only.
+    auto add = [&](const std::string& k, const std::string& v) {
+        a.append(Any(k + (video ? ":v" : ":a")));
+        a.append(Any(v));
+    };
+    AVCodecContext* def = avcodec_alloc_context3(m_codec);
+    if (!def)
+        return a;
+    add("-c", m_codec->name);
+    if (video) {
+        add("-s", std::to_string(m_ctx->width) + "x" + std::to_string(m_ctx->height));
+        if (const char* pf = av_get_pix_fmt_name(m_ctx->pix_fmt))
+            add("-pix_fmt", pf);
+        add("-r", std::to_string(m_ctx->framerate.num) + "/" + std::to_string(m_ctx->framerate.den));
+        if (m_ctx->sample_aspect_ratio.num > 0 && m_ctx->height > 0) {
+            AVRational dar;
+            av_reduce(&dar.num, &dar.den, int64_t(m_ctx->width) * m_ctx->sample_aspect_ratio.num,
+                      int64_t(m_ctx->height) * m_ctx->sample_aspect_ratio.den, 1 << 20);
+            add("-aspect", std::to_string(dar.num) + ":" + std::to_string(dar.den));
+        }
+        if (m_ctx->gop_size != def->gop_size) add("-g", std::to_string(m_ctx->gop_size));
+        if (m_ctx->max_b_frames != def->max_b_frames) add("-bf", std::to_string(m_ctx->max_b_frames));
+        if (m_ctx->refs != def->refs) add("-refs", std::to_string(m_ctx->refs));
+        if (m_ctx->qmin != def->qmin) add("-qmin", std::to_string(m_ctx->qmin));
+        if (m_ctx->qmax != def->qmax) add("-qmax", std::to_string(m_ctx->qmax));
+        if (m_ctx->slices != def->slices) add("-slices", std::to_string(m_ctx->slices));
+        if (m_ctx->field_order == AV_FIELD_TT || m_ctx->field_order == AV_FIELD_BB)
+            add("-top", m_ctx->field_order == AV_FIELD_TT ? "1" : "0");
+        if (m_ctx->flags & AV_CODEC_FLAG_QSCALE)
+            add("-qscale", std::to_string(m_ctx->global_quality / FF_QP2LAMBDA));
+        std::string flags;
+        if (m_ctx->flags & AV_CODEC_FLAG_INTERLACED_DCT) flags += "+ildct";
+        if (m_ctx->flags & AV_CODEC_FLAG_INTERLACED_ME) flags += "+ilme";
+        if (m_ctx->flags & AV_CODEC_FLAG_CLOSED_GOP) flags += "+cgop";
+        if (!flags.empty()) add("-flags", flags);
+    } else {
+        add("-ar", std::to_string(m_ctx->sample_rate));
+        add("-ac", std::to_string(m_ctx->ch_layout.nb_channels));
+        if (const char* sf = av_get_sample_fmt_name(m_ctx->sample_fmt))
+            add("-sample_fmt", sf);
+    }
+    if (m_ctx->bit_rate > 0 && m_ctx->bit_rate != def->bit_rate) add("-b", std::to_string(m_ctx->bit_rate));
+    if (m_ctx->rc_min_rate != def->rc_min_rate) add("-minrate", std::to_string(m_ctx->rc_min_rate));
+    if (m_ctx->rc_max_rate != def->rc_max_rate) add("-maxrate", std::to_string(m_ctx->rc_max_rate));
+    if (m_ctx->rc_buffer_size != def->rc_buffer_size) add("-bufsize", std::to_string(m_ctx->rc_buffer_size));
+    if (m_ctx->thread_count != 0) add("-threads", std::to_string(m_ctx->thread_count));
+    avcodec_free_context(&def);
+    const AVDictionaryEntry* e = nullptr;
+    while ((e = av_dict_get(opts, "", e, AV_DICT_IGNORE_SUFFIX)))
+        if (std::strcmp(e->key, "stats") != 0)
+            add(std::string("-") + e->key, e->value);
+    return a;
+}
+
+bool AvEncoderBase::onGetParam(const char* n, Any& v)
+{
+    if (nameIs(n, "_ffmpegArgs")) {
+        v = m_ffArgs;
+        return true;
+    }
+    return KxEncoder::onGetParam(n, v);
+}
+
 int AvEncoderBase::openContext(AVDictionary** opts)
 {
     const Any gh = m_out->param("globalHeader");
@@ -121,6 +193,7 @@ int AvEncoderBase::openContext(AVDictionary** opts)
         std::memcpy(m_ctx->stats_in, s.c_str(), s.size() + 1);
     }
     configure(m_ctx, opts);
+    m_ffArgs = ffmpegArgs(opts ? *opts : nullptr);
     const int r = avcodec_open2(m_ctx, m_codec, opts);
     if (r < 0) {
         freeContext();
@@ -180,6 +253,15 @@ int AvEncoderBase::encodeAndDrain(AVFrame* f)
 }
 
 // ===================================================================== video
+
+int64_t tsAdjustedBitrate(int64_t rate, double fps)
+{
+    if (rate <= 0)
+        return rate;
+    const double perPicture = 8.0 * kPesHeaderBytes * (fps > 0 ? fps : 25.0);
+    const double r = static_cast<double>(rate) * (kTsPacketBytes - kTsHeaderBytes) / kTsPacketBytes - perPicture;
+    return std::max<int64_t>(rate / 2, static_cast<int64_t>(r));
+}
 
 AvVideoEncoder::AvVideoEncoder() = default;
 
@@ -288,8 +370,11 @@ bool AvVideoEncoder::onSetParam(const char* n, const Any& v, int& rc)
     int i = 0;
     if (nameIs(n, "type")) {
         if (!num(i)) return true;
-        if (i != m.type || state() == Created)
+        // The block takes the type's defaults when the type or the norm changed since.
+        if (i != m.type || state() == Created || m_pal != m_blockPal) {
             applyTypeDefaults(i);
+            m_blockPal = m_pal;
+        }
         return true;
     }
     if (nameIs(n, "width") || nameIs(n, "height")) {
@@ -343,8 +428,9 @@ bool AvVideoEncoder::onSetParam(const char* n, const Any& v, int& rc)
         return true;
     }
     if (nameIs(n, "tsAdjust")) {
-        if (!num(i)) return true;
-        m_tsAdjust = i;
+        if (!v.isNumber() || v.asInt() < 0 || v.asInt() > 1)
+            throw KxParamException("tsAdjust: 0 or 1 expected");
+        m_tsAdjust = v.asInt();
         return true;
     }
     if (nameIs(n, "pass")) {
@@ -396,12 +482,14 @@ int AvVideoEncoder::open()
     }
     const KxBitrate& b = m.bitrate;
     switch (b.mode) {
-    case KxBitrate::Constant:
-        m_ctx->bit_rate = b.target;
-        m_ctx->rc_min_rate = b.target;
-        m_ctx->rc_max_rate = b.target;
-        m_ctx->rc_buffer_size = static_cast<int>(std::max<int64_t>(b.target / 2, 1835008));
+    case KxBitrate::Constant: {
+        const int64_t rate = m_tsAdjust ? tsAdjustedBitrate(b.target, m.framerate.fps()) : b.target;
+        m_ctx->bit_rate = rate;
+        m_ctx->rc_min_rate = rate;
+        m_ctx->rc_max_rate = rate;
+        m_ctx->rc_buffer_size = static_cast<int>(std::max<int64_t>(rate / 2, 1835008));
         break;
+    }
     case KxBitrate::Variable:
         m_ctx->bit_rate = b.target;
         if (b.max > b.target) {
@@ -712,7 +800,7 @@ int AvAudioEncoder::writeFrame(const KxFrame* frame)
     const int inCh = in->ch_layout.nb_channels;
     if (!m_swr || in->sample_rate != m_inRate || in->format != m_inFmt || inCh != m_inChannels) {
         swr_free(&m_swr);
-        AVChannelLayout inLayout;
+        AVChannelLayout inLayout{};   // zeroed: av_channel_layout_copy frees what it replaces
         if (in->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
             av_channel_layout_default(&inLayout, inCh);
         else

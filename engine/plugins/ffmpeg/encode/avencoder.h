@@ -62,6 +62,8 @@ protected:
     int preOpen();
     // Opens the context and publishes the stream format. 0 = ok.
     int openContext(AVDictionary** opts);
+    AnyVector ffmpegArgs(const AVDictionary* opts) const;
+    bool onGetParam(const char* name, Any& value) override;
     // Sends a frame (null: flush) and moves every finished packet to the buffer stream.
     int encodeAndDrain(AVFrame* f);
     void freeContext();
@@ -72,6 +74,7 @@ protected:
     int m_pass = 0;                 // 0 single pass, 1 first pass, 2 second pass
     std::string m_passLog;          // statistics file of two-pass runs
     std::string m_stats;            // first-pass statistics collected so far
+    AnyVector m_ffArgs;             // "_ffmpegArgs": the last open()'s settings as ffmpeg arguments
 };
 
 class AvVideoEncoder : public AvEncoderBase {
@@ -104,6 +107,7 @@ protected:
     bool onSetParam(const char* name, const Any& value, int& rc) override;
 
     int m_pal = 1;
+    int m_blockPal = 1;             // the norm of the block's last type defaults
     int m_getOut = 0;
     int m_tsAdjust = 0;
     KxFrame m_lastOut;
@@ -147,6 +151,15 @@ protected:
     int m_inFmt = -1;
     int m_inChannels = 0;
 };
+
+// Transport-stream rate adjustment ("tsAdjust" 1 on a video encoder): a constant-rate
+// stream is encoded at a rate that leaves room for its transport-stream packetisation (4
+// header bytes in every 188-byte packet and one PES header per picture), so the stream with
+// that overhead keeps the rate that was set. "bitrate" still answers the rate set.
+constexpr int kTsPacketBytes = 188;
+constexpr int kTsHeaderBytes = 4;
+constexpr int kPesHeaderBytes = 19;
+int64_t tsAdjustedBitrate(int64_t rate, double fps);
 
 // Texts of the channels of an n-channel layout ("left", "right", "center", ...).
 std::string channelName(int channels, int index);

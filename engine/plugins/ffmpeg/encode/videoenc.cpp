@@ -747,13 +747,45 @@ private:
 
 // ===================================================================== raw video
 
+// "type" is the picture format as a FOURCC (0: planar 4:2:0), as the capture program sets it.
 class RawVEnc : public Mj2kVEnc {
 protected:
     void declareBlock() override { declareBlockParam("settings", nullptr, 4096); }
     const char* avCodecName() const override { return "rawvideo"; }
     int muxMediatype() const override { return 0; }
-    AnyVector allowedTypes() const override { return {Any(typeEntry("Raw", 0))}; }
-    void applyTypeDefaults(int) override {}
+    AnyVector allowedTypes() const override
+    {
+        AnyVector v{Any(typeEntry("Raw", 0))};
+        for (uint32_t f : kFourccs) {
+            const char name[5] = {char(f & 0xff), char((f >> 8) & 0xff), char((f >> 16) & 0xff), char(f >> 24), 0};
+            v.append(Any(typeEntry(name, static_cast<int>(f))));
+        }
+        return v;
+    }
+    AnyVector fourccs() const override
+    {
+        AnyVector v;
+        for (uint32_t f : kFourccs)
+            v.append(Any(static_cast<int>(f)));
+        return v;
+    }
+    // Formats this encoder keeps as they are; other values leave the type alone.
+    void applyTypeDefaults(int type) override
+    {
+        if (type == 0 || KxFrame::pixFmtFromFourcc(static_cast<uint32_t>(type)) != AV_PIX_FMT_NONE)
+            m_fourcc = type;
+    }
+    VideoModel model() const override
+    {
+        VideoModel m = Mj2kVEnc::model();
+        m.type = m_fourcc;
+        return m;
+    }
+    int pixFmt() const override
+    {
+        const int f = m_fourcc ? KxFrame::pixFmtFromFourcc(static_cast<uint32_t>(m_fourcc)) : AV_PIX_FMT_NONE;
+        return f != AV_PIX_FMT_NONE ? f : AV_PIX_FMT_YUV420P;
+    }
     void configure(AVCodecContext* ctx, AVDictionary**) override
     {
         ctx->gop_size = 1;
@@ -762,6 +794,10 @@ protected:
         ctx->rc_min_rate = ctx->rc_max_rate = 0;
     }
     Any sizeRange() const override { return AvVideoEncoder::sizeRange(); }
+
+private:
+    static constexpr uint32_t kFourccs[] = {KX_FOURCC_I420, KX_FOURCC_YV12, KX_FOURCC_YUY2, KX_FOURCC_UYVY};
+    int m_fourcc = 0;
 };
 
 // ===================================================================== VC-1

@@ -10,7 +10,9 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
+#include <libavutil/audio_fifo.h>
 #include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
 }
 
 #include "kxplugcore/kxutil.h"
@@ -80,6 +82,10 @@ void AvPipe::closeAll()
             av_packet_free(&p);
         s.queue.clear();
         avcodec_free_context(&s.dec);
+        if (s.fifo)
+            av_audio_fifo_free(s.fifo);
+        s.fifo = nullptr;
+        swr_free(&s.swr);
     }
     m_av.clear();
     av_packet_free(&m_pkt);
@@ -107,6 +113,7 @@ int AvPipe::openFile()
     av_dict_free(&opts);
     if (r < 0)
         return _setErr(-1, "cannot read \"%s\": %s", file.c_str(), averr(r).c_str());
+    reportOpenProgress(0.1);
     r = avformat_find_stream_info(m_fmt, nullptr);
     if (r < 0) {
         closeAll();
@@ -120,6 +127,7 @@ int AvPipe::openFile()
     for (const auto& t : kTypeNames)
         if (first == t.demuxer)
             m_typeName = t.text;
+    reportOpenProgress(0.3);
     describeStreams();
     // Describing decoded the first pictures: start reading from the beginning again.
     rewind();
@@ -146,6 +154,7 @@ int AvPipe::openFile()
     }
     for (auto& s : streams())
         s->native = s->info;
+    reportOpenProgress(0.95);
     return 0;
 }
 
@@ -167,14 +176,6 @@ void AvPipe::adjustPicture(AVFrame* f)
 
 void AvPipe::describeStreams()
 {
-    bool allSubtitles = true;
-    for (unsigned i = 0; i < m_fmt->nb_streams; ++i) {
-        const AVStream* st = m_fmt->streams[i];
-        if (st->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE &&
-            st->codecpar->codec_type != AVMEDIA_TYPE_DATA &&
-            st->codecpar->codec_type != AVMEDIA_TYPE_ATTACHMENT)
-            allSubtitles = false;
-    }
     const bool isTs = std::strcmp(m_fmt->iformat->name, "mpegts") == 0;
     const double fileDuration =
         m_fmt->duration != AV_NOPTS_VALUE ? m_fmt->duration / static_cast<double>(AV_TIME_BASE) : 0.0;
@@ -287,39 +288,168 @@ void AvPipe::describeStreams()
                 e.info.set("format", Any(2));
             if (isTs)
                 e.info.set("pid", Any(st->id));
-            if (allSubtitles)
-                readTextSubtitles(e, static_cast<int>(i));
         }
+    }
+    const Any& join = attrs().get("joinMonoStreams");
+    if (join.isNumber() && join.asInt() != 0)
+        joinMonoStreams();
+    if (const int pref = preferredSampleFormat())
+        for (auto& e : streams())
+            if (e->type == KX_STREAM_AUDIO)
+                e->info.set("bitsPerSample", Any(pref == AV_SAMPLE_FMT_S16 ? 16 : 24));
+    if (nrStreams(KX_STREAM_SUBPIC) > 0)
+        scanSubtitles();
+}
+
+int AvPipe::preferredSampleFormat() const
+{
+    // The module's codes: 3 16-bit, 7 24-bit (delivered in 32-bit samples); 0 as decoded.
+    const Any& pref = attrs().get("preferredSampleFormat");
+    const int code = pref.isNumber() ? pref.asInt() : 0;
+    return code == 3 ? AV_SAMPLE_FMT_S16 : code == 7 ? AV_SAMPLE_FMT_S32 : 0;
+}
+
+void AvPipe::joinMonoStreams()
+{
+    // Cameras and broadcast files keep one channel per stream; joined they are one
+    // multichannel stream. Streams join when they share the first mono stream's rate and
+    // sample format.
+    auto& list = streams();
+    StreamEntry* first = nullptr;
+    std::vector<int> members;
+    for (auto& e : list) {
+        if (e->type != KX_STREAM_AUDIO || e->info.get("channels").asInt() != 1)
+            continue;
+        const AVCodecParameters* cp = m_fmt->streams[e->index]->codecpar;
+        if (!first) {
+            first = e.get();
+        } else {
+            const AVCodecParameters* fp = m_fmt->streams[first->index]->codecpar;
+            if (cp->sample_rate != fp->sample_rate || cp->format != fp->format)
+                continue;
+        }
+        members.push_back(e->index);
+    }
+    if (members.size() < 2)
+        return;
+    AvStream& head = m_av[first->index];
+    head.joined = members;
+    first->info.set("channels", Any(static_cast<int>(members.size())));
+    first->info.set("joinedStreams", Any(static_cast<int>(members.size())));
+    int bitrate = 0;
+    for (int idx : members)
+        bitrate += static_cast<int>(std::min<int64_t>(m_fmt->streams[idx]->codecpar->bit_rate, INT32_MAX / 16));
+    first->info.set("aBitrate", Any(bitrate));
+    // The other members leave the stream table; audio streams are numbered anew.
+    for (size_t k = 1; k < members.size(); ++k) {
+        m_av[members[k]].joinedInto = first->index;
+        for (auto it = list.begin(); it != list.end(); ++it)
+            if ((*it)->type == KX_STREAM_AUDIO && (*it)->index == members[k]) {
+                list.erase(it);
+                break;
+            }
+    }
+    int number = 0;
+    for (auto& e : list)
+        if (e->type == KX_STREAM_AUDIO) {
+            e->number = number++;
+            m_av[e->index].kxNumber = e->number;
+        }
+    for (size_t k = 1; k < members.size(); ++k) {
+        m_av[members[k]].kxType = KX_STREAM_AUDIO;
+        m_av[members[k]].kxNumber = first->number;
     }
 }
 
-void AvPipe::readTextSubtitles(StreamEntry& e, int index)
+// The text of a text-subtitle packet as the file stores it (markup kept).
+static std::string packetText(AVCodecID id, const uint8_t* data, int size)
 {
-    const AVStream* st = m_fmt->streams[index];
-    const double tb = q2d(st->time_base);
-    int count = 0;
-    int64_t first = 0, last = 0, end = 0;
+    if (!data || size <= 0)
+        return {};
+    const char* d = reinterpret_cast<const char*>(data);
+    if (id == AV_CODEC_ID_MOV_TEXT) {
+        // 3GPP timed text: a 16-bit big-endian length, the text, then style boxes.
+        if (size < 2)
+            return {};
+        const int len = std::min((data[0] << 8) | data[1], size - 2);
+        return std::string(d + 2, strnlen(d + 2, static_cast<size_t>(len)));
+    }
+    std::string t(d, strnlen(d, static_cast<size_t>(size)));
+    if (id == AV_CODEC_ID_ASS || id == AV_CODEC_ID_SSA) {
+        // Matroska's dialogue fields: ReadOrder,Layer,Style,Name,MarginL,MarginR,MarginV,Effect,Text
+        size_t pos = 0;
+        for (int commas = 0; commas < 8 && pos != std::string::npos; ++commas) {
+            pos = t.find(',', pos);
+            if (pos != std::string::npos)
+                ++pos;
+        }
+        if (pos != std::string::npos)
+            t.erase(0, pos);
+    }
+    return t;
+}
+
+void AvPipe::scanSubtitles()
+{
+    // One pass over the packets (nothing is decoded): how many subtitles each subtitle
+    // stream holds, the first and the last, and the events of text streams. Times count
+    // from the start of the file, as the pictures' times do; a file of subtitles alone
+    // counts from zero.
+    bool subtitlesOnly = true;
+    for (const auto& s : streams())
+        if (s->type != KX_STREAM_SUBPIC)
+            subtitlesOnly = false;
+    const int64_t origin =
+        !subtitlesOnly && m_fmt->start_time != AV_NOPTS_VALUE ? m_fmt->start_time : 0;
+
+    struct Tally {
+        int count = 0;
+        int64_t first = 0, last = 0, end = 0;
+    };
+    std::vector<Tally> tally(m_av.size());
+    m_textEvents.assign(m_av.size(), {});
+    const int64_t fileSize = m_fmt->pb ? avio_size(m_fmt->pb) : -1;
+    int packets = 0;
     while (av_read_frame(m_fmt, m_pkt) >= 0) {
-        if (m_pkt->stream_index == index && m_pkt->pts != AV_NOPTS_VALUE) {
-            if (m_textEvents.size() < m_av.size())
-                m_textEvents.resize(m_av.size());
-            m_textEvents[index].push_back(
-                {m_pkt->pts, m_pkt->pts + std::max<int64_t>(m_pkt->duration, 0),
-                 std::string(reinterpret_cast<const char*>(m_pkt->data),
-                             strnlen(reinterpret_cast<const char*>(m_pkt->data), m_pkt->size))});
-            if (count == 0 || m_pkt->pts < first)
-                first = m_pkt->pts;
-            if (count == 0 || m_pkt->pts > last)
-                last = m_pkt->pts;
-            end = std::max(end, m_pkt->pts + std::max<int64_t>(m_pkt->duration, 0));
-            ++count;
+        const int si = m_pkt->stream_index;
+        if (si >= 0 && si < static_cast<int>(m_av.size()) && m_av[si].kxType == KX_STREAM_SUBPIC &&
+            m_pkt->pts != AV_NOPTS_VALUE) {
+            const AVStream* st = m_fmt->streams[si];
+            const bool text = isTextSubtitle(st->codecpar->codec_id);
+            std::string bytes = text ? packetText(st->codecpar->codec_id, m_pkt->data, m_pkt->size) : std::string();
+            if (text && bytes.find_first_not_of(" \t\r\n") == std::string::npos) {
+                // MP4 fills the gaps between subtitles with empty ones.
+                av_packet_unref(m_pkt);
+                continue;
+            }
+            const int64_t start = m_pkt->pts - av_rescale_q(origin, AV_TIME_BASE_Q, st->time_base);
+            const int64_t end = start + std::max<int64_t>(m_pkt->duration, 0);
+            Tally& t = tally[si];
+            if (t.count == 0 || start < t.first)
+                t.first = start;
+            if (t.count == 0 || start > t.last)
+                t.last = start;
+            t.end = t.count == 0 ? end : std::max(t.end, end);
+            ++t.count;
+            if (text)
+                m_textEvents[si].push_back({start, end, std::move(bytes)});
         }
         av_packet_unref(m_pkt);
+        if (++packets % 256 == 0 && fileSize > 0 && m_fmt->pb)
+            reportOpenProgress(0.4 + 0.5 * static_cast<double>(avio_tell(m_fmt->pb)) / fileSize);
     }
-    e.info.set("count", Any(count));
-    e.info.set("first", Any(MediaTime::fromSeconds(first * tb)));
-    e.info.set("last", Any(MediaTime::fromSeconds(last * tb)));
-    e.info.set("duration", Any(end * tb));
+    for (auto& e : streams()) {
+        if (e->type != KX_STREAM_SUBPIC)
+            continue;
+        const Tally& t = tally[e->index];
+        const double tb = q2d(m_fmt->streams[e->index]->time_base);
+        std::stable_sort(m_textEvents[e->index].begin(), m_textEvents[e->index].end(),
+                         [](const TextEvent& a, const TextEvent& b) { return a.start < b.start; });
+        e->info.set("count", Any(t.count));
+        e->info.set("first", Any(MediaTime::fromSeconds(t.first * tb)));
+        e->info.set("last", Any(MediaTime::fromSeconds(t.last * tb)));
+        e->info.set("duration", Any(t.end * tb));
+    }
     rewind();
 }
 
@@ -388,6 +518,11 @@ void AvPipe::flushAll()
         if (s.dec)
             avcodec_flush_buffers(s.dec);
         s.flushSent = false;
+        if (s.fifo)
+            av_audio_fifo_reset(s.fifo);
+        s.pictures.clear();
+        s.audioEof = false;
+        s.headTs = INT64_MIN;
     }
     m_demuxEof = false;
 }
@@ -472,6 +607,9 @@ int AvPipe::enableStream(int type, int number)
         return 1;
     if (type != KX_STREAM_SUBPIC && openDecoder(e->index) != 0)
         return 0;
+    for (int idx : m_av[e->index].joined)
+        if (openDecoder(idx) != 0)
+            return 0;
     e->enabled = true;
     return 1;
 }
@@ -497,8 +635,118 @@ int AvPipe::decodeVideoTo(StreamEntry& e, AVFrame* f)
             s.skipBefore = INT64_MIN;
         }
         adjustPicture(f);
+        overlaySubpictures(e, f);
         return 0;
     }
+}
+
+namespace {
+
+// Draws one bitmap of a subpicture (drawn for a canvas of cw x ch) into an 8-bit planar
+// YUV picture; other picture formats are left alone.
+void blendSubpicture(AVFrame* f, const AVSubtitleRect* r, int cw, int ch)
+{
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+    if (!d || (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) || !(d->flags & AV_PIX_FMT_FLAG_PLANAR) ||
+        d->nb_components < 3 || d->comp[0].depth != 8 || r->type != SUBTITLE_BITMAP || !r->data[0] ||
+        !r->data[1] || r->w <= 0 || r->h <= 0 || cw <= 0 || ch <= 0)
+        return;
+    if (av_frame_make_writable(f) < 0)
+        return;
+    uint8_t Y[256], U[256], V[256], A[256];
+    const auto* pal = reinterpret_cast<const uint32_t*>(r->data[1]);
+    const int colors = std::clamp(r->nb_colors, 0, 256);
+    for (int i = 0; i < 256; ++i) {
+        const uint32_t argb = i < colors ? pal[i] : 0;
+        const int R = (argb >> 16) & 0xff, G = (argb >> 8) & 0xff, B = argb & 0xff;
+        A[i] = static_cast<uint8_t>(argb >> 24);
+        // BT.601, limited range.
+        Y[i] = static_cast<uint8_t>(std::clamp((66 * R + 129 * G + 25 * B + 128) / 256 + 16, 16, 235));
+        U[i] = static_cast<uint8_t>(std::clamp((-38 * R - 74 * G + 112 * B + 128) / 256 + 128, 16, 240));
+        V[i] = static_cast<uint8_t>(std::clamp((112 * R - 94 * G - 18 * B + 128) / 256 + 128, 16, 240));
+    }
+    const int fw = f->width, fh = f->height;
+    const int x0 = std::max(0, static_cast<int>(int64_t(r->x) * fw / cw));
+    const int x1 = std::min(fw, static_cast<int>((int64_t(r->x + r->w) * fw + cw - 1) / cw));
+    const int y0 = std::max(0, static_cast<int>(int64_t(r->y) * fh / ch));
+    const int y1 = std::min(fh, static_cast<int>((int64_t(r->y + r->h) * fh + ch - 1) / ch));
+    const int sw = d->log2_chroma_w, sh = d->log2_chroma_h;
+    auto mix = [](uint8_t& dst, int src, int a) { dst = static_cast<uint8_t>((src * a + dst * (255 - a) + 127) / 255); };
+    for (int y = y0; y < y1; ++y) {
+        const int sy = static_cast<int>(int64_t(y) * ch / fh) - r->y;
+        if (sy < 0 || sy >= r->h)
+            continue;
+        for (int x = x0; x < x1; ++x) {
+            const int sx = static_cast<int>(int64_t(x) * cw / fw) - r->x;
+            if (sx < 0 || sx >= r->w)
+                continue;
+            const uint8_t idx = r->data[0][static_cast<ptrdiff_t>(sy) * r->linesize[0] + sx];
+            const int a = A[idx];
+            if (a == 0)
+                continue;
+            mix(f->data[0][static_cast<ptrdiff_t>(y) * f->linesize[0] + x], Y[idx], a);
+            if ((x & ((1 << sw) - 1)) == 0 && (y & ((1 << sh) - 1)) == 0) {
+                mix(f->data[1][static_cast<ptrdiff_t>(y >> sh) * f->linesize[1] + (x >> sw)], U[idx], a);
+                mix(f->data[2][static_cast<ptrdiff_t>(y >> sh) * f->linesize[2] + (x >> sw)], V[idx], a);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void AvPipe::overlaySubpictures(StreamEntry& e, AVFrame* f)
+{
+    Any ov;
+    getStreamParam(KX_STREAM_VIDEO, e.number, "subpicOverlay", ov);
+    StreamEntry* se = ov.isNumber() && ov.asInt() >= 0 ? stream(KX_STREAM_SUBPIC, ov.asInt()) : nullptr;
+    if (!se || se->info.get("type") != Any(2) || se->index < 0)
+        return;
+    AvStream& ss = m_av[se->index];
+    if (!ss.dec && openDecoder(se->index) != 0)
+        return;
+    // From now on the demuxer keeps this stream's packets for us.
+    se->enabled = true;
+    const MediaTime t = frameTime(e.index, f);
+    const int64_t now = t.rescale(1000);
+    const AVStream* st = m_fmt->streams[se->index];
+    const int64_t originMs = m_fmt->start_time != AV_NOPTS_VALUE ? m_fmt->start_time / 1000 : 0;
+    while (!ss.queue.empty()) {
+        AVPacket* p = ss.queue.front();
+        const int64_t at = p->pts != AV_NOPTS_VALUE
+                               ? av_rescale_q(p->pts, st->time_base, AVRational{1, 1000}) - originMs
+                               : now;
+        if (at > now)
+            break;
+        ss.queue.pop_front();
+        std::shared_ptr<AVSubtitle> sub(new AVSubtitle{}, [](AVSubtitle* x) {
+            avsubtitle_free(x);
+            delete x;
+        });
+        int got = 0;
+        if (avcodec_decode_subtitle2(ss.dec, sub.get(), &got, p) >= 0 && got) {
+            const int64_t start = at + sub->start_display_time;
+            int64_t end = INT64_MAX;  // shown until the next one
+            if (sub->end_display_time > 0 && sub->end_display_time != UINT32_MAX)
+                end = at + sub->end_display_time;
+            else if (p->duration > 0)
+                end = at + av_rescale_q(p->duration, st->time_base, AVRational{1, 1000});
+            // A new page replaces what is on screen.
+            for (auto& old : ss.pictures)
+                old.end = std::min(old.end, start);
+            ss.pictures.push_back({start, end, std::move(sub)});
+        }
+        av_packet_free(&p);
+    }
+    ss.pictures.erase(std::remove_if(ss.pictures.begin(), ss.pictures.end(),
+                                     [now](const AvStream::SubPicture& sp) { return sp.end <= now; }),
+                      ss.pictures.end());
+    const int cw = ss.dec->width > 0 ? ss.dec->width : f->width;
+    const int ch = ss.dec->height > 0 ? ss.dec->height : f->height;
+    for (const auto& sp : ss.pictures)
+        if (sp.start <= now)
+            for (unsigned k = 0; k < sp.sub->num_rects; ++k)
+                blendSubpicture(f, sp.sub->rects[k], cw, ch);
 }
 
 int AvPipe::decodeFrame(int number)
@@ -534,6 +782,7 @@ int AvPipe::seekFrame(int64_t frame, int number)
     AVFrame* f = av_frame_alloc();
     auto take = [&](int64_t pos) {
         adjustPicture(f);
+        overlaySubpictures(*e, f);
         KxFrame k;
         k.setAVFrame(f);
         k.position = pos;
@@ -628,7 +877,8 @@ int AvPipe::readFrame(int type, int number, KxFrame& out)
     if (!e || (!e->enabled && !enableStream(type, number)))
         return -1;
     if (type == KX_STREAM_SUBPIC)
-        return _setErr(-1, "subtitles are read as text events");
+        return _setErr(-1, "readFrame: subtitle stream %d is not read frame by frame (text subtitles "
+                           "come from subtitleEvents())", number);
     AvStream& s = m_av[e->index];
     AVFrame* f = av_frame_alloc();
     int r;
@@ -644,25 +894,9 @@ int AvPipe::readFrame(int type, int number, KxFrame& out)
         }
     } else {
         const AVStream* st = m_fmt->streams[e->index];
-        for (;;) {
-            av_frame_unref(f);
-            r = receive(e->index, f);
-            if (r != 0)
-                break;
-            if (s.skipBefore != INT64_MIN && f->best_effort_timestamp != AV_NOPTS_VALUE) {
-                int64_t end = f->best_effort_timestamp +
-                              av_rescale_q(f->nb_samples, AVRational{1, f->sample_rate}, st->time_base);
-                if (end <= s.skipBefore)
-                    continue;
-            }
-            if (s.skipBefore != INT64_MIN && f->best_effort_timestamp != AV_NOPTS_VALUE &&
-                f->best_effort_timestamp < s.skipBefore)
-                trimAudioFront(f, av_rescale_q(s.skipBefore - f->best_effort_timestamp,
-                                               st->time_base, AVRational{1, f->sample_rate}),
-                               st->time_base);
-            s.skipBefore = INT64_MIN;
-            break;
-        }
+        r = s.joined.empty() ? receiveAudio(e->index, f) : receiveJoined(s, f);
+        if (r == 0)
+            r = convertSamples(s, f);
         if (r == 0) {
             out.setAVFrame(f);
             out.pts = frameTime(e->index, f);
@@ -674,6 +908,141 @@ int AvPipe::readFrame(int type, int number, KxFrame& out)
     }
     av_frame_free(&f);
     return r;
+}
+
+int AvPipe::receiveAudio(int index, AVFrame* f)
+{
+    AvStream& s = m_av[index];
+    const AVStream* st = m_fmt->streams[index];
+    for (;;) {
+        av_frame_unref(f);
+        const int r = receive(index, f);
+        if (r != 0)
+            return r;
+        if (s.skipBefore != INT64_MIN && f->best_effort_timestamp != AV_NOPTS_VALUE) {
+            const int64_t end = f->best_effort_timestamp +
+                                av_rescale_q(f->nb_samples, AVRational{1, f->sample_rate}, st->time_base);
+            if (end <= s.skipBefore)
+                continue;
+            if (f->best_effort_timestamp < s.skipBefore)
+                trimAudioFront(f, av_rescale_q(s.skipBefore - f->best_effort_timestamp, st->time_base,
+                                               AVRational{1, f->sample_rate}),
+                               st->time_base);
+        }
+        s.skipBefore = INT64_MIN;
+        return 0;
+    }
+}
+
+int AvPipe::receiveJoined(AvStream& s, AVFrame* out)
+{
+    const int head = s.joined.front();
+    const AVStream* st = m_fmt->streams[head];
+    AVFrame* f = av_frame_alloc();
+    if (!f)
+        return _setErr(-1, "out of memory");
+    // Every member holds samples, or has ended.
+    for (int idx : s.joined) {
+        AvStream& m = m_av[idx];
+        while (!m.audioEof && (!m.fifo || av_audio_fifo_size(m.fifo) == 0)) {
+            const int r = receiveAudio(idx, f);
+            if (r == 1) {
+                m.audioEof = true;
+                break;
+            }
+            if (r < 0) {
+                av_frame_free(&f);
+                return _setErr(r, "audio stream %d: decoding failed", idx);
+            }
+            const AVSampleFormat planar = av_get_planar_sample_fmt(static_cast<AVSampleFormat>(f->format));
+            if (!m.fifo)
+                m.fifo = av_audio_fifo_alloc(planar, 1, std::max(f->nb_samples, 1024));
+            if (!m.fifo || f->ch_layout.nb_channels != 1 ||
+                planar != av_get_planar_sample_fmt(m_av[head].dec->sample_fmt)) {
+                av_frame_free(&f);
+                return _setErr(-1, "joined audio streams changed their format");
+            }
+            if (idx == head && av_audio_fifo_size(m.fifo) == 0 && f->best_effort_timestamp != AV_NOPTS_VALUE)
+                s.headTs = f->best_effort_timestamp;
+            if (av_audio_fifo_write(m.fifo, reinterpret_cast<void**>(f->extended_data), f->nb_samples) <
+                f->nb_samples) {
+                av_frame_free(&f);
+                return _setErr(-1, "out of memory");
+            }
+            av_frame_unref(f);
+        }
+    }
+    av_frame_free(&f);
+    // The joined stream ends with its shortest member.
+    int n = INT32_MAX;
+    for (int idx : s.joined)
+        n = std::min(n, m_av[idx].fifo ? av_audio_fifo_size(m_av[idx].fifo) : 0);
+    if (n <= 0)
+        return 1;
+    const AVCodecParameters* cp = st->codecpar;
+    av_frame_unref(out);
+    out->format = av_get_planar_sample_fmt(m_av[head].dec->sample_fmt);
+    out->sample_rate = cp->sample_rate;
+    out->nb_samples = n;
+    av_channel_layout_default(&out->ch_layout, static_cast<int>(s.joined.size()));
+    if (av_frame_get_buffer(out, 0) < 0)
+        return _setErr(-1, "out of memory");
+    for (size_t k = 0; k < s.joined.size(); ++k) {
+        void* plane = out->extended_data[k];
+        av_audio_fifo_read(m_av[s.joined[k]].fifo, &plane, n);
+    }
+    out->pts = out->best_effort_timestamp = s.headTs != INT64_MIN ? s.headTs : AV_NOPTS_VALUE;
+    if (s.headTs != INT64_MIN)
+        s.headTs += av_rescale_q(n, AVRational{1, cp->sample_rate}, st->time_base);
+    return 0;
+}
+
+int AvPipe::convertSamples(AvStream& s, AVFrame* f)
+{
+    const int want = preferredSampleFormat();
+    if (!want || f->format == want)
+        return 0;
+    if (!s.swr || s.swrFrom != f->format) {
+        swr_free(&s.swr);
+        if (swr_alloc_set_opts2(&s.swr, &f->ch_layout, static_cast<AVSampleFormat>(want), f->sample_rate,
+                                &f->ch_layout, static_cast<AVSampleFormat>(f->format), f->sample_rate, 0,
+                                nullptr) < 0 ||
+            swr_init(s.swr) < 0) {
+            swr_free(&s.swr);
+            return _setErr(-1, "cannot convert %s samples", av_get_sample_fmt_name(static_cast<AVSampleFormat>(f->format)));
+        }
+        s.swrFrom = f->format;
+    }
+    AVFrame* o = av_frame_alloc();
+    if (!o)
+        return _setErr(-1, "out of memory");
+    o->format = want;
+    o->sample_rate = f->sample_rate;
+    o->nb_samples = f->nb_samples;
+    if (av_channel_layout_copy(&o->ch_layout, &f->ch_layout) < 0 || av_frame_get_buffer(o, 0) < 0) {
+        av_frame_free(&o);
+        return _setErr(-1, "out of memory");
+    }
+    const int n = swr_convert(s.swr, o->extended_data, o->nb_samples,
+                              const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+    if (n < 0) {
+        av_frame_free(&o);
+        return _setErr(-1, "sample conversion failed");
+    }
+    o->nb_samples = n;
+    if (want == AV_SAMPLE_FMT_S32) {
+        // 24 significant bits in each 32-bit sample.
+        auto* p = reinterpret_cast<int32_t*>(o->data[0]);
+        const int total = n * o->ch_layout.nb_channels;
+        for (int k = 0; k < total; ++k)
+            p[k] = static_cast<int32_t>(static_cast<uint32_t>(p[k]) & 0xFFFFFF00u);
+    }
+    av_frame_copy_props(o, f);
+    o->best_effort_timestamp = f->best_effort_timestamp;
+    av_frame_unref(f);
+    av_frame_move_ref(f, o);
+    av_frame_free(&o);
+    return 0;
 }
 
 void AvPipe::trimAudioFront(AVFrame* f, int64_t samples, AVRational tb)
@@ -779,7 +1148,7 @@ Any AvPipe::tsStructure() const
         AnyVector vids, auds, subs;
         for (unsigned k = 0; k < prog->nb_stream_indexes; ++k) {
             unsigned si = prog->stream_index[k];
-            if (si >= m_av.size() || m_av[si].kxNumber < 0)
+            if (si >= m_av.size() || m_av[si].kxNumber < 0 || m_av[si].joinedInto >= 0)
                 continue;
             AnyDict d;
             d.set("nr", Any(m_av[si].kxNumber));
@@ -817,6 +1186,38 @@ bool AvPipe::instantSeek() const
 
 void AvPipe::overrideChanged(StreamEntry& e, const std::string& key)
 {
+    if (e.type == KX_STREAM_VIDEO && key == "subpicOverlay") {
+        // Keep the subpicture stream's packets from now on.
+        Any ov;
+        getStreamParam(KX_STREAM_VIDEO, e.number, "subpicOverlay", ov);
+        StreamEntry* se = ov.isNumber() && ov.asInt() >= 0 ? stream(KX_STREAM_SUBPIC, ov.asInt()) : nullptr;
+        // Subpictures no longer drawn are no longer kept.
+        for (auto& other : streams())
+            if (other.get() != se && other->type == KX_STREAM_SUBPIC && other->enabled &&
+                other->info.get("type") == Any(2) && other->index >= 0) {
+                other->enabled = false;
+                AvStream& os = m_av[other->index];
+                for (AVPacket* pk : os.queue)
+                    av_packet_free(&pk);
+                os.queue.clear();
+                os.pictures.clear();
+            }
+        if (se && se->info.get("type") == Any(2) && openDecoder(se->index) == 0)
+            se->enabled = true;
+        return;
+    }
+    if (e.type == KX_STREAM_SUBPIC && e.info.get("format") == Any(2) && !e.native.empty()) {
+        // Frame-counted subtitles (MicroDVD) run at the rate the user gives: their times
+        // follow it.
+        const Any* fr = e.overrides.find("framerate");
+        const double native = e.native.get("framerate").asFramerate().fps();
+        const double rate = fr ? fr->asFramerate().fps() : native;
+        const double scale = rate > 0 && native > 0 ? native / rate : 1.0;
+        e.info.set("first", Any(MediaTime::fromSeconds(e.native.get("first").asMediaTime().seconds() * scale)));
+        e.info.set("last", Any(MediaTime::fromSeconds(e.native.get("last").asMediaTime().seconds() * scale)));
+        e.info.set("duration", Any(e.native.get("duration").asDouble() * scale));
+        return;
+    }
     if (e.type != KX_STREAM_VIDEO || e.native.empty())
         return;
     // Frames follow an overridden duration; a new rate keeps the frames and changes the
@@ -841,6 +1242,8 @@ std::string AvPipe::channelName(int number, int channel) const
     const StreamEntry* e = stream(KX_STREAM_AUDIO, number);
     if (!e || !m_fmt || e->index < 0)
         return {};
+    if (!m_av[e->index].joined.empty())
+        return StreamPipe::channelName(number, channel);
     const AVChannelLayout& l = m_fmt->streams[e->index]->codecpar->ch_layout;
     if (channel < 0 || channel >= l.nb_channels)
         return {};

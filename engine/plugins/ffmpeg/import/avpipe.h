@@ -3,6 +3,7 @@
 // ("rawdec") and Motion JPEG 2000 ("mj2kdec").
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ struct AVFrame;
 struct AVDictionary;
 struct AVInputFormat;
 struct AVRational;
+struct AVAudioFifo;
+struct AVSubtitle;
+struct SwrContext;
 
 namespace kxff {
 
@@ -43,6 +47,23 @@ protected:
         int64_t lastPos = -1;          // position of the last frame handed out
         int64_t skipBefore = INT64_MIN;  // frames ending before this pts are dropped
         bool needKey = false;            // after a time seek: drop pictures until a key one
+        // Joined mono streams ("joinMonoStreams"): the first of them lists every member
+        // (itself first); each member names the first.
+        std::vector<int> joined;
+        int joinedInto = -1;
+        AVAudioFifo* fifo = nullptr;     // member: decoded samples not handed out yet
+        bool audioEof = false;
+        int64_t headTs = INT64_MIN;      // first: time of the oldest buffered sample
+        // Subpictures: those decoded and not finished yet (times in ms from the start).
+        struct SubPicture {
+            int64_t start;
+            int64_t end;
+            std::shared_ptr<AVSubtitle> sub;
+        };
+        std::vector<SubPicture> pictures;
+        // Delivery in the module's "preferredSampleFormat".
+        SwrContext* swr = nullptr;
+        int swrFrom = -1;
     };
 
     int openFile() override;
@@ -67,7 +88,7 @@ protected:
 private:
     void closeAll();
     void describeStreams();
-    void readTextSubtitles(StreamEntry& s, int index);
+    void scanSubtitles();
     int openDecoder(int index);
     void flushAll();
     // Back to the start of the file (decoders flushed); negative when it cannot.
@@ -77,11 +98,24 @@ private:
     int64_t framePos(const AvStream& s, const AVFrame* f) const;
     MediaTime frameTime(int index, const AVFrame* f) const;
     int decodeVideoTo(StreamEntry& s, AVFrame* f);
+    // Next audio frame of backend stream `index` from the position sought (samples before
+    // it dropped): 0 frame, 1 end, <0 error.
+    int receiveAudio(int index, AVFrame* f);
+    // Next frame of a stream of joined mono streams (one channel per member).
+    int receiveJoined(AvStream& s, AVFrame* f);
+    // Draws the subpictures of the video stream's "subpicOverlay" stream that show at
+    // the picture's time into it.
+    void overlaySubpictures(StreamEntry& e, AVFrame* f);
+    // Joins the mono audio streams of equal rate and sample format into one stream.
+    void joinMonoStreams();
+    // Converts a decoded audio frame to the "preferredSampleFormat"; <0 on failure.
+    int convertSamples(AvStream& s, AVFrame* f);
+    int preferredSampleFormat() const;
     // Drops the first `samples` samples of an audio frame.
     static void trimAudioFront(AVFrame* f, int64_t samples, AVRational tb);
 
     struct TextEvent {
-        int64_t start;      // stream time base
+        int64_t start;      // stream time base, from the start of the file
         int64_t end;
         std::string bytes;  // as stored in the file
     };

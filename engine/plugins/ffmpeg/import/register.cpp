@@ -2,6 +2,7 @@
 
 #include "avpipe.h"
 #include "kxplugcore/registry.h"
+#include "p2pipe.h"
 #include "testgen.h"
 
 namespace {
@@ -49,10 +50,15 @@ void kxffRegisterImportModules(KxPlugin& p)
                                                  exts({"mj2", "mjp2"}), 40);
     p.addModule(mj2);
 
+    // P2 clips: the clip file opens the clip's video and audio essence files together.
+    KxModule* p2 = importModule<kxff::P2Pipe>("p2import", "P2 clips", exts({"xml"}), 50);
+    p2->setAttr("joinMonoStreams", Any(0));
+    p.addModule(p2);
+
     KxModule* gen = importModule<kxff::TestGenPipe>("testgen", "Test generator", AnyVector(), 100);
     gen->setAttr("internal", Any(1));
     p.addModule(gen);
 
-    for (KxModule* m : {general, raw, mj2, gen})
+    for (KxModule* m : {general, raw, mj2, p2, gen})
         m->freezeDefaults();
 }

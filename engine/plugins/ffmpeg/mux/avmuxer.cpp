@@ -384,7 +384,13 @@ protected:
 
 // ===================================================================== MPEG PS / TS
 
-class MpegMux : public AvMuxer {
+// The transport-stream variant carries several programs (KxIProgramSetup, interface 17):
+// each stream belongs to the program whose PID equals its "program_PID"; there is always at
+// least one program (number 1, PID 1000 to begin with). Programs without streams are not
+// written. FFmpeg numbers the PMT PIDs of the programs it writes upwards from one start PID,
+// so the PIDs of the written programs must be consecutive; other PIDs are refused at open()
+// rather than written differently.
+class MpegMux : public AvMuxer, public KxIProgramSetup {
 public:
     ~MpegMux() override
     {
@@ -393,6 +399,8 @@ public:
     }
     explicit MpegMux(bool ts) : m_ts(ts)
     {
+        if (ts)
+            m_programs.push_back(ProgramInfo{kFirstProgramNumber, kFirstProgramPid, 0});
         muxTypeDefaults(&m_s, ts ? 5 : 2);
         std::memset(&m_ext, 0, sizeof m_ext);
         m_ext.PSI_LIMIT = 100;
@@ -400,6 +408,177 @@ public:
         m_ext.network_id = 1;
         m_ext.transport_id = 1;
     }
+
+    // ---- programs (KxIProgramSetup)
+    void* getInterface(int id) override
+    {
+        if (id == 17)
+            return m_ts ? static_cast<KxIProgramSetup*>(this) : nullptr;
+        return AvMuxer::getInterface(id);
+    }
+
+    int nrPrograms() override { return static_cast<int>(m_programs.size()); }
+
+    int addProgram(ProgramInfo* info) override
+    {
+        if (!m_ts)
+            return -1;
+        if (info && info->pid != 0) {
+            m_programs.push_back(ProgramInfo{info->number, info->pid, 0});
+        } else {
+            ProgramInfo p{kFirstProgramNumber, kFirstProgramPid, 0};
+            if (!m_programs.empty()) {
+                p.number = m_programs.back().number + 1;
+                p.pid = nextProgramPid();
+            }
+            if (info) {
+                info->number = p.number;
+                info->pid = p.pid;
+            }
+            m_programs.push_back(p);
+        }
+        return nrPrograms() - 1;
+    }
+
+    // The last program stays. Streams of a removed program move to the first program that
+    // is left: the encode pipe owns their encoders, so the streams themselves stay.
+    void removeProgram(int index) override
+    {
+        if (nrPrograms() < 2 || index < 0 || index >= nrPrograms())
+            return;
+        const int pid = m_programs[index].pid;
+        m_programs.erase(m_programs.begin() + index);
+        for (int t : {1, 2, 4})
+            for (int i = 0; i < nrStreams(t); ++i)
+                if (programPidOf(t, i) == pid)
+                    AvMuxer::setStreamParam(t, i, "program_PID", m_programs[0].pid);
+    }
+
+    int setProgram(int index, const ProgramInfo* info) override
+    {
+        if (!info || index < 0 || index >= nrPrograms())
+            return -1;
+        m_programs[index] = *info;
+        return 0;
+    }
+
+    void program(int index, ProgramInfo* out) override
+    {
+        if (out && index >= 0 && index < nrPrograms())
+            *out = m_programs[index];
+    }
+
+    void addToProgram(int prog, int type, int index) override
+    {
+        if (prog >= 0 && prog < nrPrograms() && stream(type, index))
+            AvMuxer::setStreamParam(type, index, "program_PID", m_programs[prog].pid);
+    }
+
+    void programStreams(int prog, AnyVector& out) override
+    {
+        out.clear();
+        if (prog < 0 || prog >= nrPrograms())
+            return;
+        for (int t : {1, 2, 4})
+            for (int i = 0; i < nrStreams(t); ++i)
+                if (programOf(t, i) == prog)
+                    out.append(Any::pair(t, i));
+    }
+
+    int setStreamParam(int type, int index, const char* n, const Any& v) override
+    {
+        if (m_ts && n && is(n, "program_PID") && stream(type, index)) {
+            const int pid = v.isNumber() ? v.asInt() : -1;
+            for (int p = 0; p < nrPrograms(); ++p)
+                if (m_programs[p].pid == pid) {
+                    addToProgram(p, type, index);
+                    return 0;
+                }
+            return _setErr(-12, "Invalid program_PID %d", pid);
+        }
+        return AvMuxer::setStreamParam(type, index, n, v);
+    }
+
+    KxBufStream* addStream(int type, const AnyDict& params) override
+    {
+        KxBufStream* bs = AvMuxer::addStream(type, params);
+        if (bs && m_ts && !m_programs.empty()) {
+            // A new stream joins the first program unless its parameters name another.
+            const Any& sp = params.get("stream");
+            const bool named = sp.type() == Any::Dict && sp.asDict().get("program_PID").isNumber() &&
+                               programIndexOfPid(sp.asDict().get("program_PID").asInt()) >= 0;
+            if (!named)
+                AvMuxer::setStreamParam(type, nrStreams(type) - 1, "program_PID", m_programs[0].pid);
+        }
+        return bs;
+    }
+
+    int store(AnyDict& state) override
+    {
+        const int r = AvMuxer::store(state);
+        if (m_ts) {
+            AnyVector progs;
+            for (const ProgramInfo& p : m_programs)
+                progs.append(AnyDict{{"number", p.number}, {"PID", p.pid}, {"value", p.reserved}});
+            state.set("programs", progs);
+        }
+        return r;
+    }
+
+    int restore(const AnyDict& state) override
+    {
+        const int r = AvMuxer::restore(state);
+        const Any& progs = state.get("programs");
+        if (m_ts && progs.type() == Any::Vector) {
+            std::vector<ProgramInfo> list;
+            for (const Any& e : progs.asVector()) {
+                if (e.type() != Any::Dict)
+                    continue;
+                const AnyDict& d = e.asDict();
+                if (d.get("number").isNumber() && d.get("PID").isNumber())
+                    list.push_back(ProgramInfo{d.get("number").asInt(), d.get("PID").asInt(),
+                                               d.get("value").isNumber() ? d.get("value").asInt() : 0});
+            }
+            if (!list.empty()) {
+                m_programs = list;
+                // Streams of programs that are gone join the first one.
+                for (int t : {1, 2, 4})
+                    for (int i = 0; i < nrStreams(t); ++i)
+                        if (programOf(t, i) < 0)
+                            addToProgram(0, t, i);
+            }
+        }
+        return r;
+    }
+
+    int programPidOf(int type, int index)
+    {
+        Any p;
+        AvMuxer::getStreamParam(type, index, "program_PID", p);
+        return p.isNumber() ? p.asInt() : 0;
+    }
+    int programIndexOfPid(int pid) const
+    {
+        for (size_t p = 0; p < m_programs.size(); ++p)
+            if (m_programs[p].pid == pid)
+                return static_cast<int>(p);
+        return -1;
+    }
+    // The program a stream belongs to; -1 when its "program_PID" names none.
+    int programOf(int type, int index) { return programIndexOfPid(programPidOf(type, index)); }
+
+    int nextProgramPid()
+    {
+        const AnyVector used = usedPids(true);
+        int pid = kFirstProgramPid;
+        while (used.contains(Any(pid)))
+            ++pid;
+        return pid;
+    }
+
+    static constexpr int kFfmpegStartPid = 0x100;
+    static constexpr int kFirstProgramNumber = 1;
+    static constexpr int kFirstProgramPid = 1000;
 
 protected:
     void declareBlocks() override
@@ -423,9 +602,13 @@ protected:
 
     bool useDefaultPids() const override { return !m_ts || value("useDefaultPIDs").asInt() != 0; }
 
-    AnyVector usedPids()
+    // Stream PIDs in use (> 0), and with `programs` the program PIDs too.
+    AnyVector usedPids(bool programs = true)
     {
         AnyVector used;
+        if (programs && m_ts)
+            for (const ProgramInfo& p : m_programs)
+                used.append(p.pid);
         for (int t : {1, 2, 4})
             for (int i = 0; i < nrStreams(t); ++i) {
                 Any p;
@@ -499,7 +682,18 @@ protected:
             return true;
         }
         if (is(n, "estimateSecKb")) { v = m_s.user_mux_rate_bps / 8000.0; return true; }
-        if (is(n, "programsSupported")) { v = 0; return true; }
+        if (is(n, "programsSupported")) { v = m_ts ? 1 : 0; return true; }
+        if (is(n, "programInfo")) {
+            AnyVector list;
+            for (int p = 0; p < nrPrograms(); ++p) {
+                AnyVector streams;
+                programStreams(p, streams);
+                list.append(AnyDict{{"number", m_programs[p].number}, {"PID", m_programs[p].pid},
+                                    {"streams", streams}});
+            }
+            v = list;
+            return true;
+        }
         if (is(n, "disableAAC_HE")) { v = 1; return true; }
         if (is(n, "streamPIDRange")) {
             if (!m_ts) { v.clear(); return true; }
@@ -512,9 +706,7 @@ protected:
                 d.set("reserved", AnyVector{Any::pair(16, 47), Any::pair(8183, 8190)});
                 d.set("range", Any::pair(16, 8190));
             }
-            AnyVector used = usedPids();
-            if (!useDefaultPids())
-                used.append(1000);
+            const AnyVector used = usedPids(true);
             if (!used.empty())
                 d.set("used", used);
             v = d;
@@ -536,22 +728,91 @@ protected:
         }
     }
 
+    // The programs that carry enabled streams, by PID, and the check that FFmpeg can give
+    // them exactly those PMT PIDs. Called before the output file exists.
+    int writtenPrograms(std::vector<ProgramInfo>& out, std::string& err)
+    {
+        out.clear();
+        for (int p = 0; p < nrPrograms(); ++p) {
+            bool used = false;
+            for (int t : {1, 2})
+                for (int i = 0; i < nrStreams(t); ++i)
+                    used = used || (stream(t, i)->enabled() && std::max(0, programOf(t, i)) == p);
+            if (used)
+                out.push_back(m_programs[p]);
+            else
+                kx_dbg()->log(32, "[%s] Skipping program #%d, no inputs", name(), p);
+        }
+        std::sort(out.begin(), out.end(), [](const ProgramInfo& a, const ProgramInfo& b) { return a.pid < b.pid; });
+        for (size_t k = 0; k < out.size(); ++k) {
+            if (out[k].pid < 0x10 || out[k].pid > 0x1FFE) {
+                err = "program PID " + std::to_string(out[k].pid) + " is out of range (16..8190)";
+                return -1;
+            }
+            if (out[k].pid != out[0].pid + static_cast<int>(k)) {
+                err = "program PIDs ";
+                for (size_t j = 0; j < out.size(); ++j)
+                    err += (j ? ", " : "") + std::to_string(out[j].pid);
+                err += " cannot be written exactly: the PMT PIDs of the programs must be consecutive";
+                return -1;
+            }
+            for (size_t j = 0; j < k; ++j)
+                if (out[j].number == out[k].number) {
+                    err = "two programs have the number " + std::to_string(out[k].number);
+                    return -1;
+                }
+        }
+        // Stream PIDs: ours, or FFmpeg's (0x100 upwards, by stream) with the default PIDs.
+        int n = 0;
+        for (int t : {1, 2})
+            for (int i = 0; i < nrStreams(t); ++i) {
+                if (!stream(t, i)->enabled())
+                    continue;
+                Any pid;
+                getStreamParam(t, i, "PID", pid);
+                const int sp = useDefaultPids() || !pid.isNumber() || pid.asInt() < 16 ? kFfmpegStartPid + n : pid.asInt();
+                ++n;
+                for (const ProgramInfo& p : out)
+                    if (sp == p.pid) {
+                        err = "PID " + std::to_string(p.pid) + " is used by a stream and a program";
+                        return -1;
+                    }
+            }
+        return 0;
+    }
+
     int openWriters(std::string& err) override
     {
+        // Transport streams carry their programs with the numbers and PMT PIDs set up.
+        std::vector<ProgramInfo> progs;
+        const bool withPrograms = m_ts;
+        if (withPrograms && writtenPrograms(progs, err))
+            return -1;
         KxOutHandle h = m_out->outBitstream(1);
         const std::string path = h.path ? h.path : "";
         if (m_w.open(formatName(), &h, path, err))
             return -1;
         if (addAllStreams(m_w, err, m_ts))
             return -1;
+        if (withPrograms && !progs.empty()) {
+            for (const ProgramInfo& p : progs)
+                if (!av_new_program(m_w.ctx(), p.number)) {
+                    err = "out of memory";
+                    return -1;
+                }
+            for (const Slot& sl : m_map) {
+                const int number = m_programs[std::max(0, programOf(sl.type, sl.index))].number;
+                av_program_add_stream_index(m_w.ctx(), number, static_cast<unsigned>(sl.st));
+            }
+        }
         AVDictionary* opts = nullptr;
+        if (withPrograms && !progs.empty())
+            av_dict_set_int(&opts, "mpegts_pmt_start_pid", progs[0].pid, 0);
         if (m_s.user_mux_rate_bps > 0 && (!m_ts || m_s.VBR_multiplex == 0))
             av_dict_set_int(&opts, "muxrate", m_s.user_mux_rate_bps, 0);
         if (!m_ts && m_s.sector_size >= 20 && m_s.sector_size <= 65535)
             av_dict_set_int(&opts, "packet_size", m_s.sector_size, 0);
         if (m_ts) {
-            if (!useDefaultPids())
-                av_dict_set_int(&opts, "mpegts_pmt_start_pid", 1000, 0);
             if (m_ext.transport_id > 0)
                 av_dict_set_int(&opts, "mpegts_transport_stream_id", m_ext.transport_id, 0);
             if (m_ext.network_id > 0)

@@ -1,0 +1,49 @@
+#pragma once
+// Engine callbacks of the console transcoder: progress and results as plain text.
+
+#include <QTextStream>
+
+#include <mutex>
+
+#include "kxplugcore/batch.h"
+#include "kxplugcore/transcoder.h"
+
+namespace KxCli {
+
+// Serialises writes to the output stream from the engine's threads and the main thread.
+std::mutex& outputLock();
+
+// The transcoder of the preset and project modes: prints the progress in place and the
+// result of the run.
+class CliTranscoder : public KxTranscoder {
+public:
+    CliTranscoder(QTextStream& out, KxTask* task);
+    ~CliTranscoder() override;
+
+    int cbFinished(int code) override;
+    int cbProgress(double fraction) override;
+
+private:
+    QTextStream& m_out;
+};
+
+// The batch callbacks: one block of lines per task and segment, progress in place.
+class ProcessCbCli : public KxBatchProcessCb {
+public:
+    ProcessCbCli(QTextStream& out, const KxBatchList& list);
+
+    int taskStarted(int task) override;
+    int taskFinished(int task, int result, AnyDict& info) override;
+    int taskSkipped(int task) override;
+    int segmentStarted(int task, int segment) override;
+    int segmentFinished(int task, int segment, int result, AnyDict& info) override;
+    int progress(int task, int segment, AnyDict& info) override;
+
+private:
+    void segmentLines(int task, int segment, const char* what);
+
+    QTextStream& m_out;
+    const KxBatchList& m_list;
+};
+
+}  // namespace KxCli

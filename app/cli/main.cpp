@@ -1,0 +1,99 @@
+// kxhalvex_cli: transcodes a batch list, a project's target or one file with a user
+// preset, without a window.
+
+#include <QByteArray>
+#include <QFile>
+#include <QStringList>
+#include <QTextStream>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "climodes.h"
+#include "clioptions.h"
+#include "halvexapp.h"
+#include "kxplugcore/exceptions.h"
+#include "kxplugcore/log.h"
+#include "modulelist.h"
+
+namespace {
+
+// Qt's own messages belong to the debug log, not to the console the user reads.
+void toDebugLog(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    int level = KX_DBG_VERBOSE;
+    if (type == QtWarningMsg)
+        level = KX_DBG_WARNING;
+    else if (type == QtCriticalMsg || type == QtFatalMsg)
+        level = KX_DBG_ERROR;
+    kx_dbg()->write(level, text.toStdString());
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+        std::abort();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // A console run shows no window. Unless a platform was asked for, take the offscreen
+    // one, so that a message box can never wait for a click: the prompt layer prints what
+    // it would have shown to standard error instead.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    qInstallMessageHandler(toDebugLog);
+
+    QFile stdOut;
+    stdOut.open(stdout, QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered);
+    QTextStream out(&stdOut);
+    QFile stdErr;
+    stdErr.open(stderr, QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered);
+    QTextStream err(&stdErr);
+
+    KxHalvexApp app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+
+    try {
+        if (const int rc = app.init(nullptr); rc != 0) {
+            err << "App initialization failed";
+            err.flush();
+            return rc;
+        }
+
+        const AnyDict opts = KxCli::parseArguments(args, err);
+        const QString argument0 = args.isEmpty() ? QStringLiteral("kxhalvex_cli") : args.first();
+        int rc = -1;
+        if (opts.isSet("help")) {
+            out << KxCli::usageText(argument0);
+            rc = 0;
+        } else if (opts.isSet("modules")) {
+            KxCli::listModules(out);
+            rc = 0;
+        } else if (const Any* v = opts.find("listUser")) {
+            rc = KxCli::listUserPresets(*v, out);
+        } else if (const Any* v = opts.find("user")) {
+            rc = KxCli::runUserPreset(v->asDict(), out);
+        } else if (const Any* v = opts.find("project")) {
+            rc = KxCli::runProject(*v, out);
+        } else if (const Any* v = opts.find("batch")) {
+            rc = KxCli::runBatch(*v, out);
+        } else {
+            out << KxCli::usageText(argument0);
+            rc = -1;
+        }
+        out.flush();
+        return rc;
+    } catch (const KxException& e) {
+        out.flush();
+        err << "Halvex engine exception: " << QString::fromUtf8(e.what()) << "\n";
+        err.flush();
+        return -1;
+    } catch (const std::exception& e) {
+        out.flush();
+        err << "Error: " << QString::fromUtf8(e.what()) << "\n";
+        err.flush();
+        return -1;
+    }
+}

@@ -1,0 +1,173 @@
+// User-preset modes: listing a preset file and transcoding one input with one preset.
+
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <memory>
+
+#include "climodes.h"
+#include "clitext.h"
+#include "clitranscoder.h"
+#include "kxplugcore/decodepipe.h"
+#include "kxplugcore/encodepipe.h"
+#include "kxplugcore/kxutil.h"
+#include "kxplugcore/presets.h"
+#include "kxplugcore/registry.h"
+
+namespace KxCli {
+
+namespace {
+
+const char* typeWord(int type)
+{
+    return type == 1 ? "video" : "audio";
+}
+
+// Matches the encode pipe's streams of one type to the input's: surplus preset streams
+// are removed from the pipe, surplus input streams are simply not linked.
+void matchStreams(QTextStream& out, KxEncodePipe* pipe, int type, int nIn, int& nOut)
+{
+    const char* w = typeWord(type);
+    if (nIn < nOut) {
+        out << "Warning. Number of " << w << " streams in input file is smaller (" << nIn
+            << ") than the number of " << w << " streams in preset (" << nOut
+            << "). Discarding surplus stream(s) from preset.\n";
+        while (nOut > nIn && pipe->removeStream(type, nOut - 1) >= 0)
+            nOut = pipe->nrStreams(type);
+        nOut = pipe->nrStreams(type);
+    }
+    if (nOut < nIn) {
+        out << "Warning. Number of " << w << " streams in preset is smaller (" << nOut
+            << ") than the number of " << w << " streams in input file (" << nIn
+            << "). Discarding surplus stream(s) from input file.\n";
+    }
+}
+
+// A result that a shell would read as success (its low byte 0) becomes -1.
+int exitCodeOf(int result)
+{
+    return (result & 0xff) == 0 ? -1 : result;
+}
+
+}  // namespace
+
+int listUserPresets(const Any& path, QTextStream& out)
+{
+    out << "Opening preset file " << toQString(path) << "\n";
+    KxUserPresets presets;
+    if (presets.load(path, 0, nullptr) != 0) {
+        out << "Fail. Can not open user preset file, aborting.\n";
+        return -1;
+    }
+    for (int i = 0; i < presets.count(); ++i) {
+        const KxPreset& p = presets.at(i);
+        out << "User preset '" << QString::fromStdString(p.name()) << "'\n";
+        if (isTrue(p.info()))
+            out << "\t" << valueText(p.info()) << "\n";
+        out << "---\n";
+    }
+    out.flush();
+    return 0;
+}
+
+int runUserPreset(const AnyDict& user, QTextStream& out)
+{
+    const Any& presetFile = user["presetFile"];
+    const Any& presetName = user["presetName"];
+    const Any& inFile = user["inFile"];
+    const Any& outFile = user["outFile"];
+
+    out << "Opening preset file " << toQString(presetFile) << "\n";
+    KxUserPresets presets;
+    if (presets.load(presetFile, 0, nullptr) != 0) {
+        out << "Fail. Can not open user preset file, aborting.\n";
+        return -1;
+    }
+    out << "Loaded\n";
+    const int index = presets.indexOf(presetName);
+    if (index < 0) {
+        out << "Fail. Can not locate preset '" << toQString(presetName) << "' "
+            << "from " << toQString(presetFile) << ", aborting.\n";
+        return -1;
+    }
+    const KxPreset& preset = presets.at(index);
+
+    out << "Opening input file " << toQString(inFile) << "\n";
+    out.flush();
+    // Writing the output over the input would destroy the input while it is read.
+    const QFileInfo inInfo(toQString(inFile)), outInfo(toQString(outFile));
+    if (outInfo.exists() && inInfo.exists() &&
+        inInfo.canonicalFilePath() == outInfo.canonicalFilePath()) {
+        out << "Fail. Output file is the input file, aborting.\n";
+        return -1;
+    }
+    std::unique_ptr<KxDecodePipe> decoder(KxDecFactory::decodePipe(inFile, Any(), nullptr));
+    if (!decoder) {
+        out << "Fail. Can not open aborting.\n";
+        return -1;
+    }
+    const int vIn = decoder->nrStreams(1);
+    const int aIn = decoder->nrStreams(2);
+
+    std::unique_ptr<KxCodec> codec(kx_registry()->newCodec("encpipe"));
+    KxEncodePipe* pipe = dynamic_cast<KxEncodePipe*>(codec.get());
+    if (!pipe) {
+        out << "Fail. Can not apply preset '" << toQString(presetName) << "', aborting \n";
+        return -1;
+    }
+    if (const int rc = preset.apply(pipe, 1); rc != 0) {
+        out << "Fail. Can not apply preset '" << toQString(presetName) << "', aborting \n";
+        return exitCodeOf(rc);
+    }
+    pipe->setParam("filename", outFile);
+    int vOut = pipe->nrStreams(1);
+    int aOut = pipe->nrStreams(2);
+    matchStreams(out, pipe, 1, vIn, vOut);
+    matchStreams(out, pipe, 2, aIn, aOut);
+    out.flush();
+
+    CliTranscoder transcoder(out, nullptr);
+    transcoder.setEncoder(pipe);
+    AnyDict progress;
+    progress.set("frames", Any(100));
+    transcoder.setParam("progress", Any(progress));
+    if (isTrue(user["twopass"]))
+        transcoder.setParam("twoPass", Any(1));
+    if (isTrue(user["smart"]))
+        transcoder.setParam("smartRender", Any(1));
+
+    for (int type : {1, 2}) {
+        const int n = type == 1 ? vOut : aOut;
+        for (int i = 0; i < n; ++i) {
+            decoder->enableStream(type, i);
+            if (transcoder.link(decoder.get(), type, i, i, ProcessParams()) < 0) {
+                out << "Fail, can not link " << i << ". " << typeWord(type)
+                    << " stream, aborting.\n";
+                return -1;
+            }
+        }
+    }
+
+    out << "Transcoding " << toQString(inFile) << "->" << toQString(outFile) << " " << vOut
+        << " video stream(s), " << aOut << " audio stream(s).\n";
+    out << "Preset: '" << QString::fromStdString(preset.name()) << "'\n";
+    if (isTrue(preset.info()))
+        out << valueText(preset.info()) << "\n";
+    out.flush();
+
+    KxTimer timer;
+    timer.start();
+    const int rc = transcoder.transcode(true);
+    const double seconds = timer.stop();
+    {
+        std::lock_guard<std::mutex> l(outputLock());
+        if (rc != 0)
+            out << "Transcoding failed.";
+        else
+            out << "Transcoding done in " << seconds << " secods.";
+        out.flush();
+    }
+    return 0;
+}
+
+}  // namespace KxCli

@@ -1,0 +1,122 @@
+// Saved-job modes: a project's target and a batch list.
+
+#include <QStringList>
+#include <QTextStream>
+
+#include <memory>
+#include <vector>
+
+#include "climodes.h"
+#include "clitext.h"
+#include "clitranscoder.h"
+#include "kxplugcore/batch.h"
+#include "kxplugcore/decodepipe.h"
+#include "kxplugcore/encodepipe.h"
+#include "kxplugcore/kxutil.h"
+#include "kxplugcore/task.h"
+#include "kxplugcore/xmlparser.h"
+
+namespace KxCli {
+
+namespace {
+
+// Deletes the decode pipes a restored task reads.
+struct PipeList {
+    std::vector<KxDecodePipe*> pipes;
+    ~PipeList()
+    {
+        for (KxDecodePipe* p : pipes)
+            delete p;
+    }
+};
+
+// Writes the closing text of a run. `secods` keeps the text the preset and project modes
+// have always printed.
+void writeResult(QTextStream& out, int rc, double seconds, const char* unit)
+{
+    std::lock_guard<std::mutex> l(outputLock());
+    if (rc != 0)
+        out << "Transcoding failed.";
+    else
+        out << "Transcoding done in " << seconds << unit;
+    out.flush();
+}
+
+}  // namespace
+
+int runProject(const Any& path, QTextStream& out)
+{
+    out << "Opening project file " << toQString(path) << "\n";
+    AnyDict project;
+    Any root, version;
+    if (XmlParser::restoreDict(path, project, root, version) != 0) {
+        out << "Failed to open project file \n";
+        return -1;
+    }
+    if (!(root == "HalvexProject")) {
+        out << "Failed to open project file." << " Not a halvex 2.0 project\n";
+        return -1;
+    }
+    const Any& target = project["target"];
+    if (target.type() != Any::Dict) {
+        out << "Failed to open project file " << " Invalid project file, missing target\n";
+        return -1;
+    }
+    const KxTaskState state(target.asDict());
+    const Any outName = state.outputFilename();
+    if (!outName.isText() || outName.size() == 0) {
+        out << "Project does not have target filename set, aborting\n";
+        return -1;
+    }
+    if (state.nrValidStreams(nullptr) == 0) {
+        out << "Project does not have input files connected, aborting\n";
+        return -1;
+    }
+
+    PipeList pipes;
+    KxEncodePipe* encoderOut = nullptr;
+    std::unique_ptr<KxTask> task(KxTask::fromState(state, pipes.pipes, encoderOut, 0, nullptr));
+    std::unique_ptr<KxEncodePipe> encoder(encoderOut);
+    if (!task) {
+        out << "Failed to restore task from state, aborting\n";
+        return -1;
+    }
+
+    CliTranscoder transcoder(out, task.get());
+    QStringList inputs;
+    for (const Any& name : state.inputFilenames())
+        inputs << toQString(name);
+    out << "Transcoding [" << inputs.join(QStringLiteral(", ")) << "->" << toQString(outName) << "]\n";
+    out.flush();
+
+    KxTimer timer;
+    timer.start();
+    const int rc = transcoder.transcode(true);
+    writeResult(out, rc, timer.stop(), " secods.");
+    return 0;
+}
+
+int runBatch(const Any& path, QTextStream& out)
+{
+    out << "Opening batch list " << toQString(path) << "\n";
+    KxBatchList list;
+    if (list.load(path) != 0) {
+        out << "Failed to open batch file \n";
+        return -1;
+    }
+    // The processor goes first on the way out: no report may reach a destroyed callback.
+    ProcessCbCli callbacks(out, list);
+    KxBatchProcessor processor;
+    if (processor.init(list) != 0) {
+        out << "Failed to init batch processor \n";
+        return -1;
+    }
+    out.flush();
+    KxTimer timer;
+    timer.start();
+    const int rc = processor.start(true, &callbacks);
+    writeResult(out, rc, timer.stop(), " seconds.");
+    return 0;
+}
+
+}  // namespace KxCli

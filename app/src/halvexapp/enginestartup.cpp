@@ -1,0 +1,234 @@
+// Start of the engine core: settings names, acceleration-kit folders, debug options,
+// plug-in scan, module overrides and the QuickTime gamma calibration.
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include "accelsettings.h"
+#include "appsettings.h"
+#include "halvexapp.h"
+#include "helpers.h"
+#include "kxplugcore/kxini.h"
+#include "kxplugcore/kxutil.h"
+#include "kxplugcore/log.h"
+#include "kxplugcore/process.h"
+#include "kxplugcore/registry.h"
+#include "prompt/kxprompt.h"
+
+namespace {
+
+// The acceleration folders, computed once per process (again while empty).
+QString& keptResourceDir()
+{
+    static QString s;
+    return s;
+}
+QString& keptUserDir()
+{
+    static QString s;
+    return s;
+}
+QString& keptSettingsDir()
+{
+    static QString s;
+    return s;
+}
+
+const char* const kModuleSettingsRoot = "ModuleSettings";
+const char* const kQuickTimeImport = "QuickTime Import";
+
+} // namespace
+
+int KxHalvexApp::init(const QString* pluginsDirArg)
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Corvanta"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("corvanta.com"));
+    QCoreApplication::setApplicationName(QStringLiteral("KXHalvex2"));
+
+    const QString folder = pluginsDirArg ? *pluginsDirArg : pluginsDir();
+
+    AnyDict start;
+    start.set("accelSettings", accelSettings());
+    start.set("userSettingsDir", Any(".KXHalvex2"));
+
+    AnyDict dbg;
+    readDebugOptions(dbg);
+    if (const Any* lf = dbg.find("logfile"))
+        start.set("logfile", *lf);
+
+    init_wrapper(&start);
+
+    applyDebugOptions(dbg);
+
+    KxRegistry* reg = kx_registry();
+    const int before = reg->nrPlugins();
+    reg->scanFolder(qStringToAny(folder));
+    if (reg->nrPlugins() <= before) {
+        KxPrompt::critical(nullptr, QStringLiteral("No encoder plugins found."),
+                           QStringLiteral("Can not load plugins from %1").arg(folder), QMessageBox::Ok);
+        return -1;
+    }
+
+    AnyDict overrides;
+    loadModuleSettings(overrides);
+    reg->setModuleOverrides(overrides);
+
+    calibrateQuickTimeGamma();
+    return 0;
+}
+
+void KxHalvexApp::readDebugOptions(AnyDict& options)
+{
+    const std::string path = KxFile::joinPath(KxFile::homeDir(), "kxhvxint.ini");
+    KxIniParser ini;
+    ini.load(path, nullptr);
+    if (ini.nrSections() == 0)
+        return;
+    for (const char* key : {"ft_5657", "ft_5658", "log_progress"}) {
+        const int v = ini.getInt32Value("debug", key, -1);
+        if (v != -1)
+            options.set(key, Any(v));
+    }
+    const Any logfile = ini.getValue("debug", "logfile");
+    if (logfile.isValid())
+        options.set("logfile", logfile);
+}
+
+void KxHalvexApp::applyDebugOptions(const AnyDict& options)
+{
+    KxRegistry* reg = kx_registry();
+    reg->setDbgOption("ft_5658", Any(1));
+    reg->setDbgOption("ft_5657", Any(1));
+    if (const Any* v = options.find("ft_5657"))
+        reg->setDbgOption("ft_5657", *v);
+    if (const Any* v = options.find("ft_5658"))
+        reg->setDbgOption("ft_5658", *v);
+    if (options.isSet("log_progress"))
+        reg->setDbgOption("log_progress", Any(1));
+}
+
+int KxHalvexApp::loadModuleSettings(AnyDict& overrides)
+{
+    Any root;
+    if (restoreXmlDict(moduleSettingsFile(), overrides, root) == 0 && root == kModuleSettingsRoot)
+        return 0;
+    overrides.clear();
+    return -1;
+}
+
+int KxHalvexApp::storeModuleSettings(const AnyDict& overrides)
+{
+    const QString path = moduleSettingsFile();
+    if (storeXmlDict(path, overrides, kModuleSettingsRoot) == 0)
+        return 0;
+    kx_dbg()->log(KX_DBG_ERROR, "Failed to store module settings to '%s'", path.toUtf8().constData());
+    return -1;
+}
+
+QString KxHalvexApp::accelResourceDir()
+{
+    QString& kept = keptResourceDir();
+    if (!kept.isEmpty())
+        return kept;
+    AppSettings* s = appSettings();
+    QString value;
+    const QVariant stored = s->value(QStringLiteral("acceleration/resourceDir"));
+    if (stored.isValid() && stored.canConvert<QString>()) {
+        value = stored.toString();
+        if (!value.isEmpty())
+            qDebug() << "Using accelerator resource home from settings:" << value;
+    } else if (qEnvironmentVariableIsSet("SPEEDDECK_HOME")) {
+        value = QString::fromLocal8Bit(qgetenv("SPEEDDECK_HOME"));
+    } else {
+        value = commonProgramFilesDir() + QStringLiteral("/SpeedDeck");
+        qDebug() << "*** Accelerator resource dir (SPEEDDECK_HOME) is not set";
+        qDebug() << "*** Using" << value;
+    }
+    s->setValue(QStringLiteral("acceleration/resourceDir"), value);
+    if (!QDir(value).exists())
+        qDebug() << "*** Accelerator resource dir" << value << "does not exist";
+    kept = value;
+    return value;
+}
+
+QString KxHalvexApp::accelUserDir()
+{
+    QString& kept = keptUserDir();
+    if (!kept.isEmpty())
+        return kept;
+    AppSettings* s = appSettings();
+    QString value;
+    const QVariant stored = s->value(QStringLiteral("acceleration/userDir"));
+    if (stored.isValid() && stored.canConvert<QString>() && !stored.toString().isEmpty())
+        value = stored.toString();
+    else
+        value = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                    .absoluteFilePath(QStringLiteral("SpeedDeck"));
+
+    QDir dir(value);
+    if (!dir.exists()) {
+        if (QDir().mkpath(value)) {
+            qDebug() << "Created directory:" << value;
+            dir = QDir(value);
+        } else {
+            qDebug() << "*** Failed to find or create " << value;
+            dir = QDir::home();
+            qDebug() << "*** Using " << dir.absolutePath();
+        }
+    }
+    value = dir.absolutePath();
+
+    if (!dir.exists(QStringLiteral("logs"))) {
+        if (dir.mkdir(QStringLiteral("logs"))) {
+            qDebug() << "Created sub-directory: " << dir.absoluteFilePath(QStringLiteral("logs"));
+        } else {
+            qDebug() << "*** Failed to find or create 'logs' sudirectory";
+            qDebug() << "*** Using " << value;
+        }
+    }
+
+    s->setValue(QStringLiteral("acceleration/userDir"), value);
+    qDebug() << "Using" << value << "for accelerator user home";
+    kept = value;
+    return value;
+}
+
+QString KxHalvexApp::accelSettingsDir()
+{
+    QString& kept = keptSettingsDir();
+    if (!kept.isEmpty())
+        return kept;
+    AppSettings* s = appSettings();
+    const QVariant stored = s->value(QStringLiteral("acceleration/settingsDir"));
+    if (stored.isValid() && stored.canConvert<QString>()) {
+        kept = stored.toString();
+        return kept;
+    }
+    const QString value = QDir(accelResourceDir()).absoluteFilePath(QStringLiteral("settings"));
+    s->setValue(QStringLiteral("acceleration/settingsDir"), value);
+    kept = value;
+    return value;
+}
+
+AnyDict KxHalvexApp::accelSettings()
+{
+    AnyDict d;
+    loadAccelerationSettings(accelSettingsDir(), d);
+    d.set("accelSettingsDir", qStringToAny(accelSettingsDir()));
+    d.set("accelResourceDir", qStringToAny(accelResourceDir()));
+    d.set("accelUserDir", qStringToAny(accelUserDir()));
+    return d;
+}
+
+void KxHalvexApp::calibrateQuickTimeGamma()
+{
+    KxModule* m = kx_registry()->module(kQuickTimeImport);
+    if (!m || appSettings()->qtGammaCalibrated())
+        return;
+    appSettings()->setQtGammaCalibrated(true);
+    const double g = KxProcessUtil::getGammaCorrection(kQuickTimeImport, 0x02020001);
+    m->setAttr("gammaCorrection", Any(g));
+    kx_log()->info("QuickTime gamma correction calibrated to %f", g);
+}

@@ -1,0 +1,203 @@
+// Start-up and teardown of kxhalvex.
+//
+// Every step of the start-up and of the teardown leaves a trace line ("kxhalvex: ...",
+// level 32) in the engine's debug log, which goes to the "logfile" of the debug INI file
+// when one is named there.
+//
+// Test hook: with the environment variable KXHALVEX_TEST_CLOSE_AFTER_SHOW set to 1 the
+// main window is closed as soon as the event loop runs, so the program ends through its
+// normal "last window closed" path. Nothing else reads it.
+
+#include "startup.h"
+
+#include <QBitmap>
+#include <QFile>
+#include <QPixmap>
+#include <QSplashScreen>
+#include <QTextStream>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "appsettings.h"
+#include "halvexapp.h"
+#include "helpers.h"
+#include "initialpreferencessetup.h"
+#include "kxplugcore/exceptions.h"
+#include "kxplugcore/log.h"
+#include "kxplugcore/registry.h"
+#include "kxstyle.h"
+#include "prompt/kxprompt.h"
+#include "transcodermain.h"
+
+namespace {
+
+void trace(const char* fmt, const QString& arg = QString())
+{
+    kx_dbg()->log(KX_DBG_VERBOSE, fmt, arg.toUtf8().constData());
+}
+
+void showSplashMessage(QSplashScreen* splash, const QString& text)
+{
+    splash->showMessage(text, Qt::AlignHCenter | Qt::AlignVCenter | Qt::AlignBottom, Qt::black);
+    trace("kxhalvex: splash message '%s'", text);
+}
+
+QSplashScreen* makeSplash()
+{
+    const QPixmap pixmap(QStringLiteral(":/splash/images/splash_screen_final.png"));
+    auto* splash = new QSplashScreen(pixmap, Qt::WindowStaysOnTopHint);
+    splash->setMask(pixmap.mask());
+    return splash;
+}
+
+QString joinLines(QIODevice& device)
+{
+    QTextStream in(&device);
+    QStringList lines;
+    QString line;
+    while (in.readLineInto(&line))
+        lines << line;
+    return lines.join(QLatin1Char(' '));
+}
+
+// Only `owner` may change it: owned by owner and writable by nobody else.
+bool ownedAndClosed(const struct stat& st, uid_t owner)
+{
+    return st.st_uid == owner && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+} // namespace
+
+QString readStyleSheet(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QString();
+    return joinLines(file);
+}
+
+QString readTrustedStyleSheet(const QString& path, uid_t owner)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int slash = native.lastIndexOf('/');
+    const QByteArray folder = slash > 0 ? native.left(slash) : QByteArray(slash == 0 ? "/" : ".");
+    struct stat dirSt;
+    if (::stat(folder.constData(), &dirSt) != 0 || !S_ISDIR(dirSt.st_mode) || !ownedAndClosed(dirSt, owner))
+        return QString();
+
+    // The checks are made on the open file itself, so the file cannot be swapped between
+    // the check and the read.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return QString();
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !ownedAndClosed(st, owner)) {
+        kx_dbg()->log(KX_DBG_WARNING, "kxhalvex: style sheet %s ignored: not a file that only its owner can change",
+                      native.constData());
+        ::close(fd);
+        return QString();
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return QString();
+    }
+    return joinLines(file);
+}
+
+QString startupStyleSheetPath()
+{
+    return QStringLiteral(KX_STARTUP_STYLESHEET);
+}
+
+int halvexMain(int argc, char** argv)
+{
+    // Neither the application object nor a main window already built is deleted when the
+    // start-up fails; they stay reachable from here until the process ends.
+    static KxHalvexApp* application = nullptr;
+    static TranscoderMain* mainWindow = nullptr;
+
+    application = new KxHalvexApp(argc, argv);
+
+    QSplashScreen* splash = makeSplash();
+    showSplashMessage(splash, QStringLiteral("Loading plug-ins..."));
+    splash->show();
+
+    QString styleSheet;
+    try {
+        const int rc = application->init(nullptr);
+        if (rc != 0)
+            return rc;
+
+        showSplashMessage(splash, QStringLiteral("Initializing presets..."));
+        application->initPresets(true);
+        application->createProject();
+
+        styleSheet = readTrustedStyleSheet(startupStyleSheetPath());
+
+        showSplashMessage(splash, QStringLiteral("Starting up..."));
+
+        bool modeStored = false;
+        appSettings()->mode(&modeStored);
+        if (!modeStored) {
+            delete splash;
+            splash = nullptr;
+            trace("kxhalvex: first run, splash screen closed");
+            auto* setup = new InitialPreferencesSetup(nullptr);
+            const int result = KxPrompt::execDialog(setup, setup->windowTitle());
+            // The choice is stored however the dialog was closed.
+            setup->apply();
+            delete setup;
+            trace("kxhalvex: first-run setup stored (dialog result %s)", QString::number(result));
+        }
+
+        const QString plugins = application->pluginsDir();
+        mainWindow = new TranscoderMain(plugins, styleSheet, nullptr, Qt::WindowFlags());
+        restoreWidgetGeometry("mainWindow/size", mainWindow);
+    } catch (const KxException& e) {
+        if (splash) {
+            splash->finish(mainWindow);
+            delete splash;
+            splash = nullptr;
+        }
+        trace("kxhalvex: engine exception during start-up: %s", QString::fromUtf8(e.message().c_str()));
+        KxPrompt::warning(nullptr, QStringLiteral("Error"),
+                          QStringLiteral("Halvex engine exception: %1").arg(QString::fromUtf8(e.message().c_str())),
+                          QMessageBox::Ok);
+        cleanup_wrapper();
+        return -1;
+    }
+
+    application->mainWindow = mainWindow;
+    if (splash) {
+        splash->finish(mainWindow);
+        trace("kxhalvex: splash screen finished");
+    }
+    mainWindow->show();
+    trace("kxhalvex: main window shown");
+    if (splash) {
+        delete splash;
+        splash = nullptr;
+    }
+
+    QObject::connect(application, &QGuiApplication::lastWindowClosed, application, &QCoreApplication::quit);
+    if (qEnvironmentVariableIntValue("KXHALVEX_TEST_CLOSE_AFTER_SHOW") == 1)
+        QTimer::singleShot(0, mainWindow, &QWidget::close);
+
+    const int result = application->exec();
+    trace("kxhalvex: event loop ended with %s", QString::number(result));
+
+    application->mainWindow = nullptr;
+    delete mainWindow;
+    mainWindow = nullptr;
+    trace("kxhalvex: main window deleted");
+    delete KxStyle::instance();
+    trace("kxhalvex: style deleted");
+    delete application;
+    application = nullptr;
+    trace("kxhalvex: application object deleted");
+    return result;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// Start-up and teardown of kxhalvex.
+
+#include <QString>
+
+#include <sys/types.h>
+
+// The whole program: application object, splash screen, engine start, presets, project,
+// start-up style sheet, first-run setup, main window, event loop and teardown. The result
+// is the process exit code: the event loop's result, or -1 when no engine plug-in loads
+// or an engine exception ends the start-up.
+int halvexMain(int argc, char** argv);
+
+// The text of a style sheet file, its lines (without line ends) joined by one blank;
+// empty when the file cannot be opened.
+QString readStyleSheet(const QString& path);
+
+// readStyleSheet for a file that only `owner` (root by default) can change: the file must
+// be a regular file (not a link) owned by `owner` and not writable by group or others,
+// in a folder of the same kind. Anything else gives an empty text.
+QString readTrustedStyleSheet(const QString& path, uid_t owner = 0);
+
+// The start-up style sheet file set at build time.
+QString startupStyleSheetPath();

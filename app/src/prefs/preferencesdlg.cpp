@@ -1,0 +1,147 @@
+#include "preferencesdlg.h"
+
+#include <QButtonGroup>
+
+#include <iterator>
+
+#include "appsettings.h"
+#include "halvexapp.h"
+
+namespace {
+
+struct MatchBox {
+    QCheckBox* Ui::Preferences::*box;
+    int bit;
+};
+
+const MatchBox kVideoBoxes[] = {
+    {&Ui::Preferences::matchPal, 0x1},
+    {&Ui::Preferences::matchDimensions, 0x2},
+    {&Ui::Preferences::matchFramerate, 0x4},
+    {&Ui::Preferences::matchVideoBitrate, 0x8},
+    {&Ui::Preferences::matchAspect, 0x10},
+};
+
+const MatchBox kAudioBoxes[] = {
+    {&Ui::Preferences::matchChannels, 0x1000},
+    {&Ui::Preferences::matchSamplerate, 0x2000},
+    {&Ui::Preferences::matchAudioBitrate, 0x4000},
+    {&Ui::Preferences::matchQuantization, 0x8000},
+};
+
+// Checks the button whose id is the stored value; a value without a button leaves the
+// row with no choice.
+void checkById(QButtonGroup* group, int id)
+{
+    QAbstractButton* b = group->button(id);
+    if (b) {
+        b->setChecked(true);
+        return;
+    }
+    const bool exclusive = group->exclusive();
+    group->setExclusive(false);
+    for (QAbstractButton* other : group->buttons())
+        other->setChecked(false);
+    group->setExclusive(exclusive);
+}
+
+// A check box set from a raw settings value, only when the key is stored.
+void loadStoredBool(AppSettings* s, const char* key, QCheckBox* box)
+{
+    const QVariant v = s->value(QString::fromLatin1(key));
+    if (v.isValid())
+        box->setChecked(v.toBool());
+}
+
+int applyBits(int value, Ui::Preferences* ui, const MatchBox* boxes, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        if ((ui->*(boxes[i].box))->isChecked())
+            value |= boxes[i].bit;
+        else
+            value &= ~boxes[i].bit;
+    }
+    return value;
+}
+
+} // namespace
+
+PreferencesDlg::PreferencesDlg(QWidget* parent)
+    : QDialog(parent), m_settings(app()->settings())
+{
+    setupUi(this);
+
+    m_p2Group = new QButtonGroup(this);
+    m_p2Group->addButton(p2Yes, 1);
+    m_p2Group->addButton(p2No, 2);
+    m_p2Group->addButton(p2Ask, 0);
+    m_ifoGroup = new QButtonGroup(this);
+    m_ifoGroup->addButton(ifoYes, 1);
+    m_ifoGroup->addButton(ifoNo, 2);
+    m_ifoGroup->addButton(ifoAsk, 0);
+    m_refsGroup = new QButtonGroup(this);
+    m_refsGroup->addButton(chkRefsYes, 1);
+    m_refsGroup->addButton(chkRefsAsk, 0);
+
+    load();
+}
+
+PreferencesDlg::~PreferencesDlg() = default;
+
+void PreferencesDlg::load()
+{
+    AppSettings* s = m_settings;
+    loadStoredBool(s, "action/writeLogfile", writeLogfile);
+    loadStoredBool(s, "action/finishSound", finishSound);
+    checkUpdates->setChecked(s->checkUpdateOnStart());
+
+    if (s->mode() == 1)
+        modePal->setChecked(true);
+    else
+        modeNtsc->setChecked(true);
+    if (s->outFolder() == 0)
+        outAppend->setChecked(true);
+    else
+        outFolder->setChecked(true);
+    disableTSAdjust->setChecked(s->disableTSAdjust() != 0);
+    checkById(m_p2Group, s->warnOpenP2());
+    checkById(m_ifoGroup, s->warnOpenIFO());
+    checkById(m_refsGroup, s->warnCloseUsedFile());
+
+    const int video = s->matchVideo();
+    for (const MatchBox& m : kVideoBoxes)
+        (this->*(m.box))->setChecked((video & m.bit) != 0);
+    const int audio = s->matchAudio();
+    for (const MatchBox& m : kAudioBoxes)
+        (this->*(m.box))->setChecked((audio & m.bit) != 0);
+}
+
+void PreferencesDlg::store()
+{
+    AppSettings* s = m_settings;
+    s->setValue(QStringLiteral("action/writeLogfile"), writeLogfile->isChecked());
+    s->setValue(QStringLiteral("action/finishSound"), finishSound->isChecked());
+    s->sync();
+
+    s->setMode(modePal->isChecked() ? 1 : 0);
+    s->setCheckUpdateOnStart(checkUpdates->isChecked());
+    // A row left without a choice (a stored value no button stands for) keeps its value.
+    if (m_p2Group->checkedId() >= 0)
+        s->setWarnOpenP2(m_p2Group->checkedId());
+    s->setDisableTSAdjust(disableTSAdjust->isChecked() ? 1 : 0);
+    if (m_ifoGroup->checkedId() >= 0)
+        s->setWarnOpenIFO(m_ifoGroup->checkedId());
+    if (m_refsGroup->checkedId() >= 0)
+        s->setWarnCloseUsedFile(m_refsGroup->checkedId());
+
+    s->setMatchVideo(applyBits(s->matchVideo(), this, kVideoBoxes, std::size(kVideoBoxes)));
+    s->setMatchAudio(applyBits(s->matchAudio(), this, kAudioBoxes, std::size(kAudioBoxes)));
+
+    s->setOutFolder(outFolder->isChecked() ? 1 : 0);
+}
+
+void PreferencesDlg::accept()
+{
+    store();
+    QDialog::accept();
+}

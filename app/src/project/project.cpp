@@ -1,0 +1,155 @@
+#include "project.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "halvexapp.h"
+#include "kxplugcore/exceptions.h"
+#include "kxplugcore/presets.h"
+#include "modelutil.h"
+
+namespace {
+
+// The projects that exist, oldest first. New input and output streams take the defaults of
+// the newest one (the program has exactly one).
+std::vector<Project*>& liveProjects()
+{
+    static std::vector<Project*> list;
+    return list;
+}
+
+bool chainIsEmpty(const AnyDict& chain)
+{
+    for (const auto& [k, v] : chain) {
+        if (k == "customFilters" && (v.type() != Any::Vector || v.asVector().empty()))
+            continue;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Project::Project()
+{
+    liveProjects().push_back(this);
+    m_target = new OutputFile();
+    validateSelection();
+    m_inputFiles = new InputFileList(true);
+}
+
+Project::~Project()
+{
+    delete m_target;
+    m_target = nullptr;
+    delete m_inputFiles;
+    m_inputFiles = nullptr;
+    auto& live = liveProjects();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+}
+
+void Project::setDefaultFilters(int type, const AnyDict& filters)
+{
+    switch (type) {
+    case 1: m_defaultVideo = filters; break;
+    case 2: m_defaultAudio = filters; break;
+    case 4: m_defaultSubtitle = filters; break;
+    default: break;
+    }
+}
+
+const AnyDict* Project::defaultFilters(int type) const
+{
+    const FiltersState* f = type == 1 ? &m_defaultVideo : type == 2 ? &m_defaultAudio : type == 4 ? &m_defaultSubtitle : nullptr;
+    return f && !chainIsEmpty(*f) ? f : nullptr;
+}
+
+const AnyDict* Project::currentDefaultFilters(int type)
+{
+    const auto& live = liveProjects();
+    return live.empty() ? nullptr : live.back()->defaultFilters(type);
+}
+
+bool Project::validateSelection()
+{
+    bool changed = false;
+    const OutputStreamList* list = m_target ? m_target->streams() : nullptr;
+    auto listed = [list](OutputStream* os) { return list && list->contains(os); };
+    for (int type : {1, 2, 4}) {
+        OutputStream*& cur = m_selection.current.at(type);
+        if (!cur || !listed(cur)) {
+            OutputStream* first = m_target ? m_target->stream(type, 0) : nullptr;
+            if (cur != first)
+                changed = true;
+            cur = first;
+        }
+        OutputStream*& chk = m_selection.checked.at(type);
+        if (chk && !listed(chk)) {
+            chk = cur;
+            changed = true;
+        }
+    }
+    if (m_selection.selected && !listed(m_selection.selected)) {
+        m_selection.selected = nullptr;
+        changed = true;
+    }
+    return changed;
+}
+
+void Project::save(AnyDict& dict) const
+{
+    AnyVector files;
+    m_inputFiles->save(files);
+    dict.set("inputFiles", Any(std::move(files)));
+    AnyDict task;
+    m_target->save(task, 0, nullptr);
+    dict.set("target", Any(std::move(task)));
+    const KxPreset* p = m_target->preset();
+    if (m_target->hasPreset() && p && p->isCustom() && p->isValid())
+        dict.set("userPreset", Any(p->toDict()));
+    dict.set("__class__", Any("HalvexProject"));
+    dict.set("__version__", Any("2.0"));
+}
+
+int Project::load(const AnyDict& dict, const std::string& rootTag)
+{
+    const Any& files = dict.get("inputFiles");
+    if (rootTag == "KxProject") {
+        if (!dict.isSet("inputFiles"))
+            return -1;
+    } else if (rootTag != "HalvexProject" || !dict.isSet("inputFiles") || !dict.isSet("target")) {
+        return -1;
+    }
+    // The current content goes first, as the panels do it on aboutToLoadProject.
+    m_target->clearStreams();
+    validateSelection();
+    m_inputFiles->clearAll();
+    if (files.type() == Any::Vector)
+        m_inputFiles->restoreMissing(files.asVector());
+    m_inputFiles->takeRestoredFiles();
+    int rc = 0;
+    if (dict.get("__class__").isText()) {
+        const Any& target = dict.get("target");
+        rc = target.type() == Any::Dict ? m_target->restore(target.asDict(), 0, m_inputFiles) : -13;
+        const Any& up = dict.get("userPreset");
+        if (up.type() == Any::Dict) {
+            KxPreset preset;
+            if (preset.fromDict(up.asDict()))
+                m_target->switchToUser(preset);
+        }
+    } else {
+        m_target->ensureFreeStreams();
+    }
+    validateSelection();
+    return rc;
+}
+
+Project* project()
+{
+    KxHalvexApp* a = dynamic_cast<KxHalvexApp*>(QCoreApplication::instance());
+    if (!a)
+        return nullptr;
+    if (!a->projectObject())
+        a->createProject();
+    return a->projectObject();
+}

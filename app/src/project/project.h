@@ -1,0 +1,81 @@
+#pragma once
+// The single current transcoding project: the opened input files, the output target,
+// the default filter chains for new streams and which output stream per type the output
+// side shows. Saved as the "HalvexProject" dictionary (the content of a .kpj file).
+
+#include <QObject>
+
+#include <string>
+
+#include "kxplugcore/any.h"
+#include "kxplugcore/filters.h"
+#include "inputfile.h"
+#include "kxutil/kxutil.h"
+#include "outputfile.h"
+
+// The project's modification state, kept for the main window (window title, questions).
+enum ProjectState {
+    ProjectNone = 1,
+    ProjectModified = 2,
+    ProjectSaved = 3,
+};
+
+// The output streams the output tree selected and checked.
+struct StreamSelection {
+    KxAVS3plet<OutputStream*> current;
+    KxAVS3plet<OutputStream*> checked;
+    OutputStream* selected = nullptr;
+};
+
+class Project : public QObject {
+public:
+    // Creates the target (and its encode pipe), checks the selection, then creates the
+    // owning input file list.
+    Project();
+    // Deletes the target (its output streams and encode pipe), then the input files.
+    ~Project() override;
+
+    InputFileList* inputFiles() const { return m_inputFiles; }
+    OutputFile* target() const { return m_target; }
+
+    int state() const { return m_state; }
+    void setState(int s) { m_state = s; }
+
+    StreamSelection& selection() { return m_selection; }
+    const StreamSelection& selection() const { return m_selection; }
+
+    // Default filter chains for new video (1), audio (2) and subtitle (4) streams; other
+    // types are ignored. defaultFilters is null for an empty chain or another type.
+    void setDefaultFilters(int type, const AnyDict& filters);
+    const AnyDict* defaultFilters(int type) const;
+    // The defaults of the project that new streams start from (null when no project exists).
+    static const AnyDict* currentDefaultFilters(int type);
+
+    // Brings the selection in line with the target's streams; true when anything changed.
+    bool validateSelection();
+
+    // Writes "inputFiles", "target", "userPreset" (a valid custom preset only),
+    // "__class__" and "__version__" into dict (other keys are kept).
+    void save(AnyDict& dict) const;
+
+    // Loads a project dictionary in one go, without the input panel's background opening
+    // (the console program and tests use it): root "HalvexProject" needs "inputFiles" and
+    // "target"; an older "KxProject" with "inputFiles" reopens only its input files. The
+    // input files are opened from their saved decoder states, then the target is restored
+    // with flags 0 and a saved user preset is switched to. 0 ok, -1 refused (nothing
+    // changed), else the target's restore result.
+    int load(const AnyDict& dict, const std::string& rootTag);
+
+private:
+    InputFileList* m_inputFiles = nullptr;
+    OutputFile* m_target = nullptr;
+    int m_state = ProjectNone;
+    StreamSelection m_selection;
+    FiltersState m_defaultVideo;
+    FiltersState m_defaultAudio;
+    FiltersState m_defaultSubtitle;
+};
+
+// The application's project, created on the first call when the application object has
+// none yet (null without an application object).
+Project* project();

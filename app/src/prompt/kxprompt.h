@@ -1,0 +1,146 @@
+#pragma once
+// The one way the programs and the settings-dialog plug-ins ask the user something:
+// message boxes, questions, file and folder choosers, and modal dialogs.
+//
+// By default each call shows the real Qt box. Tests install a script: every call is
+// recorded (kind, title, text) and answered from the script without showing anything.
+// A script can also be given from outside the process: KXPROMPT_ANSWERS names a file of
+// answers (one per line, taken in order; a line "*=<answer>" answers every later call)
+// and KXPROMPT_RECORD names a file to which each call appends one line
+// "<kind>\t<title>\t<text>" (tabs and line ends in the texts escaped as \t and \n).
+// With neither set and no display (QT_QPA_PLATFORM offscreen/minimal), boxes are not
+// shown: they are printed to standard error and answered with their default.
+//
+// Answer lines of KXPROMPT_ANSWERS, read for the kind of the call they answer:
+//   boxes     a button name as in QMessageBox::StandardButton without its prefix
+//             ("Ok", "Yes", "No", "Cancel", "Save", "Discard", ...; any case), or its value
+//   choosers  the chosen path; several files separated by "|"; an empty line cancels
+//   dialogs   "accept" (1), "reject" (0) or the exec() result as a number
+// An empty line or "default" gives the default answer, as does a call after the last
+// line. When either variable is set nothing is ever shown. Recorded kinds are the
+// kindName() texts; for a dialog the text is the dialog's class name, for a chooser
+// its start folder.
+//
+// The default answer: a box gives its default button, else Ok when it has one, else the
+// button that dismissing it gives (Cancel, No, Close, Abort, Ignore, NoToAll), else its
+// first button; a chooser is cancelled; a dialog gives 0 (rejected).
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QDialog;
+class QWidget;
+
+#if defined(KXPROMPT_LIBRARY)
+#define KXPROMPT_API Q_DECL_EXPORT
+#else
+#define KXPROMPT_API Q_DECL_IMPORT
+#endif
+
+namespace KxPrompt {
+
+enum class Kind {
+    Information,
+    Warning,
+    Critical,
+    Question,
+    OpenFile,
+    OpenFiles,
+    SaveFile,
+    Directory,
+    Dialog,   // a modal dialog run through exec()
+};
+
+KXPROMPT_API const char* kindName(Kind k);
+
+struct Request {
+    Kind kind = Kind::Information;
+    QString title;
+    QString text;           // message text, or the chooser's start folder
+    QString filter;         // file choosers
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    QDialog* dialog = nullptr;   // Kind::Dialog
+};
+
+// An answer: for boxes the button; for choosers the chosen path(s) (empty = cancelled);
+// for dialogs the exec() result.
+struct Answer {
+    QMessageBox::StandardButton button = QMessageBox::NoButton;
+    QStringList paths;
+    int result = 0;
+};
+
+using Handler = std::function<Answer(const Request&)>;
+
+// The answer a call gets when nobody gives one (see above).
+KXPROMPT_API Answer defaultAnswer(const Request& r);
+
+// Installs a handler that answers every call instead of the real boxes (null restores
+// the default). Returns the previous handler.
+KXPROMPT_API Handler setHandler(Handler h);
+
+// Message boxes. The result is the button pressed.
+KXPROMPT_API QMessageBox::StandardButton information(QWidget* parent, const QString& title,
+    const QString& text, QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+KXPROMPT_API QMessageBox::StandardButton warning(QWidget* parent, const QString& title,
+    const QString& text, QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+KXPROMPT_API QMessageBox::StandardButton critical(QWidget* parent, const QString& title,
+    const QString& text, QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+KXPROMPT_API QMessageBox::StandardButton question(QWidget* parent, const QString& title,
+    const QString& text,
+    QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+// File and folder choosers. Empty result = cancelled.
+KXPROMPT_API QString getOpenFileName(QWidget* parent, const QString& caption,
+    const QString& dir = QString(), const QString& filter = QString());
+KXPROMPT_API QStringList getOpenFileNames(QWidget* parent, const QString& caption,
+    const QString& dir = QString(), const QString& filter = QString());
+KXPROMPT_API QString getSaveFileName(QWidget* parent, const QString& caption,
+    const QString& dir = QString(), const QString& filter = QString());
+KXPROMPT_API QString getExistingDirectory(QWidget* parent, const QString& caption,
+    const QString& dir = QString());
+
+// Runs a modal dialog (dialog->exec()) unless a handler answers it; the handler may
+// interact with the dialog (it is passed in the request) before giving the result.
+KXPROMPT_API int execDialog(QDialog* dialog, const QString& title = QString());
+
+// A recorder for tests: answers from a queue (default answer when empty) and keeps
+// every request. Installs itself on construction and restores the previous handler on
+// destruction.
+class KXPROMPT_API Script {
+public:
+    Script();
+    ~Script();
+    Script(const Script&) = delete;
+    Script& operator=(const Script&) = delete;
+
+    void push(const Answer& a);
+    void pushButton(QMessageBox::StandardButton b);
+    void pushPath(const QString& path);
+    void pushResult(int dialogResult);
+    // Answer for calls when the queue is empty (default: the request's default button,
+    // else Ok / cancel / 0).
+    void setFallback(std::function<Answer(const Request&)> f);
+
+    struct Record {
+        Kind kind;
+        QString title;
+        QString text;
+    };
+    const QList<Record>& records() const;
+    void clear();
+
+private:
+    struct Impl;
+    Impl* d;
+};
+
+} // namespace KxPrompt

@@ -1,0 +1,205 @@
+// Joined source segments: one stream read from several decode pipes in turn.
+
+#include "concatpipe.h"
+
+#include <algorithm>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+KxConcatPipe::KxConcatPipe(int type, std::vector<Segment> segments)
+    : m_type(type), m_segs(std::move(segments))
+{
+}
+
+KxConcatPipe::~KxConcatPipe() = default;
+
+double KxConcatPipe::segmentLength(int k) const
+{
+    const Segment& s = m_segs.at(k);
+    const Any d = s.pipe->streamParam(m_type, s.number, "duration");
+    const double dur = d.isNumber() ? d.asDouble() : 0;
+    if (s.points.isEmpty() || !s.points.isValid())
+        return dur;
+    double len = 0;
+    for (int i = 0; i < s.points.size(); ++i) {
+        const double in = s.points.inPoint(i).seconds();
+        const double out = s.points.hasOutPoint(i) ? std::min(dur, s.points.outPoint(i).seconds()) : dur;
+        len += std::max(0.0, out - in);
+    }
+    return len;
+}
+
+std::vector<double> KxConcatPipe::segmentStarts() const
+{
+    std::vector<double> out;
+    double t = 0;
+    for (size_t k = 0; k < m_segs.size(); ++k) {
+        out.push_back(t);
+        t += segmentLength(static_cast<int>(k));
+    }
+    return out;
+}
+
+void KxConcatPipe::getStreamParam(int type, int number, const char* name, Any& value)
+{
+    value = Any();
+    if (type != m_type || number != 0 || m_segs.empty())
+        return;
+    if (std::string(name) == "duration") {
+        double t = 0;
+        for (size_t k = 0; k < m_segs.size(); ++k)
+            t += segmentLength(static_cast<int>(k));
+        value = t;
+        return;
+    }
+    m_segs[0].pipe->getStreamParam(type, m_segs[0].number, name, value);
+}
+
+int KxConcatPipe::setStreamParam(int type, int number, const char* name, const Any& value)
+{
+    if (type != m_type || number != 0)
+        return -1;
+    int r = 0;
+    for (Segment& s : m_segs)
+        if (s.pipe->setStreamParam(type, s.number, name, value) != 0)
+            r = -1;
+    return r;
+}
+
+int KxConcatPipe::getStreamInfo(int type, int number, AnyDict& info)
+{
+    if (type != m_type || number != 0 || m_segs.empty())
+        return -1;
+    return m_segs[0].pipe->getStreamInfo(type, m_segs[0].number, info);
+}
+
+bool KxConcatPipe::isStreamEnabled(int type, int number) const
+{
+    if (type != m_type || number != 0)
+        return false;
+    for (const Segment& s : m_segs)
+        if (!s.pipe->isStreamEnabled(type, s.number))
+            return false;
+    return true;
+}
+
+int KxConcatPipe::enableStream(int type, int number)
+{
+    if (type != m_type || number != 0)
+        return 0;
+    for (Segment& s : m_segs)
+        if (!s.pipe->isStreamEnabled(type, s.number) && !s.pipe->enableStream(type, s.number)) {
+            _setErr(-1, "%s", s.pipe->errorDesc());
+            return 0;
+        }
+    return 1;
+}
+
+int64_t KxConcatPipe::nrFrames(int number)
+{
+    int64_t n = 0;
+    for (Segment& s : m_segs)
+        n += s.pipe->nrFrames(s.number);
+    return n;
+}
+
+bool KxConcatPipe::onGetParam(const char* name, Any& value)
+{
+    if (std::string(name) == "filename" && !m_segs.empty()) {
+        value = m_segs[0].pipe->getParam("filename");
+        return true;
+    }
+    return false;
+}
+
+int KxConcatPipe::seekTime(const MediaTime& t)
+{
+    m_seg = 0;
+    m_offset = MediaTime();
+    m_end = MediaTime();
+    m_any = false;
+    for (Segment& s : m_segs) {
+        const MediaTime at = s.points.isEmpty() ? MediaTime() : s.points.inPoint(0);
+        if (s.pipe->seekTime(at) != 0)
+            return _setErr(-1, "%s", s.pipe->errorDesc());
+    }
+    (void)t;   // the joined stream is read from its start
+    return 0;
+}
+
+int KxConcatPipe::readFrame(int type, int number, KxFrame& out)
+{
+    if (type != m_type || number != 0)
+        return _setErr(-1, "no such stream");
+    while (m_seg < static_cast<int>(m_segs.size())) {
+        Segment& s = m_segs[m_seg];
+        const int r = s.pipe->readFrame(type, s.number, out);
+        if (r < 0)
+            return _setErr(r, "%s", s.pipe->errorDesc());
+        if (r == 1) {
+            ++m_seg;
+            m_offset = m_end;
+            continue;
+        }
+        // Time within the segment's kept ranges.
+        const MediaTime t = out.pts;
+        MediaTime local;
+        if (!s.points.isEmpty() && s.points.isValid()) {
+            bool kept = false;
+            MediaTime before;
+            for (int i = 0; i < s.points.size() && !kept; ++i) {
+                const MediaTime in = s.points.inPoint(i);
+                const bool hasOut = s.points.hasOutPoint(i);
+                const MediaTime o = hasOut ? s.points.outPoint(i) : MediaTime();
+                if (t >= in && (!hasOut || t < o)) {
+                    local = before + (t - in);
+                    kept = true;
+                } else if (hasOut) {
+                    before = before + (o - in);
+                }
+            }
+            if (!kept)
+                continue;
+        } else {
+            local = t;
+        }
+        MediaTime pts = m_offset + local;
+        if (m_any && pts < m_end)
+            pts = m_end;   // never back in time across a joint
+        out.pts = pts;
+        MediaTime dur;
+        if (type == 1) {
+            KxFramerate rate = out.framerate;
+            if (!rate.isValid()) {
+                const Any fr = s.pipe->streamParam(1, s.number, "framerate");
+                if (fr.type() == Any::Framerate)
+                    rate = fr.asFramerate();
+            }
+            dur = rate.isValid() ? MediaTime(1, rate) : MediaTime::fromSeconds(0.04);
+        } else if (const AVFrame* af = out.avframe(); af && af->sample_rate > 0) {
+            dur = MediaTime(static_cast<int64_t>(af->nb_samples), static_cast<int64_t>(af->sample_rate));
+        }
+        m_end = pts + dur;
+        m_any = true;
+        return 0;
+    }
+    return 1;
+}
+
+KxDecodePipe* KxConcatPipe::clone()
+{
+    std::vector<Segment> segs = m_segs;
+    std::vector<std::unique_ptr<KxDecodePipe>> own;
+    for (Segment& s : segs) {
+        KxDecodePipe* c = s.pipe->clone();
+        if (!c)
+            return nullptr;
+        own.emplace_back(c);
+        s.pipe = c;
+    }
+    auto* p = new KxConcatPipe(m_type, std::move(segs));
+    p->m_own = std::move(own);
+    return p;
+}

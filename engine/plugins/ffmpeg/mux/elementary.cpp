@@ -1,0 +1,248 @@
+// File multiplexing of finished elementary-stream files (no re-encoding) for the MPEG
+// program and transport stream and the MP4 multiplexers.
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "kxplugcore/log.h"
+#include "kxplugcore/muxer.h"
+
+namespace {
+
+const char* formatOf(const char* muxer)
+{
+    if (std::strcmp(muxer, "mpegtsmux") == 0)
+        return "mpegts";
+    if (std::strcmp(muxer, "mpegpsmux") == 0)
+        return "mpeg";
+    if (std::strcmp(muxer, "mp4mux") == 0 || std::strcmp(muxer, "stdmp4mux") == 0)
+        return "mp4";
+    return nullptr;
+}
+
+std::string avErr(int e)
+{
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(e, buf, sizeof buf);
+    return buf;
+}
+
+int writeOut(void* opaque, uint8_t* buf, int size)
+{
+    auto* h = static_cast<KxOutHandle*>(opaque);
+    return h->write(h->opaque, buf, size);
+}
+
+int64_t seekOut(void* opaque, int64_t offset, int whence)
+{
+    auto* h = static_cast<KxOutHandle*>(opaque);
+    if (whence & AVSEEK_SIZE)
+        return -1;
+    return h->seek(h->opaque, offset, whence & ~AVSEEK_FORCE);
+}
+
+struct Input {
+    AVFormatContext* fmt = nullptr;
+    int index = -1;          // the stream read in fmt
+    AVStream* out = nullptr;
+    AVPacket* pending = nullptr;
+    bool ended = false;
+    int64_t nextDts = AV_NOPTS_VALUE;   // in the input's time base
+    int64_t size = 0;
+    ~Input()
+    {
+        av_packet_free(&pending);
+        avformat_close_input(&fmt);
+    }
+};
+
+struct Output {
+    AVFormatContext* fmt = nullptr;
+    KxOutHandle handle{};
+    bool headerWritten = false;
+    ~Output()
+    {
+        if (fmt) {
+            if (fmt->pb) {
+                avio_flush(fmt->pb);
+                av_freep(&fmt->pb->buffer);
+                avio_context_free(&fmt->pb);
+            }
+            avformat_free_context(fmt);
+        }
+    }
+};
+
+int fail(KxMuxer* m, const std::string& text)
+{
+    kx_log()->error("%s: %s", m->name(), text.c_str());
+    return -1;
+}
+
+// Reads the next packet of the input into `pending` with a decode time; false at the end.
+bool fetch(Input& in)
+{
+    if (in.ended)
+        return false;
+    AVPacket* p = av_packet_alloc();
+    for (;;) {
+        const int r = av_read_frame(in.fmt, p);
+        if (r < 0) {
+            av_packet_free(&p);
+            in.ended = true;
+            return false;
+        }
+        if (p->stream_index != in.index) {
+            av_packet_unref(p);
+            continue;
+        }
+        break;
+    }
+    if (p->dts == AV_NOPTS_VALUE)
+        p->dts = p->pts != AV_NOPTS_VALUE && in.nextDts == AV_NOPTS_VALUE ? p->pts : in.nextDts;
+    if (p->dts == AV_NOPTS_VALUE)
+        p->dts = 0;
+    if (in.nextDts != AV_NOPTS_VALUE && p->dts < in.nextDts)
+        p->dts = in.nextDts;
+    if (p->pts == AV_NOPTS_VALUE || p->pts < p->dts)
+        p->pts = p->dts;
+    int64_t dur = p->duration;
+    if (dur <= 0) {
+        const AVStream* st = in.fmt->streams[in.index];
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && st->avg_frame_rate.num > 0)
+            dur = av_rescale_q(1, av_inv_q(st->avg_frame_rate), st->time_base);
+        else if (st->codecpar->frame_size > 0 && st->codecpar->sample_rate > 0)
+            dur = av_rescale_q(st->codecpar->frame_size, AVRational{1, st->codecpar->sample_rate}, st->time_base);
+        if (dur <= 0)
+            dur = 1;
+        p->duration = dur;
+    }
+    in.nextDts = p->dts + dur;
+    in.pending = p;
+    return true;
+}
+
+int remuxElementary(KxMuxer* muxer, KxFileMuxConfig& cfg, KxBufStream& outStream)
+{
+    const char* format = formatOf(muxer->name());
+    if (!format)
+        return fail(muxer, std::string(muxer->name()) + " cannot multiplex elementary files");
+    if (cfg.streams.empty())
+        return fail(muxer, "no streams to multiplex");
+
+    std::vector<std::unique_ptr<Input>> inputs;
+    int64_t totalSize = 0;
+    for (const KxElementaryStream& es : cfg.streams) {
+        auto in = std::make_unique<Input>();
+        const std::string name = es.name.isText() ? es.name.asString() : std::string();
+        int r = avformat_open_input(&in->fmt, name.c_str(), nullptr, nullptr);
+        if (r < 0)
+            return fail(muxer, "cannot open " + name + ": " + avErr(r));
+        in->fmt->flags |= AVFMT_FLAG_GENPTS;
+        if ((r = avformat_find_stream_info(in->fmt, nullptr)) < 0)
+            return fail(muxer, "cannot read " + name + ": " + avErr(r));
+        const AVMediaType want = es.type == 1 ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
+        in->index = av_find_best_stream(in->fmt, want, -1, -1, nullptr, 0);
+        if (in->index < 0)
+            return fail(muxer, name + " holds no " + (es.type == 1 ? "video" : "audio") + " stream");
+        in->size = in->fmt->pb ? avio_size(in->fmt->pb) : 0;
+        totalSize += std::max<int64_t>(in->size, 0);
+        inputs.push_back(std::move(in));
+    }
+
+    Output out;
+    out.handle = outStream.outBitstream(1);
+    if (!out.handle.write)
+        return fail(muxer, "cannot create the output file");
+    const char* path = out.handle.path ? out.handle.path : "";
+    int r = avformat_alloc_output_context2(&out.fmt, nullptr, format, path);
+    if (r < 0 || !out.fmt)
+        return fail(muxer, "cannot make the multiplexer: " + avErr(r));
+    auto* buf = static_cast<unsigned char*>(av_malloc(65536));
+    out.fmt->pb = avio_alloc_context(buf, 65536, 1, &out.handle, nullptr, writeOut, seekOut);
+    if (!out.fmt->pb) {
+        av_free(buf);
+        return fail(muxer, "out of memory");
+    }
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        Input& in = *inputs[i];
+        const AVStream* src = in.fmt->streams[in.index];
+        in.out = avformat_new_stream(out.fmt, nullptr);
+        if (!in.out || avcodec_parameters_copy(in.out->codecpar, src->codecpar) < 0)
+            return fail(muxer, "cannot add a stream");
+        in.out->codecpar->codec_tag = 0;
+        in.out->time_base = src->time_base;
+        in.out->avg_frame_rate = src->avg_frame_rate;
+        // PID 0 leaves the choice to the multiplexer.
+        if (cfg.streams[i].pid > 0)
+            in.out->id = cfg.streams[i].pid;
+    }
+    if ((r = avformat_write_header(out.fmt, nullptr)) < 0)
+        return fail(muxer, "cannot write the header: " + avErr(r));
+    out.headerWritten = true;
+
+    for (auto& in : inputs)
+        fetch(*in);
+    int lastReport = -1;
+    int result = 0;
+    for (;;) {
+        Input* next = nullptr;
+        for (auto& in : inputs) {
+            if (!in->pending)
+                continue;
+            const AVStream* st = in->fmt->streams[in->index];
+            if (!next || av_compare_ts(in->pending->dts, st->time_base, next->pending->dts,
+                                       next->fmt->streams[next->index]->time_base) < 0)
+                next = in.get();
+        }
+        if (!next)
+            break;
+        AVPacket* p = next->pending;
+        next->pending = nullptr;
+        const AVStream* st = next->fmt->streams[next->index];
+        av_packet_rescale_ts(p, st->time_base, next->out->time_base);
+        p->stream_index = next->out->index;
+        p->pos = -1;
+        r = av_interleaved_write_frame(out.fmt, p);
+        av_packet_free(&p);
+        if (r < 0) {
+            result = fail(muxer, "cannot write: " + avErr(r));
+            break;
+        }
+        fetch(*next);
+        if (totalSize > 0 && cfg.progress) {
+            int64_t done = 0;
+            for (auto& in : inputs)
+                done += in->ended ? in->size : (in->fmt->pb ? avio_tell(in->fmt->pb) : 0);
+            const int pm = static_cast<int>(std::min<int64_t>(999, done * 1000 / totalSize));
+            if (pm != lastReport) {
+                lastReport = pm;
+                if (!cfg.progress(cfg.progressCtx, pm)) {
+                    result = 1;
+                    break;
+                }
+            }
+        }
+    }
+    if (result == 0 && (r = av_write_trailer(out.fmt)) < 0)
+        result = fail(muxer, "cannot finish the output: " + avErr(r));
+    return result;
+}
+
+struct Registrar {
+    Registrar()
+    {
+        for (const char* m : {"mpegtsmux", "mpegpsmux", "mp4mux", "stdmp4mux"})
+            kxRegisterElementaryMux(m, remuxElementary);
+    }
+} registrar;
+
+}  // namespace

@@ -1,0 +1,921 @@
+// The transport-stream writer of the multiplexer library: PAT and PMTs, PES packets,
+// PCR, constant-rate padding and 192-byte packets for the "m2ts" type.
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kx_mux_mp2.h"
+#include "mux_internal.h"
+
+using namespace kxmp2;
+
+namespace {
+
+constexpr int64_t kNoTime = INT64_MIN;
+constexpr int kNullPid = 0x1FFF;
+constexpr int kFirstStreamPid = 0x100;
+constexpr int kFirstProgramPid = 0x1000;
+constexpr int64_t kStartOffset90 = 45000;            // first decode time: 0.5 s
+constexpr int64_t kLead27 = 36000LL * 300;           // data sent up to 0.4 s before decoding
+constexpr int64_t kVbrNominalRate = 60000000;        // packet spacing of variable-rate output
+constexpr int64_t kTsBits = 188 * 8;
+constexpr size_t kOutChunk = 188 * 348;
+
+uint32_t crc32Mpeg(const uint8_t* d, size_t n)
+{
+    static uint32_t table[256];
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i << 24;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
+            table[i] = c;
+        }
+    });
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i)
+        crc = (crc << 8) ^ table[((crc >> 24) ^ d[i]) & 0xFF];
+    return crc;
+}
+
+bool pidInRange(int pid)
+{
+    return pid >= 16 && pid <= 8190;
+}
+
+struct Stream {
+    kxmp2_stream_rec rec{};
+    kxmp2_pcm_desc pcm{};
+    bool hasPcm = false;
+    int kind = 1;              // 1 video, 2 audio, 4 subpicture
+    int pid = 0;               // assigned PID (after the layout is fixed)
+    int program = -1;          // index into the program list
+    bool live = false;
+    KxInHandle in{};
+    std::string file;
+    std::deque<AccessUnit> queue;
+    bool ended = false;
+    Codec codec = Codec::Unknown;
+    int streamType = 0;
+    int streamId = 0xE0;
+    int64_t delay90 = 0;
+    int64_t lastDts = kNoTime;
+    int64_t lastDuration = 0;
+    uint8_t cc = 0;
+};
+
+struct Program {
+    int reqNumber = 0;
+    int reqPid = 0;
+    int number = 0;
+    int pid = 0;
+    int pcrPid = kNullPid;
+    uint8_t cc = 0;
+    int64_t lastPcr = -1;
+};
+
+}  // namespace
+
+struct kxmp2_mux {
+    std::mutex lock;
+    kxmp2_get_rc get_rc = nullptr;
+    mp2muxer_set_struct set{};
+    mp2muxer_ext_struct ext{};
+    KxOutHandle out{};
+    bool haveOut = false;
+    std::vector<Stream> streams;
+    std::vector<Program> programs;
+    bool frozen = false;
+    bool finished = false;
+    int failed = 0;
+    int64_t t0 = 0;
+    // Transmission clock (27 MHz): base + packets since base at the packet spacing.
+    int64_t clockBase = 0;
+    int64_t packetsSinceBase = 0;
+    int64_t rate = 0;
+    bool cbr = false;
+    bool m2ts = false;
+    int64_t lastPsi = -1;
+    bool psiWritten = false;
+    uint8_t patCc = 0;
+    std::vector<uint8_t> outBuf;
+    std::string error;
+
+    int fail(int code, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+    int checkNewPid(int pid, bool program) const;
+    int addStreamRecord(const kxmp2_stream_rec* rec, Stream& s);
+    int readInputs();
+    int emit(bool final);
+    int freeze();
+    int64_t now() const;
+    int64_t packetTicks() const { return kTsBits * 27000000 / rate; }
+    int64_t mapped(const Stream& s, int64_t raw) const;
+    void service(int nextPid);
+    void putPacket(const uint8_t* pkt);
+    void writeSection(int pid, uint8_t& cc, const std::vector<uint8_t>& section);
+    void writePsi();
+    void writePcrOnly(Program& p);
+    void writeNull();
+    size_t writePayload(Stream& s, bool start, bool rai, Program* pcr, const uint8_t* data, size_t size);
+    void emitAu(Stream& s, const AccessUnit& au);
+    int flushOut();
+    int finish();
+};
+
+int kxmp2_mux::fail(int code, const char* fmt, ...)
+{
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    error = buf;
+    report(get_rc, "%s", buf);
+    return code;
+}
+
+int kxmp2_mux::checkNewPid(int pid, bool program) const
+{
+    if (pid == 0)
+        return KXMP2_OK;
+    if (!pidInRange(pid))
+        return KXMP2_ERR_PID_RANGE;
+    for (const Stream& s : streams)
+        if (s.rec.pid == pid)
+            return KXMP2_ERR_PID_USED;
+    for (const Program& p : programs)
+        if (p.reqPid == pid)
+            return KXMP2_ERR_PID_USED;
+    const int32_t tables[] = {ext.NIT_PID, ext.SDT_PID, ext.EIT_PID, ext.TDT_PID};
+    for (int32_t t : tables)
+        if (t == pid)
+            return KXMP2_ERR_PID_USED;
+    (void)program;
+    return KXMP2_OK;
+}
+
+int kxmp2_mux::addStreamRecord(const kxmp2_stream_rec* rec, Stream& s)
+{
+    if (frozen || finished)
+        return fail(KXMP2_ERR_STATE, "Streams cannot be added once writing has started");
+    if (rec->kind != KXMP2_KIND_VIDEO && rec->kind != KXMP2_KIND_AUDIO && rec->kind != KXMP2_KIND_SUBPIC)
+        return fail(KXMP2_ERR_ARG, "Unknown stream kind 0x%x", static_cast<unsigned>(rec->kind));
+    if (const int r = checkNewPid(rec->pid, false))
+        return fail(r, r == KXMP2_ERR_PID_RANGE ? "Stream PID %d outside 16..8190" : "Stream PID %d already in use",
+                    rec->pid);
+    if (rec->parent_program_pid != 0) {
+        bool found = false;
+        for (const Program& p : programs)
+            found |= p.reqPid == rec->parent_program_pid;
+        if (!found)
+            return fail(KXMP2_ERR_PROGRAM, "No program with PID %d", rec->parent_program_pid);
+    }
+    if (rec->delay_ms < 0 || rec->delay_ms > 10000)
+        return fail(KXMP2_ERR_DELAY, "Stream delay %d ms out of range", rec->delay_ms);
+    s.rec = *rec;
+    s.kind = rec->kind == KXMP2_KIND_VIDEO ? 1 : rec->kind == KXMP2_KIND_AUDIO ? 2 : 4;
+    if (rec->pcm && s.kind == 2) {
+        s.pcm = *rec->pcm;
+        s.hasPcm = true;
+    }
+    s.rec.pcm = nullptr;
+    int64_t delay = rec->delay_ms;
+    if (s.kind == 1)
+        delay += set.video_delay_ms;
+    else if (s.kind == 2)
+        delay += set.audio_delay_ms;
+    s.delay90 = delay * 90;
+    return KXMP2_OK;
+}
+
+int64_t kxmp2_mux::now() const
+{
+    return clockBase + packetsSinceBase * kTsBits * 27000000 / rate;
+}
+
+int64_t kxmp2_mux::mapped(const Stream& s, int64_t raw) const
+{
+    return raw - t0 + kStartOffset90 + s.delay90;
+}
+
+int kxmp2_mux::readInputs()
+{
+    for (Stream& s : streams) {
+        if (!s.live || s.ended || !s.in.read)
+            continue;
+        for (;;) {
+            KxPacket p{};
+            const int r = s.in.read(s.in.opaque, &p);
+            if (r == KX_READ_WOULD_BLOCK)
+                break;
+            if (r == KX_READ_END) {
+                s.ended = true;
+                break;
+            }
+            if (r != KX_READ_DATA || (p.size > 0 && !p.data) || p.size < 0)
+                return fail(KXMP2_ERR_INPUT, "Reading stream PID %d failed", s.rec.pid);
+            if (p.size == 0)
+                continue;
+            AccessUnit au;
+            au.data.assign(p.data, p.data + p.size);
+            int64_t dts = p.dts != KX_NOPTS ? p.dts : p.pts;
+            if (dts == KX_NOPTS)
+                dts = s.lastDts == kNoTime ? 0 : s.lastDts + s.lastDuration;
+            if (s.lastDts != kNoTime && dts <= s.lastDts)
+                dts = s.lastDts + 1;   // decode times must rise
+            au.dts = dts;
+            au.pts = p.pts != KX_NOPTS ? std::max(p.pts, dts) : dts;
+            au.duration = p.duration;
+            au.key = (p.flags & KX_PKT_KEY) != 0;
+            s.lastDts = dts;
+            if (p.duration > 0)
+                s.lastDuration = p.duration;
+            s.queue.push_back(std::move(au));
+        }
+    }
+    return KXMP2_OK;
+}
+
+int kxmp2_mux::freeze()
+{
+    if (streams.empty())
+        return fail(KXMP2_ERR_STATE, "No streams to multiplex");
+    if (programs.empty())
+        programs.push_back(Program{});
+    std::set<int> used = {kNullPid};
+    for (const Stream& s : streams)
+        if (s.rec.pid)
+            used.insert(s.rec.pid);
+    for (const Program& p : programs)
+        if (p.reqPid)
+            used.insert(p.reqPid);
+    for (int32_t t : {ext.NIT_PID, ext.SDT_PID, ext.EIT_PID, ext.TDT_PID})
+        if (t)
+            used.insert(t);
+    auto freePid = [&](int from) {
+        for (int pid = from; pid <= 8190; ++pid)
+            if (!used.count(pid)) {
+                used.insert(pid);
+                return pid;
+            }
+        for (int pid = 32; pid < from; ++pid)
+            if (!used.count(pid)) {
+                used.insert(pid);
+                return pid;
+            }
+        return 0;
+    };
+    std::set<int> numbers;
+    for (const Program& p : programs)
+        if (p.reqNumber)
+            numbers.insert(p.reqNumber);
+    for (Program& p : programs) {
+        p.pid = p.reqPid ? p.reqPid : freePid(kFirstProgramPid);
+        p.number = p.reqNumber;
+        if (!p.number) {
+            int n = 1;
+            while (numbers.count(n))
+                ++n;
+            p.number = n;
+            numbers.insert(n);
+        }
+    }
+    int videoIds = 0, audioIds = 0;
+    for (Stream& s : streams) {
+        s.program = 0;
+        if (s.rec.parent_program_pid) {
+            s.program = -1;
+            for (size_t i = 0; i < programs.size(); ++i)
+                if (programs[i].reqPid == s.rec.parent_program_pid)
+                    s.program = static_cast<int>(i);
+            if (s.program < 0)
+                return fail(KXMP2_ERR_PROGRAM, "No program with PID %d", s.rec.parent_program_pid);
+        }
+        s.pid = s.rec.pid ? s.rec.pid : freePid(kFirstStreamPid);
+        const AccessUnit* first = s.queue.empty() ? nullptr : &s.queue.front();
+        if (s.kind == 2 && s.hasPcm)
+            s.codec = Codec::Lpcm;
+        else if (s.codec == Codec::Unknown && s.kind != 4)
+            s.codec = detectCodec(s.kind, first ? first->data.data() : nullptr, first ? first->data.size() : 0,
+                                  s.rec.media_type);
+        switch (s.codec) {
+        case Codec::Mpeg1Video: s.streamType = 0x01; break;
+        case Codec::Mpeg2Video: s.streamType = 0x02; break;
+        case Codec::Mpeg4Video: s.streamType = 0x10; break;
+        case Codec::H264: s.streamType = 0x1B; break;
+        case Codec::Hevc: s.streamType = 0x24; break;
+        case Codec::MpegAudio1: s.streamType = 0x03; break;
+        case Codec::MpegAudio2: s.streamType = 0x04; break;
+        case Codec::Aac: s.streamType = 0x0F; break;
+        case Codec::Ac3: s.streamType = set.mplex_type == 8 ? 0x06 : 0x81; break;
+        case Codec::Eac3: s.streamType = set.mplex_type == 8 ? 0x06 : 0x87; break;
+        case Codec::Lpcm: s.streamType = 0x80; break;
+        default: s.streamType = 0x06; break;
+        }
+        if (s.kind == 1)
+            s.streamId = 0xE0 + (videoIds++ & 15);
+        else if (s.kind == 2 && (s.codec == Codec::MpegAudio1 || s.codec == Codec::MpegAudio2 || s.codec == Codec::Aac))
+            s.streamId = 0xC0 + (audioIds++ & 31);
+        else
+            s.streamId = 0xBD;
+    }
+    for (size_t i = 0; i < programs.size(); ++i) {
+        Program& p = programs[i];
+        for (const Stream& s : streams)
+            if (s.program == static_cast<int>(i) && s.kind == 1) {
+                p.pcrPid = s.pid;
+                break;
+            }
+        if (p.pcrPid == kNullPid)
+            for (const Stream& s : streams)
+                if (s.program == static_cast<int>(i)) {
+                    p.pcrPid = s.pid;
+                    break;
+                }
+    }
+    bool any = false;
+    t0 = 0;
+    for (const Stream& s : streams)
+        if (!s.queue.empty() && (!any || s.queue.front().dts < t0)) {
+            t0 = s.queue.front().dts;
+            any = true;
+        }
+    frozen = true;
+    return KXMP2_OK;
+}
+
+void kxmp2_mux::putPacket(const uint8_t* pkt)
+{
+    if (m2ts) {
+        const uint32_t ats = static_cast<uint32_t>(now() & 0x3FFFFFFF);
+        const uint8_t pre[4] = {static_cast<uint8_t>(ats >> 24), static_cast<uint8_t>(ats >> 16),
+                                static_cast<uint8_t>(ats >> 8), static_cast<uint8_t>(ats)};
+        outBuf.insert(outBuf.end(), pre, pre + 4);
+    }
+    outBuf.insert(outBuf.end(), pkt, pkt + 188);
+    ++packetsSinceBase;
+    if (outBuf.size() >= kOutChunk)
+        flushOut();
+}
+
+int kxmp2_mux::flushOut()
+{
+    size_t off = 0;
+    while (off < outBuf.size() && !failed) {
+        const size_t chunk = std::min<size_t>(outBuf.size() - off, 1 << 20);
+        const int w = out.write ? out.write(out.opaque, outBuf.data() + off, static_cast<int>(chunk)) : -1;
+        if (w <= 0)
+            failed = fail(KXMP2_ERR_IO, "Writing the output failed");
+        else
+            off += static_cast<size_t>(w);
+    }
+    outBuf.clear();
+    return failed;
+}
+
+void kxmp2_mux::writeSection(int pid, uint8_t& cc, const std::vector<uint8_t>& section)
+{
+    // A section longer than one packet goes on in the following packets of the PID.
+    size_t off = 0;
+    bool first = true;
+    while (first || off < section.size()) {
+        uint8_t pkt[188];
+        std::memset(pkt, 0xFF, sizeof pkt);
+        pkt[0] = 0x47;
+        pkt[1] = static_cast<uint8_t>((first ? 0x40 : 0) | (pid >> 8));
+        pkt[2] = static_cast<uint8_t>(pid);
+        pkt[3] = static_cast<uint8_t>(0x10 | (cc & 15));
+        cc = (cc + 1) & 15;
+        size_t pos = 4;
+        if (first)
+            pkt[pos++] = 0;   // pointer field
+        const size_t n = std::min(section.size() - off, sizeof pkt - pos);
+        std::memcpy(pkt + pos, section.data() + off, n);
+        off += n;
+        first = false;
+        putPacket(pkt);
+    }
+}
+
+namespace {
+
+// Completes a PSI section: length field and CRC.
+void finishSection(std::vector<uint8_t>& s)
+{
+    const size_t len = s.size() - 3 + 4;
+    s[1] = static_cast<uint8_t>(0xB0 | ((len >> 8) & 0x0F));
+    s[2] = static_cast<uint8_t>(len);
+    const uint32_t crc = crc32Mpeg(s.data(), s.size());
+    for (int i = 3; i >= 0; --i)
+        s.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+}
+
+}  // namespace
+
+void kxmp2_mux::writePsi()
+{
+    const int tsid = ext.transport_id > 0 && ext.transport_id <= 65535 ? ext.transport_id : 1;
+    std::vector<uint8_t> pat = {0x00, 0, 0, static_cast<uint8_t>(tsid >> 8), static_cast<uint8_t>(tsid), 0xC1, 0, 0};
+    for (const Program& p : programs) {
+        pat.push_back(static_cast<uint8_t>(p.number >> 8));
+        pat.push_back(static_cast<uint8_t>(p.number));
+        pat.push_back(static_cast<uint8_t>(0xE0 | (p.pid >> 8)));
+        pat.push_back(static_cast<uint8_t>(p.pid));
+    }
+    finishSection(pat);
+    writeSection(0, patCc, pat);
+    const bool hdmv = set.mplex_type == 26 || set.mplex_type == 27 || set.mplex_type == 44;
+    for (size_t i = 0; i < programs.size(); ++i) {
+        Program& p = programs[i];
+        std::vector<uint8_t> pmt = {0x02, 0, 0, static_cast<uint8_t>(p.number >> 8), static_cast<uint8_t>(p.number),
+                                    0xC1, 0, 0, static_cast<uint8_t>(0xE0 | (p.pcrPid >> 8)),
+                                    static_cast<uint8_t>(p.pcrPid)};
+        if (hdmv)
+            pmt.insert(pmt.end(), {0xF0, 0x06, 0x05, 0x04, 'H', 'D', 'M', 'V'});
+        else
+            pmt.insert(pmt.end(), {0xF0, 0x00});
+        for (const Stream& s : streams) {
+            if (s.program != static_cast<int>(i))
+                continue;
+            std::vector<uint8_t> desc;
+            if (s.codec == Codec::Ac3)
+                desc = set.mplex_type == 8 ? std::vector<uint8_t>{0x6A, 0x01, 0x00}
+                                           : std::vector<uint8_t>{0x05, 0x04, 'A', 'C', '-', '3'};
+            else if (s.codec == Codec::Eac3)
+                desc = set.mplex_type == 8 ? std::vector<uint8_t>{0x7A, 0x01, 0x00}
+                                           : std::vector<uint8_t>{0x05, 0x04, 'E', 'A', 'C', '3'};
+            pmt.push_back(static_cast<uint8_t>(s.streamType));
+            pmt.push_back(static_cast<uint8_t>(0xE0 | (s.pid >> 8)));
+            pmt.push_back(static_cast<uint8_t>(s.pid));
+            pmt.push_back(static_cast<uint8_t>(0xF0 | (desc.size() >> 8)));
+            pmt.push_back(static_cast<uint8_t>(desc.size()));
+            pmt.insert(pmt.end(), desc.begin(), desc.end());
+        }
+        finishSection(pmt);
+        writeSection(p.pid, p.cc, pmt);
+    }
+}
+
+namespace {
+
+void putPcr(uint8_t* d, int64_t pcr27)
+{
+    const int64_t base = (pcr27 / 300) & 0x1FFFFFFFFLL;
+    const int ext = static_cast<int>(pcr27 % 300);
+    d[0] = static_cast<uint8_t>(base >> 25);
+    d[1] = static_cast<uint8_t>(base >> 17);
+    d[2] = static_cast<uint8_t>(base >> 9);
+    d[3] = static_cast<uint8_t>(base >> 1);
+    d[4] = static_cast<uint8_t>(((base & 1) << 7) | 0x7E | (ext >> 8));
+    d[5] = static_cast<uint8_t>(ext);
+}
+
+void putTimestamp(uint8_t* d, int marker, int64_t ts)
+{
+    ts &= 0x1FFFFFFFFLL;
+    d[0] = static_cast<uint8_t>((marker << 4) | (((ts >> 30) & 7) << 1) | 1);
+    d[1] = static_cast<uint8_t>(ts >> 22);
+    d[2] = static_cast<uint8_t>(((ts >> 15) & 0x7F) << 1 | 1);
+    d[3] = static_cast<uint8_t>(ts >> 7);
+    d[4] = static_cast<uint8_t>((ts & 0x7F) << 1 | 1);
+}
+
+}  // namespace
+
+void kxmp2_mux::writePcrOnly(Program& p)
+{
+    uint8_t pkt[188];
+    std::memset(pkt, 0xFF, sizeof pkt);
+    pkt[0] = 0x47;
+    pkt[1] = static_cast<uint8_t>(p.pcrPid >> 8);
+    pkt[2] = static_cast<uint8_t>(p.pcrPid);
+    // Adaptation field only: the continuity counter does not advance. Use the counter of
+    // the stream that carries the PCR.
+    uint8_t cc = 0;
+    for (const Stream& s : streams)
+        if (s.pid == p.pcrPid)
+            cc = static_cast<uint8_t>((s.cc + 15) & 15);
+    pkt[3] = static_cast<uint8_t>(0x20 | cc);
+    pkt[4] = 183;
+    pkt[5] = 0x10;
+    const int64_t t = now();
+    putPcr(pkt + 6, t);
+    p.lastPcr = t;
+    putPacket(pkt);
+}
+
+void kxmp2_mux::writeNull()
+{
+    uint8_t pkt[188];
+    std::memset(pkt, 0xFF, sizeof pkt);
+    pkt[0] = 0x47;
+    pkt[1] = 0x1F;
+    pkt[2] = 0xFF;
+    pkt[3] = 0x10;
+    putPacket(pkt);
+}
+
+void kxmp2_mux::service(int nextPid)
+{
+    const int64_t psiTicks = static_cast<int64_t>(ext.PSI_LIMIT > 0 ? ext.PSI_LIMIT : 100) * 27000;
+    const int64_t pcrTicks = static_cast<int64_t>(ext.PCR_LIMIT > 0 ? ext.PCR_LIMIT : 40) * 27000;
+    // A table is due when waiting one more packet would exceed its limit.
+    const int64_t next = now() + packetTicks();
+    if (!psiWritten || (!set.ts_write_PSI_only_once && next - lastPsi >= psiTicks)) {
+        lastPsi = now();
+        psiWritten = true;
+        writePsi();
+    }
+    for (Program& p : programs)
+        if (p.pcrPid != kNullPid && p.pcrPid != nextPid && (p.lastPcr < 0 || now() + packetTicks() - p.lastPcr >= pcrTicks))
+            writePcrOnly(p);
+}
+
+size_t kxmp2_mux::writePayload(Stream& s, bool start, bool rai, Program* pcr, const uint8_t* data, size_t size)
+{
+    uint8_t pkt[188];
+    pkt[0] = 0x47;
+    pkt[1] = static_cast<uint8_t>((start ? 0x40 : 0) | (s.pid >> 8));
+    pkt[2] = static_cast<uint8_t>(s.pid);
+    bool hasAf = false;
+    int afBody = 0;
+    if (pcr || rai) {
+        hasAf = true;
+        afBody = 1 + (pcr ? 6 : 0);
+    }
+    size_t space = 184 - (hasAf ? 1 + afBody : 0);
+    int stuffing = 0;
+    if (size < space) {
+        if (!hasAf) {
+            hasAf = true;
+            space = 183;
+        }
+        stuffing = static_cast<int>(space - size);
+        if (stuffing > 0 && afBody == 0) {
+            afBody = 1;
+            --stuffing;
+        }
+        afBody += stuffing;
+        space = size;
+    }
+    pkt[3] = static_cast<uint8_t>((hasAf ? 0x30 : 0x10) | s.cc);
+    s.cc = (s.cc + 1) & 15;
+    size_t pos = 4;
+    if (hasAf) {
+        pkt[pos++] = static_cast<uint8_t>(afBody);
+        if (afBody > 0) {
+            pkt[pos++] = static_cast<uint8_t>((rai ? 0x40 : 0) | (pcr ? 0x10 : 0));
+            if (pcr) {
+                const int64_t t = now();
+                putPcr(pkt + pos, t);
+                pcr->lastPcr = t;
+                pos += 6;
+            }
+            std::memset(pkt + pos, 0xFF, static_cast<size_t>(stuffing));
+            pos += static_cast<size_t>(stuffing);
+        }
+    }
+    std::memcpy(pkt + pos, data, space);
+    putPacket(pkt);
+    return space;
+}
+
+namespace {
+
+// Blu-ray LPCM access unit: a 4-byte header, then the big-endian 16-bit samples with an
+// empty channel added to odd channel counts.
+std::vector<uint8_t> bdLpcm(const kxmp2_pcm_desc& d, const std::vector<uint8_t>& in)
+{
+    const int ch = std::max<int>(1, d.channels);
+    const int stored = (ch + 1) & ~1;
+    const size_t frames = in.size() / (2 * static_cast<size_t>(ch));
+    std::vector<uint8_t> out(4 + frames * static_cast<size_t>(stored) * 2, 0);
+    static const int layouts[] = {0, 1, 3, 4, 7, 8, 9, 10, 11};
+    const int rateCode = d.sample_rate == 96000 ? 4 : d.sample_rate == 192000 ? 5 : 1;
+    const size_t payload = out.size() - 4;
+    out[0] = static_cast<uint8_t>(payload >> 8);
+    out[1] = static_cast<uint8_t>(payload);
+    out[2] = static_cast<uint8_t>((layouts[std::min(ch, 8)] << 4) | rateCode);
+    out[3] = 1 << 6;   // 16 bits per sample
+    for (size_t f = 0; f < frames; ++f)
+        std::memcpy(out.data() + 4 + f * stored * 2, in.data() + f * ch * 2, static_cast<size_t>(ch) * 2);
+    return out;
+}
+
+}  // namespace
+
+void kxmp2_mux::emitAu(Stream& s, const AccessUnit& au)
+{
+    const int64_t dts = mapped(s, au.dts);
+    const int64_t pts = mapped(s, au.pts);
+    const int64_t target = dts * 300 - kLead27;
+    if (cbr) {
+        while (now() < target && !failed) {
+            service(-1);
+            if (now() >= target)
+                break;
+            writeNull();
+        }
+    } else {
+        // Variable rate: the clock moves on to the data, stopping wherever a PCR or the
+        // tables fall due on the way.
+        const int64_t psiTicks = static_cast<int64_t>(ext.PSI_LIMIT > 0 ? ext.PSI_LIMIT : 100) * 27000;
+        const int64_t pcrLimit = static_cast<int64_t>(ext.PCR_LIMIT > 0 ? ext.PCR_LIMIT : 40) * 27000;
+        while (now() < target && !failed) {
+            int64_t due = target;
+            if (psiWritten && !set.ts_write_PSI_only_once)
+                due = std::min(due, lastPsi + psiTicks - packetTicks());
+            for (const Program& p : programs)
+                if (p.pcrPid != kNullPid && p.lastPcr >= 0)
+                    due = std::min(due, p.lastPcr + pcrLimit - packetTicks());
+            if (due > now()) {
+                clockBase = due;
+                packetsSinceBase = 0;
+            }
+            if (due >= target)
+                break;
+            const int64_t before = packetsSinceBase;
+            service(-1);
+            if (packetsSinceBase == before) {   // nothing was due after all: move on
+                clockBase = now() + packetTicks();
+                packetsSinceBase = 0;
+            }
+        }
+    }
+    bool stamp = true;
+    if (s.kind == 1 && set.frame_timestamps == 2)
+        stamp = au.key;
+    else if (s.kind == 1 && set.frame_timestamps == 1 &&
+             (s.codec == Codec::Mpeg1Video || s.codec == Codec::Mpeg2Video))
+        stamp = mpegPictureType(au.data.data(), au.data.size()) != 3;
+    const bool withDts = stamp && dts != pts;
+    std::vector<uint8_t> pes = {0, 0, 1, static_cast<uint8_t>(s.streamId), 0, 0,
+                                static_cast<uint8_t>(s.kind == 1 ? 0x84 : 0x80),
+                                static_cast<uint8_t>(!stamp ? 0 : withDts ? 0xC0 : 0x80),
+                                static_cast<uint8_t>(!stamp ? 0 : withDts ? 10 : 5)};
+    if (stamp) {
+        uint8_t ts[10];
+        putTimestamp(ts, withDts ? 3 : 2, pts);
+        if (withDts)
+            putTimestamp(ts + 5, 1, dts);
+        pes.insert(pes.end(), ts, ts + (withDts ? 10 : 5));
+    }
+    std::vector<uint8_t> lpcm;
+    const std::vector<uint8_t>* payload = &au.data;
+    if (s.codec == Codec::Lpcm) {
+        lpcm = bdLpcm(s.pcm, au.data);
+        payload = &lpcm;
+    }
+    const size_t pesLen = pes.size() - 6 + payload->size();
+    if (pesLen <= 0xFFFF) {
+        pes[4] = static_cast<uint8_t>(pesLen >> 8);
+        pes[5] = static_cast<uint8_t>(pesLen);
+    }
+    pes.insert(pes.end(), payload->begin(), payload->end());
+    Program* prog = s.program >= 0 && s.program < static_cast<int>(programs.size()) ? &programs[s.program] : nullptr;
+    const int64_t pcrTicks = static_cast<int64_t>(ext.PCR_LIMIT > 0 ? ext.PCR_LIMIT : 40) * 27000;
+    size_t off = 0;
+    bool first = true;
+    while (off < pes.size() && !failed) {
+        service(s.pid);
+        Program* pcr = nullptr;
+        if (prog && prog->pcrPid == s.pid && (prog->lastPcr < 0 || now() + packetTicks() - prog->lastPcr >= pcrTicks))
+            pcr = prog;
+        off += writePayload(s, first, first && au.key, pcr, pes.data() + off, pes.size() - off);
+        first = false;
+    }
+}
+
+int kxmp2_mux::emit(bool final)
+{
+    for (;;) {
+        if (failed)
+            return failed;
+        for (const Stream& s : streams)
+            if (s.queue.empty() && !s.ended && !final)
+                return KXMP2_OK;   // wait for this input to keep the interleaving
+        if (!frozen) {
+            if (const int r = freeze())
+                return failed = r;
+        }
+        Stream* best = nullptr;
+        int64_t bestDts = 0;
+        for (Stream& s : streams) {
+            if (s.queue.empty())
+                continue;
+            const int64_t d = mapped(s, s.queue.front().dts);
+            if (!best || d < bestDts) {
+                best = &s;
+                bestDts = d;
+            }
+        }
+        if (!best)
+            return KXMP2_OK;
+        emitAu(*best, best->queue.front());
+        best->queue.pop_front();
+    }
+}
+
+int kxmp2_mux::finish()
+{
+    if (const int r = readInputs())
+        return failed = r;
+    for (Stream& s : streams)
+        s.ended = true;
+    if (const int r = emit(true))
+        return r;
+    if (!psiWritten && frozen)
+        service(-1);
+    flushOut();
+    finished = true;
+    return failed;
+}
+
+// ------------------------------------------------------------------ entries
+
+extern "C" {
+
+kxmp2_mux* mpegOutMP2MuxNew(kxmp2_get_rc get_rc, const mp2muxer_set_struct* set)
+{
+    if (!set)
+        return nullptr;
+    if (!isTsType(set->mplex_type)) {
+        report(get_rc, "Multiplex type %d is not a transport stream", set->mplex_type);
+        return nullptr;
+    }
+    if (mpegOutMP2MuxChkSettings(get_rc, set, 0, 0) != 0)
+        return nullptr;
+    auto* m = new (std::nothrow) kxmp2_mux;
+    if (!m)
+        return nullptr;
+    m->get_rc = get_rc;
+    m->set = *set;
+    mpegOutMP2MuxExtDefaults(&m->ext, set->mplex_type);
+    m->m2ts = set->mplex_type == 44;
+    return m;
+}
+
+static int attachOutput(kxmp2_mux* m, const KxOutHandle* out)
+{
+    if (!out || !out->write)
+        return m->fail(KXMP2_ERR_ARG, "No output");
+    m->out = *out;
+    m->haveOut = true;
+    m->cbr = m->set.user_mux_rate_bps > 0 && !m->set.VBR_multiplex;
+    m->rate = m->set.user_mux_rate_bps > 0 ? m->set.user_mux_rate_bps : kVbrNominalRate;
+    return KXMP2_OK;
+}
+
+int mpegOutMP2MuxInitTS(kxmp2_mux* m, const mp2muxer_ext_struct* ext, const KxOutHandle* out)
+{
+    if (!m)
+        return KXMP2_ERR_ARG;
+    std::lock_guard<std::mutex> g(m->lock);
+    if (m->frozen)
+        return m->fail(KXMP2_ERR_STATE, "Output already in use");
+    if (ext) {
+        const int32_t pids[] = {ext->NIT_PID, ext->SDT_PID, ext->EIT_PID, ext->TDT_PID};
+        for (int32_t p : pids)
+            if (p != 0 && (p < 16 || p > 8190))
+                return m->fail(KXMP2_ERR_PID_RANGE, "Table PID %d outside 16..8190", p);
+        if (ext->PSI_LIMIT < 0 || ext->PCR_LIMIT < 0 || ext->PSI_LIMIT > 10000 || ext->PCR_LIMIT > 10000)
+            return m->fail(KXMP2_ERR_ARG, "PSI / PCR limits out of range");
+        if (ext->network_id < 0 || ext->network_id > 65535 || ext->transport_id < 0 || ext->transport_id > 65535)
+            return m->fail(KXMP2_ERR_ARG, "Network / transport identifier out of range");
+        m->ext = *ext;
+    }
+    return attachOutput(m, out);
+}
+
+int mpegOutMP2MuxInitFile(kxmp2_mux* m, int, const KxOutHandle* out)
+{
+    if (!m)
+        return KXMP2_ERR_ARG;
+    std::lock_guard<std::mutex> g(m->lock);
+    return attachOutput(m, out);
+}
+
+int mpegOutMP2MuxAddStream(kxmp2_mux* m, const kxmp2_stream_rec* rec, const KxInHandle* in)
+{
+    if (!m || !rec || !in || !in->read)
+        return KXMP2_ERR_ARG;
+    std::lock_guard<std::mutex> g(m->lock);
+    Stream s;
+    if (const int r = m->addStreamRecord(rec, s))
+        return r;
+    s.live = true;
+    s.in = *in;
+    m->streams.push_back(std::move(s));
+    return KXMP2_OK;
+}
+
+int mpegOutMP2MuxAddFile(kxmp2_mux* m, const kxmp2_stream_rec* rec, const char* filename, int extra)
+{
+    if (!m || !rec || !filename)
+        return KXMP2_ERR_ARG;
+    std::lock_guard<std::mutex> g(m->lock);
+    Stream s;
+    if (const int r = m->addStreamRecord(rec, s))
+        return r;
+    if (s.kind == 4)
+        return m->fail(KXMP2_ERR_ARG, "Subpicture files are not supported");
+    std::vector<AccessUnit> aus;
+    std::string err;
+    if (!parseElementaryFile(filename, s.kind, aus, s.codec, err))
+        return m->fail(KXMP2_ERR_INPUT, "%s", err.c_str());
+    s.file = filename;
+    s.rec.value1 = extra ? extra : s.rec.value1;
+    s.queue.assign(std::make_move_iterator(aus.begin()), std::make_move_iterator(aus.end()));
+    s.ended = true;
+    m->streams.push_back(std::move(s));
+    return KXMP2_OK;
+}
+
+int mpegOutMP2MuxAddProgram(kxmp2_mux* m, const kxmp2_program_rec* rec)
+{
+    if (!m || !rec)
+        return KXMP2_ERR_ARG;
+    std::lock_guard<std::mutex> g(m->lock);
+    if (m->frozen || m->finished)
+        return m->fail(KXMP2_ERR_STATE, "Programs cannot be added once writing has started");
+    if (rec->number < 0 || rec->number > 65535)
+        return m->fail(KXMP2_ERR_ARG, "Program number %d out of range", rec->number);
+    if (const int r = m->checkNewPid(rec->pid, true))
+        return m->fail(r, r == KXMP2_ERR_PID_RANGE ? "Program PID %d outside 16..8190" : "Program PID %d already in use",
+                       rec->pid);
+    for (const Program& p : m->programs)
+        if (rec->number && p.reqNumber == rec->number)
+            return m->fail(KXMP2_ERR_PROGRAM, "Program number %d already in use", rec->number);
+    Program p;
+    p.reqNumber = rec->number;
+    p.reqPid = rec->pid;
+    m->programs.push_back(p);
+    return KXMP2_OK;
+}
+
+int mpegOutMP2MuxPump(kxmp2_mux* m)
+{
+    if (!m)
+        return -KXMP2_ERR_ARG;
+    std::lock_guard<std::mutex> g(m->lock);
+    if (m->finished)
+        return 1;
+    if (!m->haveOut)
+        return -m->fail(KXMP2_ERR_STATE, "No output");
+    if (const int r = m->readInputs())
+        return -(m->failed = r);
+    if (const int r = m->emit(false))
+        return -r;
+    bool all = true;
+    for (const Stream& s : m->streams)
+        all &= s.ended && s.queue.empty();
+    return all ? 1 : 0;
+}
+
+int mpegOutMP2MuxDone(kxmp2_mux* m, int abort)
+{
+    if (!m)
+        return KXMP2_ERR_ARG;
+    std::lock_guard<std::mutex> g(m->lock);
+    if (m->finished)
+        return m->failed;
+    if (abort || !m->haveOut) {
+        m->finished = true;
+        m->outBuf.clear();
+        return KXMP2_OK;
+    }
+    return m->finish();
+}
+
+void mpegOutMP2MuxFree(kxmp2_mux* m)
+{
+    delete m;
+}
+
+int mpegOutMP2MuxFiles(kxmp2_mux* m)
+{
+    if (!m)
+        return KXMP2_ERR_ARG;
+    std::lock_guard<std::mutex> g(m->lock);
+    if (!m->haveOut)
+        return m->fail(KXMP2_ERR_STATE, "No output");
+    if (m->finished)
+        return m->fail(KXMP2_ERR_STATE, "Files were multiplexed already");
+    return m->finish();
+}
+
+const char* mpegOutMP2MuxError(const kxmp2_mux* m)
+{
+    return m ? m->error.c_str() : "";
+}
+
+}  // extern "C"

@@ -1,0 +1,39 @@
+#pragma once
+// Internals shared by the sources of the multiplexer library.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kx_mux_mp2.h"
+
+namespace kxmp2 {
+
+bool isTsType(int type);
+// Writes a message through the host's "err_printf" (nothing without a callback).
+void report(kxmp2_get_rc get_rc, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// One access unit of an elementary stream; times in 90 kHz (INT64_MIN: unknown).
+struct AccessUnit {
+    std::vector<uint8_t> data;
+    int64_t pts = INT64_MIN;
+    int64_t dts = INT64_MIN;
+    int64_t duration = 0;
+    bool key = false;
+};
+
+// Codec of an elementary stream as learned from its data.
+enum class Codec { Unknown, Mpeg1Video, Mpeg2Video, H264, Hevc, Mpeg4Video, MpegAudio1, MpegAudio2,
+                   Aac, Ac3, Eac3, Lpcm };
+
+// Learns the codec from the first bytes of a stream (kind 1 video, 2 audio).
+Codec detectCodec(int kind, const uint8_t* data, size_t size, int mediaTypeHint);
+// Picture coding type of an MPEG-1/2 video access unit (1 I, 2 P, 3 B; 0 unknown).
+int mpegPictureType(const uint8_t* data, size_t size);
+
+// Splits an elementary-stream file into access units with time stamps. False with a
+// reason when the file cannot be read or is not of a supported kind.
+bool parseElementaryFile(const std::string& path, int kind, std::vector<AccessUnit>& out,
+                         Codec& codec, std::string& error);
+
+}  // namespace kxmp2

@@ -1,0 +1,589 @@
+// kxhalvex_cli run as a process: arguments, module listing, preset, project and batch modes.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+
+#include "cli_runner.h"
+#include "kx_media_fixtures.h"
+#include "kxplugcore/batch.h"
+#include "kxplugcore/decodepipe.h"
+#include "kxplugcore/encodepipe.h"
+#include "kxplugcore/presets.h"
+#include "kxplugcore/registry.h"
+#include "kxplugcore/xmlparser.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kCli = std::string(KX_TEST_BIN_DIR) + "/kxhalvex_cli";
+constexpr int kMpeg1Profile = 0x1000001;   // MPEG-1 program stream: quick to encode
+
+const char* const kUsage =
+    "\n\nUsage : kxhalvex_cli BatchJob.kbl|Project.kpj|\n"
+    "\t(UserPreset.kps ['preset_name' Infile Outfile [-twopass|-smart]])|\n"
+    "\t-modules|-help\n\n"
+    "Command line transcoder, can transcode batch process, user preset, or project created by the halvex app.\n\n"
+    "kxhalvex_cli BatchJob.kbl - Transcodes batch job created in Halvex app and saved as BatchJob.kbl.\n\n"
+    "kxhalvex_cli Project.kpj - Transcodes current target from the Halvex project Project.kpj.\n\n"
+    "kxhalvex_cli UserPreset.kps 'preset_name' Infile Outfile [-twopass|-smart] \n"
+    "\t Transcodes input file to output file using user created preset.\n"
+    "\t UserPreset.kps is the user preset filename defined in Halvex\n"
+    "\t preset_name is the name of the one of the presets in the UserPreset.kps\n"
+    "\t Infile is the name of input file that will be transcoded.\n"
+    "\t Outfile is the name of the output file file that will be created.\n"
+    "\t -twopass sets two pass encoding (if supported by encoder).\n"
+    "\t -smart sets smart rendering (if supported by encoder and decoder).\n"
+    "\t -smart and -twopass are mutually exclusive.\n\n"
+    "kxhalvex_cli UserPreset.kps - Lists preset names from UserPreset.kps.\n\n"
+    "kxhalvex_cli -modules - Lists loaded halvex modules.\n\n"
+    "kxhalvex_cli -help - Prints this message.\n";
+
+const std::string& home()
+{
+    static const std::string h = [] {
+        const std::string p = kxfix::path("home");
+        fs::create_directories(p);
+        return p;
+    }();
+    return h;
+}
+
+std::map<std::string, std::string> cliEnv()
+{
+    return {{"HOME", home()},
+            {"XDG_CONFIG_HOME", home() + "/.config"},
+            {"XDG_DATA_HOME", home() + "/.local/share"},
+            {"XDG_CACHE_HOME", home() + "/.cache"}};
+}
+
+clitest::Result cli(const std::vector<std::string>& args,
+                    std::map<std::string, std::string> extraEnv = {})
+{
+    auto env = cliEnv();
+    for (const auto& [k, v] : extraEnv)
+        env[k] = v;
+    return clitest::runProgram(kCli, args, env, kxfix::tempDir());
+}
+
+void loadPlugins()
+{
+    static const bool loaded = [] {
+        kx_registry()->scanFolder(Any(std::string(KX_TEST_BIN_DIR) + "/plugins"));
+        kxPresetMgr()->refresh();
+        return true;
+    }();
+    (void)loaded;
+}
+
+int streamCount(const std::string& file, const char* type)
+{
+    std::string out;
+    kxfix::run({"ffprobe", "-v", "error", "-select_streams", type, "-show_entries", "stream=index",
+                "-of", "csv=p=0", file},
+               &out);
+    return static_cast<int>(std::count(out.begin(), out.end(), '\n'));
+}
+
+// 1 video + 1 audio, 1 s.
+std::string avInput()
+{
+    return kxfix::make("av.mpg", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1",
+                                  "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1",
+                                  "-c:v", "mpeg2video", "-c:a", "mp2", "-shortest", "-f", "mpeg"});
+}
+
+// Audio only, 1 s.
+std::string audioInput()
+{
+    return kxfix::make("tone.wav", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1"});
+}
+
+// 1 video + 2 audio, 1 s.
+std::string twoAudioInput()
+{
+    return kxfix::make("av2.mkv", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1",
+                                   "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1",
+                                   "-f", "lavfi", "-i", "sine=frequency=880:sample_rate=48000:duration=1",
+                                   "-map", "0", "-map", "1", "-map", "2", "-c:v", "mpeg2video",
+                                   "-c:a", "mp2", "-shortest"});
+}
+
+// The 1 video + 1 audio input under a name with a non-ASCII character.
+std::string wideNameInput()
+{
+    const std::string p = kxfix::path("vid\xc3\xa9o.mpg");
+    if (!fs::exists(p))
+        fs::copy_file(avInput(), p);
+    return p;
+}
+
+// A user preset file made with the engine's preset API: "Mpeg1" (1 video, 1 audio) and
+// "TwoAudio" (1 video, 2 audio).
+std::string presetFile()
+{
+    static const std::string file = [] {
+        loadPlugins();
+        KxUserPresets presets;
+        std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+        EXPECT_EQ(pipe->applyProfile(kMpeg1Profile, 1), 0) << pipe->errorDesc();
+        KxPreset one(pipe.get(), Any("Mpeg1"), true);
+        one.setInfo(Any("Format: MPEG-1 test"));
+        presets.append(one);
+        EXPECT_GE(pipe->addStream(2), 0) << pipe->errorDesc();
+        presets.append(KxPreset(pipe.get(), Any("TwoAudio"), true));
+        const std::string path = kxfix::path("user.kps");
+        EXPECT_EQ(presets.save(Any(path)), 0);
+        return path;
+    }();
+    return file;
+}
+
+// Progress lines ("%5.1f%%   \r"), the transcoder's "Done  " line and the closing text.
+const std::string kRunTail =
+    R"((( {0,2}\d{1,3}\.\d%   \r)*)Done  \n(Transcoding done in [0-9.e+-]+ secods\.)$)";
+
+// ---- arguments
+
+TEST(CliArguments, Table)
+{
+    const std::string upper = kxfix::writeText("job.KBL", "x");
+    const std::string other = kxfix::writeText("notes.txt", "x");
+    const std::string missing = kxfix::path("missing.kbl");
+    const std::string kbl = kxfix::writeText("some.kbl", "x");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+        int exitCode;
+    };
+    const std::vector<Case> table = {
+        {{}, kUsage, "", 255},
+        {{missing}, kUsage, "Error: " + missing + " does not exist\n", 255},
+        {{upper}, kUsage, "Error: " + upper + " does not have valid extension\n", 255},
+        {{other}, kUsage, "Error: " + other + " does not have valid extension\n", 255},
+        {{"-help"}, kUsage, "", 0},
+        {{kbl, "-h"}, kUsage, "", 0},
+        {{missing, "-help"}, kUsage, "", 0},
+    };
+    for (const Case& c : table) {
+        const clitest::Result r = cli(c.args);
+        const std::string what = c.args.empty() ? std::string("(none)") : c.args.front();
+        EXPECT_EQ(r.exitCode, c.exitCode) << what;
+        EXPECT_EQ(r.out, c.out) << what;
+        EXPECT_EQ(r.err, c.err) << what;
+    }
+}
+
+TEST(CliArguments, RunsWithoutADisplay)
+{
+    const clitest::Result r = cli({"-help"}, {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, kUsage);
+    EXPECT_EQ(r.err, "");
+}
+
+// A program without engine plug-ins beside it says so on the error stream, without any
+// window, and ends with -1.
+TEST(CliArguments, NoPluginsEndsWithoutBlocking)
+{
+    const std::string dir = kxfix::path("bare");
+    fs::create_directories(dir + "/plugins");
+    const std::string copy = dir + "/kxhalvex_cli";
+    fs::copy_file(kCli, copy, fs::copy_options::overwrite_existing);
+    const clitest::Result r = clitest::runProgram(
+        copy, {"-help"},
+        [] {
+            auto env = cliEnv();
+            env["LD_LIBRARY_PATH"] = KX_TEST_BIN_DIR;
+            env["QT_QPA_PLATFORM"] = "";
+            env["DISPLAY"] = "";
+            return env;
+        }());
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("No encoder plugins found."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Can not load plugins from " + dir + "/plugins"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.size() >= 25 && r.err.compare(r.err.size() - 25, 25, "App initialization failed") == 0)
+        << r.err;
+}
+
+// ---- module listing
+
+TEST(CliModules, ListingShape)
+{
+    const clitest::Result r = cli({"-modules"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "Library path: " + fs::canonical(KX_TEST_BIN_DIR).string());
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[1], m, std::regex(R"((\d+) plug-ins containing (\d+) modules loaded\.)")))
+        << lines[1];
+    const int plugins = std::stoi(m[1]);
+    const int modules = std::stoi(m[2]);
+    EXPECT_GE(plugins, 2);   // the core's own and the FFmpeg plug-in
+    int separators = 0, pluginLines = 0, moduleLines = 0;
+    for (size_t i = 2; i < lines.size(); ++i) {
+        const std::string& l = lines[i];
+        if (l == "---") {
+            ++separators;
+            ASSERT_LT(i + 1, lines.size());
+            EXPECT_EQ(lines[i + 1].rfind("Plugin: '", 0), 0u) << lines[i + 1];
+        } else if (l.rfind("Plugin: '", 0) == 0) {
+            ++pluginLines;
+            EXPECT_TRUE(std::regex_match(l, std::regex(R"(Plugin: '[^']+' .* \(\S+ \S+\))"))) << l;
+        } else if (l.rfind("Module: '", 0) == 0) {
+            ++moduleLines;
+            EXPECT_TRUE(std::regex_match(l, std::regex(R"(Module: '[^']+' .* \[[A-Za-z ]+\])"))) << l;
+        } else {
+            EXPECT_TRUE(l.rfind("\t- priority=", 0) == 0 || l.rfind("\t- supports FOURCCs:", 0) == 0) << l;
+        }
+    }
+    EXPECT_EQ(separators, plugins);
+    EXPECT_EQ(pluginLines, plugins);
+    EXPECT_EQ(moduleLines, modules);
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(Module: 'encpipe' .* \[Sink\]\n)"))) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\[Stream decoder\]\n\t- priority=-?\d+)"))) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\[Stream multiplexer\]\n)"))) << r.out;
+}
+
+// ---- user presets
+
+TEST(CliPresets, ListsPresetsWhenArgumentsAreMissing)
+{
+    const std::string kps = presetFile();
+    const std::string expected = "Opening preset file " + kps + "\n"
+                                 "User preset 'Mpeg1'\n\tFormat: MPEG-1 test\n---\n"
+                                 "User preset 'TwoAudio'\n---\n";
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {kps}, {kps, "Mpeg1", avInput()}, {kps, "Mpeg1", "-twopass", avInput(), "-smart"}}) {
+        const clitest::Result r = cli(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, expected);
+    }
+    const std::string bad = kxfix::writeText("bad.kps", "<not a preset file");
+    const clitest::Result r = cli({bad});
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_EQ(r.out, "Opening preset file " + bad + "\nFail. Can not open user preset file, aborting.\n");
+}
+
+struct PresetCase {
+    const char* name;
+    std::string (*input)();
+    const char* preset;
+    int videoIn, audioIn;       // streams of the input
+    int videoOut, audioOut;     // streams transcoded
+    const char* warnings;       // printed between "Opening input file" and "Transcoding"
+    const char* switchArg = ""; // "-twopass", "-smart" or none
+    int passes = 1;             // each pass ends with one 100 % report
+};
+
+class CliPresetRun : public ::testing::TestWithParam<PresetCase> {};
+
+TEST_P(CliPresetRun, TranscodesWithMatchedStreams)
+{
+    const PresetCase& c = GetParam();
+    const std::string kps = presetFile();
+    const std::string in = c.input();
+    ASSERT_FALSE(in.empty());
+    const std::string out = kxfix::path(std::string("out_") + c.name + ".mpg");
+    fs::remove(out);
+    // The first case also runs with no platform chosen and no display.
+    std::map<std::string, std::string> env;
+    if (std::string(c.name) == "matching")
+        env = {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}};
+    std::vector<std::string> args{kps, c.preset, in, out};
+    if (*c.switchArg)
+        args.push_back(c.switchArg);
+    const clitest::Result r = cli(args, env);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+
+    const std::string head = "Opening preset file " + kps + "\nLoaded\nOpening input file " + in + "\n" +
+                             c.warnings + "Transcoding " + in + "->" + out + " " +
+                             std::to_string(c.videoOut) + " video stream(s), " +
+                             std::to_string(c.audioOut) + " audio stream(s).\nPreset: '" + c.preset +
+                             "'\n" + (std::string(c.preset) == "Mpeg1" ? "Format: MPEG-1 test\n" : "");
+    ASSERT_EQ(r.out.substr(0, head.size()), head) << r.out;
+    std::smatch m;
+    const std::string tail = r.out.substr(head.size());
+    EXPECT_TRUE(std::regex_match(tail, m, std::regex(kRunTail))) << tail;
+    size_t full = 0;
+    for (size_t at = tail.find("100.0%   \r"); at != std::string::npos; at = tail.find("100.0%   \r", at + 1))
+        ++full;
+    EXPECT_EQ(full, static_cast<size_t>(c.passes)) << tail;
+
+    EXPECT_EQ(streamCount(out, "v"), c.videoOut);
+    EXPECT_EQ(streamCount(out, "a"), c.audioOut);
+    EXPECT_GT(kxfix::probeDouble(out, "", "format=duration"), 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Presets, CliPresetRun,
+    ::testing::Values(
+        PresetCase{"matching", avInput, "Mpeg1", 1, 1, 1, 1, ""},
+        PresetCase{"wideInputName", wideNameInput, "Mpeg1", 1, 1, 1, 1, ""},
+        PresetCase{"twoPass", avInput, "Mpeg1", 1, 1, 1, 1, "", "-twopass", 2},
+        PresetCase{"smartRender", avInput, "Mpeg1", 1, 1, 1, 1, "", "-smart", 1},
+        PresetCase{"surplusPresetAudio", avInput, "TwoAudio", 1, 1, 1, 1,
+                   "Warning. Number of audio streams in input file is smaller (1) than the number of "
+                   "audio streams in preset (2). Discarding surplus stream(s) from preset.\n"},
+        PresetCase{"surplusPresetVideo", audioInput, "Mpeg1", 0, 1, 0, 1,
+                   "Warning. Number of video streams in input file is smaller (0) than the number of "
+                   "video streams in preset (1). Discarding surplus stream(s) from preset.\n"},
+        PresetCase{"surplusInputAudio", twoAudioInput, "Mpeg1", 1, 2, 1, 1,
+                   "Warning. Number of audio streams in preset is smaller (1) than the number of "
+                   "audio streams in input file (2). Discarding surplus stream(s) from input file.\n"}),
+    [](const ::testing::TestParamInfo<PresetCase>& i) { return std::string(i.param.name); });
+
+// A preset file with one preset whose multiplexer is not loaded.
+std::string brokenPresetFile()
+{
+    presetFile();
+    std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+    EXPECT_EQ(pipe->applyProfile(kMpeg1Profile, 1), 0);
+    AnyDict d = KxPreset(pipe.get(), Any("Broken"), true).toDict();
+    AnyDict& muxer = d["encoder"].asDict()["muxer"].asDict();
+    EXPECT_TRUE(muxer.isSet("name"));
+    muxer.set("name", Any("nosuchmux"));
+    KxPreset broken;
+    EXPECT_TRUE(broken.fromDict(d));
+    EXPECT_FALSE(broken.isValid());
+    KxUserPresets presets;
+    presets.append(broken);
+    const std::string path = kxfix::path("broken.kps");
+    EXPECT_EQ(presets.save(Any(path)), 0);
+    return path;
+}
+
+TEST(CliPresets, FailuresBeforeTheTranscode)
+{
+    const std::string kps = presetFile();
+    const std::string broken = brokenPresetFile();
+    const std::string in = avInput();
+    const std::string out = kxfix::path("never.mpg");
+    const std::string junk = kxfix::writeText("junk.mpg", "this is no media file");
+    struct Case {
+        std::vector<std::string> args;
+        std::string tail;   // after "Opening preset file <kps>\n"
+        int exitCode;
+    };
+    const std::vector<Case> table = {
+        {{kps, "Nope", in, out}, "Loaded\nFail. Can not locate preset 'Nope' from " + kps + ", aborting.\n", 255},
+        {{kps, "Mpeg1", kxfix::path("absent.mpg"), out},
+         "Loaded\nOpening input file " + kxfix::path("absent.mpg") + "\nFail. Can not open aborting.\n", 255},
+        {{kps, "Mpeg1", junk, out}, "Loaded\nOpening input file " + junk + "\nFail. Can not open aborting.\n", 255},
+        // The engine's own result: -2 for a preset whose modules are not loaded.
+        {{broken, "Broken", in, out},
+         "Loaded\nOpening input file " + in + "\nFail. Can not apply preset 'Broken', aborting \n", 254},
+    };
+    for (const Case& c : table) {
+        fs::remove(out);
+        const clitest::Result r = cli(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args[1];
+        EXPECT_EQ(r.out, "Opening preset file " + c.args[0] + "\n" + c.tail);
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+// Once the transcode ran, its failure is only told: the exit code stays 0 (and the
+// encode pipe lets go of an output it could not open without touching it again).
+TEST(CliPresets, FailedTranscodeStillEndsWithZero)
+{
+    const std::string kps = presetFile();
+    const std::string in = avInput();
+    const std::string out = kxfix::path("no/such/folder/out.mpg");
+    const clitest::Result r = clitest::runProgram(kCli, {kps, "Mpeg1", in, out}, cliEnv(), {}, 60);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("Done  \nError code-?[0-9]+\nTranscoding failed\\.$"))) << r.out;
+    EXPECT_FALSE(fs::exists(out));
+}
+
+// Writing the output over the input would destroy the input while it is read.
+TEST(CliPresets, OutputOverTheInputIsRefused)
+{
+    const std::string kps = presetFile();
+    const std::string in = kxfix::path("keep.mpg");
+    fs::copy_file(avInput(), in, fs::copy_options::overwrite_existing);
+    const auto size = fs::file_size(in);
+    const clitest::Result r = cli({kps, "Mpeg1", in, in});
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_NE(r.out.find("Fail. Output file is the input file, aborting.\n"), std::string::npos) << r.out;
+    EXPECT_EQ(fs::file_size(in), size);
+}
+
+// ---- projects
+
+// A "TranscodeTask" for `in` (video 0 and audio 0) written to `out` with the MPEG-1 profile.
+AnyDict taskFor(const std::string& in, const std::string& out)
+{
+    loadPlugins();
+    std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+    EXPECT_EQ(pipe->applyProfile(kMpeg1Profile, 1), 0);
+    pipe->setParam("filename", Any(out));
+    AnyDict encoder;
+    pipe->store(encoder);
+    std::unique_ptr<KxDecodePipe> dec(KxDecFactory::decodePipe(Any(in)));
+    AnyDict decoder;
+    if (dec)
+        dec->store(decoder);
+    auto source = [&](int type) {
+        AnyDict s;
+        s.set("file", Any(in));
+        s.set("stream", Any::pair(type, 0));
+        s.set("process", Any(AnyDict()));
+        return Any(s);
+    };
+    auto stream = [&](int type) {
+        AnyDict s;
+        s.set("type", Any(type));
+        s.set("sources", Any(AnyVector{source(type)}));
+        return Any(s);
+    };
+    AnyDict file;
+    file.set("filename", Any(in));
+    file.set("decoder", Any(decoder));
+    AnyDict task;
+    task.set("__version__", Any("2.0"));
+    task.set("__class__", Any("TranscodeTask"));
+    task.set("filename", Any(out));
+    task.set("encoder", Any(encoder));
+    task.set("streams", Any(AnyVector{stream(1), stream(2)}));
+    task.set("files", Any(AnyVector{Any(file)}));
+    return task;
+}
+
+std::string writeProject(const std::string& name, const AnyDict* target, const char* root = "HalvexProject")
+{
+    AnyDict project;
+    project.set("inputFiles", Any(AnyVector()));
+    if (target)
+        project.set("target", Any(*target));
+    project.set("__class__", Any(root));
+    project.set("__version__", Any("2.0"));
+    const std::string path = kxfix::path(name);
+    EXPECT_EQ(XmlParser::storeDict(Any(path), project, root, Any(3)), 0);
+    return path;
+}
+
+TEST(CliProject, TranscodesTheTarget)
+{
+    const std::string in = avInput();
+    const std::string out = kxfix::path("project_out.mpg");
+    fs::remove(out);
+    const AnyDict task = taskFor(in, out);
+    const std::string kpj = writeProject("good.kpj", &task);
+    const clitest::Result r = cli({kpj});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string head = "Opening project file " + kpj + "\nTranscoding [" + in + "->" + out + "]\n";
+    ASSERT_EQ(r.out.substr(0, head.size()), head) << r.out;
+    EXPECT_TRUE(std::regex_match(r.out.substr(head.size()), std::regex(kRunTail))) << r.out;
+    EXPECT_EQ(streamCount(out, "v"), 1);
+    EXPECT_EQ(streamCount(out, "a"), 1);
+}
+
+TEST(CliProject, RefusedProjects)
+{
+    const std::string in = avInput();
+    const std::string out = kxfix::path("refused_out.mpg");
+    AnyDict noName = taskFor(in, out);
+    noName.set("filename", Any(""));
+    AnyDict noSources = taskFor(in, out);
+    AnyVector bare;
+    for (int type : {1, 2}) {
+        AnyDict s;
+        s.set("type", Any(type));
+        bare.append(Any(s));
+    }
+    noSources.set("streams", Any(bare));
+    const AnyDict good = taskFor(in, out);
+    struct Case {
+        std::string file;
+        std::string text;
+    };
+    const std::vector<Case> table = {
+        {kxfix::writeText("damaged.kpj", "<HalvexProject version=\"3\"><int k=\"x\">"),
+         "Failed to open project file \n"},
+        {writeProject("old.kpj", &good, "KxProject"), "Failed to open project file. Not a halvex 2.0 project\n"},
+        {writeProject("notarget.kpj", nullptr), "Failed to open project file  Invalid project file, missing target\n"},
+        {writeProject("noname.kpj", &noName), "Project does not have target filename set, aborting\n"},
+        {writeProject("nosources.kpj", &noSources), "Project does not have input files connected, aborting\n"},
+    };
+    for (const Case& c : table) {
+        fs::remove(out);
+        const clitest::Result r = cli({c.file});
+        EXPECT_EQ(r.exitCode, 255) << c.file;
+        EXPECT_EQ(r.out, "Opening project file " + c.file + "\n" + c.text);
+        EXPECT_FALSE(fs::exists(out)) << c.file;
+    }
+}
+
+// ---- batch lists
+
+TEST(CliBatch, FailedTaskIsReportedAndTheRunEndsWithZero)
+{
+    const std::string in = avInput();
+    const std::string gone = kxfix::path("gone.mpg");
+    fs::copy_file(in, gone, fs::copy_options::overwrite_existing);
+    const std::string out1 = kxfix::path("batch_1.mpg");
+    const std::string out2 = kxfix::path("batch_2.mpg");
+    fs::remove(out1);
+    fs::remove(out2);
+    KxBatchList list;
+    list.append(KxTaskState(taskFor(in, out1)));
+    list.append(KxTaskState(taskFor(gone, out2)));
+    fs::remove(gone);   // the second task's input is missing by the time the batch runs
+    const std::string kbl = kxfix::path("jobs.kbl");
+    ASSERT_EQ(list.save(Any(kbl)), 0);
+
+    const clitest::Result r = cli({kbl});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string progress = R"(( {0,2}\d{1,3}\.\d%   \r)*)";
+    const std::string expected =
+        "Opening batch list " + kbl + "\n" +
+        "Transcoding target " + out1 + "\nInput files: " + in + "\n" +
+        "Input segment 0 started\\.\nInput files: " + in + "\n" + progress +
+        "Input segment 0 finished\\.\nInput files: " + in + "\n" +
+        "Transcoding target DONE\n" +
+        "Transcoding target " + out2 + "\nInput files: " + gone + "\n" +
+        "Transcoding target ERROR\n" +
+        "Transcoding failed\\.";
+    EXPECT_TRUE(std::regex_match(r.out, std::regex(expected))) << r.out;
+    EXPECT_EQ(streamCount(out1, "v"), 1);
+    EXPECT_EQ(streamCount(out1, "a"), 1);
+    EXPECT_FALSE(fs::exists(out2));
+}
+
+TEST(CliBatch, AllTasksDoneSaysSeconds)
+{
+    const std::string in = avInput();
+    const std::string out = kxfix::path("batch_ok.mpg");
+    fs::remove(out);
+    KxBatchList list;
+    list.append(KxTaskState(taskFor(in, out)));
+    const std::string kbl = kxfix::path("ok.kbl");
+    ASSERT_EQ(list.save(Any(kbl)), 0);
+    const clitest::Result r = cli({kbl});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(Transcoding target DONE\nTranscoding done in [0-9.e+-]+ seconds\.$)")))
+        << r.out;
+    EXPECT_EQ(streamCount(out, "v"), 1);
+}
+
+TEST(CliBatch, DamagedListIsRefused)
+{
+    const std::string kbl = kxfix::writeText("damaged.kbl", "<KxBatchList><int k=");
+    const clitest::Result r = cli({kbl});
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_EQ(r.out, "Opening batch list " + kbl + "\nFailed to open batch file \n");
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+// Paths of the encode pipe that the FFmpeg modules never take, through the test plug-in's
+// fake encoders and fake P2 multiplexer: subtitle output streams and P2 folder output.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "kx_media_fixtures.h"
+#include "kxplugcore/decodepipe.h"
+#include "kxplugcore/encodepipe.h"
+#include "kxplugcore/exceptions.h"
+#include "kxplugcore/frame.h"
+#include "kxplugcore/registry.h"
+#include "kxplugcore/transcoder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using PipePtr = std::unique_ptr<KxEncodePipe>;
+
+// The fake plug-in is loaded from a folder of its own, next to the FFmpeg plug-in.
+PipePtr newPipe()
+{
+    static const bool loaded = [] {
+        kx_registry()->scanFolder(Any(std::string(KX_TEST_BIN_DIR) + "/plugins"));
+        const fs::path dir = fs::path(kxfix::tempDir()) / "fakes";
+        fs::create_directories(dir);
+        fs::copy_file(KX_TEST_FAKES_PLUGIN_FILE, dir / "libkxtestfakes_plugin.so",
+                      fs::copy_options::overwrite_existing);
+        kx_registry()->scanFolder(Any(dir.string()));
+        return true;
+    }();
+    (void)loaded;
+    return PipePtr(KxEncodePipe::create());
+}
+
+std::string readAll(const fs::path& p)
+{
+    std::ifstream f(p);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+PipePtr p2Pipe()
+{
+    PipePtr pipe = newPipe();
+    EXPECT_EQ(pipe->setMuxer("testp2mux"), 0) << pipe->errorDesc();
+    return pipe;
+}
+
+KxFrame picture(int n)
+{
+    KxFrame f;
+    EXPECT_EQ(f.init(KX_FOURCC_I420, 64, 48), 0);
+    f.pts = MediaTime(int64_t(n), int64_t(25));
+    return f;
+}
+
+TEST(FakeModules, SubtitleOutputStreamsFollowVideoAndAudioAndAreWritten)
+{
+    PipePtr pipe = p2Pipe();
+    EXPECT_GT(pipe->canAddStreams(4), 0);
+    ASSERT_EQ(pipe->addStream(4), 0) << pipe->errorDesc();
+    ASSERT_EQ(pipe->addStream(1), 0) << pipe->errorDesc();
+    ASSERT_EQ(pipe->addStream(2), 0) << pipe->errorDesc();
+    EXPECT_EQ(pipe->nrStreams(4), 1);
+    EXPECT_EQ(pipe->streamType(0), 1);
+    EXPECT_EQ(pipe->streamType(1), 2);
+    EXPECT_EQ(pipe->streamType(2), 4);
+    EXPECT_STREQ(pipe->encoder(4, 0)->name(), "testsubenc");
+    const Any codecs = pipe->getParam("availableCodecs");
+    EXPECT_EQ(codecs.asDict().get("scodecs"), Any(AnyVector{"testsubenc"}));
+
+    // Stored and restored with the other streams.
+    AnyDict state;
+    ASSERT_EQ(pipe->store(state), 0);
+    PipePtr copy = newPipe();
+    ASSERT_EQ(copy->restore(state), 0) << copy->errorDesc();
+    EXPECT_EQ(copy->nrStreams(4), 1);
+
+    const std::string out = kxfix::path("subs.mxf");
+    ASSERT_EQ(pipe->open(Any(out)), 0) << pipe->errorDesc();
+    for (int n = 0; n < 3; ++n) {
+        KxFrame f = picture(n);
+        ASSERT_EQ(pipe->writeFrame(1, 0, &f), 0) << pipe->errorDesc();
+    }
+    KxFrame cue = picture(1);
+    ASSERT_EQ(pipe->writeFrame(4, 0, &cue), 0) << pipe->errorDesc();
+    ASSERT_EQ(pipe->close(), 0) << pipe->errorDesc();
+    const std::string text = readAll(out);
+    EXPECT_NE(text.find("4 0 40 "), std::string::npos) << text;
+    EXPECT_NE(text.find("1 0 80 "), std::string::npos) << text;
+
+    // Multiplexers without subtitle encoders refuse the type and drop such streams.
+    ASSERT_EQ(pipe->setMuxer("mpegtsmux"), 0);
+    EXPECT_LT(pipe->canAddStreams(4), 0);
+    EXPECT_EQ(pipe->nrStreams(4), 0);
+    EXPECT_EQ(pipe->nrStreams(1), 1);
+    EXPECT_STREQ(pipe->encoder(1, 0)->name(), "mpegvenc");
+}
+
+TEST(FakeModules, P2FolderOutputAndBaseNames)
+{
+    PipePtr pipe = p2Pipe();
+    ASSERT_EQ(pipe->addStream(1), 0);
+    KxMuxer* mux = pipe->muxer();
+    const Any text = mux->getParam("folderStructureText");
+    ASSERT_EQ(text.type(), Any::Dict);
+    EXPECT_TRUE(text.asDict().get("text").isText());
+    EXPECT_THROW(mux->setParam("createFolderStructure", 5), KxParamException);
+    EXPECT_EQ(mux->getParam("createFolderStructure"), Any(0));
+
+    struct NameCase {
+        const char* in;
+        const char* out;
+    };
+    for (const NameCase& c : {NameCase{"0001AB", "0001AB"}, NameCase{"ab12cd", "0012CD"},
+                              NameCase{"12", "120000"}, NameCase{"1234-5z", "12345Z"}}) {
+        Any v(c.in);
+        mux->getParam("correctBasename", v);
+        EXPECT_EQ(v, Any(c.out)) << c.in;
+    }
+
+    ASSERT_EQ(mux->setParam("createFolderStructure", 1), 0);
+    const fs::path card = fs::path(kxfix::tempDir()) / "card";
+    fs::remove_all(card);
+    fs::create_directories(card);
+    ASSERT_EQ(pipe->open(Any((card / "0001AB.mxf").string())), 0) << pipe->errorDesc();
+    KxFrame f = picture(0);
+    ASSERT_EQ(pipe->writeFrame(1, 0, &f), 0);
+    ASSERT_EQ(pipe->close(), 0);
+    EXPECT_TRUE(fs::is_directory(card / "CONTENTS" / "VIDEO"));
+    EXPECT_TRUE(fs::is_directory(card / "CONTENTS" / "AUDIO"));
+    EXPECT_EQ(readAll(card / "CONTENTS" / "CLIP" / "0001AB.XML"), "1 0 0 11\n");
+    EXPECT_FALSE(fs::exists(card / "0001AB.mxf"));
+}
+
+// A transcode whose output has a subtitle stream nobody feeds still ends.
+TEST(FakeModules, TranscodeEndsUnfedSubtitleStreams)
+{
+    PipePtr pipe = p2Pipe();
+    ASSERT_EQ(pipe->addStream(1), 0);
+    ASSERT_EQ(pipe->addStream(4), 0);
+    const std::string out = kxfix::path("transcoded.mxf");
+    pipe->setParam("filename", Any(out));
+    std::unique_ptr<KxDecodePipe> in(KxDecFactory::decodePipe(Any(kxfix::mp4())));
+    ASSERT_TRUE(in);
+    KxTranscoder t;
+    t.setEncoder(pipe.get());
+    ASSERT_EQ(t.link(in.get(), 1, 0, 0, ProcessParams()), 0) << t.errorDesc();
+    ASSERT_EQ(t.transcode(true), 0) << t.errorDesc();
+    std::istringstream lines(readAll(out));
+    int video = 0;
+    std::string line;
+    while (std::getline(lines, line))
+        video += line.rfind("1 0 ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(video, 50);
+}
+
+}  // namespace

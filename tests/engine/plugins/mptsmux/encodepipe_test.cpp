@@ -1,0 +1,152 @@
+// The multiplexer driven by the engine's encode pipe and encoders.
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+
+#include "kxplugcore/encodepipe.h"
+#include "kxplugcore/frame.h"
+#include "mptsmux_test_util.h"
+
+using namespace mptstest;
+
+namespace {
+
+KxFrame picture(int w, int h, int n)
+{
+    KxFrame f;
+    EXPECT_EQ(f.init(KX_FOURCC_I420, w, h), 0);
+    for (int p = 0; p < 3; ++p) {
+        uint8_t* d = f.plane(p);
+        const int pw = f.width(p), ph = f.height(p), st = f.stride(p);
+        for (int y = 0; y < ph; ++y)
+            for (int x = 0; x < pw; ++x)
+                d[y * st + x] = static_cast<uint8_t>(p == 0 ? ((x + 3 * n) ^ (y + 2 * n)) & 0xff : 128 + ((x - n) & 31));
+    }
+    return f;
+}
+
+KxPcm tone(int rate, int channels, int samples, int64_t start)
+{
+    KxPcm p;
+    EXPECT_EQ(p.init(samples, channels, 2, rate), 0);
+    auto* s = reinterpret_cast<int16_t*>(p.ptr(0));
+    for (int i = 0; i < samples; ++i)
+        for (int c = 0; c < channels; ++c)
+            s[i * channels + c] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440.0 * double(start + i) / rate));
+    p.samples = samples;
+    return p;
+}
+
+}  // namespace
+
+TEST(MptsMuxEncodePipe, EncodersFeedTwoPrograms)
+{
+    ASSERT_NE(module(), nullptr);
+    std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+    ASSERT_TRUE(pipe);
+    ASSERT_EQ(pipe->setMuxer("mptsmux"), 0) << pipe->errorDesc();
+    ASSERT_GE(pipe->addStream(1, "mpegvenc"), 0) << pipe->errorDesc();
+    ASSERT_GE(pipe->addStream(2, "mpegaenc"), 0) << pipe->errorDesc();
+    pipe->videoEncoder(0)->setParam("width", 352);
+    pipe->videoEncoder(0)->setParam("height", 288);
+    pipe->videoEncoder(0)->setParam("framerate", KxFramerate(25, 1));
+    pipe->audioEncoder(0)->setParam("samplerate", 48000);
+    KxIProgramSetup* progs = pipe->programs();
+    ASSERT_NE(progs, nullptr);
+    ProgramInfo first{1, 0x200, 0}, second{2, 0x300, 0};
+    progs->setProgram(0, &first);
+    progs->addProgram(&second);
+    ASSERT_EQ(pipe->setStreamParam(1, 0, "PID", 0x211), 0);
+    ASSERT_EQ(pipe->setStreamParam(1, 0, "program_PID", 0x200), 0);
+    ASSERT_EQ(pipe->setStreamParam(2, 0, "PID", 0x311), 0);
+    ASSERT_EQ(pipe->setStreamParam(2, 0, "program_PID", 0x300), 0);
+
+    const std::string out = kxfix::path("pipe.ts");
+    ASSERT_EQ(pipe->open(Any(out)), 0) << pipe->errorDesc();
+    for (int n = 0; n < 50; ++n) {
+        KxFrame f = picture(352, 288, n);
+        ASSERT_EQ(pipe->writeFrame(1, 0, &f), 0) << pipe->errorDesc();
+        KxPcm p = tone(48000, 2, 1920, int64_t(n) * 1920);
+        ASSERT_EQ(pipe->writeSamples(0, &p), 0) << pipe->errorDesc();
+    }
+    ASSERT_EQ(pipe->close(), 0) << pipe->errorDesc();
+
+    const std::string text = ffprobe({"-show_entries", "program=pmt_pid:program_stream=id,codec_name", "-of", "flat"}, out);
+    EXPECT_NE(text.find("programs.program.0.pmt_pid=512"), std::string::npos) << text;
+    EXPECT_NE(text.find("programs.program.0.streams.stream.0.id=\"0x211\""), std::string::npos) << text;
+    EXPECT_NE(text.find("programs.program.1.pmt_pid=768"), std::string::npos) << text;
+    EXPECT_NE(text.find("programs.program.1.streams.stream.0.id=\"0x311\""), std::string::npos) << text;
+    EXPECT_EQ(kxfix::probe(out, "v:0", "stream=codec_name"), "mpeg2video");
+    EXPECT_EQ(kxfix::probe(out, "a:0", "stream=codec_name"), "mp2");
+    EXPECT_EQ(std::atoi(ffprobe({"-count_frames", "-select_streams", "v:0", "-show_entries", "stream=nb_read_frames",
+                                 "-of", "default=nw=1:nk=1"},
+                                out)
+                            .c_str()),
+              50);
+    EXPECT_NEAR(kxfix::probeDouble(out, "a:0", "stream=duration"), 2.0, 0.1);
+    int rc = 0;
+    EXPECT_EQ(decodeErrors(out, rc), "");
+}
+
+TEST(MptsMuxEncodePipe, PcmAudioGoesIntoBluRayStreamsOnly)
+{
+    // Refused at type 5: the library's audio check fails the open.
+    {
+        auto mux = newMux();
+        std::unique_ptr<KxCodec> pcm(kx_registry()->newCodec("mpegpcmenc"));
+        ASSERT_NE(pcm, nullptr);
+        KxBufStream* bs = asMuxer(mux.get())->addStream(2, AnyDict());
+        bs->setAtachee(pcm.get());
+        KxBufStream out;
+        out.init(AnyDict{{"filename", kxfix::path("pcm5.ts")}});
+        static_cast<KxEncoder*>(mux.get())->attachOutStream(&out);
+        EXPECT_EQ(mux->open(), -1);
+        EXPECT_STREQ(mux->errorDesc(), "Can not add audio stream");
+        EXPECT_FALSE(std::filesystem::exists(kxfix::path("pcm5.ts")));
+        bs->setAtachee(nullptr);
+        static_cast<KxEncoder*>(mux.get())->detachOutStream();
+    }
+    struct Case {
+        int type;
+        int openResult;
+    } const cases[] = {{27, 0}, {44, 0}};
+    for (const Case& tc : cases) {
+        std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+        ASSERT_EQ(pipe->setMuxer("mptsmux"), 0) << pipe->errorDesc();
+        ASSERT_GE(pipe->addStream(1, "mpegvenc"), 0) << pipe->errorDesc();
+        ASSERT_GE(pipe->addStream(2, "mpegpcmenc"), 0) << pipe->errorDesc();
+        ASSERT_EQ(pipe->muxer()->setParam("type", tc.type), 0);
+        pipe->videoEncoder(0)->setParam("width", 352);
+        pipe->videoEncoder(0)->setParam("height", 288);
+        pipe->videoEncoder(0)->setParam("framerate", KxFramerate(25, 1));
+        pipe->audioEncoder(0)->setParam("samplerate", 48000);
+        const std::string out = kxfix::path("pcm" + std::to_string(tc.type) + (tc.type == 44 ? ".m2ts" : ".ts"));
+        ASSERT_EQ(pipe->open(Any(out)), tc.openResult) << tc.type << " " << pipe->errorDesc();
+        if (tc.openResult != 0) {
+            EXPECT_STREQ(pipe->muxer()->errorDesc(), "Can not add audio stream");
+            continue;
+        }
+        for (int n = 0; n < 50; ++n) {
+            KxFrame f = picture(352, 288, n);
+            ASSERT_EQ(pipe->writeFrame(1, 0, &f), 0) << pipe->errorDesc();
+            KxPcm p = tone(48000, 2, 1920, int64_t(n) * 1920);
+            ASSERT_EQ(pipe->writeSamples(0, &p), 0) << pipe->errorDesc();
+        }
+        ASSERT_EQ(pipe->close(), 0) << pipe->errorDesc();
+        EXPECT_EQ(kxfix::probe(out, "a:0", "stream=codec_name"), "pcm_bluray");
+        EXPECT_EQ(kxfix::probe(out, "a:0", "stream=channels"), "2");
+        EXPECT_NEAR(kxfix::probeDouble(out, "a:0", "stream=duration"), 2.0, 0.1);
+        int rc = 0;
+        EXPECT_EQ(decodeErrors(out, rc), "");
+        // The tone comes back as a tone: its level survives the byte order.
+        std::string stats;
+        kxfix::run({"ffmpeg", "-nostdin", "-v", "error", "-i", out, "-map", "0:a", "-af",
+                    "astats=metadata=1:reset=0,ametadata=print:key=lavfi.astats.Overall.RMS_level:file=-", "-f",
+                    "null", "-"},
+                   &stats);
+        const size_t pos = stats.rfind("RMS_level=");
+        ASSERT_NE(pos, std::string::npos) << stats;
+        EXPECT_NEAR(std::atof(stats.c_str() + pos + 10), -15.2, 1.5) << stats.substr(pos);
+    }
+}

@@ -1,0 +1,224 @@
+// Remux of elementary-stream files: PIDs, progress, completion, failures, deletion.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "kx_task_fixtures.h"
+#include "kxplugcore/filemux.h"
+#include "kxplugcore/kxutil.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Reports go to a log that outlives the remux object.
+struct Log {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<int> progress;
+    std::vector<int> done;
+    std::vector<std::thread::id> threads;
+    std::atomic<bool> deleted{false};
+    std::atomic<int> afterDelete{0};
+};
+
+class Mux : public KxFileMux {
+public:
+    explicit Mux(Log& log) : m_log(log) {}
+    ~Mux() override { stop(); }
+    int cbMuxProgress(int p) override
+    {
+        if (m_log.deleted)
+            ++m_log.afterDelete;
+        std::lock_guard<std::mutex> l(m_log.m);
+        m_log.progress.push_back(p);
+        m_log.threads.push_back(std::this_thread::get_id());
+        m_log.cv.notify_all();
+        return 0;
+    }
+    int cbMuxDone(int r) override
+    {
+        if (m_log.deleted)
+            ++m_log.afterDelete;
+        std::lock_guard<std::mutex> l(m_log.m);
+        m_log.done.push_back(r);
+        m_log.threads.push_back(std::this_thread::get_id());
+        m_log.cv.notify_all();
+        return 0;
+    }
+
+private:
+    Log& m_log;
+};
+
+std::string m2v(double seconds = 2)
+{
+    return kxfix::make("v" + std::to_string(int(seconds)) + ".m2v",
+                       {"-f", "lavfi", "-i", "testsrc2=size=352x288:rate=25:duration=" + std::to_string(seconds),
+                        "-c:v", "mpeg2video", "-b:v", "2M", "-f", "mpeg2video"});
+}
+
+std::string mp2(double seconds = 2)
+{
+    return kxfix::make("a" + std::to_string(int(seconds)) + ".mp2",
+                       {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(seconds),
+                        "-ac", "2", "-c:a", "mp2", "-b:a", "192k", "-f", "mp2"});
+}
+
+KxElementaryStream es(int type, const std::string& file, int pid)
+{
+    KxElementaryStream s;
+    s.type = type;
+    s.name = Any(file);
+    s.text = Any(KxFile::fileName(file));
+    s.pid = pid;
+    return s;
+}
+
+KxFileMuxConfig job(const std::string& out, std::vector<KxElementaryStream> streams, const char* muxer = "mpegtsmux")
+{
+    KxFileMuxConfig c;
+    c.setMuxerState(AnyDict{{"name", muxer}});
+    for (const auto& s : streams)
+        c.addStream(s);
+    c.setFilename(Any(out));
+    return c;
+}
+
+bool waitDone(Log& log)
+{
+    std::unique_lock<std::mutex> l(log.m);
+    return log.cv.wait_for(l, 60s, [&] { return !log.done.empty(); });
+}
+
+// The distinct lines of a text, trailing commas dropped.
+std::vector<std::string> lines(const std::string& s)
+{
+    std::vector<std::string> v;
+    size_t pos = 0;
+    while (pos < s.size()) {
+        size_t nl = s.find('\n', pos);
+        if (nl == std::string::npos)
+            nl = s.size();
+        std::string line = s.substr(pos, nl - pos);
+        while (!line.empty() && (line.back() == ',' || line.back() == '\r'))
+            line.pop_back();
+        // Program sections repeat the streams.
+        if (!line.empty() && std::find(v.begin(), v.end(), line) == v.end())
+            v.push_back(line);
+        pos = nl + 1;
+    }
+    return v;
+}
+
+struct PidCase {
+    const char* name;
+    int videoPid, audioPid;
+    std::vector<std::string> expected;   // ffprobe stream ids, video first
+};
+
+class RemuxPidTest : public ::testing::TestWithParam<PidCase> {};
+
+TEST_P(RemuxPidTest, TransportStreamCarriesThePids)
+{
+    kxtask::loadPlugins();
+    const PidCase& c = GetParam();
+    const std::string out = kxtask::freshDir(std::string("remux_") + c.name) + "/out.ts";
+    Log log;
+    Mux mux(log);
+    ASSERT_EQ(mux.remux(job(out, {es(1, m2v(), c.videoPid), es(2, mp2(), c.audioPid)}), false), 0);
+    ASSERT_TRUE(waitDone(log));
+    mux.stop();
+    EXPECT_EQ(log.done, std::vector<int>{0}) << mux.errorDesc();
+    ASSERT_FALSE(log.progress.empty());
+    EXPECT_EQ(log.progress.back(), 1000);
+    for (size_t i = 1; i < log.progress.size(); ++i)
+        EXPECT_LE(log.progress[i - 1], log.progress[i]);
+    for (const auto& id : log.threads)
+        EXPECT_NE(id, std::this_thread::get_id());
+
+    std::string ids;
+    kxfix::run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,id", "-of", "csv=p=0", out}, &ids);
+    EXPECT_EQ(lines(ids), c.expected);
+    EXPECT_NEAR(kxfix::probeDouble(out, "v:0", "stream=duration"), 2.0, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RemuxPidTest,
+    ::testing::Values(PidCase{"given", 0x1E1, 0x2A4, {"video,0x1e1", "audio,0x2a4"}},
+                      // 0 is the multiplexer's own choice, never PID 0.
+                      PidCase{"default", 0, 0, {"video,0x100", "audio,0x101"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FailCase {
+    const char* name;
+    bool missingInput;
+    const char* muxer;
+};
+
+class RemuxFailTest : public ::testing::TestWithParam<FailCase> {};
+
+TEST_P(RemuxFailTest, AFailureAtStartIsReportedAndLeavesNoFile)
+{
+    kxtask::loadPlugins();
+    const FailCase& c = GetParam();
+    const std::string out = kxtask::freshDir(std::string("remux_fail_") + c.name) + "/out.ts";
+    const std::string video = c.missingInput ? kxfix::path("no-such.m2v") : m2v();
+    Log log;
+    Mux mux(log);
+    ASSERT_EQ(mux.remux(job(out, {es(1, video, 0), es(2, mp2(), 0)}, c.muxer), false), 0);
+    ASSERT_TRUE(waitDone(log));
+    mux.stop();
+    ASSERT_EQ(log.done.size(), 1u);
+    EXPECT_LT(log.done[0], 0);
+    EXPECT_FALSE(mux.errorDesc().empty());
+    EXPECT_FALSE(KxFile::exists(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RemuxFailTest,
+                         ::testing::Values(FailCase{"missingInput", true, "mpegtsmux"},
+                                           FailCase{"unknownMuxer", false, "nosuchmux"},
+                                           FailCase{"muxerWithoutFileMux", false, "rawmux"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Remux, AFailureAtStartKeepsAnEarlierFileOfThatName)
+{
+    kxtask::loadPlugins();
+    const std::string out = kxtask::freshDir("remux_keep") + "/out.ts";
+    kxfix::writeText("remux_keep/out.ts", "earlier");
+    Log log;
+    Mux mux(log);
+    ASSERT_EQ(mux.remux(job(out, {es(1, kxfix::path("no-such.m2v"), 0)}), true), -1);
+    EXPECT_EQ(log.done, std::vector<int>{-1});
+    EXPECT_EQ(KxFile::fileSize(out), 7);
+}
+
+TEST(Remux, DeletingTheObjectStopsTheRemuxAndNothingArrivesAfterwards)
+{
+    kxtask::loadPlugins();
+    const std::string out = kxtask::freshDir("remux_delete") + "/out.ts";
+    const std::string v = m2v(20), a = mp2(20);
+    Log log;
+    auto mux = std::make_unique<Mux>(log);
+    ASSERT_EQ(mux->remux(job(out, {es(1, v, 0), es(2, a, 0)}), false), 0);
+    {
+        std::unique_lock<std::mutex> l(log.m);
+        log.cv.wait_for(l, 30s, [&] { return !log.progress.empty() || !log.done.empty(); });
+    }
+    mux.reset();
+    log.deleted = true;
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(log.afterDelete.load(), 0);
+    EXPECT_LE(log.done.size(), 1u);
+    // A remux that was stopped leaves no half-written file.
+    if (log.done.empty() || log.done[0] != 0)
+        EXPECT_FALSE(KxFile::exists(out));
+}
+
+}  // namespace

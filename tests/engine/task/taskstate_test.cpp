@@ -1,0 +1,246 @@
+// Task states and batch lists on hand-written dictionaries (no media).
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "kxplugcore/batch.h"
+#include "kxplugcore/task.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+AnyDict src(const char* file, int type, int number)
+{
+    return AnyDict{{"file", file}, {"stream", Any::pair(type, number)}, {"process", AnyDict()}};
+}
+
+AnyDict fileRec(const char* file)
+{
+    return AnyDict{{"filename", file}, {"decoder", AnyDict{{"name", "avdec"}}}};
+}
+
+// Video and audio; segment 0 reads a.mpg (video) and a.wav (audio), segment 1 b.mpg for
+// both, and segment 1 is switched off.
+KxTaskState twoSegmentTask(const char* output = "/tmp/out.mpg")
+{
+    KxTaskState t(AnyDict{
+        {"__version__", "2.0"},
+        {"__class__", "TranscodeTask"},
+        {"filename", output},
+        {"encoder", AnyDict{{"name", "encpipe"},
+                            {"streams", AnyVector{AnyDict{{"type", 1}}, AnyDict{{"type", 2}}}}}},
+        {"streams", AnyVector{AnyDict{{"type", 1}, {"sources", AnyVector{src("a.mpg", 1, 0), src("b.mpg", 1, 0)}}},
+                              AnyDict{{"type", 2}, {"sources", AnyVector{src("a.wav", 2, 0), src("b.mpg", 2, 1)}}}}},
+        {"files", AnyVector{fileRec("a.mpg"), fileRec("a.wav"), fileRec("b.mpg")}},
+        {"postProcess", Any()},
+    });
+    t.setSegmentEnabled(1, false);
+    return t;
+}
+
+AnyVector filesOf(const KxTaskState& t, int seg)
+{
+    AnyVector f;
+    EXPECT_EQ(t.getFilesForSegment(seg, f), 0);
+    return f;
+}
+
+TEST(TaskState, CountsSegmentsFilesAndStreams)
+{
+    const KxTaskState t = twoSegmentTask();
+    EXPECT_TRUE(t.isValid());
+    EXPECT_EQ(t.nrSegments(), 2);
+    KxAVS3plet<int> counts;
+    EXPECT_EQ(t.nrStreams(&counts), 2);
+    EXPECT_EQ(counts, KxAVS3plet<int>(1, 1, 0));
+    EXPECT_EQ(t.nrValidStreams(nullptr), 2);
+    EXPECT_EQ(filesOf(t, 0), (AnyVector{"a.mpg", "a.wav"}));
+    EXPECT_EQ(filesOf(t, 1), (AnyVector{"b.mpg"}));
+    AnyVector none;
+    EXPECT_EQ(t.getFilesForSegment(2, none), -1);
+    EXPECT_EQ(t.inputFiles(), (AnyVector{"a.mpg", "a.wav", "b.mpg"}));
+    EXPECT_TRUE(t.isSegmentEnabled(0));
+    EXPECT_FALSE(t.isSegmentEnabled(1));
+    EXPECT_EQ(t.source(2, 0, 1).number(), 1);
+    EXPECT_EQ(t.source(2, 0, 1).file(), Any("b.mpg"));
+    EXPECT_FALSE(t.source(4, 0, 0).isValid());
+    EXPECT_EQ(t.outputFilename(), Any("/tmp/out.mpg"));
+}
+
+TEST(TaskState, ActiveSegmentIsAnIntOrZero)
+{
+    KxTaskState t = twoSegmentTask();
+    EXPECT_EQ(t.activeSegment(), 0);
+    t.set("#activeSegment", 1);
+    EXPECT_EQ(t.activeSegment(), 1);
+    t.set("#activeSegment", "1");
+    EXPECT_EQ(t.activeSegment(), 0);
+}
+
+struct SegmentEdit {
+    const char* name;
+    void (*edit)(KxTaskState&);
+    int result;
+    std::vector<std::vector<std::string>> files;   // per segment
+    std::vector<bool> enabled;
+};
+
+class SegmentEditTest : public ::testing::TestWithParam<SegmentEdit> {};
+
+TEST_P(SegmentEditTest, SegmentsFollowTheEdit)
+{
+    KxTaskState t = twoSegmentTask();
+    GetParam().edit(t);
+    ASSERT_EQ(t.nrSegments(), static_cast<int>(GetParam().files.size()));
+    for (int s = 0; s < t.nrSegments(); ++s) {
+        AnyVector expected;
+        for (const std::string& f : GetParam().files[s])
+            expected.append(Any(f));
+        EXPECT_EQ(filesOf(t, s), expected) << "segment " << s;
+        EXPECT_EQ(t.isSegmentEnabled(s), GetParam().enabled[s]) << "segment " << s;
+    }
+    // Every file record still in use, and only those.
+    AnyVector recorded;
+    for (const Any& f : t.get("files").asVector())
+        recorded.append(f.asDict().get("filename"));
+    EXPECT_EQ(recorded.size(), t.inputFiles().size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SegmentEditTest,
+    ::testing::Values(
+        SegmentEdit{"swap", [](KxTaskState& t) { ASSERT_EQ(t.swapSegments(0, 1), 0); }, 0,
+                    {{"b.mpg"}, {"a.mpg", "a.wav"}}, {false, true}},
+        SegmentEdit{"swapOutOfRange", [](KxTaskState& t) { ASSERT_EQ(t.swapSegments(1, 2), -1); }, 0,
+                    {{"a.mpg", "a.wav"}, {"b.mpg"}}, {true, false}},
+        SegmentEdit{"append",
+                    [](KxTaskState& t) {
+                        ASSERT_EQ(t.addSegment(AnyVector{src("c.mpg", 1, 0), src("c.mpg", 2, 0)},
+                                               AnyVector{fileRec("c.mpg")}, -1), 0);
+                    },
+                    0, {{"a.mpg", "a.wav"}, {"b.mpg"}, {"c.mpg"}}, {true, false, true}},
+        SegmentEdit{"insertFirst",
+                    [](KxTaskState& t) {
+                        ASSERT_EQ(t.addSegment(AnyVector{src("c.mpg", 1, 0), src("c.mpg", 2, 0)},
+                                               AnyVector{fileRec("c.mpg")}, 0), 0);
+                    },
+                    0, {{"c.mpg"}, {"a.mpg", "a.wav"}, {"b.mpg"}}, {true, true, false}},
+        SegmentEdit{"wrongStreamCount",
+                    [](KxTaskState& t) {
+                        ASSERT_EQ(t.addSegment(AnyVector{src("c.mpg", 1, 0)}, AnyVector{fileRec("c.mpg")}, -1), -1);
+                    },
+                    0, {{"a.mpg", "a.wav"}, {"b.mpg"}}, {true, false}},
+        SegmentEdit{"removeFirst", [](KxTaskState& t) { ASSERT_EQ(t.removeSegment(0), 0); }, 0,
+                    {{"b.mpg"}}, {false}},
+        SegmentEdit{"removeSecond", [](KxTaskState& t) { ASSERT_EQ(t.removeSegment(1), 0); }, 0,
+                    {{"a.mpg", "a.wav"}}, {true}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TaskState, UpdateReplacesOutputAndOneSegment)
+{
+    KxTaskState t = twoSegmentTask();
+    KxTaskState fresh = twoSegmentTask("/tmp/new.mpg");
+    fresh.removeSegment(1);
+    fresh.removeSegment(0);
+    ASSERT_EQ(fresh.addSegment(AnyVector{src("n.mpg", 1, 0), src("n.mpg", 2, 0)}, AnyVector{fileRec("n.mpg")}), 0);
+    fresh.set("presetName", "Mine");
+
+    KxTaskState onlyOutput = t;
+    ASSERT_EQ(onlyOutput.updateOutput(fresh), 0);
+    EXPECT_EQ(onlyOutput.outputFilename(), Any("/tmp/new.mpg"));
+    EXPECT_EQ(onlyOutput.get("presetName"), Any("Mine"));
+    EXPECT_EQ(onlyOutput.inputFiles(), t.inputFiles());
+
+    ASSERT_EQ(t.update(fresh, 1), 0);
+    EXPECT_EQ(filesOf(t, 0), (AnyVector{"a.mpg", "a.wav"}));
+    EXPECT_EQ(filesOf(t, 1), (AnyVector{"n.mpg"}));
+    EXPECT_FALSE(t.fileRecord(Any("n.mpg")).empty());
+    EXPECT_TRUE(t.fileRecord(Any("b.mpg")).empty());
+    EXPECT_EQ(t.update(fresh, 5), -1);
+}
+
+TEST(BatchList, SavesAndLoadsBackEqual)
+{
+    KxBatchList list;
+    list.append(twoSegmentTask("/tmp/one.mpg"));
+    KxTaskState second = twoSegmentTask("/tmp/two.mpg");
+    second.setEnabled(false);
+    list.append(second);
+    const std::string path = (fs::temp_directory_path() / "kx_batchlist_test.kbl").string();
+    ASSERT_EQ(list.save(Any(path)), 0);
+
+    KxBatchList back;
+    ASSERT_EQ(back.load(Any(path)), 0);
+    EXPECT_TRUE(back == list);
+    EXPECT_FALSE(back.at(1).isEnabled());
+    EXPECT_FALSE(back.at(0).isSegmentEnabled(1));
+    EXPECT_TRUE(back.hasOutputFile(Any("/tmp/two.mpg"), -1));
+    EXPECT_FALSE(back.hasOutputFile(Any("/tmp/two.mpg"), 1));
+    EXPECT_TRUE(back.hasOutputFile(Any(u"/tmp/one.mpg"), 1));
+    fs::remove(path);
+}
+
+TEST(BatchList, DamagedFilesAreRefusedWholeAndTheListStays)
+{
+    const std::string dir = (fs::temp_directory_path() / "kx_batch_bad").string();
+    fs::create_directories(dir);
+    KxBatchList good;
+    good.append(twoSegmentTask());
+    const std::string ok = dir + "/ok.kbl";
+    ASSERT_EQ(good.save(Any(ok)), 0);
+    std::string text;
+    {
+        std::ifstream f(ok);
+        text.assign(std::istreambuf_iterator<char>(f), {});
+    }
+    const std::vector<std::pair<std::string, std::string>> bad = {
+        {"garbage", "\x01\x02 this is no batch list"},
+        {"truncated", text.substr(0, text.size() / 2)},
+        {"otherRoot", "<HalvexProject version=\"3\" vkind=\"int\"><vector k=\"tasks\"/></HalvexProject>"},
+        {"notATask", "<HalvexBatchList version=\"2.0\" vkind=\"string\"><vector k=\"tasks\"><dict><string k=\"__class__\">Other</string></dict></vector></HalvexBatchList>"},
+    };
+    for (const auto& [name, body] : bad) {
+        const std::string p = dir + "/" + name + ".kbl";
+        std::ofstream(p, std::ios::binary) << body;
+        KxBatchList list = good;
+        EXPECT_EQ(list.load(Any(p)), -1) << name;
+        EXPECT_TRUE(list == good) << name;
+    }
+    KxBatchList list = good;
+    EXPECT_EQ(list.load(Any(dir + "/missing.kbl")), -1);
+    EXPECT_TRUE(list == good);
+    fs::remove_all(dir);
+}
+
+TEST(BatchList, MovesAndEnableFlags)
+{
+    KxBatchList list;
+    for (const char* n : {"/a", "/b", "/c"})
+        list.append(twoSegmentTask(n));
+    EXPECT_FALSE(list.moveTask(0, -1));
+    EXPECT_TRUE(list.moveTask(0, 2));
+    EXPECT_EQ(list.at(2).outputFilename(), Any("/a"));
+    EXPECT_EQ(list.at(0).outputFilename(), Any("/b"));
+    list.setTaskEnabled(1, false);
+    EXPECT_FALSE(list.at(1).isEnabled());
+    list.setSegmentEnabled(0, 1, true);
+    EXPECT_TRUE(list.at(0).isSegmentEnabled(1));
+    EXPECT_EQ(list.removeSegment(0, 0), 0);
+    EXPECT_EQ(list.at(0).nrSegments(), 1);
+}
+
+TEST(BatchProcessor, InitRefusesAStateThatIsNoTask)
+{
+    KxBatchList list;
+    list.append(twoSegmentTask());
+    KxBatchProcessor bp;
+    EXPECT_EQ(bp.init(list), 0);
+    list.append(KxTaskState(AnyDict{{"__class__", "Nothing"}}));
+    EXPECT_EQ(bp.init(list), -1);
+}
+
+}  // namespace
