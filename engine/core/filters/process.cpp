@@ -3,9 +3,11 @@
 #include "kxplugcore/process.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "kxplugcore/kxutil.h"
+#include "kxplugcore/muxer.h"
 #include "kxplugcore/registry.h"
 #include "../registry_p.h"
 #include "audiofilters.h"
@@ -265,9 +267,84 @@ double KxProcessUtil::getGammaCorrection(const char* moduleName, int flags)
     (void)flags;
     KxModule* m = moduleName ? kx_registry()->module(moduleName) : nullptr;
     if (!m)
-        return 1.0;
+        return 0.0;
     const Any g = m->getAttr("gammaCorrection");
-    return g.isNumber() && g.asDouble() > 0 ? g.asDouble() : 1.0;
+    if (!g.isNumber() || !std::isfinite(g.asDouble()))
+        return 0.0;
+    return std::clamp(g.asDouble(), -1.0, 1.0);
+}
+
+namespace {
+
+// The start of one stream, when it gives a usable one.
+bool streamStart(KxBufStream* bs, MediaTime& start)
+{
+    if (!bs || !bs->enabled())
+        return false;
+    Any v;
+    if (KxCodec* enc = bs->atachee())
+        enc->getParam("srStartTime", v);
+    if (!v.isValid())
+        v = bs->param("srStartTime");
+    if (v.type() == Any::Time) {
+        start = v.asMediaTime();
+        return true;
+    }
+    if (!v.isNumber())
+        return false;
+    const double s = v.asDouble();
+    // Beyond about a day the tick count would no longer be a sensible time.
+    if (!std::isfinite(s) || std::fabs(s) > 86400.0)
+        return false;
+    start = MediaTime::fromSeconds(s);
+    return true;
+}
+
+}  // namespace
+
+void KxProcessUtil::calculateSRAudioDelayCorrections(KxMuxer* muxer, AnyDict& out)
+{
+    out.clear();
+    if (!muxer)
+        return;
+    struct Entry {
+        bool known = false;
+        MediaTime start;
+    };
+    std::vector<Entry> per[2];
+    bool haveEarliest = false;
+    MediaTime earliest;
+    int known = 0;
+    for (int t = 0; t < 2; ++t) {
+        const int type = t + 1;
+        const int n = std::max(0, muxer->nrStreams(type));
+        per[t].resize(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            Entry& e = per[t][static_cast<size_t>(i)];
+            e.known = streamStart(muxer->stream(type, i), e.start);
+            if (!e.known)
+                continue;
+            ++known;
+            if (!haveEarliest || e.start < earliest)
+                earliest = e.start;
+            haveEarliest = true;
+        }
+    }
+    if (known < 2)
+        return;
+    bool any = false;
+    AnyVector result[2];
+    for (int t = 0; t < 2; ++t) {
+        for (const Entry& e : per[t]) {
+            const MediaTime c = e.known ? e.start - earliest : MediaTime();
+            any = any || !c.isZero();
+            result[t].append(Any(c));
+        }
+    }
+    if (!any)
+        return;
+    out.set("video", result[0]);
+    out.set("audio", result[1]);
 }
 
 void KxUtil::getSortedEffects(const AnyVector& all, AnyVector& pre, AnyVector& post, bool sortByPosition)

@@ -13,6 +13,7 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -81,6 +82,14 @@ void writeSample(uint8_t* p, AVSampleFormat fmt, double v)
     case AV_SAMPLE_FMT_DBL: std::memcpy(p, &v, 8); break;
     default: break;
     }
+}
+
+// How far (in samples) an audio frame's timestamp may stray from the end of the samples
+// before it and still count as following them: 2 ms, twice the coarsest common timestamp
+// resolution.
+int64_t audioJitter(int sampleRate)
+{
+    return std::max<int64_t>(1, sampleRate / 500);
 }
 
 // A copy of samples [from, from + count) of an audio frame, with its channels picked by
@@ -830,8 +839,14 @@ int KxTranscoder::runPass(Run& run, int pass)
             if (!af || af->nb_samples <= 0 || af->sample_rate <= 0)
                 continue;
             const int sr = af->sample_rate;
-            // Sample positions relative to the range's in point.
-            const int64_t start = std::llround((t - range.in).seconds() * sr);
+            // Sample positions relative to the range's in point. Container timestamps are
+            // rounded (to the millisecond in Matroska, FLV and others), so a frame that
+            // follows the samples already given within that rounding continues them:
+            // taken at its own rounded time it would lose (or repeat) a few samples at
+            // every frame, which clicks and makes the encoders work much harder.
+            int64_t start = std::llround((t - range.in).seconds() * sr);
+            if (cur->samples > 0 && std::llabs(start - cur->samples) <= audioJitter(sr))
+                start = cur->samples;
             const int64_t limit = range.out == kOpenEnd
                                       ? std::numeric_limits<int64_t>::max()
                                       : std::llround((MediaTime(range.out) - range.in).seconds() * sr);

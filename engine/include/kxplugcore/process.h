@@ -9,6 +9,8 @@
 #include "kxplugcore/filters.h"
 #include "kxplugcore/frame.h"
 
+class KxMuxer;
+
 class KXCORE_API KxProcessPipe : public KxCodec {
 public:
     explicit KxProcessPipe(int kind);
@@ -68,7 +70,22 @@ public:
     // as text in *error (when given).
     static bool checkParamDesc(const AnyDict& desc, Any* error);
 
-    // Gamma correction of an import module: its "gammaCorrection" attribute when set
-    // (a number), else 1.0. `flags` selects the colour path; 0x02020001 is the preview's.
+    // Gamma correction of an import module, from -1.0 to 1.0 with 0.0 meaning none: its
+    // "gammaCorrection" attribute when that is a finite number (clamped to the range),
+    // else 0.0 (this engine's decoders add no gamma shift of their own). `flags` selects
+    // the colour path; 0x02020001 is the preview's.
     static double getGammaCorrection(const char* moduleName, int flags);
+
+    // Start-time corrections of a multiplexer's video and audio streams for a run whose
+    // streams do not all begin at the same point (smart rendering: copied video starts at
+    // a key picture, re-encoded audio at the cut). A stream's start is the "srStartTime"
+    // parameter of its attached encoder, else that of its buffer stream (a MediaTime or a
+    // number of seconds); streams that give none, disabled streams and values that are no
+    // finite time take no part. Each stream's correction is its start minus the earliest
+    // start, so the earliest stream gets 0 and later ones are delayed by the difference.
+    // `out` is cleared; when there is something to correct it gets "video" and "audio":
+    // vectors of MediaTime with one entry per stream of the type (by index, 0 for streams
+    // without a start). With no muxer, fewer than two starts or all starts equal, `out`
+    // stays empty.
+    static void calculateSRAudioDelayCorrections(KxMuxer* muxer, AnyDict& out);
 };

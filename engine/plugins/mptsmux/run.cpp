@@ -9,6 +9,7 @@
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/kxutil.h"
 #include "kxplugcore/log.h"
+#include "kxplugcore/process.h"
 #include "mptsmux.h"
 
 using namespace mpts;
@@ -69,13 +70,6 @@ int adapterSetNotify(void* opaque, KxNotifyFn fn, void* ctx)
 {
     static_cast<InputAdapter*>(opaque)->bs->setNotify(fn, ctx);
     return 0;
-}
-
-// Sample-rate dependent audio delay corrections of the engine's processing: none are
-// applied by this engine, so the answer is an empty dictionary.
-void srAudioDelayCorrections(KxMuxer*, AnyDict& out)
-{
-    out.clear();
 }
 
 }  // namespace
@@ -151,7 +145,7 @@ int MptsMux::open()
         return -1;
     }
     AnyDict corr;
-    srAudioDelayCorrections(this, corr);
+    KxProcessUtil::calculateSRAudioDelayCorrections(this, corr);
     if (corr.empty()) {
         m_videoDelays.clear();
         m_audioDelays.clear();

@@ -1,9 +1,13 @@
 // Notification sounds: the "action/finishSound" gate, the missing-file line, one effect
 // per file.
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
+#include <QSoundEffect>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +51,23 @@ bool loggedMissing(const QString& path)
     return false;
 }
 
+// The effects load their files on Qt's own thread; a player destroyed while that runs
+// leaves the loader's buffers behind. Let the loading finish first.
+void waitUntilLoaded(const SoundPlayer& p)
+{
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        bool loading = false;
+        for (const QSoundEffect* e : p.findChildren<QSoundEffect*>())
+            loading = loading || e->status() == QSoundEffect::Loading;
+        if (!loading || t.elapsed() > 5000)
+            return;
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+}
+
 class SoundTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -88,6 +109,7 @@ TEST_F(SoundTest, OneEffectPerFileKeptByThePlayer)
     EXPECT_EQ(p.effectCount(), 1);
     EXPECT_TRUE(p.play(dir.path() + "/error.wav", true));
     EXPECT_EQ(p.effectCount(), 2);
+    waitUntilLoaded(p);
 }
 
 TEST_F(SoundTest, GateReadsTheFinishSoundSetting)
@@ -103,6 +125,7 @@ TEST_F(SoundTest, GateReadsTheFinishSoundSetting)
     EXPECT_FALSE(p.play(missing));
     EXPECT_TRUE(loggedMissing(missing));
     EXPECT_TRUE(p.play(dir.path() + "/finished.wav"));
+    waitUntilLoaded(p);
 }
 
 } // namespace

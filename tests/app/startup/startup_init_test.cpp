@@ -104,27 +104,28 @@ TEST(EngineStartup, QuickTimeGammaCalibratedOnce)
     KxModule* m = kx_registry()->module("QuickTime Import");
     ASSERT_NE(m, nullptr);
     EXPECT_TRUE(appSettings()->qtGammaCalibrated());
-    EXPECT_EQ(m->getAttr("gammaCorrection"), Any(1.0));
+    // No measured gamma yet: the neutral value 0 (no correction).
+    EXPECT_EQ(m->getAttr("gammaCorrection"), Any(0.0));
     bool logged = false;
     for (const KxLogEntry& e : kx_log()->readAll())
-        logged = logged || e.text == "QuickTime gamma correction calibrated to 1.000000";
+        logged = logged || e.text == "QuickTime gamma correction calibrated to 0.000000";
     EXPECT_TRUE(logged);
 
     // Calibrated: a later call changes nothing.
-    m->setAttr("gammaCorrection", Any(2.2));
+    m->setAttr("gammaCorrection", Any(0.4));
     const size_t mark = kx_log()->size();
     KxHalvexApp::calibrateQuickTimeGamma();
-    EXPECT_EQ(m->getAttr("gammaCorrection"), Any(2.2));
+    EXPECT_EQ(m->getAttr("gammaCorrection"), Any(0.4));
     EXPECT_TRUE(userLogSince(mark).empty());
 
     // With the flag cleared the module's gamma is measured again.
     appSettings()->setQtGammaCalibrated(false);
     KxHalvexApp::calibrateQuickTimeGamma();
     EXPECT_TRUE(appSettings()->qtGammaCalibrated());
-    EXPECT_EQ(m->getAttr("gammaCorrection"), Any(2.2));
+    EXPECT_EQ(m->getAttr("gammaCorrection"), Any(0.4));
     const auto after = userLogSince(mark);
     ASSERT_EQ(after.size(), 1u);
-    EXPECT_EQ(after[0].text, "QuickTime gamma correction calibrated to 2.200000");
+    EXPECT_EQ(after[0].text, "QuickTime gamma correction calibrated to 0.400000");
 }
 
 TEST(EngineStartup, ApplyDebugOptionsTable)

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "filters_test_util.h"
 #include "kxplugcore/kxutil.h"
+#include "kxplugcore/muxer.h"
 
 using namespace kxtest;
 
@@ -201,10 +207,134 @@ TEST(InOutPoints, FirstPointsAndValidity)
     EXPECT_EQ(InOutPoints::fromVector(p.toVector()), p);
 }
 
-TEST(ProcessUtil, GammaCorrectionDefaultsToOne)
+TEST(ProcessUtil, GammaCorrectionIsNeutralWithoutAnAttribute)
 {
-    EXPECT_EQ(KxProcessUtil::getGammaCorrection("no such module", 0x02020001), 1.0);
+    EXPECT_EQ(KxProcessUtil::getGammaCorrection("no such module", 0x02020001), 0.0);
+    EXPECT_EQ(KxProcessUtil::getGammaCorrection(nullptr, 0x02020001), 0.0);
     KxModule* m = kx_registry()->module("brightness");
-    m->setAttr("gammaCorrection", Any(1.8));
-    EXPECT_EQ(KxProcessUtil::getGammaCorrection("brightness", 0x02020001), 1.8);
+    ASSERT_NE(m, nullptr);
+    const Any saved = m->getAttr("gammaCorrection");
+    EXPECT_EQ(KxProcessUtil::getGammaCorrection("brightness", 0x02020001), 0.0);
+    // The attribute ranges from -1 to 1; values outside are held at the ends.
+    const struct {
+        Any attr;
+        double want;
+    } cases[] = {
+        {Any(0.25), 0.25}, {Any(-0.4), -0.4}, {Any(1), 1.0}, {Any(1.8), 1.0}, {Any(-3.0), -1.0},
+        {Any(std::nan("")), 0.0}, {Any(std::string("0.5")), 0.0},
+    };
+    for (const auto& c : cases) {
+        m->setAttr("gammaCorrection", c.attr);
+        EXPECT_EQ(KxProcessUtil::getGammaCorrection("brightness", 0x02020001), c.want) << c.attr.toString();
+    }
+    m->setAttr("gammaCorrection", saved);
+}
+
+// --- start-time corrections of a multiplexer's streams
+
+namespace {
+
+// An encoder that reports where its first output lies.
+class StartEncoder : public KxEncoder {
+public:
+    explicit StartEncoder(Any start) : m_start(std::move(start)) {}
+
+protected:
+    bool onGetParam(const char* name, Any& value) override
+    {
+        if (std::string(name) != "srStartTime")
+            return false;
+        value = m_start;
+        return true;
+    }
+
+private:
+    Any m_start;
+};
+
+class PlainMuxer : public BaseMuxer {};
+
+// One stream of a case: its start (invalid: none), enabled or not, an encoder's start.
+struct SrStream {
+    SrStream(Any s = Any(), bool on = true, Any enc = Any())
+        : start(std::move(s)), enabled(on), encoderStart(std::move(enc))
+    {
+    }
+    Any start;
+    bool enabled;
+    Any encoderStart;   // invalid: no encoder attached
+};
+
+struct SrCase {
+    const char* name;
+    std::vector<SrStream> video, audio;
+    bool expectEmpty;
+    std::vector<double> video_s, audio_s;   // expected corrections, seconds
+};
+
+}  // namespace
+
+TEST(ProcessUtil, DelayCorrectionsFollowTheEarliestStart)
+{
+    const Any nan(std::nan(""));
+    const std::vector<SrCase> cases = {
+        {"no stream gives a start", {{}}, {{}}, true, {}, {}},
+        {"audio a quarter second after video", {{0.0}}, {{0.25}}, false, {0.0}, {0.25}},
+        {"tiny offset is kept exactly", {{MediaTime::fromSeconds(0.0)}}, {{MediaTime::fromSeconds(0.0004)}}, false,
+         {0.0}, {0.0004}},
+        {"video after audio", {{MediaTime::fromSeconds(1.0)}}, {{0.96}}, false, {0.04}, {0.0}},
+        {"equal starts need nothing", {{0.5}}, {{0.5}, {0.5}}, true, {}, {}},
+        {"a single start has nothing to follow", {{}}, {{0.25}}, true, {}, {}},
+        {"disabled stream takes no part", {{0.5}}, {{0.0, false}, {0.75}}, false, {0.0}, {0.0, 0.25}},
+        {"no time, NaN and text are ignored", {{0.2}}, {{nan}, {Any(std::string("0"))}, {0.3}}, false, {0.0},
+         {0.0, 0.0, 0.1}},
+        {"encoder's start wins over the stream's", {{0.0}}, {{0.0, true, 0.12}}, false, {0.0}, {0.12}},
+        {"streams without a start get no correction", {{}, {2.0}}, {{2.5}, {}}, false, {0.0, 0.0}, {0.5, 0.0}},
+    };
+    for (const SrCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlainMuxer mux;
+        std::vector<std::unique_ptr<StartEncoder>> encoders;
+        for (int type : {1, 2}) {
+            for (const SrStream& s : type == 1 ? c.video : c.audio) {
+                AnyDict p;
+                if (s.start.isValid())
+                    p.set("srStartTime", s.start);
+                KxBufStream* bs = mux.addStream(type, p);
+                ASSERT_NE(bs, nullptr);
+                bs->setEnabled(s.enabled);
+                if (s.encoderStart.isValid()) {
+                    encoders.push_back(std::make_unique<StartEncoder>(s.encoderStart));
+                    bs->setAtachee(encoders.back().get());
+                }
+            }
+        }
+        // A subpicture stream with the earliest start never counts.
+        mux.addStream(4, AnyDict{{"srStartTime", -5.0}});
+        AnyDict out{{"stale", 1}};
+        KxProcessUtil::calculateSRAudioDelayCorrections(&mux, out);
+        if (c.expectEmpty) {
+            EXPECT_TRUE(out.empty()) << Any(out).toString();
+            continue;
+        }
+        EXPECT_FALSE(out.isSet("stale"));
+        for (int type : {1, 2}) {
+            const Any& v = out.get(type == 1 ? "video" : "audio");
+            const std::vector<double>& want = type == 1 ? c.video_s : c.audio_s;
+            ASSERT_EQ(v.type(), Any::Vector);
+            ASSERT_EQ(v.asVector().size(), want.size());
+            for (size_t i = 0; i < want.size(); ++i) {
+                const Any& e = v.asVector().at(static_cast<int>(i));
+                ASSERT_EQ(e.type(), Any::Time) << "type " << type << " entry " << i;
+                EXPECT_EQ(e.asMediaTime(), MediaTime::fromSeconds(want[i])) << "type " << type << " entry " << i;
+            }
+        }
+    }
+}
+
+TEST(ProcessUtil, DelayCorrectionsWithoutMuxerAreEmpty)
+{
+    AnyDict out{{"video", AnyVector{Any(MediaTime::fromSeconds(1.0))}}};
+    KxProcessUtil::calculateSRAudioDelayCorrections(nullptr, out);
+    EXPECT_TRUE(out.empty());
 }

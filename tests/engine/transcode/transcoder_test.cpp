@@ -6,6 +6,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -596,5 +598,60 @@ TEST(Transcoder, SettingsItCannotFollowAreWarningsAndTheRunGoesOn)
     ASSERT_EQ(t.transcode(false), 0) << t.errorDesc();
     ASSERT_TRUE(t.waitFor([&] { return !t.finished.empty(); }));
 }
+
+// Audio whose container rounds its timestamps (Matroska: to the millisecond) reaches the
+// output whole and in order: every sample of the source, none lost or repeated at the
+// frame joins.
+struct RoundedTimesCase {
+    const char* name;
+    const char* container;
+    int rate;
+};
+
+class RoundedTimesTest : public ::testing::TestWithParam<RoundedTimesCase> {};
+
+TEST_P(RoundedTimesTest, AudioKeepsEverySample)
+{
+    const RoundedTimesCase& c = GetParam();
+    loadPlugins();
+    const std::string rate = std::to_string(c.rate);
+    const std::string src = kxfix::make(
+        std::string("tone_") + c.name + "." + c.container,
+        {"-f", "lavfi", "-i", "sine=frequency=997:sample_rate=" + rate + ":duration=2", "-ac", "2",
+         "-c:a", "pcm_s16le"});
+    ASSERT_FALSE(src.empty());
+    std::unique_ptr<KxDecodePipe> in(KxDecFactory::decodePipe(Any(src)));
+    ASSERT_TRUE(in) << KxDecFactory::lastError();
+    std::unique_ptr<KxEncodePipe> out(KxEncodePipe::create());
+    ASSERT_EQ(out->setMuxer("rawmux"), 0) << out->errorDesc();
+    ASSERT_GE(out->addStream(2, "rawaenc"), 0) << out->errorDesc();
+    ASSERT_EQ(out->audioEncoder(0)->setParam("samplerate", c.rate), 0);
+    ASSERT_EQ(out->audioEncoder(0)->setParam("channels", 2), 0);
+    const std::string file = freshDir(std::string("rounded_") + c.name) + "/out.pcm";
+    out->setParam("filename", Any(file));
+    KxTranscoder t;
+    t.setEncoder(out.get());
+    ASSERT_EQ(t.link(in.get(), 2, 0, 0, ProcessParams()), 0) << t.errorDesc();
+    ASSERT_EQ(t.transcode(true), 0) << t.errorDesc();
+
+    std::string expected;
+    ASSERT_EQ(kxfix::run({"ffmpeg", "-nostdin", "-v", "error", "-i", src, "-f", "s16le", "-"}, &expected), 0);
+    std::ifstream f(file, std::ios::binary);
+    const std::string got((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(expected.size(), size_t(c.rate) * 2 * 2 * 2);
+    EXPECT_EQ(got.size(), expected.size());
+    // The first byte that differs, if any.
+    size_t i = 0;
+    while (i < got.size() && i < expected.size() && got[i] == expected[i])
+        ++i;
+    EXPECT_EQ(i, std::min(got.size(), expected.size())) << "sample " << i / 4 << " differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RoundedTimesTest,
+                         ::testing::Values(RoundedTimesCase{"mkv48k", "mkv", 48000},
+                                           RoundedTimesCase{"mkv44k", "mkv", 44100},
+                                           RoundedTimesCase{"mkv22k", "mkv", 22050},
+                                           RoundedTimesCase{"wav48k", "wav", 48000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

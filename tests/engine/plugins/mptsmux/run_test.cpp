@@ -459,3 +459,39 @@ TEST(MptsMuxRun, SettingsTheLibraryRefusesFailOpen)
     EXPECT_EQ(r.codec->state(), KxCodec::Initialised);
     EXPECT_FALSE(std::filesystem::exists(r.path));
 }
+
+TEST(MptsMuxRun, StartTimeCorrectionsDelayTheLaterStream)
+{
+    // Audio start minus video start of a run with the given stream starts (seconds).
+    auto offset = [](const std::string& name, double videoStart, double audioStart) {
+        MuxRun r(name);
+        r.mux->addStream(1, AnyDict{{"srStartTime", MediaTime::fromSeconds(videoStart)}});
+        r.mux->addStream(2, AnyDict{{"srStartTime", audioStart}});
+        kx_dbg()->clearRecent();
+        EXPECT_EQ(r.runClip(), 0) << r.codec->errorDesc();
+        return kxfix::probeDouble(r.path, "a:0", "stream=start_time") -
+               kxfix::probeDouble(r.path, "v:0", "stream=start_time");
+    };
+    const double base = offset("srbase.ts", 0.0, 0.0);
+    EXPECT_FALSE(logged("stream delay to"));
+
+    const struct {
+        const char* file;
+        double video, audio;
+        const char* line;      // expected log line, null: no delay line at all
+        double shift;          // expected change of audio minus video start
+    } cases[] = {
+        {"sr_a250.ts", 0.0, 0.25, "[mptsmux] Setting audio stream delay to 250ms.", 0.25},
+        {"sr_v250.ts", 1.25, 1.0, "[mptsmux] Setting video stream delay to 250ms.", -0.25},
+        {"sr_a0.ts", 0.0, 0.0004, nullptr, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const double got = offset(c.file, c.video, c.audio);
+        if (c.line)
+            EXPECT_TRUE(logged(c.line));
+        else
+            EXPECT_FALSE(logged("stream delay to"));
+        EXPECT_NEAR(got - base, c.shift, 0.03);
+    }
+}
