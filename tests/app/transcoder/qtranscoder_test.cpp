@@ -33,14 +33,7 @@ void ensureApp()
     (void)app;
 }
 
-void loadPlugins()
-{
-    static const bool loaded = [] {
-        kx_registry()->scanFolder(Any(std::string(KX_TEST_BIN_DIR) + "/plugins"));
-        return true;
-    }();
-    (void)loaded;
-}
+using kxfix::loadPlugins;
 
 // 2 s, 160x120, 25 fps, stereo tone.
 std::string clip()

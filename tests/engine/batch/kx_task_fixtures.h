@@ -14,14 +14,7 @@
 
 namespace kxtask {
 
-inline void loadPlugins()
-{
-    static const bool loaded = [] {
-        kx_registry()->scanFolder(Any(std::string(KX_TEST_BIN_DIR) + "/plugins"));
-        return true;
-    }();
-    (void)loaded;
-}
+using kxfix::loadPlugins;
 
 // A clip of `seconds`, 160x120, 25 fps, with a stereo tone.
 inline std::string clip(const std::string& name, double seconds, int width = 160, int height = 120)

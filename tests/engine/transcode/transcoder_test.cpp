@@ -25,14 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-void loadPlugins()
-{
-    static const bool loaded = [] {
-        kx_registry()->scanFolder(Any(std::string(KX_TEST_BIN_DIR) + "/plugins"));
-        return true;
-    }();
-    (void)loaded;
-}
+using kxfix::loadPlugins;
 
 // 2 s, 320x240, 25 fps, stereo 48 kHz tone.
 std::string clip()

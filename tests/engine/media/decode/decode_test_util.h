@@ -13,14 +13,7 @@
 
 namespace kxtest {
 
-inline void loadPlugins()
-{
-    static const bool loaded = [] {
-        kx_registry()->scanFolder(Any(std::string(KX_TEST_BIN_DIR) + "/plugins"));
-        return true;
-    }();
-    (void)loaded;
-}
+using kxfix::loadPlugins;
 
 using PipePtr = std::unique_ptr<KxDecodePipe>;
 

@@ -21,14 +21,7 @@
 
 namespace {
 
-void loadPlugins()
-{
-    static const bool loaded = [] {
-        kx_registry()->scanFolder(Any(std::string(KX_TEST_BIN_DIR) + "/plugins"));
-        return true;
-    }();
-    (void)loaded;
-}
+using kxfix::loadPlugins;
 
 using PipePtr = std::unique_ptr<KxEncodePipe>;
 
