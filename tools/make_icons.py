@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""Draws the program's small tool and status icons (16x16 PNG) into app/src/icons/images.
+
+Each icon is a coloured shape with a simple glyph, so buttons and rows are told apart;
+the files are generated once and committed, re-run this after adding a name."""
+import os, struct, sys, zlib
+
+NAMES = {
+    # name: (shape, colour rgb)
+    "tool_pause": ("pause", (60, 60, 200)),
+    "start transcoding": ("play", (30, 150, 30)),
+    "stop transcoding": ("square", (200, 40, 40)),
+    "status_error": ("disc", (210, 30, 30)),
+    "status_warning": ("triangle", (230, 170, 0)),
+    "video": ("frame", (40, 90, 180)),
+    "audio": ("wave", (40, 150, 90)),
+    "muxer": ("plus", (120, 80, 160)),
+    "delete": ("cross", (200, 40, 40)),
+    "misc": ("disc", (120, 120, 120)),
+    "preview": ("eye", (40, 120, 200)),
+    "preview_disabled": ("eye", (160, 160, 160)),
+    "eye2": ("eye", (40, 120, 200)),
+    "input image": ("frame", (90, 90, 90)),
+    "audiochannel": ("wave", (90, 120, 60)),
+    "app_icon": ("play", (220, 120, 20)),
+    "eraser": ("cross", (150, 110, 90)),
+    "rotate_cw1": ("quarter1", (60, 60, 200)),
+    "rotate_cw2": ("quarter2", (60, 60, 200)),
+    "rotate_cw3": ("quarter3", (60, 60, 200)),
+    "rotate_cw4": ("quarter4", (60, 60, 200)),
+}
+
+def shape_pixel(shape, x, y):
+    cx, cy = x - 7.5, y - 7.5
+    if shape == "pause":
+        return (3 <= x <= 6 or 9 <= x <= 12) and 2 <= y <= 13
+    if shape == "play":
+        return 3 <= x <= 13 and abs(cy) <= (x - 3) * 0.6
+    if shape == "square":
+        return 3 <= x <= 12 and 3 <= y <= 12
+    if shape == "disc":
+        return cx * cx + cy * cy <= 42
+    if shape == "triangle":
+        return 2 <= y <= 14 and abs(cx) <= (y - 1) * 0.55
+    if shape == "frame":
+        return 1 <= x <= 14 and 3 <= y <= 12 and not (3 <= x <= 12 and 5 <= y <= 10 and (x + y) % 2)
+    if shape == "wave":
+        import math
+        return abs(y - (7.5 - 4 * math.sin(x / 2.4))) <= 1.2
+    if shape == "plus":
+        return (6 <= x <= 9 and 2 <= y <= 13) or (6 <= y <= 9 and 2 <= x <= 13)
+    if shape == "cross":
+        return abs(cx - cy) <= 1.5 or abs(cx + cy) <= 1.5
+    if shape == "eye":
+        return (cx * cx) / 49 + (cy * cy) / 16 <= 1 and not (2 < cx * cx + cy * cy <= 5)
+    if shape.startswith("quarter"):
+        # a ring with one bright quarter that moves clockwise from picture to picture
+        q = int(shape[-1]) - 1
+        r2 = cx * cx + cy * cy
+        quad = (0 if cx >= 0 and cy < 0 else 1 if cx >= 0 else 2 if cy >= 0 else 3)
+        return 16 <= r2 <= 49 and quad == q
+    return False
+
+def png(width, height, rows):
+    def chunk(tag, data):
+        c = struct.pack(">I", len(data)) + tag + data
+        return c + struct.pack(">I", zlib.crc32(tag + data) & 0xFFFFFFFF)
+    raw = b"".join(b"\x00" + bytes(r) for r in rows)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+def main():
+    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app", "src", "icons", "images")
+    os.makedirs(out, exist_ok=True)
+    for name, (shape, (r, g, b)) in NAMES.items():
+        rows = []
+        for y in range(16):
+            row = []
+            for x in range(16):
+                row += [r, g, b, 255] if shape_pixel(shape, x, y) else [0, 0, 0, 0]
+            rows.append(row)
+        with open(os.path.join(out, name + ".png"), "wb") as f:
+            f.write(png(16, 16, rows))
+    return 0
+
+if __name__ == "__main__":
+    sys.exit(main())
