@@ -28,6 +28,8 @@ NAMES = {
     "rotate_cw2": ("quarter2", (60, 60, 200)),
     "rotate_cw3": ("quarter3", (60, 60, 200)),
     "rotate_cw4": ("quarter4", (60, 60, 200)),
+    "minus videoaudio 2": ("minus", (200, 40, 40)),
+    "plus videoaudio 4": ("plus", (30, 150, 30)),
 }
 
 def shape_pixel(shape, x, y):
@@ -49,6 +51,8 @@ def shape_pixel(shape, x, y):
         return abs(y - (7.5 - 4 * math.sin(x / 2.4))) <= 1.2
     if shape == "plus":
         return (6 <= x <= 9 and 2 <= y <= 13) or (6 <= y <= 9 and 2 <= x <= 13)
+    if shape == "minus":
+        return 6 <= y <= 9 and 2 <= x <= 13
     if shape == "cross":
         return abs(cx - cy) <= 1.5 or abs(cx + cy) <= 1.5
     if shape == "eye":

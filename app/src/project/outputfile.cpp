@@ -1,7 +1,9 @@
 #include "outputfile.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <vector>
 
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
@@ -9,6 +11,8 @@
 #include "kxplugcore/muxer.h"
 #include "kxplugcore/presets.h"
 #include "kxplugcore/kxutil.h"
+#include "kxplugcore/transcoder.h"
+#include "helpers.h"
 #include "modelutil.h"
 #include "project.h"
 
@@ -786,4 +790,101 @@ int OutputFile::setError(int code, const char* format, ...)
     m_errorCode = code;
     kx_dbg()->log(KX_DBG_ERROR, "OutputFile @ %p: %s (%d)", static_cast<void*>(this), m_errorText, code);
     return code;
+}
+
+// ------------------------------------------------------------------ transcoder links
+
+int OutputFile::makeTranscoderLinks(KxTranscoder* transcoder)
+{
+    if (!transcoder) {
+        KX_MODEL_FAIL("OutputFile.makeTranscoderLinks: no transcoder");
+        return -1;
+    }
+    transcoder->unlink();
+
+    // The streams to link and the first source of each; clones that still share a pipe
+    // with another link of the same input stream are collected for deep cloning.
+    std::vector<OutputStream*> toLink;
+    std::vector<InputStream*> firstSources;
+    std::vector<InputFile*> deepClones;
+    for (OutputStream* os : m_streams) {
+        InputStream* src = os->source(0);
+        if (!src) {
+            if (os->overlay(0))
+                kx_dbg()->log(KX_DBG_PROGRESS, "%s #%d: overlay defined, but source not defined",
+                              kxmodel::typeName(os->type()), os->number());
+            else
+                kx_dbg()->log(KX_DBG_PROGRESS, "%s #%d: source not defined for stream, ignoring",
+                              kxmodel::typeName(os->type()), os->number());
+            continue;
+        }
+        toLink.push_back(os);
+        for (InputStream* e : firstSources) {
+            if (!src->isSame(e))
+                continue;
+            if (src == e) {
+                KX_MODEL_FAIL("OutputFile.makeTranscoderLinks: invalid condition");
+                continue;
+            }
+            InputFile* f = src->file();
+            if (f->decodePipe() != e->file()->decodePipe())
+                continue;
+            if (std::find(deepClones.begin(), deepClones.end(), f) == deepClones.end())
+                deepClones.push_back(f);
+            KX_MODEL_CHECK(f->decodePipe() == f->root()->decodePipe(),
+                           "OutputFile.makeTranscoderLinks: invalid condition, shared deepcopy");
+        }
+        firstSources.push_back(src);
+    }
+    if (toLink.empty()) {
+        kx_dbg()->log(KX_DBG_PROGRESS, "No connected streams, ignoring");
+        return 0;
+    }
+
+    for (InputFile* f : deepClones) {
+        if (!f->cloneParent() || f->isDeepClone()) {
+            KX_MODEL_FAIL("OutputFile.makeTranscoderLinks: file to duplicate already is deepcopy");
+            continue;
+        }
+        kx_dbg()->log(KX_DBG_VERBOSE, "!!! Deep cloning %p %s", static_cast<void*>(f),
+                      kxmodel::text(f->filename()).c_str());
+        if (f->dup() != 0)
+            KX_MODEL_FAIL("OutputFile.makeTranscoderLinks: dup failed");
+    }
+
+    int r = 0;
+    for (OutputStream* os : toLink) {
+        InputStream* s = os->source(0);
+        ProcessParams params;
+        if (!s->filters().names().empty())
+            params.setFilters(s->filters());
+        if (s->file()->inOutPointsEnabled())
+            params.setInOutPoints(s->file()->inOutPoints());
+        if (!s->chapterPoints().empty())
+            params.setChapterPoints(s->chapterPoints());
+        if (os->type() == 2) {
+            KxEncoder* enc = os->encoder();
+            int out = 0;
+            const char* encName = "";
+            if (enc) {
+                const Any ch = enc->getParam("channels");
+                out = ch.type() == Any::Int32 ? ch.asInt() : 0;
+                encName = enc->name();
+            }
+            const AnyVector& map = lookupChannelMap(*s->audioChannelMaps(), encName, out, s->channels());
+            if (!map.empty())
+                params.setAudioChannelMap(map);
+        }
+        r = transcoder->link(s->decodePipe(), s->type(), s->number(), os->number(), params);
+        if (r < 0)
+            break;
+    }
+    if (r < 0) {
+        transcoder->unlink();
+        kx_log()->error("Failed to create transcoder links: %s", transcoder->errorDesc());
+        KX_MODEL_FAIL("OutputFile.makeTranscoderLinks: link failed");
+        return r;
+    }
+    transcoder->task()->setPostprocessCommand(m_postProcess);
+    return 0;
 }

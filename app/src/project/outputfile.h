@@ -123,6 +123,14 @@ public:
     OutputStream* firstUnlinkedStream(int type) const;
     int inputFilenames(AnyVector& names) const;
 
+    // Links every output stream that has a source to that source in the transcoder (its
+    // previous links are dropped first), with the source's filters, in/out points, chapter
+    // points and audio channel map, and hands it the post-process command. A clone that
+    // would share its decode pipe with another link of the same input stream gets a pipe
+    // of its own first. 0 when everything was linked (also when nothing has a source);
+    // otherwise the failing link's negative result, with the transcoder left unlinked.
+    int makeTranscoderLinks(KxTranscoder* transcoder);
+
     // Presets and formats.
     KxPreset* preset() { return &m_preset; }
     const KxPreset* preset() const { return &m_preset; }
