@@ -322,20 +322,24 @@ TEST_F(LinksTest, EachLinkCarriesTheProcessingItsSourceHas)
         const ProcessParams& pv = task()->linkAt(0).params;
         const ProcessParams& pa = task()->linkAt(1).params;
         EXPECT_EQ(pv.hasInOutPoints(), c.trimming);
-        if (c.trimming)
+        if (c.trimming) {
             EXPECT_EQ(pv.inOutPoints().toVector(), points.toVector());
+        }
         EXPECT_EQ(pv.hasChapterPoints(), c.chapters);
-        if (c.chapters)
+        if (c.chapters) {
             EXPECT_EQ(pv.chapterPoints(), chapters);
+        }
         EXPECT_EQ(pv.hasFilters(), !c.clearFilters);
-        if (!c.clearFilters)
+        if (!c.clearFilters) {
             EXPECT_EQ(AnyDict(pv.filters()), AnyDict(filters));
+        }
         EXPECT_FALSE(pa.hasFilters());
         // The points belong to the file: the audio of the same file is trimmed alike.
         EXPECT_EQ(pa.hasInOutPoints(), c.trimming);
         EXPECT_EQ(pa.hasAudioChannelMap(), c.channelMap);
-        if (c.channelMap)
+        if (c.channelMap) {
             EXPECT_EQ(pa.audioChannelMap(), map);
+        }
         EXPECT_FALSE(pv.hasAudioChannelMap());
         transcoder.reset();
         prj.reset();

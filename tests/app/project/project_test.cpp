@@ -140,8 +140,9 @@ protected:
     void TearDown() override
     {
         prj.reset();
-        if (!assertsExpected())
+        if (!assertsExpected()) {
             EXPECT_TRUE(assertList().empty()) << "unexpected assertion: " << assertList().front();
+        }
         kxSetAssertHook(nullptr);
     }
 

@@ -91,8 +91,9 @@ TEST(StatusBar, StatusTable)
         bar.setStatus(s.status);
         EXPECT_EQ(w->icon->isVisible(), s.visible) << n;
         EXPECT_EQ(w->icon->toolTip(), s.toolTip) << n;
-        if (s.image)
+        if (s.image) {
             EXPECT_EQ(iconImage(w->icon->icon()), fileImage(s.image)) << n;
+        }
         ++n;
     }
 }

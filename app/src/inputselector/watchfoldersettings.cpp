@@ -1,0 +1,8 @@
+#include "watchfoldersettings.h"
+
+WatchFolderSettings::WatchFolderSettings(QWidget* parent)
+    : QWidget(parent)
+{
+}
+
+WatchFolderSettings::~WatchFolderSettings() = default;
