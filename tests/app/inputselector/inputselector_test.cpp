@@ -45,47 +45,17 @@
 #include "transcoder/transcodermain.h"
 #include "watchfoldersettings.h"
 #include "widgets/checkedmsgbox.h"
+#include "kx_app_fixtures.h"
 
 namespace {
 
 // ---- surroundings
 
-class PanelEnvironment : public ::testing::Environment {
+class PanelEnvironment : public kxfix::AppEnvironment<TranscoderMain> {
 public:
-    void SetUp() override
-    {
-        tmp = std::make_unique<QTemporaryDir>();
-        ASSERT_TRUE(tmp->isValid());
-        for (const char* sub : {"home", "config", "data", "cache", "media"})
-            QDir(tmp->path()).mkpath(QString::fromLatin1(sub));
-        qputenv("HOME", QFile::encodeName(tmp->path() + "/home"));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(tmp->path() + "/config"));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(tmp->path() + "/data"));
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(tmp->path() + "/cache"));
-        QStandardPaths::setTestModeEnabled(true);
-        app = new KxHalvexApp(argc, argv);
-        QCoreApplication::setOrganizationName(QString::fromLatin1(kxOrganisationName));
-        QCoreApplication::setApplicationName(QString::fromLatin1(kxApplicationName));
-        main = new TranscoderMain(QString(), QString());
-        app->mainWindow = main;
-        kxfix::loadPlugins();   // before the project: its target takes a multiplexer
-        app->createProject();
-    }
-    void TearDown() override
-    {
-        app->mainWindow = nullptr;
-        delete main;
-        delete app;
-        tmp.reset();
-    }
-    QString media() const { return tmp->path() + "/media"; }
-
-    int argc = 1;
-    char arg0[24] = "test_app_inputselector";
-    char* argv[2] = {arg0, nullptr};
-    std::unique_ptr<QTemporaryDir> tmp;
-    KxHalvexApp* app = nullptr;
-    TranscoderMain* main = nullptr;
+    PanelEnvironment() : AppEnvironment({"media"}) {}
+    void prepare() override { app->createProject(); }   // after the plug-ins: the target takes a multiplexer
+    QString media() const { return home->path() + "/media"; }
 };
 
 PanelEnvironment* env =

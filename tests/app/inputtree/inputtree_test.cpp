@@ -42,45 +42,19 @@
 #include "prompt/kxprompt.h"
 #include "qinputtreewidget.h"
 #include "transcodermain.h"
+#include "kx_app_fixtures.h"
 
 namespace {
 
 // The application object in a temporary home, with the main-window stand-in.
-class TreeEnvironment : public ::testing::Environment {
+class TreeEnvironment : public kxfix::AppEnvironment<TranscoderMain> {
 public:
-    void SetUp() override
+    void prepare() override
     {
-        tmp = std::make_unique<QTemporaryDir>();
-        ASSERT_TRUE(tmp->isValid());
-        for (const char* sub : {"home", "config", "data", "cache"})
-            QDir(tmp->path()).mkpath(QString::fromLatin1(sub));
-        qputenv("HOME", QFile::encodeName(tmp->path() + "/home"));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(tmp->path() + "/config"));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(tmp->path() + "/data"));
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(tmp->path() + "/cache"));
-        QStandardPaths::setTestModeEnabled(true);
-        app = new KxHalvexApp(argc, argv);
-        main = new TranscoderMain(QString(), QString());
-        app->mainWindow = main;
-        kxfix::loadPlugins();
         qRegisterMetaType<InputStream*>();
         qRegisterMetaType<InputFile*>();
         QDir().mkpath(KxHalvexApp::userSettingsDir());
     }
-    void TearDown() override
-    {
-        app->mainWindow = nullptr;
-        delete main;
-        delete app;
-        tmp.reset();
-    }
-
-    int argc = 1;
-    char arg0[20] = "test_app_inputtree";
-    char* argv[2] = {arg0, nullptr};
-    std::unique_ptr<QTemporaryDir> tmp;
-    KxHalvexApp* app = nullptr;
-    TranscoderMain* main = nullptr;
 };
 
 ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new TreeEnvironment);

@@ -24,6 +24,7 @@
 #include "kxplugcore/log.h"
 #include "log.h"
 #include "statusbar.h"
+#include "kx_app_fixtures.h"
 
 namespace {
 
@@ -371,13 +372,5 @@ TEST_F(LogWindow, StatusMessageOnAPlainStatusBar)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir root;
-    const QByteArray base = root.path().toLocal8Bit();
-    setenv("HOME", base.constData(), 1);
-    setenv("XDG_CONFIG_HOME", (base + "/config").constData(), 1);
-    KxHalvexApp application(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Corvanta"));
-    QCoreApplication::setApplicationName(QStringLiteral("KXHalvex2"));
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return kxfix::runAppTests(argc, argv);
 }

@@ -24,43 +24,14 @@
 #include "opener.h"
 #include "qprogress.h"
 #include "transcoder/transcodermain.h"
+#include "kx_app_fixtures.h"
 
 namespace {
 
 // The program's application object in a temporary home, with the main-window stand-in.
-class OpenerEnvironment : public ::testing::Environment {
+class OpenerEnvironment : public kxfix::AppEnvironment<TranscoderMain> {
 public:
-    void SetUp() override
-    {
-        tmp = std::make_unique<QTemporaryDir>();
-        ASSERT_TRUE(tmp->isValid());
-        for (const char* sub : {"home", "config", "data", "cache"})
-            QDir(tmp->path()).mkpath(QString::fromLatin1(sub));
-        qputenv("HOME", QFile::encodeName(tmp->path() + "/home"));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(tmp->path() + "/config"));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(tmp->path() + "/data"));
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(tmp->path() + "/cache"));
-        QStandardPaths::setTestModeEnabled(true);
-        app = new KxHalvexApp(argc, argv);
-        main = new TranscoderMain(QString(), QString());
-        main->setGeometry(100, 50, 800, 600);
-        app->mainWindow = main;
-        kxfix::loadPlugins();
-    }
-    void TearDown() override
-    {
-        app->mainWindow = nullptr;
-        delete main;
-        delete app;
-        tmp.reset();
-    }
-
-    int argc = 1;
-    char arg0[16] = "test_app_opener";
-    char* argv[2] = {arg0, nullptr};
-    std::unique_ptr<QTemporaryDir> tmp;
-    KxHalvexApp* app = nullptr;
-    TranscoderMain* main = nullptr;
+    void prepare() override { main->setGeometry(100, 50, 800, 600); }
 };
 
 OpenerEnvironment* env =

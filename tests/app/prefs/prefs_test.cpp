@@ -14,6 +14,7 @@
 #include "initialpreferencessetup.h"
 #include "preferencesdlg.h"
 #include "prompt/kxprompt.h"
+#include "kx_app_fixtures.h"
 
 namespace {
 
@@ -253,13 +254,5 @@ TEST_F(Prefs, FirstRunDialogStoresTheModeHoweverItCloses)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir root;
-    const QByteArray base = root.path().toLocal8Bit();
-    setenv("HOME", base.constData(), 1);
-    setenv("XDG_CONFIG_HOME", (base + "/config").constData(), 1);
-    KxHalvexApp application(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Corvanta"));
-    QCoreApplication::setApplicationName(QStringLiteral("KXHalvex2"));
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return kxfix::runAppTests(argc, argv);
 }

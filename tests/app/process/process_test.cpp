@@ -37,6 +37,7 @@
 #include "statusbar.h"
 #include "transcoder/qtranscoder.h"
 #include "transcodermain.h"
+#include "kx_app_fixtures.h"
 
 // Readable QString values in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os)
@@ -747,21 +748,12 @@ TEST_F(ProcessTest, StopAnsweredNoResumesWithoutAPauseSignal)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir root;
-    const QByteArray base = root.path().toLocal8Bit();
-    setenv("HOME", base.constData(), 1);
-    setenv("XDG_CONFIG_HOME", (base + "/config").constData(), 1);
-    KxHalvexApp application(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Corvanta"));
-    QCoreApplication::setApplicationName(QStringLiteral("KXHalvex2"));
-    kxfix::loadPlugins();
-    int rc = 0;
-    {
+    return kxfix::runAppTests(argc, argv, [](KxHalvexApp& application) {
+        kxfix::loadPlugins();
         TranscoderMain window{QString(), QString()};
         application.mainWindow = &window;
-        testing::InitGoogleTest(&argc, argv);
-        rc = RUN_ALL_TESTS();
+        const int rc = RUN_ALL_TESTS();
         application.mainWindow = nullptr;
-    }
-    return rc;
+        return rc;
+    });
 }

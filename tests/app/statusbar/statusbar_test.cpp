@@ -15,6 +15,7 @@
 #include "halvexapp.h"
 #include "statusbar.h"
 #include "statuswidget.h"
+#include "kx_app_fixtures.h"
 
 namespace {
 
@@ -170,15 +171,7 @@ TEST(StatusWidget, SetTextAndStatusOnItsOwn)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir root;
-    const QByteArray base = root.path().toLocal8Bit();
-    setenv("HOME", base.constData(), 1);
-    setenv("XDG_CONFIG_HOME", (base + "/config").constData(), 1);
-    KxHalvexApp application(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Corvanta"));
-    QCoreApplication::setApplicationName(QStringLiteral("KXHalvex2"));
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return kxfix::runAppTests(argc, argv);
 }
 
 #include "statusbar_test.moc"

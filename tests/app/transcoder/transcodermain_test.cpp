@@ -27,6 +27,7 @@
 #include "statusbar.h"
 #include "statuswidget.h"
 #include "transcodermain.h"
+#include "kx_app_fixtures.h"
 
 namespace {
 
@@ -307,14 +308,5 @@ TEST_F(MainWindowTest, ClosingWithTheLogWindowHiddenKeepsIt)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir root;
-    const QByteArray base = root.path().toLocal8Bit();
-    setenv("HOME", base.constData(), 1);
-    setenv("XDG_CONFIG_HOME", (base + "/config").constData(), 1);
-    KxHalvexApp application(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Corvanta"));
-    QCoreApplication::setApplicationName(QStringLiteral("KXHalvex2"));
-    testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    return result;
+    return kxfix::runAppTests(argc, argv);
 }
