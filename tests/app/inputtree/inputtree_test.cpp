@@ -43,6 +43,7 @@
 #include "qinputtreewidget.h"
 #include "transcodermain.h"
 #include "kx_app_fixtures.h"
+#include "kx_stub_pipe.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ QTreeWidgetItem* propertyRow(QTreeWidgetItem* streamRow, const QString& label)
 
 // A decode pipe with one video stream and two DVD subpicture streams: no generator makes
 // subpictures, and the preview rules only read what the pipe reports.
-class SubpicturePipe : public KxDecodePipe {
+class SubpicturePipe : public kxfix::StubDecodePipe {
 public:
     using KxDecodePipe::getParam;
     int nrStreams(int type) const override { return type == 1 ? 1 : type == 4 ? 2 : type == 255 ? 3 : 0; }
@@ -144,16 +145,8 @@ public:
                 info.set(k, v);
         return 0;
     }
-    AnyVector settableStreamParams(int, int) override { return AnyVector(); }
-    bool isStreamEnabled(int, int) const override { return false; }
     int enableStream(int, int) override { return 1; }
     int64_t nrFrames(int) override { return 25; }
-    int decodeFrame(int) override { return -1; }
-    int seekFrame(int64_t, int) override { return -1; }
-    KxFrame* currentFrame(int) override { return nullptr; }
-    int readFrame(int, int, KxFrame&) override { return -1; }
-    int seekTime(const MediaTime&) override { return -1; }
-    KxDecodePipe* clone() override { return nullptr; }
     void getParam(const char* name, Any& value) override
     {
         if (std::strcmp(name, "filename") == 0) {

@@ -22,6 +22,7 @@
 #include "kxplugcore/transcoder.h"
 #include "outputfile.h"
 #include "project.h"
+#include "kx_stub_pipe.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ std::string avaClip()
 // A decode pipe that only answers questions about its streams: the counts can change
 // after the model has built its streams (a stream that went away), and its subtitle
 // streams carry no subtitle type.
-class StubPipe : public KxDecodePipe {
+class StubPipe : public kxfix::StubDecodePipe {
 public:
     int video = 0, audio = 0, subs = 0;
 
@@ -72,16 +73,8 @@ public:
     }
     int setStreamParam(int, int, const char*, const Any&) override { return 0; }
     int getStreamInfo(int, int, AnyDict&) override { return 0; }
-    AnyVector settableStreamParams(int, int) override { return AnyVector(); }
     bool isStreamEnabled(int, int) const override { return true; }
     int enableStream(int, int) override { return 1; }
-    int64_t nrFrames(int) override { return 0; }
-    int decodeFrame(int) override { return -1; }
-    int seekFrame(int64_t, int) override { return -1; }
-    KxFrame* currentFrame(int) override { return nullptr; }
-    int readFrame(int, int, KxFrame&) override { return -1; }
-    int seekTime(const MediaTime&) override { return -1; }
-    KxDecodePipe* clone() override { return nullptr; }
     void getParam(const char* name, Any& v) override
     {
         if (std::strcmp(name, "filename") == 0)

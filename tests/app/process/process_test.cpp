@@ -38,6 +38,7 @@
 #include "transcoder/qtranscoder.h"
 #include "transcodermain.h"
 #include "kx_app_fixtures.h"
+#include "kx_stub_pipe.h"
 
 // Readable QString values in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os)
@@ -70,7 +71,7 @@ std::string tenSecondClip()
 
 // A decode pipe whose audio stream goes away after the model took it: the engine then
 // refuses to link it.
-class VanishingPipe : public KxDecodePipe {
+class VanishingPipe : public kxfix::StubDecodePipe {
 public:
     int audio = 1;
     int nrStreams(int type) const override { return type == 2 || type == 255 ? audio : 0; }
@@ -85,16 +86,8 @@ public:
     }
     int setStreamParam(int, int, const char*, const Any&) override { return 0; }
     int getStreamInfo(int, int, AnyDict&) override { return 0; }
-    AnyVector settableStreamParams(int, int) override { return AnyVector(); }
     bool isStreamEnabled(int, int) const override { return true; }
     int enableStream(int, int) override { return 1; }
-    int64_t nrFrames(int) override { return 0; }
-    int decodeFrame(int) override { return -1; }
-    int seekFrame(int64_t, int) override { return -1; }
-    KxFrame* currentFrame(int) override { return nullptr; }
-    int readFrame(int, int, KxFrame&) override { return -1; }
-    int seekTime(const MediaTime&) override { return -1; }
-    KxDecodePipe* clone() override { return nullptr; }
 };
 
 std::vector<std::string>& asserts()

@@ -13,6 +13,7 @@ extern "C" {
 
 #include "decode_test_util.h"
 #include "kxplugcore/log.h"
+#include "kx_stub_pipe.h"
 
 using kxtest::PipePtr;
 
@@ -298,22 +299,8 @@ TEST(DecodeFactory, DisabledGeneralModuleMakesPlainOpenFail)
 // --- Choosing a module ---------------------------------------------------------------------
 
 // A pipe that opens anything and remembers which module made it.
-class FakePipe : public KxDecodePipe {
+class FakePipe : public kxfix::StubDecodePipe {
 public:
-    int nrStreams(int) const override { return 0; }
-    void getStreamParam(int, int, const char*, Any& v) override { v.clear(); }
-    int setStreamParam(int, int, const char*, const Any&) override { return -1; }
-    int getStreamInfo(int, int, AnyDict&) override { return -1; }
-    AnyVector settableStreamParams(int, int) override { return {}; }
-    bool isStreamEnabled(int, int) const override { return false; }
-    int enableStream(int, int) override { return 0; }
-    int64_t nrFrames(int) override { return 0; }
-    int decodeFrame(int) override { return -1; }
-    int seekFrame(int64_t, int) override { return -1; }
-    KxFrame* currentFrame(int) override { return nullptr; }
-    int readFrame(int, int, KxFrame&) override { return -1; }
-    int seekTime(const MediaTime&) override { return -1; }
-    KxDecodePipe* clone() override { return nullptr; }
     bool onSetParam(const char* name, const Any&, int& rc) override
     {
         rc = 0;
