@@ -30,6 +30,7 @@ NAMES = {
     "rotate_cw4": ("quarter4", (60, 60, 200)),
     "minus videoaudio 2": ("minus", (200, 40, 40)),
     "plus videoaudio 4": ("plus", (30, 150, 30)),
+    "productbox": ("frame", (220, 120, 20)),
 }
 
 def shape_pixel(shape, x, y):

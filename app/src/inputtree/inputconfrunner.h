@@ -1,8 +1,8 @@
 #pragma once
 // The entry of the input format corrector, as the input tree calls it for an overridable
-// stream property. Until the corrector dialog exists every call answers "cancelled":
-// nothing is changed. A runner installed with setInputConfRunner (the corrector, or a
-// test) answers instead.
+// stream property: the corrector dialog runs modally for the parameter and, when the user
+// confirms, its value is set on the stream's decode pipe. A runner installed with
+// setInputConfRunner (a test) answers instead of the dialog.
 
 #include <functional>
 
@@ -13,5 +13,5 @@ class QWidget;
 bool runInputConf(const char* paramName, InputStream* stream, QWidget* parent);
 
 using InputConfRunner = std::function<bool(const char* paramName, InputStream* stream, QWidget* parent)>;
-// Installs the runner (null restores the cancelling default); returns the previous one.
+// Installs the runner (null restores the corrector dialog); returns the previous one.
 InputConfRunner setInputConfRunner(InputConfRunner runner);

@@ -375,7 +375,7 @@ TEST_F(InputTree, TransportStreamWithTwoProgramsNamesPidsAndFirstRowsOfPrograms)
 
 // ---- overrides -----------------------------------------------------------------------------
 
-TEST_F(InputTree, LinksRunTheCorrectorWhichAnswersCancelledUntilItExists)
+TEST_F(InputTree, LinksOpenTheCorrectorWhoseCancelChangesNothing)
 {
     InputFile* f = open(palClip());
     ASSERT_NE(f, nullptr);
@@ -394,7 +394,12 @@ TEST_F(InputTree, LinksRunTheCorrectorWhichAnswersCancelledUntilItExists)
         EXPECT_EQ(tree->topLevelItem(0)->text(1), summary);
     }
     EXPECT_TRUE(hub.changed.empty());
-    EXPECT_TRUE(script.records().isEmpty());
+    // Every link opened the corrector dialog once; the script's default answer cancels it.
+    ASSERT_EQ(script.records().size(), labels.size());
+    for (const KxPrompt::Script::Record& r : script.records()) {
+        EXPECT_EQ(r.kind, KxPrompt::Kind::Dialog);
+        EXPECT_EQ(r.text, QStringLiteral("InputConf"));
+    }
 }
 
 TEST_F(InputTree, AcceptedFramerateOverrideRefreshesDependentRowsAndAnnounces)

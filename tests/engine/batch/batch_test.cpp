@@ -127,8 +127,9 @@ TEST(BatchProcessor, ReportsOkMissingAndDisabledTasksInOrderOnItsThread)
     for (size_t i = 0; i < cb.percents.size(); ++i) {
         EXPECT_GE(cb.percents[i], 0.0);
         EXPECT_LE(cb.percents[i], 1.0);
-        if (i)
+        if (i) {
             EXPECT_GE(cb.percents[i], cb.percents[i - 1]);
+        }
     }
     EXPECT_GT(cb.percents.back(), cb.percents.front());
     for (const std::thread::id& id : cb.threads) {
@@ -214,8 +215,9 @@ TEST(BatchProcessor, TwoSegmentsBecomeOneOutputWithoutGaps)
     for (const char* sel : {"v:0", "a:0"}) {
         const std::vector<double> dts = kxtask::packetDts(out, sel);
         ASSERT_GT(dts.size(), 10u) << sel;
-        for (size_t i = 1; i < dts.size(); ++i)
+        for (size_t i = 1; i < dts.size(); ++i) {
             ASSERT_GT(dts[i], dts[i - 1]) << sel << " packet " << i;
+        }
         // No hole where the segments meet.
         double gap = 0;
         for (size_t i = 1; i < dts.size(); ++i)

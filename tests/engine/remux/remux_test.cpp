@@ -138,8 +138,9 @@ TEST_P(RemuxPidTest, TransportStreamCarriesThePids)
     EXPECT_EQ(log.done, std::vector<int>{0}) << mux.errorDesc();
     ASSERT_FALSE(log.progress.empty());
     EXPECT_EQ(log.progress.back(), 1000);
-    for (size_t i = 1; i < log.progress.size(); ++i)
+    for (size_t i = 1; i < log.progress.size(); ++i) {
         EXPECT_LE(log.progress[i - 1], log.progress[i]);
+    }
     for (const auto& id : log.threads)
         EXPECT_NE(id, std::this_thread::get_id());
 
@@ -217,8 +218,9 @@ TEST(Remux, DeletingTheObjectStopsTheRemuxAndNothingArrivesAfterwards)
     EXPECT_EQ(log.afterDelete.load(), 0);
     EXPECT_LE(log.done.size(), 1u);
     // A remux that was stopped leaves no half-written file.
-    if (log.done.empty() || log.done[0] != 0)
+    if (log.done.empty() || log.done[0] != 0) {
         EXPECT_FALSE(KxFile::exists(out));
+    }
 }
 
 }  // namespace

@@ -1266,6 +1266,17 @@ std::string AvPipe::channelName(int number, int channel) const
 // ---------------------------------------------------------------------------------------
 // "rawdec"
 
+namespace {
+
+// The pixel format a raw file of that FOURCC holds. "BGRU" names 24-bit BGR lines without
+// padding in a raw file (as a frame's FOURCC it stands for the 32-bit form).
+int rawPixFmt(uint32_t fourcc)
+{
+    return fourcc == kxFourcc('B', 'G', 'R', 'U') ? AV_PIX_FMT_BGR24 : KxFrame::pixFmtFromFourcc(fourcc);
+}
+
+}  // namespace
+
 RawPipe::RawPipe()
 {
     declareParam("width", Any::Int32, Any(720));
@@ -1277,11 +1288,16 @@ RawPipe::RawPipe()
     declareParam("interlacedFlag", Any::Int32, Any(0));
     declareParam("fieldOrderFile", Any::Int32, Any(0));
     declareParam("pixelAspect", Any::Double, Any(1.0));
+    // 1: the pipe serves a dialog in which the user describes the picture. It then opens
+    // a file that holds no whole picture at the current description (with no frames),
+    // and reads the file again whenever the description changes while it is open, so
+    // that its stream, frame count and pictures always follow the description.
+    declareParam("describe", Any::Int32, Any(0), Any(), KxParamDesc::NoStore);
 }
 
 int64_t RawPipe::frameBytes() const
 {
-    int fmt = KxFrame::pixFmtFromFourcc(static_cast<uint32_t>(value("FOURCC").asInt()));
+    int fmt = rawPixFmt(static_cast<uint32_t>(value("FOURCC").asInt()));
     if (fmt < 0)
         return 0;
     int n = av_image_get_buffer_size(static_cast<AVPixelFormat>(fmt), value("width").asInt(),
@@ -1305,7 +1321,7 @@ const AVInputFormat* RawPipe::forcedFormat() const
 
 void RawPipe::formatOptions(AVDictionary** opts) const
 {
-    int fmt = KxFrame::pixFmtFromFourcc(static_cast<uint32_t>(value("FOURCC").asInt()));
+    int fmt = rawPixFmt(static_cast<uint32_t>(value("FOURCC").asInt()));
     av_dict_set(opts, "video_size",
                 KxUtil::format("%dx%d", value("width").asInt(), value("height").asInt()).c_str(), 0);
     if (fmt >= 0)
@@ -1319,7 +1335,7 @@ void RawPipe::formatOptions(AVDictionary** opts) const
 int RawPipe::checkFile()
 {
     const int64_t frames = static_cast<int64_t>(std::floor(framesFloat() + 1e-9));
-    if (frames <= 0)
+    if (frames <= 0 && value("describe").asInt() == 0)
         return _setErr(-1, "\"%s\" holds no whole %dx%d picture", filename().c_str(),
                        value("width").asInt(), value("height").asInt());
     StreamEntry* e = stream(KX_STREAM_VIDEO, 0);
@@ -1335,7 +1351,23 @@ int RawPipe::checkFile()
     e->info.set("frameAspect", Any(pa * value("width").asInt() / value("height").asInt()));
     e->info.set("interlacedFlag", value("interlacedFlag"));
     e->info.set("fieldOrderFile", value("fieldOrderFile"));
+    e->info.set("invert", value("invert"));
     return 0;
+}
+
+void RawPipe::reread()
+{
+    const bool enabled = isStreamEnabled(KX_STREAM_VIDEO, 0);
+    if (state() == Open)
+        close();
+    clearError();
+    if (open() != 0) {
+        m_lostOpen = true;
+        return;
+    }
+    m_lostOpen = false;
+    if (enabled)
+        enableStream(KX_STREAM_VIDEO, 0);
 }
 
 void RawPipe::adjustPicture(AVFrame* f)
@@ -1399,6 +1431,7 @@ bool RawPipe::onGetParam(const char* name, Any& v)
         d.set("pixelAspect", value("pixelAspect"));
         d.set("interlacedFlag", value("interlacedFlag"));
         d.set("fieldOrderFile", value("fieldOrderFile"));
+        d.set("invert", value("invert"));
         if (name[6] == '\0')
             v = Any(d);
         else
@@ -1443,7 +1476,7 @@ bool RawPipe::onSetParam(const char* name, const Any& v, int& rc)
         return true;
     }
     if (n == "FOURCC") {
-        if (!v.isNumber() || KxFrame::pixFmtFromFourcc(static_cast<uint32_t>(v.asInt64())) < 0) {
+        if (!v.isNumber() || rawPixFmt(static_cast<uint32_t>(v.asInt64())) < 0) {
             rc = _setErr(-1, "unknown FOURCC");
             return true;
         }
@@ -1485,6 +1518,27 @@ bool RawPipe::onSetParam(const char* name, const Any& v, int& rc)
     return AvPipe::onSetParam(name, v, rc);
 }
 
+int RawPipe::setParam(const char* name, const Any& v)
+{
+    static const char* const description[] = {"width", "height", "offset", "FOURCC", "framerate",
+                                              "invert", "interlacedFlag", "fieldOrderFile",
+                                              "pixelAspect"};
+    bool follows = false;
+    if (name && value("describe").asInt() != 0 && (state() == Open || m_lostOpen))
+        for (const char* d : description)
+            if (std::strcmp(name, d) == 0)
+                follows = true;
+    if (!follows)
+        return AvPipe::setParam(name, v);
+    // A frame rate may carry a field order: both are compared.
+    const Any before = value(name);
+    const Any fieldsBefore = value("interlacedFlag");
+    const int rc = AvPipe::setParam(name, v);
+    if (rc == 0 && (!(value(name) == before) || !(value("interlacedFlag") == fieldsBefore) || m_lostOpen))
+        reread();
+    return rc;
+}
+
 int RawPipe::setParamDict(const AnyDict& params)
 {
     AnyDict rest = params;
@@ -1493,7 +1547,7 @@ int RawPipe::setParamDict(const AnyDict& params)
         if (v0->type() == Any::Dict) {
             // The stream dictionary as read back from "video0".
             static const char* const keys[] = {"width", "height", "FOURCC", "interlacedFlag",
-                                               "framerate", "fieldOrderFile", "pixelAspect"};
+                                               "framerate", "fieldOrderFile", "pixelAspect", "invert"};
             const AnyDict& d = v0->asDict();
             for (const char* k : keys) {
                 const Any* x = d.find(k);

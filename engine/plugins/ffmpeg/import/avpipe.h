@@ -145,11 +145,15 @@ protected:
     AnyVector settableKeys(const StreamEntry& s) const override;
 
 public:
+    int setParam(const char* name, const Any& value) override;
     int setParamDict(const AnyDict& params) override;
 
 private:
     int64_t frameBytes() const;
     double framesFloat() const;
+    // "describe" mode: reads the file again with the current picture description.
+    void reread();
+    bool m_lostOpen = false;   // describe mode: a re-read failed; the next change tries again
 };
 
 class Mj2kPipe : public AvPipe {
