@@ -31,6 +31,10 @@ NAMES = {
     "minus videoaudio 2": ("minus", (200, 40, 40)),
     "plus videoaudio 4": ("plus", (30, 150, 30)),
     "productbox": ("frame", (220, 120, 20)),
+    "zoom": ("disc", (40, 120, 200)),
+    "viewmag+": ("plus", (40, 120, 200)),
+    "viewmag-": ("minus", (40, 120, 200)),
+    "viewmagfit": ("frame", (40, 120, 200)),
 }
 
 def shape_pixel(shape, x, y):

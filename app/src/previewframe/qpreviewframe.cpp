@@ -1,0 +1,462 @@
+// The frame view's processing side: the engine pipe, the filter chain for each view
+// mode, processing a source frame into the shown image, and snapshots.
+
+#include "qpreviewframe.h"
+
+#include <cmath>
+#include <vector>
+
+#include "kxplugcore/exceptions.h"
+#include "kxplugcore/kxutil.h"
+#include "kxplugcore/log.h"
+#include "kxplugcore/process.h"
+#include "kxplugcore/registry.h"
+
+namespace {
+
+constexpr uint32_t kFourccBGRA = 0x41524742;  // "BGRA"
+constexpr uint32_t kFourccBGR4 = 0x34524742;  // "BGR4"
+
+const AnyDict& dictOf(const AnyDict& d, const char* key)
+{
+    const Any& v = d.get(key);
+    return v.type() == Any::Dict ? v.asDict() : AnyDict::null();
+}
+
+int padValue(const AnyDict& cropper, const char* key)
+{
+    const Any& v = cropper.get(key);
+    return v.type() == Any::Int32 ? v.asInt() : 0;
+}
+
+bool cropperPadding(const AnyDict& cropper)
+{
+    return padValue(cropper, "padTop") != 0 || padValue(cropper, "padLeft") != 0 ||
+           padValue(cropper, "padRight") != 0 || padValue(cropper, "padBottom") != 0;
+}
+
+KxProcessPipe* asPipe(KxCodec* c)
+{
+    return dynamic_cast<KxProcessPipe*>(c);
+}
+
+// "_previewMode" on a filter that may not know it.
+void setPreviewMode(KxCodec* c)
+{
+    try {
+        c->setParam("_previewMode", Any(1));
+    } catch (const KxParamException&) {
+    }
+}
+
+int intParam(KxCodec* c, const char* name)
+{
+    const Any v = c->getParam(name);
+    return v.isNumber() ? v.asInt() : 0;
+}
+
+void setInt(KxCodec* c, const char* name, int v)
+{
+    c->setParam(name, Any(v));
+}
+
+}  // namespace
+
+QPreviewFrame::QPreviewFrame(QWidget* parent, Qt::WindowFlags flags)
+    : QLabel(parent, flags)
+    , m_pipe(kx_registry()->newCodec("vprocess"))
+{
+    if (m_pipe) {
+        m_pipe->init();
+        m_pipe->open();
+    } else {
+        kxAssertFail("previewframe", "no \"vprocess\" module");
+    }
+    m_pattern = new PatternSrv(this);
+    connect(m_pattern, &PatternSrv::changed, this, qOverload<>(&QWidget::update));
+    connect(this, &QPreviewFrame::doUpdate, this, &QPreviewFrame::_onDoUpdate, Qt::QueuedConnection);
+}
+
+QPreviewFrame::~QPreviewFrame()
+{
+    QMutexLocker lock(&m_mutex);
+    delete m_image;
+    m_image = nullptr;
+    if (m_pipe)
+        m_pipe->close();
+}
+
+void QPreviewFrame::setViewMode(int mode)
+{
+    if (mode != m_viewMode)
+        m_lastState.clear();
+    m_viewMode = mode;
+}
+
+void QPreviewFrame::setTargetSize(const QSize& size)
+{
+    m_targetWidth = std::max(0, size.width());
+    m_targetHeight = std::max(0, size.height());
+}
+
+QSize QPreviewFrame::targetSize() const
+{
+    if (m_viewMode == OutputView && m_targetWidth > 0 && m_targetHeight > 0)
+        return QSize(m_targetWidth, m_targetHeight);
+    if (!m_frame)
+        return QSize(0, 0);
+    return QSize(m_frame->width(0), m_frame->height(0));
+}
+
+bool QPreviewFrame::hasPadding() const
+{
+    return cropperPadding(dictOf(m_filterState, "cropper"));
+}
+
+QImage QPreviewFrame::image() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_image ? m_image->copy() : QImage();
+}
+
+bool QPreviewFrame::hasImage() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_image != nullptr;
+}
+
+void QPreviewFrame::deleteImage()
+{
+    QMutexLocker lock(&m_mutex);
+    delete m_image;
+    m_image = nullptr;
+}
+
+void QPreviewFrame::readFilterState()
+{
+    m_filterState = FiltersState();
+    if (m_holder)
+        m_holder->getState(m_filterState, true);
+}
+
+void QPreviewFrame::_setupFilters(const FiltersState& state, KxFrame* frame, KxCodec* codec, int outWidth,
+                                  int outHeight, KxRect* cropRect)
+{
+    KxProcessPipe* pipe = asPipe(codec);
+    if (cropRect)
+        kx_dbg()->log(KX_DBG_VERBOSE, "QPreviewFrame::_setupFilters frame %p %dx%d", static_cast<void*>(frame),
+                      outWidth, outHeight);
+    if (!m_lastState.empty() && m_lastState == static_cast<const AnyDict&>(state) && outWidth == m_lastWidth &&
+        outHeight == m_lastHeight)
+        kx_dbg()->log(KX_DBG_VERBOSE, "filters state not changed");
+    m_lastState = state;
+    m_lastWidth = outWidth;
+    m_lastHeight = outHeight;
+
+    if (!pipe)
+        return;
+    pipe->close();
+    pipe->clearFilters();
+    if (!frame)
+        return;
+
+    // Custom filters, split into those before and those after the built-in ones.
+    std::vector<KxCodec*> pre, post;
+    {
+        const Any& custom = state.get("customFilters");
+        if (custom.type() == Any::Vector) {
+            AnyVector preV, postV;
+            KxUtil::getSortedEffects(custom.asVector(), preV, postV, true);
+            for (int pass = 0; pass < 2; ++pass) {
+                for (const Any& e : pass == 0 ? preV : postV) {
+                    if (e.type() != Any::Dict)
+                        continue;
+                    const AnyDict& d = e.asDict();
+                    if (!d.get("_on").asBool() || !d.get("name").isText())
+                        continue;
+                    const std::string name = d.get("name").asString();
+                    KxCodec* c = kx_registry()->newCodec(name.c_str());
+                    if (!c) {
+                        kx_log()->error("Can not restore filter %s, non existent filter", name.c_str());
+                        continue;
+                    }
+                    c->init();
+                    if (c->restore(d) != 0) {
+                        kx_log()->error("Can not restore filter %s from state dict", name.c_str());
+                        delete c;
+                        continue;
+                    }
+                    (pass == 0 ? pre : post).push_back(c);
+                }
+            }
+        }
+    }
+
+    AnyDict work = state;
+    int w = frame->width(0);
+    int h = frame->height(0);
+    if (!work.empty()) {
+        // Flip.
+        const AnyDict& flip = dictOf(work, "flipper");
+        if (flip.get("_on").asBool()) {
+            if (KxCodec* c = kx_registry()->newCodec("flipper")) {
+                c->init();
+                c->restore(flip);
+                pipe->insertFilter(c, -1);
+            }
+        }
+        work.remove("flipper");
+
+        // Custom filters before the built-in ones.
+        for (KxCodec* c : pre) {
+            setPreviewMode(c);
+            pipe->insertFilter(c, -1);
+        }
+        pre.clear();
+
+        // Cropper: run in the output view, or anywhere when it adds borders; otherwise its
+        // box is shown as a frame over the whole picture.
+        const AnyDict cropper = dictOf(work, "cropper");
+        const bool cropOn = cropper.get("_on").asBool();
+        const bool padding = cropperPadding(cropper);
+        if (cropRect) {
+            const Any& box = cropper.get("cropBox");
+            if (!cropOn || padding || m_viewMode == OutputView || box.type() != Any::Rect) {
+                cropRect->right = cropRect->left - 1;
+                cropRect->bottom = cropRect->top - 1;
+            } else {
+                const KxRect& b = box.asRect();
+                *cropRect = KxRect(b.left, b.top, b.left + b.width() - 1, b.top + b.height() - 1);
+            }
+        }
+        if (cropOn && (padding || m_viewMode == OutputView)) {
+            if (KxCodec* c = kx_registry()->newCodec("cropper")) {
+                c->init();
+                setInt(c, "inputWidth", w);
+                setInt(c, "inputHeight", h);
+                const Any& aspect = cropper.get("inFrameAspect");
+                if (aspect.isValid())
+                    c->setParam("inputFrameAspect", aspect);
+                c->restore(cropper);
+                w = intParam(c, "outputWidth");
+                h = intParam(c, "outputHeight");
+                pipe->insertFilter(c, -1);
+            }
+        }
+        work.remove("cropper");
+
+        // Deinterlacer; half size halves the height (even for 4:2:0 pictures).
+        const AnyDict& dei = dictOf(work, "deinterlace");
+        if (dei.get("_on").asBool()) {
+            if (KxCodec* c = kx_registry()->newCodec("deinterlace")) {
+                c->init();
+                c->restore(dei);
+                if (c->getParam("half_size").asBool()) {
+                    h /= 2;
+                    if (frame->is420())
+                        h &= ~1;
+                }
+                pipe->insertFilter(c, -1);
+            }
+        }
+        work.remove("deinterlace");
+        work.remove("customFilters");
+
+        // Every other switched-on filter, only in the output view.
+        if (m_viewMode == OutputView) {
+            for (const auto& [key, value] : work) {
+                if (value.type() != Any::Dict || !value.asDict().get("_on").asBool())
+                    continue;
+                KxCodec* c = kx_registry()->newCodec(key.c_str());
+                if (!c)
+                    continue;
+                c->init();
+                c->restore(value.asDict());
+                pipe->insertFilter(c, -1);
+            }
+        }
+    }
+
+    for (KxCodec* c : pre)  // a state without entries leaves them unused
+        delete c;
+    pre.clear();
+
+    // The output size before the filters that work on the encoded picture.
+    const QSize target = targetSize();
+    if (m_viewMode == OutputView && (w != target.width() || h != target.height()) && !post.empty()) {
+        if (KxCodec* c = kx_registry()->newCodec("scaler")) {
+            c->init();
+            setInt(c, "outWidth", target.width());
+            setInt(c, "outHeight", target.height());
+            setInt(c, "FOURCC", static_cast<int>(frame->four_cc()));
+            pipe->insertFilter(c, -1);
+            w = target.width();
+            h = target.height();
+        }
+    }
+    for (KxCodec* c : post) {
+        if (m_viewMode == CropView) {
+            delete c;
+            continue;
+        }
+        setPreviewMode(c);
+        pipe->insertFilter(c, -1);
+    }
+    post.clear();
+
+    // The display picture: 32-bit BGRA at the display size.
+    const uint32_t fourcc = frame->four_cc();
+    if (!(w == outWidth && h == outHeight && (fourcc == kFourccBGR4 || fourcc == kFourccBGRA))) {
+        if (KxCodec* c = kx_registry()->newCodec("scaler")) {
+            c->init();
+            setInt(c, "outWidth", outWidth);
+            setInt(c, "outHeight", outHeight);
+            setInt(c, "FOURCC", static_cast<int>(kFourccBGRA));
+            pipe->insertFilter(c, -1);
+        }
+    }
+    if (pipe->open() != 0)
+        kxAssertFail("src\\previewframe(569)", nullptr);
+}
+
+void QPreviewFrame::filtersChanged()
+{
+    bool paddingBefore;
+    {
+        QMutexLocker lock(&m_mutex);
+        paddingBefore = hasPadding();
+        readFilterState();
+        const int width = m_frame ? displayWidth() : 0;
+        const int height = m_frame ? displayHeight() : 0;
+        _setupFilters(m_filterState, m_frame, m_pipe.get(), width, height, &m_cropRect);
+    }
+    updateImg(false);
+    if (paddingBefore != hasPadding())
+        recenter();
+}
+
+void QPreviewFrame::updateImg(bool queued)
+{
+    if (m_updatesSuspended)
+        return;
+    if (m_previewEnabled) {
+        if (!m_frame || !m_frame->valid) {
+            deleteImage();
+            return;
+        }
+        bool changed = false;
+        {
+            QMutexLocker lock(&m_mutex);
+            KxProcessPipe* pipe = asPipe(m_pipe.get());
+            if (!pipe)
+                return;
+            pipe->resetPipe();
+            pipe->pushFrame(m_frame);
+            pipe->processFrame(0, 0);
+            const KxFrame* out = pipe->outputFrame();
+            if (!out || !out->isValid())
+                return;
+            const uchar* bits = out->plane(0);
+            const int w = out->width(0);
+            const int h = out->height(0);
+            if (!m_image || m_image->width() != w || m_image->height() != h || m_image->constBits() != bits) {
+                delete m_image;
+                m_image = new QImage(bits, w, h, out->stride(0), QImage::Format_RGB32);
+                changed = true;
+            }
+        }
+        if (changed)
+            recenter();
+    }
+    if (queued)
+        emit doUpdate();
+    else
+        update();
+}
+
+void QPreviewFrame::applyFilterParams(const AnyDict& params)
+{
+    KxProcessPipe* pipe = asPipe(m_pipe.get());
+    const Any& name = params.get("_filterName_");
+    if (!pipe || !name.isText())
+        return;
+    {
+        QMutexLocker lock(&m_mutex);
+        KxCodec* f = pipe->filterByName(name.asString().c_str());
+        if (!f)
+            return;
+        for (const auto& [key, value] : params) {
+            if (key == "_filterName_")
+                continue;
+            try {
+                f->setParam(key.c_str(), value);
+            } catch (const KxParamException& e) {
+                kx_dbg()->log(KX_DBG_WARNING, "QPreviewFrame: %s", e.what());
+            }
+        }
+    }
+    updateImg(false);
+}
+
+void QPreviewFrame::setFrame(KxFrame* frame, double displayAspect)
+{
+    m_frame = frame;
+    if (!frame) {
+        deleteImage();
+        update();
+        return;
+    }
+    const int fw = frame->width(0);
+    const int fh = frame->height(0);
+    if (std::isfinite(displayAspect) && displayAspect > 0 && fw > 0)
+        m_pixelAspect = fh * displayAspect / fw;
+    else
+        m_pixelAspect = 1.0;
+    {
+        QMutexLocker lock(&m_mutex);
+        readFilterState();
+        _setupFilters(m_filterState, m_frame, m_pipe.get(), displayWidth(), displayHeight(), &m_cropRect);
+    }
+    updateImg(false);
+    recenter();
+}
+
+void QPreviewFrame::setImageAspect(double displayAspect)
+{
+    if (!m_frame)
+        return;
+    const QSize t = targetSize();
+    if (!std::isfinite(displayAspect) || displayAspect <= 0 || t.width() <= 0)
+        return;
+    m_pixelAspect = t.height() * displayAspect / t.width();
+    filtersChanged();
+    recenter();
+}
+
+bool QPreviewFrame::saveScreenshot(const QString& path)
+{
+    if (!m_frame || !m_frame->valid)
+        return false;
+    const QSize t = targetSize();
+    int h = t.height();
+    if (m_viewMode == InputView) {
+        const double pa = m_pixelAspect != 0 ? m_pixelAspect : 1.0;
+        h = static_cast<int>(h / pa + 0.5);
+    }
+    std::unique_ptr<KxCodec> codec(kx_registry()->newCodec("vprocess"));
+    KxProcessPipe* pipe = asPipe(codec.get());
+    if (!pipe)
+        return false;
+    pipe->init();
+    _setupFilters(m_filterState, m_frame, pipe, t.width() & ~1, h & ~3, nullptr);
+    bool saved = false;
+    if (pipe->pushFrame(m_frame) == 0 && pipe->processFrame(0, 0) == 0) {
+        const KxFrame* out = pipe->outputFrame();
+        if (out && out->isValid()) {
+            const QImage img(out->plane(0), out->width(0), out->height(0), out->stride(0), QImage::Format_RGB32);
+            saved = img.save(path);
+        }
+    }
+    pipe->close();
+    return saved;
+}

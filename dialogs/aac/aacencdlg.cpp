@@ -1,0 +1,237 @@
+#include "aacencdlg.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "ui_aacencdlg.h"
+
+namespace {
+
+struct ProfileSpan {
+    int first;
+    int last;
+};
+
+bool inSpans(int profile, std::initializer_list<ProfileSpan> spans)
+{
+    for (const ProfileSpan& s : spans)
+        if (profile >= s.first && profile <= s.last)
+            return true;
+    return false;
+}
+
+} // namespace
+
+const char* const AacEncDlg::kBitrateModeNames[10] = {
+    "Constant", "Tape", "Radio", "Internet", "Streaming",
+    "Normal", "CD", "Extreme", "Audiophile", "Transcoding",
+};
+
+bool AacEncDlg::headerSelectable(int profile)
+{
+    return inSpans(profile, {{0x2140001, 0x2140004}, {0x2160000, 0x2160064}});
+}
+
+bool AacEncDlg::mpegVersionLocked(int profile)
+{
+    return inSpans(profile, {{0x2010001, 0x2010006}, {0x2020001, 0x2020004}, {0x20a0001, 0x20a0004},
+                             {0x20c0001, 0x20c0001}, {0x100001f, 0x100001f}, {0x1000020, 0x1000020},
+                             {0x1000024, 0x1000027}, {0x1000048, 0x100004a}, {0x100004c, 0x100004c},
+                             {0x2110001, 0x2110003}, {0x2130001, 0x2130002}, {0x2140003, 0x2140004},
+                             {0x2160011, 0x2160011}});
+}
+
+int AacEncDlg::lastBitrateIndex(int profile, int samplerate)
+{
+    if (inSpans(profile, {{0x1000024, 0x1000024}, {0x1000048, 0x1000048}, {0x100004c, 0x100004c},
+                          {0x2110001, 0x2110003}}))
+        return 15;   // 64 kbit/s
+    if (inSpans(profile, {{0x100001f, 0x100001f}, {0x1000049, 0x1000049}, {0x2010001, 0x2010006}}))
+        return 19;   // 128
+    if (inSpans(profile, {{0x1000020, 0x1000020}, {0x100004a, 0x100004a}, {0x2020001, 0x2020004}}))
+        return 20;   // 160
+    if (samplerate < 22050)
+        return 21;   // 192
+    if (samplerate < 32000)
+        return 23;   // 256
+    if (samplerate < 44100)
+        return 25;   // 384
+    if (samplerate < 64000)
+        return 27;   // 512
+    if (samplerate < 80000)
+        return 29;   // 768
+    return 31;       // 1024
+}
+
+AacEncDlg::AacEncDlg(QWidget* parent)
+    : QDialog(parent), m_ui(new Ui::AacEncDlgClass)
+{
+    std::memset(&m_s, 0, sizeof m_s);
+    m_ui->setupUi(this);
+    setWindowTitle(tr("Corvanta AAC Audio Encoder Settings"));
+}
+
+AacEncDlg::~AacEncDlg()
+{
+    delete m_ui;
+}
+
+void AacEncDlg::setSettings(const void* block, int samplerate, int profile, bool lockBitrate)
+{
+    std::memcpy(&m_s, block, sizeof m_s);
+    m_profile = profile;
+    m_samplerate = samplerate;
+
+    m_ui->bitrateMode->clear();
+    for (int i = 0; i < 10; ++i)
+        m_ui->bitrateMode->addItem(tr(kBitrateModeNames[i]), i);
+
+    // The AAC type is shown, not chosen here.
+    m_ui->heOff->setEnabled(false);
+    m_ui->heV1->setEnabled(false);
+    m_ui->heV2->setEnabled(false);
+    if (m_s.aac_type == 2)
+        m_ui->heV2->setChecked(true);
+    else if (m_s.aac_type == 1)
+        m_ui->heV1->setChecked(true);
+    else
+        m_ui->heOff->setChecked(true);
+
+    if (m_s.cutoff == 0 || m_s.cutoff == 1) {
+        (m_s.cutoff == 0 ? m_ui->hfDefault : m_ui->hfNotUsed)->setChecked(true);
+        m_ui->hfText->setEnabled(false);
+    } else {
+        m_ui->hfCustom->setChecked(true);
+        m_ui->hfText->setValue(m_s.cutoff);
+        m_ui->hfText->setEnabled(true);
+    }
+
+    if (m_s.header == 1)
+        m_ui->hdAdts->setChecked(true);
+    else if (m_s.header == 0)
+        m_ui->hdNone->setChecked(true);
+    else if (m_s.header == 2)
+        m_ui->hdLatm->setChecked(true);
+    m_ui->hdNone->setEnabled(false);
+    m_ui->hdNone->setVisible(false);
+    const bool headerFree = headerSelectable(profile);
+    m_ui->hdAdts->setEnabled(headerFree);
+    m_ui->hdLatm->setEnabled(headerFree);
+
+    m_ui->bitrateMode->setCurrentIndex(m_ui->bitrateMode->findData(int(m_s.bitrate_mode)));
+    fillBitrates();
+    if (m_s.bitrate_mode != 0)
+        m_ui->bitrate->setEnabled(false);
+    if (lockBitrate) {
+        m_ui->bitrate->setEnabled(false);
+        m_ui->bitrateMode->setEnabled(false);
+    }
+
+    (m_s.mpeg_version == 6 ? m_ui->mpeg2 : m_ui->mpeg4)->setChecked(true);
+    if (m_s.header == 1) {
+        m_ui->CRCcheck->setChecked(m_s.crc == 1);
+        m_ui->CRCcheck->setEnabled(true);
+    } else {
+        m_ui->CRCcheck->setChecked(false);
+        m_ui->CRCcheck->setEnabled(false);
+    }
+    const bool versionFree = !mpegVersionLocked(profile);
+    m_ui->mpeg2->setEnabled(versionFree);
+    m_ui->mpeg4->setEnabled(versionFree);
+
+    // Connected only now, so setting the controls above leaves the block as it came.
+    const auto unique = Qt::UniqueConnection;
+    connect(m_ui->ok, &QPushButton::clicked, this, &QDialog::accept, unique);
+    connect(m_ui->cancel, &QPushButton::clicked, this, &QDialog::reject, unique);
+    for (QRadioButton* b : {m_ui->hfDefault, m_ui->hfNotUsed, m_ui->hfCustom})
+        connect(b, &QRadioButton::toggled, this, &AacEncDlg::onCutoff, unique);
+    connect(m_ui->hfText, &QSpinBox::valueChanged, this, &AacEncDlg::onCustomCutoff, unique);
+    connect(m_ui->bitrateMode, &QComboBox::activated, this, &AacEncDlg::onBitrateMode, unique);
+    connect(m_ui->bitrate, &QComboBox::activated, this, &AacEncDlg::onBitrate, unique);
+    for (QRadioButton* b : {m_ui->mpeg2, m_ui->mpeg4})
+        connect(b, &QRadioButton::toggled, this, &AacEncDlg::onMpegVer, unique);
+    for (QRadioButton* b : {m_ui->hdNone, m_ui->hdAdts, m_ui->hdLatm})
+        connect(b, &QRadioButton::toggled, this, &AacEncDlg::onHeader, unique);
+    connect(m_ui->CRCcheck, &QCheckBox::stateChanged, this, &AacEncDlg::onCrc, unique);
+}
+
+void AacEncDlg::getSettings(void* out, int* samplerate) const
+{
+    aac_a_settings s = m_s;
+    s.aac_type = m_ui->heOff->isChecked() ? 0 : m_ui->heV1->isChecked() ? 1 : 2;
+    if (samplerate)
+        *samplerate = m_samplerate;
+    std::memcpy(out, &s, sizeof s);
+}
+
+void AacEncDlg::fillBitrates()
+{
+    QComboBox* box = m_ui->bitrate;
+    box->clear();
+    if (m_s.bitrate_mode != 0) {
+        box->addItem(tr("N/A"));
+        box->setEnabled(false);
+        return;
+    }
+    const int last = lastBitrateIndex(m_profile, m_samplerate);
+    for (int i = 1; i <= last; ++i)
+        box->addItem(QString::number(kxb_aac_kbps[i]), i);
+    box->setCurrentIndex(box->findData(int(m_s.bitrate_index)));
+    box->setEnabled(true);
+}
+
+void AacEncDlg::onCutoff(bool)
+{
+    if (m_ui->hfDefault->isChecked()) {
+        m_s.cutoff = 0;
+        m_ui->hfText->setEnabled(false);
+    } else if (m_ui->hfNotUsed->isChecked()) {
+        m_s.cutoff = 1;
+        m_ui->hfText->setEnabled(false);
+    } else {
+        m_s.cutoff = m_ui->hfText->value();
+        m_ui->hfText->setEnabled(true);
+    }
+}
+
+void AacEncDlg::onCustomCutoff(int value)
+{
+    m_s.cutoff = value;
+}
+
+void AacEncDlg::onBitrateMode(int item)
+{
+    const QVariant mode = m_ui->bitrateMode->itemData(item);
+    if (!mode.isValid())
+        return;
+    m_s.bitrate_mode = mode.toInt();
+    fillBitrates();
+}
+
+void AacEncDlg::onBitrate(int item)
+{
+    const QVariant index = m_ui->bitrate->itemData(item);
+    if (index.isValid())   // "N/A" carries no index
+        m_s.bitrate_index = index.toInt();
+}
+
+void AacEncDlg::onMpegVer()
+{
+    m_s.mpeg_version = m_ui->mpeg2->isChecked() ? 6 : 7;
+}
+
+void AacEncDlg::onHeader()
+{
+    m_s.header = m_ui->hdAdts->isChecked() ? 1 : m_ui->hdLatm->isChecked() ? 2 : 0;
+    if (m_s.header == 1) {
+        m_ui->CRCcheck->setEnabled(true);
+    } else {
+        m_ui->CRCcheck->setEnabled(false);
+        m_ui->CRCcheck->setChecked(false);
+    }
+}
+
+void AacEncDlg::onCrc(int)
+{
+    m_s.crc = m_ui->CRCcheck->isChecked() ? 1 : 0;
+}

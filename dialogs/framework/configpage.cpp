@@ -1,0 +1,111 @@
+#include "kxdlg/configpage.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QSpinBox>
+
+KxConfigPage::KxConfigPage(QWidget* parent)
+    : QFrame(parent)
+{
+}
+
+KxConfigPage::~KxConfigPage()
+{
+    // The controls are usually children, deleted after this part of the page is gone.
+    for (QObject* control : std::as_const(m_order))
+        disconnect(control, &QObject::destroyed, this, nullptr);
+}
+
+void KxConfigPage::registerControl(QObject* control, const QString& field)
+{
+    if (!control)
+        return;
+    if (!m_fields.contains(control)) {
+        m_order.append(control);
+        // A control deleted before the page must not stay in the lists.
+        connect(control, &QObject::destroyed, this, [this](QObject* gone) {
+            m_fields.remove(gone);
+            m_order.removeAll(gone);
+        });
+    }
+    m_fields.insert(control, field);
+}
+
+QString KxConfigPage::fieldOf(QObject* control) const
+{
+    return m_fields.value(control);
+}
+
+void KxConfigPage::applyState(const ConfigState& state)
+{
+    for (QObject* control : m_order)
+        applyControl(control, state.entry(m_fields.value(control)));
+}
+
+void KxConfigPage::applyControl(QObject* control, const ConfigValue& entry)
+{
+    if (!control)
+        return;
+    const QSignalBlocker blocker(control);
+    if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        combo->setCurrentIndex(combo->findText(entry.value.toString(), Qt::MatchExactly | Qt::MatchCaseSensitive));
+    } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
+        spin->setValue(entry.value.toInt());
+    } else if (auto* dspin = qobject_cast<QDoubleSpinBox*>(control)) {
+        dspin->setValue(entry.value.toDouble());
+    } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        edit->setText(entry.value.toString());
+    } else if (auto* button = qobject_cast<QAbstractButton*>(control); button && button->isCheckable()) {
+        button->setChecked(entry.value.toBool());
+    } else {
+        applyCustom(control, entry);
+    }
+    if (control->isWidgetType())
+        static_cast<QWidget*>(control)->setEnabled(entry.enabled);
+}
+
+void KxConfigPage::applyCustom(QObject*, const ConfigValue&)
+{
+}
+
+void KxConfigPage::connectControl(QObject* control)
+{
+    if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        connect(combo, &QComboBox::textActivated, this,
+                [this, combo](const QString& text) { emitChange(combo, text); });
+    } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
+        connect(spin, &QSpinBox::valueChanged, this,
+                [this, spin](int v) { emitChange(spin, v); });
+    } else if (auto* dspin = qobject_cast<QDoubleSpinBox*>(control)) {
+        connect(dspin, &QDoubleSpinBox::valueChanged, this,
+                [this, dspin](double v) { emitChange(dspin, v); });
+    } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        connect(edit, &QLineEdit::editingFinished, this,
+                [this, edit]() { emitChange(edit, edit->text()); });
+    } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        connect(button, &QAbstractButton::toggled, this,
+                [this, button](bool on) { emitChange(button, on); });
+    }
+}
+
+void KxConfigPage::addControl(QObject* control, const QString& field)
+{
+    registerControl(control, field);
+    connectControl(control);
+}
+
+void KxConfigPage::emitChange(QObject* control, const QVariant& value, ConfigState extra)
+{
+    ConfigState state = std::move(extra);
+    state.insert(fieldOf(control), value, true);
+    emit stateChanged(state);
+}
+
+void KxConfigPage::relay(KxConfigPage* section)
+{
+    if (section)
+        connect(section, &KxConfigPage::stateChanged, this, &KxConfigPage::stateChanged);
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The pattern every settings page follows. A page never touches the settings record: it
+// reports each user change as a ConfigState of the changed field(s) through
+// stateChanged, and takes the complete state back through applyState, which sets every
+// control's value and enabled flag with the control's signals blocked, so applying a
+// state never emits stateChanged.
+//
+// Sections register each control with its field name (the order of registration is the
+// order applyState sets them) and connect it with connectControl, or with their own
+// named slots that call emitChange. Container pages (a ToolBox of sections) relay their
+// sections' stateChanged and override applyState to set their own controls and then
+// each section in a fixed order.
+
+#include <QFrame>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QVariant>
+
+#include "kxdlg/configstate.h"
+
+class KxConfigPage : public QFrame {
+    Q_OBJECT
+public:
+    explicit KxConfigPage(QWidget* parent = nullptr);
+    ~KxConfigPage() override;
+
+    // Adds control with its field name; a control registered again keeps its first place
+    // and takes the new name.
+    void registerControl(QObject* control, const QString& field);
+    QString fieldOf(QObject* control) const;
+    const QMap<QObject*, QString>& fieldMap() const { return m_fields; }
+    const QList<QObject*>& controls() const { return m_order; }
+
+    // Sets every registered control from state (see the header comment).
+    virtual void applyState(const ConfigState& state);
+
+    // Sets one control from an entry with its signals blocked: check box / other
+    // checkable button checked = value as bool; combo box = the item whose text equals
+    // the value exactly, no selection when none does; spin box = value as int (held
+    // within its range); double spin box = value as double; line edit = value as text;
+    // anything else through applyCustom. Then enabled = entry's flag.
+    void applyControl(QObject* control, const ConfigValue& entry);
+
+signals:
+    void stateChanged(const ConfigState& state);
+
+protected:
+    // Connects control's change signal to the page: check buttons by toggled(bool),
+    // combo boxes by textActivated (user choices only), spin boxes by valueChanged,
+    // line edits by editingFinished. Each change emits {field: new value, enabled}.
+    void connectControl(QObject* control);
+    // registerControl + connectControl.
+    void addControl(QObject* control, const QString& field);
+
+    // Emits stateChanged with {field of control: value, enabled true} plus extra.
+    void emitChange(QObject* control, const QVariant& value, ConfigState extra = ConfigState());
+
+    // Relays section's stateChanged as this page's own.
+    void relay(KxConfigPage* section);
+
+    // Setting a control that is none of the known kinds; the default does nothing.
+    virtual void applyCustom(QObject* control, const ConfigValue& entry);
+
+private:
+    QMap<QObject*, QString> m_fields;
+    QList<QObject*> m_order;
+};

@@ -1,0 +1,55 @@
+#pragma once
+// The exchange between a settings dialog and its pages: a page reports each change the
+// user makes as a small ConfigState, the dialog answers with the complete state from
+// which every page sets its controls' values and enabled flags.
+
+#include <QMap>
+#include <QString>
+#include <QVariant>
+
+// One field: its value (bool for check boxes, QString for combo boxes, int for spin boxes,
+// QByteArray for a quantiser matrix) and whether its control is enabled.
+struct ConfigValue {
+    QVariant value;
+    bool enabled = true;
+
+    ConfigValue() = default;
+    ConfigValue(const QVariant& v, bool e) : value(v), enabled(e) {}
+
+    bool operator==(const ConfigValue& o) const { return enabled == o.enabled && value == o.value; }
+    bool operator!=(const ConfigValue& o) const { return !(*this == o); }
+};
+
+// Field name (the fixed English label the pages and the dialog agree on, never
+// translated) to its entry, ordered by name, copied by value.
+class ConfigState : public QMap<QString, ConfigValue> {
+public:
+    using QMap<QString, ConfigValue>::QMap;
+    using QMap<QString, ConfigValue>::insert;
+    using QMap<QString, ConfigValue>::value;
+
+    // Sets the field, replacing value and flag of an existing entry.
+    void insert(const QString& field, const QVariant& value, bool enabled)
+    {
+        QMap<QString, ConfigValue>::insert(field, ConfigValue(value, enabled));
+    }
+
+    // The field's value; an invalid QVariant when the field is absent.
+    QVariant fieldValue(const QString& field) const { return value(field).value; }
+
+    // The field's enabled flag; true when the field is absent.
+    bool isEnabled(const QString& field) const { return value(field).enabled; }
+
+    // The field's entry; the default entry (invalid value, enabled) when absent.
+    ConfigValue entry(const QString& field) const { return value(field); }
+
+    // The field's value, or def when the field is absent.
+    QVariant value(const QString& field, const QVariant& def) const
+    {
+        const auto it = constFind(field);
+        return it == constEnd() ? def : it->value;
+    }
+};
+
+Q_DECLARE_METATYPE(ConfigValue)
+Q_DECLARE_METATYPE(ConfigState)

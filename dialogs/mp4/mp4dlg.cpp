@@ -1,0 +1,141 @@
+#include "mp4dlg.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "ui_mp4dlg.h"
+
+bool Mp4Dlg::restrictedProfile(int profile)
+{
+    struct Span {
+        int first;
+        int last;
+    };
+    static const std::initializer_list<Span> kSpans = {
+        {0x2010001, 0x2010006}, {0x2020001, 0x2020004}, {0x20a0001, 0x20a0004},
+        {0x1000015, 0x1000015}, {0x100001f, 0x100001f}, {0x1000020, 0x1000020},
+        {0x1000024, 0x1000027}, {0x1000048, 0x100004a}, {0x2110001, 0x2110003},
+        {0x2130001, 0x2130002}, {0x2160011, 0x2160011},
+    };
+    for (const Span& s : kSpans)
+        if (profile >= s.first && profile <= s.last)
+            return true;
+    return false;
+}
+
+QString Mp4Dlg::interleavePattern(int n)
+{
+    if (n < 1)
+        n = 1;
+    QString pattern;
+    bool video = true;
+    while (pattern.size() < 40) {
+        pattern += QString(n, video ? QLatin1Char('V') : QLatin1Char('A'));
+        video = !video;
+    }
+    return pattern;
+}
+
+Mp4Dlg::Mp4Dlg(QWidget* parent)
+    : QDialog(parent), m_ui(new Ui::Mp4DlgClass)
+{
+    std::memset(&m_s, 0, sizeof m_s);
+    m_ui->setupUi(this);
+    m_ui->avinterleave->setRange(1, 10);
+    connect(m_ui->ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_ui->cancel, &QPushButton::clicked, this, &QDialog::reject);
+    for (QRadioButton* b : {m_ui->cStandard, m_ui->cSony, m_ui->cApple, m_ui->cISMA, m_ui->cQT,
+                            m_ui->cXDCAM})
+        connect(b, &QRadioButton::toggled, this, &Mp4Dlg::onComp);
+    connect(m_ui->avinterleave, &QSpinBox::valueChanged, this, &Mp4Dlg::onAVI);
+    for (QRadioButton* b : {m_ui->mdatFirst, m_ui->moovFirst})
+        connect(b, &QRadioButton::toggled, this, &Mp4Dlg::onAtomOrder);
+    setWindowTitle(tr("Corvanta MP4 Multiplexer Settings"));
+}
+
+Mp4Dlg::~Mp4Dlg()
+{
+    delete m_ui;
+}
+
+void Mp4Dlg::setSettings(const void* block, bool restricted, const QString& title)
+{
+    std::memcpy(&m_s, block, sizeof m_s);
+    m_ui->title->setEnabled(false);
+
+    QRadioButton* comp = m_ui->cStandard;
+    switch (m_s.compatibility) {
+    case 1: comp = m_ui->cSony; break;
+    case 2: comp = m_ui->cApple; break;
+    case 3: comp = m_ui->cISMA; break;
+    case 4: comp = m_ui->cQT; break;
+    case 5: comp = m_ui->cXDCAM; break;
+    default: break;
+    }
+    comp->setChecked(true);
+    // The button's signal stores the value; a button that was checked already sends none.
+    onComp(true);
+    if (comp == m_ui->cSony) {
+        m_ui->title->setEnabled(true);
+        if (!title.isEmpty())
+            m_ui->title->setText(title);
+    }
+    if (restricted) {
+        for (QRadioButton* b : {m_ui->cStandard, m_ui->cSony, m_ui->cApple, m_ui->cISMA, m_ui->cQT,
+                                m_ui->cXDCAM})
+            b->setEnabled(false);
+    }
+
+    m_ui->avinterleave->setValue(m_s.av_interleave);   // held to 1..10 by the box
+    onAVI(m_ui->avinterleave->value());
+
+    const bool moovFirst = m_s.atom_order == 1;
+    m_ui->moovFirst->setChecked(moovFirst);
+    m_ui->mdatFirst->setChecked(!moovFirst);
+    onAtomOrder();
+}
+
+void Mp4Dlg::getSettings(void* out, QByteArray* title) const
+{
+    std::memcpy(out, &m_s, sizeof m_s);
+    if (!title)
+        return;
+    title->clear();
+    if (m_s.compatibility != 1)
+        return;
+    QString text = m_ui->title->text();
+    if (text.size() > kMaxTitle) {
+        text.truncate(kMaxTitle);
+        if (text.back().isHighSurrogate())   // never half a character
+            text.chop(1);
+    }
+    *title = text.toUtf8();
+}
+
+void Mp4Dlg::onAVI(int n)
+{
+    m_s.av_interleave = n;
+    m_ui->avlabel->setText(interleavePattern(n));
+}
+
+void Mp4Dlg::onComp(bool)
+{
+    if (m_ui->cStandard->isChecked())
+        m_s.compatibility = 0;
+    else if (m_ui->cApple->isChecked())
+        m_s.compatibility = 2;
+    else if (m_ui->cXDCAM->isChecked())
+        m_s.compatibility = 5;
+    else if (m_ui->cISMA->isChecked())
+        m_s.compatibility = 3;
+    else if (m_ui->cQT->isChecked())
+        m_s.compatibility = 4;
+    else
+        m_s.compatibility = 1;
+    m_ui->title->setEnabled(m_s.compatibility == 1);
+}
+
+void Mp4Dlg::onAtomOrder()
+{
+    m_s.atom_order = m_ui->moovFirst->isChecked() ? 1 : 0;
+}

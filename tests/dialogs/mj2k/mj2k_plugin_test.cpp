@@ -1,0 +1,331 @@
+// kxmj2k_dlg as the host sees it (loaded by file name, bound by export name, editing a
+// real engine codec), and its dialog entry.
+
+#include <QApplication>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kx_media_fixtures.h"
+#include "kxdlg/dlgapi.h"
+#include "kxmj2encsettingsdlg.h"
+#include "kxplugcore/any.h"
+#include "kxplugcore/codec.h"
+#include "kxplugcore/registry.h"
+#include "kxprompt.h"
+#include "mj2k_test_helpers.h"
+#include "mj2kplugin.h"
+
+using namespace mj2ktest;
+
+namespace {
+
+const std::string kPluginPath = std::string(KX_TEST_BIN_DIR) + "/plugins/libkxmj2k_dlg.so";
+
+// Answers the dialog run of the entry: `act` plays the user on the dialog.
+struct DialogScript {
+    explicit DialogScript(std::function<void(QDialog*)> act)
+    {
+        script.setFallback([act, this](const KxPrompt::Request& r) {
+            KxPrompt::Answer a = KxPrompt::defaultAnswer(r);
+            if (r.kind == KxPrompt::Kind::Dialog && r.dialog) {
+                ++dialogs;
+                // On screen as in a real run (offscreen), so closing it means something.
+                r.dialog->show();
+                act(r.dialog);
+                if (r.dialog->isVisible())
+                    r.dialog->reject();
+                a.result = r.dialog->result();
+            }
+            return a;
+        });
+    }
+    KxPrompt::Script script;
+    int dialogs = 0;
+};
+
+void clickOk(QDialog* d) { button(d, "pushButton_OK")->click(); }
+void clickCancel(QDialog* d) { button(d, "pushButton_Cancel")->click(); }
+
+// ---- the dialog entry
+
+TEST(Mj2kEntry, ModalRunWithoutApplicationShowsNothing)
+{
+    j2k_v_settings s = validBlock();
+    const j2k_v_settings before = s;
+    DialogScript run(clickOk);
+    EXPECT_EQ(showMj2kDialog(&s, 0, 0, MJ2K_DLG_MODAL, nullptr), MJ2K_DLG_NO_APPLICATION);
+    EXPECT_EQ(run.dialogs, 0);
+    EXPECT_EQ(std::memcmp(&s, &before, sizeof s), 0);
+    EXPECT_EQ(showMj2kDialog(nullptr, 0, 0, MJ2K_DLG_MODAL, qApp), MJ2K_DLG_CANCELLED);
+}
+
+struct EntryCase {
+    const char* name;
+    std::function<void(QDialog*)> act;
+    int result;
+    bool written;
+};
+
+class Mj2kEntryTest : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(Mj2kEntryTest, CopiesBackOnlyWhenAccepted)
+{
+    const EntryCase& c = GetParam();
+    j2k_v_settings s = validBlock();
+    const j2k_v_settings before = s;
+    DialogScript run([&](QDialog* d) {
+        combo(d, "comboBox_DWTLevels")->setCurrentIndex(5);
+        c.act(d);
+    });
+    EXPECT_EQ(showMj2kDialog(&s, 0, 0, kMj2kEditFlags, qApp), c.result);
+    EXPECT_EQ(run.dialogs, 1);
+    if (c.written) {
+        EXPECT_EQ(s.dwt_levels, 6);
+        EXPECT_TRUE(unnamedBytesKept(s));
+    } else {
+        EXPECT_EQ(std::memcmp(&s, &before, sizeof s), 0);
+    }
+}
+
+const EntryCase kEntryCases[] = {
+    {"Ok", clickOk, 0, true},
+    {"Cancel", clickCancel, 1, false},
+    {"Closed", [](QDialog* d) { d->close(); }, 1, false},
+    {"FailedOkThenClosed",
+     [](QDialog* d) {
+         spin(d, "spinBox_NumLayers")->setValue(2);
+         rate(d, 1)->setText("50");
+         rate(d, 2)->setText("10");
+         clickOk(d);
+         d->close();
+     },
+     1, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Mj2kEntryTest, ::testing::ValuesIn(kEntryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Mj2kEntry, RealModalLoopEndsOnOk)
+{
+    // The handler lets the dialog run its own exec(); a timer plays the user.
+    j2k_v_settings s = validBlock();
+    KxPrompt::Script script;
+    script.setFallback([](const KxPrompt::Request& r) {
+        KxPrompt::Answer a = KxPrompt::defaultAnswer(r);
+        if (r.kind == KxPrompt::Kind::Dialog) {
+            QTimer::singleShot(0, [] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->isVisible() && w->objectName() == "test_qt_appClass") {
+                        spin(w, "spinBox_BitDepth")->setValue(9);
+                        button(w, "pushButton_OK")->click();
+                    }
+            });
+            a.result = r.dialog->exec();
+        }
+        return a;
+    });
+    EXPECT_EQ(showMj2kDialog(&s, 0, 0, kMj2kEditFlags, qApp), 0);
+    EXPECT_EQ(s.max_bit_depth, 9);
+    ASSERT_EQ(script.records().size(), 1);
+    EXPECT_EQ(script.records()[0].title, "MJ2 Encoder Advanced Settings");
+}
+
+TEST(Mj2kEntry, StandAloneUseInsideARunningApplicationRunsModally)
+{
+    j2k_v_settings s = validBlock();
+    DialogScript run([](QDialog* d) {
+        EXPECT_TRUE(combo(d, "comboBox_PresetProfile")->isEnabled());
+        combo(d, "comboBox_PresetProfile")->setCurrentIndex(1);
+        button(d, "pushButton_Set")->click();
+        clickOk(d);
+    });
+    EXPECT_EQ(showMj2kDialog(&s, 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(run.dialogs, 1);
+    EXPECT_TRUE(s.flags & J2K_FLAG_LOSSLESS) << "the lossless profile's defaults were loaded";
+}
+
+// ---- the plug-in
+
+class Mj2kPluginTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        handle = dlopen(kPluginPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr) << dlerror();
+        supported = reinterpret_cast<KxCodecSupportedFn>(dlsym(handle, "codec_supported"));
+        createDlg = reinterpret_cast<KxCreateDlgFn>(dlsym(handle, "create_dlg"));
+        kxfix::loadPlugins();
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(supported, nullptr);
+        ASSERT_NE(createDlg, nullptr);
+    }
+    static std::unique_ptr<KxCodec> engineCodec(int type)
+    {
+        std::unique_ptr<KxCodec> c(kx_registry()->newCodec("mj2kvenc"));
+        if (c) {
+            EXPECT_EQ(c->setParam("type", Any(type)), 0);
+        }
+        return c;
+    }
+    static j2k_v_settings blockOf(KxCodec* c)
+    {
+        const Any v = c->getParam("settings");
+        j2k_v_settings s;
+        EXPECT_EQ(v.size(), int(sizeof s));
+        std::memcpy(&s, v.data(), sizeof s);
+        return s;
+    }
+    static inline void* handle = nullptr;
+    static inline KxCodecSupportedFn supported = nullptr;
+    static inline KxCreateDlgFn createDlg = nullptr;
+};
+
+TEST_F(Mj2kPluginTest, AnswersForMj2kvencOnly)
+{
+    const struct {
+        const char* name;
+        int answer;
+    } cases[] = {{"mj2kvenc", 0},  {"MJ2KVENC", -1}, {"mj2kvencx", -1}, {"mj2kven", -1},
+                 {"mj2kvenc ", -1}, {"mpegvenc", -1}, {"", -1},         {nullptr, -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(supported(c.name), c.answer) << (c.name ? c.name : "(null)");
+}
+
+TEST_F(Mj2kPluginTest, ExportsOnlyItsTwoEntries)
+{
+    EXPECT_EQ(dlsym(handle, "get_config_api"), nullptr) << "a small plug-in has no configuration API";
+    const std::string cmd = "nm -D --defined-only '" + kPluginPath + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::set<std::string> functions;
+    char line[512];
+    while (std::fgets(line, sizeof line, p)) {
+        char addr[64], type[8], name[400];
+        if (std::sscanf(line, "%63s %7s %399s", addr, type, name) == 3 &&
+            (std::strcmp(type, "T") == 0 || std::strcmp(type, "W") == 0 ||
+             std::strcmp(type, "D") == 0 || std::strcmp(type, "V") == 0 || std::strcmp(type, "B") == 0 ||
+             std::strcmp(type, "u") == 0))
+            functions.insert(name);
+    }
+    ASSERT_EQ(pclose(p), 0);
+    for (const char* linkerMark : {"__bss_start", "_edata", "_end"})
+        functions.erase(linkerMark);
+    EXPECT_EQ(functions, (std::set<std::string>{"codec_supported", "create_dlg"}));
+}
+
+TEST_F(Mj2kPluginTest, OkWritesTheBlockBackIntoTheEngineCodec)
+{
+    auto codec = engineCodec(0x7001);
+    ASSERT_TRUE(codec);
+    const j2k_v_settings before = blockOf(codec.get());
+    std::unique_ptr<SettingsDlg> dlg(createDlg(nullptr));
+    ASSERT_TRUE(dlg);
+    DialogScript run([](QDialog* d) {
+        // The host locks the profile and shows the codec's type.
+        EXPECT_FALSE(combo(d, "comboBox_PresetProfile")->isEnabled());
+        EXPECT_FALSE(button(d, "pushButton_Set")->isEnabled());
+        EXPECT_EQ(combo(d, "comboBox_PresetProfile")->currentText(), "KXPROFILE_JP2K_LOSSY");
+        combo(d, "comboBox_DWTLevels")->setCurrentIndex(1);
+        combo(d, "comboBox_Wrapping")->setCurrentIndex(1);
+        clickOk(d);
+    });
+    EXPECT_EQ(dlg->edit(codec.get(), nullptr), 0);
+    EXPECT_EQ(run.dialogs, 1);
+    const j2k_v_settings after = blockOf(codec.get());
+    EXPECT_EQ(after.dwt_levels, 2);
+    EXPECT_TRUE(after.flags & J2K_FLAG_JP2);
+    EXPECT_FALSE(after.flags & J2K_FLAG_JPC);
+    EXPECT_EQ(std::memcmp(after.reserved_104, before.reserved_104, sizeof before.reserved_104), 0);
+}
+
+TEST_F(Mj2kPluginTest, CancelLeavesTheEngineBlockAlone)
+{
+    auto codec = engineCodec(0);
+    ASSERT_TRUE(codec);
+    const j2k_v_settings before = blockOf(codec.get());
+    std::unique_ptr<SettingsDlg> dlg(createDlg(nullptr));
+    DialogScript run([](QDialog* d) {
+        combo(d, "comboBox_DWTLevels")->setCurrentIndex(0);
+        spin(d, "spinBox_NumLayers")->setValue(4);
+        clickCancel(d);
+    });
+    EXPECT_EQ(dlg->edit(codec.get(), nullptr), -1);
+    EXPECT_EQ(run.dialogs, 1);
+    const j2k_v_settings after = blockOf(codec.get());
+    EXPECT_EQ(std::memcmp(&after, &before, sizeof before), 0);
+}
+
+// A codec that hands out what a test gives it and counts what comes back.
+class FakeCodec : public KxCodec {
+public:
+    explicit FakeCodec(Any s, int answer = 0) : settings(std::move(s)), setAnswer(answer) {}
+    void getParam(const char* name, Any& v) override
+    {
+        if (std::strcmp(name, "settings") == 0)
+            v = settings;
+        else if (std::strcmp(name, "type") == 0)
+            v = Any(0x7000);
+        else
+            v = Any();
+    }
+    int setParam(const char* name, const Any& v) override
+    {
+        if (std::strcmp(name, "settings") != 0)
+            return -1;
+        ++writes;
+        if (setAnswer == 0)
+            settings = v;
+        return setAnswer;
+    }
+    const char* name() const override { return "mj2kvenc"; }
+    Any settings;
+    int setAnswer = 0;
+    int writes = 0;
+};
+
+TEST_F(Mj2kPluginTest, CodecWithoutAWholeBlockIsRefusedWithoutADialog)
+{
+    std::vector<unsigned char> bytes(8192, 0);
+    for (const Any& settings : {Any(), Any(5), Any::block(bytes.data(), 4095), Any::block(bytes.data(), 4097)}) {
+        FakeCodec codec(settings);
+        std::unique_ptr<SettingsDlg> dlg(createDlg(nullptr));
+        DialogScript run(clickOk);
+        EXPECT_EQ(dlg->edit(&codec, nullptr), -1) << settings.toString();
+        EXPECT_EQ(run.dialogs, 0);
+        EXPECT_EQ(codec.writes, 0);
+    }
+}
+
+TEST_F(Mj2kPluginTest, AcceptedBlockGoesBackThroughSetParam)
+{
+    const j2k_v_settings s = validBlock();
+    for (int answer : {0, -1}) {
+        FakeCodec codec(Any::block(&s, sizeof s), answer);
+        std::unique_ptr<SettingsDlg> dlg(createDlg(nullptr));
+        DialogScript run([](QDialog* d) {
+            EXPECT_EQ(combo(d, "comboBox_PresetProfile")->currentText(), "KXPROFILE_JP2K_LOSSLESS");
+            spin(d, "spinBox_BitDepth")->setValue(8);
+            clickOk(d);
+        });
+        // A codec refusing the block is no success.
+        EXPECT_EQ(dlg->edit(&codec, nullptr), answer == 0 ? 0 : -1);
+        EXPECT_EQ(codec.writes, 1);
+        if (answer == 0) {
+            EXPECT_EQ(kxb_get<int32_t>(codec.settings.data(), 0x14), 8);
+        }
+    }
+}
+
+} // namespace
