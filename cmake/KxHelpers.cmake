@@ -14,6 +14,35 @@ function(kx_engine_plugin name)
   target_link_libraries(${name} PRIVATE kxplugcore)
 endfunction()
 
+# kx_dialog_impl(name sources...): the static library holding everything of a
+# settings-dialog plug-in but its exports, so the tests can reach it; built to go into the
+# plug-in, with hidden symbols.
+function(kx_dialog_impl name)
+  add_library(${name} STATIC ${ARGN})
+  set_target_properties(${name} PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+# kx_dialog_plugin(name sources... LIBS libs...): a settings-dialog plug-in in bin/plugins,
+# linked against `libs`; it finds libkxplugcore through RUNPATH $ORIGIN/.. Nothing but its
+# exports leaves the plug-in, also not from static libraries.
+function(kx_dialog_plugin name)
+  cmake_parse_arguments(D "" "" "LIBS" ${ARGN})
+  add_library(${name} MODULE ${D_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${D_LIBS})
+  set_target_properties(${name} PROPERTIES
+    PREFIX "lib"
+    OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY ${KX_PLUGIN_DIR}
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    BUILD_RPATH "$ORIGIN/.."
+    INSTALL_RPATH "$ORIGIN/..")
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+endfunction()
+
 # kx_gtest(name sources... [LIBS libs...]): one GoogleTest program registered with ctest.
 function(kx_gtest name)
   cmake_parse_arguments(T "TSAN" "" "LIBS;ENV" ${ARGN})
@@ -34,4 +63,20 @@ function(kx_gtest name)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "KX_ASSERT_ABORT=0;QT_QPA_PLATFORM=offscreen;${T_ENV}"
     TIMEOUT 300)
+endfunction()
+
+# kx_app_module(name LIBS libs...): the static library kx<name> of an application module
+# from the sources and forms of the calling folder, linked publicly against `libs`. Its
+# users get the folder and, when it holds forms, the generated form headers.
+function(kx_app_module name)
+  cmake_parse_arguments(M "" "" "LIBS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+  file(GLOB forms CONFIGURE_DEPENDS ${dir}/*.ui)
+  add_library(kx${name} STATIC ${sources} ${forms})
+  target_include_directories(kx${name} PUBLIC ${dir})
+  if(forms)
+    target_include_directories(kx${name} PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/kx${name}_autogen/include)
+  endif()
+  target_link_libraries(kx${name} PUBLIC ${M_LIBS})
 endfunction()

@@ -531,6 +531,26 @@ void QPreviewFrame::dragTo(const QPoint& pos)
     const KxRect& r0 = m_startRect;
     const KxRect before = readBox(c);
     auto moveTo = [&](int x, int y) { c->setParam("moveCropBox", Any(KxPoint(x, y))); };
+    auto setSize = [&](const char* key, const char* minKey, const char* maxKey, int size) {
+        c->setParam(key, Any(clampTo(size, readInt(c, minKey), readInt(c, maxKey))));
+    };
+    // Drags the top or left edge to `edge` while the opposite edge stays at `farEdge`. The
+    // limits depend on the box, so a growing box moves first and a shrinking one resizes
+    // first, each step reading the limits the previous one left.
+    auto dragNearEdge = [&](int edge, int farEdge, int curSize, auto moveEdge, auto resize) {
+        int size = farEdge - edge + 1;
+        if (edge < 0) {
+            size -= -edge;
+            edge = 0;
+        }
+        if (curSize < size) {
+            moveEdge(edge);
+            resize(size);
+        } else {
+            resize(size);
+            moveEdge(edge);
+        }
+    };
     switch (m_dragMode) {
     case DragMove: {
         const int x = clampTo(m_dragStart1 + qx - px, readInt(c, "minX"), readInt(c, "maxX"));
@@ -539,46 +559,26 @@ void QPreviewFrame::dragTo(const QPoint& pos)
         break;
     }
     case DragTop: {
-        int t = r0.top + qy - py;
-        int height = r0.bottom - t + 1;
-        if (t < 0) {
-            height -= -t;
-            t = 0;
-        }
         const KxRect cur = readBox(c);
-        if (cur.height() < height) {
-            moveTo(cur.left, clampTo(t, readInt(c, "minY"), readInt(c, "maxY")));
-            c->setParam("cropHeight", Any(clampTo(height, readInt(c, "minHeight"), readInt(c, "maxHeight"))));
-        } else {
-            c->setParam("cropHeight", Any(clampTo(height, readInt(c, "minHeight"), readInt(c, "maxHeight"))));
-            moveTo(cur.left, clampTo(t, readInt(c, "minY"), readInt(c, "maxY")));
-        }
+        dragNearEdge(
+            r0.top + qy - py, r0.bottom, cur.height(),
+            [&](int t) { moveTo(cur.left, clampTo(t, readInt(c, "minY"), readInt(c, "maxY"))); },
+            [&](int h) { setSize("cropHeight", "minHeight", "maxHeight", h); });
         break;
     }
     case DragBottom:
-        c->setParam("cropHeight", Any(clampTo(qy + r0.bottom - py - r0.top + 1, readInt(c, "minHeight"),
-                                              readInt(c, "maxHeight"))));
+        setSize("cropHeight", "minHeight", "maxHeight", qy + r0.bottom - py - r0.top + 1);
         break;
     case DragLeft: {
-        int l = r0.left + qx - px;
-        int w = r0.right - l + 1;
-        if (l < 0) {
-            w -= -l;
-            l = 0;
-        }
         const KxRect cur = readBox(c);
-        if (cur.width() < w) {
-            moveTo(clampTo(l, readInt(c, "minX"), readInt(c, "maxX")), cur.top);
-            c->setParam("cropWidth", Any(clampTo(w, readInt(c, "minWidth"), readInt(c, "maxWidth"))));
-        } else {
-            c->setParam("cropWidth", Any(clampTo(w, readInt(c, "minWidth"), readInt(c, "maxWidth"))));
-            moveTo(clampTo(l, readInt(c, "minX"), readInt(c, "maxX")), cur.top);
-        }
+        dragNearEdge(
+            r0.left + qx - px, r0.right, cur.width(),
+            [&](int l) { moveTo(clampTo(l, readInt(c, "minX"), readInt(c, "maxX")), cur.top); },
+            [&](int w) { setSize("cropWidth", "minWidth", "maxWidth", w); });
         break;
     }
     case DragRight:
-        c->setParam("cropWidth", Any(clampTo(qx + r0.right - px - r0.left + 1, readInt(c, "minWidth"),
-                                             readInt(c, "maxWidth"))));
+        setSize("cropWidth", "minWidth", "maxWidth", qx + r0.right - px - r0.left + 1);
         break;
     default:
         return;

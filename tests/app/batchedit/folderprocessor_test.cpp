@@ -460,6 +460,11 @@ TEST_F(FolderProcessorTest, FailuresAreRecordedAndTheNextFileIsStillProcessed)
     FolderProcessor p;
     watch(p);
     p.setAfterAction(FolderProcessor::Delete, nullptr);
+    // Only this test's polls may scan: a poll of the processor's own timer between the end of
+    // the job and the check would already forget the record of the deleted input.
+    QTimer* ownPoll = p.findChild<QTimer*>();
+    ASSERT_NE(ownPoll, nullptr);
+    ownPoll->stop();
     ASSERT_EQ(p.start(), 0);
     ASSERT_TRUE(pollUntil(p, [&] { return doneCount(p) == 2; })) << describe(p);
     int done = 0, failed = 0;

@@ -18,6 +18,7 @@
 #include "halvexapp.h"
 #include "kx_app_fixtures.h"
 #include "kxprompt.h"
+#include "kxtest_module_settings.h"
 #include "kxtest_modules.h"
 #include "ui_decoderconfig.h"
 
@@ -31,12 +32,7 @@ AnyDict attrsOf(const char* name)
     return d;
 }
 
-AnyDict stored()
-{
-    AnyDict d;
-    EXPECT_EQ(KxHalvexApp::loadModuleSettings(d), 0);
-    return d;
-}
+using kxtest::stored;
 
 QString settingsFile()
 {
@@ -56,19 +52,8 @@ QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class DecoderConfigTest : public ::testing::Test {
+class DecoderConfigTest : public kxtest::ModuleSettingsTest {
 protected:
-    void SetUp() override
-    {
-        kxfix::loadPlugins();
-        kxtest::registerTestModules();
-        kx_registry()->setModuleOverrides(AnyDict());
-        QDir dir(KxHalvexApp::userSettingsDir());
-        for (const QString& f : dir.entryList({QStringLiteral("modulesettings.kms*")}, QDir::Files))
-            dir.remove(f);
-    }
-    void TearDown() override { kx_registry()->setModuleOverrides(AnyDict()); }
-
     KxPrompt::Script script;
 };
 

@@ -20,6 +20,7 @@
 #include <QUrl>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -668,6 +669,26 @@ protected:
         return path;
     }
     std::unique_ptr<QTemporaryDir> dir;
+
+    // Opens `file` with the remembered answer `setting` stored through `set`; a dialog
+    // `answer` (0: none may be asked) with its "remember" check, and the alternative file
+    // that results, the answer remembered afterwards (read through `get`) and the question.
+    void checkOffer(const std::function<void(int)>& set, const std::function<int()>& get, const QString& file,
+                    int setting, int answer, bool remember, const QString& result, int settingAfter,
+                    const QString& question)
+    {
+        set(setting);
+        Prompts p;
+        if (answer)
+            p.dialogResult(answer, remember);
+        EXPECT_EQ(panel->alternativeFile(file), result);
+        EXPECT_EQ(get(), settingAfter);
+        ASSERT_EQ(p.recs.size(), answer ? 1 : 0);
+        if (answer) {
+            EXPECT_EQ(p.recs[0].title, QStringLiteral("Alternative file open"));
+            EXPECT_EQ(p.recs[0].text, question);
+        }
+    }
 };
 
 TEST_F(AlternativeFileTest, VobOffersTheFirstIfoOfItsTitleSet)
@@ -680,7 +701,6 @@ TEST_F(AlternativeFileTest, VobOffersTheFirstIfoOfItsTitleSet)
     const QString plainIfo = touch("movie.ifo");
     const QString lonely = touch("lonely/VTS_03_1.VOB");
 
-    const QString title = QStringLiteral("Alternative file open");
     struct Case {
         const char* what;
         QString file;
@@ -699,22 +719,14 @@ TEST_F(AlternativeFileTest, VobOffersTheFirstIfoOfItsTitleSet)
         {"base name without _ is the whole prefix", plain, 1, 0, false, plainIfo, 1},
         {"no IFO in the folder: nothing asked", lonely, 0, 0, false, lonely, 0},
     };
+    const QString question = QStringLiteral("You are trying to open VOB file %1. I have found corresponding IFO "
+                                            "file VTS_01_0.IFO. Should i open this one instead (it is much faster)?")
+                                 .arg(vob);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        appSettings()->setWarnOpenIFO(c.setting);
-        Prompts p;
-        if (c.answer)
-            p.dialogResult(c.answer, c.remember);
-        EXPECT_EQ(panel->alternativeFile(c.file), c.result);
-        EXPECT_EQ(appSettings()->warnOpenIFO(), c.settingAfter);
-        ASSERT_EQ(p.recs.size(), c.answer ? 1 : 0);
-        if (c.answer) {
-            EXPECT_EQ(p.recs[0].title, title);
-            EXPECT_EQ(p.recs[0].text, QStringLiteral("You are trying to open VOB file %1. I have found corresponding IFO "
-                                                     "file VTS_01_0.IFO. Should i open this one instead (it is much "
-                                                     "faster)?")
-                                          .arg(vob));
-        }
+        ASSERT_NO_FATAL_FAILURE(checkOffer([](int v) { appSettings()->setWarnOpenIFO(v); },
+                                           [] { return appSettings()->warnOpenIFO(); }, c.file, c.setting,
+                                           c.answer, c.remember, c.result, c.settingAfter, question));
     }
     // The P2 answer is kept apart.
     EXPECT_EQ(appSettings()->warnOpenP2(), 0);
@@ -766,19 +778,13 @@ TEST_F(AlternativeFileTest, P2EssenceAndProxyOfferTheirClip)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        appSettings()->setWarnOpenP2(c.setting);
-        Prompts p;
-        if (c.answer)
-            p.dialogResult(c.answer, c.remember);
-        EXPECT_EQ(panel->alternativeFile(c.file), c.result);
-        EXPECT_EQ(appSettings()->warnOpenP2(), c.settingAfter);
-        ASSERT_EQ(p.recs.size(), c.answer ? 1 : 0);
-        if (c.answer) {
-            EXPECT_EQ(p.recs[0].title, QStringLiteral("Alternative file open"));
-            EXPECT_EQ(p.recs[0].text,
-                      QStringLiteral("You are trying to open P2 <b>%1</b> file '%2'. Should i open whole P2 clip '%3'?")
-                          .arg(QLatin1String(c.kind), c.file, clip));
-        }
+        const QString question =
+            c.kind ? QStringLiteral("You are trying to open P2 <b>%1</b> file '%2'. Should i open whole P2 clip '%3'?")
+                         .arg(QLatin1String(c.kind), c.file, clip)
+                   : QString();
+        ASSERT_NO_FATAL_FAILURE(checkOffer([](int v) { appSettings()->setWarnOpenP2(v); },
+                                           [] { return appSettings()->warnOpenP2(); }, c.file, c.setting,
+                                           c.answer, c.remember, c.result, c.settingAfter, question));
     }
     EXPECT_EQ(appSettings()->warnOpenIFO(), 0);
 }

@@ -23,6 +23,7 @@
 #include "kx_app_fixtures.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxprompt.h"
+#include "kxtest_module_settings.h"
 #include "kxtest_modules.h"
 #include "plugindlg.h"
 #include "ui_decoderconfig.h"
@@ -91,26 +92,10 @@ std::string openingModule(const std::string& file)
     return pipe->module() ? pipe->module()->name() : "(no module)";
 }
 
-AnyDict stored()
-{
-    AnyDict d;
-    EXPECT_EQ(KxHalvexApp::loadModuleSettings(d), 0);
-    return d;
-}
+using kxtest::stored;
 
-class PluginDlgTest : public ::testing::Test {
+class PluginDlgTest : public kxtest::ModuleSettingsTest {
 protected:
-    void SetUp() override
-    {
-        kxfix::loadPlugins();
-        kxtest::registerTestModules();
-        kx_registry()->setModuleOverrides(AnyDict());
-        QDir dir(KxHalvexApp::userSettingsDir());
-        for (const QString& f : dir.entryList({QStringLiteral("modulesettings.kms*")}, QDir::Files))
-            dir.remove(f);
-    }
-    void TearDown() override { kx_registry()->setModuleOverrides(AnyDict()); }
-
     static void select(PluginDlg& dlg, QTreeWidgetItem* item)
     {
         treeOf(dlg)->clearSelection();

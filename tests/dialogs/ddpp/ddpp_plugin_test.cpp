@@ -21,6 +21,7 @@
 #include "ddpp_test_helpers.h"
 #include "ddppsettings.h"
 #include "kx_media_fixtures.h"
+#include "../common/kx_dialog_plugin_loader.h"
 #include "kxdlg/dlgapi.h"
 #include "kxplugcore/any.h"
 #include "kxplugcore/codec.h"
@@ -36,10 +37,7 @@ protected:
     {
         kxfix::loadPlugins();
         const std::string path = std::string(KX_TEST_BIN_DIR) + "/plugins/libkxddpp_dlg.so";
-        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(handle, nullptr) << dlerror();
-        supported = reinterpret_cast<KxCodecSupportedFn>(dlsym(handle, "codec_supported"));
-        createDlg = reinterpret_cast<KxCreateDlgFn>(dlsym(handle, "create_dlg"));
+        ASSERT_TRUE(kxdlgtest::openDialogPlugin(path, handle, supported, createDlg));
     }
     void SetUp() override
     {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kx_media_fixtures.h"
+#include "../common/kx_dialog_plugin_loader.h"
 #include "kxdlg/dlgapi.h"
 #include "kxmj2encsettingsdlg.h"
 #include "kxplugcore/any.h"
@@ -160,10 +161,7 @@ class Mj2kPluginTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        handle = dlopen(kPluginPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(handle, nullptr) << dlerror();
-        supported = reinterpret_cast<KxCodecSupportedFn>(dlsym(handle, "codec_supported"));
-        createDlg = reinterpret_cast<KxCreateDlgFn>(dlsym(handle, "create_dlg"));
+        ASSERT_TRUE(kxdlgtest::openDialogPlugin(kPluginPath, handle, supported, createDlg));
         kxfix::loadPlugins();
     }
     void SetUp() override

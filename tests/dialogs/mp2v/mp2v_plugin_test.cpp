@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/kx_dialog_plugin_loader.h"
 #include "kxdlg/dlgapi.h"
 #include "kxplugcore/any.h"
 #include "kxplugcore/codec.h"
@@ -66,10 +67,7 @@ protected:
     static void SetUpTestSuite()
     {
         const std::string path = std::string(KX_TEST_BIN_DIR) + "/plugins/libkxmp2v_dlg.so";
-        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(handle, nullptr) << dlerror();
-        supported = reinterpret_cast<KxCodecSupportedFn>(dlsym(handle, "codec_supported"));
-        createDlg = reinterpret_cast<KxCreateDlgFn>(dlsym(handle, "create_dlg"));
+        ASSERT_TRUE(kxdlgtest::openDialogPlugin(path, handle, supported, createDlg));
         configApi = reinterpret_cast<KxGetConfigApiFn>(dlsym(handle, "get_config_api"));
     }
     static void TearDownTestSuite()

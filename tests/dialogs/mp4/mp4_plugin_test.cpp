@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "kx_media_fixtures.h"
+#include "../common/kx_dialog_plugin_loader.h"
 #include "kxdlg/dlgapi.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/registry.h"
@@ -24,34 +25,12 @@ namespace {
 const std::string kPluginPath = std::string(KX_TEST_BIN_DIR) + "/plugins/libkxmp4_dlg.so";
 constexpr const char* kForm = "Mp4DlgClass";
 
-std::set<std::string> exportedSymbols(const std::string& path)
-{
-    std::set<std::string> out;
-    FILE* p = popen(("nm -D --defined-only '" + path + "' 2>/dev/null").c_str(), "r");
-    if (!p)
-        return out;
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) {
-        std::istringstream in(line);
-        std::string addr, kind, name;
-        if (in >> addr >> kind >> name) {
-            if (name != "__bss_start" && name != "_edata" && name != "_end")   // set by the linker
-                out.insert(name);
-        }
-    }
-    pclose(p);
-    return out;
-}
-
 class Mp4Plugin : public ::testing::TestWithParam<const char*> {
 protected:
     static void SetUpTestSuite()
     {
         kxfix::loadPlugins();
-        handle = dlopen(kPluginPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(handle, nullptr) << dlerror();
-        supported = reinterpret_cast<KxCodecSupportedFn>(dlsym(handle, "codec_supported"));
-        createDlg = reinterpret_cast<KxCreateDlgFn>(dlsym(handle, "create_dlg"));
+        ASSERT_TRUE(kxdlgtest::openDialogPlugin(kPluginPath, handle, supported, createDlg));
     }
     void SetUp() override
     {
@@ -82,10 +61,7 @@ protected:
 
     bool edit(const std::function<void(QDialog*)>& drive, QWidget* parent = nullptr)
     {
-        bool seen = false;
-        whenShown(kForm, drive, &seen);
-        EXPECT_EQ(entry->edit(codec.get(), parent), 0);
-        return seen;
+        return editShown(*entry, codec.get(), kForm, drive, parent);
     }
 
     static void* handle;

@@ -1,0 +1,129 @@
+#pragma once
+// Shared by the dialog plug-in tests: driving a settings dialog offscreen, as a user would,
+// while edit() runs it modally; reading a settings block; listing a plug-in's exports.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kxdlg/dlgapi.h"
+#include "kxplugcore/codec.h"
+
+namespace kxdlgtest {
+
+// The open settings dialog among the application's windows, or null.
+inline QDialog* findOpenDialog(const char* formName)
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* d = qobject_cast<QDialog*>(w);
+        if (d && d->isVisible() && d->objectName() == QLatin1String(formName))
+            return d;
+    }
+    return nullptr;
+}
+
+// Queues `drive` to run on the dialog once the modal run has shown it. `drive` ends the
+// run (OK or Cancel); if it does not, or the dialog never shows, the run is cancelled so
+// the test cannot hang. `seen` tells whether the dialog was found.
+inline void whenShown(const char* formName, std::function<void(QDialog*)> drive, bool* seen)
+{
+    *seen = false;
+    QTimer::singleShot(0, [formName, drive, seen] {
+        QPointer<QDialog> d = findOpenDialog(formName);
+        if (!d)
+            return;
+        *seen = true;
+        drive(d);
+        if (d && d->isVisible())   // `drive` may have deleted it
+            d->reject();
+    });
+}
+
+// Runs `entry`'s edit() on `codec` with `drive` acting on the shown dialog `formName`;
+// expects edit() to return 0 and tells whether the dialog showed.
+inline bool editShown(SettingsDlg& entry, KxCodec* codec, const char* formName,
+                      const std::function<void(QDialog*)>& drive, QWidget* parent = nullptr)
+{
+    bool seen = false;
+    whenShown(formName, drive, &seen);
+    EXPECT_EQ(entry.edit(codec, parent), 0);
+    return seen;
+}
+
+template <class W>
+W* control(QWidget* dlg, const char* name)
+{
+    W* w = dlg->findChild<W*>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
+
+inline void clickOk(QDialog* d) { control<QPushButton>(d, "ok")->click(); }
+inline void clickCancel(QDialog* d) { control<QPushButton>(d, "cancel")->click(); }
+
+// Picks item `index` of a combo box with the keyboard (Home, then Down), as a user does;
+// a disabled box takes no keys.
+inline void pickItem(QComboBox* box, int index)
+{
+    QTest::keyClick(box, Qt::Key_Home);
+    for (int i = 0; i < index; ++i)
+        QTest::keyClick(box, Qt::Key_Down);
+}
+
+inline std::vector<std::string> itemTexts(const QComboBox* box)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < box->count(); ++i)
+        out.push_back(box->itemText(i).toStdString());
+    return out;
+}
+
+// The settings block `S` carried by `v`; all zero when `v` is no block of that size.
+template <class S>
+S blockAs(const Any& v)
+{
+    S s;
+    std::memset(&s, 0, sizeof s);
+    if (v.type() == Any::Block && v.size() == int(sizeof s))
+        std::memcpy(&s, v.data(), sizeof s);
+    return s;
+}
+
+// The dynamic symbols a built plug-in defines, without those the linker adds.
+inline std::set<std::string> exportedSymbols(const std::string& path)
+{
+    std::set<std::string> out;
+    FILE* p = popen(("nm -D --defined-only '" + path + "' 2>/dev/null").c_str(), "r");
+    if (!p)
+        return out;
+    char line[512];
+    while (std::fgets(line, sizeof line, p)) {
+        std::istringstream in(line);
+        std::string addr, kind, name;
+        if (in >> addr >> kind >> name) {
+            if (name != "__bss_start" && name != "_edata" && name != "_end")   // set by the linker
+                out.insert(name);
+        }
+    }
+    pclose(p);
+    return out;
+}
+
+} // namespace kxdlgtest
