@@ -466,7 +466,10 @@ void RawImport::updatePreview()
         if (decoder->seekFrame(static_cast<int64_t>(n), 0) == 0) {
             std::lock_guard<std::mutex> lock(decoder->frameLock());
             KxFrame* frame = decoder->currentFrame(0);
-            ui.preview->setFrame(frame, pixelAspect);
+            // The view takes the picture's display aspect; the decoder describes its pixels.
+            const double displayAspect =
+                frame && frame->height() > 0 ? frame->width() * pixelAspect / frame->height() : 0.0;
+            ui.preview->setFrame(frame, displayAspect);
             shown = frame != nullptr;
         }
     } catch (const std::exception& e) {

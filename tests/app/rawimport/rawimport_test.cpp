@@ -440,6 +440,10 @@ TEST_F(RawImportTest, TheDescriptionShowsItsFramesCountAndDuration)
 #if defined(KX_PREVIEWFRAME_STANDIN)
         EXPECT_EQ(ui.preview->image().size(), QSize(c.file.width, c.file.height));
         EXPECT_FALSE(ui.preview->showOverlays());
+#else
+        // The decoder's pixels are square: the preview keeps the picture's proportions.
+        EXPECT_NEAR(ui.preview->pixelAspect(), 1.0, 1e-9) << c.file.width << "x" << c.file.height;
+        EXPECT_FALSE(ui.preview->showOverlays());
 #endif
     }
 }
