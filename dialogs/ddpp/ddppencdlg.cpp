@@ -1,7 +1,5 @@
 #include "ddppencdlg.h"
 
-#include <QAction>
-
 #include <cstring>
 
 #include "dolbyrules.h"
@@ -13,35 +11,10 @@ namespace {
 
 constexpr const char* kContext = "DdppEncDlgClass";
 
-constexpr int kDialnormDefault = -27;
-constexpr int kMixDefault = 105;
-
-// Selects item `code` of a list when the list has it; any other value leaves the list.
-void selectCode(QComboBox* combo, int code)
-{
-    if (code >= 0 && code < combo->count())
-        combo->setCurrentIndex(code);
-}
-
-void showFlag(QCheckBox* box, uint8_t value)
-{
-    box->setChecked(value == 1);
-}
-
-uint8_t flagOf(const QCheckBox* box)
-{
-    return box->isChecked() ? 1 : 0;
-}
-
-uint8_t codeOf(const QComboBox* combo, int offset = 0)
-{
-    return uint8_t(combo->currentIndex() + offset);
-}
-
 } // namespace
 
 DdppEncDlg::DdppEncDlg(QWidget* parent)
-    : QDialog(parent), m_routing(kContext), m_ui(std::make_unique<Ui::DdppEncDlgClass>())
+    : DolbyDialog(parent, kContext), m_ui(std::make_unique<Ui::DdppEncDlgClass>())
 {
     std::memset(&m_s, 0, sizeof m_s);
     m_ui->setupUi(this);
@@ -52,22 +25,12 @@ DdppEncDlg::DdppEncDlg(QWidget* parent)
     m_comboRouting = m_ui->comboOutChannelRouting;
     m_listOut = m_ui->listOutChannels;
     m_listIn = m_ui->listInChannels;
-    m_routing.attach(m_comboRouting, m_listOut, m_listIn);
 
     connect(m_comboType, &QComboBox::currentIndexChanged, this, &DdppEncDlg::oncomboType);
     connect(m_comboOutSetup, &QComboBox::currentIndexChanged, this, &DdppEncDlg::oncomboOutSetup);
-    connect(m_comboRouting, &QComboBox::currentIndexChanged, this, &DdppEncDlg::oncomboRouting);
-    connect(m_listOut, &QWidget::customContextMenuRequested, this, &DdppEncDlg::onContext);
-    void (DdppEncDlg::*const connectSlots[6])() = {&DdppEncDlg::onA1, &DdppEncDlg::onA2,
-                                                   &DdppEncDlg::onA3, &DdppEncDlg::onA4,
-                                                   &DdppEncDlg::onA5, &DdppEncDlg::onA6};
-    for (int k = 1; k <= 6; ++k)
-        connect(m_routing.connectAction(k), &QAction::triggered, this, connectSlots[k - 1]);
-    connect(m_ui->slideDialnorm, &QSlider::valueChanged, this, &DdppEncDlg::onSliderDialnorm);
-    connect(m_ui->slideMix, &QSlider::valueChanged, this, &DdppEncDlg::onSliderMix);
-
-    m_listIn->setEnabled(false);
-    m_listOut->setEnabled(false);
+    attachControls({m_comboOutSetup, m_comboRouting, m_listOut, m_listIn, m_ui->slideDialnorm,
+                    m_ui->labelDialnorm, m_ui->slideMix, m_ui->labelMix},
+                   &m_s.inputChannels, m_s.channelMap);
 }
 
 DdppEncDlg::~DdppEncDlg() = default;
@@ -84,25 +47,13 @@ void DdppEncDlg::setSettings(const void* block)
     fillOutputTypes();
     selectOutputType(m_s.outputType);
 
-    fillChannelConfigurations(m_comboOutSetup);
-    enableAllItems(m_comboOutSetup);
-    selectChannelConfiguration(m_comboOutSetup, acmod, lfeon);
-
-    fillRoutingPresets(m_comboRouting, kContext);
-    updateRoutingAvailabilityForAcmod(m_comboRouting, acmod, lfeon);
-    selectCode(m_comboRouting, m_s.routing);
+    loadConfigurationAndRouting(acmod, lfeon, m_s.routing, false);
 
     fillBitrates(m_comboBitrate);
     updateBitrateAvailability(m_comboBitrate, acmod, m_s.outputType);
     selectBitrate(m_comboBitrate, m_s.bitrate);
 
-    m_routing.fillOutputChannels(acmod, lfeon);
-
-    m_listIn->clear();
-    m_routing.fillRoutingLists(m_listIn, true, unsigned(m_listOut->count()),
-                               unsigned(m_comboRouting->currentIndex()), m_s.inputChannels,
-                               m_s.channelMap);
-    m_routing.buildConnectMenu(m_s.inputChannels);
+    loadChannelLists(acmod, lfeon);
     showControls();
 }
 
@@ -139,7 +90,7 @@ void DdppEncDlg::getSettings(void* out)
     m_s.dmixmod = codeOf(m_ui->comboBoxStereoDownmix);
     m_s.doubleSampleRate = flagOf(m_ui->checkBox2xSampleRate);
     m_s.routing = codeOf(m_comboRouting);
-    m_routing.channelMapFromLists(m_s.channelMap);
+    routing().channelMapFromLists(m_s.channelMap);
     std::memcpy(out, &m_s, sizeof m_s);
 }
 
@@ -159,41 +110,32 @@ void DdppEncDlg::selectOutputType(int type)
 
 void DdppEncDlg::showSampleRate(uint8_t fscod, uint8_t doubleSampleRate)
 {
-    static const char* const rates[3] = {"48000", "44100", "32000"};
-    if (fscod <= 2)
-        m_ui->lineEditSampleRate->setText(QString::fromLatin1(rates[fscod]));
+    m_ui->lineEditSampleRate->setText(sampleRateText(fscod));
     m_ui->checkBox2xSampleRate->setChecked(doubleSampleRate != 0);
 }
 
 void DdppEncDlg::selectDefaultBitrate()
 {
-    const int type = m_comboType->currentIndex();
-    const bool stereoOrLess = m_comboOutSetup->currentIndex() <= 1;
-    if (type == 0 || type == 2)
-        m_comboBitrate->setCurrentIndex(stereoOrLess ? 16 : 39);
-    else
-        m_comboBitrate->setCurrentIndex(stereoOrLess ? 24 : 34);
+    m_comboBitrate->setCurrentIndex(
+        defaultBitrateItem(m_comboType->currentIndex(), m_comboOutSetup->currentIndex()));
 }
 
 void DdppEncDlg::enableForConfiguration(int item)
 {
     if (item < 0 || item > 11)
         return;
-    const bool lfe = item % 2 == 1 && item >= 3;
-    const bool surround = item >= 4;
-    const bool threeFront = item == 2 || item == 3 || item == 6 || item == 7 || item == 10 ||
-                            item == 11;
-    m_ui->checkLowpass->setEnabled(lfe);
-    m_ui->checkBox90Degree->setEnabled(surround);
-    m_ui->checkBox3dBAtt->setEnabled(surround);
-    m_ui->comboBoxSurroundT->setEnabled(surround);
-    m_ui->comboBoxSurroundO->setEnabled(surround);
-    m_ui->comboBoxCenterT->setEnabled(threeFront);
-    m_ui->comboBoxCenterO->setEnabled(threeFront);
-    m_ui->comboBoxStereoDownmix->setEnabled(item >= 2);
-    m_ui->comboBoxSurroundEX->setEnabled(item >= 8);
-    m_ui->comboBoxHead->setEnabled(item == 1);
-    m_ui->comboBoxSurroundMode->setEnabled(item == 1);
+    const ConfigurationControls c = controlsOfConfiguration(item);
+    m_ui->checkLowpass->setEnabled(c.lfe);
+    m_ui->checkBox90Degree->setEnabled(c.surround);
+    m_ui->checkBox3dBAtt->setEnabled(c.surround);
+    m_ui->comboBoxSurroundT->setEnabled(c.surround);
+    m_ui->comboBoxSurroundO->setEnabled(c.surround);
+    m_ui->comboBoxCenterT->setEnabled(c.threeFront);
+    m_ui->comboBoxCenterO->setEnabled(c.threeFront);
+    m_ui->comboBoxStereoDownmix->setEnabled(c.downmix);
+    m_ui->comboBoxSurroundEX->setEnabled(c.twoSurround);
+    m_ui->comboBoxHead->setEnabled(c.stereoOnly);
+    m_ui->comboBoxSurroundMode->setEnabled(c.stereoOnly);
 }
 
 void DdppEncDlg::showControls()
@@ -249,43 +191,6 @@ void DdppEncDlg::oncomboOutSetup(int index)
     updateBitrateAvailabilityForConfiguration(m_comboBitrate, m_comboOutSetup->currentIndex(),
                                               uint8_t(m_comboType->currentIndex()));
     selectDefaultBitrate();
-    m_routing.fillOutputChannelsOfConfiguration(m_comboOutSetup->currentIndex());
-    const int rows = m_listOut->count();
-    updateRoutingAvailability(m_comboRouting, m_s.inputChannels, rows,
-                              m_comboOutSetup->currentIndex());
-    if (m_comboRouting->count() > kRoutingCustom)
-        m_comboRouting->setCurrentIndex(m_s.inputChannels != rows ? kRoutingCustom
-                                                                  : kRoutingDefault);
-    m_listIn->clear();
-    m_routing.fillRoutingLists(m_listIn, false, unsigned(rows),
-                               unsigned(m_comboRouting->currentIndex()), m_s.inputChannels,
-                               m_s.channelMap);
+    routeForConfiguration();
     enableForConfiguration(index);
-}
-
-void DdppEncDlg::oncomboRouting(int index)
-{
-    m_routing.routingChanged(index, m_s.inputChannels, m_s.channelMap);
-}
-
-void DdppEncDlg::onContext()
-{
-    m_routing.showConnectMenu();
-}
-
-void DdppEncDlg::onA1() { m_routing.connectCurrentRow(1); }
-void DdppEncDlg::onA2() { m_routing.connectCurrentRow(2); }
-void DdppEncDlg::onA3() { m_routing.connectCurrentRow(3); }
-void DdppEncDlg::onA4() { m_routing.connectCurrentRow(4); }
-void DdppEncDlg::onA5() { m_routing.connectCurrentRow(5); }
-void DdppEncDlg::onA6() { m_routing.connectCurrentRow(6); }
-
-void DdppEncDlg::onSliderDialnorm(int value)
-{
-    m_ui->labelDialnorm->setText(levelLabelText(value, kDialnormDefault));
-}
-
-void DdppEncDlg::onSliderMix(int value)
-{
-    m_ui->labelMix->setText(levelLabelText(value, kMixDefault));
 }
