@@ -7,8 +7,6 @@
 #include "dolbydialog.h"
 #include "kxblocks/ddplus_a_settings.h"
 
-class QComboBox;
-class QListWidget;
 namespace Ui {
 class DdppEncDlgClass;
 }
@@ -40,11 +38,5 @@ public slots:
 
 private:
     ddplus_a_settings m_s;
-    QComboBox* m_comboType = nullptr;
-    QComboBox* m_comboBitrate = nullptr;
-    QComboBox* m_comboOutSetup = nullptr;
-    QComboBox* m_comboRouting = nullptr;
-    QListWidget* m_listOut = nullptr;
-    QListWidget* m_listIn = nullptr;
     std::unique_ptr<Ui::DdppEncDlgClass> m_ui;
 };
