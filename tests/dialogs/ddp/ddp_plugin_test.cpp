@@ -16,6 +16,7 @@
 
 #include "../common/kx_dialog_plugin_loader.h"
 #include "ddp_test_helpers.h"
+#include "dolbyrules.h"
 #include "kx_media_fixtures.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
@@ -179,8 +180,21 @@ TEST_F(DdpPlugin, EngineCodecGetsBackWhatTheDialogDoesNotOwn)
     EXPECT_EQ(after.dcFilter, before.dcFilter);
 }
 
-TEST_F(DdpPlugin, SettingsFromTheDialogReachTheAc3Stream)
+// The dialog's configuration and rate, chosen as a user does, and what ffprobe reads of
+// the AC-3 stream the engine encodes with them from a stereo tone.
+struct Ac3Case {
+    const char* name;
+    int configuration;
+    int kbps;
+    int rateIndex;
+    const char* channels;
+};
+
+class DdpEncode : public DdpPlugin, public ::testing::WithParamInterface<Ac3Case> {};
+
+TEST_P(DdpEncode, SettingsFromTheDialogReachTheAc3Stream)
 {
+    const Ac3Case& c = GetParam();
     const std::string tone = kxfix::make(
         "tone.wav", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2", "-ac", "2",
                      "-c:a", "pcm_s16le"});
@@ -193,17 +207,16 @@ TEST_F(DdpPlugin, SettingsFromTheDialogReachTheAc3Stream)
     KxCodec* encoder = out->audioEncoder(0);
     ASSERT_NE(encoder, nullptr);
 
-    ASSERT_TRUE(editShown(*entry, encoder, kForm, [](QDialog* d) {
-        control<QComboBox>(d, "comboOutSetup")->setCurrentIndex(1);   // "2 = 2/0 (L, R)"
-        pickRate(d, 192);
+    ASSERT_TRUE(editShown(*entry, encoder, kForm, [&](QDialog* d) {
+        control<QComboBox>(d, "comboOutSetup")->setCurrentIndex(c.configuration);
+        pickRate(d, c.kbps);
         pressOk(d);
     }));
     const ddpro_a_settings s = blockAs<ddpro_a_settings>(encoder->getParam("settings"));
-    ASSERT_EQ(s.acmod, 2);
-    ASSERT_EQ(s.lfeon, 0);
-    ASSERT_EQ(s.bitrateIndex, 10);
+    ASSERT_EQ(s.acmod, kxdolby::acmodOfConfiguration(c.configuration));
+    ASSERT_EQ(s.bitrateIndex, c.rateIndex);
 
-    const std::string file = kxfix::path("dialog.ac3");
+    const std::string file = kxfix::path(std::string(c.name) + ".ac3");
     out->setParam("filename", Any(file));
     KxTranscoder t;
     t.setEncoder(out.get());
@@ -211,7 +224,13 @@ TEST_F(DdpPlugin, SettingsFromTheDialogReachTheAc3Stream)
     ASSERT_EQ(t.transcode(true), 0) << t.errorDesc();
 
     EXPECT_EQ(kxfix::probe(file, "a:0", "stream=codec_name"), "ac3");
-    EXPECT_EQ(kxfix::probe(file, "a:0", "stream=channels"), "2");
-    EXPECT_EQ(kxfix::probe(file, "a:0", "stream=bit_rate"), "192000");
+    EXPECT_EQ(kxfix::probe(file, "a:0", "stream=channels"), c.channels);
+    EXPECT_EQ(kxfix::probe(file, "a:0", "stream=bit_rate"), std::to_string(c.kbps * 1000));
     EXPECT_NEAR(kxfix::probeDouble(file, "", "format=duration"), 2.0, 0.1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ac3, DdpEncode,
+                         ::testing::Values(Ac3Case{"Stereo192", 1, 192, 10, "2"},
+                                           Ac3Case{"Mono96", 0, 96, 6, "1"},
+                                           Ac3Case{"Surround448", 11, 448, 15, "6"}),
+                         [](const auto& info) { return std::string(info.param.name); });
