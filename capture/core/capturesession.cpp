@@ -258,8 +258,11 @@ int CaptureSession::queryPreset(void** slot)
             return -1;
         }
         kx_dbg()->write("pr_nr = %i", n);
-        if (m_pipe->setBuiltinPreset(n, 0) != 0)
-            kx_dbg()->log(KX_DBG_WARNING, "hvxcapturer: %s", m_pipe->errorDesc());
+        m_presetError.clear();
+        if (m_pipe->setBuiltinPreset(n, 0) != 0) {
+            m_presetError = m_pipe->errorDesc();
+            kx_dbg()->log(KX_DBG_WARNING, "hvxcapturer: %s", m_presetError.c_str());
+        }
         m_profile = mgr->builtinPreset(n).profile();
     } else {
         auto* list = static_cast<KxUserPresets*>(m_menu.container[n]);
@@ -268,8 +271,11 @@ int CaptureSession::queryPreset(void** slot)
             kx_dbg()->log(KX_DBG_ERROR, "hvxcapturer: no user preset %i", n);
             return -1;
         }
-        if (m_pipe->applyPreset(list->at(index), 0, 0) != 0)
-            kx_dbg()->log(KX_DBG_WARNING, "hvxcapturer: %s", m_pipe->errorDesc());
+        m_presetError.clear();
+        if (m_pipe->applyPreset(list->at(index), 0, 0) != 0) {
+            m_presetError = m_pipe->errorDesc();
+            kx_dbg()->log(KX_DBG_WARNING, "hvxcapturer: %s", m_presetError.c_str());
+        }
         m_profile = KX_CAP_PROFILE_USER;
     }
     // Streams for the questions below, removed again afterwards.
@@ -413,6 +419,13 @@ int CaptureSession::startEncoding()
     if (!m_pushMade || !m_push)
         return -1;
     m_push->setEncoder(m_pipe);
+    // A preset the engine refused would record with whatever the pipe held before.
+    if (!m_presetError.empty()) {
+        m_lastError = m_presetError;
+        std::fprintf(stderr, "*** %s\n", m_lastError.c_str());
+        std::fflush(stderr);
+        return KX_CAP_ERR_OPEN;
+    }
     if (m_profile == KX_CAP_PROFILE_CAPTURE) {
         // The capture preset keeps the picture and sound as the device gives them.
         if (KxCodec* v = m_pipe->videoEncoder(0); v && m_videoInEncoder) {

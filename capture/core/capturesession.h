@@ -121,6 +121,7 @@ private:
     bool m_pipeOpen = false;
     int m_profile = 0;
     char16_t m_extension[128] = {};
+    std::string m_presetError;      // why the engine refused the current preset
     bool m_videoAdded = false, m_audioAdded = false;
 
     // Encoder state.

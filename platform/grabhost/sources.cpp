@@ -359,7 +359,10 @@ std::vector<uint8_t> testPicture(const VideoFormat& f, int64_t n)
     drawPattern(bgr.data(), f.width, f.height, n);
     std::vector<uint8_t> out(f.pictureBytes());
     if (f.fourcc == KX_FOURCC_BGR3) {
-        out = std::move(bgr);
+        // 'BGR3' pictures travel bottom line first, as devices give them.
+        const size_t line = static_cast<size_t>(f.width) * 3;
+        for (int y = 0; y < f.height; ++y)
+            std::memcpy(out.data() + line * static_cast<size_t>(f.height - 1 - y), bgr.data() + line * y, line);
         return out;
     }
     SwsContext* sws = sws_getContext(f.width, f.height, AV_PIX_FMT_BGR24, f.width, f.height,

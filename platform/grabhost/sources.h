@@ -72,7 +72,8 @@ std::vector<Device> audioDevices();
 std::unique_ptr<VideoSource> openVideo(const Device& d, std::string& error);
 std::unique_ptr<AudioSource> openAudio(const Device& d, std::string& error);
 
-// The test pattern's picture `n` in a format (used by the tests to compare).
+// The test pattern's picture `n` in a format, as the source delivers it ('BGR3' bottom
+// line first). A red band lies on top of the upright picture, a blue one at its bottom.
 std::vector<uint8_t> testPicture(const VideoFormat& f, int64_t n);
 VideoFormat testPatternFormat();
 
