@@ -2,6 +2,8 @@
 
 #include "capturerun.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -231,13 +233,18 @@ void CaptureRun::run()
                 e.push_back(ext[i]);
             m_extension = kxtext::utf16ToUtf8(e);
         }
-        char16_t name[KX_CAP_NAME_UNITS];
-        std::memcpy(name, sel.output, sizeof name);
-        name[KX_CAP_NAME_UNITS - 1] = 0;
-        int units = 0;
-        while (name[units])
-            ++units;
-        control(KX_CAP_OUTPUT_FILE, name, (units + 1) * 2);
+        std::u16string name;
+        if (!m_cfg.outputBase.empty()) {
+            const std::string first = m_extension.substr(0, m_extension.find(','));
+            m_output = m_cfg.outputBase + (first.empty() ? std::string() : "." + first);
+            name = kxtext::utf8ToUtf16(m_output);
+        } else {
+            for (int i = 0; i < KX_CAP_NAME_UNITS && sel.output[i]; ++i)
+                name.push_back(sel.output[i]);
+            m_output = kxtext::utf16ToUtf8(name);
+        }
+        name.push_back(0);
+        control(KX_CAP_OUTPUT_FILE, name.data(), static_cast<int32_t>(name.size() * 2));
         control(m_video ? KX_CAP_VIDEO_WANTED : KX_CAP_VIDEO_NOT_WANTED);
         control(m_audio ? KX_CAP_AUDIO_WANTED : KX_CAP_AUDIO_NOT_WANTED);
         if (m_video) {
@@ -336,6 +343,38 @@ void CaptureRun::run()
     }
     if (!m_cfg.raw)
         control(KX_CAP_STOP);
+}
+
+std::vector<std::string> CaptureRun::files() const
+{
+    std::vector<std::string> list;
+    auto add = [&list](const std::string& f) {
+        struct stat st {};
+        if (::stat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+            list.push_back(f);
+    };
+    if (m_cfg.raw) {
+        if (m_video)
+            add(m_cfg.rawBase + ".yuv");
+        if (m_audio)
+            add(m_cfg.rawBase + ".wav");
+        return list;
+    }
+    if (m_output.empty())
+        return list;
+    add(m_output);
+    // Presets writing one file per stream name the others after the first.
+    const size_t dot = m_output.find_last_of('.');
+    const size_t slash = m_output.find_last_of('/');
+    const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                                 ? m_output.substr(0, dot) : m_output;
+    size_t from = m_extension.find(',');
+    while (from != std::string::npos) {
+        const size_t next = m_extension.find(',', from + 1);
+        add(stem + "." + m_extension.substr(from + 1, next == std::string::npos ? std::string::npos : next - from - 1));
+        from = next;
+    }
+    return list;
 }
 
 void dumpBlock(const KxCaptureSettings* block)

@@ -34,6 +34,8 @@ public:
         KxCaptureSelection selection{};
         bool raw = false;
         std::string rawBase;        // raw mode: output path without extension
+        // When set, the output file is this path with the preset's (first) extension.
+        std::string outputBase;
     };
 
     CaptureRun(KxCaptureSettings* block, Config config);
@@ -53,6 +55,9 @@ public:
     bool hasAudio() const { return m_audio != nullptr; }
     // The extension text the select-preset request answered (UTF-8).
     const std::string& extension() const { return m_extension; }
+    // The files the run wrote (after stop): raw mode the .yuv and .wav, else the output file
+    // and, for presets writing one file per stream, the others.
+    std::vector<std::string> files() const;
 
 private:
     void run();
@@ -82,6 +87,7 @@ private:
     std::atomic<int64_t> m_samples{0};
     std::string m_error;
     std::string m_extension;
+    std::string m_output;
     std::FILE* m_rawVideo = nullptr;
     std::FILE* m_rawAudio = nullptr;
     std::vector<uint8_t> m_scratch;
