@@ -68,6 +68,8 @@ public:
     static intptr_t dataCallback(void* user, KxStreamTable* reader, intptr_t a, int32_t code,
                                  void* record, int32_t size);
     bool running() const { return m_running; }
+    // The push encoder of the current capture (null before an output file was given).
+    const KxPushEncoder* pushEncoder() const { return m_push; }
     // The text of the last failure of the encoding (empty when none).
     std::string lastError() const { return m_lastError; }
     // Output file name of the current capture (UTF-16).

@@ -11,6 +11,7 @@
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/presets.h"
+#include "kxplugcore/pushencoder.h"
 
 namespace {
 
@@ -169,6 +170,26 @@ TEST_F(CaptureData, VideoFormatAndDataRefusals)
     EXPECT_EQ(session.frameCounter(), 0);
     EXPECT_EQ(lib.videoData(Bytes(picture, 100), picture), 0);
     EXPECT_EQ(session.frameCounter(), 1);
+    lib.send(KX_CAP_STOP);
+}
+
+// Audio data wait in the push encoder's queue; video data hand everything queued on.
+TEST_F(CaptureData, OnlyVideoDataProcesses)
+{
+    TestLibrary lib(session);
+    lib.selectPreset(presetIndex("DVD"));
+    lib.output(kxfix::path("process.mpg"));
+    lib.send(KX_CAP_VIDEO_WANTED);
+    lib.send(KX_CAP_AUDIO_WANTED);
+    ASSERT_EQ(lib.videoFormat(KX_FOURCC_I420, 64, 48, 400000), 0);
+    ASSERT_EQ(lib.audioFormat(48000, 2, 16), 0);
+    ASSERT_EQ(lib.send(KX_CAP_START), 0) << session.lastError();
+    lib.audioData(Bytes(1920 * 4, 0));
+    lib.audioData(Bytes(1920 * 4, 0));
+    EXPECT_EQ(session.pushEncoder()->samplesWritten(), 0);
+    lib.videoData(Bytes(64 * 48 * 3 / 2, 0), 64 * 48 * 3 / 2);
+    EXPECT_EQ(session.pushEncoder()->samplesWritten(), 3840);
+    EXPECT_EQ(session.pushEncoder()->framesWritten(), 1);
     lib.send(KX_CAP_STOP);
 }
 
