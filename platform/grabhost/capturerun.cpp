@@ -48,6 +48,20 @@ void writeWavHeader(std::FILE* f, const AudioFormat& a, uint32_t dataBytes)
     std::fwrite(h, 1, sizeof h, f);
 }
 
+// Opens device `index` of the list: 0, -2 for a number past the list, -3 when it fails.
+template <class Source>
+int openSource(int index, const std::vector<Device>& list,
+               std::unique_ptr<Source> (*open)(const Device&, std::string&), const char* kind,
+               std::unique_ptr<Source>& out, std::string& error)
+{
+    if (index >= static_cast<int>(list.size())) {
+        error = std::string("no ") + kind + " device " + std::to_string(index);
+        return -2;
+    }
+    out = open(list[static_cast<size_t>(index)], error);
+    return out ? 0 : -3;
+}
+
 }  // namespace
 
 CaptureRun::CaptureRun(KxCaptureSettings* block, Config config) : m_block(block), m_cfg(std::move(config)) {}
@@ -74,23 +88,13 @@ int CaptureRun::setup()
         return -2;
     }
     if (sel.videoDevice >= 0) {
-        const auto list = videoDevices();
-        if (sel.videoDevice >= static_cast<int>(list.size())) {
-            m_error = "no video device " + std::to_string(sel.videoDevice);
-            return -2;
-        }
-        if (!(m_video = openVideo(list[static_cast<size_t>(sel.videoDevice)], m_error)))
-            return -3;
+        if (const int r = openSource(sel.videoDevice, videoDevices(), &openVideo, "video", m_video, m_error))
+            return r;
         m_vfmt = m_video->format();
     }
     if (sel.audioDevice >= 0) {
-        const auto list = audioDevices();
-        if (sel.audioDevice >= static_cast<int>(list.size())) {
-            m_error = "no audio device " + std::to_string(sel.audioDevice);
-            return -2;
-        }
-        if (!(m_audio = openAudio(list[static_cast<size_t>(sel.audioDevice)], m_error)))
-            return -3;
+        if (const int r = openSource(sel.audioDevice, audioDevices(), &openAudio, "audio", m_audio, m_error))
+            return r;
         m_afmt = m_audio->format();
     }
     if (m_video && m_vfmt.pictureBytes() > KX_CAP_VIDEO_CAPACITY) {

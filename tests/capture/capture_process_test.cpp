@@ -71,15 +71,7 @@ protected:
     // Dialog mode: every standard stream on the null device; events are served meanwhile.
     int runDetached(const std::vector<std::string>& args)
     {
-        std::vector<std::string> envStrings;
-        for (char** e = environ; *e; ++e) {
-            const std::string kv(*e);
-            if (!env.count(kv.substr(0, kv.find('='))))
-                envStrings.push_back(kv);
-        }
-        for (const auto& [k, v] : env)
-            if (!v.empty())
-                envStrings.push_back(k + "=" + v);
+        std::vector<std::string> envStrings = clitest::environmentWith(env);
         std::vector<char*> envp;
         for (std::string& s : envStrings)
             envp.push_back(s.data());
