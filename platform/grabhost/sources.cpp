@@ -111,12 +111,12 @@ public:
     TestTone() { m_format = AudioFormat{48000, 2, 16}; }
     bool next(uint8_t* dst, int samples) override
     {
-        auto* out = reinterpret_cast<int16_t*>(dst);
+        // The ring hands out regions at any byte: samples are stored byte-wise.
         for (int i = 0; i < samples; ++i, ++m_n) {
             const double v = 0.3 * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(m_n) / m_format.sampleRate);
             const auto s = static_cast<int16_t>(std::lround(v * 32767.0));
-            for (int c = 0; c < m_format.channels; ++c)
-                *out++ = s;
+            for (int c = 0; c < m_format.channels; ++c, dst += sizeof s)
+                std::memcpy(dst, &s, sizeof s);
         }
         return true;
     }
