@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -10,12 +11,51 @@
 #include "kx_media_fixtures.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/log.h"
+#include "kxplugcore/muxer.h"
+#include "kxplugcore/registry.h"
 #include "kxplugcore/presets.h"
 #include "kxplugcore/pushencoder.h"
 
 namespace {
 
 using captest::TestLibrary;
+
+// A multiplexer that writes one file per stream answers "000" as its extension; the
+// encoders then name theirs.
+class ExtEncoder : public KxEncoder {
+public:
+    explicit ExtEncoder(const char* ext) { declareParam("extension", Any::String, Any(ext)); }
+};
+struct VideoExt : ExtEncoder { VideoExt() : ExtEncoder("m2v") {} };
+struct AudioExt : ExtEncoder { AudioExt() : ExtEncoder("mp2") {} };
+class Mux000 : public BaseMuxer {
+public:
+    AnyVector videoCodecs() const override { return {"ext000venc"}; }
+    AnyVector audioCodecs() const override { return {"ext000aenc"}; }
+
+protected:
+    bool onGetParam(const char* name, Any& value) override
+    {
+        if (std::strcmp(name, "extension") == 0) {
+            value = "000";
+            return true;
+        }
+        return BaseMuxer::onGetParam(name, value);
+    }
+};
+
+void registerMux000()
+{
+    static const bool done = [] {
+        auto* p = new KxPlugin("ext000", "Per-stream files for the capture tests");
+        p->addModule(new KxSimpleModule<Mux000>("ext000mux", "Per-stream files", KX_MODULE_MUXER));
+        p->addModule(new KxSimpleModule<VideoExt>("ext000venc", "Video with extension", KX_MODULE_VENC));
+        p->addModule(new KxSimpleModule<AudioExt>("ext000aenc", "Audio with extension", KX_MODULE_AENC));
+        kx_registry()->addPlugin(p, "ext000");
+        return true;
+    }();
+    (void)done;
+}
 using Bytes = std::vector<uint8_t>;
 
 int presetIndex(const char* name) { return kxPresetMgr()->builtinIndexOf(Any(name)); }
@@ -76,6 +116,26 @@ TEST_F(CaptureData, SelectPresetAnswersTheExtension)
     EXPECT_EQ(std::u16string(ext), u"vob");
     const auto* none = reinterpret_cast<const char16_t*>(lib.selectPreset(-1));
     EXPECT_EQ(std::u16string(none), u"");
+}
+
+TEST_F(CaptureData, PerStreamFilesJoinTheEncodersExtensions)
+{
+    registerMux000();
+    std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+    ASSERT_EQ(pipe->setMuxer("ext000mux"), 0) << pipe->errorDesc();
+    ASSERT_GE(pipe->addStream(1), 0);
+    ASSERT_GE(pipe->addStream(2), 0);
+    KxUserPresets* users = session.userPresets();
+    users->append(KxPreset(pipe.get(), Any("Elementary"), true));
+    session.addMenuEntry(1, 0, -1, u"None", nullptr, 0);
+    session.setBuiltinMark();
+    session.addMenuEntry(1, 0, -1, u"My Presets", nullptr, 0);
+    session.addMenuEntry(0, 1, 2, u"Elementary", users, 0);
+    TestLibrary lib(session);
+    const auto* ext = reinterpret_cast<const char16_t*>(lib.selectPreset(2));
+    ASSERT_NE(ext, nullptr);
+    EXPECT_EQ(std::u16string(ext), u"m2v,mp2");
+    EXPECT_EQ(session.profile(), KX_CAP_PROFILE_USER);
 }
 
 // Capture preset: the encoders take the capture's format, pictures are kept as they are,
