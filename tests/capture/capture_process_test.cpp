@@ -61,7 +61,8 @@ protected:
         fs::permissions(root + "/run", fs::perms::owner_all);
         env = {{"HOME", root + "/home"}, {"XDG_CONFIG_HOME", root + "/config"}, {"XDG_RUNTIME_DIR", root + "/run"},
                {"KX_GRABHOST_TESTSOURCE", "on"}, {"QT_QPA_PLATFORM", "offscreen"}, {"KX_GRABHOST_DIALOG_SCRIPT", ""},
-               {"KX_GRABHOST_DUMP", ""}, {"KXHVXCAPTURE_PLUGINDIR", ""}};
+               {"KX_GRABHOST_DUMP", ""}, {"KXHVXCAPTURE_PLUGINDIR", ""},
+               {"KXPROMPT_ANSWERS", ""}, {"KXPROMPT_RECORD", ""}};
         qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(root + "/run"));
     }
     clitest::Result run(const std::vector<std::string>& args)
@@ -211,6 +212,18 @@ TEST_F(CaptureProgram, FailuresExitNonZeroWithoutAFile)
     r = run({"-list-pres"});
     EXPECT_EQ(r.exitCode, 255);
     EXPECT_EQ(r.err, "Startup failed\nFailed to initialize Halvex engine\n");
+}
+
+// Without a console the start-up failure is a box of the prompt layer.
+TEST_F(CaptureProgram, StartupFailureInDialogMode)
+{
+    env["KXHVXCAPTURE_PLUGINDIR"] = root + "/no-such-folder";
+    env["KXPROMPT_ANSWERS"] = kxfix::writeText("answers.txt", "*=Ok\n");
+    env["KXPROMPT_RECORD"] = root + "/boxes.txt";
+    EXPECT_EQ(runDetached({"-hwnd", "4242"}), 255);
+    std::ifstream boxes(root + "/boxes.txt");
+    const std::string text(std::istreambuf_iterator<char>(boxes), {});
+    EXPECT_NE(text.find("\tStartup failed\tFailed to initialize Halvex engine"), std::string::npos) << text;
 }
 
 TEST_F(CaptureProgram, ParentWindowReachesTheLibrary)
