@@ -1,0 +1,326 @@
+#include "kxdshow/factory.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+#include "kxdshow/amfilter.h"
+#include "kxreg/winreg.h"
+
+std::string kxModuleFileName(HINSTANCE module)
+{
+    Dl_info info{};
+    if (!module || dladdr(module, &info) == 0 || !info.dli_fname)
+        return {};
+    return info.dli_fname;
+}
+
+namespace {
+
+// The class object of one template. Counts as a live object of the module.
+class CClassFactory : public IClassFactory {
+public:
+    explicit CClassFactory(const CFactoryTemplate* t) : m_template(t) { ++kxModuleObjectCount(); }
+    virtual ~CClassFactory() { --kxModuleObjectCount(); }
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IClassFactory)
+            return GetInterface(this, ppv);
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return static_cast<ULONG>(++m_ref); }
+    ULONG Release() override
+    {
+        const long r = --m_ref;
+        if (r == 0)
+            delete this;
+        return static_cast<ULONG>(r);
+    }
+    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        // An aggregated object is only handed out as its inner IUnknown.
+        if (outer && !(riid == IID_IUnknown))
+            return E_NOINTERFACE;
+        HRESULT hr = S_OK;
+        INonDelegatingUnknown* obj = m_template->CreateInstance(outer, &hr);
+        if (!obj)
+            return FAILED(hr) ? hr : E_OUTOFMEMORY;
+        if (FAILED(hr)) {
+            obj->NonDelegatingAddRef();
+            obj->NonDelegatingRelease();
+            return hr;
+        }
+        obj->NonDelegatingAddRef();
+        hr = obj->NonDelegatingQueryInterface(riid, ppv);
+        obj->NonDelegatingRelease();
+        return hr;
+    }
+    HRESULT LockServer(BOOL lock) override
+    {
+        if (lock)
+            ++kxModuleLockCount();
+        else
+            --kxModuleLockCount();
+        return S_OK;
+    }
+
+private:
+    const CFactoryTemplate* m_template;
+    std::atomic<long> m_ref{0};
+};
+
+LONG setString(const std::string& keyPath, const char* name, const std::string& value)
+{
+    HKEY key = nullptr;
+    LONG rc = RegCreateKeyExA(HKEY_CURRENT_USER, keyPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    rc = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                        static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(key);
+    return rc;
+}
+
+LONG setBinary(const std::string& keyPath, const char* name, const std::vector<BYTE>& value)
+{
+    HKEY key = nullptr;
+    LONG rc = RegCreateKeyExA(HKEY_CURRENT_USER, keyPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    rc = RegSetValueExA(key, name, 0, REG_BINARY, value.data(), static_cast<DWORD>(value.size()));
+    RegCloseKey(key);
+    return rc;
+}
+
+HRESULT fromRegError(LONG rc)
+{
+    return rc == ERROR_SUCCESS ? S_OK : kxHr(0x80070000u | static_cast<uint32_t>(rc & 0xFFFF));
+}
+
+// Deletes a key; a key that is not there counts as deleted.
+LONG removeKey(const std::string& path)
+{
+    const LONG rc = RegDeleteKeyA(HKEY_CURRENT_USER, path.c_str());
+    return rc == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : rc;
+}
+
+HRESULT registerServer(const CFactoryTemplate& t, const std::string& modulePath)
+{
+    const std::string key = kxClsidKeyPath(*t.m_ClsID);
+    LONG rc = setString(key, nullptr, kxNarrow(t.m_Name));
+    if (rc == ERROR_SUCCESS)
+        rc = setString(key + "\\InprocServer32", nullptr, modulePath);
+    if (rc == ERROR_SUCCESS)
+        rc = setString(key + "\\InprocServer32", "ThreadingModel", "Both");
+    return fromRegError(rc);
+}
+
+HRESULT unregisterServer(const CFactoryTemplate& t)
+{
+    const std::string key = kxClsidKeyPath(*t.m_ClsID);
+    LONG rc = removeKey(key + "\\InprocServer32");
+    if (rc == ERROR_SUCCESS)
+        rc = removeKey(key);
+    return fromRegError(rc);
+}
+
+HRESULT registerFilter(const CFactoryTemplate& t)
+{
+    const AMOVIESETUP_FILTER& f = *t.m_pAMovieSetup_Filter;
+    const std::string key = kxFilterInstanceKeyPath(*f.clsID);
+    char g[40];
+    kxGuidToString(*f.clsID, g);
+    LONG rc = setString(key, "FriendlyName", kxNarrow(f.strName));
+    if (rc == ERROR_SUCCESS)
+        rc = setString(key, "CLSID", g);
+    if (rc == ERROR_SUCCESS)
+        rc = setBinary(key, "FilterData", kxEncodeFilterRecord(f));
+    return fromRegError(rc);
+}
+
+void putU32(std::vector<BYTE>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<BYTE>(v >> (8 * i)));
+}
+
+void putText(std::vector<BYTE>& out, const WCHAR* text)
+{
+    const std::string s = kxNarrow(text);
+    putU32(out, static_cast<uint32_t>(s.size()));
+    out.insert(out.end(), s.begin(), s.end());
+}
+
+void putGuid(std::vector<BYTE>& out, const GUID* g)
+{
+    const GUID v = g ? *g : GUID_NULL;
+    const BYTE* p = reinterpret_cast<const BYTE*>(&v);
+    out.insert(out.end(), p, p + sizeof v);
+}
+
+struct Reader {
+    const std::vector<BYTE>& d;
+    size_t pos = 0;
+    bool ok = true;
+    uint32_t u32()
+    {
+        if (pos + 4 > d.size()) {
+            ok = false;
+            return 0;
+        }
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v |= static_cast<uint32_t>(d[pos + i]) << (8 * i);
+        pos += 4;
+        return v;
+    }
+    std::string text()
+    {
+        const uint32_t n = u32();
+        if (!ok || n > d.size() - pos) {
+            ok = false;
+            return {};
+        }
+        std::string s(d.begin() + static_cast<long>(pos), d.begin() + static_cast<long>(pos + n));
+        pos += n;
+        return s;
+    }
+    GUID guid()
+    {
+        GUID g{};
+        if (pos + sizeof g > d.size()) {
+            ok = false;
+            return g;
+        }
+        std::memcpy(&g, d.data() + pos, sizeof g);
+        pos += sizeof g;
+        return g;
+    }
+};
+
+constexpr uint32_t kRecordVersion = 2;
+
+}  // namespace
+
+std::string kxClsidKeyPath(REFCLSID clsid)
+{
+    char g[40];
+    kxGuidToString(clsid, g);
+    return std::string("Software\\Classes\\CLSID\\") + g;
+}
+
+std::string kxFilterInstanceKeyPath(REFCLSID clsid)
+{
+    char g[40];
+    kxGuidToString(clsid, g);
+    return kxClsidKeyPath(CLSID_FilterMapperInstances) + "\\Instance\\" + g;
+}
+
+std::vector<BYTE> kxEncodeFilterRecord(const AMOVIESETUP_FILTER& f)
+{
+    std::vector<BYTE> out;
+    putU32(out, kRecordVersion);
+    putU32(out, f.dwMerit);
+    putU32(out, f.nPins);
+    for (UINT i = 0; i < f.nPins; ++i) {
+        const AMOVIESETUP_PIN& p = f.lpPin[i];
+        putText(out, p.strName);
+        putU32(out, (p.bRendered ? 1u : 0u) | (p.bOutput ? 2u : 0u) | (p.bZero ? 4u : 0u) | (p.bMany ? 8u : 0u));
+        putGuid(out, p.clsConnectsToFilter);
+        putText(out, p.strConnectsToPin);
+        putU32(out, p.nMediaTypes);
+        for (UINT m = 0; m < p.nMediaTypes; ++m) {
+            putGuid(out, p.lpMediaType[m].clsMajorType);
+            putGuid(out, p.lpMediaType[m].clsMinorType);
+        }
+    }
+    return out;
+}
+
+bool kxDecodeFilterRecord(const std::vector<BYTE>& data, KxFilterRecord& out)
+{
+    Reader r{data};
+    if (r.u32() != kRecordVersion || !r.ok)
+        return false;
+    out.merit = r.u32();
+    const uint32_t pins = r.u32();
+    out.pins.clear();
+    for (uint32_t i = 0; r.ok && i < pins && i < 64; ++i) {
+        KxFilterRecord::Pin p;
+        p.name = r.text();
+        const uint32_t flags = r.u32();
+        p.rendered = flags & 1;
+        p.output = flags & 2;
+        p.zero = flags & 4;
+        p.many = flags & 8;
+        p.connectsToFilter = r.guid();
+        p.connectsToPin = r.text();
+        const uint32_t n = r.u32();
+        for (uint32_t m = 0; r.ok && m < n && m < 256; ++m) {
+            const GUID major = r.guid();
+            const GUID minor = r.guid();
+            p.types.emplace_back(major, minor);
+        }
+        out.pins.push_back(std::move(p));
+    }
+    return r.ok && r.pos == data.size();
+}
+
+HRESULT KxDllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    if (!(riid == IID_IUnknown) && !(riid == IID_IClassFactory))
+        return E_NOINTERFACE;
+    for (int i = 0; i < g_cTemplates; ++i) {
+        if (g_Templates[i].IsClassID(clsid)) {
+            auto* f = new CClassFactory(&g_Templates[i]);
+            return GetInterface(f, ppv);
+        }
+    }
+    return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+HRESULT KxDllCanUnloadNow()
+{
+    return kxModuleObjectCount() == 0 && kxModuleLockCount() == 0 ? S_OK : S_FALSE;
+}
+
+HRESULT AMovieDllRegisterServer2(BOOL reg)
+{
+    const std::string modulePath = kxModuleFileName(g_hInst);
+    if (reg && (modulePath.empty() || modulePath[0] != '/'))
+        return E_FAIL;
+    HRESULT result = S_OK;
+    if (reg) {
+        for (int i = 0; i < g_cTemplates && SUCCEEDED(result); ++i)
+            result = registerServer(g_Templates[i], modulePath);
+        for (int i = 0; i < g_cTemplates && SUCCEEDED(result); ++i)
+            if (g_Templates[i].m_pAMovieSetup_Filter)
+                result = registerFilter(g_Templates[i]);
+        return result;
+    }
+    for (int i = 0; i < g_cTemplates; ++i) {
+        if (!g_Templates[i].m_pAMovieSetup_Filter)
+            continue;
+        const HRESULT hr = fromRegError(removeKey(kxFilterInstanceKeyPath(*g_Templates[i].m_ClsID)));
+        if (FAILED(hr) && SUCCEEDED(result))
+            result = hr;
+    }
+    for (int i = 0; i < g_cTemplates; ++i) {
+        const HRESULT hr = unregisterServer(g_Templates[i]);
+        if (FAILED(hr) && SUCCEEDED(result))
+            result = hr;
+    }
+    return result;
+}
