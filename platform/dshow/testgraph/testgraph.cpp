@@ -7,6 +7,20 @@ CTestGraph::CTestGraph() : CUnknown("test graph", nullptr) {}
 
 CTestGraph::~CTestGraph()
 {
+    Stop();
+    // Connected pins hold their peers: break every connection before letting go.
+    for (IBaseFilter* f : m_filters) {
+        IEnumPins* e = nullptr;
+        if (FAILED(f->EnumPins(&e)))
+            continue;
+        IPin* pin = nullptr;
+        ULONG got = 0;
+        while (e->Next(1, &pin, &got) == S_OK && got == 1) {
+            pin->Disconnect();
+            pin->Release();
+        }
+        e->Release();
+    }
     for (IBaseFilter* f : m_filters) {
         f->JoinFilterGraph(nullptr, nullptr);
         f->Release();
