@@ -31,9 +31,10 @@ int64_t framePeriod(int code)
     return code >= 0 && code < 16 ? periods[code] : 0;
 }
 
+// Divisions by 2.7 are done as × 10 / 27 so that whole multiples stay whole.
 REFERENCE_TIME periodToTime(int64_t period)
 {
-    return static_cast<REFERENCE_TIME>(static_cast<double>(period) / 2.7 + 0.5);
+    return static_cast<REFERENCE_TIME>(static_cast<double>(period) * 10.0 / 27.0 + 0.5);
 }
 
 }  // namespace kxds
@@ -336,7 +337,7 @@ HRESULT CMpegVideoDecoder::CheckInputType(const CMediaType* mt)
         m_fmt.flags |= StreamFormat::Coded;
     }
     if (!(m_fmt.flags & StreamFormat::Period) && vih.AvgTimePerFrame > 0) {
-        m_fmt.period = static_cast<int64_t>(static_cast<double>(vih.AvgTimePerFrame) * 2.7);
+        m_fmt.period = vih.AvgTimePerFrame * 27 / 10;
         m_fmt.film = false;
         m_fmt.flags |= StreamFormat::Period;
     }

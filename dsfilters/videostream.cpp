@@ -544,10 +544,10 @@ HRESULT CMpegVideoDecoder::stampAndDeliver(IMediaSample* sample, std::optional<R
             m_timeBase = 0;
         }
     } else {
-        m_timeBase = static_cast<int64_t>(static_cast<double>(*given) * 2.7);
+        m_timeBase = *given * 27 / 10;
         m_accumulator = 0;
     }
-    double v = (static_cast<double>(*m_timeBase) + static_cast<double>(m_accumulator) * m_rateFactor) / 2.7;
+    double v = (static_cast<double>(*m_timeBase) + static_cast<double>(m_accumulator) * m_rateFactor) * 10.0 / 27.0;
     if (given)
         v += *given < 0 ? -0.5 : 0.5;
     REFERENCE_TIME start = static_cast<REFERENCE_TIME>(v);

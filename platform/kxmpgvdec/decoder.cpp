@@ -60,6 +60,7 @@ public:
     ~Decoder();
 
     int copybytes(const uint8_t* data, int length);
+    int take(const uint8_t* data, int length);
     intptr_t request(intptr_t value, uint32_t code, void* pointer, int size);
     void finish();
 
@@ -94,6 +95,7 @@ private:
     uint64_t m_callPos = 0;    // stream offset at the start of the current call
     bool m_headerChecked = false;
     bool m_reportPending = false;
+    bool m_reported = false;  // the last call reported a sequence header while decoding
     // Sequence.
     bool m_haveSeq = false, m_haveAcked = false;
     KxSequenceInfo m_seq{}, m_acked{};
@@ -200,14 +202,14 @@ void Decoder::begin()
     std::vector<uint8_t> keep;
     if (m_mode == Mode::SequenceOnly) {
         keep = m_unit;
-    } else if (m_callPos > m_unitPos) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(m_callPos - m_unitPos, m_unit.size()));
-        keep.assign(m_unit.begin(), m_unit.begin() + static_cast<long>(n));
-        m_pos = m_callPos;
-    } else {
+    } else if (m_reported) {
+        if (m_callPos > m_unitPos) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(m_callPos - m_unitPos, m_unit.size()));
+            keep.assign(m_unit.begin(), m_unit.begin() + static_cast<long>(n));
+        }
         m_pos = m_callPos;
     }
-    const uint64_t unitPos = m_unitPos;
+    const uint64_t unitPos = keep.empty() ? m_pos : m_unitPos;
     const bool wasSequence = m_unitIsSequence;
     auto times = std::move(m_times);
     closeCodec();
@@ -227,6 +229,13 @@ void Decoder::begin()
 }
 
 int Decoder::copybytes(const uint8_t* data, int length)
+{
+    const int taken = take(data, length);
+    m_reported = (m_state & KXV_PS_SEQUENCE) && m_mode == Mode::Decode;
+    return taken;
+}
+
+int Decoder::take(const uint8_t* data, int length)
 {
     m_state = 0;
     m_callPos = m_pos;
