@@ -195,8 +195,9 @@ TEST_F(StreamTest, QualityMessagesSetTheSkipLevel)
         ASSERT_EQ(g.connectOutput(), S_OK);
         ASSERT_EQ(g.sink->sendQuality(c.type, c.late), S_OK);
         EXPECT_EQ(g.filter->skipLevel(), c.level) << c.late;
-        if (c.countdown >= 0)
+        if (c.countdown >= 0) {
             EXPECT_EQ(g.filter->skipCountdown(), c.countdown) << c.late;
+        }
     }
 }
 

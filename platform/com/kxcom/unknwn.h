@@ -79,13 +79,14 @@ protected:
 };
 
 // The base of every object: counts references, answers IUnknown, hands the others to its
-// outer object when aggregated.
+// outer object when aggregated. Its own IUnknown (the non-delegating one) is a small inner
+// object forwarding to the NonDelegating methods.
 class CUnknown : public INonDelegatingUnknown {
 public:
-    CUnknown(const char* name, IUnknown* outer)
-        : m_outer(outer ? outer : reinterpret_cast<IUnknown*>(static_cast<INonDelegatingUnknown*>(this)))
+    CUnknown(const char* name, IUnknown* outer) : m_outer(outer ? outer : &m_inner)
     {
         (void)name;
+        m_inner.self = this;
         ++kxModuleObjectCount();
     }
     virtual ~CUnknown() { --kxModuleObjectCount(); }
@@ -97,7 +98,7 @@ public:
         if (!ppv)
             return E_POINTER;
         if (riid == IID_IUnknown)
-            return GetInterface(reinterpret_cast<IUnknown*>(static_cast<INonDelegatingUnknown*>(this)), ppv);
+            return GetInterface(&m_inner, ppv);
         *ppv = nullptr;
         return E_NOINTERFACE;
     }
@@ -113,11 +114,20 @@ public:
         return static_cast<ULONG>(r);
     }
     IUnknown* GetOwner() const { return m_outer; }
+    // The object's own IUnknown, also when it is aggregated.
+    IUnknown* InnerUnknown() { return &m_inner; }
 
 protected:
     std::atomic<long> m_ref{0};
 
 private:
+    struct Inner final : IUnknown {
+        CUnknown* self = nullptr;
+        HRESULT QueryInterface(REFIID riid, void** ppv) override { return self->NonDelegatingQueryInterface(riid, ppv); }
+        ULONG AddRef() override { return self->NonDelegatingAddRef(); }
+        ULONG Release() override { return self->NonDelegatingRelease(); }
+    };
+    Inner m_inner;
     IUnknown* m_outer;
 };
 
@@ -131,9 +141,3 @@ private:
     ULONG AddRef() override { return GetOwner()->AddRef(); }                                \
     ULONG Release() override { return GetOwner()->Release(); }
 
-// A non-delegating IUnknown seen as IUnknown (the inner object of an aggregate and the
-// result of the creation functions).
-inline IUnknown* kxAsUnknown(INonDelegatingUnknown* p)
-{
-    return reinterpret_cast<IUnknown*>(p);
-}
