@@ -7,14 +7,6 @@
 #include "kxdshow/amfilter.h"
 #include "kxreg/winreg.h"
 
-std::string kxModuleFileName(HINSTANCE module)
-{
-    Dl_info info{};
-    if (!module || dladdr(module, &info) == 0 || !info.dli_fname)
-        return {};
-    return info.dli_fname;
-}
-
 namespace {
 
 // The class object of one template. Counts as a live object of the module.

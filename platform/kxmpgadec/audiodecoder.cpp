@@ -34,6 +34,7 @@ private:
     bool open();
     void close();
     int probe(const uint8_t* data, int length);
+    int splitAc3(const uint8_t* data, int length);
     bool decodePacket(const uint8_t* data, int size);
     bool headerInfo(const uint8_t* p, size_t n);
 
@@ -48,7 +49,32 @@ private:
     int m_outChannels = 2;
     KxAudioBuffer m_out{nullptr, 0};
     intptr_t m_written = 0;
+    std::vector<uint8_t> m_frame3;  // the AC-3 frame being collected
 };
+
+// Bytes of the AC-3 or E-AC-3 frame whose header starts `p` (at least 7 bytes), 0 when it
+// is none.
+int ac3FrameSize(const uint8_t* p)
+{
+    static const uint16_t words[3][38] = {
+        {64, 64, 80, 80, 96, 96, 112, 112, 128, 128, 160, 160, 192, 192, 224, 224, 256, 256, 320,
+         320, 384, 384, 448, 448, 512, 512, 640, 640, 768, 768, 896, 896, 1024, 1024, 1152, 1152, 1280, 1280},
+        {69, 70, 87, 88, 104, 105, 121, 122, 139, 140, 174, 175, 208, 209, 243, 244, 278, 279, 348,
+         349, 417, 418, 487, 488, 557, 558, 696, 697, 835, 836, 975, 976, 1114, 1115, 1253, 1254, 1393, 1394},
+        {96, 96, 120, 120, 144, 144, 168, 168, 192, 192, 240, 240, 288, 288, 336, 336, 384, 384, 480,
+         480, 576, 576, 672, 672, 768, 768, 960, 960, 1152, 1152, 1344, 1344, 1536, 1536, 1728, 1728, 1920, 1920},
+    };
+    if (p[0] != 0x0B || p[1] != 0x77)
+        return 0;
+    const int bsid = p[5] >> 3;
+    if (bsid <= 10) {
+        const int fscod = p[4] >> 6, code = p[4] & 0x3F;
+        return fscod < 3 && code < 38 ? words[fscod][code] * 2 : 0;
+    }
+    if (bsid <= 16)
+        return (((p[2] & 7) << 8 | p[3]) + 1) * 2;
+    return 0;
+}
 
 Decoder::Decoder()
 {
@@ -207,6 +233,9 @@ int Decoder::copybytes(const uint8_t* data, int length)
         return probe(data, length);
     if (!open())
         return 0;
+#ifdef KX_AUDIO_AC3
+    return splitAc3(data, length);
+#endif
     int pos = 0;
     const intptr_t maxFrame = static_cast<intptr_t>(kMaxFrameSamples) * 2 * 2;
     while (pos < length) {
@@ -230,6 +259,35 @@ int Decoder::copybytes(const uint8_t* data, int length)
     return pos;
 }
 
+// AC-3 frames carry their size: each is decoded as soon as its last byte is here.
+int Decoder::splitAc3(const uint8_t* data, int length)
+{
+    const intptr_t maxFrame = static_cast<intptr_t>(kMaxFrameSamples) * 2 * 2;
+    int pos = 0;
+    while (pos < length) {
+        if (!m_out.data || m_out.size - m_written < std::min<intptr_t>(maxFrame, m_out.size))
+            break;
+        if (m_frame3.size() < 7) {
+            m_frame3.push_back(data[pos++]);
+            continue;
+        }
+        const int size = ac3FrameSize(m_frame3.data());
+        if (size < 7) {
+            m_frame3.erase(m_frame3.begin());
+            continue;
+        }
+        const int take = std::min<int>(size - static_cast<int>(m_frame3.size()), length - pos);
+        m_frame3.insert(m_frame3.end(), data + pos, data + pos + take);
+        pos += take;
+        if (static_cast<int>(m_frame3.size()) == size) {
+            m_state |= KXA_PS_FRAME;
+            decodePacket(m_frame3.data(), size);
+            m_frame3.clear();
+        }
+    }
+    return pos;
+}
+
 intptr_t Decoder::request(intptr_t, uint32_t code, void* p, int size)
 {
     switch (code) {
@@ -241,6 +299,7 @@ intptr_t Decoder::request(intptr_t, uint32_t code, void* p, int size)
         if (m_ctx)
             avcodec_flush_buffers(m_ctx);
         m_written = 0;
+        m_frame3.clear();
         return 0;
     case KXA_PROBE:
         m_probing = true;
