@@ -115,6 +115,22 @@ const char* kxLoadString(int id)
     }
 }
 
+namespace {
+std::string g_versionSource;
+}
+
+std::string kxVersionSourceFile()
+{
+    if (!g_versionSource.empty())
+        return g_versionSource;
+    return kxModuleFileName(g_hInst ? g_hInst : reinterpret_cast<HINSTANCE>(&kxFormatDisplayNames));
+}
+
+void kxSetVersionSourceFile(const std::string& path)
+{
+    g_versionSource = path;
+}
+
 std::string kxModuleVersionText(const std::string& path)
 {
     if (path.empty())

@@ -23,3 +23,7 @@ const char* kxLoadString(int id);
 // "Version a.bb.cc.dddd" from the version record of the library file `path`; "" when the
 // file or its record cannot be read.
 std::string kxModuleVersionText(const std::string& path);
+// The file the pages read the version from: this library's own file, unless tests name
+// another ("" restores it).
+std::string kxVersionSourceFile();
+void kxSetVersionSourceFile(const std::string& path);
