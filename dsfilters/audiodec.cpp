@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "filtercommon.h"
 #include "kxdshow/factory.h"
 
 namespace {
@@ -62,10 +63,7 @@ CMpegAudioDecoder::~CMpegAudioDecoder()
 
 INonDelegatingUnknown* CMpegAudioDecoder::CreateInstance(IUnknown* outer, HRESULT* hr)
 {
-    auto* f = new (std::nothrow) CMpegAudioDecoder("", outer, hr);
-    if (!f && hr)
-        *hr = E_OUTOFMEMORY;
-    return f;
+    return kxds::createObject<CMpegAudioDecoder>(outer, hr);
 }
 
 HRESULT CMpegAudioDecoder::NonDelegatingQueryInterface(REFIID riid, void** ppv)
@@ -77,33 +75,12 @@ HRESULT CMpegAudioDecoder::NonDelegatingQueryInterface(REFIID riid, void** ppv)
 
 HRESULT CMpegAudioDecoder::GetPages(CAUUID* pages)
 {
-    if (!pages)
-        return E_POINTER;
-    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
-    if (!pages->pElems) {
-        pages->cElems = 0;
-        return E_OUTOFMEMORY;
-    }
-    pages->cElems = 1;
-    pages->pElems[0] = CLSID_KxAudioDecoderProperties;
-    return S_OK;
+    return kxds::onePropertyPage(pages, CLSID_KxAudioDecoderProperties);
 }
 
 CBasePin* CMpegAudioDecoder::GetPin(int n)
 {
-    if (!m_pInput) {
-        HRESULT hr = S_OK;
-        m_pInput = new (std::nothrow) CTransformInputPin("audio input", this, &hr, u"Audio In");
-        if (!m_pInput)
-            return nullptr;
-        m_pOutput = new (std::nothrow) CTransformOutputPin("audio output", this, &hr, u"Audio Out");
-        if (!m_pOutput) {
-            delete m_pInput;
-            m_pInput = nullptr;
-            return nullptr;
-        }
-    }
-    return n == 0 ? static_cast<CBasePin*>(m_pInput) : n == 1 ? static_cast<CBasePin*>(m_pOutput) : nullptr;
+    return kxds::transformPin(this, n, u"Audio In", u"Audio Out");
 }
 
 void CMpegAudioDecoder::setDefaultFormat()
@@ -310,37 +287,6 @@ HRESULT CMpegAudioDecoder::EndFlush()
     return CTransformFilter::EndFlush();
 }
 
-// The MPEG-1 packet header: every byte read lies inside the data, and the payload ends
-// with the packet (6 + its length), which must lie inside the data too.
-bool CMpegAudioDecoder::headerSkip(const BYTE* p, size_t length, size_t& offset, size_t& end) const
-{
-    if (length < 6 || p[0] != 0 || p[1] != 0 || p[2] != 1)
-        return false;
-    end = 6 + (static_cast<size_t>(p[4]) << 8 | p[5]);
-    if (end > length)
-        return false;
-    size_t i = 6;
-    while (i < end && (p[i] & 0x80))
-        ++i;
-    if (i < end && (p[i] & 0xC0) == 0x40)
-        i += 2;
-    if (i >= end)
-        return false;
-    const BYTE b = p[i];
-    if ((b & 0xF1) == 0x21)
-        i += 5;
-    else if ((b & 0xF1) == 0x31)
-        i += 10;
-    else if (b == 0x0F)
-        i += 1;
-    else
-        return false;
-    if (i > end)
-        return false;
-    offset = i;
-    return true;
-}
-
 HRESULT CMpegAudioDecoder::Receive(IMediaSample* sample)
 {
     CAutoLock lock(&m_csReceive);
@@ -356,7 +302,7 @@ HRESULT CMpegAudioDecoder::Receive(IMediaSample* sample)
         return hr;
     const LONG actual = sample->GetActualDataLength();
     size_t begin = 0, end = actual > 0 ? static_cast<size_t>(actual) : 0;
-    if (!m_payload && !headerSkip(p, end, begin, end)) {
+    if (!m_payload && !kxds::mpeg1PacketPayload(p, end, begin, end)) {
         NotifyEvent(EC_STREAM_ERROR_STILLPLAYING, E_INVALIDARG, 0);
         return S_OK;
     }

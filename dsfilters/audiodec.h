@@ -41,7 +41,6 @@ public:
 private:
     void reset();
     void setDefaultFormat();
-    bool headerSkip(const BYTE* p, size_t length, size_t& offset, size_t& end) const;
     HRESULT startDecoding(const BYTE* data, size_t length, bool& started);
     HRESULT deliver(IMediaSample* sample, LONG length);
     HRESULT decodeLoop(const BYTE* data, size_t length);

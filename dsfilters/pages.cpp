@@ -3,6 +3,7 @@
 #include <new>
 
 #include "classes.h"
+#include "filtercommon.h"
 
 namespace {
 
@@ -122,17 +123,14 @@ const KxDialogTemplate& kxDialogTemplate(int id)
     return id == 102 ? audioDialog() : videoDialog();
 }
 
-CVideoDecoderProperties::CVideoDecoderProperties(IUnknown* outer, HRESULT*)
+CVideoDecoderProperties::CVideoDecoderProperties(const char*, IUnknown* outer, HRESULT*)
     : CBasePropertyPage("video page", outer, videoDialog(), kxLoadString(1))
 {
 }
 
 INonDelegatingUnknown* CVideoDecoderProperties::CreateInstance(IUnknown* outer, HRESULT* hr)
 {
-    auto* p = new (std::nothrow) CVideoDecoderProperties(outer, hr);
-    if (!p && hr)
-        *hr = E_OUTOFMEMORY;
-    return p;
+    return kxds::createObject<CVideoDecoderProperties>(outer, hr);
 }
 
 HRESULT CVideoDecoderProperties::OnConnect(IUnknown* unknown)
@@ -313,17 +311,14 @@ LRESULT CVideoDecoderProperties::OnReceiveMessage(HWND hwnd, UINT message, WPARA
     }
 }
 
-CAudioDecoderProperties::CAudioDecoderProperties(IUnknown* outer, HRESULT*)
+CAudioDecoderProperties::CAudioDecoderProperties(const char*, IUnknown* outer, HRESULT*)
     : CBasePropertyPage("audio page", outer, audioDialog(), kxLoadString(2))
 {
 }
 
 INonDelegatingUnknown* CAudioDecoderProperties::CreateInstance(IUnknown* outer, HRESULT* hr)
 {
-    auto* p = new (std::nothrow) CAudioDecoderProperties(outer, hr);
-    if (!p && hr)
-        *hr = E_OUTOFMEMORY;
-    return p;
+    return kxds::createObject<CAudioDecoderProperties>(outer, hr);
 }
 
 HRESULT CAudioDecoderProperties::OnConnect(IUnknown* unknown)

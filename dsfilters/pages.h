@@ -12,7 +12,7 @@ const KxDialogTemplate& kxDialogTemplate(int id);
 
 class CVideoDecoderProperties : public CBasePropertyPage {
 public:
-    CVideoDecoderProperties(IUnknown* outer, HRESULT* hr);
+    CVideoDecoderProperties(const char* name, IUnknown* outer, HRESULT* hr);
     static INonDelegatingUnknown* CreateInstance(IUnknown* outer, HRESULT* hr);
 
     HRESULT OnConnect(IUnknown* unknown) override;
@@ -41,7 +41,7 @@ private:
 
 class CAudioDecoderProperties : public CBasePropertyPage {
 public:
-    CAudioDecoderProperties(IUnknown* outer, HRESULT* hr);
+    CAudioDecoderProperties(const char* name, IUnknown* outer, HRESULT* hr);
     static INonDelegatingUnknown* CreateInstance(IUnknown* outer, HRESULT* hr);
 
     HRESULT OnConnect(IUnknown* unknown) override;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "filtercommon.h"
 #include "regaccess.h"
 
 char g_szVideoDecoderKey[128] = "";
@@ -115,10 +116,7 @@ INonDelegatingUnknown* CMpegVideoDecoder::CreateInstance(IUnknown* outer, HRESUL
 {
     std::snprintf(g_szVideoDecoderKey, sizeof g_szVideoDecoderKey, "Software\\%s\\DirectShow\\MPEGVideoDecoder",
                   "Corvanta");
-    auto* f = new (std::nothrow) CMpegVideoDecoder("", outer, hr);
-    if (!f && hr)
-        *hr = E_OUTOFMEMORY;
-    return f;
+    return kxds::createObject<CMpegVideoDecoder>(outer, hr);
 }
 
 HRESULT CMpegVideoDecoder::NonDelegatingQueryInterface(REFIID riid, void** ppv)
@@ -144,37 +142,12 @@ HRESULT CMpegVideoDecoder::GetClassID(CLSID* clsid)
 
 HRESULT CMpegVideoDecoder::GetPages(CAUUID* pages)
 {
-    if (!pages)
-        return E_POINTER;
-    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
-    if (!pages->pElems) {
-        pages->cElems = 0;
-        return E_OUTOFMEMORY;
-    }
-    pages->cElems = 1;
-    pages->pElems[0] = CLSID_KxVideoDecoderProperties;
-    return S_OK;
+    return kxds::onePropertyPage(pages, CLSID_KxVideoDecoderProperties);
 }
 
 CBasePin* CMpegVideoDecoder::GetPin(int n)
 {
-    if (!m_pInput) {
-        HRESULT hr = S_OK;
-        m_pInput = new (std::nothrow) CTransformInputPin("video input", this, &hr, u"Video In");
-        if (!m_pInput)
-            return nullptr;
-        m_pOutput = new (std::nothrow) CTransformOutputPin("video output", this, &hr, u"Video Out");
-        if (!m_pOutput) {
-            delete m_pInput;
-            m_pInput = nullptr;
-            return nullptr;
-        }
-    }
-    if (n == 0)
-        return m_pInput;
-    if (n == 1)
-        return m_pOutput;
-    return nullptr;
+    return kxds::transformPin(this, n, u"Video In", u"Video Out");
 }
 
 KxMpgVDecoder* CMpegVideoDecoder::createDecoder() const
@@ -289,16 +262,22 @@ HRESULT CMpegVideoDecoder::CheckInputType(const CMediaType* mt)
         std::memcpy(&v, block + offset, sizeof v);
         return v;
     };
-    bool read = false;
-    if (mt->subtype == MEDIASUBTYPE_MPEG2_VIDEO && size >= kMpeg2SeqHeaderOffset) {
-        const DWORD cb = dword(offsetof(MPEG2VIDEOINFO, cbSequenceHeader));
-        if (cb > size - kMpeg2SeqHeaderOffset)
-            return E_INVALIDARG;
+    // The sequence header after the MPEG-1 (96) or MPEG-2 (132) layout; its length must
+    // fit the block.
+    auto readLayout = [&](size_t headerOffset, size_t lengthOffset, int version) {
+        const DWORD cb = dword(lengthOffset);
+        if (cb > size - headerOffset)
+            return false;
         const int saved = m_mpegVersion;
-        m_mpegVersion = 2;
+        m_mpegVersion = version;
         if (cb > 0)
-            parseSequenceHeader(block + kMpeg2SeqHeaderOffset, cb, parser, nullptr);
+            parseSequenceHeader(block + headerOffset, cb, parser, nullptr);
         m_mpegVersion = saved;
+        return true;
+    };
+    if (mt->subtype == MEDIASUBTYPE_MPEG2_VIDEO && size >= kMpeg2SeqHeaderOffset) {
+        if (!readLayout(kMpeg2SeqHeaderOffset, offsetof(MPEG2VIDEOINFO, cbSequenceHeader), 2))
+            return E_INVALIDARG;
         VIDEOINFOHEADER2 v2;
         std::memcpy(&v2, block, sizeof v2);
         if (!(m_fmt.flags & StreamFormat::Aspect)) {
@@ -310,19 +289,9 @@ HRESULT CMpegVideoDecoder::CheckInputType(const CMediaType* mt)
             m_fmt.interlace = v2.dwInterlaceFlags;
             m_fmt.flags |= StreamFormat::Interlace;
         }
-        read = true;
-    }
-    if (!read) {
-        if (size < kMpeg1SeqHeaderOffset)
-            return E_INVALIDARG;
-        const DWORD cb = dword(offsetof(MPEG1VIDEOINFO, cbSequenceHeader));
-        if (cb > size - kMpeg1SeqHeaderOffset)
-            return E_INVALIDARG;
-        const int saved = m_mpegVersion;
-        m_mpegVersion = 0;
-        if (cb > 0)
-            parseSequenceHeader(block + kMpeg1SeqHeaderOffset, cb, parser, nullptr);
-        m_mpegVersion = saved;
+    } else if (size < kMpeg1SeqHeaderOffset ||
+               !readLayout(kMpeg1SeqHeaderOffset, offsetof(MPEG1VIDEOINFO, cbSequenceHeader), 0)) {
+        return E_INVALIDARG;
     }
     // Both layouts start with rcSource and AvgTimePerFrame at the same places.
     VIDEOINFOHEADER vih;
@@ -411,12 +380,7 @@ HRESULT CMpegVideoDecoder::buildOutputType(int row, bool videoInfo2, CMediaType*
     mt->SetSampleSize(vih.bmiHeader.biSizeImage);
     if (videoInfo2 && SUCCEEDED(ConvertVideoInfoToVideoInfo2(mt))) {
         auto* v2 = reinterpret_cast<VIDEOINFOHEADER2*>(mt->pbFormat);
-        if (m_fmt.flags & StreamFormat::Aspect) {
-            v2->dwPictAspectRatioX = m_fmt.aspectX;
-            v2->dwPictAspectRatioY = m_fmt.aspectY;
-        }
-        if (m_set.exportInterlaced && (m_fmt.flags & StreamFormat::Interlace))
-            v2->dwInterlaceFlags = m_fmt.interlace;
+        writeAspectAndInterlace(v2);
     }
     return S_OK;
 }
@@ -481,12 +445,7 @@ void CMpegVideoDecoder::selectOutputFormat(const CMediaType* type)
         return;
     if (mt.formattype == FORMAT_VideoInfo2) {
         auto* v2 = reinterpret_cast<VIDEOINFOHEADER2*>(mt.pbFormat);
-        if (m_fmt.flags & StreamFormat::Aspect) {
-            v2->dwPictAspectRatioX = m_fmt.aspectX;
-            v2->dwPictAspectRatioY = m_fmt.aspectY;
-        }
-        if (m_set.exportInterlaced && (m_fmt.flags & StreamFormat::Interlace))
-            v2->dwInterlaceFlags = m_fmt.interlace;
+        writeAspectAndInterlace(v2);
     }
     m_fmt.outWidth = bmi->biWidth;
     m_fmt.outHeight = bmi->biHeight;
@@ -518,6 +477,17 @@ HRESULT CMpegVideoDecoder::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_
     return S_OK;
 }
 
+// The aspect (when known) and, with "ExportInterlaced", the interlace flags (when known).
+void CMpegVideoDecoder::writeAspectAndInterlace(VIDEOINFOHEADER2* v2) const
+{
+    if (m_fmt.flags & StreamFormat::Aspect) {
+        v2->dwPictAspectRatioX = m_fmt.aspectX;
+        v2->dwPictAspectRatioY = m_fmt.aspectY;
+    }
+    if (m_set.exportInterlaced && (m_fmt.flags & StreamFormat::Interlace))
+        v2->dwInterlaceFlags = m_fmt.interlace;
+}
+
 // Rewrites a connection type's picture fields from the stream: size (halved at half size),
 // image size, rectangles, frame time and bit rate; with `allFields` also aspect and
 // interlace flags of a VIDEOINFOHEADER2.
@@ -545,12 +515,7 @@ void CMpegVideoDecoder::writeStreamIntoType(CMediaType& mt, bool allFields)
     std::memcpy(mt.pbFormat + offsetof(VIDEOINFOHEADER, AvgTimePerFrame), &avg, sizeof avg);
     if (mt.formattype == FORMAT_VideoInfo2) {
         auto* v2 = reinterpret_cast<VIDEOINFOHEADER2*>(mt.pbFormat);
-        if (m_fmt.flags & StreamFormat::Aspect) {
-            v2->dwPictAspectRatioX = m_fmt.aspectX;
-            v2->dwPictAspectRatioY = m_fmt.aspectY;
-        }
-        if (m_set.exportInterlaced && (m_fmt.flags & StreamFormat::Interlace))
-            v2->dwInterlaceFlags = m_fmt.interlace;
+        writeAspectAndInterlace(v2);
     }
 }
 

@@ -156,6 +156,7 @@ private:
     HRESULT buildOutputType(int row, bool videoInfo2, CMediaType* mt);
     void selectOutputFormat(const CMediaType* mt);
     void writeStreamIntoType(CMediaType& mt, bool allFields);
+    void writeAspectAndInterlace(VIDEOINFOHEADER2* v2) const;
     HRESULT changeOutputFormat();
 
     // Streaming (videostream.cpp).
@@ -164,6 +165,7 @@ private:
     HRESULT decodeStep(const BYTE* data, size_t length, size_t* taken);
     HRESULT drain();
     HRESULT getDeliveryBuffer(IMediaSample** sample);
+    HRESULT newCurrentSample(KxVideoOutput& out);
     void describeOutput(IMediaSample* sample, KxVideoOutput& out);
     HRESULT sequenceChangeCheck();
     HRESULT deliverPicture(bool notShown, const BYTE* info, std::optional<REFERENCE_TIME> start);

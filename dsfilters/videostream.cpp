@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "filtercommon.h"
 #include "regaccess.h"
 #include "videodec.h"
 
@@ -136,8 +137,7 @@ HRESULT CMpegVideoDecoder::AlterQuality(Quality q)
     return S_OK;
 }
 
-// The bytes to decode: the whole sample, or an MPEG-1 packet's payload. Every header byte
-// and the packet's end are checked against the data actually there.
+// The bytes to decode: the whole sample, or an MPEG-1 packet's payload.
 bool CMpegVideoDecoder::payloadOf(IMediaSample* sample, const BYTE*& data, size_t& length)
 {
     BYTE* p = nullptr;
@@ -146,37 +146,11 @@ bool CMpegVideoDecoder::payloadOf(IMediaSample* sample, const BYTE*& data, size_
     const LONG actual = sample->GetActualDataLength();
     if (actual < 0)
         return false;
-    const size_t size = static_cast<size_t>(actual);
-    if (!m_packetised) {
-        data = p;
-        length = size;
-        return true;
-    }
-    if (size < 6 || p[0] != 0 || p[1] != 0 || p[2] != 1)
+    size_t begin = 0, end = static_cast<size_t>(actual);
+    if (m_packetised && !mpeg1PacketPayload(p, end, begin, end))
         return false;
-    const size_t end = 6 + (static_cast<size_t>(p[4]) << 8 | p[5]);
-    if (end > size)
-        return false;
-    size_t i = 6;
-    while (i < end && (p[i] & 0x80))
-        ++i;
-    if (i < end && (p[i] & 0xC0) == 0x40)
-        i += 2;
-    if (i >= end)
-        return false;
-    const BYTE b = p[i];
-    if ((b & 0xF1) == 0x21)
-        i += 5;
-    else if ((b & 0xF1) == 0x31)
-        i += 10;
-    else if (b == 0x0F)
-        i += 1;
-    else
-        return false;
-    if (i > end)
-        return false;
-    data = p + i;
-    length = end - i;
+    data = p + begin;
+    length = end - begin;
     return true;
 }
 
@@ -345,6 +319,19 @@ HRESULT CMpegVideoDecoder::getDeliveryBuffer(IMediaSample** sample)
     return S_OK;
 }
 
+// Replaces the current sample by a new delivery buffer and describes it.
+HRESULT CMpegVideoDecoder::newCurrentSample(KxVideoOutput& out)
+{
+    if (m_current) {
+        m_current->Release();
+        m_current = nullptr;
+    }
+    const HRESULT hr = getDeliveryBuffer(&m_current);
+    if (SUCCEEDED(hr))
+        describeOutput(m_current, out);
+    return hr;
+}
+
 void CMpegVideoDecoder::describeOutput(IMediaSample* sample, KxVideoOutput& out)
 {
     out = KxVideoOutput{};
@@ -404,14 +391,9 @@ HRESULT CMpegVideoDecoder::decodeStep(const BYTE* data, size_t length, size_t* t
             return E_OUTOFMEMORY;
         KxVideoOutput out{};
         if (m_reorder) {
-            if (m_current) {
-                m_current->Release();
-                m_current = nullptr;
-            }
-            const HRESULT hr = getDeliveryBuffer(&m_current);
+            const HRESULT hr = newCurrentSample(out);
             if (FAILED(hr))
                 return hr;
-            describeOutput(m_current, out);
         }
         m_decoder->fn->request(m_decoder, m_skipLevel, KXV_OUTPUT, &out, sizeof out);
         m_needBuffer = false;
@@ -466,15 +448,10 @@ HRESULT CMpegVideoDecoder::decodeStep(const BYTE* data, size_t length, size_t* t
             }
             m_fmt.flags |= StreamFormat::Interlace;
             if (!m_reorder) {
-                if (m_current) {
-                    m_current->Release();
-                    m_current = nullptr;
-                }
-                const HRESULT hr = getDeliveryBuffer(&m_current);
+                KxVideoOutput out{};
+                const HRESULT hr = newCurrentSample(out);
                 if (FAILED(hr))
                     return hr;
-                KxVideoOutput out{};
-                describeOutput(m_current, out);
                 m_decoder->fn->request(m_decoder, m_set.decodeHalfSize, KXV_COPY, &out, sizeof out);
             }
         }
