@@ -357,15 +357,22 @@ TEST_F(StreamTest, DiagnosticFiles)
         ++lines;
     EXPECT_EQ(lines, 5);  // one per sample
 
-    setText("DataLogFile", config.dir() + "/missing/dump.m2v");
-    Graph<CMpegVideoDecoder> g(newDecoder(), mpeg2Type(sequenceHeaderOf(es)));
-    ASSERT_EQ(g.connectInput(), S_OK);
-    ASSERT_EQ(g.connectOutput(), S_OK);
-    ASSERT_EQ(g.graph->Run(), S_OK);
-    g.source->pushAll(part, 4096);
-    g.graph->Stop();
-    EXPECT_EQ(g.sink->samples().size(), withFiles);
+    // A folder that does not exist, and a name longer than the value may be: no files, the
+    // same pictures.
+    const std::string longName = config.dir() + "/" + std::string(300, 'x');
+    for (const std::string& name : {config.dir() + "/missing/dump.m2v", longName}) {
+        setText("DataLogFile", name);
+        Graph<CMpegVideoDecoder> g(newDecoder(), mpeg2Type(sequenceHeaderOf(es)));
+        ASSERT_EQ(g.connectInput(), S_OK);
+        ASSERT_EQ(g.connectOutput(), S_OK);
+        ASSERT_EQ(g.graph->Run(), S_OK);
+        g.source->pushAll(part, 4096);
+        g.graph->Stop();
+        EXPECT_EQ(g.sink->samples().size(), withFiles);
+    }
     EXPECT_FALSE(std::filesystem::exists(config.dir() + "/missing"));
+    for (const auto& entry : std::filesystem::directory_iterator(config.dir()))
+        EXPECT_NE(entry.path().filename().string()[0], 'x') << "a file from a cut name";
 }
 
 TEST_F(StreamTest, QualityMessagesWhileStreaming)
