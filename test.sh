@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build, then the
 # same tests under AddressSanitizer and UndefinedBehaviorSanitizer, then the
-# thread-sanitizer targets.
+# thread-sanitizer targets, then a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/deps.sh
@@ -46,5 +46,13 @@ LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp \
   stage "sanitizer tests" tests build-asan
 stage "thread-sanitizer build" build build-tsan -DCMAKE_BUILD_TYPE=Debug -DKX_TSAN=ON -DKX_BUILD_GUI=OFF -DKX_TSAN_ONLY=ON
 TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp" stage "thread-sanitizer tests" tests build-tsan
+fuzz_build() {
+  { CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKX_FUZZ=ON -DKX_BUILD_GUI=OFF &&
+    cmake --build build-fuzz -j "$JOBS" --target kx_fuzz_all; } || exit 1
+}
+stage "fuzz build (clang, ASan + UBSan)" fuzz_build
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp \
+  stage "fuzz runs" tests build-fuzz
 echo "=== total: $SECONDS s"
 exit $status

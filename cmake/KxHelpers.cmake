@@ -47,8 +47,9 @@ endfunction()
 # registered with ctest; TSAN: also built for the thread sanitizer.
 function(kx_gtest name)
   cmake_parse_arguments(T "TSAN" "" "LIBS;ENV" ${ARGN})
-  # The thread-sanitizer build only carries the tests written for it.
-  if(KX_TSAN_ONLY AND NOT T_TSAN)
+  # The thread-sanitizer build only carries the tests written for it; the fuzz build
+  # carries none.
+  if((KX_TSAN_ONLY AND NOT T_TSAN) OR KX_FUZZ)
     return()
   endif()
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
