@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build, then the
 # same tests under AddressSanitizer and UndefinedBehaviorSanitizer, then the
-# thread-sanitizer targets.
+# thread-sanitizer targets, then a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/deps.sh
@@ -14,22 +14,45 @@ export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" 
        XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$tmp/run"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
+# Every build goes through the compiler cache (the top-level list sets ccache as the
+# compiler launcher); the cache is kept between runs, and paths below this folder are
+# hashed relative to it, so another clone of the project hits the same entries.
 export CCACHE_DIR="${CCACHE_DIR:-/var/cache/kx-ccache}"
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=1
 
 status=0
-run_suite() {
+# Each stage says how long it took (wall time).
+stage() {
+  local name=$1; shift
+  echo "=== $name"
+  local start=$SECONDS
+  "$@" || status=1
+  echo "=== $name: $((SECONDS - start)) s"
+}
+build() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja "$@"
-  cmake --build "$dir" -j "$JOBS"
-  (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 600) || status=1
+  # A build that fails ends the run: its tests would only run stale programs.
+  { cmake -S . -B "$dir" -G Ninja "$@" && cmake --build "$dir" -j "$JOBS"; } || exit 1
+}
+tests() {
+  (cd "$1" && ctest --output-on-failure -j "$JOBS" --timeout 600)
 }
 
-echo "=== build and tests"
-run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-echo "=== sanitizer build (ASan + UBSan) and tests"
+stage "build" build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+stage "tests" tests build
+stage "sanitizer build (ASan + UBSan)" build build-asan -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp \
-  run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON
-echo "=== thread-sanitizer targets"
-run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug -DKX_TSAN=ON -DKX_BUILD_GUI=OFF -DKX_TSAN_ONLY=ON
+  stage "sanitizer tests" tests build-asan
+stage "thread-sanitizer build" build build-tsan -DCMAKE_BUILD_TYPE=Debug -DKX_TSAN=ON -DKX_BUILD_GUI=OFF -DKX_TSAN_ONLY=ON
+TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp" stage "thread-sanitizer tests" tests build-tsan
+fuzz_build() {
+  { CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKX_FUZZ=ON -DKX_BUILD_GUI=OFF &&
+    cmake --build build-fuzz -j "$JOBS" --target kx_fuzz_all; } || exit 1
+}
+stage "fuzz build (clang, ASan + UBSan)" fuzz_build
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp \
+  stage "fuzz runs" tests build-fuzz
+echo "=== total: $SECONDS s"
 exit $status

@@ -43,11 +43,13 @@ function(kx_dialog_plugin name)
   target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
 endfunction()
 
-# kx_gtest(name sources... [LIBS libs...]): one GoogleTest program registered with ctest.
+# kx_gtest(name sources... [TSAN] [LIBS libs...] [ENV VAR=value...]): one GoogleTest program
+# registered with ctest; TSAN: also built for the thread sanitizer.
 function(kx_gtest name)
   cmake_parse_arguments(T "TSAN" "" "LIBS;ENV" ${ARGN})
-  # The thread-sanitizer build only carries the tests written for it.
-  if(KX_TSAN_ONLY AND NOT T_TSAN)
+  # The thread-sanitizer build only carries the tests written for it; the fuzz build
+  # carries none.
+  if((KX_TSAN_ONLY AND NOT T_TSAN) OR KX_FUZZ)
     return()
   endif()
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
@@ -59,10 +61,18 @@ function(kx_gtest name)
   target_compile_definitions(${name} PRIVATE
     KX_TEST_BIN_DIR="${KX_BIN_DIR}" KX_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}"
     KX_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "KX_ASSERT_ABORT=0;QT_QPA_PLATFORM=offscreen;${T_ENV}"
-    TIMEOUT 300)
+  # Each test case is its own ctest entry ("<program>.<Suite>.<Case>"), so ctest spreads
+  # the cases of one program over every core. The list is read when ctest starts. The
+  # program runs through `env`, for the listing as for every case, so both see the same
+  # settings; the sanitizers' settings come from the caller's environment.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+    "env;KX_ASSERT_ABORT=0;QT_QPA_PLATFORM=offscreen;${T_ENV}")
+  gtest_discover_tests(${name}
+    TEST_PREFIX "${name}."
+    NO_PRETTY_VALUES
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT 300)
 endfunction()
 
 # kx_app_module(name LIBS libs...): the static library kx<name> of an application module

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "batchedit_fixtures.h"
+#include "kx_damaged_media.h"
 #include "folderprocessor.h"
 #include "kx_app_fixtures.h"
 #include "kxplugcore/log.h"
@@ -491,6 +493,41 @@ TEST_F(FolderProcessorTest, FailuresAreRecordedAndTheNextFileIsStillProcessed)
     EXPECT_EQ(p.queueSize(), 0);
 }
 
+TEST_F(FolderProcessorTest, DamagedInputsFailOrGiveAPlayableFileAndTheNextIsStillDone)
+{
+    int expected = 0;
+    for (const kxfix::DamagedFile& f : kxfix::damagedFiles()) {
+        if (QFileInfo(q(f.path)).suffix() != QStringLiteral("mkv"))
+            continue;
+        copyClip(f.path, in(QFileInfo(q(f.path)).fileName()));
+        ++expected;
+    }
+    copyClip(clip("wf_one.mkv", 1.0), in(QStringLiteral("zz_good.mkv")));
+    ++expected;
+    FolderProcessor p;
+    watch(p);
+    ASSERT_EQ(p.start(), 0);
+    ASSERT_TRUE(pollUntil(p, [&] { return doneCount(p) == expected; }, 180000)) << describe(p);
+    AnyVector records;
+    p.doneFiles(records);
+    ASSERT_EQ(records.size(), expected);
+    for (const Any& r : records) {
+        const AnyDict& d = r.asDict();
+        const std::string name = d.get("filename").asString();
+        SCOPED_TRACE(name);
+        const std::string output = d.get("outFilename").isText() ? d.get("outFilename").asString() : std::string();
+        if (d.get("status").asInt() == 0) {
+            EXPECT_FALSE(kxfix::probe(output, "", "stream=codec_name").empty()) << "done, but " << output
+                                                                                   << " does not play";
+        } else {
+            EXPECT_TRUE(output.empty() || !QFileInfo::exists(q(output))) << "failed, but left " << output;
+        }
+        if (name.find("zz_good") != std::string::npos) {
+            EXPECT_EQ(d.get("status").asInt(), 0);
+        }
+    }
+}
+
 TEST_F(FolderProcessorTest, AJobTheEngineFailsIsRecordedAsFailedAndItsInputKept)
 {
     // VC-1 output: the engine keeps the settings but cannot encode, and says so when the
@@ -732,11 +769,17 @@ TEST_F(FolderProcessorTest, DestroyingTheProcessorDuringAJobEndsTheJobFirst)
     QSignalSpy progress(p, &FolderProcessor::progressCurrent);
     ASSERT_EQ(p->start(), 0);
     ASSERT_TRUE(kxbatch::waitFor([&] { return progress.count() > 0; }));
+    QPointer<QTranscoder> job = p->findChild<QTranscoder*>();
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(job->isTranscoding());
     delete p;
+    // The job's transcoder went with the processor, and deleting it ended (joined) the job.
+    EXPECT_TRUE(job.isNull());
     // Reports the engine queued before the end are dropped with the processor.
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    SUCCEED();
+    // The input stays where it was.
+    EXPECT_TRUE(QFileInfo::exists(in(QStringLiteral("long.mkv"))));
 }
 
 TEST_F(FolderProcessorTest, ResetLeavesARunningJobToFinishOnItsOwn)

@@ -349,7 +349,9 @@ TEST_F(ProcessTest, ATranscodeWritesTheOutputAndTheExactSummary)
     ASSERT_GE(progress.count(), 1);
     EXPECT_EQ(progress.at(0).at(0).toDouble(), 0.0);
     ASSERT_TRUE(waitForEnd());
-    QTest::qWait(50);
+    // The report of the end is the last thing the run shows.
+    const std::string done = "Done: " + tenSecondClip() + " -> " + out + " (0h 00m 05.000s, 50.0 FPS)";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statusText() == QString::fromStdString(done); }, 10000)) << statusText().toStdString();
 
     EXPECT_TRUE(answers.asked.empty());
     EXPECT_EQ(toggleValues(), (std::vector<bool>{true, false}));
@@ -357,7 +359,6 @@ TEST_F(ProcessTest, ATranscodeWritesTheOutputAndTheExactSummary)
     EXPECT_EQ(button("transcode")->text(), QStringLiteral("Transcode"));
     EXPECT_EQ(progressBar()->value(), 0);
 
-    const std::string done = "Done: " + tenSecondClip() + " -> " + out + " (0h 00m 05.000s, 50.0 FPS)";
     const std::vector<KxLogEntry> log = userLog();
     size_t results = log.size();
     for (size_t i = 0; i < log.size(); ++i)

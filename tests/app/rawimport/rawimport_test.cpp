@@ -437,25 +437,22 @@ TEST_F(RawImportTest, TheDescriptionShowsItsFramesCountAndDuration)
             EXPECT_EQ(frame->position, n);
             EXPECT_TRUE(pictureBytes(*frame, c.file) == expectedPicture(c.file, n)) << "frame " << n;
         }
-#if defined(KX_PREVIEWFRAME_STANDIN)
-        EXPECT_EQ(ui.preview->image().size(), QSize(c.file.width, c.file.height));
-        EXPECT_FALSE(ui.preview->showOverlays());
-#else
         // The decoder's pixels are square: the preview keeps the picture's proportions.
         EXPECT_NEAR(ui.preview->pixelAspect(), 1.0, 1e-9) << c.file.width << "x" << c.file.height;
         EXPECT_FALSE(ui.preview->showOverlays());
-#endif
     }
 }
 
-#if defined(KX_PREVIEWFRAME_STANDIN)
 TEST_F(RawImportTest, ThePreviewShowsThePicturesColours)
 {
     const RawFile f = bgra();
     auto d = open(f);
     describe(*d, f);
     d->form().frameNrSlider->setValue(2);
-    const QImage& img = d->form().preview->image();
+    QPreviewFrame* preview = d->form().preview;
+    // At 100 % the view's image has the picture's own size: pixel for pixel the file's.
+    preview->setZoom(1.0);
+    const QImage img = preview->image();
     ASSERT_EQ(img.size(), QSize(64, 64));
     const std::vector<uint8_t> pic = expectedPicture(f, 2);
     for (QPoint p : {QPoint(0, 0), QPoint(63, 0), QPoint(31, 20), QPoint(5, 63)}) {
@@ -464,13 +461,13 @@ TEST_F(RawImportTest, ThePreviewShowsThePicturesColours)
     }
     // A description without a whole frame leaves nothing to show.
     d->form().width->setText(QStringLiteral("4000"));
-    EXPECT_FALSE(d->form().preview->hasFrame());
+    EXPECT_FALSE(preview->hasFrame());
+    // A new size of the dialog fits the picture again.
     d->resize(700, 600);
     QResizeEvent ev(QSize(700, 600), QSize(634, 516));
     QCoreApplication::sendEvent(d.get(), &ev);
-    EXPECT_EQ(d->form().preview->zoom(), 0.0);
+    EXPECT_EQ(preview->zoom(true), 0.0);
 }
-#endif
 
 TEST_F(RawImportTest, UpsideDownAndInterlacingGoToTheDecoder)
 {

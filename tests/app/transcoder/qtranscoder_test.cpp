@@ -8,8 +8,11 @@
 #include <QTest>
 #include <QThread>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -263,15 +266,35 @@ TEST(QTranscoder, DestructorStopsTheRunningJobAndSendsNothingMore)
     QObject guard;
     QObject::connect(t.get(), &QTranscoder::transcodeDone, &guard, [&] { ++done; },
                      Qt::QueuedConnection);
-    // Slows the run down on the worker thread, so that it is still going below.
-    QObject::connect(t.get(), &QTranscoder::transcodeProgress, &guard,
-                     [] { QThread::msleep(20); }, Qt::DirectConnection);
+    // A latch: the worker waits in its first progress report until the test has taken
+    // the frame, so the job is surely still going below.
+    std::mutex m;
+    std::condition_variable cv;
+    bool reached = false, go = false;
+    QObject::connect(t.get(), &QTranscoder::transcodeProgress, &guard, [&] {
+        std::unique_lock<std::mutex> l(m);
+        if (go)
+            return;
+        reached = true;
+        cv.notify_all();
+        cv.wait(l, [&] { return go; });
+    }, Qt::DirectConnection);
     ASSERT_EQ(t->setParam("progress", AnyDict{{"frames", 1}}), 0);
     ASSERT_EQ(t->setParam("getOut", Any(1)), 0);
     ASSERT_EQ(t->transcode(false), 0) << t->errorDesc();
+    {
+        std::unique_lock<std::mutex> l(m);
+        ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(30), [&] { return reached; }));
+    }
     // A reader holding the frame keeps the worker waiting in its next progress report;
     // the destructor releases the frame and still stops the job.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return t->lockFrame() != nullptr; }, 30000));
+    const bool locked = t->lockFrame() != nullptr;
+    {
+        std::lock_guard<std::mutex> l(m);
+        go = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(locked);
     EXPECT_TRUE(t->isTranscoding());
     t.reset();
     QCoreApplication::processEvents();

@@ -26,20 +26,40 @@ struct Log {
     std::vector<std::thread::id> threads;
     std::atomic<bool> deleted{false};
     std::atomic<int> afterDelete{0};
+    // With `hold` set, the first progress report waits until the remux object is being
+    // deleted: the remux is surely still running when the test deletes it.
+    bool hold = false;
+    bool held = false;
+    bool deleting = false;
 };
 
 class Mux : public KxFileMux {
 public:
     explicit Mux(Log& log) : m_log(log) {}
-    ~Mux() override { stop(); }
+    ~Mux() override
+    {
+        {
+            std::lock_guard<std::mutex> l(m_log.m);
+            m_log.deleting = true;
+        }
+        m_log.cv.notify_all();
+        stop();
+    }
     int cbMuxProgress(int p) override
     {
         if (m_log.deleted)
             ++m_log.afterDelete;
-        std::lock_guard<std::mutex> l(m_log.m);
+        std::unique_lock<std::mutex> l(m_log.m);
         m_log.progress.push_back(p);
         m_log.threads.push_back(std::this_thread::get_id());
         m_log.cv.notify_all();
+        if (m_log.hold && !m_log.held) {
+            m_log.held = true;
+            m_log.cv.notify_all();
+            m_log.cv.wait(l, [&] { return m_log.deleting; });
+            l.unlock();
+            stop();   // from the remux thread: asks for the end without waiting for itself
+        }
         return 0;
     }
     int cbMuxDone(int r) override
@@ -204,23 +224,22 @@ TEST(Remux, DeletingTheObjectStopsTheRemuxAndNothingArrivesAfterwards)
 {
     kxtask::loadPlugins();
     const std::string out = kxtask::freshDir("remux_delete") + "/out.ts";
-    const std::string v = m2v(20), a = mp2(20);
+    const std::string v = m2v(), a = mp2();
     Log log;
+    log.hold = true;
     auto mux = std::make_unique<Mux>(log);
     ASSERT_EQ(mux->remux(job(out, {es(1, v, 0), es(2, a, 0)}), false), 0);
     {
         std::unique_lock<std::mutex> l(log.m);
-        log.cv.wait_for(l, 30s, [&] { return !log.progress.empty() || !log.done.empty(); });
+        ASSERT_TRUE(log.cv.wait_for(l, 30s, [&] { return log.held; }));
     }
-    mux.reset();
+    mux.reset();   // joins the remux thread: nothing can report after this
     log.deleted = true;
-    std::this_thread::sleep_for(100ms);
     EXPECT_EQ(log.afterDelete.load(), 0);
-    EXPECT_LE(log.done.size(), 1u);
+    ASSERT_EQ(log.done.size(), 1u);
+    EXPECT_NE(log.done[0], 0);
     // A remux that was stopped leaves no half-written file.
-    if (log.done.empty() || log.done[0] != 0) {
-        EXPECT_FALSE(KxFile::exists(out));
-    }
+    EXPECT_FALSE(KxFile::exists(out));
 }
 
 }  // namespace

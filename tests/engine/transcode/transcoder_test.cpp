@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "kx_fidelity.h"
 #include "kx_media_fixtures.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
@@ -27,13 +28,22 @@ using namespace std::chrono_literals;
 
 using kxfix::loadPlugins;
 
-// 2 s, 320x240, 25 fps, stereo 48 kHz tone.
+// 2 s, 320x240, 25 fps, stereo 48 kHz, a tone of its own per channel; lossless.
 std::string clip()
 {
-    return kxfix::make("clip.mkv",
-                       {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-f", "lavfi",
-                        "-i", "sine=frequency=1000:sample_rate=48000:duration=2", "-ac", "2", "-c:v",
-                        "mpeg4", "-q:v", "4", "-c:a", "pcm_s16le"});
+    return kxfix::fidelityClip("clip.mkv", 320, 240, 25, 2);
+}
+
+// The output shows the clip's pictures (brought to the output's size) and plays its
+// sound, channel for channel.
+void expectTheClipsPicturesAndSound(const std::string& out, kxfix::Family family, double bitsPerPixel)
+{
+    const int w = std::atoi(kxfix::probe(out, "v:0", "stream=width").c_str());
+    const int h = std::atoi(kxfix::probe(out, "v:0", "stream=height").c_str());
+    const int rate = std::atoi(kxfix::probe(out, "a:0", "stream=sample_rate").c_str());
+    EXPECT_TRUE(kxfix::picturesMatch(out, kxfix::mediaSource(clip()), w, h, kxfix::pictureLimits(family, bitsPerPixel),
+                                     50));
+    EXPECT_TRUE(kxfix::soundMatches(out, kxfix::mediaSource(clip()), rate, 2, 20));
 }
 
 std::string freshDir(const std::string& name)
@@ -44,10 +54,30 @@ std::string freshDir(const std::string& name)
     return d;
 }
 
-// Records every callback.
+// Records every callback. With `holdAt` set, the worker waits in that progress report
+// (counted from 1) until the test calls release() or stops the run: the job is then
+// surely still running, however fast the machine.
 class Recorder : public KxTranscoder {
 public:
     ~Recorder() override { stop(); }
+
+    int stop() override
+    {
+        {
+            std::lock_guard<std::mutex> l(m);
+            stopping = true;
+        }
+        cv.notify_all();
+        return KxTranscoder::stop();
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> l(m);
+            released = true;
+        }
+        cv.notify_all();
+    }
 
     int cbFinished(int result) override
     {
@@ -59,24 +89,34 @@ public:
     }
     int cbProgress(double f) override
     {
-        if (progressDelay.count() > 0)
-            std::this_thread::sleep_for(progressDelay);
         KxFrame out;
         const bool gotFrame = outputFrame(out) == 0;
-        std::lock_guard<std::mutex> l(m);
+        std::unique_lock<std::mutex> l(m);
         progress.push_back(f);
+        events += 'p';
         secondPass.push_back(getParam("secondPass").asInt());
         if (gotFrame) {
             ++framesSeen;
             frameWidth = out.width();
         }
         cv.notify_all();
+        if (holdAt > 0 && progress.size() == holdAt) {
+            held = true;
+            cv.wait(l, [&] { return released || stopping; });
+            if (stopping && !released) {
+                // The stop the test asked for, seen from the worker itself: the run
+                // ends before it reads another frame.
+                l.unlock();
+                KxTranscoder::stop();
+            }
+        }
         return 0;
     }
     int cbPaused(bool p) override
     {
         std::lock_guard<std::mutex> l(m);
         paused.push_back(p);
+        events += p ? 'P' : 'U';
         cv.notify_all();
         return 0;
     }
@@ -106,11 +146,15 @@ public:
     std::vector<double> progress;
     std::vector<int> secondPass;
     std::vector<bool> paused;
+    std::string events;   // in order: p progress, P paused, U unpaused
     std::vector<std::string> postprocess;
     std::atomic<int> muxCloses{0};
     int framesSeen = 0;
     int frameWidth = 0;
-    std::chrono::milliseconds progressDelay{0};
+    size_t holdAt = 0;
+    bool held = false;
+    bool released = false;
+    bool stopping = false;
 };
 
 struct Job {
@@ -174,6 +218,7 @@ TEST(Transcoder, MpegPsHasTheClipsDurationAndReportsOnItsOwnThread)
     EXPECT_NEAR(duration(out), 2.0, 0.1);
     EXPECT_EQ(kxfix::probe(out, "v:0", "stream=codec_name"), "mpeg1video");
     EXPECT_EQ(kxfix::probe(out, "a:0", "stream=codec_name"), "mp2");
+    expectTheClipsPicturesAndSound(out, kxfix::Family::Mpeg12, 0.45);
     // The encode pipe and decode pipe are still the caller's and usable.
     EXPECT_EQ(t.encoder(), j.out.get());
 }
@@ -210,11 +255,11 @@ TEST(Transcoder, StopMidRunReportsStoppedBeforeReturning)
     const std::string out = freshDir("stop") + "/out.mpg";
     Job j = mpegJob(out);
     Recorder t;
-    t.progressDelay = 20ms;
+    t.holdAt = 3;
     linkAV(t, j);
     t.setParam("progress", AnyDict{{"frames", 1}});
     ASSERT_EQ(t.transcode(false), 0);
-    ASSERT_TRUE(t.waitFor([&] { return t.progress.size() >= 3; }));
+    ASSERT_TRUE(t.waitFor([&] { return t.held; }));
     EXPECT_TRUE(t.isTranscoding());
     t.stop();
     {
@@ -233,28 +278,23 @@ TEST(Transcoder, PauseAndUnpauseAreBothReported)
     const std::string out = freshDir("pause") + "/out.mpg";
     Job j = mpegJob(out);
     Recorder t;
-    t.progressDelay = 5ms;
+    t.holdAt = 1;
     linkAV(t, j);
     t.setParam("progress", AnyDict{{"frames", 1}});
     ASSERT_EQ(t.transcode(false), 0);
-    ASSERT_TRUE(t.waitFor([&] { return !t.progress.empty(); }));
+    ASSERT_TRUE(t.waitFor([&] { return t.held; }));
     ASSERT_EQ(t.pause(), 0);
     EXPECT_TRUE(t.isPaused());
+    t.release();
     ASSERT_TRUE(t.waitFor([&] { return !t.paused.empty(); }));
-    size_t seen;
-    {
-        std::lock_guard<std::mutex> l(t.m);
-        seen = t.progress.size();
-    }
-    std::this_thread::sleep_for(100ms);
-    {
-        std::lock_guard<std::mutex> l(t.m);
-        EXPECT_EQ(t.progress.size(), seen) << "progress while paused";
-    }
     ASSERT_EQ(t.unpause(), 0);
     ASSERT_TRUE(t.waitFor([&] { return !t.finished.empty(); }));
     t.stop();
     EXPECT_EQ(t.paused, (std::vector<bool>{true, false}));
+    // No progress between the pause and its end: the worker itself reports both, in order.
+    const size_t p = t.events.find('P');
+    ASSERT_NE(p, std::string::npos);
+    EXPECT_EQ(t.events.compare(p, 2, "PU"), 0) << t.events;
     EXPECT_EQ(t.finished, std::vector<int>{0});
     EXPECT_NEAR(duration(out), 2.0, 0.1);
 }
@@ -264,12 +304,13 @@ TEST(Transcoder, StopOnAPausedRunNeedsNoUnpause)
     const std::string out = freshDir("pausestop") + "/out.mpg";
     Job j = mpegJob(out);
     Recorder t;
-    t.progressDelay = 5ms;
+    t.holdAt = 1;
     linkAV(t, j);
     t.setParam("progress", AnyDict{{"frames", 1}});
     ASSERT_EQ(t.transcode(false), 0);
-    ASSERT_TRUE(t.waitFor([&] { return !t.progress.empty(); }));
+    ASSERT_TRUE(t.waitFor([&] { return t.held; }));
     t.pause();
+    t.release();
     ASSERT_TRUE(t.waitFor([&] { return !t.paused.empty(); }));
     t.stop();
     std::lock_guard<std::mutex> l(t.m);
@@ -529,24 +570,19 @@ TEST(Transcoder, TwoPassAvcLandsNearItsTarget)
     Job j = mpegJob(out, 0x1000030);
     KxCodec* v = j.out->videoEncoder(0);
     ASSERT_TRUE(v);
-    const int target = 800000;
+    const int target = 300000;
     ASSERT_EQ(v->setParam("width", 320), 0);
     ASSERT_EQ(v->setParam("height", 240), 0);
     ASSERT_EQ(v->setParam("bitrate", Any(KxBitrate(KxBitrate::Variable, 0, 0, 2 * target, target))), 0)
         << v->errorDesc();
-    try {
-        j.out->setParam("twoPass", 1);
-    } catch (const std::exception& e) {
-        GTEST_SKIP() << "no two-pass AVC encoder: " << e.what();
-    }
+    if (!v->getParam("twoPassPossible").asBool())
+        GTEST_SKIP() << "this build's AVC encoder has no two-pass mode";
+    j.out->setParam("twoPass", 1);
     Recorder t;
     linkAV(t, j);
     t.setParam("twoPass", 1);
     t.setParam("progress", AnyDict{{"frames", 10}});
-    const int r = t.transcode(true);
-    if (r != 0 && std::string(t.errorDesc()).find("264") != std::string::npos)
-        GTEST_SKIP() << t.errorDesc();
-    ASSERT_EQ(r, 0) << t.errorDesc();
+    ASSERT_EQ(t.transcode(true), 0) << t.errorDesc();
     // Two passes, each rising to one 1.0; "secondPass" is 1 only in the second.
     EXPECT_EQ(std::count(t.progress.begin(), t.progress.end(), 1.0), 2);
     ASSERT_FALSE(t.secondPass.empty());
@@ -557,6 +593,7 @@ TEST(Transcoder, TwoPassAvcLandsNearItsTarget)
     EXPECT_NEAR(duration(out), 2.0, 0.1);
     const double rate = kxfix::probeDouble(out, "v:0", "stream=bit_rate");
     EXPECT_NEAR(rate, target, target * 0.10);
+    expectTheClipsPicturesAndSound(out, kxfix::Family::Avc, target / (320.0 * 240 * 25));
 }
 
 // Settings a run cannot follow start it anyway and answer -16 with the reason.

@@ -494,12 +494,7 @@ int AvPipe::openDecoder(int index)
         return _setErr(-1, "bad codec parameters");
     }
     c->pkt_timebase = st->time_base;
-#if defined(__SANITIZE_THREAD__)
-    // FFmpeg's own worker threads synchronise in code the thread sanitizer cannot see.
-    c->thread_count = 1;
-#else
     c->thread_count = 0;
-#endif
     int r = avcodec_open2(c, codec, nullptr);
     if (r < 0) {
         avcodec_free_context(&c);

@@ -156,11 +156,13 @@ TEST_F(AssertTest, ReportIsRecordedInTheDebugLogAtLevelTwo)
 
 TEST_F(AssertTest, RemovedHookIsNoLongerCalled)
 {
-    {
-        AssertRecorder rec;
-    }
-    kxAssertFail("a(1)", "after removal");   // must simply return
-    SUCCEED();
+    static std::vector<std::string> seen;
+    seen.clear();
+    kxSetAssertHook([](const char* position, const char*) { seen.push_back(position); });
+    kxAssertFail("a(1)", "while set");
+    kxSetAssertHook(nullptr);
+    kxAssertFail("a(2)", "after removal");   // must simply return
+    EXPECT_EQ(seen, std::vector<std::string>{"a(1)"});
 }
 
 TEST_F(AssertTest, OtherValuesOfTheSwitchDoNotAbort)

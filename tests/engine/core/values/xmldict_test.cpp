@@ -328,13 +328,16 @@ TEST(XmlDictRefusal, MissingOrUnreadableFile)
     EXPECT_EQ(XmlParser::restoreDict(Any(), s.dict), -1); // not a path
     EXPECT_EQ(XmlParser::restoreDict(Any(5), s.dict), -1);
     s.expectUntouched("no path");
+    // A file that cannot be read: without permission, or, for root, who may read anything
+    // else, a file whose reading fails for everyone.
+    std::string locked = "/proc/self/mem";
     if (geteuid() != 0) {
-        const std::string locked = dir.file("locked.kpj");
+        locked = dir.file("locked.kpj");
         ASSERT_EQ(XmlParser::storeDict(locked, AnyDict{{"a", 1}}, "R", Any(3)), 0);
         std::filesystem::permissions(locked, std::filesystem::perms::none);
-        EXPECT_EQ(s.restoreFile(locked), -1);
-        s.expectUntouched("unreadable");
     }
+    EXPECT_EQ(s.restoreFile(locked), -1);
+    s.expectUntouched("unreadable");
 }
 
 TEST(XmlDict, HandWrittenFileIsRead)
@@ -369,13 +372,18 @@ TEST(XmlDictStore, WriteFailuresGiveNonZeroAndNeverThrow)
     EXPECT_NE(XmlParser::storeDict(dir.file("bad.kpj"), dict, "", Any(3)), 0);
     EXPECT_NE(XmlParser::storeDict(dir.file("bad.kpj"), dict, "R", Any(AnyDict())), 0);
     EXPECT_FALSE(std::filesystem::exists(dir.file("bad.kpj")));
+    // A folder that takes no new file: read-only, or, for root, who may write anywhere
+    // else, /proc.
+    std::string ro = "/proc";
     if (geteuid() != 0) {
-        const std::string ro = dir.file("ro");
+        ro = dir.file("ro");
         std::filesystem::create_directory(ro);
         std::filesystem::permissions(ro, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-        EXPECT_NE(XmlParser::storeDict(ro + "/x.kpj", dict, "R", Any(3)), 0);
-        std::filesystem::permissions(ro, std::filesystem::perms::owner_all);
     }
+    EXPECT_NE(XmlParser::storeDict(ro + "/x.kpj", dict, "R", Any(3)), 0);
+    EXPECT_FALSE(std::filesystem::exists(ro + "/x.kpj"));
+    if (ro != "/proc")
+        std::filesystem::permissions(ro, std::filesystem::perms::owner_all);
 }
 
 TEST(XmlDictStore, ReplacesTheOldFileWholeAndLeavesNoTemporaryFile)

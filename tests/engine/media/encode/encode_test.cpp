@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 
+#include "kx_fidelity.h"
 #include "kx_media_fixtures.h"
 #include "kxblocks/aac_a_settings.h"
 #include "kxblocks/mpeg_a_settings.h"
@@ -31,7 +32,8 @@ PipePtr newPipe()
     return PipePtr(KxEncodePipe::create());
 }
 
-// A moving test picture with some texture, so rate control has work to do.
+// A moving test picture with some texture, so rate control has work to do. U and V
+// differ (U moves along the lines, V down the columns), so swapped planes show.
 KxFrame picture(int w, int h, int n)
 {
     KxFrame f;
@@ -43,8 +45,10 @@ KxFrame picture(int w, int h, int n)
         for (int y = 0; y < ph; ++y)
             for (int x = 0; x < pw; ++x) {
                 seed = seed * 1103515245u + 12345u;
-                const int base = p == 0 ? ((x + 3 * n) ^ (y + 2 * n)) & 0xff : 128 + ((x - n) & 31);
-                d[y * st + x] = static_cast<uint8_t>((base + ((seed >> 16) & 15)) & 0xff);
+                const int base = p == 0   ? ((x + 3 * n) ^ (y + 2 * n)) & 0xff
+                                 : p == 1 ? 128 + ((x - n) & 31)
+                                          : 112 + ((y + 2 * n) & 31);
+                d[y * st + x] = static_cast<uint8_t>((base + ((seed >> 16) & 3)) & 0xff);
             }
     }
     return f;
@@ -57,21 +61,30 @@ KxPcm tone(int rate, int channels, int samples, int64_t start)
     auto* s = reinterpret_cast<int16_t*>(p.ptr(0));
     for (int i = 0; i < samples; ++i)
         for (int c = 0; c < channels; ++c)
-            s[i * channels + c] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440.0 * double(start + i) / rate));
+            s[i * channels + c] =
+                static_cast<int16_t>(8000 * std::sin(2 * M_PI * kxfix::toneFrequency(c) * double(start + i) / rate));
     p.samples = samples;
     return p;
 }
 
-// Writes 2 s of pictures and tone into an opened pipe and closes it.
-void writeTwoSeconds(KxEncodePipe& pipe, int w, int h, int fps, int audioRate, bool audio)
+// Writes 2 s of pictures and tones into an opened pipe and closes it. What was written
+// is kept beside the output, for the fidelity checks: `out`.yuv (planar 4:2:0) and
+// `out`.pcm (16-bit stereo).
+void writeTwoSeconds(KxEncodePipe& pipe, int w, int h, int fps, int audioRate, bool audio,
+                     const std::string& out = kxfix::path("last"))
 {
     const int frames = 2 * fps;
     const int perFrame = audioRate / fps;
+    std::ofstream yuv(out + ".yuv", std::ios::binary), pcm(out + ".pcm", std::ios::binary);
     for (int n = 0; n < frames; ++n) {
         KxFrame f = picture(w, h, n);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < f.height(p); ++y)
+                yuv.write(reinterpret_cast<const char*>(f.plane(p) + y * f.stride(p)), f.width(p));
         ASSERT_EQ(pipe.writeFrame(1, 0, &f), 0) << pipe.errorDesc();
         if (audio) {
             KxPcm p = tone(audioRate, 2, perFrame, int64_t(n) * perFrame);
+            pcm.write(reinterpret_cast<const char*>(p.ptr(0)), std::streamsize(perFrame) * 2 * 2);
             ASSERT_EQ(pipe.writeSamples(0, &p), 0) << pipe.errorDesc();
         }
     }
@@ -130,6 +143,8 @@ struct ProfileCase {
     int samplerate;
     int cbrVideo;             // bit/s of a constant-rate video stream, 0 when not checked
     std::function<void(KxEncodePipe&)> setup;
+    kxfix::Family family = kxfix::Family::Mpeg12;
+    double minSnr = 20;       // dB of each audio channel against its source channel
 };
 
 void setSize(KxEncodePipe& p, int w, int h)
@@ -160,7 +175,7 @@ TEST_P(EncodeProfiles, TwoSecondsComeOutAsAskedFor)
         c.setup(*pipe);
     const std::string out = kxfix::path(c.file);
     ASSERT_EQ(pipe->open(Any(out)), 0) << pipe->errorDesc();
-    writeTwoSeconds(*pipe, c.width, c.height, 25, c.samplerate, c.audio != nullptr);
+    writeTwoSeconds(*pipe, c.width, c.height, 25, c.samplerate, c.audio != nullptr, out);
 
     EXPECT_EQ(probe(out, "v:0", "stream=codec_name"), c.vcodec);
     EXPECT_EQ(probe(out, "v:0", "stream=width"), std::to_string(c.width));
@@ -176,6 +191,13 @@ TEST_P(EncodeProfiles, TwoSecondsComeOutAsAskedFor)
         const double bps = streamBytes(out, "v:0") * 8 / 2.0;
         EXPECT_NEAR(bps, c.cbrVideo, c.cbrVideo * 0.10);
     }
+    // The pictures and the sound are the ones written.
+    const double bitsPerPixel = streamBytes(out, "v:0") * 8 / (double(c.width) * c.height * 50);
+    EXPECT_TRUE(kxfix::picturesMatch(out, kxfix::rawPictures(out + ".yuv", c.width, c.height, 25), c.width,
+                                     c.height, kxfix::pictureLimits(c.family, bitsPerPixel), 50));
+    if (c.audio)
+        EXPECT_TRUE(kxfix::soundMatches(out, kxfix::rawSound(out + ".pcm", c.samplerate, 2), c.samplerate, 2,
+                                        c.minSnr));
 }
 
 const ProfileCase kProfiles[] = {
@@ -184,11 +206,11 @@ const ProfileCase kProfiles[] = {
     {"Dvd", "mpegpsmux", 4, "mpegvenc", "ddproaenc", 720, 576, "dvd.vob", "mpeg2video", "ac3", 48000,
      0, nullptr},
     {"AvcAacMp4", "mp4mux", -1, "h264venc", "aacaenc", 320, 240, "avc.mp4", "h264", "aac", 48000, 0,
-     nullptr},
+     nullptr, kxfix::Family::Avc},
     {"AvcEac3Ts", "mpegtsmux", -1, "h264venc", "ddplusproaenc", 320, 240, "avc.ts", "h264", "eac3",
-     48000, 0, nullptr},
+     48000, 0, nullptr, kxfix::Family::Avc},
     {"Mpeg4Mp4", "mp4mux", -1, "mpeg4venc", "aacaenc", 320, 240, "mpeg4.mp4", "mpeg4", "aac", 44100, 0,
-     nullptr},
+     nullptr, kxfix::Family::Mpeg4Part2},
     {"DvdLpcm", "mpegpsmux", 4, "mpegvenc", "mpegpcmenc", 720, 576, "lpcm.vob", "mpeg2video",
      "pcm_dvd", 48000, 0, nullptr},
     {"Mpeg2CbrBlock", "mpegpsmux", 2, "mpegvenc", nullptr, 352, 288, "cbr.mpg", "mpeg2video", "", 48000,
