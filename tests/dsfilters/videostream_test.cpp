@@ -375,6 +375,31 @@ TEST_F(StreamTest, DiagnosticFiles)
         EXPECT_NE(entry.path().filename().string()[0], 'x') << "a file from a cut name";
 }
 
+TEST_F(StreamTest, RepeatedFirstFieldsSwitchToFilmRate)
+{
+    // The 29.97 Hz stream with every picture marked repeat-first-field.
+    auto es = kxfix::readFile(kxfix::m2v704());
+    int marked = 0;
+    for (size_t i = 0; i + 8 < es.size(); ++i)
+        if (es[i] == 0 && es[i + 1] == 0 && es[i + 2] == 1 && es[i + 3] == 0xB5 && (es[i + 4] >> 4) == 8) {
+            es[i + 7] |= 0x02;
+            ++marked;
+        }
+    ASSERT_GT(marked, 20);
+    Graph<CMpegVideoDecoder> g(newDecoder(), mpeg2Type(sequenceHeaderOf(es)));
+    ASSERT_EQ(g.connectInput(), S_OK);
+    ASSERT_EQ(g.connectOutput(), S_OK);
+    ASSERT_EQ(g.graph->Run(), S_OK);
+    ASSERT_EQ(g.source->pushAll(es, 4096), S_OK);
+    g.source->endOfStream();
+    const auto samples = g.sink->samples();
+    ASSERT_GT(samples.size(), 20u);
+    for (size_t i = 1; i < samples.size(); ++i)
+        EXPECT_NEAR(static_cast<double>(*samples[i].start - *samples[i - 1].start), 1126125 / 2.7, 1.0) << i;
+    EXPECT_EQ(g.filter->streamFormat().period, 1126125);
+    EXPECT_TRUE(g.filter->streamFormat().film);
+}
+
 TEST_F(StreamTest, QualityMessagesWhileStreaming)
 {
     const auto es = kxfix::readFile(kxfix::m2v352());
