@@ -575,11 +575,11 @@ HRESULT CMpegVideoDecoder::BreakConnect(PIN_DIRECTION dir)
 // The stream changed: the output connection gets the new picture format on the fly.
 HRESULT CMpegVideoDecoder::changeOutputFormat()
 {
+    // The connection cannot change while samples flow: its type is read without the pin's
+    // lock, which belongs to the filter lock (taken before the receive lock elsewhere).
     if (!outputConnected())
         return S_OK;
-    CMediaType mt;
-    if (FAILED(m_pOutput->ConnectionMediaType(&mt)))
-        return S_OK;
+    CMediaType mt(m_pOutput->CurrentMediaType());
     writeStreamIntoType(mt, true);
     m_formatChange = true;
     IPin* peer = m_pOutput->GetConnected();

@@ -160,6 +160,35 @@ TEST_F(AudioTest, OtherRatesAndMonoUnderAStereoType)
     expectContiguous(d.samples);
 }
 
+// Layer I, mono, 44.1 kHz, 32 kbit/s: 32-byte frames of silence (nothing allocated).
+std::vector<BYTE> layerOneFrames(int count)
+{
+    std::vector<BYTE> out;
+    for (int i = 0; i < count; ++i) {
+        const BYTE header[4] = {0xFF, 0xFF, 0x10, 0xC0};
+        out.insert(out.end(), header, header + 4);
+        out.insert(out.end(), 28, 0);
+    }
+    return out;
+}
+
+TEST_F(AudioTest, LayerOneFramesUnderAnMpegBlockWithoutLayer)
+{
+    const Decoded d = run(waveType(MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1AudioPayload, WAVE_FORMAT_MPEG, 2, 44100),
+                          {layerOneFrames(10)});
+    ASSERT_FALSE(d.samples.empty());
+    ASSERT_TRUE(d.samples[0].type.has_value());
+    EXPECT_EQ(reinterpret_cast<const WAVEFORMATEX*>(d.samples[0].type->pbFormat)->nChannels, 1);
+    size_t bytes = 0;
+    for (const auto& s : d.samples)
+        bytes += s.data.size();
+    EXPECT_EQ(bytes, 10u * 384 * 2);
+    EXPECT_EQ(*d.samples.back().stop, MulDiv(10 * 384, 10000000, 44100));
+    for (BYTE b : d.pcm)
+        ASSERT_EQ(b, 0);
+    expectContiguous(d.samples);
+}
+
 TEST_F(AudioTest, InputTypes)
 {
     CMpegAudioDecoder::SetLibraryFolder(config.dir());  // no AC-3 library here

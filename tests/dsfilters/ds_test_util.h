@@ -147,6 +147,16 @@ struct Graph {
     IPin* out() { return filter->GetPin(1); }
     HRESULT connectInput() { return graph->ConnectDirect(source->pin(), in(), &source->type); }
     HRESULT connectOutput(const AM_MEDIA_TYPE* mt = nullptr) { return graph->ConnectDirect(out(), sink->pin(), mt); }
+    // Connects both sides and runs the graph; the first failure.
+    HRESULT start()
+    {
+        HRESULT hr = connectInput();
+        if (SUCCEEDED(hr))
+            hr = connectOutput();
+        if (SUCCEEDED(hr))
+            hr = graph->Run();
+        return hr;
+    }
     std::vector<CTestGraph::Event> eventsOf(long code) const
     {
         std::vector<CTestGraph::Event> out;

@@ -103,9 +103,7 @@ TEST_F(PagesTest, RunningGraphLeavesOnlyTheOsdSwitches)
 {
     const auto es = kxfix::readFile(kxfix::m2v352());
     Graph<CMpegVideoDecoder> g(create<CMpegVideoDecoder>(), mpeg2Type(sequenceHeaderOf(es)));
-    ASSERT_EQ(g.connectInput(), S_OK);
-    ASSERT_EQ(g.connectOutput(), S_OK);
-    ASSERT_EQ(g.graph->Run(), S_OK);
+    ASSERT_EQ(g.start(), S_OK);
     auto* page = create<CVideoDecoderProperties>();
     IUnknown* u = static_cast<IBaseFilter*>(g.filter);
     ASSERT_EQ(page->SetObjects(1, &u), S_OK);

@@ -95,9 +95,7 @@ TEST_F(StreamTest, MpegOnePacketsAndDecrementedStops)
     const auto count = kxfix::ffmpegDecode(file, "v352m1.yuv", {"-pix_fmt", "yuv420p", "-f", "rawvideo"}).size() /
                        (352 * 288 * 3 / 2);
     Graph<CMpegVideoDecoder> g(newDecoder(), mpeg1Type(sequenceHeaderOf(es), MEDIASUBTYPE_MPEG1Packet));
-    ASSERT_EQ(g.connectInput(), S_OK);
-    ASSERT_EQ(g.connectOutput(), S_OK);
-    ASSERT_EQ(g.graph->Run(), S_OK);
+    ASSERT_EQ(g.start(), S_OK);
     bool first = true;
     for (const auto& p : packetsOf(es, 2000)) {
         CTestSource::Sample s;
@@ -125,9 +123,7 @@ TEST_F(StreamTest, RgbPicturesAreBottomUp)
     const auto ref = kxfix::ffmpegDecode(file, "v352.bgr0", {"-pix_fmt", "bgr0", "-f", "rawvideo"});
     Graph<CMpegVideoDecoder> g(newDecoder(), mpeg2Type(sequenceHeaderOf(es)));
     g.sink->acceptSubtypes = {MEDIASUBTYPE_RGB32};
-    ASSERT_EQ(g.connectInput(), S_OK);
-    ASSERT_EQ(g.connectOutput(), S_OK);
-    ASSERT_EQ(g.graph->Run(), S_OK);
+    ASSERT_EQ(g.start(), S_OK);
     ASSERT_EQ(g.source->pushAll(es, 4096), S_OK);
     g.source->endOfStream();
     const auto samples = g.sink->samples();
@@ -208,9 +204,7 @@ TEST_F(StreamTest, SkipLevelsReachTheDecoder)
     {
         setNumber("MaxSkipFrames", 3);
         Graph<CMpegVideoDecoder> g(newDecoder(), mpeg2Type(sequenceHeaderOf(es)));
-        ASSERT_EQ(g.connectInput(), S_OK);
-        ASSERT_EQ(g.connectOutput(), S_OK);
-        ASSERT_EQ(g.graph->Run(), S_OK);
+        ASSERT_EQ(g.start(), S_OK);
         g_levels.clear();
         ASSERT_EQ(g.sink->sendQuality(Famine, 1000000), S_OK);
         ASSERT_EQ(g.source->pushAll(es, 4096), S_OK);
@@ -242,9 +236,7 @@ TEST_F(StreamTest, StreamChangeRenegotiatesTheOutput)
     const size_t countB = kxfix::ffmpegDecode(b, "v320.yuv", {"-pix_fmt", "yuv420p", "-f", "rawvideo"}).size() / (320 * 240 * 3 / 2);
     es.insert(es.end(), second.begin(), second.end());
     Graph<CMpegVideoDecoder> g(newDecoder(), mpeg2Type(sequenceHeaderOf(es)));
-    ASSERT_EQ(g.connectInput(), S_OK);
-    ASSERT_EQ(g.connectOutput(), S_OK);
-    ASSERT_EQ(g.graph->Run(), S_OK);
+    ASSERT_EQ(g.start(), S_OK);
     ASSERT_EQ(g.source->pushAll(es, 4096), S_OK);
     g.source->endOfStream();
     const auto samples = g.sink->samples();
@@ -278,9 +270,7 @@ TEST_F(StreamTest, BytesBeforeTheFirstSequenceHeaderDeliverNothing)
     ASSERT_GT(cut, 0u);
     const std::vector<BYTE> tail(es.begin() + static_cast<long>(cut), es.end());
     Graph<CMpegVideoDecoder> g(newDecoder(), streamType(MEDIASUBTYPE_MPEG2_VIDEO));
-    ASSERT_EQ(g.connectInput(), S_OK);
-    ASSERT_EQ(g.connectOutput(), S_OK);
-    ASSERT_EQ(g.graph->Run(), S_OK);
+    ASSERT_EQ(g.start(), S_OK);
     // Only pictures without a sequence header: nothing comes out.
     const std::vector<BYTE> noHeader(tail.begin(), tail.begin() + 8000);
     ASSERT_EQ(g.source->pushAll(noHeader, 4096, false), S_OK);
@@ -296,9 +286,7 @@ TEST_F(StreamTest, DamagedPacketsAreReportedAndSkipped)
 {
     const auto es = kxfix::readFile(kxfix::m1v352());
     Graph<CMpegVideoDecoder> g(newDecoder(), mpeg1Type(sequenceHeaderOf(es), MEDIASUBTYPE_MPEG1Packet));
-    ASSERT_EQ(g.connectInput(), S_OK);
-    ASSERT_EQ(g.connectOutput(), S_OK);
-    ASSERT_EQ(g.graph->Run(), S_OK);
+    ASSERT_EQ(g.start(), S_OK);
     const auto packets = packetsOf(es, 2000);
     std::vector<BYTE> longer = packets[1];
     longer[4] = 0x7F;  // length far past the sample
@@ -333,9 +321,7 @@ TEST_F(StreamTest, DiagnosticFiles)
     size_t withFiles = 0;
     {
         Graph<CMpegVideoDecoder> g(newDecoder(), mpeg2Type(sequenceHeaderOf(es)));
-        ASSERT_EQ(g.connectInput(), S_OK);
-        ASSERT_EQ(g.connectOutput(), S_OK);
-        ASSERT_EQ(g.graph->Run(), S_OK);
+        ASSERT_EQ(g.start(), S_OK);
         g.source->pushAll(part, 4096);
         g.graph->Stop();
         withFiles = g.sink->samples().size();
@@ -363,9 +349,7 @@ TEST_F(StreamTest, DiagnosticFiles)
     for (const std::string& name : {config.dir() + "/missing/dump.m2v", longName}) {
         setText("DataLogFile", name);
         Graph<CMpegVideoDecoder> g(newDecoder(), mpeg2Type(sequenceHeaderOf(es)));
-        ASSERT_EQ(g.connectInput(), S_OK);
-        ASSERT_EQ(g.connectOutput(), S_OK);
-        ASSERT_EQ(g.graph->Run(), S_OK);
+        ASSERT_EQ(g.start(), S_OK);
         g.source->pushAll(part, 4096);
         g.graph->Stop();
         EXPECT_EQ(g.sink->samples().size(), withFiles);
@@ -375,14 +359,35 @@ TEST_F(StreamTest, DiagnosticFiles)
         EXPECT_NE(entry.path().filename().string()[0], 'x') << "a file from a cut name";
 }
 
+TEST_F(StreamTest, RepeatedFirstFieldsSwitchToFilmRate)
+{
+    // The 29.97 Hz stream with every picture marked repeat-first-field.
+    auto es = kxfix::readFile(kxfix::m2v704());
+    int marked = 0;
+    for (size_t i = 0; i + 8 < es.size(); ++i)
+        if (es[i] == 0 && es[i + 1] == 0 && es[i + 2] == 1 && es[i + 3] == 0xB5 && (es[i + 4] >> 4) == 8) {
+            es[i + 7] |= 0x02;
+            ++marked;
+        }
+    ASSERT_GT(marked, 20);
+    Graph<CMpegVideoDecoder> g(newDecoder(), mpeg2Type(sequenceHeaderOf(es)));
+    ASSERT_EQ(g.start(), S_OK);
+    ASSERT_EQ(g.source->pushAll(es, 4096), S_OK);
+    g.source->endOfStream();
+    const auto samples = g.sink->samples();
+    ASSERT_GT(samples.size(), 20u);
+    for (size_t i = 1; i < samples.size(); ++i)
+        EXPECT_NEAR(static_cast<double>(*samples[i].start - *samples[i - 1].start), 1126125 / 2.7, 1.0) << i;
+    EXPECT_EQ(g.filter->streamFormat().period, 1126125);
+    EXPECT_TRUE(g.filter->streamFormat().film);
+}
+
 TEST_F(StreamTest, QualityMessagesWhileStreaming)
 {
     const auto es = kxfix::readFile(kxfix::m2v352());
     setNumber("MaxSkipFrames", 3);
     Graph<CMpegVideoDecoder> g(newDecoder(), mpeg2Type(sequenceHeaderOf(es)));
-    ASSERT_EQ(g.connectInput(), S_OK);
-    ASSERT_EQ(g.connectOutput(), S_OK);
-    ASSERT_EQ(g.graph->Run(), S_OK);
+    ASSERT_EQ(g.start(), S_OK);
     std::atomic<bool> done{false};
     std::thread downstream([&] {
         const REFERENCE_TIME lates[] = {700000, 1000000, 2400000, 0};
