@@ -6,17 +6,10 @@
 
 namespace {
 
+// The vertical f_code rule is the defaults' own.
 int vertFcode(const mpeg_v_settings* s, int range)
 {
-    if (range < 8)
-        return 1;
-    if (range < 16)
-        return 2;
-    if (range < 32)
-        return 3;
-    if (range < 64)
-        return 4;
-    return (s->level == 10 || s->constrparms) ? 4 : 5;
+    return defaultsVertFcodeForRange(range, s->constrparms != 0, s->level);
 }
 
 } // namespace
