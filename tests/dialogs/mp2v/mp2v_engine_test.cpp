@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <sstream>
 
 #include <QComboBox>
 #include <QPushButton>
@@ -14,6 +15,8 @@
 #include "containerpages.h"
 #include "kx_media_fixtures.h"
 #include "kxdlg/dlgmessages.h"
+#include "kxplugcore/encodepipe.h"
+#include "kxplugcore/frame.h"
 #include "kxplugcore/registry.h"
 #include "kxprompt.h"
 #include "mp2vcheck.h"
@@ -127,4 +130,51 @@ TEST(Mp2vEngine, EditingAnEngineCodec)
         EXPECT_EQ(blockOf(codec.get()).aspectratio, before) << type;
     }
     kxClearMessageTexts();
+}
+
+TEST(Mp2vEngine, AConstantRateChosenInTheDialogIsWhatTheEncoderWrites)
+{
+    kxfix::loadPlugins();
+    std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+    ASSERT_TRUE(pipe);
+    ASSERT_EQ(pipe->setMuxer("mpegpsmux"), 0) << pipe->errorDesc();
+    ASSERT_GE(pipe->addStream(1, "mpegvenc"), 0) << pipe->errorDesc();
+    KxCodec* codec = pipe->videoEncoder(0);
+    ASSERT_NE(codec, nullptr);
+    ASSERT_EQ(codec->setParam("type", Any(4)), 0);
+    EXPECT_EQ(editWith(codec, [](MPEG2VideoEncoderDlg* d) {
+                  ConfigState s;
+                  s.insert("Bitrate Mode", QStringLiteral("Constant Bitrate"), true);
+                  s.insert("Target Bitrate", 4000, true);
+                  d->slotReceiveState(s);
+                  d->findChild<QPushButton*>("buttonOk")->click();
+              }), 0);
+    const mpeg_v_settings s = blockOf(codec);
+    ASSERT_EQ(s.constant_bitrate, 1);
+    ASSERT_EQ(s.bit_rate, 4000000.0);
+
+    const std::string out = kxfix::path("dialog_cbr.mpg");
+    ASSERT_EQ(pipe->open(Any(out)), 0) << pipe->errorDesc();
+    const int w = s.def_horizontal_size, h = s.def_vertical_size;
+    for (int n = 0; n < 50; ++n) {
+        KxFrame f;
+        ASSERT_EQ(f.init(KX_FOURCC_I420, w, h), 0);
+        // A moving pattern the rate control can hold at the asked rate.
+        for (int p = 0; p < 3; ++p) {
+            uint8_t* d = f.plane(p);
+            for (int y = 0; y < f.height(p); ++y)
+                for (int x = 0; x < f.width(p); ++x)
+                    d[y * f.stride(p) + x] = uint8_t(p ? 128 + ((x - n) & 31) : ((x + 3 * n) ^ (y + 2 * n)) & 0xff);
+        }
+        ASSERT_EQ(pipe->writeFrame(1, 0, &f), 0) << pipe->errorDesc();
+    }
+    ASSERT_EQ(pipe->close(), 0) << pipe->errorDesc();
+    std::string sizes;
+    kxfix::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=size", "-of", "csv=p=0", out},
+               &sizes);
+    double bytes = 0;
+    std::istringstream in(sizes);
+    for (std::string line; std::getline(in, line);)
+        bytes += std::atof(line.c_str());
+    EXPECT_NEAR(bytes * 8 / 2.0, 4000000.0, 400000.0);
 }
