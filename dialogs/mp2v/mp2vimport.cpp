@@ -108,10 +108,16 @@ void takeRateAndTimeCode(const StreamInfo& r, mpeg_v_settings& s)
     } else {
         s.max_bit_rate = rate;
         s.constant_bitrate = 0;
-        if (s.avg_bit_rate > 0.8 * rate)
+        if (s.avg_bit_rate <= 0 && rate > 0) {
+            // No average yet (the dialog hands in a zero-filled set): the dialog's own rule.
             s.avg_bit_rate = 0.8 * rate;
-        if (s.min_bit_rate > s.avg_bit_rate)
-            s.min_bit_rate = s.avg_bit_rate;
+            s.min_bit_rate = s.avg_bit_rate * 0.85 * s.avg_bit_rate / rate;
+        } else {
+            if (s.avg_bit_rate > 0.8 * rate)
+                s.avg_bit_rate = 0.8 * rate;
+            if (s.min_bit_rate > s.avg_bit_rate)
+                s.min_bit_rate = s.avg_bit_rate;
+        }
         s.fixed_vbv_delay = 1;
     }
     const int64_t seconds = (int64_t(r.i(604)) * 60 + r.i(608)) * 60 + r.i(612);

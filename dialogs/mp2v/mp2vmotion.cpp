@@ -2,19 +2,14 @@
 
 #include <algorithm>
 
+#include "mp2vdefaults.h"
+
 namespace {
 
+// The vertical f_code rule is the defaults' own.
 int vertFcode(const mpeg_v_settings* s, int range)
 {
-    if (range < 8)
-        return 1;
-    if (range < 16)
-        return 2;
-    if (range < 32)
-        return 3;
-    if (range < 64)
-        return 4;
-    return (s->level == 10 || s->constrparms) ? 4 : 5;
+    return defaultsVertFcodeForRange(range, s->constrparms != 0, s->level);
 }
 
 } // namespace
@@ -143,19 +138,14 @@ void setDisplaySize(mpeg_v_settings* s)
 
 int videoTypeFromHostId(int id)
 {
-    static const struct {
-        int id, type;
-    } kMap[] = {
-        {16, 14}, {17, 15}, {0x1000, 1}, {0x1001, 3}, {0x1010, 4}, {0x1011, 13}, {0x1012, 14},
-        {0x1013, 15}, {0x1014, 16}, {0x1015, 17}, {0x1020, 8}, {0x1021, 9}, {0x1022, 10},
-        {0x1023, 11}, {0x1024, 12}, {0x1025, 24}, {0x1030, 18}, {0x1031, 19}, {0x1040, 20},
-        {0x1041, 21}, {0x1042, 22}, {0x1043, 23}, {0x2000, 25}, {0x3000, 26}, {0x3001, 27},
-        {0x10000, 28}, {0x10001, 29}, {0x10002, 30}, {0x10003, 31}, {0x10100, 32}, {0x10101, 33},
-        {0x10102, 34}, {0x10103, 35}, {0x10104, 36}, {0x10105, 37}, {0x10110, 41}, {0x10111, 42},
-        {0x10112, 43}, {0x10113, 32}, {0x10114, 38}, {0x10115, 39}, {0x10116, 40}, {0x10118, 46},
-    };
-    for (const auto& e : kMap)
-        if (e.id == id)
-            return e.type;
-    return 2;
+    // The host's ids are the presets of the defaults table, less the constant-rate
+    // XDCAM 720p preset, plus the two DVD-VR ids 16 and 17.
+    if (id == 16)
+        return 14;
+    if (id == 17)
+        return 15;
+    if (id == 0x10117)
+        return 2;
+    const int type = mp2vPresetVideoType(id);
+    return type != id ? type : 2;
 }

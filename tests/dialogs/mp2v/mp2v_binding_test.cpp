@@ -15,30 +15,15 @@
 #include "kxdlg/localisation.h"
 #include "kxprompt.h"
 #include "miscsections.h"
+#include "mp2v_dialog_fixture.h"
 #include "mp2vbinding.h"
 #include "ui_streamstructurepage.h"
+
+using mp2vtest::ProgramFolder;
 
 namespace {
 
 const QString kLibs = QStringLiteral(KX_MP2V_LIBS);
-
-// A program folder holding copies of the chosen stand-ins ("full", "nocheck", "mpgvout").
-class ProgramFolder {
-public:
-    explicit ProgramFolder(std::initializer_list<const char*> variants)
-    {
-        for (const char* v : variants) {
-            const QDir from(kLibs + "/" + v);
-            for (const QString& name : from.entryList({"*.so"}, QDir::Files))
-                EXPECT_TRUE(QFile::copy(from.filePath(name), m_dir.filePath(name))) << v;
-        }
-        kxSetLibraryFolder(m_dir.path());
-    }
-    ~ProgramFolder() { kxSetLibraryFolder(QString()); }
-
-private:
-    QTemporaryDir m_dir;
-};
 
 class Binding : public ::testing::Test {
 protected:

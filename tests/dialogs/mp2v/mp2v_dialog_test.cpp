@@ -19,12 +19,15 @@
 #include "bitratepage.h"
 #include "containerpages.h"
 #include "kx_dialog_test_helpers.h"
+#include "kx_media_fixtures.h"
+#include "kxdlg/librarybinding.h"
 #include "kxdlg/dlgapi.h"
 #include "kxdlg/dlgmessages.h"
 #include "kxprompt.h"
 #include "mp2v_dialog_fixture.h"
 #include "mp2v_page_helpers.h"
 #include "mp2vbinding.h"
+#include "mp2vimport.h"
 #include "mp2vini.h"
 #include "mp2vplugin.h"
 #include "mpeg2videoencoderdlg.h"
@@ -289,4 +292,27 @@ TEST_F(Dialog, ShowFunctionResults)
         });
         EXPECT_EQ(show(set.get(), KX_DLG_HOST_APPLICATION | kAllTabs, QCoreApplication::instance()), c.expected) << c.name;
     }
+}
+
+TEST_F(Dialog, ADroppedStreamImportsItsSettings)
+{
+    const std::string clip = kxfix::make("drop.m2v", {"-f", "lavfi", "-i", "testsrc=size=704x480:rate=30000/1001:duration=1",
+                                                      "-c:v", "mpeg2video"});
+    ASSERT_FALSE(clip.empty());
+    kxSetLibraryFolder(QStringLiteral(KX_TEST_BIN_DIR));   // the program folder with kx_mfimport
+    auto probe = paramSetOf(4, true);
+    ASSERT_EQ(loadParamSet(probe.get(), clip.c_str()), 0);
+    auto set = paramSetOf(4, true);
+    MPEG2VideoEncoderDlg dlg(set.get(), kAllTabs, nullptr);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(clip))});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(dlg.form()->tabWidget, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(dlg.form()->tabWidget, &drop);
+    kxSetLibraryFolder(QString());
+    EXPECT_EQ(dlg.workingCopy().def_horizontal_size, 704);
+    EXPECT_EQ(dlg.workingCopy().frame_rate_code, 4);
+    EXPECT_EQ(dlg.basicPage()->videoFormatPage()->form()->widthSpin->value(), 704);
 }

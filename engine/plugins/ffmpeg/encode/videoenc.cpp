@@ -17,6 +17,7 @@ extern "C" {
 #include "kxblocks/m4_v_settings.h"
 #include "kxblocks/mpeg_v_settings.h"
 #include "kxblocks/vc1_v_settings.h"
+#include "mp2vdefaults.h"
 
 namespace kxff {
 
@@ -87,107 +88,10 @@ bool mpegvIsMpeg1(int type)
 
 void mpegvDefaults(void* block, int type, int pal)
 {
+    // The encoder library's defaults table, shared with the settings dialog, so every
+    // block handed out passes the dialog's check unchanged.
     mpeg_v_settings s;
-    std::memset(&s, 0, sizeof s);
-    const bool mpeg1 = mpegvIsMpeg1(type);
-    s.video_type = type;
-    s.N = pal ? 12 : 15;
-    s.M = 3;
-    s.aspectratio = mpeg1 ? (pal ? 8 : 12) : 2;
-    s.frame_rate = pal ? 25.0 : 30000.0 / 1001.0;
-    s.frame_rate_code = pal ? 3 : 4;
-    s.constant_bitrate = 0;
-    s.bit_rate = 6000000;
-    s.max_bit_rate = 9000000;
-    s.avg_bit_rate = 6000000;
-    s.vbv_buffer_size = 112;
-    s.profile = mpeg1 ? 0 : 4;
-    s.level = mpeg1 ? 0 : 8;
-    s.prog_seq = mpeg1 ? 1 : 0;
-    s.chroma_format = 1;
-    s.topfirst = 1;
-    s.def_horizontal_size = 720;
-    s.def_vertical_size = pal ? 576 : 480;
-    s.write_sh = 1;
-    s.write_sec = 1;
-    s.min_N = 1;
-    s.motion_search_type = 1;
-    s.mquant_value = 4;
-    for (int i = 0; i < 3; ++i) {
-        s.frame_pred_dct_tab[i] = mpeg1 ? 1 : 0;
-        s.intravlc_tab[i] = mpeg1 ? 0 : 1;
-    }
-    switch (type) {
-    case 0:
-    case 15:
-        s.def_horizontal_size = 352;
-        s.def_vertical_size = pal ? 288 : 240;
-        s.bit_rate = s.avg_bit_rate = 1150000;
-        s.max_bit_rate = 1150000;
-        s.constant_bitrate = 1;
-        s.vbv_buffer_size = 20;
-        break;
-    case 1:
-    case 13:
-        s.def_horizontal_size = 352;
-        s.def_vertical_size = pal ? 288 : 240;
-        s.bit_rate = s.avg_bit_rate = s.max_bit_rate = 1150000;
-        s.constant_bitrate = 1;
-        s.vbv_buffer_size = 20;
-        s.constrparms = 1;
-        break;
-    case 3:
-        s.def_horizontal_size = 480;
-        s.bit_rate = s.avg_bit_rate = 2200000;
-        s.max_bit_rate = 2520000;
-        s.vbv_buffer_size = 112;
-        break;
-    case 4:
-    case 14:
-        s.bit_rate = s.avg_bit_rate = 6000000;
-        s.max_bit_rate = 9800000;
-        s.vbv_buffer_size = 112;
-        s.ClosedGOP_Interval = 1;
-        break;
-    case 18:
-    case 19:
-    case 25:
-    case 26:
-        s.def_horizontal_size = type == 18 ? 1280 : 1440;
-        s.def_vertical_size = type == 18 ? 720 : 1080;
-        s.aspectratio = 3;
-        s.bit_rate = s.avg_bit_rate = 18000000;
-        s.max_bit_rate = 25000000;
-        s.level = 6;
-        s.vbv_buffer_size = 488;
-        break;
-    case 11:
-    case 12:
-    case 24:
-        s.def_horizontal_size = 1920;
-        s.def_vertical_size = 1080;
-        s.aspectratio = 3;
-        s.bit_rate = s.avg_bit_rate = 18000000;
-        s.max_bit_rate = 19000000;
-        s.level = 4;
-        s.vbv_buffer_size = 488;
-        break;
-    case 21:
-    case 22:
-    case 23: {
-        const double rate = type == 21 ? 30e6 : type == 22 ? 40e6 : 50e6;
-        s.bit_rate = s.avg_bit_rate = s.max_bit_rate = rate;
-        s.constant_bitrate = 1;
-        s.N = 1;
-        s.M = 1;
-        s.profile = 7;
-        s.chroma_format = 2;
-        s.def_vertical_size = pal ? 608 : 512;
-        break;
-    }
-    default:
-        break;
-    }
+    builtinVideoDefaults(&s, type, pal);
     std::memcpy(block, &s, sizeof s);
 }
 
@@ -323,8 +227,11 @@ protected:
             if (m_s.level == 4 || m_s.level == 6 || m_s.level == 8 || m_s.level == 10)
                 ctx->level = m_s.level;
             ctx->intra_dc_precision = std::clamp(int(m_s.dc_prec), 0, 3);
-            if (m_s.qscale_tab[0])
+            if (m_s.qscale_tab[0]) {
+                // FFmpeg's non-linear quantiser scale only goes up to 28.
                 av_dict_set(opts, "non_linear_quant", "1", 0);
+                ctx->qmax = std::min(ctx->qmax, 28);
+            }
             if (m_s.altscan_tab[0])
                 av_dict_set(opts, "alternate_scan", "1", 0);
             av_dict_set(opts, "intra_vlc", m_s.intravlc_tab[0] ? "1" : "0", 0);

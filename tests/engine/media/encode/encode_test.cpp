@@ -202,7 +202,7 @@ TEST_P(EncodeProfiles, TwoSecondsComeOutAsAskedFor)
 
 const ProfileCase kProfiles[] = {
     {"Mpeg1Ps", "mpegpsmux", 0, "mpegvenc", "mpegaenc", 352, 288, "mpeg1.mpg", "mpeg1video", "mp2",
-     44100, 1150000, nullptr},
+     44100, 1700000, nullptr},   // the MPEG-1 default rate
     {"Dvd", "mpegpsmux", 4, "mpegvenc", "ddproaenc", 720, 576, "dvd.vob", "mpeg2video", "ac3", 48000,
      0, nullptr},
     {"AvcAacMp4", "mp4mux", -1, "h264venc", "aacaenc", 320, 240, "avc.mp4", "h264", "aac", 48000, 0,

@@ -2,7 +2,7 @@
 // Built-in defaults of the MPEG-1/2 video settings, used when the encoder library is
 // not there. Same calling shape as the library's mpegOutVideoDefaults.
 
-#include "mp2vsettings.h"
+#include "kxblocks/mpeg_v_settings.h"
 
 using Mp2vDefaultsFn = const char* (*)(mpeg_v_settings* settings, int type, int pal);
 
