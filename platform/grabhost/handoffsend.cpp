@@ -121,13 +121,19 @@ std::vector<uint32_t> sendHandoff(int32_t window, const std::vector<HandoffMessa
         putLe32(head, m.dwData);
         putLe32(head + 4, static_cast<uint32_t>(m.payload.size()));
         uint8_t answer[4];
-        if (!sendAll(fd, head, sizeof head) || !sendAll(fd, m.payload.data(), m.payload.size()) ||
-            !recvAll(fd, answer, sizeof answer)) {
+        // A receiver that refuses a message may close before taking all of it: its answer
+        // is still waiting to be read.
+        const bool sent = sendAll(fd, head, sizeof head) && sendAll(fd, m.payload.data(), m.payload.size());
+        if (!recvAll(fd, answer, sizeof answer)) {
             error = "the hand-off connection broke";
             break;
         }
         answers.push_back(static_cast<uint32_t>(answer[0]) | (static_cast<uint32_t>(answer[1]) << 8) |
                           (static_cast<uint32_t>(answer[2]) << 16) | (static_cast<uint32_t>(answer[3]) << 24));
+        if (!sent) {
+            error = "the receiver closed the hand-off connection";
+            break;
+        }
     }
     ::close(fd);
     return answers;
