@@ -121,8 +121,8 @@ std::vector<uint32_t> sendHandoff(int32_t window, const std::vector<HandoffMessa
         putLe32(head, m.dwData);
         putLe32(head + 4, static_cast<uint32_t>(m.payload.size()));
         uint8_t answer[4];
-        // A receiver that refuses a message answers and closes without reading the rest of
-        // it, so a failed send can still leave its answer waiting: read it either way.
+        // A receiver that refuses a message may close before taking all of it: its answer
+        // is still waiting to be read.
         const bool sent = sendAll(fd, head, sizeof head) && sendAll(fd, m.payload.data(), m.payload.size());
         if (!recvAll(fd, answer, sizeof answer)) {
             error = "the hand-off connection broke";
@@ -131,7 +131,7 @@ std::vector<uint32_t> sendHandoff(int32_t window, const std::vector<HandoffMessa
         answers.push_back(static_cast<uint32_t>(answer[0]) | (static_cast<uint32_t>(answer[1]) << 8) |
                           (static_cast<uint32_t>(answer[2]) << 16) | (static_cast<uint32_t>(answer[3]) << 24));
         if (!sent) {
-            error = "the hand-off receiver closed the connection";
+            error = "the receiver closed the hand-off connection";
             break;
         }
     }
