@@ -394,30 +394,42 @@ TEST(CliPresets, FailuresBeforeTheTranscode)
     }
 }
 
-// Once the transcode ran, its failure is only told: the exit code stays 0 (and the
-// encode pipe lets go of an output it could not open without touching it again).
-TEST(CliPresets, FailedTranscodeStillEndsWithZero)
+// A transcode that fails ends with exit code 1 and the engine's reason on standard error
+// (the encode pipe lets go of an output it could not open without touching it again).
+TEST(CliPresets, FailedTranscodeEndsNonZeroWithItsReason)
 {
     const std::string kps = presetFile();
     const std::string in = avInput();
     const std::string out = kxfix::path("no/such/folder/out.mpg");
     const clitest::Result r = clitest::runProgram(kCli, {kps, "Mpeg1", in, out}, cliEnv(), {}, 60);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_TRUE(std::regex_search(r.out, std::regex("Done  \nError code-?[0-9]+\nTranscoding failed\\.$"))) << r.out;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("^Error: .*no/such/folder"))) << r.err;
     EXPECT_FALSE(fs::exists(out));
 }
 
-// Writing the output over the input would destroy the input while it is read.
+// Writing the output over the input would destroy the input while it is read: the same
+// path, a hard link and a symbolic link are all the input.
 TEST(CliPresets, OutputOverTheInputIsRefused)
 {
     const std::string kps = presetFile();
     const std::string in = kxfix::path("keep.mpg");
     fs::copy_file(avInput(), in, fs::copy_options::overwrite_existing);
-    const auto size = fs::file_size(in);
-    const clitest::Result r = cli({kps, "Mpeg1", in, in});
-    EXPECT_EQ(r.exitCode, 255);
-    EXPECT_NE(r.out.find("Fail. Output file is the input file, aborting.\n"), std::string::npos) << r.out;
-    EXPECT_EQ(fs::file_size(in), size);
+    const std::string before = kxfix::contents(in);
+    const std::string hard = kxfix::path("keep_hard.mpg");
+    const std::string soft = kxfix::path("keep_soft.mpg");
+    fs::remove(hard);
+    fs::remove(soft);
+    fs::create_hard_link(in, hard);
+    fs::create_symlink(in, soft);
+    for (const std::string& out : {in, hard, soft}) {
+        const clitest::Result r = cli({kps, "Mpeg1", in, out});
+        EXPECT_EQ(r.exitCode, 1) << out;
+        EXPECT_TRUE(std::regex_search(r.out, std::regex("Transcoding failed\\.$"))) << r.out;
+        EXPECT_NE(r.err.find("is the input file"), std::string::npos) << r.err;
+        EXPECT_EQ(kxfix::contents(in), before) << out;
+    }
+    EXPECT_TRUE(fs::is_symlink(soft));
 }
 
 // ---- projects
@@ -528,7 +540,7 @@ TEST(CliProject, RefusedProjects)
 
 // ---- batch lists
 
-TEST(CliBatch, FailedTaskIsReportedAndTheRunEndsWithZero)
+TEST(CliBatch, FailedTaskIsReportedAndTheRunEndsNonZero)
 {
     const std::string in = avInput();
     const std::string gone = kxfix::path("gone.mpg");
@@ -545,7 +557,8 @@ TEST(CliBatch, FailedTaskIsReportedAndTheRunEndsWithZero)
     ASSERT_EQ(list.save(Any(kbl)), 0);
 
     const clitest::Result r = cli({kbl});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("Error: task 2: cannot open " + gone))) << r.err;
     const std::string progress = R"(( {0,2}\d{1,3}\.\d%   \r)*)";
     const std::string expected =
         "Opening batch list " + kbl + "\n" +
