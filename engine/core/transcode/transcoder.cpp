@@ -21,6 +21,7 @@ extern "C" {
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/exceptions.h"
+#include "kxplugcore/filterchain.h"
 #include "kxplugcore/frame.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/muxer.h"
@@ -698,29 +699,10 @@ int KxTranscoder::runPass(Run& run, int pass)
         const FiltersState fs = l->link->params.filters();
         const AnyVector names = fs.names(true);
         if (!names.empty()) {
-            KxCodec* c = kx_registry()->newCodec(l->link->type == 1 ? "vprocess" : "aprocess");
-            auto* p = dynamic_cast<KxProcessPipe*>(c);
-            if (!p) {
-                delete c;
-                result = setErr(-1, "no processing pipe for the filters");
-                break;
-            }
-            l->proc.reset(p);
-            for (const Any& n : names) {
-                const AnyDict& st = fs.findFilter(n.asString().c_str());
-                const std::string mod = st.get("name").isText() ? st.get("name").asString() : n.asString();
-                KxCodec* f = kx_registry()->newCodec(mod.c_str());
-                if (!f) {
-                    kx_log()->warning("Can not restore filter %s, non existent filter", mod.c_str());
-                    continue;
-                }
-                const int r = st.isSet("name") ? f->restore(st) : f->setParamDict(st);
-                if (r != 0)
-                    kx_log()->warning("Can not restore filter %s from state dict", mod.c_str());
-                p->insertFilter(f, -1);
-            }
-            if (p->open() != 0) {
-                result = setErr(-1, std::string("cannot open the filters: ") + p->errorDesc());
+            std::string err;
+            l->proc.reset(kxMakeProcessPipe(fs, l->link->type, err));
+            if (!l->proc) {
+                result = setErr(-1, err);
                 break;
             }
         }
