@@ -287,7 +287,8 @@ KxDecodePipe* KxDecFactory::restoreDecoder(const Any& file, const AnyDict& state
     }
     // The internal sources (the test pattern) are chosen in code only, never by a record
     // read from a file: the record names the file the user expects to be read.
-    if (isTruthy(m->getAttr("internal"))) {
+    // (the module's own mark counts, whatever the module settings file says).
+    if (isTruthy(m->getAttr("internal")) || (m->hasDefaults() && isTruthy(m->defaultAttrs().get("internal")))) {
         t_lastError = KxUtil::format("the stored decoder record names the internal source \"%s\"", m->name());
         return finish(nullptr, file, cb, data);
     }

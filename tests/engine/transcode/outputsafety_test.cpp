@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kx_media_fixtures.h"
+#include "transcode_fixtures.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/filterchain.h"
@@ -25,22 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// 2 s, 320x240, 25 fps, stereo tone.
-std::string clip()
-{
-    return kxfix::make("safety_clip.mkv",
-                       {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-f", "lavfi",
-                        "-i", "sine=frequency=1000:sample_rate=48000:duration=2", "-ac", "2", "-c:v",
-                        "mpeg4", "-q:v", "4", "-c:a", "pcm_s16le"});
-}
-
-std::string freshDir(const std::string& name)
-{
-    const std::string d = kxfix::path(name);
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
+using kxtranscode::clip;
+using kxtranscode::freshDir;
 
 // Files of a folder whose names the engine uses for its temporary outputs.
 int leftovers(const std::string& dir)
