@@ -90,6 +90,8 @@ int runUserPreset(const AnyDict& user, QTextStream& out)
     if (index < 0) {
         out << "Fail. Can not locate preset '" << toQString(presetName) << "' "
             << "from " << toQString(presetFile) << ", aborting.\n";
+        errorLine(toQString(presetFile) + QStringLiteral(": no preset named '") + toQString(presetName) +
+                  QLatin1Char('\''));
         return -1;
     }
     const KxPreset& preset = presets.at(index);
@@ -99,7 +101,9 @@ int runUserPreset(const AnyDict& user, QTextStream& out)
     std::unique_ptr<KxDecodePipe> decoder(KxDecFactory::decodePipe(inFile, Any(), nullptr));
     if (!decoder) {
         out << "Fail. Can not open aborting.\n";
-        errorLine(QString::fromStdString(KxDecFactory::lastError()));
+        const std::string why = KxDecFactory::lastError();
+        errorLine(QStringLiteral("cannot open ") + toQString(inFile) +
+                  (why.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(why)));
         return -1;
     }
     const int vIn = decoder->nrStreams(1);
@@ -113,7 +117,10 @@ int runUserPreset(const AnyDict& user, QTextStream& out)
     }
     if (const int rc = preset.apply(pipe, 1); rc != 0) {
         out << "Fail. Can not apply preset '" << toQString(presetName) << "', aborting \n";
-        errorLine(QString::fromUtf8(pipe->errorDesc()));
+        QString why = QString::fromUtf8(pipe->errorDesc());
+        if (why.isEmpty())
+            why = preset.error().isText() ? valueText(preset.error()) : QStringLiteral("the preset cannot be used");
+        errorLine(toQString(presetName) + QStringLiteral(": ") + why);
         return exitCodeOf(rc);
     }
     pipe->setParam("filename", outFile);

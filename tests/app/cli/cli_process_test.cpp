@@ -396,6 +396,9 @@ TEST(CliPresets, FailuresBeforeTheTranscode)
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args[1];
         EXPECT_EQ(r.out, "Opening preset file " + c.args[0] + "\n" + c.tail);
         EXPECT_FALSE(fs::exists(out));
+        // The reason is one line of ours; FFmpeg's own log lines go to the debug log.
+        EXPECT_TRUE(std::regex_match(r.err, std::regex("Error: [^\n]+\n"))) << r.err;
+        EXPECT_EQ(r.err.find(" @ 0x"), std::string::npos) << r.err;
     }
 }
 
