@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "clirun.h"
 #include "clitext.h"
 #include "kxplugcore/kxutil.h"
 
@@ -27,12 +28,61 @@ CliTranscoder::~CliTranscoder()
 
 int CliTranscoder::cbFinished(int code)
 {
-    std::lock_guard<std::mutex> l(outputLock());
-    m_out << "Done  \n";
-    if (code != 0)
-        m_out << "Error code" << code << "\n";
-    m_out.flush();
+    {
+        std::lock_guard<std::mutex> l(outputLock());
+        m_out << "Done  \n";
+        if (code != 0)
+            m_out << "Error code" << code << "\n";
+        m_out.flush();
+    }
+    std::lock_guard<std::mutex> l(m_doneLock);
+    m_done = true;
+    m_code = code;
+    m_doneCv.notify_all();
     return 0;
+}
+
+int CliTranscoder::runToEnd(const char* unit)
+{
+    {
+        std::lock_guard<std::mutex> l(m_doneLock);
+        m_done = false;
+    }
+    KxTimer timer;
+    timer.start();
+    int code = transcode(false);
+    if (code == -16) {
+        // Options the run cannot follow: one line each; the run goes on without them.
+        for (const QString& w : QString::fromUtf8(errorDesc()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            warningLine(w);
+        code = 0;
+    }
+    if (code == 0) {
+        setStopHandler([this] { stop(); });
+        {
+            std::unique_lock<std::mutex> l(m_doneLock);
+            m_doneCv.wait(l, [this] { return m_done; });
+            code = m_code;
+        }
+        setStopHandler(nullptr);
+    }
+    const double seconds = timer.stop();
+    {
+        std::lock_guard<std::mutex> l(outputLock());
+        if (code == 0)
+            m_out << "Transcoding done in " << seconds << unit;
+        else if (code == 1)
+            m_out << "Transcoding stopped.";
+        else
+            m_out << "Transcoding failed.";
+        m_out.flush();
+    }
+    if (code == 0)
+        return 0;
+    if (code == 1)
+        return kExitStopped;
+    errorLine(QString::fromUtf8(errorDesc()));
+    return kExitFailed;
 }
 
 int CliTranscoder::cbProgress(double fraction)
@@ -78,10 +128,57 @@ int ProcessCbCli::taskStarted(int task)
 int ProcessCbCli::taskFinished(int task, int result, AnyDict& info)
 {
     KxUtil::debugOutDict(info, 0, 0);
-    std::lock_guard<std::mutex> l(outputLock());
-    m_out << (result != 0 ? "Transcoding target ERROR\n" : "Transcoding target DONE\n");
-    m_out.flush();
+    {
+        std::lock_guard<std::mutex> l(outputLock());
+        m_out << (result != 0 ? "Transcoding target ERROR\n" : "Transcoding target DONE\n");
+        m_out.flush();
+    }
+    if (result != 0 && result != 2) {
+        const Any& why = info["error"];
+        errorLine(QStringLiteral("task %1: %2").arg(task + 1).arg(why.isText() ? toQString(why) : QStringLiteral("failed")));
+    }
     return 0;
+}
+
+int ProcessCbCli::batchFinished()
+{
+    std::lock_guard<std::mutex> l(m_doneLock);
+    m_done = true;
+    m_doneCv.notify_all();
+    return 0;
+}
+
+int ProcessCbCli::runToEnd(KxBatchProcessor& processor)
+{
+    {
+        std::lock_guard<std::mutex> l(m_doneLock);
+        m_done = false;
+    }
+    KxTimer timer;
+    timer.start();
+    int rc = processor.start(false, this);
+    if (rc == 0) {
+        setStopHandler([&processor] { processor.stop(); });
+        {
+            std::unique_lock<std::mutex> l(m_doneLock);
+            m_doneCv.wait(l, [this] { return m_done; });
+        }
+        setStopHandler(nullptr);
+        processor.stop();   // the worker has reported its end: this only joins it
+        rc = processor.result();
+    }
+    const double seconds = timer.stop();
+    {
+        std::lock_guard<std::mutex> l(outputLock());
+        if (rc == 0)
+            m_out << "Transcoding done in " << seconds << " seconds.";
+        else if (rc == 2)
+            m_out << "Transcoding stopped.";
+        else
+            m_out << "Transcoding failed.";
+        m_out.flush();
+    }
+    return rc == 0 ? 0 : rc == 2 ? kExitStopped : kExitFailed;
 }
 
 int ProcessCbCli::taskSkipped(int)

@@ -3,6 +3,7 @@
 
 #include <QTextStream>
 
+#include <condition_variable>
 #include <mutex>
 
 #include "kxplugcore/batch.h"
@@ -23,8 +24,17 @@ public:
     int cbFinished(int code) override;
     int cbProgress(double fraction) override;
 
+    // Starts the run and waits for its end; a stop signal meanwhile stops it. Prints the
+    // closing text ("secods" or "seconds" after the time) and gives the exit code
+    // (clirun.h), with the engine's reason on standard error.
+    int runToEnd(const char* unit);
+
 private:
     QTextStream& m_out;
+    std::mutex m_doneLock;
+    std::condition_variable m_doneCv;
+    bool m_done = false;
+    int m_code = 0;
 };
 
 // The batch callbacks: one block of lines per task and segment, progress in place.
@@ -38,12 +48,20 @@ public:
     int segmentStarted(int task, int segment) override;
     int segmentFinished(int task, int segment, int result, AnyDict& info) override;
     int progress(int task, int segment, AnyDict& info) override;
+    int batchFinished() override;
+
+    // Starts the batch and waits for its end (a stop signal meanwhile stops it); prints the
+    // closing text and gives the exit code (clirun.h).
+    int runToEnd(KxBatchProcessor& processor);
 
 private:
     void segmentLines(int task, int segment, const char* what);
 
     QTextStream& m_out;
     const KxBatchList& m_list;
+    std::mutex m_doneLock;
+    std::condition_variable m_doneCv;
+    bool m_done = false;
 };
 
 }  // namespace KxCli

@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "climodes.h"
+#include "clirun.h"
 #include "clioptions.h"
 #include "halvexapp.h"
 #include "kxplugcore/exceptions.h"
@@ -38,6 +39,8 @@ void toDebugLog(QtMsgType type, const QMessageLogContext&, const QString& text)
 
 int main(int argc, char** argv)
 {
+    // Before any other thread exists: Ctrl-C and SIGTERM stop a run properly.
+    KxCli::blockStopSignals();
     // A console run shows no window. Unless a platform was asked for, take the offscreen
     // one, so that a message box can never wait for a click: the prompt layer prints what
     // it would have shown to standard error instead.

@@ -1,11 +1,11 @@
 // User-preset modes: listing a preset file and transcoding one input with one preset.
 
-#include <QFileInfo>
 #include <QTextStream>
 
 #include <memory>
 
 #include "climodes.h"
+#include "clirun.h"
 #include "clitext.h"
 #include "clitranscoder.h"
 #include "kxplugcore/decodepipe.h"
@@ -57,6 +57,7 @@ int listUserPresets(const Any& path, QTextStream& out)
     KxUserPresets presets;
     if (presets.load(path, 0, nullptr) != 0) {
         out << "Fail. Can not open user preset file, aborting.\n";
+        errorLine(QString::fromStdString(KxReadCheck::lastError()));
         return -1;
     }
     for (int i = 0; i < presets.count(); ++i) {
@@ -81,6 +82,7 @@ int runUserPreset(const AnyDict& user, QTextStream& out)
     KxUserPresets presets;
     if (presets.load(presetFile, 0, nullptr) != 0) {
         out << "Fail. Can not open user preset file, aborting.\n";
+        errorLine(QString::fromStdString(KxReadCheck::lastError()));
         return -1;
     }
     out << "Loaded\n";
@@ -88,22 +90,20 @@ int runUserPreset(const AnyDict& user, QTextStream& out)
     if (index < 0) {
         out << "Fail. Can not locate preset '" << toQString(presetName) << "' "
             << "from " << toQString(presetFile) << ", aborting.\n";
+        errorLine(toQString(presetFile) + QStringLiteral(": no preset named '") + toQString(presetName) +
+                  QLatin1Char('\''));
         return -1;
     }
     const KxPreset& preset = presets.at(index);
 
     out << "Opening input file " << toQString(inFile) << "\n";
     out.flush();
-    // Writing the output over the input would destroy the input while it is read.
-    const QFileInfo inInfo(toQString(inFile)), outInfo(toQString(outFile));
-    if (outInfo.exists() && inInfo.exists() &&
-        inInfo.canonicalFilePath() == outInfo.canonicalFilePath()) {
-        out << "Fail. Output file is the input file, aborting.\n";
-        return -1;
-    }
     std::unique_ptr<KxDecodePipe> decoder(KxDecFactory::decodePipe(inFile, Any(), nullptr));
     if (!decoder) {
         out << "Fail. Can not open aborting.\n";
+        const std::string why = KxDecFactory::lastError();
+        errorLine(QStringLiteral("cannot open ") + toQString(inFile) +
+                  (why.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(why)));
         return -1;
     }
     const int vIn = decoder->nrStreams(1);
@@ -117,6 +117,10 @@ int runUserPreset(const AnyDict& user, QTextStream& out)
     }
     if (const int rc = preset.apply(pipe, 1); rc != 0) {
         out << "Fail. Can not apply preset '" << toQString(presetName) << "', aborting \n";
+        QString why = QString::fromUtf8(pipe->errorDesc());
+        if (why.isEmpty())
+            why = preset.error().isText() ? valueText(preset.error()) : QStringLiteral("the preset cannot be used");
+        errorLine(toQString(presetName) + QStringLiteral(": ") + why);
         return exitCodeOf(rc);
     }
     pipe->setParam("filename", outFile);
@@ -143,6 +147,7 @@ int runUserPreset(const AnyDict& user, QTextStream& out)
             if (transcoder.link(decoder.get(), type, i, i, ProcessParams()) < 0) {
                 out << "Fail, can not link " << i << ". " << typeWord(type)
                     << " stream, aborting.\n";
+                errorLine(QString::fromUtf8(transcoder.errorDesc()));
                 return -1;
             }
         }
@@ -155,19 +160,7 @@ int runUserPreset(const AnyDict& user, QTextStream& out)
         out << valueText(preset.info()) << "\n";
     out.flush();
 
-    KxTimer timer;
-    timer.start();
-    const int rc = transcoder.transcode(true);
-    const double seconds = timer.stop();
-    {
-        std::lock_guard<std::mutex> l(outputLock());
-        if (rc != 0)
-            out << "Transcoding failed.";
-        else
-            out << "Transcoding done in " << seconds << " secods.";
-        out.flush();
-    }
-    return 0;
+    return transcoder.runToEnd(" secods.");
 }
 
 }  // namespace KxCli

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "climodes.h"
+#include "clirun.h"
 #include "clitext.h"
 #include "clitranscoder.h"
 #include "kxplugcore/batch.h"
@@ -30,18 +31,6 @@ struct PipeList {
     }
 };
 
-// Writes the closing text of a run. `secods` keeps the text the preset and project modes
-// have always printed.
-void writeResult(QTextStream& out, int rc, double seconds, const char* unit)
-{
-    std::lock_guard<std::mutex> l(outputLock());
-    if (rc != 0)
-        out << "Transcoding failed.";
-    else
-        out << "Transcoding done in " << seconds << unit;
-    out.flush();
-}
-
 }  // namespace
 
 int runProject(const Any& path, QTextStream& out)
@@ -51,6 +40,7 @@ int runProject(const Any& path, QTextStream& out)
     Any root, version;
     if (XmlParser::restoreDict(path, project, root, version) != 0) {
         out << "Failed to open project file \n";
+        errorLine(toQString(path) + QStringLiteral(": not a readable project file"));
         return -1;
     }
     if (!(root == "HalvexProject")) {
@@ -63,6 +53,13 @@ int runProject(const Any& path, QTextStream& out)
         return -1;
     }
     const KxTaskState state(target.asDict());
+    KxReadCheck check(toQString(path).toStdString());
+    check.setContext(QStringLiteral("target").toStdString());
+    if (!state.check(check)) {
+        out << "Failed to open project file " << " Invalid project file\n";
+        errorLine(QString::fromStdString(check.error()));
+        return -1;
+    }
     const Any outName = state.outputFilename();
     if (!outName.isText() || outName.size() == 0) {
         out << "Project does not have target filename set, aborting\n";
@@ -79,6 +76,7 @@ int runProject(const Any& path, QTextStream& out)
     std::unique_ptr<KxEncodePipe> encoder(encoderOut);
     if (!task) {
         out << "Failed to restore task from state, aborting\n";
+        errorLine(QString::fromStdString(KxTask::lastError()));
         return -1;
     }
 
@@ -89,11 +87,7 @@ int runProject(const Any& path, QTextStream& out)
     out << "Transcoding [" << inputs.join(QStringLiteral(", ")) << "->" << toQString(outName) << "]\n";
     out.flush();
 
-    KxTimer timer;
-    timer.start();
-    const int rc = transcoder.transcode(true);
-    writeResult(out, rc, timer.stop(), " secods.");
-    return 0;
+    return transcoder.runToEnd(" secods.");
 }
 
 int runBatch(const Any& path, QTextStream& out)
@@ -102,6 +96,7 @@ int runBatch(const Any& path, QTextStream& out)
     KxBatchList list;
     if (list.load(path) != 0) {
         out << "Failed to open batch file \n";
+        errorLine(QString::fromStdString(KxReadCheck::lastError()));
         return -1;
     }
     // The processor goes first on the way out: no report may reach a destroyed callback.
@@ -109,14 +104,11 @@ int runBatch(const Any& path, QTextStream& out)
     KxBatchProcessor processor;
     if (processor.init(list) != 0) {
         out << "Failed to init batch processor \n";
+        errorLine(QString::fromStdString(processor.errorDesc()));
         return -1;
     }
     out.flush();
-    KxTimer timer;
-    timer.start();
-    const int rc = processor.start(true, &callbacks);
-    writeResult(out, rc, timer.stop(), " seconds.");
-    return 0;
+    return callbacks.runToEnd(processor);
 }
 
 }  // namespace KxCli

@@ -151,7 +151,7 @@ size_t valueWidth(ValueType t)
     case ValueType::I32: return 4;
     case ValueType::I64:
     case ValueType::Dbl: return 8;
-    case ValueType::Str: return sizeof(const char*);
+    case ValueType::Str: return KX_CFG_TEXT_MAX + 1;
     case ValueType::None: break;
     }
     return 0;
@@ -199,16 +199,15 @@ void appendValue(std::string& out, ValueType t, const unsigned char* p)
     case ValueType::I64: appendFixed(out, static_cast<double>(load<int64_t>(p)), 0); break;
     case ValueType::Dbl: appendFixed(out, load<double>(p), 10); break;
     case ValueType::Str: {
-        const char* s = load<const char*>(p);
-        if (s)
-            out += s;
+        const char* s = reinterpret_cast<const char*>(p);
+        out.append(s, strnlen(s, KX_CFG_TEXT_MAX + 1));
         break;
     }
     case ValueType::None: break;
     }
 }
 
-// Reads text into the field; "str" takes the address of the text itself.
+// Reads text into the field; "str" copies the text into the field's own buffer.
 void readValue(ValueType t, const char* text, unsigned char* p)
 {
     switch (t) {
@@ -220,7 +219,12 @@ void readValue(ValueType t, const char* text, unsigned char* p)
     case ValueType::I32: store(p, kxConfigReadInt(text)); break;
     case ValueType::I64: store(p, kxConfigReadInt64(text)); break;
     case ValueType::Dbl: store(p, kxConfigReadDouble(text)); break;
-    case ValueType::Str: store(p, text); break;
+    case ValueType::Str: {
+        const size_t n = strnlen(text, KX_CFG_TEXT_MAX);
+        std::memcpy(p, text, n);
+        p[n] = '\0';
+        break;
+    }
     case ValueType::None: break;
     }
 }
@@ -232,8 +236,7 @@ int loadArray(const char* value, ValueType t, unsigned char* field, int* count)
         *count = 0;
         return 0;
     }
-    // "str" elements would have to point into pieces of the node's text; no table
-    // uses them, so nothing is stored for them.
+    // No table holds arrays of texts: nothing is stored for them.
     if (t == ValueType::None || t == ValueType::Str || !field) {
         *count = 0;
         return 0;

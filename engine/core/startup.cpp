@@ -21,6 +21,8 @@ StartState& startState()
 
 } // namespace
 
+void kxRouteFFmpegLog();   // avlog.cpp
+
 int init_wrapper(const AnyDict* settings)
 {
     StartState& s = startState();
@@ -37,6 +39,7 @@ int init_wrapper(const AnyDict* settings)
     }
     if (!logfile.empty() && kx_dbg()->file() != logfile)
         kx_dbg()->setFile(logfile);
+    kxRouteFFmpegLog();
     // Creates the registry with the core's own plug-in.
     kx_registry();
     if (first)

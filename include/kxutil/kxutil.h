@@ -95,12 +95,15 @@ public:
     explicit TPtrList(bool ownsItems = false) : m_owns(ownsItems) {}
     ~TPtrList() { clear(); }
 
+    // A copy is a view: it never owns the items it shares with the original, so that each
+    // item is deleted once (by the owner it came from).
     TPtrList(const TPtrList& o) : m_items(o.m_items), m_owns(false) {}
     TPtrList& operator=(const TPtrList& o)
     {
         if (this != &o) {
             clear();
             m_items = o.m_items;
+            m_owns = false;
         }
         return *this;
     }

@@ -28,6 +28,7 @@
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/kxtypes.h"
 #include "kxplugcore/log.h"
+#include "kxplugcore/outputfiles.h"
 #include "prompt/kxprompt.h"
 #include "transcoder/qtranscoder.h"
 
@@ -576,7 +577,7 @@ int FolderProcessor::startNextJob()
     {
         QMutexLocker t(&m_transcoderLock);
         KxEncodePipe* enc = m_transcoder->encoder();
-        const QString out = makeOutputName(input, enc ? anyToQString(enc->getParam("extension")) : QString());
+        const QString out = makeOutputName(input, enc);
         m_queue[0].asDict().set("outFilename", qStringToAny(out));
         if (enc)
             enc->setParam("filename", qStringToAny(out));
@@ -626,13 +627,17 @@ int FolderProcessor::startTranscoder(const QString& file, const KxTaskState& tmp
     return 0;
 }
 
-QString FolderProcessor::makeOutputName(const QString& input, const QString& ext) const
+QString FolderProcessor::makeOutputName(const QString& input, KxEncodePipe* pipe) const
 {
     const QDir out(outFolder());
     const QString base = QFileInfo(input).completeBaseName();
+    const QString ext = pipe ? anyToQString(pipe->getParam("extension")) : QString();
     const QString suffix = ext.isEmpty() ? QString() : QStringLiteral(".") + ext;
+    auto taken = [pipe](const QString& path) {
+        return !KxOutputFiles::existing(KxOutputFiles::files(path.toStdString(), pipe)).empty();
+    };
     QString path = out.absoluteFilePath(base + suffix);
-    for (int n = 1; QFileInfo::exists(path); ++n)
+    for (int n = 1; taken(path); ++n)
         path = out.absoluteFilePath(base + QString::number(n) + suffix);
     return path;
 }

@@ -107,9 +107,11 @@ protected:
     void enqueue(const QString& absolutePath);
     int startNextJob();
     int startTranscoder(const QString& file, const KxTaskState& tmpl);
-    // The output path for input `input` with suffix `ext` in the output folder: the first of
-    // "<base>.<ext>", "<base>1.<ext>", "<base>2.<ext>" ... that does not exist.
-    QString makeOutputName(const QString& input, const QString& ext) const;
+    // The output path for input `input` in the output folder, with the pipe's extension (an
+    // elementary-stream list such as "m2v,mp2" included): the first of "<base>.<ext>",
+    // "<base>1.<ext>", "<base>2.<ext>" ... none of whose files exists (every file the name
+    // stands for, as the engine counts them).
+    QString makeOutputName(const QString& input, KxEncodePipe* pipe) const;
     void releaseTranscoder(QTranscoder* transcoder);
     void finishCurrent(int status);
     void afterProcessing(const AnyDict& record, int status);

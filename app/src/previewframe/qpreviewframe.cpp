@@ -8,6 +8,7 @@
 
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/kxutil.h"
+#include "kxplugcore/filterchain.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/process.h"
 #include "kxplugcore/registry.h"
@@ -160,36 +161,24 @@ void QPreviewFrame::_setupFilters(const FiltersState& state, KxFrame* frame, KxC
     if (!frame)
         return;
 
-    // Custom filters, split into those before and those after the built-in ones.
+    // Custom filters, split into those before and those after the built-in ones, in the
+    // engine's chain order (the order the transcode uses).
     std::vector<KxCodec*> pre, post;
-    {
-        const Any& custom = state.get("customFilters");
-        if (custom.type() == Any::Vector) {
-            AnyVector preV, postV;
-            KxUtil::getSortedEffects(custom.asVector(), preV, postV, true);
-            for (int pass = 0; pass < 2; ++pass) {
-                for (const Any& e : pass == 0 ? preV : postV) {
-                    if (e.type() != Any::Dict)
-                        continue;
-                    const AnyDict& d = e.asDict();
-                    if (!d.get("_on").asBool() || !d.get("name").isText())
-                        continue;
-                    const std::string name = d.get("name").asString();
-                    KxCodec* c = kx_registry()->newCodec(name.c_str());
-                    if (!c) {
-                        kx_log()->error("Can not restore filter %s, non existent filter", name.c_str());
-                        continue;
-                    }
-                    c->init();
-                    if (c->restore(d) != 0) {
-                        kx_log()->error("Can not restore filter %s from state dict", name.c_str());
-                        delete c;
-                        continue;
-                    }
-                    (pass == 0 ? pre : post).push_back(c);
-                }
-            }
+    for (const KxChainEntry& e : kxFilterChain(state)) {
+        if (e.place == KxChainEntry::Builtin)
+            continue;
+        KxCodec* c = kx_registry()->newCodec(e.module.c_str());
+        if (!c) {
+            kx_log()->error("Can not restore filter %s, non existent filter", e.module.c_str());
+            continue;
         }
+        c->init();
+        if (c->restore(e.state) != 0) {
+            kx_log()->error("Can not restore filter %s from state dict", e.module.c_str());
+            delete c;
+            continue;
+        }
+        (e.place == KxChainEntry::Front ? pre : post).push_back(c);
     }
 
     AnyDict work = state;

@@ -1,8 +1,6 @@
 #include "process.h"
 
 #include <QDebug>
-#include <QDir>
-#include <QFileInfo>
 #include <QIcon>
 #include <QStringList>
 
@@ -14,6 +12,7 @@
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/kxutil.h"
 #include "kxplugcore/log.h"
+#include "kxplugcore/outputfiles.h"
 #include "kxprompt.h"
 #include "log/log.h"
 #include "outputfile.h"
@@ -244,21 +243,11 @@ bool Process::checkOverwrite(KxEncodePipe* pipe)
     const QString name = anyToQString(pipe->getParam("filename"));
     if (name.isEmpty())
         return false;
-    const QFileInfo info(name);
+    // Every file the name stands for (the engine's rule: elementary-stream lists, "_1"
+    // names of further streams).
     QStringList existing;
-    const QString suffix = info.suffix();
-    if (suffix.isEmpty()) {
-        // A name without an extension is the one file.
-        if (QFileInfo::exists(name))
-            existing << name;
-    } else {
-        const QStringList parts = suffix.split(QLatin1Char(','), Qt::KeepEmptyParts);
-        for (const QString& part : parts) {
-            const QString path = info.dir().filePath(info.completeBaseName() + QLatin1Char('.') + part);
-            if (QFileInfo::exists(path))
-                existing << path;
-        }
-    }
+    for (const std::string& f : KxOutputFiles::existing(KxOutputFiles::files(name.toStdString(), pipe)))
+        existing << QString::fromStdString(f);
     if (existing.isEmpty() || m_skipOverwriteQuestion)
         return false;
     const QMessageBox::StandardButton answer =

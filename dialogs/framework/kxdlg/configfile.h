@@ -61,7 +61,8 @@ void setConfigValue(ConfigNode* list, const char* section, const char* key, cons
 //     ignored); gives 0.
 //   any other operation gives 1.
 // Types: "byte", "uint8", "int8", "short", "int16", "uint16", "uint32", "int32", "int",
-// "int64", "dbl", "str". field may be unaligned.
+// "int64", "dbl", "str". field may be unaligned. A "str" field is the text itself, a char
+// buffer of KX_CFG_TEXT_MAX + 1 bytes in the record (a longer text is cut, always ended).
 int transferConfigValue(ConfigNode* list, const char* operation, const char* section,
                         const char* key, const char* type, void* field, int* count);
 

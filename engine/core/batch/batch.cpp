@@ -11,6 +11,11 @@
 #include "kxplugcore/log.h"
 #include "kxplugcore/xmlparser.h"
 
+// The enabled tasks' output files: no two are one file (batchcheck.cpp).
+int kxCheckBatchOutputs(const KxBatchList& list, std::string& err);
+// A task state's values have the kinds and ranges the batch run reads (taskcheck.cpp).
+int kxCheckTaskState(const KxTaskState& state, std::string& err);
+
 namespace {
 
 const char* const kRootTag = "HalvexBatchList";
@@ -26,21 +31,30 @@ std::string textOf(const Any& v)
 
 int KxBatchList::load(const Any& path)
 {
+    const std::string file = textOf(path);
+    KxReadCheck check(file);
     AnyDict root;
     std::string tag;
-    if (XmlParser::restoreDict(path, root, &tag) != 0 || tag != kRootTag)
+    if (XmlParser::restoreDict(path, root, &tag) != 0 || tag != kRootTag) {
+        KxReadCheck::setLastError(file + ": not a readable batch list");
         return -1;
-    const Any& tasks = root.get("tasks");
-    if (tasks.type() != Any::Vector)
-        return -1;
+    }
     std::vector<KxTaskState> loaded;
-    for (const Any& t : tasks.asVector()) {
-        if (t.type() != Any::Dict)
-            return -1;
-        KxTaskState st(t.asDict());
-        if (!st.isValid())
-            return -1;
-        loaded.push_back(std::move(st));
+    if (check.kind(root, "tasks", Any::Vector, true)) {
+        const AnyVector& tasks = root.get("tasks").asVector();
+        for (int i = 0; i < tasks.size() && check.ok(); ++i) {
+            check.setContext("task " + std::to_string(i + 1));
+            if (!check.valueKind(tasks[i], "task", Any::Dict))
+                break;
+            KxTaskState st(tasks[i].asDict());
+            if (st.check(check))
+                loaded.push_back(std::move(st));
+        }
+    }
+    if (!check.ok()) {
+        KxReadCheck::setLastError(check.error());
+        kx_dbg()->log(KX_DBG_ERROR, "%s", check.error().c_str());
+        return -1;
     }
     m_tasks.swap(loaded);
     return 0;
@@ -144,11 +158,17 @@ int KxBatchProcessor::init(const KxBatchList& list)
 {
     if (m_running)
         return -1;
+    m_error.clear();
     for (int i = 0; i < list.size(); ++i)
         if (!list.at(i).isValid() || list.at(i).nrStreams() == 0) {
-            kx_dbg()->log(2, "*** KxBatchProcessor: task %d is not a runnable task", i);
+            m_error = "task " + std::to_string(i + 1) + " is not a runnable task";
+            kx_dbg()->log(2, "*** KxBatchProcessor: %s", m_error.c_str());
             return -1;
         }
+    if (kxCheckBatchOutputs(list, m_error) != 0) {
+        kx_dbg()->log(2, "*** KxBatchProcessor: %s", m_error.c_str());
+        return -1;
+    }
     m_list = list;
     return 0;
 }
@@ -233,7 +253,15 @@ void KxBatchProcessor::worker()
         }
         if (m_stopWanted)
             break;
-        const int r = runTask(t);
+        int r = -1;
+        try {
+            r = runTask(t);
+        } catch (const std::exception& e) {
+            // Nothing a task says may end the batch thread.
+            AnyDict info{{"output", m_list.at(t).outputFilename()}, {"error", Any(std::string(e.what()))}};
+            kx_dbg()->log(2, "*** Batch task %d: %s", t, e.what());
+            m_cb->taskFinished(t, -1, info);
+        }
         if (r == -1)
             m_anyFailed = true;
         if (r == 2)

@@ -111,21 +111,58 @@ bool KxConcatPipe::onGetParam(const char* name, Any& value)
         value = m_segs[0].pipe->getParam("filename");
         return true;
     }
+    if (std::string(name) == "filenames") {
+        AnyVector files;
+        for (const Segment& s : m_segs) {
+            const Any f = s.pipe->getParam("filename");
+            if (f.isText())
+                files.append(f);
+        }
+        value = files;
+        return true;
+    }
     return false;
 }
 
 int KxConcatPipe::seekTime(const MediaTime& t)
 {
-    m_seg = 0;
-    m_offset = MediaTime();
-    m_end = MediaTime();
-    m_any = false;
-    for (Segment& s : m_segs) {
-        const MediaTime at = s.points.isEmpty() ? MediaTime() : s.points.inPoint(0);
-        if (s.pipe->seekTime(at) != 0)
+    // The segment that holds t on the joined time line, and t within its kept ranges.
+    const std::vector<double> starts = segmentStarts();
+    const double at = t.seconds();
+    const double total = starts.empty() ? 0 : starts.back() + segmentLength(static_cast<int>(starts.size()) - 1);
+    if (m_segs.empty() || at < 0 || at > total)
+        return _setErr(-1, "cannot seek to %.3f s: the joined stream is %.3f s long", at, total);
+    int k = 0;
+    while (k + 1 < static_cast<int>(starts.size()) && at >= starts[k + 1])
+        ++k;
+    Segment& seg = m_segs[k];
+    double rest = at - starts[k];
+    MediaTime source = MediaTime::fromSeconds(rest);
+    if (!seg.points.isEmpty() && seg.points.isValid()) {
+        const Any d = seg.pipe->streamParam(m_type, seg.number, "duration");
+        const double dur = d.isNumber() ? d.asDouble() : 0;
+        for (int i = 0; i < seg.points.size(); ++i) {
+            const double in = seg.points.inPoint(i).seconds();
+            const double out = seg.points.hasOutPoint(i) ? std::min(dur, seg.points.outPoint(i).seconds()) : dur;
+            source = MediaTime::fromSeconds(in + rest);
+            if (rest < out - in)
+                break;
+            rest -= std::max(0.0, out - in);
+        }
+    }
+    if (seg.pipe->seekTime(source) != 0)
+        return _setErr(-1, "%s", seg.pipe->errorDesc());
+    // The segments after it start from their beginnings.
+    for (size_t j = k + 1; j < m_segs.size(); ++j) {
+        Segment& s = m_segs[j];
+        const MediaTime first = s.points.isEmpty() ? MediaTime() : s.points.inPoint(0);
+        if (s.pipe->seekTime(first) != 0)
             return _setErr(-1, "%s", s.pipe->errorDesc());
     }
-    (void)t;   // the joined stream is read from its start
+    m_seg = k;
+    m_offset = MediaTime::fromSeconds(starts[k]);
+    m_end = m_offset;
+    m_any = false;
     return 0;
 }
 

@@ -10,6 +10,19 @@ extern "C" {
 
 #include "kxplugcore/log.h"
 #include "kxplugcore/muxer.h"
+#include "kxplugcore/outputfiles.h"
+
+namespace {
+
+// The stage that holds this stream's file under a temporary name (parameter "stage"),
+// or null: the file is written under its own name.
+KxOutputStage* stageOf(const AnyDict& params)
+{
+    const Any& s = params.get("stage");
+    return s.type() == Any::Pointer ? static_cast<KxOutputStage*>(s.asPointer()) : nullptr;
+}
+
+}  // namespace
 
 KxBufStream::KxBufStream() = default;
 
@@ -257,11 +270,17 @@ KxOutHandle KxBufStream::outBitstream(int create)
     if (!m_file && create) {
         m_path = m_params.get("filename").isText() ? m_params.get("filename").asString()
                                                    : std::string();
-        if (!m_path.empty())
-            m_file = std::fopen(m_path.c_str(), "wb");
+        std::string err;
+        if (m_path.empty())
+            err = "no file name";
+        else if (KxOutputStage* stage = stageOf(m_params))
+            m_file = stage->create(m_path, err);
+        else if (!(m_file = std::fopen(m_path.c_str(), "wb")))
+            err = std::strerror(errno);
         if (!m_file) {
             kx_dbg()->log(KX_DBG_ERROR, "Cannot create output file \"%s\": %s", m_path.c_str(),
-                          std::strerror(errno));
+                          err.c_str());
+            h.path = m_path.c_str();   // names the file in the caller's message
             return h;
         }
         m_written = 0;
@@ -279,8 +298,13 @@ void KxBufStream::closeOutput()
 {
     std::lock_guard<std::mutex> g(m_lock);
     if (m_file) {
-        std::fclose(m_file);
+        // A write that failed only when the buffer was flushed must not pass unnoticed.
+        const bool failed = std::ferror(m_file) != 0;
+        const int err = std::fclose(m_file) != 0 ? errno : 0;
         m_file = nullptr;
+        if (failed || err)
+            if (KxOutputStage* stage = stageOf(m_params))
+                stage->setFailed(m_path, err ? std::strerror(err) : "write error");
     }
 }
 

@@ -57,8 +57,12 @@ KxEncodePipe::KxEncodePipe() = default;
 
 KxEncodePipe::~KxEncodePipe()
 {
-    if (m_opened)
+    // A pipe given up while open leaves no file behind.
+    if (m_opened) {
+        m_holdOutput = true;
         close();
+        discardOutput();
+    }
     for (Stream& s : m_streams)
         delete s.enc;
     delete m_muxer;
@@ -450,15 +454,31 @@ void KxEncodePipe::failCleanup()
     for (Stream& s : m_streams)
         if (s.enc && s.enc->state() == Open)
             s.enc->close();
-    if (m_output && m_output->outputOpen()) {
+    if (m_output && m_output->outputOpen())
         m_output->closeOutput();
-        std::remove(m_filename.c_str());
-    }
     // The multiplexer still points at the output: let go of it before it is freed.
     if (m_muxer)
         m_muxer->detachOutStream();
     delete m_output;
     m_output = nullptr;
+    discardOutput();
+}
+
+int KxEncodePipe::commitOutput()
+{
+    if (!m_stage)
+        return 0;
+    std::string err;
+    const int rc = m_stage->commit(err);
+    m_stage.reset();
+    return rc == 0 ? 0 : _setErr(-1, "%s", err.c_str());
+}
+
+void KxEncodePipe::discardOutput()
+{
+    if (m_stage)
+        m_stage->discard();
+    m_stage.reset();
 }
 
 int KxEncodePipe::open(const Any& filename)
@@ -476,13 +496,8 @@ int KxEncodePipe::open()
         return _setErr(-1, "open - no multiplexer");
     if (m_streams.empty())
         return _setErr(-1, "open - no streams");
-    const Any fn = getParam("filename");
-    m_filename = fn.isText() ? fn.asString() : std::string();
-    // A comma-separated list names the elementary streams' extensions: the first part is
-    // the file name.
-    const size_t comma = m_filename.find(',');
-    if (comma != std::string::npos)
-        m_filename.resize(comma);
+    const std::vector<std::string> files = KxOutputFiles::files(this);
+    m_filename = files.empty() ? std::string() : files.front();
     if (m_filename.empty())
         return _setErr(-1, "open - no output file name");
     // Encoders first: one that cannot encode refuses before any file exists.
@@ -499,7 +514,11 @@ int KxEncodePipe::open()
             s.enc->attachOutStream(bs);
             if (t == 1 && m_pass > 0) {
                 s.enc->setParam("pass", m_pass);
-                s.enc->setParam("passLogfile", m_filename + ".pass.log");
+                if (m_passDir.path().empty()) {
+                    failCleanup();
+                    return _setErr(-1, "open - cannot make a folder for the two-pass statistics");
+                }
+                s.enc->setParam("passLogfile", m_passDir.path() + "/pass.log");
             }
             if (s.enc->open() != 0) {
                 const std::string err = s.enc->errorDesc();
@@ -515,7 +534,13 @@ int KxEncodePipe::open()
     m_muxer->detachOutStream();
     delete m_output;
     m_output = new KxBufStream();
-    m_output->init(AnyDict{{"filename", m_filename}});
+    discardOutput();
+    m_stage = std::make_unique<KxOutputStage>();
+    AnyVector all;
+    for (const std::string& f : files)
+        all.append(Any(f));
+    m_output->init(AnyDict{{"filename", m_filename}, {"files", all},
+                           {"stage", Any::pointer(m_stage.get())}});
     m_muxer->attachOutStream(m_output);
     if (m_muxer->open() != 0) {
         const std::string err = m_muxer->errorDesc();
@@ -584,6 +609,10 @@ int KxEncodePipe::close()
     m_output = nullptr;
     m_opened = false;
     _setState(Initialised);
+    if (rc != 0)
+        discardOutput();
+    else if (!m_holdOutput)
+        rc = commitOutput();
     return rc;
 }
 
@@ -658,6 +687,8 @@ bool KxEncodePipe::onSetParam(const char* name, const Any& v, int& rc)
     }
     if (is(name, "pass")) {
         m_pass = v.isNumber() ? v.asInt() : 0;
+        if (m_pass == 0)
+            m_passDir.remove();
         return true;
     }
     if (is(name, "type")) {
@@ -715,7 +746,8 @@ int KxEncodePipe::restore(const AnyDict& state)
     removeStreams(255);
     if (setMuxer(mux.asDict().get("name").asString().c_str()) != 0)
         return -1;
-    m_muxer->restore(mux.asDict());
+    if (m_muxer->restore(mux.asDict()) != 0)
+        return _setErr(-1, "%s: %s", m_muxer->name(), m_muxer->errorDesc());
     const Any& streams = state.get("streams");
     if (streams.type() == Any::Vector) {
         for (const Any& e : streams.asVector()) {
@@ -728,8 +760,8 @@ int KxEncodePipe::restore(const AnyDict& state)
             const int number = addStream(type, codec.empty() ? nullptr : codec.c_str());
             if (number < 0)
                 return -1;
-            if (!enc.empty())
-                encoder(type, number)->restore(enc);
+            if (!enc.empty() && encoder(type, number)->restore(enc) != 0)
+                return _setErr(-1, "%s: %s", encoder(type, number)->name(), encoder(type, number)->errorDesc());
             if (d.get("stream").type() == Any::Dict)
                 m_muxer->setStreamParams(type, number, d.get("stream").asDict());
         }

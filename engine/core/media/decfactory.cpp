@@ -285,6 +285,13 @@ KxDecodePipe* KxDecFactory::restoreDecoder(const Any& file, const AnyDict& state
                           : std::string("the stored decoder state names no module");
         return finish(nullptr, file, cb, data);
     }
+    // The internal sources (the test pattern) are chosen in code only, never by a record
+    // read from a file: the record names the file the user expects to be read.
+    // (the module's own mark counts, whatever the module settings file says).
+    if (isTruthy(m->getAttr("internal")) || (m->hasDefaults() && isTruthy(m->defaultAttrs().get("internal")))) {
+        t_lastError = KxUtil::format("the stored decoder record names the internal source \"%s\"", m->name());
+        return finish(nullptr, file, cb, data);
+    }
     return finish(openWith(m, file, &state, cb, data), file, cb, data);
 }
 

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -168,6 +171,14 @@ AnyDict KxPreset::toDict() const
     return d;
 }
 
+bool KxPreset::checkDict(const AnyDict& d, KxReadCheck& c)
+{
+    return c.kind(d, "name", Any::String, true) &&
+           c.integer(d, "profile", std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), false) &&
+           c.integer(d, "custom", 0, 1, false) && c.kind(d, "meta", Any::Dict, false) &&
+           c.kind(d, "encoder", Any::Dict, false);
+}
+
 bool KxPreset::fromDict(const AnyDict& d)
 {
     if (!d.get("name").isText())
@@ -241,24 +252,58 @@ bool KxPresetList::remove(const Any& name)
 
 int KxUserPresets::load(const Any& path, int, int* version)
 {
+    const std::string file = textOf(path);
+    KxReadCheck check(file);
     AnyDict d;
     std::string root;
     Any ver;
-    if (XmlParser::restoreDict(path, d, &root, &ver) != 0)
+    if (XmlParser::restoreDict(path, d, &root, &ver) != 0) {
+        KxReadCheck::setLastError(file + ": not a readable preset file");
         return -1;
-    if (root != rootTag())
+    }
+    if (root != rootTag()) {
+        KxReadCheck::setLastError(file + ": not a preset file");
         return -2;
-    const int v = ver.isNumber() ? ver.asInt() : (ver.isText() ? std::atoi(ver.asString().c_str()) : 0);
+    }
+    // The version attribute is text in the file; anything but a plain number is refused.
+    int v = 0;
+    AnyDict header{{"version", ver}};
+    if (ver.isText()) {
+        const std::string t = ver.asString();
+        char* end = nullptr;
+        errno = 0;
+        const long long n = std::strtoll(t.c_str(), &end, 10);
+        if (t.empty())
+            header.remove("version");
+        else if (*end != '\0' || errno == ERANGE)
+            check.fail("version", "is \"" + t + "\", not a whole number");
+        else
+            header.set("version", Any(n));
+    }
+    if (!check.ok() || !check.integer(header, "version", 0, std::numeric_limits<int>::max(), false, &v)) {
+        KxReadCheck::setLastError(check.error());
+        return -3;
+    }
     const Any* list = d.find(v >= 2 ? "presets" : "profiles");
     if (!list)
         list = d.find("presets");
-    if (!list || list->type() != Any::Vector)
+    if (!list || list->type() != Any::Vector) {
+        KxReadCheck::setLastError(file + ": \"presets\" is missing");
         return -3;
+    }
     std::vector<std::unique_ptr<KxPreset>> items;
-    for (const Any& e : list->asVector()) {
+    for (int i = 0; i < list->asVector().size(); ++i) {
+        const Any& e = list->asVector()[i];
+        check.setContext("preset " + std::to_string(i + 1));
         auto p = std::make_unique<KxPreset>();
-        if (e.type() != Any::Dict || !p->fromDict(e.asDict()))
+        if (!check.valueKind(e, "preset", Any::Dict) || !KxPreset::checkDict(e.asDict(), check) ||
+            !p->fromDict(e.asDict())) {
+            if (check.ok())
+                check.fail("name", "is missing");
+            KxReadCheck::setLastError(check.error());
+            kx_dbg()->log(KX_DBG_ERROR, "%s", check.error().c_str());
             return -3;
+        }
         items.push_back(std::move(p));
     }
     m_items = std::move(items);

@@ -21,9 +21,11 @@ extern "C" {
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/exceptions.h"
+#include "kxplugcore/filterchain.h"
 #include "kxplugcore/frame.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/muxer.h"
+#include "kxplugcore/outputfiles.h"
 #include "kxplugcore/process.h"
 #include "kxplugcore/registry.h"
 
@@ -44,14 +46,11 @@ std::string textOf(const Any& v)
     return v.isText() ? v.asString() : std::string();
 }
 
-// The output file of a pipe's "filename" (a comma list names extra extensions).
+// The main output file of a pipe's "filename".
 std::string outputName(KxEncodePipe* pipe)
 {
-    std::string fn = textOf(pipe->getParam("filename"));
-    const size_t comma = fn.find(',');
-    if (comma != std::string::npos)
-        fn.resize(comma);
-    return fn;
+    const std::vector<std::string> files = KxOutputFiles::files(pipe);
+    return files.empty() ? std::string() : files.front();
 }
 
 // One sample of any FFmpeg sample format as a value in [-1, 1], and back (clipped).
@@ -396,6 +395,8 @@ int KxTranscoder::start(bool wait)
     }
     if (outputName(encoder()).empty())
         return setErr(-1, "transcode - no output file name");
+    if (std::string err; checkFiles(err) != 0)
+        return setErr(-1, "transcode - " + err);
     // Settings the run cannot follow are warnings: the run goes on without them (-16).
     std::string warning;
     {
@@ -405,7 +406,7 @@ int KxTranscoder::start(bool wait)
         if (m_params.get("twoPass").asBool()) {
             KxCodec* v = encoder()->videoEncoder(0);
             if (!v || !v->getParam("twoPassPossible").asBool())
-                warning += std::string(warning.empty() ? "" : " ") + "Two-pass encoding is not possible with " +
+                warning += std::string(warning.empty() ? "" : "\n") + "Two-pass encoding is not possible with " +
                            (v ? v->name() : "this output") + ": one pass is run.";
         }
     }
@@ -418,7 +419,7 @@ int KxTranscoder::start(bool wait)
         kx_dbg()->log(8, "Transcoder: %s", warning.c_str());
         setErr(kWarning, warning);   // before the run starts: a later error replaces it
     }
-    m_thread = std::thread([this] { worker(); });
+    m_thread = std::thread([this] { guardedWorker(); });
     if (!wait)
         return warning.empty() ? 0 : kWarning;
     m_thread.join();
@@ -437,7 +438,13 @@ int KxTranscoder::stop()
         return 0;   // from a callback: the run ends when the callback returns
     static std::mutex joinLock;
     std::lock_guard<std::mutex> g(joinLock);
+    // Only a running job's pipes are sure to be alive.
+    const bool running = isTranscoding();
+    if (running)
+        setInputsInterrupted(true);
     joinWorker();
+    if (running)
+        setInputsInterrupted(false);
     return 0;
 }
 
@@ -524,6 +531,8 @@ void KxTranscoder::worker()
         if (KxCodec* v = run.enc->videoEncoder(0))
             try { v->setParam("getOut", params.get("getOut").asInt()); } catch (const KxException&) {}
 
+    // The files stay under temporary names until the run's outcome is known.
+    run.enc->setHoldOutput(true);
     int result = 0;
     for (int i = 0; i < m_task->nrLinks(); ++i) {
         KxLink& l = m_task->linkAt(i);
@@ -587,6 +596,7 @@ void KxTranscoder::worker()
     if (result == 0) {
         if (twoPass) {
             result = runPass(run, 1);
+            run.enc->discardOutput();   // the second pass writes the file again
             if (result == 0) {
                 m_secondPass = 1;
                 result = runPass(run, 2);
@@ -597,6 +607,22 @@ void KxTranscoder::worker()
         }
     }
     m_secondPass = 0;
+
+    // A read given up for a stop is the stop, not a failure.
+    if (result < 0 && m_stopWanted)
+        result = 1;
+    // A run that wrote nothing failed; a finished or stopped file goes into place.
+    if (result == 0 || result == 1) {
+        bool wrote = false;
+        for (const auto& l : run.links)
+            wrote = wrote || !l->outTime.isZero();
+        if (!wrote && result == 0)
+            result = setErr(-1, "nothing was written: the inputs gave no frame to encode");
+        if (wrote && run.enc->commitOutput() != 0)
+            result = setErr(-1, std::string("cannot finish the output: ") + run.enc->errorDesc());
+    }
+    run.enc->discardOutput();
+    run.enc->setHoldOutput(false);
 
     if (params.get("writeLogfile").asBool() && !run.output.empty()) {
         const double secs = std::chrono::duration<double>(Clock::now() - run.started).count();
@@ -673,29 +699,10 @@ int KxTranscoder::runPass(Run& run, int pass)
         const FiltersState fs = l->link->params.filters();
         const AnyVector names = fs.names(true);
         if (!names.empty()) {
-            KxCodec* c = kx_registry()->newCodec(l->link->type == 1 ? "vprocess" : "aprocess");
-            auto* p = dynamic_cast<KxProcessPipe*>(c);
-            if (!p) {
-                delete c;
-                result = setErr(-1, "no processing pipe for the filters");
-                break;
-            }
-            l->proc.reset(p);
-            for (const Any& n : names) {
-                const AnyDict& st = fs.findFilter(n.asString().c_str());
-                const std::string mod = st.get("name").isText() ? st.get("name").asString() : n.asString();
-                KxCodec* f = kx_registry()->newCodec(mod.c_str());
-                if (!f) {
-                    kx_log()->warning("Can not restore filter %s, non existent filter", mod.c_str());
-                    continue;
-                }
-                const int r = st.isSet("name") ? f->restore(st) : f->setParamDict(st);
-                if (r != 0)
-                    kx_log()->warning("Can not restore filter %s from state dict", mod.c_str());
-                p->insertFilter(f, -1);
-            }
-            if (p->open() != 0) {
-                result = setErr(-1, std::string("cannot open the filters: ") + p->errorDesc());
+            std::string err;
+            l->proc.reset(kxMakeProcessPipe(fs, l->link->type, err));
+            if (!l->proc) {
+                result = setErr(-1, err);
                 break;
             }
         }

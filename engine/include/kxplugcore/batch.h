@@ -99,6 +99,10 @@ public:
     void setSmartRender(bool on) { m_smartRender = on; }
     bool isRunning() const { return m_running.load(); }
     bool isPaused() const { return m_paused.load(); }
+    // The result of the last finished batch (as start(true, ...) gives it).
+    int result() const { return m_result.load(); }
+    // Why init() refused the list.
+    const std::string& errorDesc() const { return m_error; }
 
 private:
     struct Event {
@@ -124,5 +128,6 @@ private:
     std::atomic<bool> m_pauseWanted{false};
     bool m_smartRender = false;
     bool m_anyFailed = false;
-    int m_result = 0;
+    std::atomic<int> m_result{0};
+    std::string m_error;
 };

@@ -24,11 +24,13 @@
 // none), "muxerName", "videoName", "audioName" (read: module names of the multiplexer and
 // the first video and audio encoders; invalid when absent).
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "kxplugcore/codec.h"
 #include "kxplugcore/muxer.h"
+#include "kxplugcore/outputfiles.h"
 
 class KxFrame;
 class KxPcm;
@@ -106,6 +108,13 @@ public:
     int writeSamples(int number, const KxPcm* pcm);
     int close() override;
 
+    // Files are written under temporary names beside their targets (KxOutputStage). A
+    // close() that succeeded renames them into place, a failed open or close removes them;
+    // with hold set, close() leaves that to commitOutput() / discardOutput().
+    void setHoldOutput(bool hold) { m_holdOutput = hold; }
+    int commitOutput();
+    void discardOutput();
+
     // State: "name", "muxer" (its state), "streams" (one entry per stream in pipe order:
     // {"type", "encoder" state, "stream" multiplexer parameters}), "filename", "twoPass".
     int store(AnyDict& state) override;
@@ -129,6 +138,9 @@ private:
     KxMuxer* m_muxer = nullptr;
     std::vector<Stream> m_streams;
     KxBufStream* m_output = nullptr;
+    std::unique_ptr<KxOutputStage> m_stage;
+    KxTempFolder m_passDir;   // two-pass statistics
+    bool m_holdOutput = false;
     std::string m_filename;
     int m_twoPass = 0;
     int m_pass = 0;

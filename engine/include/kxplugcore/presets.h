@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kxplugcore/any.h"
+#include "kxplugcore/readcheck.h"
 #include "kxplugcore/kxdefs.h"
 
 class KxEncodePipe;
@@ -100,6 +101,8 @@ public:
     AnyDict toDict() const;
     // Reads a preset dictionary; false when it is not one (no name). Checks validity.
     bool fromDict(const AnyDict& d);
+    // Every value fromDict reads has its kind and range (false with the fault in `check`).
+    static bool checkDict(const AnyDict& d, KxReadCheck& check);
     static KxPreset fromAnyDict(const AnyDict& d)
     {
         KxPreset p;

@@ -20,6 +20,7 @@
 #include "kxplugcore/any.h"
 #include "kxutil/kxutil.h"
 #include "kxplugcore/kxdefs.h"
+#include "kxplugcore/readcheck.h"
 #include "kxplugcore/transcoder.h"
 
 // Stored state of one stream of an encode pipe, seen through the codec information.
@@ -91,6 +92,9 @@ public:
 
     // "__class__" is "TranscodeTask" and "encoder" a dictionary.
     bool isValid() const;
+    // Every value the engine reads from a task has its kind and range: true, or false with
+    // the fault recorded in `check` (naming the key).
+    bool check(KxReadCheck& check) const;
 
     // ---- output
     Any outputFilename() const;

@@ -201,6 +201,13 @@ public:
 private:
     struct Run;
     int start(bool wait);
+    // The outputs of the run are no input and no two of them are one file (0, or -1 with err).
+    int checkFiles(std::string& err);
+    // Makes the linked pipes' blocking opens and reads give up (on), or go on (off).
+    void setInputsInterrupted(bool on);
+    // worker(), with nothing it meets ending the process: an exception ends the run as
+    // failed.
+    void guardedWorker();
     void worker();
     int runPass(Run& run, int pass);
     int setErr(int code, const std::string& text);

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -27,6 +28,7 @@
 #include "kx_damaged_media.h"
 #include "folderprocessor.h"
 #include "kx_app_fixtures.h"
+#include "kxplugcore/encodepipe.h"
 #include "kxplugcore/log.h"
 #include "prompt/kxprompt.h"
 #include "transcoder/qtranscoder.h"
@@ -806,31 +808,49 @@ TEST_F(FolderProcessorTest, ResetLeavesARunningJobToFinishOnItsOwn)
 
 // ---- steps
 
+// Every file an output name stands for counts: an elementary-stream output "clip.m2v,mp2"
+// is taken when "clip.m2v", "clip.mp2" or (with a second audio stream) "clip_1.mp2" exists.
 TEST_F(FolderProcessorTest, OutputNamesAreNumberedPastExistingFiles)
 {
     Probe p;
     ASSERT_EQ(p.setFolder(folder), 0);
     ASSERT_TRUE(QDir().mkpath(out(QString())));
+    kxfix::loadPlugins();
+    std::unique_ptr<KxEncodePipe> ps(KxEncodePipe::create());
+    ASSERT_EQ(ps->setMuxer("mpegpsmux"), 0) << ps->errorDesc();
+    ASSERT_EQ(ps->getParam("extension"), Any("mpg"));
+    std::unique_ptr<KxEncodePipe> es(KxEncodePipe::create());
+    ASSERT_EQ(es->setMuxer("rawmux"), 0) << es->errorDesc();
+    ASSERT_GE(es->addStream(1, "mpegvenc"), 0);
+    ASSERT_GE(es->addStream(2, "mpegaenc"), 0);
+    ASSERT_GE(es->addStream(2, "mpegaenc"), 0);
+    ASSERT_EQ(es->getParam("extension"), Any("m2v,mp2,mp2"));
     struct Case {
+        KxEncodePipe* pipe;
         std::vector<const char*> existing;
         const char* input;
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {{}, "clip.avi", "clip.mpg"},
-        {{"clip.mpg"}, "clip.avi", "clip1.mpg"},
-        {{"clip.mpg", "clip1.mpg"}, "clip.avi", "clip2.mpg"},
-        {{"clip1.mpg"}, "clip.avi", "clip.mpg"},
-        {{}, "my.clip.avi", "my.clip.mpg"},
+        {ps.get(), {}, "clip.avi", "clip.mpg"},
+        {ps.get(), {"clip.mpg"}, "clip.avi", "clip1.mpg"},
+        {ps.get(), {"clip.mpg", "clip1.mpg"}, "clip.avi", "clip2.mpg"},
+        {ps.get(), {"clip1.mpg"}, "clip.avi", "clip.mpg"},
+        {ps.get(), {}, "my.clip.avi", "my.clip.mpg"},
+        {es.get(), {}, "clip.avi", "clip.m2v,mp2,mp2"},
+        {es.get(), {"clip.m2v"}, "clip.avi", "clip1.m2v,mp2,mp2"},
+        {es.get(), {"clip.mp2"}, "clip.avi", "clip1.m2v,mp2,mp2"},
+        {es.get(), {"clip_1.mp2", "clip1.m2v"}, "clip.avi", "clip2.m2v,mp2,mp2"},
+        {es.get(), {"clip.m2v,mp2,mp2"}, "clip.avi", "clip.m2v,mp2,mp2"},
     };
     for (const Case& c : cases) {
         QDir(out(QString())).removeRecursively();
         QDir().mkpath(out(QString()));
         for (const char* e : c.existing)
             touch(out(QString::fromLatin1(e)));
-        EXPECT_EQ(p.makeOutputName(in(QString::fromLatin1(c.input)), QStringLiteral("mpg")),
-                  out(QString::fromLatin1(c.expected)))
-            << c.input << " with " << c.existing.size() << " existing";
+        EXPECT_EQ(p.makeOutputName(in(QString::fromLatin1(c.input)), c.pipe), out(QString::fromLatin1(c.expected)))
+            << c.input << " with " << c.existing.size() << " existing, first "
+            << (c.existing.empty() ? "" : c.existing.front());
     }
 }
 

@@ -7,6 +7,11 @@
 #include <memory>
 #include <regex>
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <functional>
+
 #include "cli_runner.h"
 #include "kx_media_fixtures.h"
 #include "kxplugcore/batch.h"
@@ -391,33 +396,48 @@ TEST(CliPresets, FailuresBeforeTheTranscode)
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args[1];
         EXPECT_EQ(r.out, "Opening preset file " + c.args[0] + "\n" + c.tail);
         EXPECT_FALSE(fs::exists(out));
+        // The reason is one line of ours; FFmpeg's own log lines go to the debug log.
+        EXPECT_TRUE(std::regex_match(r.err, std::regex("Error: [^\n]+\n"))) << r.err;
+        EXPECT_EQ(r.err.find(" @ 0x"), std::string::npos) << r.err;
     }
 }
 
-// Once the transcode ran, its failure is only told: the exit code stays 0 (and the
-// encode pipe lets go of an output it could not open without touching it again).
-TEST(CliPresets, FailedTranscodeStillEndsWithZero)
+// A transcode that fails ends with exit code 1 and the engine's reason on standard error
+// (the encode pipe lets go of an output it could not open without touching it again).
+TEST(CliPresets, FailedTranscodeEndsNonZeroWithItsReason)
 {
     const std::string kps = presetFile();
     const std::string in = avInput();
     const std::string out = kxfix::path("no/such/folder/out.mpg");
     const clitest::Result r = clitest::runProgram(kCli, {kps, "Mpeg1", in, out}, cliEnv(), {}, 60);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_TRUE(std::regex_search(r.out, std::regex("Done  \nError code-?[0-9]+\nTranscoding failed\\.$"))) << r.out;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("^Error: .*no/such/folder"))) << r.err;
     EXPECT_FALSE(fs::exists(out));
 }
 
-// Writing the output over the input would destroy the input while it is read.
+// Writing the output over the input would destroy the input while it is read: the same
+// path, a hard link and a symbolic link are all the input.
 TEST(CliPresets, OutputOverTheInputIsRefused)
 {
     const std::string kps = presetFile();
     const std::string in = kxfix::path("keep.mpg");
     fs::copy_file(avInput(), in, fs::copy_options::overwrite_existing);
-    const auto size = fs::file_size(in);
-    const clitest::Result r = cli({kps, "Mpeg1", in, in});
-    EXPECT_EQ(r.exitCode, 255);
-    EXPECT_NE(r.out.find("Fail. Output file is the input file, aborting.\n"), std::string::npos) << r.out;
-    EXPECT_EQ(fs::file_size(in), size);
+    const std::string before = kxfix::contents(in);
+    const std::string hard = kxfix::path("keep_hard.mpg");
+    const std::string soft = kxfix::path("keep_soft.mpg");
+    fs::remove(hard);
+    fs::remove(soft);
+    fs::create_hard_link(in, hard);
+    fs::create_symlink(in, soft);
+    for (const std::string& out : {in, hard, soft}) {
+        const clitest::Result r = cli({kps, "Mpeg1", in, out});
+        EXPECT_EQ(r.exitCode, 1) << out;
+        EXPECT_TRUE(std::regex_search(r.out, std::regex("Transcoding failed\\.$"))) << r.out;
+        EXPECT_NE(r.err.find("is the input file"), std::string::npos) << r.err;
+        EXPECT_EQ(kxfix::contents(in), before) << out;
+    }
+    EXPECT_TRUE(fs::is_symlink(soft));
 }
 
 // ---- projects
@@ -528,7 +548,7 @@ TEST(CliProject, RefusedProjects)
 
 // ---- batch lists
 
-TEST(CliBatch, FailedTaskIsReportedAndTheRunEndsWithZero)
+TEST(CliBatch, FailedTaskIsReportedAndTheRunEndsNonZero)
 {
     const std::string in = avInput();
     const std::string gone = kxfix::path("gone.mpg");
@@ -545,7 +565,8 @@ TEST(CliBatch, FailedTaskIsReportedAndTheRunEndsWithZero)
     ASSERT_EQ(list.save(Any(kbl)), 0);
 
     const clitest::Result r = cli({kbl});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("Error: task 2: cannot open " + gone))) << r.err;
     const std::string progress = R"(( {0,2}\d{1,3}\.\d%   \r)*)";
     const std::string expected =
         "Opening batch list " + kbl + "\n" +
@@ -584,6 +605,249 @@ TEST(CliBatch, DamagedListIsRefused)
     const clitest::Result r = cli({kbl});
     EXPECT_EQ(r.exitCode, 255);
     EXPECT_EQ(r.out, "Opening batch list " + kbl + "\nFailed to open batch file \n");
+}
+
+// ---- honest outcomes
+
+// A long input, so that a run is still going when a signal reaches it.
+std::string longInput()
+{
+    return kxfix::make("long.mkv", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=120",
+                                    "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=120",
+                                    "-c:v", "mpeg4", "-q:v", "8", "-c:a", "mp2", "-shortest"});
+}
+
+// A file FFmpeg decodes from start to end without a complaint.
+bool playable(const std::string& file)
+{
+    std::string log;
+    const int rc = kxfix::run({"ffmpeg", "-v", "error", "-nostdin", "-i", file, "-f", "null", "-"}, &log);
+    return rc == 0 && log.empty() && kxfix::probeDouble(file, "", "format=duration") > 0;
+}
+
+// Ctrl-C during a console transcode stops the run properly: the file is finished (or
+// there is none), the run says it stopped, and the exit code is not success.
+TEST(CliOutcomes, InterruptStopsTheRunAndKeepsAPlayableFile)
+{
+    const std::string kps = presetFile();
+    const std::string in = longInput();
+    for (int sig : {SIGINT, SIGTERM}) {
+        const std::string out = kxfix::path("interrupted_" + std::to_string(sig) + ".mpg");
+        fs::remove(out);
+        bool sent = false;
+        const clitest::Result r = clitest::runProgram(
+            kCli, {kps, "Mpeg1", in, out}, cliEnv(), kxfix::tempDir(), 120,
+            [&](pid_t pid, const std::string& soFar) {
+                if (!sent && soFar.find("%   \r") != std::string::npos) {
+                    kill(pid, sig);
+                    sent = true;
+                }
+            });
+        ASSERT_TRUE(sent) << r.out;
+        EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+        EXPECT_TRUE(std::regex_search(r.out, std::regex("Done  \nError code1\nTranscoding stopped\\.$"))) << r.out;
+        EXPECT_EQ(r.out.find("Transcoding done"), std::string::npos);
+        if (fs::exists(out)) {
+            EXPECT_TRUE(playable(out)) << out;
+            EXPECT_LT(kxfix::probeDouble(out, "", "format=duration"), 119.0);
+        }
+        for (const auto& e : fs::directory_iterator(kxfix::tempDir()))
+            EXPECT_EQ(e.path().filename().string().find(".kxpart-"), std::string::npos) << e.path();
+    }
+}
+
+// A write that fails during the transcode (the process may not write files this large):
+// a clear message, a non-zero exit, and the earlier file as it was.
+TEST(CliOutcomes, WriteFailureIsAFailureAndKeepsTheEarlierFile)
+{
+    const std::string kps = presetFile();
+    const std::string in = longInput();
+    const std::string out = kxfix::writeText("limited.mpg", "earlier");
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 256 * 1024;
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);   // inherited by the child
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const clitest::Result r = cli({kps, "Mpeg1", in, out});
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("Transcoding failed\\.$"))) << r.out;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("^Error: .*(too large|write)"))) << r.err;
+    EXPECT_EQ(kxfix::contents(out), "earlier");
+}
+
+// Options the run cannot follow are named once each on standard error; the run goes on.
+TEST(CliOutcomes, OptionsTheRunCannotFollowAreWarnedAbout)
+{
+    const std::string kps = presetFile();
+    const std::string out = kxfix::path("warned.mpg");
+    const clitest::Result r = cli({kps, "Mpeg1", avInput(), out, "-smart"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "Warning: Smart rendering is not possible here: every frame is encoded again.\n");
+    EXPECT_GT(kxfix::probeDouble(out, "", "format=duration"), 0.5);
+}
+
+TEST(CliOutcomes, ACommaInTheOutputNameIsWrittenAsNamed)
+{
+    const std::string kps = presetFile();
+    const std::string out = kxfix::path("com,ma.mpg");
+    fs::remove(kxfix::path("com"));
+    const clitest::Result r = cli({kps, "Mpeg1", avInput(), out});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_GT(kxfix::probeDouble(out, "", "format=duration"), 0.5);
+    EXPECT_FALSE(fs::exists(kxfix::path("com")));
+}
+
+// A project or batch list whose output is its input (by name, hard or symbolic link) is
+// refused with the reason, and the input keeps every byte.
+TEST(CliOutcomes, SavedJobsThatWriteTheirInputAreRefused)
+{
+    const std::string in = kxfix::path("own.mpg");
+    fs::copy_file(avInput(), in, fs::copy_options::overwrite_existing);
+    const std::string before = kxfix::contents(in);
+    const std::string hard = kxfix::path("own_hard.mpg");
+    const std::string soft = kxfix::path("own_soft.mpg");
+    fs::remove(hard);
+    fs::remove(soft);
+    fs::create_hard_link(in, hard);
+    fs::create_symlink(in, soft);
+    for (const std::string& out : {in, hard, soft}) {
+        const AnyDict task = taskFor(in, out);
+        const std::string kpj = writeProject("own.kpj", &task);
+        clitest::Result r = cli({kpj});
+        EXPECT_EQ(r.exitCode, 1) << out << r.out;
+        EXPECT_NE(r.err.find("is the input file"), std::string::npos) << r.err;
+        EXPECT_EQ(kxfix::contents(in), before) << out;
+
+        KxBatchList list;
+        list.append(KxTaskState(task));
+        const std::string kbl = kxfix::path("own.kbl");
+        ASSERT_EQ(list.save(Any(kbl)), 0);
+        r = cli({kbl});
+        EXPECT_EQ(r.exitCode, 1) << out << r.out;
+        EXPECT_NE(r.out.find("Transcoding target ERROR"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("Error: task 1: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("is the input file"), std::string::npos) << r.err;
+        EXPECT_EQ(kxfix::contents(in), before) << out;
+    }
+}
+
+TEST(CliOutcomes, TwoTasksWritingOneFileAreRefused)
+{
+    const std::string in = avInput();
+    const std::string out = kxfix::path("shared.mpg");
+    fs::remove(out);
+    KxBatchList list;
+    list.append(KxTaskState(taskFor(in, out)));
+    list.append(KxTaskState(taskFor(in, kxfix::path("sub/../shared.mpg"))));
+    fs::create_directories(kxfix::path("sub"));
+    const std::string kbl = kxfix::path("shared.kbl");
+    ASSERT_EQ(list.save(Any(kbl)), 0);
+    const clitest::Result r = cli({kbl});
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_EQ(r.out, "Opening batch list " + kbl + "\nFailed to init batch processor \n");
+    EXPECT_NE(r.err.find("tasks 1 and 2 both write"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+}
+
+// Values of the wrong kind or range in a batch list or a project are refused where the
+// file is read, with a message naming the file and the key; nothing is written.
+TEST(CliOutcomes, DamagedJobValuesAreRefusedByName)
+{
+    const std::string in = avInput();
+    const std::string out = kxfix::path("damaged_out.mpg");
+    struct Case {
+        const char* what;
+        std::function<void(AnyDict&)> damage;
+        const char* key;   // named in the message
+    };
+    auto streamAt = [](AnyDict& t, int i) -> AnyDict& { return t["streams"].asVector()[i].asDict(); };
+    const std::vector<Case> cases = {
+        {"enabled flag as text", [](AnyDict& t) { t.set("#enabled", Any("yes")); }, "\"#enabled\""},
+        {"enabled flag out of range", [](AnyDict& t) { t.set("#enabled", Any(7)); }, "\"#enabled\""},
+        {"segment flag as text", [](AnyDict& t) { t.set("#segmentsEnabled", AnyVector{Any("on")}); },
+         "\"#segmentsEnabled[0]\""},
+        {"stream type 1e10", [&](AnyDict& t) { streamAt(t, 0).set("type", Any(1e10)); }, "streams[0]: \"type\""},
+        {"stream type as text", [&](AnyDict& t) { streamAt(t, 1).set("type", Any("video")); }, "streams[1]: \"type\""},
+        {"sources not a list", [&](AnyDict& t) { streamAt(t, 0).set("sources", Any(3)); }, "streams[0]: \"sources\""},
+        {"source stream as text", [&](AnyDict& t) {
+             streamAt(t, 0)["sources"].asVector()[0].asDict().set("stream", Any("1,0"));
+         }, "\"stream\""},
+        {"file name as a number", [](AnyDict& t) { t["files"].asVector()[0].asDict().set("filename", Any(5)); },
+         "files[0]: \"filename\""},
+        {"output name as a number", [](AnyDict& t) { t.set("filename", Any(12)); }, "\"filename\""},
+        {"active segment out of range", [](AnyDict& t) { t.set("#activeSegment", Any(4)); }, "\"#activeSegment\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AnyDict task = taskFor(in, out);
+        c.damage(task);
+        KxBatchList list;
+        list.append(KxTaskState(task));
+        const std::string kbl = kxfix::path("damaged_values.kbl");
+        ASSERT_EQ(list.save(Any(kbl)), 0);
+        clitest::Result r = cli({kbl});
+        EXPECT_EQ(r.exitCode, 255) << r.out;
+        EXPECT_EQ(r.out, "Opening batch list " + kbl + "\nFailed to open batch file \n");
+        EXPECT_NE(r.err.find("Error: " + kbl + ": task 1: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.key), std::string::npos) << r.err;
+
+        const std::string kpj = writeProject("damaged_values.kpj", &task);
+        r = cli({kpj});
+        EXPECT_EQ(r.exitCode, 255) << r.out;
+        EXPECT_NE(r.err.find("Error: " + kpj + ": target: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.key), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+// A preset file whose header or entries do not fit what they stand for is refused with a
+// message (never an abort of the program).
+TEST(CliOutcomes, DamagedPresetFilesAreRefusedByName)
+{
+    const std::string good = kxfix::contents(presetFile());
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* key;
+    };
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string t = good;
+        const size_t at = t.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos)
+            t.replace(at, from.size(), to);
+        return t;
+    };
+    const std::string root = "<KxPresets version=\"2\" vkind=\"int\">";
+    const std::vector<Case> cases = {
+        {"version beyond 32 bits", replaced(root, "<KxPresets version=\"99999999999\" vkind=\"int64\">"),
+         "\"version\""},
+        {"version as words", replaced(root, "<KxPresets version=\"two\" vkind=\"string\">"), "\"version\""},
+        {"profile beyond 32 bits",
+         replaced("<int k=\"profile\">16777416</int>", "<int64 k=\"profile\">99999999999</int64>"),
+         "preset 1: \"profile\""},
+        {"profile not whole", replaced("<int k=\"profile\">16777416</int>", "<double k=\"profile\">1e300</double>"),
+         "preset 1: \"profile\""},
+        {"name as a number", replaced("<string k=\"name\">Mpeg1</string>", "<int k=\"name\">1</int>"),
+         "preset 1: \"name\""},
+        {"custom flag as text", replaced("<int k=\"custom\">1</int>", "<string k=\"custom\">yes</string>"),
+         "preset 1: \"custom\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string kps = kxfix::writeText("damaged.kps", c.text);
+        for (const std::vector<std::string>& args :
+             std::vector<std::vector<std::string>>{{kps}, {kps, "Mpeg1", avInput(), kxfix::path("never.mpg")}}) {
+            const clitest::Result r = cli(args);
+            EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
+            EXPECT_NE(r.out.find("Fail. Can not open user preset file, aborting.\n"), std::string::npos) << r.out;
+            EXPECT_NE(r.err.find("Error: " + kps + ": "), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.key), std::string::npos) << r.err;
+        }
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,10 +51,12 @@ inline std::vector<std::string> environmentWith(const std::map<std::string, std:
 
 // Runs `program` with `args`; `env` entries replace (or, with an empty value, remove)
 // variables of this process's environment. A program still running after `timeoutSec`
-// is killed (exit code -1000 - SIGKILL).
+// is killed (exit code -1000 - SIGKILL). `watch`, when given, sees the child's id and its
+// standard output so far each time more arrives (to send it a signal at the right moment).
 inline Result runProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& env, const std::string& cwd = {},
-                         int timeoutSec = 120)
+                         int timeoutSec = 120,
+                         const std::function<void(pid_t, const std::string&)>& watch = {})
 {
     Result r;
     std::vector<std::string> envStrings = environmentWith(env);
@@ -110,6 +113,8 @@ inline Result runProgram(const std::string& program, const std::vector<std::stri
             const ssize_t n = read(fds[i].fd, buf, sizeof buf);
             if (n > 0) {
                 sinks[i]->append(buf, static_cast<size_t>(n));
+                if (i == 0 && watch)
+                    watch(pid, r.out);
             } else {
                 close(fds[i].fd);
                 fds[i].fd = -1;

@@ -489,6 +489,43 @@ TEST_F(ProcessTest, ExistingOutputOfATwoExtensionNameIsAskedAboutOnce)
     EXPECT_EQ(fs::file_size(base + ".mp2"), 1u);
 }
 
+// The question names every file the output name stands for, as the engine counts them:
+// a second audio stream of one codec writes "<base>_1.mp2"; a comma outside the suffix is
+// part of the name.
+TEST_F(ProcessTest, TheOverwriteQuestionSeesEveryFileOfTheName)
+{
+    ASSERT_EQ(target()->setBuiltinPreset(0x1000040, -1), 0);
+    KxEncodePipe* pipe = target()->encodePipe();
+    ASSERT_GE(pipe->addStream(2, "mpegaenc"), 0);
+    const std::string base = dir + "/many";
+    struct Case {
+        std::string name;       // the pipe's "filename"
+        std::string existing;   // the one file that exists
+        bool asked;
+    };
+    const Case cases[] = {
+        {base + ".m2v,mp2,mp2", base + "_1.mp2", true},
+        {base + ".m2v,mp2,mp2", base + ".mp2", true},
+        {base + ".m2v,mp2,mp2", base + "_2.mp2", false},
+        {dir + "/com,ma.m2v", dir + "/com,ma.m2v", true},
+        {dir + "/com,ma.m2v", dir + "/com", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " / " + c.existing);
+        ASSERT_EQ(pipe->setParam("filename", Any(c.name)), 0);
+        touch(c.existing);
+        Answerer answers({QMessageBox::No});
+        EXPECT_EQ(process->checkOverwrite(pipe), c.asked);
+        if (c.asked) {
+            ASSERT_EQ(answers.asked.size(), 1u);
+            EXPECT_EQ(answers.asked[0].text, QStringLiteral("Overwrite '%1'?").arg(QString::fromStdString(c.existing)));
+        } else {
+            EXPECT_TRUE(answers.asked.empty());
+        }
+        fs::remove(c.existing);
+    }
+}
+
 TEST_F(ProcessTest, AFailingLinkStopsTheStart)
 {
     InputFile* f = open(tenSecondClip());

@@ -318,7 +318,7 @@ TEST(ValueTransfer, SavesEachTypeInItsForm)
     int32_t i32 = -7;
     int64_t i64 = -123456789012LL;
     double d = 1.0 / 3.0;
-    const char* text = "some text";
+    char text[KX_CFG_TEXT_MAX + 1] = "some text";
     struct {
         const char* type;
         void* field;
@@ -327,7 +327,7 @@ TEST(ValueTransfer, SavesEachTypeInItsForm)
         {"byte", &u8, "200"},       {"uint8", &u8, "200"},       {"int8", &i8, "-3"},
         {"short", &i16, "-300"},    {"int16", &i16, "-300"},     {"uint16", &u16, "65000"},
         {"uint32", &u32, "4000000000"}, {"int32", &i32, "-7"},   {"int", &i32, "-7"},
-        {"int64", &i64, "-123456789012"}, {"dbl", &d, "0.3333333333"}, {"str", &text, "some text"},
+        {"int64", &i64, "-123456789012"}, {"dbl", &d, "0.3333333333"}, {"str", text, "some text"},
         {"float", &i32, ""},
     };
     List list = parse("");
@@ -337,13 +337,22 @@ TEST(ValueTransfer, SavesEachTypeInItsForm)
     }
 }
 
-TEST(ValueTransfer, StrLoadsPointIntoTheList)
+TEST(ValueTransfer, StrOwnsItsTextAfterTheListIsGone)
 {
-    List list = parse("[S]\nname = hello world\n");
-    const char* p = nullptr;
-    ASSERT_EQ(transferConfigValue(list.get(), "load", "S", "name", "str", &p, nullptr), 0);
-    EXPECT_STREQ(p, "hello world");
-    EXPECT_EQ(p, findConfigValue(list.get(), "S", "name"));
+    char text[KX_CFG_TEXT_MAX + 1];
+    std::memset(text, 'x', sizeof text);
+    {
+        List list = parse("[S]\nname = hello world\n");
+        ASSERT_EQ(transferConfigValue(list.get(), "load", "S", "name", "str", text, nullptr), 0);
+    }
+    // The list is freed: the field still holds the text.
+    EXPECT_STREQ(text, "hello world");
+    const std::string longText(KX_CFG_TEXT_MAX + 40, 'y');
+    List list = parse("");
+    setConfigValue(list.get(), "S", "long", longText.c_str());
+    ASSERT_EQ(transferConfigValue(list.get(), "load", "S", "long", "str", text, nullptr), 0);
+    EXPECT_EQ(std::strlen(text), std::strlen(findConfigValue(list.get(), "S", "long")));
+    EXPECT_LE(std::strlen(text), static_cast<size_t>(KX_CFG_TEXT_MAX));
 }
 
 TEST(ValueTransfer, MissingKeysOperationsAndTypes)

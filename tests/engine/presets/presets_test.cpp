@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 
@@ -219,3 +220,57 @@ TEST(PresetMgr, ExtendedPresetsHoldTheBuiltinOnesAndLoadedFiles)
 }
 
 } // namespace
+
+namespace {
+
+// Values a preset's encoder state cannot mean are refused by name when the state is
+// restored, instead of being replaced by defaults.
+TEST(PresetValues, DamagedEncoderValuesAreRefusedByName)
+{
+    loadPlugins();
+    std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+    ASSERT_EQ(pipe->applyProfile(0x1000001, 1), 0) << pipe->errorDesc();
+    AnyDict good;
+    ASSERT_EQ(pipe->store(good), 0);
+    auto encoderOf = [](AnyDict& state, int type) -> AnyDict& {
+        for (Any& s : state["streams"].asVector())
+            if (s.asDict().get("type") == Any(type))
+                return s.asDict()["encoder"].asDict();
+        return state;
+    };
+    struct Case {
+        const char* what;
+        int type;
+        const char* key;
+        Any value;
+        const char* named;   // how the message names the field
+    };
+    const std::vector<Case> cases = {
+        {"999999 Hz", 2, "samplerate", Any(999999), "sample rate"},
+        {"negative rate", 2, "samplerate", Any(-48000), "sample rate"},
+        {"rate not finite", 2, "samplerate", Any(std::nan("")), "'samplerate'"},
+        {"rate as text", 2, "samplerate", Any("48000"), "'samplerate'"},
+        {"no channels", 2, "channels", Any(0), "channels"},
+        {"channels beyond 32 bits", 2, "channels", Any(static_cast<long long>(1) << 40), "channels"},
+        {"short video settings", 1, "settings", Any::block("abc", 3), "'settings'"},
+        {"short audio settings", 2, "settings", Any::block("abc", 3), "'settings'"},
+        {"video type as text", 1, "type", Any("mpeg2"), "'type'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AnyDict bad = good;
+        encoderOf(bad, c.type).set(c.key, c.value);
+        std::unique_ptr<KxEncodePipe> other(KxEncodePipe::create());
+        EXPECT_NE(other->restore(bad), 0);
+        EXPECT_NE(std::string(other->errorDesc()).find(c.named), std::string::npos) << other->errorDesc();
+        // Through a preset, the same: applying it fails and says why.
+        AnyDict presetDict{{"name", Any("Damaged")}, {"encoder", Any(bad)}};
+        KxPreset preset;
+        ASSERT_TRUE(preset.fromDict(presetDict));
+        std::unique_ptr<KxEncodePipe> target(KxEncodePipe::create());
+        EXPECT_NE(target->applyPreset(preset, 1), 0);
+        EXPECT_NE(std::string(target->errorDesc()).find(c.named), std::string::npos) << target->errorDesc();
+    }
+}
+
+}  // namespace

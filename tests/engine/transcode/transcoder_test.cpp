@@ -15,6 +15,7 @@
 
 #include "kx_fidelity.h"
 #include "kx_media_fixtures.h"
+#include "transcode_fixtures.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/frame.h"
@@ -28,11 +29,8 @@ using namespace std::chrono_literals;
 
 using kxfix::loadPlugins;
 
-// 2 s, 320x240, 25 fps, stereo 48 kHz, a tone of its own per channel; lossless.
-std::string clip()
-{
-    return kxfix::fidelityClip("clip.mkv", 320, 240, 25, 2);
-}
+using kxtranscode::clip;
+using kxtranscode::freshDir;
 
 // The output shows the clip's pictures (brought to the output's size) and plays its
 // sound, channel for channel.
@@ -44,14 +42,6 @@ void expectTheClipsPicturesAndSound(const std::string& out, kxfix::Family family
     EXPECT_TRUE(kxfix::picturesMatch(out, kxfix::mediaSource(clip()), w, h, kxfix::pictureLimits(family, bitsPerPixel),
                                      50));
     EXPECT_TRUE(kxfix::soundMatches(out, kxfix::mediaSource(clip()), rate, 2, 20));
-}
-
-std::string freshDir(const std::string& name)
-{
-    const std::string d = kxfix::path(name);
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
 }
 
 // Records every callback. With `holdAt` set, the worker waits in that progress report

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <cstring>
 
 extern "C" {
@@ -208,10 +210,11 @@ protected:
     {
         const bool mpeg1 = mpegvIsMpeg1(m_s.video_type);
         if (m_s.vbv_buffer_size > 0 && (ctx->rc_max_rate > 0))
-            ctx->rc_buffer_size = m_s.vbv_buffer_size * 16384;
+            ctx->rc_buffer_size = static_cast<int>(std::min<int64_t>(
+                static_cast<int64_t>(m_s.vbv_buffer_size) * 16384, std::numeric_limits<int>::max()));
         if (m_s.constant_bitrate == 1) {
             // Constant rate: hold the rate tightly around the target and pad the rest.
-            ctx->rc_initial_buffer_occupancy = ctx->rc_buffer_size * 3 / 4;
+            ctx->rc_initial_buffer_occupancy = static_cast<int>(static_cast<int64_t>(ctx->rc_buffer_size) * 3 / 4);
             ctx->bit_rate_tolerance = int(m_s.bit_rate / 20);
         }
         if (m_s.constant_bitrate >= 2) {

@@ -109,6 +109,14 @@ int AvPipe::openFile()
     const std::string file = filename();
     AVDictionary* opts = nullptr;
     formatOptions(&opts);
+    // A stop reaches an open or read that waits on a stalled file.
+    m_fmt = avformat_alloc_context();
+    if (!m_fmt) {
+        av_dict_free(&opts);
+        return _setErr(-3, "out of memory");
+    }
+    m_fmt->interrupt_callback.callback = &StreamPipe::interruptCallback;
+    m_fmt->interrupt_callback.opaque = static_cast<StreamPipe*>(this);
     int r = avformat_open_input(&m_fmt, file.c_str(), forcedFormat(), &opts);
     av_dict_free(&opts);
     if (r < 0)

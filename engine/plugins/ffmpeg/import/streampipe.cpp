@@ -345,12 +345,22 @@ bool StreamPipe::onGetParam(const char* name, Any& value)
     return false;
 }
 
+int StreamPipe::interruptCallback(void* self)
+{
+    return static_cast<const StreamPipe*>(self)->interrupted() ? 1 : 0;
+}
+
 bool StreamPipe::onSetParam(const char* name, const Any& value, int& rc)
 {
     int type = 0, number = 0;
     std::string key;
     if (parseStreamPath(name, type, number, key) && !key.empty()) {
         rc = setStreamParam(type, number, key.c_str(), value);
+        return true;
+    }
+    if (std::strcmp(name, "interrupt") == 0) {
+        m_interrupt = value.isNumber() && value.asInt() != 0;
+        rc = 0;
         return true;
     }
     if (std::strcmp(name, "filename") == 0) {

@@ -3,6 +3,7 @@
 // and the user's overrides, the pipe-level parameters read by the input panel, the
 // current frame of each video stream, and store/restore/clone.
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +64,11 @@ protected:
     bool onGetParam(const char* name, Any& value) override;
     bool onSetParam(const char* name, const Any& value, int& rc) override;
 
+    // Set through the parameter "interrupt" (1: a blocking open or read gives up, 0: reads
+    // go on); asked by FFmpeg's interrupt callback from any thread.
+    bool interrupted() const { return m_interrupt.load(); }
+    static int interruptCallback(void* self);
+
     StreamEntry* stream(int type, int number);
     const StreamEntry* stream(int type, int number) const;
     StreamEntry& addStream(int type, int index);
@@ -78,6 +84,7 @@ protected:
     void applyPendingOverrides();
 
 private:
+    std::atomic<bool> m_interrupt{false};
     std::vector<std::unique_ptr<StreamEntry>> m_streams;
     AnyDict m_pendingOverrides;
 };

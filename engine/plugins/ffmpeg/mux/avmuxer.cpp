@@ -1017,6 +1017,8 @@ protected:
             return true;
         }
         if (is(n, "estimateSecKb")) { v = 0.0; return true; }
+        // One file per stream: the engine's output-file rule asks this.
+        if (is(n, "filePerStream")) { v = 1; return true; }
         return AvMuxer::onGetParam(n, v);
     }
 
@@ -1029,8 +1031,11 @@ protected:
         const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
                                      ? path.substr(0, dot) : path;
         bool mainUsed = false;
+        // The names the engine worked out for this output, one per stream in this order.
+        const Any names = m_out->param("files");
+        size_t slot = 0;
         for (int t : {1, 2}) {
-            for (int i = 0; i < nrStreams(t); ++i) {
+            for (int i = 0; i < nrStreams(t); ++i, ++slot) {
                 KxBufStream* bs = stream(t, i);
                 if (!bs->enabled())
                     continue;
@@ -1055,8 +1060,11 @@ protected:
                     mainUsed = true;
                 } else {
                     target = stem + (i ? "_" + std::to_string(i) : std::string()) + "." + rf->ext;
+                    if (names.type() == Any::Vector && static_cast<int>(slot) < names.asVector().size() &&
+                        names.asVector()[static_cast<int>(slot)].isText())
+                        target = names.asVector()[static_cast<int>(slot)].asString();
                     auto* extra = new KxBufStream();
-                    extra->init(AnyDict{{"filename", target}});
+                    extra->init(AnyDict{{"filename", target}, {"stage", m_out->param("stage")}});
                     m_extra.emplace_back(extra);
                     h = extra->outBitstream(1);
                 }

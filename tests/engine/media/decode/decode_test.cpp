@@ -685,3 +685,39 @@ TEST(TestGenerator, DurationIsSettableAndFramesAndSamplesFollow)
 }
 
 }  // namespace
+
+namespace {
+
+// A stop reaches a blocking open or read: with "interrupt" set, FFmpeg gives up at once.
+TEST(Interrupt, AnInterruptedOpenGivesUpAndAClearedOneGoesOn)
+{
+    kxtest::loadPlugins();
+    std::unique_ptr<KxCodec> c(kx_registry()->newCodec("avimport"));
+    auto* p = dynamic_cast<KxDecodePipe*>(c.get());
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->setParam("filename", Any(kxfix::mpeg2Ps())), 0);
+    ASSERT_EQ(p->setParam("interrupt", Any(1)), 0);
+    EXPECT_NE(p->open(), 0);
+    ASSERT_EQ(p->setParam("interrupt", Any(0)), 0);
+    EXPECT_EQ(p->open(), 0) << p->errorDesc();
+    EXPECT_EQ(p->nrStreams(1), 1);
+}
+
+// A decoder record read from a file cannot choose the internal test-pattern source: the
+// record names the file the user expects to be read.
+TEST(TestGenerator, AStoredRecordCannotChooseIt)
+{
+    kxtest::loadPlugins();
+    kxtest::PipePtr p(KxDecFactory::restoreDecoder(Any(kxfix::mpeg2Ps()), AnyDict{{"name", Any("testgen")}}));
+    EXPECT_FALSE(p);
+    EXPECT_NE(KxDecFactory::lastError().find("internal source"), std::string::npos) << KxDecFactory::lastError();
+    // Nor when a module settings file says the source is not internal.
+    KxModule* gen = kx_registry()->module("testgen");
+    ASSERT_NE(gen, nullptr);
+    gen->setAttr("internal", Any(0));   // what an override of the module settings file does
+    kxtest::PipePtr again(KxDecFactory::restoreDecoder(Any(kxfix::mpeg2Ps()), AnyDict{{"name", Any("testgen")}}));
+    gen->setAttr("internal", Any(1));
+    EXPECT_FALSE(again);
+}
+
+}  // namespace

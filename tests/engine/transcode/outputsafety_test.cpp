@@ -1,0 +1,285 @@
+// Output safety through the engine: which files a name stands for, no input or earlier
+// output lost, failures and stops reported as what they are.
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kx_media_fixtures.h"
+#include "transcode_fixtures.h"
+#include "kxplugcore/decodepipe.h"
+#include "kxplugcore/encodepipe.h"
+#include "kxplugcore/filterchain.h"
+#include "kxplugcore/outputfiles.h"
+#include "kxplugcore/registry.h"
+#include "kxplugcore/transcoder.h"
+#include "kxutil/kxutil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using kxtranscode::clip;
+using kxtranscode::freshDir;
+
+// Files of a folder whose names the engine uses for its temporary outputs.
+int leftovers(const std::string& dir)
+{
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().find(".kxpart-") != std::string::npos)
+            ++n;
+    return n;
+}
+
+std::unique_ptr<KxEncodePipe> pipeWith(const char* muxer, std::vector<std::pair<int, const char*>> streams)
+{
+    kxfix::loadPlugins();
+    std::unique_ptr<KxEncodePipe> p(KxEncodePipe::create());
+    EXPECT_EQ(p->setMuxer(muxer), 0) << p->errorDesc();
+    for (const auto& [type, codec] : streams)
+        EXPECT_GE(p->addStream(type, codec), 0) << p->errorDesc();
+    return p;
+}
+
+struct Job {
+    std::unique_ptr<KxDecodePipe> in;
+    std::unique_ptr<KxEncodePipe> out;
+};
+
+// The clip into an MPEG-1 program stream named `output`.
+Job mpegJob(const std::string& input, const std::string& output)
+{
+    kxfix::loadPlugins();
+    Job j;
+    j.in.reset(KxDecFactory::decodePipe(Any(input)));
+    EXPECT_TRUE(j.in) << KxDecFactory::lastError();
+    j.out.reset(KxEncodePipe::create());
+    EXPECT_EQ(j.out->applyProfile(0x1000001, 1), 0) << j.out->errorDesc();
+    j.out->setParam("filename", Any(output));
+    return j;
+}
+
+int run(KxTranscoder& t, Job& j, const ProcessParams& p = ProcessParams())
+{
+    t.setEncoder(j.out.get());
+    EXPECT_EQ(t.link(j.in.get(), 1, 0, 0, p), 0) << t.errorDesc();
+    EXPECT_EQ(t.link(j.in.get(), 2, 0, 0, p), 0) << t.errorDesc();
+    return t.transcode(true);
+}
+
+// ---- the files of a name
+
+TEST(OutputFiles, WhichFilesANameStandsFor)
+{
+    auto ps = pipeWith("mpegpsmux", {{1, "mpegvenc"}, {2, "mpegaenc"}});
+    auto es = pipeWith("rawmux", {{1, "mpegvenc"}, {2, "mpegaenc"}});
+    auto es3 = pipeWith("rawmux", {{1, "mpegvenc"}, {2, "mpegaenc"}, {2, "mpegaenc"}});
+    struct Case {
+        KxEncodePipe* pipe;
+        std::string name;
+        std::vector<std::string> files;
+    };
+    const std::vector<Case> cases = {
+        {ps.get(), "/d/com,ma.mpg", {"/d/com,ma.mpg"}},
+        {ps.get(), "/d/a.mpg,x", {"/d/a.mpg,x"}},
+        {ps.get(), "a.m2v,mp2", {"a.m2v,mp2"}},
+        {nullptr, "/d/a.m2v,mp2", {"/d/a.m2v,mp2"}},
+        {es.get(), "/d/a.m2v,mp2", {"/d/a.m2v", "/d/a.mp2"}},
+        {es.get(), "a.m2v,mp2", {"a.m2v", "a.mp2"}},
+        {es.get(), "/d/a.m2v", {"/d/a.m2v", "/d/a.mp2"}},
+        {es.get(), "/d/com,ma.m2v", {"/d/com,ma.m2v", "/d/com,ma.mp2"}},
+        {es.get(), "/d/a.m2v,mp2,ac3", {"/d/a.m2v,mp2,ac3", "/d/a.mp2"}},
+        {es.get(), "/d/a.m2v,", {"/d/a.m2v,", "/d/a.mp2"}},
+        {es3.get(), "/d/o.m2v,mp2,mp2", {"/d/o.m2v", "/d/o.mp2", "/d/o_1.mp2"}},
+        {es3.get(), "", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KxOutputFiles::files(c.name, c.pipe), c.files) << c.name;
+}
+
+TEST(OutputFiles, ElementaryListWritesEveryFileItNames)
+{
+    const std::string dir = freshDir("eslist");
+    Job j = mpegJob(clip(), "");
+    j.out = pipeWith("rawmux", {{1, "mpegvenc"}, {2, "mpegaenc"}, {2, "mpegaenc"}});
+    j.out->setParam("filename", Any(dir + "/o.m2v,mp2,mp2"));
+    KxTranscoder t;
+    t.setEncoder(j.out.get());
+    ASSERT_EQ(t.link(j.in.get(), 1, 0, 0, ProcessParams()), 0);
+    ASSERT_EQ(t.link(j.in.get(), 2, 0, 0, ProcessParams()), 0);
+    ASSERT_EQ(t.link(j.in.get(), 2, 0, 1, ProcessParams()), 0);
+    ASSERT_EQ(t.transcode(true), 0) << t.errorDesc();
+    const std::vector<std::string> files = KxOutputFiles::files(j.out.get());
+    ASSERT_EQ(files, (std::vector<std::string>{dir + "/o.m2v", dir + "/o.mp2", dir + "/o_1.mp2"}));
+    const char* codecs[] = {"mpeg2video", "mp2", "mp2"};
+    for (size_t i = 0; i < files.size(); ++i)
+        EXPECT_EQ(kxfix::probe(files[i], "0", "stream=codec_name"), codecs[i]) << files[i];
+    EXPECT_EQ(leftovers(dir), 0);
+}
+
+TEST(OutputFiles, ACommaInTheNameIsWrittenAsNamed)
+{
+    const std::string dir = freshDir("comma");
+    Job j = mpegJob(clip(), dir + "/com,ma.mpg");
+    KxTranscoder t;
+    ASSERT_EQ(run(t, j), 0) << t.errorDesc();
+    EXPECT_NEAR(kxfix::probeDouble(dir + "/com,ma.mpg", "", "format=duration"), 2.0, 0.1);
+    EXPECT_FALSE(fs::exists(dir + "/com"));
+}
+
+// ---- an output is never an input
+
+TEST(OutputFiles, AnOutputThatIsTheInputIsRefusedBeforeAnythingOpens)
+{
+    const std::string dir = freshDir("self");
+    const std::string in = dir + "/in.mkv";
+    fs::copy_file(clip(), in);
+    const std::string before = kxfix::contents(in);
+    fs::create_hard_link(in, dir + "/hard.mkv");
+    fs::create_symlink(in, dir + "/soft.mkv");
+    fs::create_directories(dir + "/sub");
+    for (const std::string& out : {in, dir + "/hard.mkv", dir + "/soft.mkv", dir + "/sub/../in.mkv"}) {
+        Job j = mpegJob(in, out);
+        KxTranscoder t;
+        EXPECT_EQ(run(t, j), -1) << out;
+        EXPECT_NE(std::string(t.errorDesc()).find("is the input file"), std::string::npos) << t.errorDesc();
+        EXPECT_EQ(kxfix::contents(in), before) << out;
+    }
+    EXPECT_TRUE(fs::is_symlink(dir + "/soft.mkv"));
+    EXPECT_EQ(leftovers(dir), 0);
+}
+
+TEST(OutputFiles, TwoOutputsOfOneRunMayNotBeOneFile)
+{
+    std::string err;
+    const std::string dir = freshDir("twice");
+    EXPECT_EQ(KxOutputFiles::check({dir + "/a.mpg", dir + "/./a.mpg"}, {}, err), -1);
+    EXPECT_NE(err.find("are one file"), std::string::npos) << err;
+    EXPECT_EQ(KxOutputFiles::check({dir + "/a.mpg", dir + "/b.mpg"}, {dir + "/c.mkv"}, err), 0);
+}
+
+// ---- safe writing
+
+// A run that fails half-way (the file-size limit is hit) leaves the earlier file as it was
+// and no temporary file behind.
+TEST(OutputFiles, AFailedRunKeepsTheEarlierFile)
+{
+    const std::string dir = freshDir("keep");
+    const std::string out = dir + "/out.mpg";
+    kxfix::writeText("keep/out.mpg", "the earlier output");
+    const std::string input = clip();
+    Job j = mpegJob(input, out);
+    KxTranscoder t;
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int rc = run(t, j);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_LT(rc, 0);
+    EXPECT_NE(std::string(t.errorDesc()), "");
+    EXPECT_EQ(kxfix::contents(out), "the earlier output");
+    EXPECT_EQ(leftovers(dir), 0);
+}
+
+TEST(OutputFiles, ASuccessfulRunReplacesTheEarlierFile)
+{
+    const std::string dir = freshDir("replace");
+    const std::string out = dir + "/out.mpg";
+    kxfix::writeText("replace/out.mpg", "the earlier output");
+    Job j = mpegJob(clip(), out);
+    KxTranscoder t;
+    ASSERT_EQ(run(t, j), 0) << t.errorDesc();
+    EXPECT_NEAR(kxfix::probeDouble(out, "", "format=duration"), 2.0, 0.1);
+    EXPECT_EQ(leftovers(dir), 0);
+    // Made like any new file: readable by the owner's group when the mask allows it.
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(static_cast<mode_t>(fs::status(out).permissions()) & 0777, 0666 & ~mask);
+}
+
+TEST(OutputFiles, ARunThatWritesNothingFails)
+{
+    const std::string dir = freshDir("empty");
+    const std::string out = dir + "/out.mpg";
+    Job j = mpegJob(clip(), out);
+    // The only range starts after the end of the clip.
+    InOutPoints points;
+    points.add(MediaTime::fromSeconds(5.0), MediaTime::fromSeconds(6.0));
+    ProcessParams p;
+    p.setInOutPoints(points);
+    KxTranscoder t;
+    EXPECT_EQ(run(t, j, p), -1);
+    EXPECT_NE(std::string(t.errorDesc()).find("nothing was written"), std::string::npos) << t.errorDesc();
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(leftovers(dir), 0);
+}
+
+TEST(OutputFiles, TwoPassStatisticsLeaveNothingBesideTheOutput)
+{
+    const std::string dir = freshDir("twopass");
+    Job j = mpegJob(clip(), dir + "/out.mpg");
+    KxTranscoder t;
+    ASSERT_EQ(t.setParam("twoPass", Any(1)), 0);
+    ASSERT_EQ(run(t, j), 0) << t.errorDesc();
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"out.mpg"});
+}
+
+// ---- the order of a filter chain
+
+TEST(FilterChain, OneOrderForPreviewAndOutput)
+{
+    FiltersState fs;
+    fs.set("deinterlace", AnyDict{{"_on", 1}});
+    fs.set("cropper", AnyDict{{"_on", 1}});
+    fs.set("brightness", AnyDict{{"_on", 1}});
+    fs.set("flipper", AnyDict{{"_on", 1}});
+    fs.set("logo", AnyDict{{"_on", 0}});
+    fs.set("customFilters",
+           AnyVector{AnyDict{{"name", "late"}, {"_on", 1}, {"_front", 0}},
+                     AnyDict{{"name", "second"}, {"_on", 1}, {"_front", 1}, {"_position", 2}},
+                     AnyDict{{"name", "first"}, {"_on", 1}, {"_position", 1}},
+                     AnyDict{{"name", "off"}, {"_on", 0}, {"_front", 1}}});
+    std::vector<std::string> order;
+    for (const KxChainEntry& e : kxFilterChain(fs))
+        order.push_back(e.module);
+    EXPECT_EQ(order, (std::vector<std::string>{"flipper", "first", "second", "cropper", "deinterlace",
+                                               "brightness", "late"}));
+}
+
+// ---- owning pointer lists
+
+TEST(PtrList, AssigningAnOwningListLeavesEachItemOneOwner)
+{
+    struct Item {
+        int* deleted;
+        ~Item() { ++*deleted; }
+    };
+    int deleted = 0;
+    {
+        TPtrList<Item> a(true), b(true);
+        a.append(new Item{&deleted});
+        b.append(new Item{&deleted});
+        b = a;   // b's own item goes; a's item stays a's
+        EXPECT_EQ(deleted, 1);
+        EXPECT_FALSE(b.ownsItems());
+        EXPECT_EQ(b.at(0), a.at(0));
+    }
+    EXPECT_EQ(deleted, 2);
+}
+
+}  // namespace
