@@ -49,9 +49,10 @@ MediaTime StreamClock::place(const MediaTime& t, const MediaTime& duration, cons
         if (back || jump) {
             if (!m_warned) {
                 m_warned = true;
-                kx_log()->warning("%s: the timestamps %s at %s; the stream is read on in time order",
-                                  m_label.c_str(), back ? "go back" : "jump ahead",
-                                  clockText(m_end).c_str());
+                kx_log()->warning("%s: the timestamps are out of order at %s (%s); the stream is read "
+                                  "on in time order",
+                                  m_label.c_str(), clockText(m_end).c_str(),
+                                  back ? "back, repeated or missing" : "a jump ahead");
             }
             m_shift = m_end - t;
             at = m_end;

@@ -235,11 +235,31 @@ TEST(Timing, TimestampsThatGoBackAreReadOnInOrderWithOneWarning)
     EXPECT_NEAR(r.videoDuration(), 4.0, 0.1) << kxsync::describe(r);
     int warnings = 0;
     for (const KxLogEntry& e : kx_log()->readFrom(logStart))
-        if (e.level == 4 && e.text.find("timestamps go back") != std::string::npos) {
+        if (e.level == 4 && e.text.find("timestamps are out of order") != std::string::npos) {
             ++warnings;
             EXPECT_NE(e.text.find("stream 0 of " + glued), std::string::npos) << e.text;
         }
     EXPECT_EQ(warnings, 2);   // once for the video, once for the audio
+}
+
+TEST(Timing, AStreamWithoutTimestampsGoesAtItsNominalRate)
+{
+    loadPlugins();
+    const std::string src = kxfix::make("notimes.h264", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2",
+                                                         "-c:v", "libx264", "-preset", "ultrafast", "-bf", "2",
+                                                         "-f", "h264"});
+    ASSERT_FALSE(src.empty());
+    const size_t logStart = kx_log()->size();
+    const std::string out = freshDir("notimes") + "/out.mpg";
+    Job j = openJob(src, kMpeg1Ps, out);
+    ASSERT_EQ(run(j, ProcessParams(), true, false), "");
+    const kxsync::SyncReport r = kxsync::measureSync(out);
+    EXPECT_NEAR(r.videoFrames, 50, 1);
+    EXPECT_NEAR(r.videoDuration(), 2.0, 0.041);
+    int warnings = 0;
+    for (const KxLogEntry& e : kx_log()->readFrom(logStart))
+        warnings += e.level == 4 && e.text.find("Video stream 0 of " + src) != std::string::npos;
+    EXPECT_EQ(warnings, 1);
 }
 
 // ------------------------------------------------------------------ picture shape
