@@ -760,12 +760,16 @@ int AvAudioEncoder::open()
     av_channel_layout_default(&m_ctx->ch_layout, m.channels);
     // An encoder that names its layouts gets its own layout of that many channels (DVD
     // LPCM knows 5.1 only with side channels).
-    for (const AVChannelLayout* l = m_codec->ch_layouts; l && l->nb_channels; ++l)
-        if (l->nb_channels == m.channels) {
-            av_channel_layout_uninit(&m_ctx->ch_layout);
-            av_channel_layout_copy(&m_ctx->ch_layout, l);
-            break;
+    if (const AVChannelLayout* l = m_codec->ch_layouts) {
+        while (l->nb_channels && l->nb_channels != m.channels)
+            ++l;
+        if (!l->nb_channels) {
+            freeContext();
+            return _setErr(-1, "%s: %s cannot write %d channels", name(), avCodecName(), m.channels);
         }
+        av_channel_layout_uninit(&m_ctx->ch_layout);
+        av_channel_layout_copy(&m_ctx->ch_layout, l);
+    }
     m_ctx->time_base = AVRational{1, m.samplerate};
     m_ctx->bit_rate = m.bitrate.target;
     AVSampleFormat fmt = static_cast<AVSampleFormat>(preferredSampleFmt());
