@@ -6,7 +6,7 @@ PKGS=(
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   qt6-multimedia-dev libqt6opengl6-dev
   libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libswresample-dev libavutil-dev
-  ffmpeg libpugixml-dev libinih-dev libgtest-dev libgmock-dev
+  libavdevice-dev ffmpeg libpugixml-dev libinih-dev libgtest-dev libgmock-dev
   xvfb xauth fonts-dejavu-core fontconfig
 )
 missing=()

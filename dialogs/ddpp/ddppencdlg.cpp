@@ -1,10 +1,8 @@
 #include "ddppencdlg.h"
 
-#include <QAction>
-
 #include <cstring>
 
-#include "dolbyrules.h"
+#include "dolbyfields.h"
 #include "ui_ddppencdlg.h"
 
 using namespace kxdolby;
@@ -13,61 +11,18 @@ namespace {
 
 constexpr const char* kContext = "DdppEncDlgClass";
 
-constexpr int kDialnormDefault = -27;
-constexpr int kMixDefault = 105;
-
-// Selects item `code` of a list when the list has it; any other value leaves the list.
-void selectCode(QComboBox* combo, int code)
-{
-    if (code >= 0 && code < combo->count())
-        combo->setCurrentIndex(code);
-}
-
-void showFlag(QCheckBox* box, uint8_t value)
-{
-    box->setChecked(value == 1);
-}
-
-uint8_t flagOf(const QCheckBox* box)
-{
-    return box->isChecked() ? 1 : 0;
-}
-
-uint8_t codeOf(const QComboBox* combo, int offset = 0)
-{
-    return uint8_t(combo->currentIndex() + offset);
-}
-
 } // namespace
 
 DdppEncDlg::DdppEncDlg(QWidget* parent)
-    : QDialog(parent), m_routing(kContext), m_ui(std::make_unique<Ui::DdppEncDlgClass>())
+    : DolbyDialog(parent, kContext), m_ui(std::make_unique<Ui::DdppEncDlgClass>())
 {
     std::memset(&m_s, 0, sizeof m_s);
     m_ui->setupUi(this);
 
-    m_comboType = m_ui->comboType;
-    m_comboBitrate = m_ui->comboBitrate;
-    m_comboOutSetup = m_ui->comboOutSetup;
-    m_comboRouting = m_ui->comboOutChannelRouting;
-    m_listOut = m_ui->listOutChannels;
-    m_listIn = m_ui->listInChannels;
-    m_routing.attach(m_comboRouting, m_listOut, m_listIn);
-
-    connect(m_comboType, &QComboBox::currentIndexChanged, this, &DdppEncDlg::oncomboType);
-    connect(m_comboOutSetup, &QComboBox::currentIndexChanged, this, &DdppEncDlg::oncomboOutSetup);
-    connect(m_comboRouting, &QComboBox::currentIndexChanged, this, &DdppEncDlg::oncomboRouting);
-    connect(m_listOut, &QWidget::customContextMenuRequested, this, &DdppEncDlg::onContext);
-    void (DdppEncDlg::*const connectSlots[6])() = {&DdppEncDlg::onA1, &DdppEncDlg::onA2,
-                                                   &DdppEncDlg::onA3, &DdppEncDlg::onA4,
-                                                   &DdppEncDlg::onA5, &DdppEncDlg::onA6};
-    for (int k = 1; k <= 6; ++k)
-        connect(m_routing.connectAction(k), &QAction::triggered, this, connectSlots[k - 1]);
-    connect(m_ui->slideDialnorm, &QSlider::valueChanged, this, &DdppEncDlg::onSliderDialnorm);
-    connect(m_ui->slideMix, &QSlider::valueChanged, this, &DdppEncDlg::onSliderMix);
-
-    m_listIn->setEnabled(false);
-    m_listOut->setEnabled(false);
+    connect(m_ui->comboType, &QComboBox::currentIndexChanged, this, &DdppEncDlg::oncomboType);
+    connect(m_ui->comboOutSetup, &QComboBox::currentIndexChanged, this,
+            &DdppEncDlg::oncomboOutSetup);
+    attachControls(dialogControls(*m_ui), &m_s.inputChannels, m_s.channelMap);
 }
 
 DdppEncDlg::~DdppEncDlg() = default;
@@ -84,147 +39,65 @@ void DdppEncDlg::setSettings(const void* block)
     fillOutputTypes();
     selectOutputType(m_s.outputType);
 
-    fillChannelConfigurations(m_comboOutSetup);
-    enableAllItems(m_comboOutSetup);
-    selectChannelConfiguration(m_comboOutSetup, acmod, lfeon);
+    loadConfigurationAndRouting(acmod, lfeon, m_s.routing, false);
 
-    fillRoutingPresets(m_comboRouting, kContext);
-    updateRoutingAvailabilityForAcmod(m_comboRouting, acmod, lfeon);
-    selectCode(m_comboRouting, m_s.routing);
+    fillBitrates(m_ui->comboBitrate);
+    updateBitrateAvailability(m_ui->comboBitrate, acmod, m_s.outputType);
+    selectBitrate(m_ui->comboBitrate, m_s.bitrate);
 
-    fillBitrates(m_comboBitrate);
-    updateBitrateAvailability(m_comboBitrate, acmod, m_s.outputType);
-    selectBitrate(m_comboBitrate, m_s.bitrate);
-
-    m_routing.fillOutputChannels(acmod, lfeon);
-
-    m_listIn->clear();
-    m_routing.fillRoutingLists(m_listIn, true, unsigned(m_listOut->count()),
-                               unsigned(m_comboRouting->currentIndex()), m_s.inputChannels,
-                               m_s.channelMap);
-    m_routing.buildConnectMenu(m_s.inputChannels);
+    loadChannelLists(acmod, lfeon);
     showControls();
 }
 
 void DdppEncDlg::getSettings(void* out)
 {
-    m_s.outputType = codeOf(m_comboType);
-    acmodFromConfiguration(m_comboOutSetup, &m_s.acmod);
-    m_s.lfeon = lfeonOfConfiguration(m_comboOutSetup->currentIndex());
-    m_s.bitrate = uint16_t(m_comboBitrate->currentData().toInt());
-    m_s.bsmod = codeOf(m_ui->comboBoxBitstreamMode);
-    m_s.dialnorm = uint8_t(-m_ui->slideDialnorm->value());
-    m_s.adconvtyp = codeOf(m_ui->comboBoxAD);
-    m_s.mixlevel = uint8_t(m_ui->slideMix->value() - 80);
-    m_s.roomtyp = codeOf(m_ui->comboBoxRoom);
-    m_s.dheadphonmod = codeOf(m_ui->comboBoxHead);
-    m_s.origbs = flagOf(m_ui->checkBoxOriginal);
-    m_s.copyrightb = flagOf(m_ui->checkBoxCopyright);
-    m_s.deemphasis = flagOf(m_ui->checkBoxDeemphasis);
-    m_s.dcFilter = flagOf(m_ui->checkDCfilter);
-    m_s.bandwidthFilter = flagOf(m_ui->checkBoxBandFIlter);
-    m_s.lfeLowpass = flagOf(m_ui->checkLowpass);
-    m_s.phaseShift90 = flagOf(m_ui->checkBox90Degree);
-    m_s.surroundAttenuation = flagOf(m_ui->checkBox3dBAtt);
-    m_s.lineModeProfile = codeOf(m_ui->comboBoxLineCompression);
+    storeSharedFields(*m_ui, routing(), m_s);
+    m_s.outputType = codeOf(m_ui->comboType);
+    m_s.bitrate = uint16_t(m_ui->comboBitrate->currentData().toInt());
     m_s.lineModeProfile2 = codeOf(m_ui->comboBoxLineCompression2);
-    m_s.rfModeProfile = codeOf(m_ui->comboBoxRFCompression);
     m_s.rfModeProfile2 = codeOf(m_ui->comboBoxRFCompression2);
-    m_s.ltrtcmixlev = codeOf(m_ui->comboBoxCenterT);
-    m_s.lorocmixlev = codeOf(m_ui->comboBoxCenterO);
-    m_s.ltrtsurmixlev = codeOf(m_ui->comboBoxSurroundT, 3);
-    m_s.lorosurmixlev = codeOf(m_ui->comboBoxSurroundO, 3);
-    m_s.dsurmod = codeOf(m_ui->comboBoxSurroundMode);
-    m_s.dsurexmod = codeOf(m_ui->comboBoxSurroundEX);
-    m_s.dmixmod = codeOf(m_ui->comboBoxStereoDownmix);
     m_s.doubleSampleRate = flagOf(m_ui->checkBox2xSampleRate);
-    m_s.routing = codeOf(m_comboRouting);
-    m_routing.channelMapFromLists(m_s.channelMap);
     std::memcpy(out, &m_s, sizeof m_s);
 }
 
 void DdppEncDlg::fillOutputTypes()
 {
-    m_comboType->clear();
+    m_ui->comboType->clear();
     for (const char* text : {"Dolby Digital Plus", "Dolby Digital ", "Dolby Digital Plus / HDDVD",
                              "Dolby Digital / Blu-ray"})
-        m_comboType->addItem(QString::fromLatin1(text));
+        m_ui->comboType->addItem(QString::fromLatin1(text));
 }
 
 void DdppEncDlg::selectOutputType(int type)
 {
     if (type >= 0 && type <= 3)
-        m_comboType->setCurrentIndex(type);
+        m_ui->comboType->setCurrentIndex(type);
 }
 
 void DdppEncDlg::showSampleRate(uint8_t fscod, uint8_t doubleSampleRate)
 {
-    static const char* const rates[3] = {"48000", "44100", "32000"};
-    if (fscod <= 2)
-        m_ui->lineEditSampleRate->setText(QString::fromLatin1(rates[fscod]));
+    m_ui->lineEditSampleRate->setText(sampleRateText(fscod));
     m_ui->checkBox2xSampleRate->setChecked(doubleSampleRate != 0);
 }
 
 void DdppEncDlg::selectDefaultBitrate()
 {
-    const int type = m_comboType->currentIndex();
-    const bool stereoOrLess = m_comboOutSetup->currentIndex() <= 1;
-    if (type == 0 || type == 2)
-        m_comboBitrate->setCurrentIndex(stereoOrLess ? 16 : 39);
-    else
-        m_comboBitrate->setCurrentIndex(stereoOrLess ? 24 : 34);
+    m_ui->comboBitrate->setCurrentIndex(
+        defaultBitrateItem(m_ui->comboType->currentIndex(), m_ui->comboOutSetup->currentIndex()));
 }
 
 void DdppEncDlg::enableForConfiguration(int item)
 {
-    if (item < 0 || item > 11)
-        return;
-    const bool lfe = item % 2 == 1 && item >= 3;
-    const bool surround = item >= 4;
-    const bool threeFront = item == 2 || item == 3 || item == 6 || item == 7 || item == 10 ||
-                            item == 11;
-    m_ui->checkLowpass->setEnabled(lfe);
-    m_ui->checkBox90Degree->setEnabled(surround);
-    m_ui->checkBox3dBAtt->setEnabled(surround);
-    m_ui->comboBoxSurroundT->setEnabled(surround);
-    m_ui->comboBoxSurroundO->setEnabled(surround);
-    m_ui->comboBoxCenterT->setEnabled(threeFront);
-    m_ui->comboBoxCenterO->setEnabled(threeFront);
-    m_ui->comboBoxStereoDownmix->setEnabled(item >= 2);
-    m_ui->comboBoxSurroundEX->setEnabled(item >= 8);
-    m_ui->comboBoxHead->setEnabled(item == 1);
-    m_ui->comboBoxSurroundMode->setEnabled(item == 1);
+    enableChannelControls(*m_ui, item, true);
 }
 
 void DdppEncDlg::showControls()
 {
-    selectCode(m_ui->comboBoxBitstreamMode, m_s.bsmod);
-    m_ui->slideDialnorm->setValue(-int(m_s.dialnorm));
+    showSharedFields(*m_ui, m_s, false);
     onSliderDialnorm(m_ui->slideDialnorm->value());
-    selectCode(m_ui->comboBoxAD, m_s.adconvtyp);
-    m_ui->slideMix->setValue(int(m_s.mixlevel) + 80);
     onSliderMix(m_ui->slideMix->value());
-    selectCode(m_ui->comboBoxRoom, m_s.roomtyp);
-    selectCode(m_ui->comboBoxHead, m_s.dheadphonmod);
-    showFlag(m_ui->checkBoxOriginal, m_s.origbs);
-    showFlag(m_ui->checkBoxCopyright, m_s.copyrightb);
-    showFlag(m_ui->checkBoxDeemphasis, m_s.deemphasis);
-    showFlag(m_ui->checkDCfilter, m_s.dcFilter);
-    showFlag(m_ui->checkBoxBandFIlter, m_s.bandwidthFilter);
-    showFlag(m_ui->checkLowpass, m_s.lfeLowpass);
-    showFlag(m_ui->checkBox90Degree, m_s.phaseShift90);
-    showFlag(m_ui->checkBox3dBAtt, m_s.surroundAttenuation);
-    selectCode(m_ui->comboBoxLineCompression, m_s.lineModeProfile);
-    selectCode(m_ui->comboBoxRFCompression, m_s.rfModeProfile);
     selectCode(m_ui->comboBoxLineCompression2, m_s.lineModeProfile2);
     selectCode(m_ui->comboBoxRFCompression2, m_s.rfModeProfile2);
-    selectCode(m_ui->comboBoxCenterT, m_s.ltrtcmixlev);
-    selectCode(m_ui->comboBoxCenterO, m_s.lorocmixlev);
-    selectCode(m_ui->comboBoxSurroundT, int(m_s.ltrtsurmixlev) - 3);
-    selectCode(m_ui->comboBoxSurroundO, int(m_s.lorosurmixlev) - 3);
-    selectCode(m_ui->comboBoxSurroundMode, m_s.dsurmod);
-    selectCode(m_ui->comboBoxSurroundEX, m_s.dsurexmod);
-    selectCode(m_ui->comboBoxStereoDownmix, m_s.dmixmod);
     showFlag(m_ui->checkBox2xSampleRate, m_s.doubleSampleRate);
 }
 
@@ -239,53 +112,18 @@ void DdppEncDlg::oncomboType(int index)
         m_ui->comboBoxLineCompression->setEnabled(true);
         m_ui->comboBoxRFCompression->setEnabled(true);
     }
-    updateBitrateAvailabilityForConfiguration(m_comboBitrate, m_comboOutSetup->currentIndex(),
-                                              uint8_t(m_comboType->currentIndex()));
+    updateBitrateAvailabilityForConfiguration(m_ui->comboBitrate,
+                                              m_ui->comboOutSetup->currentIndex(),
+                                              uint8_t(m_ui->comboType->currentIndex()));
     selectDefaultBitrate();
 }
 
 void DdppEncDlg::oncomboOutSetup(int index)
 {
-    updateBitrateAvailabilityForConfiguration(m_comboBitrate, m_comboOutSetup->currentIndex(),
-                                              uint8_t(m_comboType->currentIndex()));
+    updateBitrateAvailabilityForConfiguration(m_ui->comboBitrate,
+                                              m_ui->comboOutSetup->currentIndex(),
+                                              uint8_t(m_ui->comboType->currentIndex()));
     selectDefaultBitrate();
-    m_routing.fillOutputChannelsOfConfiguration(m_comboOutSetup->currentIndex());
-    const int rows = m_listOut->count();
-    updateRoutingAvailability(m_comboRouting, m_s.inputChannels, rows,
-                              m_comboOutSetup->currentIndex());
-    if (m_comboRouting->count() > kRoutingCustom)
-        m_comboRouting->setCurrentIndex(m_s.inputChannels != rows ? kRoutingCustom
-                                                                  : kRoutingDefault);
-    m_listIn->clear();
-    m_routing.fillRoutingLists(m_listIn, false, unsigned(rows),
-                               unsigned(m_comboRouting->currentIndex()), m_s.inputChannels,
-                               m_s.channelMap);
+    routeForConfiguration();
     enableForConfiguration(index);
-}
-
-void DdppEncDlg::oncomboRouting(int index)
-{
-    m_routing.routingChanged(index, m_s.inputChannels, m_s.channelMap);
-}
-
-void DdppEncDlg::onContext()
-{
-    m_routing.showConnectMenu();
-}
-
-void DdppEncDlg::onA1() { m_routing.connectCurrentRow(1); }
-void DdppEncDlg::onA2() { m_routing.connectCurrentRow(2); }
-void DdppEncDlg::onA3() { m_routing.connectCurrentRow(3); }
-void DdppEncDlg::onA4() { m_routing.connectCurrentRow(4); }
-void DdppEncDlg::onA5() { m_routing.connectCurrentRow(5); }
-void DdppEncDlg::onA6() { m_routing.connectCurrentRow(6); }
-
-void DdppEncDlg::onSliderDialnorm(int value)
-{
-    m_ui->labelDialnorm->setText(levelLabelText(value, kDialnormDefault));
-}
-
-void DdppEncDlg::onSliderMix(int value)
-{
-    m_ui->labelMix->setText(levelLabelText(value, kMixDefault));
 }

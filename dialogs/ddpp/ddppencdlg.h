@@ -2,20 +2,17 @@
 // The Dolby Digital Plus encoder's advanced settings dialog. It edits its own copy of
 // the encoder's settings block; the block leaves the dialog only through getSettings.
 
-#include <QDialog>
-
 #include <memory>
 
-#include "dolbyrouting.h"
+#include "dolbydialog.h"
 #include "kxblocks/ddplus_a_settings.h"
 
-class QComboBox;
-class QListWidget;
 namespace Ui {
 class DdppEncDlgClass;
 }
 
-class DdppEncDlg : public QDialog {
+// The routing slots, the connect menu and the level sliders come with kxdolby::DolbyDialog.
+class DdppEncDlg : public kxdolby::DolbyDialog {
     Q_OBJECT
 public:
     explicit DdppEncDlg(QWidget* parent = nullptr);
@@ -27,7 +24,6 @@ public:
     void getSettings(void* out);
 
     Ui::DdppEncDlgClass* form() const { return m_ui.get(); }
-    kxdolby::ChannelRouting& routing() { return m_routing; }
 
     void fillOutputTypes();
     void selectOutputType(int type);
@@ -39,25 +35,8 @@ public:
 public slots:
     void oncomboType(int index);
     void oncomboOutSetup(int index);
-    void oncomboRouting(int index);
-    void onContext();
-    void onA1();
-    void onA2();
-    void onA3();
-    void onA4();
-    void onA5();
-    void onA6();
-    void onSliderDialnorm(int value);
-    void onSliderMix(int value);
 
 private:
     ddplus_a_settings m_s;
-    QComboBox* m_comboType = nullptr;
-    QComboBox* m_comboBitrate = nullptr;
-    QComboBox* m_comboOutSetup = nullptr;
-    QComboBox* m_comboRouting = nullptr;
-    QListWidget* m_listOut = nullptr;
-    QListWidget* m_listIn = nullptr;
-    kxdolby::ChannelRouting m_routing;
     std::unique_ptr<Ui::DdppEncDlgClass> m_ui;
 };

@@ -1,12 +1,9 @@
 #include "ddppsettings.h"
 
-#include <QPointer>
-
 #include <cstring>
 
 #include "ddppencdlg.h"
-#include "kxplugcore/any.h"
-#include "kxplugcore/codec.h"
+#include "dolbyentry.h"
 
 int ddppCodecSupported(const char* name)
 {
@@ -20,25 +17,6 @@ int ddppCodecSupported(const char* name)
 
 int DdppEncSettings::edit(KxCodec* codec, QWidget* parent)
 {
-    if (!codec)
-        return -1;
-    Any current;
-    codec->getParam("settings", current);
-    if (current.type() != Any::Block || current.size() < DDPLUS_A_SETTINGS_SIZE ||
-        !current.asGeneric())
-        return -1;
-
-    // The dialog may go with its parent while it runs; it is deleted here otherwise.
-    QPointer<DdppEncDlg> dlg = new DdppEncDlg(parent);
-    dlg->setSettings(current.asGeneric());
-    const int result = dlg->exec();
-    if (!dlg)
-        return 0;
-    if (result == QDialog::Accepted) {
-        unsigned char block[DDPLUS_A_SETTINGS_SIZE];
-        dlg->getSettings(block);
-        codec->setParam("settings", Any::block(block, DDPLUS_A_SETTINGS_SIZE));
-    }
-    delete dlg.data();
-    return 0;
+    return kxdolby::editSettingsBlock<DdppEncDlg>(codec, parent, DDPLUS_A_SETTINGS_SIZE,
+                                                  kxdolby::BlockSize::AtLeast);
 }

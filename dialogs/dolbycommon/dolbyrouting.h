@@ -24,6 +24,8 @@ public:
     ChannelRouting(const ChannelRouting&) = delete;
     ChannelRouting& operator=(const ChannelRouting&) = delete;
 
+    const char* translationContext() const { return m_context; }
+
     // The dialog's widgets, taken once its form is built.
     void attach(QComboBox* routing, QListWidget* outputList, QListWidget* inputList);
 

@@ -103,6 +103,14 @@ int bitrateMinimumLastItem(int acmod)
     }
 }
 
+int defaultBitrateItem(int outputType, int configurationItem)
+{
+    const bool stereoOrLess = configurationItem <= 1;
+    if (outputType == 0 || outputType == 2)
+        return stereoOrLess ? 16 : 39;
+    return stereoOrLess ? 24 : 34;
+}
+
 int configurationItem(int acmod, int lfeon)
 {
     if (acmod == 1)
@@ -150,6 +158,27 @@ int channelIndex(const QString& rowName)
             return i;
     }
     return -1;
+}
+
+ConfigurationControls controlsOfConfiguration(int item)
+{
+    ConfigurationControls c;
+    if (item < 0 || item >= kConfigurationCount)
+        return c;
+    const int acmod = kConfigurations[item].acmod;
+    c.lfe = kConfigurations[item].lfeon == 1;
+    c.surround = acmod >= 4;
+    c.threeFront = acmod == 3 || acmod == 5 || acmod == 7;
+    c.downmix = acmod >= 3;
+    c.twoSurround = acmod >= 6;
+    c.stereoOnly = acmod == 2;
+    return c;
+}
+
+QString sampleRateText(int fscod)
+{
+    static const char* const rates[3] = {"48000", "44100", "32000"};
+    return fscod >= 0 && fscod <= 2 ? QString::fromLatin1(rates[fscod]) : QString();
 }
 
 std::vector<int> defaultAssignment(int rows, int inputs)

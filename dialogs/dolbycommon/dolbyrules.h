@@ -33,6 +33,14 @@ int bitrateItem(int kbps);
 // kbit/s); -1 for acmod 1 and any other value (no minimum).
 int bitrateMinimumLastItem(int acmod);
 
+// Output type 1 (Dolby Digital): the type whose rules the Dolby Digital Professional dialog
+// always applies.
+inline constexpr uint8_t kOutputTypeDolbyDigital = 1;
+// The item selected when the output type or configuration changes: 192 or 768 kbit/s for
+// the Dolby Digital Plus types 0 and 2, 256 or 448 kbit/s for the others, the lower rate
+// for configuration items 0 and 1 (up to two channels).
+int defaultBitrateItem(int outputType, int configurationItem);
+
 // ---- channel configurations ------------------------------------------------------------
 
 struct ChannelConfiguration {
@@ -56,6 +64,21 @@ QStringList outputRowNamesOfConfiguration(int item);
 // Index of an output row name in the A/52 channel order (L 0, C 1, R 2, Ls 3, Rs 4,
 // LFE 5); -1 for any other text.
 int channelIndex(const QString& rowName);
+
+// Which channel-dependent controls a configuration item makes sense for; all false for an
+// item outside 0..11.
+struct ConfigurationControls {
+    bool lfe = false;          // LFE low-pass filter
+    bool surround = false;     // surround processing and surround mix levels
+    bool threeFront = false;   // centre mix levels
+    bool downmix = false;      // preferred downmix (more than two channels)
+    bool twoSurround = false;  // Dolby Surround EX
+    bool stereoOnly = false;   // Dolby Headphone and Dolby Surround mode (2/0)
+};
+ConfigurationControls controlsOfConfiguration(int item);
+
+// "48000", "44100" or "32000" for fscod 0, 1, 2; empty for any other code.
+QString sampleRateText(int fscod);
 
 // ---- routing ---------------------------------------------------------------------------
 

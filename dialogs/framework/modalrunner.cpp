@@ -99,8 +99,10 @@ int kxRunModal(void* paramSet, unsigned flags, void* appOrWindow, const KxRunner
         // running in the process (a widget application), it serves instead and is kept.
         std::unique_ptr<QApplication> own;
         if (!QCoreApplication::instance()) {
-            static int argc = 0;
-            static char* argv[] = {nullptr};
+            // Qt wants at least one valid argument: the program name.
+            static char name[] = "kxsettingsdialog";
+            static int argc = 1;
+            static char* argv[] = {name, nullptr};
             own = std::make_unique<QApplication>(argc, argv);
         } else if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
             releaseRun(hooks);

@@ -3,13 +3,27 @@
 #include <cstddef>
 #include <cstring>
 
+#include "kxdlg/modalrunner.h"
+#include "mp2vbinding.h"
+#include "mp2vimport.h"
 #include "mp2vini.h"
+#include "mpeg2videoencoderdlg.h"
 
 namespace {
 
 int saveParamSetEntry(void* set, const char* path)
 {
     return saveConfigFile(static_cast<mp2v_param_set*>(set), path);
+}
+
+int loadParamSetEntry(void* set, const char* path)
+{
+    return loadParamSet(static_cast<mp2v_param_set*>(set), path);
+}
+
+int showPagesEntry(void* set, unsigned flags, void* appOrWindow)
+{
+    return showPages(static_cast<mp2v_param_set*>(set), flags, appOrWindow);
 }
 
 int32_t readInt(const unsigned char* block, size_t offset)
@@ -52,9 +66,18 @@ KxApiFunc getApiFunc(int id)
 {
     switch (id) {
     case KX_API_MODULE_INFO: return reinterpret_cast<KxApiFunc>(&moduleInfo);
+    case KX_API_LOAD_PARAM_SET: return reinterpret_cast<KxApiFunc>(&loadParamSetEntry);
     case KX_API_SAVE_PARAM_SET: return reinterpret_cast<KxApiFunc>(&saveParamSetEntry);
+    case KX_API_SHOW_PAGES: return reinterpret_cast<KxApiFunc>(&showPagesEntry);
     default: return nullptr;
     }
+}
+
+int showPages(mp2v_param_set* set, unsigned flags, void* appOrWindow)
+{
+    if (!set)
+        return KX_SHOW_NOT_SHOWN;
+    return kxRunSettingsDialog<MPEG2VideoEncoderDlg, mp2v_param_set>(set, flags, appOrWindow, mp2vRunnerHooks());
 }
 
 int moduleInfo(int what, void* out)

@@ -20,9 +20,13 @@ public:
 // the VideoCD and SuperVCD types, and of MPEG-1 unless the dialog chose 1, 8 or 12.
 void mp2vKeepAspectRatio(const unsigned char* before, unsigned char* after, int size);
 
-// The dispatcher: 1 moduleInfo, 0x2002 saveConfigFile; every other id (the load and
-// show functions come with the dialog) gives null.
+// The dispatcher: 1 moduleInfo, 0x2001 loadParamSet, 0x2002 saveConfigFile, 0x2008
+// showPages; every other id gives null.
 KxApiFunc getApiFunc(int id);
+
+// Runs the dialog modally on set (1 for a null set, without binding anything; 1000 OK,
+// 1001 cancelled or closed).
+int showPages(mp2v_param_set* set, unsigned flags, void* appOrWindow);
 
 // 1 a description, 2 and 3 constants, 4 the version, 5 the platform. 0 answered, 1 for
 // a null out or another what.

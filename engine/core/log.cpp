@@ -2,6 +2,10 @@
 
 #include "kxplugcore/log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -243,7 +247,18 @@ bool KxDbgLog::setFile(const std::string& path)
     m_path = path;
     if (path.empty())
         return true;
-    m_file = std::fopen(path.c_str(), "a");
+    // Created for the user alone, and never written through a symbolic link planted in
+    // its place.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    m_file = ::fdopen(fd, "a");
+    if (!m_file)
+        ::close(fd);
     return m_file != nullptr;
 }
 

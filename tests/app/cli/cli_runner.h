@@ -25,14 +25,10 @@ struct Result {
     std::string err;
 };
 
-// Runs `program` with `args`; `env` entries replace (or, with an empty value, remove)
-// variables of this process's environment. A program still running after `timeoutSec`
-// is killed (exit code -1000 - SIGKILL).
-inline Result runProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::map<std::string, std::string>& env, const std::string& cwd = {},
-                         int timeoutSec = 120)
+// This process's environment as "KEY=value" texts, with `env` entries replacing (or, with
+// an empty value, removing) variables.
+inline std::vector<std::string> environmentWith(const std::map<std::string, std::string>& env)
 {
-    Result r;
     std::map<std::string, std::string> vars;
     for (char** e = environ; *e; ++e) {
         const std::string kv(*e);
@@ -46,9 +42,21 @@ inline Result runProgram(const std::string& program, const std::vector<std::stri
         else
             vars[k] = v;
     }
-    std::vector<std::string> envStrings;
+    std::vector<std::string> out;
     for (const auto& [k, v] : vars)
-        envStrings.push_back(k + "=" + v);
+        out.push_back(k + "=" + v);
+    return out;
+}
+
+// Runs `program` with `args`; `env` entries replace (or, with an empty value, remove)
+// variables of this process's environment. A program still running after `timeoutSec`
+// is killed (exit code -1000 - SIGKILL).
+inline Result runProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& env, const std::string& cwd = {},
+                         int timeoutSec = 120)
+{
+    Result r;
+    std::vector<std::string> envStrings = environmentWith(env);
     std::vector<char*> envp;
     for (std::string& s : envStrings)
         envp.push_back(s.data());

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -105,6 +106,48 @@ S blockAs(const Any& v)
         std::memcpy(&s, v.data(), sizeof s);
     return s;
 }
+
+// The bytes of a settings block, and a block from its bytes.
+template <class S>
+std::array<unsigned char, sizeof(S)> bytesOf(const S& s)
+{
+    std::array<unsigned char, sizeof(S)> b;
+    std::memcpy(b.data(), &s, sizeof s);
+    return b;
+}
+
+template <class S>
+S fieldsOf(const std::array<unsigned char, sizeof(S)>& b)
+{
+    S s;
+    std::memcpy(&s, b.data(), sizeof s);
+    return s;
+}
+
+// A codec whose "settings" is whatever the test gives it; every other parameter is unknown.
+// Records the name of every write.
+class SettingsOnlyCodec : public KxCodec {
+public:
+    SettingsOnlyCodec(Any s, const char* codecName) : settings(std::move(s)), m_name(codecName) {}
+    using KxCodec::getParam;
+    void getParam(const char* name, Any& v) override
+    {
+        v = std::strcmp(name, "settings") == 0 ? settings : Any();
+    }
+    int setParam(const char* name, const Any& v) override
+    {
+        writes.push_back(name);
+        if (std::strcmp(name, "settings") == 0)
+            settings = v;
+        return 0;
+    }
+    const char* name() const override { return m_name; }
+    Any settings;
+    std::vector<std::string> writes;
+
+private:
+    const char* m_name;
+};
 
 // The dynamic symbols a built plug-in defines, without those the linker adds.
 inline std::set<std::string> exportedSymbols(const std::string& path)

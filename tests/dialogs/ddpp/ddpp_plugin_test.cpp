@@ -22,6 +22,7 @@
 #include "ddppsettings.h"
 #include "kx_media_fixtures.h"
 #include "../common/kx_dialog_plugin_loader.h"
+#include "../common/kx_dialog_test_helpers.h"
 #include "kxdlg/dlgapi.h"
 #include "kxplugcore/any.h"
 #include "kxplugcore/codec.h"
@@ -80,22 +81,8 @@ W* child(QDialog* dlg, const char* name)
 }
 
 // A codec whose "settings" is whatever the test gives it.
-class FakeCodec : public KxCodec {
-public:
-    explicit FakeCodec(Any s) : settings(std::move(s)) {}
-    void getParam(const char* name, Any& v) override
-    {
-        v = std::strcmp(name, "settings") == 0 ? settings : Any();
-    }
-    int setParam(const char* name, const Any& v) override
-    {
-        ++writes;
-        settings = v;
-        return 0;
-    }
-    const char* name() const override { return "ddplusproaenc"; }
-    Any settings;
-    int writes = 0;
+struct FakeCodec : kxdlgtest::SettingsOnlyCodec {
+    explicit FakeCodec(Any s) : SettingsOnlyCodec(std::move(s), "ddplusproaenc") {}
 };
 
 } // namespace
@@ -161,7 +148,7 @@ TEST_F(PluginTest, CancelWritesNothing)
     FakeCodec fake(Any::block(stored.data(), int(stored.size())));
     ModalDriver again([](QDialog* dlg) { dlg->reject(); });
     EXPECT_EQ(entry->edit(&fake, nullptr), 0);
-    EXPECT_EQ(fake.writes, 0);
+    EXPECT_TRUE(fake.writes.empty());
 }
 
 TEST_F(PluginTest, OkCarriesTheBlockBothWays)
@@ -244,7 +231,7 @@ TEST_F(PluginTest, NoDialogWithoutAReadableBlock)
     ModalDriver driver([](QDialog* dlg) { dlg->reject(); });
     for (FakeCodec* c : {&none, &tooShort, &number}) {
         EXPECT_EQ(entry->edit(c, nullptr), -1);
-        EXPECT_EQ(c->writes, 0);
+        EXPECT_TRUE(c->writes.empty());
     }
     EXPECT_EQ(entry->edit(nullptr, nullptr), -1);
     EXPECT_EQ(driver.seen(), 0);

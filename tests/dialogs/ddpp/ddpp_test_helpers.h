@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 
+#include "../dolbycommon/dolby_test_blocks.h"
 #include "kxblocks/ddplus_a_settings.h"
 
 namespace ddpptest {
@@ -21,40 +22,13 @@ using Block = std::array<unsigned char, DDPLUS_A_SETTINGS_SIZE>;
 inline Block baseBlock()
 {
     ddplus_a_settings s;
-    std::memset(&s, 0, sizeof s);
+    dolbytest::setSharedFields(s);
     s.outputType = 0;
-    s.acmod = 7;
-    s.lfeon = 1;
     s.bitrate = 448;
-    s.inputChannels = 6;
-    s.routing = 0;
-    const uint8_t map[6] = {1, 3, 2, 5, 6, 4};
-    std::memcpy(s.channelMap, map, 6);
     s.reserved_14 = 0xAB;
-    s.dialnorm = 24;
-    s.dcFilter = 1;
-    s.lineModeProfile = 1;
-    s.rfModeProfile = 2;
     s.lineModeProfile2 = 3;
     s.rfModeProfile2 = 4;
-    s.fscod = 1;
-    s.bandwidthFilter = 1;
-    s.phaseShift90 = 1;
-    s.dmixmod = 2;
-    s.ltrtcmixlev = 3;
-    s.ltrtsurmixlev = 4;
-    s.lorocmixlev = 5;
-    s.lorosurmixlev = 7;
-    s.dsurexmod = 2;
-    s.dheadphonmod = 1;
-    s.adconvtyp = 1;
-    s.origbs = 1;
-    s.bsmod = 6;
-    s.mixlevel = 20;
-    s.roomtyp = 2;
-    s.dsurmod = 1;
-    for (int i = 0; i < 86; ++i)
-        s.reserved_41[i] = uint8_t(i * 7 + 3);
+    dolbytest::fillPattern(s.reserved_41, 86);
     Block b;
     std::memcpy(b.data(), &s, sizeof s);
     return b;

@@ -198,8 +198,9 @@ TEST_F(PluginTest, EditReadsTheBlockAndHasNoWindowYet)
 TEST(Mp2vPlugin, DispatcherAndModuleInfo)
 {
     EXPECT_NE(getApiFunc(1), nullptr);
-    EXPECT_NE(getApiFunc(0x2002), nullptr);
-    for (int id : {0, 2, 0x2000, 0x2001, 0x2003, 0x2008, -1})
+    for (int id : {0x2001, 0x2002, 0x2008})
+        EXPECT_NE(getApiFunc(id), nullptr) << id;
+    for (int id : {0, 2, 0x2000, 0x2003, 0x2007, -1})
         EXPECT_EQ(getApiFunc(id), nullptr) << id;
 
     auto info = reinterpret_cast<KxModuleInfoFn>(getApiFunc(1));

@@ -1,0 +1,46 @@
+#include "kxdlg/containerpage.h"
+
+#include <QFont>
+#include <QFrame>
+#include <QVBoxLayout>
+
+#include "kxdlg/toolbox.h"
+#include "kxdlg/ibasicpage.h"
+
+KxContainerPage::KxContainerPage(QWidget* parent)
+    : KxConfigPage(parent)
+{
+}
+
+void KxContainerPage::setupCollection(QFrame* collectionFrame, const QString& iconOn,
+                                      const QString& iconOff)
+{
+    m_iconOn = iconOn;
+    m_iconOff = iconOff;
+    m_toolBox = new ToolBox(this);
+    auto* layout = new QVBoxLayout(collectionFrame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_toolBox);
+    QFont bold = m_toolBox->font();
+    bold.setWeight(QFont::Bold);
+    m_toolBox->setFont(bold);
+}
+
+void KxContainerPage::addSection(KxConfigPage* section, const QString& title)
+{
+    if (!section || !m_toolBox)
+        return;
+    m_toolBox->addItem(section, title, m_iconOn, m_iconOff);
+    QFont normal = section->font();
+    normal.setWeight(QFont::Normal);
+    section->setFont(normal);
+    m_sections.append(section);
+    relay(section);
+}
+
+void KxContainerPage::applyState(const ConfigState& state)
+{
+    KxConfigPage::applyState(state);
+    for (KxConfigPage* section : std::as_const(m_sections))
+        section->applyState(state);
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The outside media-import library, bound around each stream read: "kx_mfimport", else
+// "kx_mpegin", from the program folder, for mpegInInfoInit and mpegInGetInfo. The
+// stream information record it fills is 77,400 bytes; the caller zero-fills it, puts
+// the file name's pointer at offset 0 after mpegInInfoInit, and reads the fields it
+// knows by offset.
+
+#include <cstddef>
+
+#include "kxdlg/librarybinding.h"
+
+constexpr size_t kStreamInfoRecordSize = 77400;
+
+using MpegInInfoInitFn = void (*)(void* record);
+using MpegInGetInfoFn = int (*)(void* record);   // 0 read, else failed
+
+struct ImportBinding {
+    LibraryHolder* holder = nullptr;
+    MpegInInfoInitFn mpegInInfoInit = nullptr;
+    MpegInGetInfoFn mpegInGetInfo = nullptr;
+};
+
+// Releases what the binding held, then binds; both entry points stay null when neither
+// library loads or one lacks an entry point. A null binding does nothing.
+void bindImportLibrary(ImportBinding* binding);
+// Unloads and frees the holder and clears the binding; harmless when empty or null.
+void unbindImportLibrary(ImportBinding* binding);

@@ -1,0 +1,24 @@
+#pragma once
+// Writes a decoded picture into an output description, converting to its FourCC, at full
+// or half size, from the frame or from one field.
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+#include "kxmpgvdec.h"
+
+namespace kxmpgv {
+
+class PictureWriter {
+public:
+    ~PictureWriter();
+    // False when the description is empty or its FourCC unknown.
+    bool write(const AVFrame* frame, const KxVideoOutput& out, uint32_t halfWord);
+
+private:
+    SwsContext* m_sws = nullptr;
+};
+
+}  // namespace kxmpgv

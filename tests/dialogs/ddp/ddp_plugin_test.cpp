@@ -1,0 +1,236 @@
+// kxddp_dlg as the GUI program sees it: loaded by file name, bound by export name, and
+// editing the "settings" block of a codec, down to an AC-3 stream encoded with it.
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "../common/kx_dialog_plugin_loader.h"
+#include "ddp_test_helpers.h"
+#include "dolbyrules.h"
+#include "kx_media_fixtures.h"
+#include "kxplugcore/decodepipe.h"
+#include "kxplugcore/encodepipe.h"
+#include "kxplugcore/registry.h"
+#include "kxplugcore/transcoder.h"
+
+using namespace ddptest;
+
+namespace {
+
+const std::string kPluginPath = std::string(KX_TEST_BIN_DIR) + "/plugins/libkxddp_dlg.so";
+constexpr const char* kForm = "DdpEncDlgClass";
+
+struct FakeCodec : SettingsOnlyCodec {
+    explicit FakeCodec(Any s) : SettingsOnlyCodec(std::move(s), "ddproaenc") {}
+};
+
+Any blockAny(const Block& b)
+{
+    return Any::block(b.data(), int(b.size()));
+}
+
+void pressOk(QDialog* d)
+{
+    control<QDialogButtonBox>(d, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+}
+
+void pickRate(QDialog* d, int kbps)
+{
+    auto* rates = control<QComboBox>(d, "comboBitrate");
+    rates->setCurrentIndex(rates->findData(kbps));
+}
+
+class DdpPlugin : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        kxfix::loadPlugins();
+        ASSERT_TRUE(kxdlgtest::openDialogPlugin(kPluginPath, handle, supported, createDlg));
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(supported, nullptr);
+        ASSERT_NE(createDlg, nullptr);
+        entry.reset(createDlg(nullptr));
+        ASSERT_NE(entry, nullptr);
+    }
+
+    static void* handle;
+    static KxCodecSupportedFn supported;
+    static KxCreateDlgFn createDlg;
+    std::unique_ptr<SettingsDlg> entry;
+};
+
+void* DdpPlugin::handle = nullptr;
+KxCodecSupportedFn DdpPlugin::supported = nullptr;
+KxCreateDlgFn DdpPlugin::createDlg = nullptr;
+
+} // namespace
+
+TEST_F(DdpPlugin, ServesExactlyDdproaencAndExportsNothingElse)
+{
+    EXPECT_EQ(supported("ddproaenc"), 0);
+    for (const char* other : {"ddplusproaenc", "ddproaencx", "ddproaenc ", "DDPROAENC", "ddproaen", ""})
+        EXPECT_EQ(supported(other), -1) << other;
+    EXPECT_EQ(supported(nullptr), -1);
+    EXPECT_EQ(exportedSymbols(kPluginPath), (std::set<std::string>{"codec_supported", "create_dlg"}));
+}
+
+TEST_F(DdpPlugin, CancelEscapeAndCloseWriteNothing)
+{
+    const std::function<void(QDialog*)> endings[] = {
+        [](QDialog* d) { control<QDialogButtonBox>(d, "buttonBox")->button(QDialogButtonBox::Cancel)->click(); },
+        [](QDialog* d) { QTest::keyClick(d, Qt::Key_Escape); },
+        [](QDialog* d) { d->close(); },
+    };
+    for (const auto& end : endings) {
+        FakeCodec codec(blockAny(baseBlock()));
+        const bool shown = editShown(*entry, &codec, kForm, [&](QDialog* d) {
+            control<QComboBox>(d, "comboOutSetup")->setCurrentIndex(1);   // changes to drop
+            control<QCheckBox>(d, "checkBoxCopyright")->setChecked(true);
+            end(d);
+        });
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(codec.writes.empty());
+        EXPECT_EQ(blockAs<ddpro_a_settings>(codec.settings).copyrightb, 0);
+    }
+}
+
+TEST_F(DdpPlugin, OkWritesOneBlockOfSeventyFiveBytes)
+{
+    FakeCodec codec(blockAny(baseBlock()));
+    QString shownConfiguration;
+    const bool shown = editShown(*entry, &codec, kForm, [&](QDialog* d) {
+        shownConfiguration = control<QComboBox>(d, "comboOutSetup")->currentText();
+        control<QComboBox>(d, "comboBoxBitstreamMode")->setCurrentIndex(7);
+        pressOk(d);
+    });
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(shownConfiguration, QStringLiteral("6 = 3/2 + LFE"));
+    EXPECT_EQ(codec.writes, std::vector<std::string>{"settings"});
+    ASSERT_EQ(codec.settings.type(), Any::Block);
+    ASSERT_EQ(codec.settings.size(), DDPRO_A_SETTINGS_SIZE);
+    ddpro_a_settings want = baseFields();
+    want.bsmod = 7;
+    EXPECT_EQ(blockAs<ddpro_a_settings>(codec.settings).bsmod, 7);
+    EXPECT_TRUE(std::equal(codec.settings.data(), codec.settings.data() + DDPRO_A_SETTINGS_SIZE,
+                           bytes(want).begin()));
+}
+
+TEST_F(DdpPlugin, RefusesAnythingButASeventyFiveByteBlock)
+{
+    const unsigned char raw[80] = {7, 15, 1};
+    const Any refused[] = {
+        Any(),
+        Any::block(raw, DDPRO_A_SETTINGS_SIZE - 1),
+        Any::block(raw, DDPRO_A_SETTINGS_SIZE + 1),
+        Any::block(raw, 0),
+        Any(75),
+        Any(std::string(75, 'x')),
+    };
+    int shown = 0;
+    for (const Any& settings : refused) {
+        FakeCodec codec(settings);
+        bool seen = false;
+        whenShown(kForm, [](QDialog* d) { d->reject(); }, &seen);
+        EXPECT_EQ(entry->edit(&codec, nullptr), -1) << int(settings.type()) << "/" << settings.size();
+        QApplication::processEvents();   // runs the queued look-out: no dialog
+        shown += seen;
+        EXPECT_TRUE(codec.writes.empty());
+        EXPECT_EQ(codec.settings, settings);
+    }
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(entry->edit(nullptr, nullptr), -1);
+}
+
+TEST_F(DdpPlugin, EngineCodecGetsBackWhatTheDialogDoesNotOwn)
+{
+    std::unique_ptr<KxCodec> codec(kx_registry()->newCodec("ddproaenc"));
+    ASSERT_NE(codec, nullptr);
+    const Any engineDefaults = codec->getParam("settings");
+    ASSERT_EQ(engineDefaults.size(), DDPRO_A_SETTINGS_SIZE);
+    ASSERT_EQ(codec->setParam("settings", blockAny(baseBlock())), 0);
+    ASSERT_TRUE(editShown(*entry, codec.get(), kForm, pressOk));
+    EXPECT_EQ(codec->getParam("settings"), blockAny(baseBlock()));
+
+    // The engine's own defaults open and come back as they are.
+    ASSERT_EQ(codec->setParam("settings", engineDefaults), 0);
+    QString rate;
+    ASSERT_TRUE(editShown(*entry, codec.get(), kForm, [&](QDialog* d) {
+        rate = control<QComboBox>(d, "comboBitrate")->currentText();
+        pressOk(d);
+    }));
+    EXPECT_EQ(rate, QStringLiteral("384.000"));
+    const ddpro_a_settings before = blockAs<ddpro_a_settings>(engineDefaults);
+    const ddpro_a_settings after = blockAs<ddpro_a_settings>(codec->getParam("settings"));
+    EXPECT_EQ(after.acmod, before.acmod);
+    EXPECT_EQ(after.bitrateIndex, before.bitrateIndex);
+    EXPECT_EQ(after.dialnorm, before.dialnorm);
+    EXPECT_EQ(after.mixlevel, before.mixlevel);
+    EXPECT_EQ(after.dcFilter, before.dcFilter);
+}
+
+// The dialog's configuration and rate, chosen as a user does, and what ffprobe reads of
+// the AC-3 stream the engine encodes with them from a stereo tone.
+struct Ac3Case {
+    const char* name;
+    int configuration;
+    int kbps;
+    int rateIndex;
+    const char* channels;
+};
+
+class DdpEncode : public DdpPlugin, public ::testing::WithParamInterface<Ac3Case> {};
+
+TEST_P(DdpEncode, SettingsFromTheDialogReachTheAc3Stream)
+{
+    const Ac3Case& c = GetParam();
+    const std::string tone = kxfix::make(
+        "tone.wav", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2", "-ac", "2",
+                     "-c:a", "pcm_s16le"});
+    ASSERT_FALSE(tone.empty());
+    std::unique_ptr<KxDecodePipe> in(KxDecFactory::decodePipe(Any(tone)));
+    ASSERT_TRUE(in) << KxDecFactory::lastError();
+    std::unique_ptr<KxEncodePipe> out(KxEncodePipe::create());
+    ASSERT_EQ(out->setMuxer("rawmux"), 0) << out->errorDesc();
+    ASSERT_GE(out->addStream(2, "ddproaenc"), 0) << out->errorDesc();
+    KxCodec* encoder = out->audioEncoder(0);
+    ASSERT_NE(encoder, nullptr);
+
+    ASSERT_TRUE(editShown(*entry, encoder, kForm, [&](QDialog* d) {
+        control<QComboBox>(d, "comboOutSetup")->setCurrentIndex(c.configuration);
+        pickRate(d, c.kbps);
+        pressOk(d);
+    }));
+    const ddpro_a_settings s = blockAs<ddpro_a_settings>(encoder->getParam("settings"));
+    ASSERT_EQ(s.acmod, kxdolby::acmodOfConfiguration(c.configuration));
+    ASSERT_EQ(s.bitrateIndex, c.rateIndex);
+
+    const std::string file = kxfix::path(std::string(c.name) + ".ac3");
+    out->setParam("filename", Any(file));
+    KxTranscoder t;
+    t.setEncoder(out.get());
+    ASSERT_EQ(t.link(in.get(), 2, 0, 0, ProcessParams()), 0) << t.errorDesc();
+    ASSERT_EQ(t.transcode(true), 0) << t.errorDesc();
+
+    EXPECT_EQ(kxfix::probe(file, "a:0", "stream=codec_name"), "ac3");
+    EXPECT_EQ(kxfix::probe(file, "a:0", "stream=channels"), c.channels);
+    EXPECT_EQ(kxfix::probe(file, "a:0", "stream=bit_rate"), std::to_string(c.kbps * 1000));
+    EXPECT_NEAR(kxfix::probeDouble(file, "", "format=duration"), 2.0, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ac3, DdpEncode,
+                         ::testing::Values(Ac3Case{"Stereo192", 1, 192, 10, "2"},
+                                           Ac3Case{"Mono96", 0, 96, 6, "1"},
+                                           Ac3Case{"Surround448", 11, 448, 15, "6"}),
+                         [](const auto& info) { return std::string(info.param.name); });

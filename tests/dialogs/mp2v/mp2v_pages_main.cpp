@@ -1,0 +1,15 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "mp2vresources.h"
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    mp2vInitResources();
+    ::testing::InitGoogleTest(&argc, argv);
+    const int rc = RUN_ALL_TESTS();
+    mp2vCleanupResources();
+    return rc;
+}

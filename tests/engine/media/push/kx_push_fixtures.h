@@ -1,0 +1,86 @@
+#pragma once
+// Pictures and sounds for pushing into encoders, and the probes the push tests share.
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "kx_media_fixtures.h"
+#include "kxplugcore/encodepipe.h"
+#include "kxplugcore/frame.h"
+#include "kxplugcore/presets.h"
+
+namespace kxpush {
+
+// A picture whose brightness follows its number.
+inline KxFrame grey(int w, int h, int n)
+{
+    KxFrame f;
+    f.init(KX_FOURCC_I420, w, h);
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < f.height(p); ++y)
+            std::memset(f.plane(p, true) + y * f.stride(p), p == 0 ? (n * 7) % 220 + 16 : 128,
+                        static_cast<size_t>(f.width(p)));
+    return f;
+}
+
+// `samples` samples of a sine, starting at sample `first`.
+inline void sine(KxPcm& pcm, int64_t first, int samples)
+{
+    auto* s = reinterpret_cast<int16_t*>(pcm.ptr(0));
+    for (int i = 0; i < samples; ++i) {
+        const auto v = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440.0 * double(first + i) / pcm.sampleRate()));
+        for (int c = 0; c < pcm.channels(); ++c)
+            *s++ = v;
+    }
+    pcm.samples = samples;
+}
+
+// The built-in MPEG-2 program-stream preset ("DVD": MPEG-2 video 720x576 at 25 fps).
+inline int mpeg2PsPreset() { return kxPresetMgr()->builtinIndexOf(Any("DVD")); }
+
+inline int streamCount(const std::string& file, const char* type)
+{
+    std::string out;
+    kxfix::run({"ffprobe", "-v", "error", "-select_streams", type, "-show_entries", "stream=index", "-of",
+                "csv=p=0", file},
+               &out);
+    // One line per stream ("0," and an empty line follow each other).
+    int n = 0;
+    for (size_t i = 0; i < out.size(); ++i)
+        n += out[i] == '\n' && i > 0 && out[i - 1] != '\n';
+    return n;
+}
+
+// Duration of a stream from its decoded frames (first to last time stamp plus one frame).
+inline double streamSeconds(const std::string& file, const char* type)
+{
+    std::string out;
+    kxfix::run({"ffprobe", "-v", "error", "-select_streams", type, "-show_entries",
+                "frame=best_effort_timestamp_time,pkt_duration_time", "-of", "csv=p=0", file},
+               &out);
+    // A frame without a time stamp follows the one before it.
+    double first = -1, last = 0, prevEnd = 0;
+    size_t pos = 0;
+    while (pos < out.size()) {
+        size_t nl = out.find('\n', pos);
+        if (nl == std::string::npos)
+            nl = out.size();
+        const std::string line = out.substr(pos, nl - pos);
+        pos = nl + 1;
+        const size_t comma = line.find(',');
+        if (line.empty() || comma == std::string::npos)
+            continue;
+        double t = prevEnd, d = 0;
+        if (std::sscanf(line.c_str(), "%lf", &t) != 1)
+            t = prevEnd;
+        std::sscanf(line.c_str() + comma + 1, "%lf", &d);
+        if (first < 0)
+            first = t;
+        prevEnd = t + d;
+        last = std::max(last, prevEnd);
+    }
+    return first < 0 ? 0 : last - first;
+}
+
+}  // namespace kxpush

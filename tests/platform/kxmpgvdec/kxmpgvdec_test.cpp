@@ -1,0 +1,197 @@
+// The MPEG video decoder library on its own, against ffmpeg's decode of the same streams.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "kx_mpeg_fixtures.h"
+#include "kxmpgvdec.h"
+
+namespace {
+
+constexpr uint32_t kYV12 = 0x32315659;
+
+struct Dec {
+    KxMpgVDecoder* d = kxmpgvdec_create();
+    ~Dec()
+    {
+        d->fn->done(d, 1);
+        d->fn->release(d);
+    }
+    intptr_t req(uint32_t code, intptr_t value = 0, void* p = nullptr, int size = 0)
+    {
+        return d->fn->request(d, value, code, p, size);
+    }
+    int copy(const uint8_t* p, int n) { return d->fn->copybytes(d, p, n); }
+    uint32_t state() { return static_cast<uint32_t>(req(KXV_PARSE_STATE)); }
+};
+
+struct Picture {
+    std::vector<uint8_t> bytes;
+    int32_t number = -1, type = 0;
+};
+
+KxVideoOutput yv12(std::vector<uint8_t>& buf, int w, int h)
+{
+    buf.assign(static_cast<size_t>(w * h * 3 / 2), 0);
+    KxVideoOutput o{};
+    o.width = w;
+    o.height = h;
+    o.fourcc = kYV12;
+    o.plane[0] = buf.data();
+    o.plane[1] = buf.data() + w * h;
+    o.plane[2] = buf.data() + w * h + (w / 2) * (h / 2);
+    o.pitch[0] = w;
+    o.pitch[1] = o.pitch[2] = w / 2;
+    return o;
+}
+
+// Finds the sequence header and starts decoding; the bytes taken are skipped.
+size_t start(Dec& dec, const std::vector<uint8_t>& data, KxSequenceInfo& info)
+{
+    dec.req(KXV_RESET);
+    dec.req(KXV_SEQ_ONLY);
+    size_t pos = 0;
+    while (pos < data.size()) {
+        pos += static_cast<size_t>(dec.copy(data.data() + pos, static_cast<int>(data.size() - pos)));
+        if (dec.state() & KXV_PS_SEQUENCE)
+            break;
+    }
+    EXPECT_EQ(dec.req(KXV_SEQ_INFO, 0, &info, sizeof info), 0);
+    EXPECT_EQ(dec.req(KXV_BEGIN), 0);
+    return pos;
+}
+
+// Decodes a whole stream in 4096-byte pieces; display order copies each ready picture,
+// coded order hands a fresh buffer before each step.
+std::vector<Picture> decodeAll(const std::vector<uint8_t>& data, bool displayOrder)
+{
+    Dec dec;
+    KxSequenceInfo info{};
+    dec.req(KXV_OPTIONS, displayOrder ? KXV_OPT_DISPLAY_ORDER : 0);
+    size_t pos = start(dec, data, info);
+    std::vector<Picture> out;
+    auto next = std::make_unique<Picture>();
+    auto handOver = [&] {
+        if (!displayOrder) {
+            KxVideoOutput o = yv12(next->bytes, info.width, info.height);
+            dec.req(KXV_OUTPUT, 0, &o, sizeof o);
+        }
+    };
+    auto onReady = [&] {
+        uint8_t rec[KXV_PICINFO_SIZE] = {};
+        dec.req(KXV_PIC_INFO, 0, rec, sizeof rec);
+        std::memcpy(&next->number, rec, 4);
+        std::memcpy(&next->type, rec + 4, 4);
+        if (displayOrder) {
+            KxVideoOutput o = yv12(next->bytes, info.width, info.height);
+            EXPECT_EQ(dec.req(KXV_COPY, 0, &o, sizeof o), 0);
+        }
+        out.push_back(std::move(*next));
+        next = std::make_unique<Picture>();
+        handOver();
+    };
+    handOver();
+    while (pos < data.size()) {
+        const size_t end = std::min(data.size(), (pos / 4096 + 1) * 4096);
+        while (pos < end) {
+            pos += static_cast<size_t>(dec.copy(data.data() + pos, static_cast<int>(end - pos)));
+            const uint32_t st = dec.state();
+            if (st & KXV_PS_SEQUENCE)
+                continue;
+            if (st & KXV_PS_PICTURE)
+                onReady();
+        }
+    }
+    for (int guard = 0; guard < 100; ++guard) {
+        dec.copy(nullptr, 0);
+        if (!(dec.state() & KXV_PS_PICTURE))
+            break;
+        onReady();
+    }
+    return out;
+}
+
+std::vector<uint8_t> swapChroma(const std::vector<uint8_t>& yv12, int w, int h)
+{
+    std::vector<uint8_t> out(yv12);
+    const size_t y = static_cast<size_t>(w * h), c = y / 4;
+    std::copy(yv12.begin() + static_cast<long>(y), yv12.begin() + static_cast<long>(y + c),
+              out.begin() + static_cast<long>(y + c));
+    std::copy(yv12.begin() + static_cast<long>(y + c), yv12.begin() + static_cast<long>(y + 2 * c),
+              out.begin() + static_cast<long>(y));
+    return out;
+}
+
+TEST(KxMpgVDec, SequenceInformation)
+{
+    const auto data = kxfix::readFile(kxfix::m2v704());
+    ASSERT_FALSE(data.empty());
+    Dec dec;
+    KxSequenceInfo info{};
+    start(dec, data, info);
+    EXPECT_EQ(info.width, 704);
+    EXPECT_EQ(info.height, 480);
+    EXPECT_EQ(info.aspectCode, 3);
+    EXPECT_EQ(info.frameRateCode, 4);
+}
+
+TEST(KxMpgVDec, DisplayOrderEqualsFfmpeg)
+{
+    const std::string file = kxfix::m2v704();
+    const auto data = kxfix::readFile(file);
+    const auto ref = kxfix::ffmpegDecode(file, "v704.yuv", {"-pix_fmt", "yuv420p", "-f", "rawvideo"});
+    const size_t frame = 704 * 480 * 3 / 2;
+    ASSERT_GT(ref.size(), 0u);
+    const auto pics = decodeAll(data, true);
+    ASSERT_EQ(pics.size(), ref.size() / frame);
+    for (size_t i = 0; i < pics.size(); ++i) {
+        const std::vector<uint8_t> want(ref.begin() + static_cast<long>(i * frame),
+                                        ref.begin() + static_cast<long>((i + 1) * frame));
+        ASSERT_TRUE(swapChroma(pics[i].bytes, 704, 480) == want) << "picture " << i;
+    }
+}
+
+TEST(KxMpgVDec, CodedOrderWithoutDisplayOption)
+{
+    const std::string file = kxfix::m2v352();
+    const auto data = kxfix::readFile(file);
+    const auto ref = kxfix::ffmpegDecode(file, "v352.yuv", {"-pix_fmt", "yuv420p", "-f", "rawvideo"});
+    const size_t frame = 352 * 288 * 3 / 2;
+    const auto pics = decodeAll(data, false);
+    ASSERT_EQ(pics.size(), 50u);
+    ASSERT_EQ(ref.size(), 50 * frame);
+    // Coded order: each anchor comes before the B pictures shown ahead of it.
+    size_t gopBase = 0, inGop = 0;
+    bool sawB = false;
+    for (size_t i = 0; i < pics.size(); ++i) {
+        if (pics[i].type == 1 && i > 0) {
+            gopBase += inGop;
+            inGop = 0;
+        }
+        ++inGop;
+        sawB = sawB || pics[i].type == 3;
+        const size_t display = gopBase + static_cast<size_t>(pics[i].number);
+        ASSERT_LT(display, 50u);
+        const std::vector<uint8_t> want(ref.begin() + static_cast<long>(display * frame),
+                                        ref.begin() + static_cast<long>((display + 1) * frame));
+        ASSERT_TRUE(swapChroma(pics[i].bytes, 352, 288) == want) << "coded picture " << i << " shown " << display;
+    }
+    EXPECT_TRUE(sawB);
+    EXPECT_EQ(pics[0].type, 1);
+    EXPECT_EQ(pics[1].type, 2);  // the first P comes before the B pictures it precedes on screen
+}
+
+TEST(KxMpgVDec, DamagedBytesNeverCrash)
+{
+    auto data = kxfix::readFile(kxfix::m2v352());
+    ASSERT_GT(data.size(), 20000u);
+    for (size_t i = 3000; i < data.size(); i += 997)
+        data[i] ^= 0x5A;
+    data.resize(data.size() - 1234);
+    const auto pics = decodeAll(data, true);
+    EXPECT_GT(pics.size(), 10u);
+}
+
+}  // namespace
