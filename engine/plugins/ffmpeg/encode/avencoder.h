@@ -5,7 +5,10 @@
 // its named parameters ("width", "framerate", "bitrate", "samplerate", ...) from the block
 // and writes them back into it, so block and named parameters always agree. open() maps
 // the block onto an AVCodecContext and its options; writeFrame() encodes into the attached
-// buffer stream.
+// buffer stream. Output times come from the frames' media times (KxFrame::pts) in the
+// codec's time base: every picture's own (a time that does not move on becomes the next
+// frame), the audio's from its first samples on, the rest following without gaps. A
+// picture of another display aspect than the output's is fitted in with black bars.
 
 #include <memory>
 #include <string>
