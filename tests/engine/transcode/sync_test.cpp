@@ -138,12 +138,19 @@ TEST(Timing, InOutCutKeepsSyncAndLength)
     expectInSync(out, kept, 25, 3.2);
 }
 
+// A 2 s clip with events at 0.6 and 1.4 s.
+SyncClipSpec twoSeconds(const std::string& name)
+{
+    SyncClipSpec s;
+    s.name = name;
+    s.duration = 2.0;
+    s.events = {0.6, 1.4};
+    return s;
+}
+
 TEST(Timing, BatchJoinOfTwoSegmentsKeepsSync)
 {
-    SyncClipSpec a;
-    a.name = "seg_a.mkv";
-    a.duration = 2.0;
-    a.events = {0.6, 1.4};
+    const SyncClipSpec a = twoSeconds("seg_a.mkv");
     SyncClipSpec b = a;
     b.name = "seg_b.mkv";
     b.audioDelay = 0.3;   // the second segment's sound starts late
@@ -167,10 +174,7 @@ TEST(Timing, BatchJoinOfTwoSegmentsKeepsSync)
 TEST(Timing, TimestampsThatGoBackAreReadOnInOrderWithOneWarning)
 {
     // Two transport streams glued together: the second half's clock starts again at zero.
-    SyncClipSpec a;
-    a.name = "half.ts";
-    a.duration = 2.0;
-    a.events = {0.6, 1.4};
+    SyncClipSpec a = twoSeconds("half.ts");
     a.videoCodec = {"-c:v", "mpeg2video", "-q:v", "4", "-g", "12", "-bf", "0"};
     a.audioCodec = {"-c:a", "mp2", "-b:a", "192k"};
     const std::string half = kxsync::makeSyncClip(a);
