@@ -197,6 +197,7 @@ struct KxTranscoder::Run {
         kxtl::StreamClock clock;
         kxtl::VideoRetimer retimer;
         kxtl::AudioSink sink;
+        KxFrame lastAudio;       // audio: the samples written last (their format pads the end)
     };
     KxEncodePipe* enc = nullptr;
     std::vector<std::unique_ptr<Link>> links;
@@ -702,6 +703,7 @@ int KxTranscoder::runPass(Run& run, int pass)
         l->outTime = MediaTime();
         l->done = l->waiting = false;
         l->frames = l->samples = 0;
+        l->lastAudio.destroy();
         l->clock.reset();
         if (l->link->type == 1) {
             // Pictures go out at the output's frame rate, whatever the source's.
@@ -801,12 +803,53 @@ int KxTranscoder::runPass(Run& run, int pass)
     };
     // A link that has nothing more to give: the last picture lasts to the end of its
     // time, filters give what they still hold.
+    // Silence in the format of `like` from the link's last sample up to output sample `upTo`.
+    auto fillSilence = [&](Run::Link* l, const AVFrame* like, int64_t upTo) {
+        const int sr = like->sample_rate;
+        std::string err;
+        while (l->samples < upTo) {
+            const int n = static_cast<int>(std::min<int64_t>(upTo - l->samples, sr));
+            AVFrame* quiet = kxtl::silenceLike(like, n);
+            if (!quiet)
+                return setErr(-3, "out of memory");
+            KxFrame q;
+            q.setAVFrame(quiet);
+            av_frame_free(&quiet);
+            q.pts = MediaTime(l->samples, static_cast<int64_t>(sr));
+            if (l->sink.write(enc, l->link->outIndex, l->proc.get(), q, l->samples, err) != 0)
+                return setErr(-1, err);
+            l->samples += n;
+        }
+        l->outTime = MediaTime(l->samples, static_cast<int64_t>(sr));
+        return 0;
+    };
+    // A link that has nothing more to give waits for the others: the streams end together
+    // (see endTogether below).
     auto finishLink = [&](Run::Link* l) {
         l->done = true;
-        if (l->link->type == 1)
-            return l->retimer.finish(l->outTime, pictureWriter(l));
-        std::string err;
-        return l->sink.finish(enc, l->link->outIndex, l->proc.get(), err) == 0 ? 0 : setErr(-1, err);
+        return 0;
+    };
+    // Every stream lasts as long as the longest: the last picture stays, the sound is
+    // silent; then the filters give what they still hold.
+    auto endTogether = [&]() {
+        MediaTime end;
+        for (auto& l : run.links)
+            end = std::max(end, l->outTime);
+        for (auto& l : run.links) {
+            int r = 0;
+            if (l->link->type == 1) {
+                r = l->retimer.finish(end, pictureWriter(l.get()));
+            } else {
+                if (const AVFrame* like = l->lastAudio.avframe())
+                    r = fillSilence(l.get(), like, std::llround(end.seconds() * like->sample_rate));
+                std::string err;
+                if (r == 0 && l->sink.finish(enc, l->link->outIndex, l->proc.get(), err) != 0)
+                    r = setErr(-1, err);
+            }
+            if (r != 0)
+                return r;
+        }
+        return 0;
     };
 
     KxFrame frame;
@@ -937,27 +980,13 @@ int KxTranscoder::runPass(Run& run, int pass)
             piece.setAVFrame(slice);
             // A hole before the samples (audio that starts late, a gap in the stream, a
             // range the stream ends early in) is filled with silence.
-            std::string err;
-            for (int64_t gap = pos + from - cur->samples; gap > 0 && result == 0;) {
-                const int n = static_cast<int>(std::min<int64_t>(gap, sr));
-                AVFrame* quiet = kxtl::silenceLike(slice, n);
-                if (!quiet) {
-                    result = setErr(-3, "out of memory");
-                    break;
-                }
-                KxFrame q;
-                q.setAVFrame(quiet);
-                av_frame_free(&quiet);
-                q.pts = MediaTime(cur->samples, static_cast<int64_t>(sr));
-                if (cur->sink.write(enc, lk.outIndex, cur->proc.get(), q, cur->samples, err) != 0)
-                    result = setErr(-1, err);
-                cur->samples += n;
-                gap -= n;
-            }
+            result = fillSilence(cur, slice, pos + from);
             av_frame_free(&slice);
             if (result != 0)
                 break;
             piece.pts = MediaTime(cur->samples, static_cast<int64_t>(sr));
+            cur->lastAudio = piece;
+            std::string err;
             if (cur->sink.write(enc, lk.outIndex, cur->proc.get(), piece, cur->samples, err) != 0) {
                 result = setErr(-1, err);
                 break;
@@ -972,6 +1001,8 @@ int KxTranscoder::runPass(Run& run, int pass)
         report(false);
     }
 
+    if (result == 0 && !m_stopWanted)
+        result = endTogether();
     if (result == 0 && m_stopWanted)
         result = 1;
     if (KxMuxer* m = enc->muxer())

@@ -108,6 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         SyncCase{"mp4", variant("regular", [](SyncClipSpec&) {}), kAvcMp4},
         SyncCase{"late_audio_ps", variant("late", [](SyncClipSpec& s) { s.audioDelay = 0.5; }), kMpeg1Ps},
         SyncCase{"late_audio_mp4", variant("late", [](SyncClipSpec& s) { s.audioDelay = 0.5; }), kAvcMp4},
+        SyncCase{"short_audio_ps", variant("short", [](SyncClipSpec& s) { s.audioShort = 0.5; }), kMpeg1Ps},
         SyncCase{"audio_hole_ts", variant("ahole", [](SyncClipSpec& s) { s.audioHole = {2.0, 0.4}; }), kMpeg2Ts},
         SyncCase{"video_hole_ps", variant("vhole", [](SyncClipSpec& s) { s.videoHole = {1.9, 0.5}; }), kMpeg1Ps},
         SyncCase{"ntsc_to_25_ps", variant("ntsc", [](SyncClipSpec& s) { s.rate = "30000/1001"; s.duration = 6; s.events = {0.6, 2.6, 4.6, 5.4}; }), kMpeg1Ps},
