@@ -760,7 +760,8 @@ kxmp2_mux* mpegOutMP2MuxNew(kxmp2_get_rc get_rc, const mp2muxer_set_struct* set)
     m->get_rc = get_rc;
     m->set = *set;
     mpegOutMP2MuxExtDefaults(&m->ext, set->mplex_type);
-    m->m2ts = set->mplex_type == 44;
+    // Blu-ray (26, 27) and AVCHD (44) transport streams carry a 4-byte time code before every packet.
+    m->m2ts = set->mplex_type == 26 || set->mplex_type == 27 || set->mplex_type == 44;
     return m;
 }
 

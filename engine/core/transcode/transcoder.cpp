@@ -5,8 +5,8 @@
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
+#include <libavutil/rational.h>
 #include <libavutil/samplefmt.h>
-#include <libswresample/swresample.h>
 }
 
 #include <algorithm>
@@ -28,6 +28,7 @@ extern "C" {
 #include "kxplugcore/outputfiles.h"
 #include "kxplugcore/process.h"
 #include "kxplugcore/registry.h"
+#include "timeline.h"
 
 namespace {
 
@@ -151,6 +152,22 @@ AVFrame* audioSlice(const AVFrame* in, int from, int count, const std::vector<st
     return f;
 }
 
+// The multiplexer's refusal of a run without pictures ("videoNecessary": DVD and SVCD
+// program streams), "" when the run may start.
+std::string missingVideo(KxEncodePipe* pipe, KxTask& task)
+{
+    KxMuxer* m = pipe->muxer();
+    if (!m)
+        return {};
+    const Any need = m->getParam("videoNecessary");
+    if (!need.isText() || need.asString().empty())
+        return {};
+    for (int i = 0; i < task.nrLinks(); ++i)
+        if (task.linkAt(i).type == 1)
+            return {};
+    return need.asString();
+}
+
 } // namespace
 
 // ------------------------------------------------------------------ run state
@@ -163,6 +180,7 @@ struct KxTranscoder::Run {
     struct Link {
         KxLink* link = nullptr;
         std::vector<Range> ranges;
+        std::vector<MediaTime> rangeStarts;   // output time of each in point (-1: after the one before)
         std::vector<std::vector<int>> channelMap;   // per output channel: its inputs
         int range = 0;
         MediaTime offset;        // output time where the current range starts
@@ -171,12 +189,14 @@ struct KxTranscoder::Run {
         bool done = false;
         bool waiting = false;    // finished its range, waits for the pipe to move on
         int64_t frames = 0;
-        int64_t samples = 0;     // audio: samples written in the current range
+        int64_t samples = 0;     // audio: samples written from the start of the output
         KxFramerate rate;
+        double frameAspect = 0;  // video: the source's display aspect (its overrides included)
         std::unique_ptr<KxProcessPipe> proc;
-        SwrContext* swr = nullptr;
-        int swrRate = 0, swrFmt = -1, swrCh = 0;
-        ~Link() { swr_free(&swr); }
+        kxtl::StreamClock clock;
+        kxtl::VideoRetimer retimer;
+        kxtl::AudioSink sink;
+        KxFrame lastAudio;       // audio: the samples written last (their format pads the end)
     };
     KxEncodePipe* enc = nullptr;
     std::vector<std::unique_ptr<Link>> links;
@@ -397,6 +417,8 @@ int KxTranscoder::start(bool wait)
         return setErr(-1, "transcode - no output file name");
     if (std::string err; checkFiles(err) != 0)
         return setErr(-1, "transcode - " + err);
+    if (const std::string why = missingVideo(encoder(), *m_task); !why.empty())
+        return setErr(-1, why);
     // Settings the run cannot follow are warnings: the run goes on without them (-16).
     std::string warning;
     {
@@ -565,6 +587,17 @@ void KxTranscoder::worker()
                                                                   MediaTime(r.out).seconds());
             rl->total += std::max(0.0, end - r.in.seconds());
         }
+        // The ranges follow each other on the output's time line, each as long as it is
+        // cut, whatever each stream gives inside it.
+        MediaTime at;
+        for (const Run::Range& r : rl->ranges) {
+            rl->rangeStarts.push_back(at);
+            at = r.out == kOpenEnd || at.ticks() < 0 ? MediaTime(-1)
+                                                     : at + (MediaTime(r.out) - r.in);
+        }
+        rl->clock = kxtl::StreamClock(std::string(l.type == 1 ? "Video" : "Audio") + " stream " +
+                                      std::to_string(l.number) + " of " +
+                                      textOf(l.pipe->getParam("filename")));
         // An entry is an input index (-1: silence) or a vector of inputs mixed together.
         for (const Any& c : l.params.audioChannelMap()) {
             std::vector<int> ins;
@@ -580,6 +613,9 @@ void KxTranscoder::worker()
             const Any fr = l.pipe->streamParam(1, l.number, "framerate");
             if (fr.type() == Any::Framerate)
                 rl->rate = fr.asFramerate();
+            const Any fa = l.pipe->streamParam(1, l.number, "frameAspect");
+            if (fa.isNumber())
+                rl->frameAspect = fa.asDouble();
         }
         run.links.push_back(std::move(rl));
     }
@@ -693,6 +729,14 @@ int KxTranscoder::runPass(Run& run, int pass)
         l->outTime = MediaTime();
         l->done = l->waiting = false;
         l->frames = l->samples = 0;
+        l->lastAudio.destroy();
+        l->clock.reset();
+        if (l->link->type == 1) {
+            // Pictures go out at the output's frame rate, whatever the source's.
+            KxCodec* venc = enc->encoder(1, l->link->outIndex);
+            const Any fr = venc ? venc->getParam("framerate") : Any();
+            l->retimer.reset(fr.type() == Any::Framerate ? fr.asFramerate() : KxFramerate(0, 0));
+        }
         if (std::find(pipes.begin(), pipes.end(), l->link->pipe) == pipes.end())
             pipes.push_back(l->link->pipe);
         l->proc.reset();
@@ -751,6 +795,70 @@ int KxTranscoder::runPass(Run& run, int pass)
         cbProgress(frac);
     };
 
+    // Pictures reach the video encoder here, one per output frame.
+    auto pictureWriter = [&](Run::Link* l) {
+        return [&, l](const KxFrame& picture, int64_t index, const MediaTime& t) {
+            KxFrame f = picture;
+            f.pts = t;
+            f.position = index;
+            if (enc->writeFrame(1, l->link->outIndex, &f) != 0)
+                return setErr(-1, std::string("encoding failed: ") + enc->errorDesc());
+            run.framesWritten++;
+            passFrames++;
+            return 0;
+        };
+    };
+    // A link that has nothing more to give: the last picture lasts to the end of its
+    // time, filters give what they still hold.
+    // Silence in the format of `like` from the link's last sample up to output sample `upTo`.
+    auto fillSilence = [&](Run::Link* l, const AVFrame* like, int64_t upTo) {
+        const int sr = like->sample_rate;
+        std::string err;
+        while (l->samples < upTo) {
+            const int n = static_cast<int>(std::min<int64_t>(upTo - l->samples, sr));
+            AVFrame* quiet = kxtl::silenceLike(like, n);
+            if (!quiet)
+                return setErr(-3, "out of memory");
+            KxFrame q;
+            q.setAVFrame(quiet);
+            av_frame_free(&quiet);
+            q.pts = MediaTime(l->samples, static_cast<int64_t>(sr));
+            if (l->sink.write(enc, l->link->outIndex, l->proc.get(), q, l->samples, err) != 0)
+                return setErr(-1, err);
+            l->samples += n;
+        }
+        l->outTime = MediaTime(l->samples, static_cast<int64_t>(sr));
+        return 0;
+    };
+    // A link that has nothing more to give waits for the others: the streams end together
+    // (see endTogether below).
+    auto finishLink = [&](Run::Link* l) {
+        l->done = true;
+        return 0;
+    };
+    // Every stream lasts as long as the longest: the last picture stays, the sound is
+    // silent; then the filters give what they still hold.
+    auto endTogether = [&]() {
+        MediaTime end;
+        for (auto& l : run.links)
+            end = std::max(end, l->outTime);
+        for (auto& l : run.links) {
+            int r = 0;
+            if (l->link->type == 1) {
+                r = l->retimer.finish(end, pictureWriter(l.get()));
+            } else {
+                if (const AVFrame* like = l->lastAudio.avframe())
+                    r = fillSilence(l.get(), like, std::llround(end.seconds() * like->sample_rate));
+                std::string err;
+                if (r == 0 && l->sink.finish(enc, l->link->outIndex, l->proc.get(), err) != 0)
+                    r = setErr(-1, err);
+            }
+            if (r != 0)
+                return r;
+        }
+        return 0;
+    };
+
     KxFrame frame;
     while (result == 0) {
         if (!waitIfPaused()) {
@@ -780,8 +888,9 @@ int KxTranscoder::runPass(Run& run, int pass)
                     any = true;
                     l->waiting = false;
                     l->range++;
-                    l->offset = l->outTime;
-                    l->samples = 0;
+                    const MediaTime start = l->rangeStarts[l->range];
+                    l->offset = start.ticks() >= 0 ? start : l->outTime;
+                    l->clock.reset();
                     next = std::min(next, l->ranges[l->range].in);
                 }
                 if (any && p->seekTime(next) != 0)
@@ -793,18 +902,13 @@ int KxTranscoder::runPass(Run& run, int pass)
             if (l->range + 1 < static_cast<int>(l->ranges.size()))
                 l->waiting = true;
             else
-                l->done = true;
+                result = finishLink(l);
         };
         KxLink& lk = *cur->link;
         const int r = lk.pipe->readFrame(lk.type, lk.number, frame);
         if (r == 1) {
             // The stream ended: later ranges have nothing to give either.
-            cur->done = true;
-            if (cur->proc && lk.type == 2) {
-                cur->proc->pushPcm(nullptr);
-                if (KxPcm* pcm = cur->proc->outputPcm(); pcm && pcm->samples > 0)
-                    enc->writeSamples(lk.outIndex, pcm);
-            }
+            result = finishLink(cur);
             continue;
         }
         if (r < 0) {
@@ -813,17 +917,21 @@ int KxTranscoder::runPass(Run& run, int pass)
             break;
         }
         const Run::Range& range = cur->ranges[cur->range];
-        const MediaTime t = frame.pts;
         if (lk.type == 1) {
+            const KxFramerate rate = frame.framerate.isValid() ? frame.framerate : cur->rate;
+            const MediaTime t = cur->clock.place(frame.pts, MediaTime(1, rate));
             if (t < range.in)
                 continue;
             if (range.out != kOpenEnd && t.ticks() >= range.out) {
                 endRange(cur);
                 continue;
             }
-            const KxFramerate rate = frame.framerate.isValid() ? frame.framerate : cur->rate;
             frame.pts = cur->offset + (t - range.in);
             frame.position = cur->frames;
+            // The picture carries the display aspect the input describes, so that the
+            // output fits it in unstretched.
+            if (AVFrame* av = frame.avframe(); av && cur->frameAspect > 0 && av->width > 0 && av->height > 0)
+                av->sample_aspect_ratio = av_d2q(cur->frameAspect * av->height / av->width, 100000);
             const KxFrame* out = &frame;
             if (cur->proc) {
                 cur->proc->pushFrame(&frame);
@@ -833,38 +941,38 @@ int KxTranscoder::runPass(Run& run, int pass)
                 }
                 out = cur->proc->outputFrame();
             }
-            if (out && enc->writeFrame(1, lk.outIndex, out) != 0) {
-                result = setErr(-1, std::string("encoding failed: ") + enc->errorDesc());
+            if (out && (result = cur->retimer.push(*out, frame.pts, pictureWriter(cur))) != 0)
                 break;
-            }
             cur->frames++;
             cur->outTime = frame.pts + MediaTime(1, rate);
-            run.framesWritten++;
-            passFrames++;
         } else {
             const AVFrame* af = frame.avframe();
             if (!af || af->nb_samples <= 0 || af->sample_rate <= 0)
                 continue;
             const int sr = af->sample_rate;
-            // Sample positions relative to the range's in point. Container timestamps are
-            // rounded (to the millisecond in Matroska, FLV and others), so a frame that
-            // follows the samples already given within that rounding continues them:
-            // taken at its own rounded time it would lose (or repeat) a few samples at
-            // every frame, which clicks and makes the encoders work much harder.
-            int64_t start = std::llround((t - range.in).seconds() * sr);
-            if (cur->samples > 0 && std::llabs(start - cur->samples) <= audioJitter(sr))
-                start = cur->samples;
+            const MediaTime t = cur->clock.place(frame.pts, MediaTime(static_cast<int64_t>(af->nb_samples), static_cast<int64_t>(sr)));
+            // Sample positions relative to the range's in point.
+            const int64_t rel = std::llround((t - range.in).seconds() * sr);
             const int64_t limit = range.out == kOpenEnd
                                       ? std::numeric_limits<int64_t>::max()
                                       : std::llround((MediaTime(range.out) - range.in).seconds() * sr);
-            if (start >= limit) {
+            if (rel >= limit) {
                 endRange(cur);
                 continue;
             }
-            // Samples already given for this range are not given twice (a seek may land
-            // before them); the first sample kept is the next one the range needs.
-            const int64_t from = std::max<int64_t>(std::max<int64_t>(0, -start), cur->samples - start);
-            const int64_t end = std::min<int64_t>(af->nb_samples, limit - start);
+            // The frame's first sample on the output. Container timestamps are rounded (to
+            // the millisecond in Matroska, FLV and others), so a frame that follows the
+            // samples already given within that rounding continues them: taken at its own
+            // rounded time it would lose (or repeat) a few samples at every frame, which
+            // clicks and makes the encoders work much harder.
+            int64_t pos = std::llround(cur->offset.seconds() * sr) + rel;
+            if (cur->samples > 0 && std::llabs(pos - cur->samples) <= audioJitter(sr))
+                pos = cur->samples;
+            // Samples before the in point, or already given (overlapping frames, a seek
+            // that lands before them), are left out; the first sample kept is the next
+            // one the output needs.
+            const int64_t from = std::max<int64_t>(std::max<int64_t>(0, -rel), cur->samples - pos);
+            const int64_t end = std::min<int64_t>(af->nb_samples, limit - rel);
             if (end <= from)
                 continue;
             const int count = static_cast<int>(end - from);
@@ -875,51 +983,23 @@ int KxTranscoder::runPass(Run& run, int pass)
                 result = setErr(-3, "out of memory");
                 break;
             }
-            const MediaTime opts = cur->offset + MediaTime(cur->samples, static_cast<int64_t>(sr));
             KxFrame piece;
             piece.setAVFrame(slice);
-            piece.pts = opts;
+            // A hole before the samples (audio that starts late, a gap in the stream, a
+            // range the stream ends early in) is filled with silence.
+            result = fillSilence(cur, slice, pos + from);
             av_frame_free(&slice);
-            int wr = 0;
-            if (cur->proc) {
-                // Filters take interleaved 16-bit samples.
-                const AVFrame* in = piece.avframe();
-                const int ch = in->ch_layout.nb_channels;
-                if (!cur->swr || cur->swrRate != sr || cur->swrFmt != in->format || cur->swrCh != ch) {
-                    swr_free(&cur->swr);
-                    AVChannelLayout lay;
-                    av_channel_layout_default(&lay, ch);
-                    swr_alloc_set_opts2(&cur->swr, &lay, AV_SAMPLE_FMT_S16, sr, &lay,
-                                        static_cast<AVSampleFormat>(in->format), sr, 0, nullptr);
-                    av_channel_layout_uninit(&lay);
-                    if (!cur->swr || swr_init(cur->swr) < 0) {
-                        result = setErr(-1, "cannot convert the audio for the filters");
-                        break;
-                    }
-                    cur->swrRate = sr;
-                    cur->swrFmt = in->format;
-                    cur->swrCh = ch;
-                }
-                KxPcm pcm;
-                pcm.init(count, ch, 2, sr);
-                uint8_t* dst = pcm.ptr(0);
-                const int got = swr_convert(cur->swr, &dst, count,
-                                            const_cast<const uint8_t**>(in->extended_data), count);
-                pcm.samples = std::max(0, got);
-                pcm.pts = opts;
-                pcm.position = cur->samples;
-                cur->proc->pushPcm(&pcm);
-                if (KxPcm* o = cur->proc->outputPcm(); o && o->samples > 0)
-                    wr = enc->writeSamples(lk.outIndex, o);
-            } else {
-                wr = enc->writeFrame(2, lk.outIndex, &piece);
-            }
-            if (wr != 0) {
-                result = setErr(-1, std::string("encoding failed: ") + enc->errorDesc());
+            if (result != 0)
+                break;
+            piece.pts = MediaTime(cur->samples, static_cast<int64_t>(sr));
+            cur->lastAudio = piece;
+            std::string err;
+            if (cur->sink.write(enc, lk.outIndex, cur->proc.get(), piece, cur->samples, err) != 0) {
+                result = setErr(-1, err);
                 break;
             }
-            cur->samples = from + start + count;
-            cur->outTime = cur->offset + MediaTime(cur->samples, static_cast<int64_t>(sr));
+            cur->samples += count;
+            cur->outTime = MediaTime(cur->samples, static_cast<int64_t>(sr));
             if (run.links.size() == 1 || std::none_of(run.links.begin(), run.links.end(),
                                                       [](const auto& l) { return l->link->type == 1; }))
                 passFrames++;
@@ -928,6 +1008,8 @@ int KxTranscoder::runPass(Run& run, int pass)
         report(false);
     }
 
+    if (result == 0 && !m_stopWanted)
+        result = endTogether();
     if (result == 0 && m_stopWanted)
         result = 1;
     if (KxMuxer* m = enc->muxer())

@@ -13,6 +13,14 @@
 // then (after success) the post-process command through cbPostprocess, then cbFinished
 // once: 0 success, 1 stopped by the user, negative an error (errorDesc() says which).
 //
+// Timing: the output starts at the first in point (or the start of the sources) and every
+// stream keeps its distance to the others. Each video stream goes out at its encoder's
+// frame rate, one picture per frame (pictures repeated or dropped as the times say);
+// audio holes and late starts are filled with silence and overlaps trimmed; in/out ranges
+// follow each other, each as long as it is cut. Times that go back, repeat or are missing
+// are read on in order with one warning per stream in the user log. A run whose
+// multiplexer needs video ("videoNecessary") and has no video link is refused at start.
+//
 // Ownership: neither the transcoder nor its task owns the encode pipe or the linked decode
 // pipes; only the deep clones the task made itself (two links to one stream) are its own.
 // A destructor stops a running job first; a subclass that overrides callbacks should call

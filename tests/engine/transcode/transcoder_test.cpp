@@ -606,7 +606,8 @@ TEST(Transcoder, SettingsItCannotFollowAreWarningsAndTheRunGoesOn)
         ASSERT_EQ(t.setParam(c.param, 1), 0);
         ASSERT_EQ(t.transcode(false), -16);
         EXPECT_NE(std::string(t.errorDesc()).find(c.text), std::string::npos) << t.errorDesc();
-        ASSERT_TRUE(t.waitFor([&] { return !t.finished.empty(); }));
+        // Rate-controlled JPEG 2000 of a full PAL picture is slow under the sanitizers.
+        ASSERT_TRUE(t.waitFor([&] { return !t.finished.empty(); }, 120s));
         t.stop();
         EXPECT_EQ(t.finished, std::vector<int>{0});
     }

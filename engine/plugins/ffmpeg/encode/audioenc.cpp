@@ -145,7 +145,11 @@ protected:
     int pcmFrameSize() const override { return m_rate / 200; }   // 5 ms
     int muxMediatype() const override { return 5; }
     AnyVector samplerates() const override { return {48000, 96000}; }
-    AnyVector channelCounts() const override { return {1, 2, 3, 4, 5, 6, 7, 8}; }
+    // DVD LPCM is written for mono, stereo, 5.1 and 7.1 only.
+    AnyVector channelCounts() const override
+    {
+        return m_s.audio_layer == 4 ? AnyVector{1, 2, 6, 8} : AnyVector{1, 2, 3, 4, 5, 6, 7, 8};
+    }
     AnyVector bitsPerSampleRange() const override { return {16, 20, 24}; }
     Any bitrateRange() const override
     {

@@ -13,6 +13,7 @@
 extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
@@ -539,36 +540,85 @@ int AvVideoEncoder::writeFrame(const KxFrame* frame)
         std::lock_guard<std::mutex> g(m_outLock);
         m_lastOut = *frame;
     }
-    AVFrame* f = nullptr;
-    if (in->width == m_ctx->width && in->height == m_ctx->height && in->format == m_ctx->pix_fmt) {
-        f = av_frame_clone(in);
-    } else {
-        m_sws = sws_getCachedContext(m_sws, in->width, in->height, static_cast<AVPixelFormat>(in->format),
-                                     m_ctx->width, m_ctx->height, m_ctx->pix_fmt, SWS_BICUBIC,
-                                     nullptr, nullptr, nullptr);
-        f = av_frame_alloc();
-        if (!m_sws || !f)
-            return _setErr(-1, "%s: cannot convert the picture", name());
-        f->width = m_ctx->width;
-        f->height = m_ctx->height;
-        f->format = m_ctx->pix_fmt;
-        if (av_frame_get_buffer(f, 0) < 0) {
-            av_frame_free(&f);
-            return _setErr(-3, "%s: out of memory", name());
-        }
-        sws_scale(m_sws, in->data, in->linesize, 0, in->height, f->data, f->linesize);
-    }
-    f->pts = m_framesIn++;
+    AVFrame* f = convert(in);
+    if (!f)
+        return _setErr(-3, "%s: cannot convert the picture (out of memory?)", name());
+    // The picture's output time in the codec's time base; times that do not move on are
+    // taken as the next frame.
+    int64_t pts = av_rescale_rnd(frame->pts.ticks(), m_ctx->time_base.den,
+                                 int64_t(m_ctx->time_base.num) * MediaTime::TicksPerSecond,
+                                 AV_ROUND_NEAR_INF);
+    if (m_framesIn > 0 && pts <= m_lastPts)
+        pts = m_lastPts + 1;
+    f->pts = m_lastPts = pts;
+    m_framesIn++;
     f->pict_type = AV_PICTURE_TYPE_NONE;
     if (m_ctx->flags & AV_CODEC_FLAG_QSCALE)
         f->quality = m_ctx->global_quality;
-    if (m_ctx->field_order == AV_FIELD_TT || m_ctx->field_order == AV_FIELD_BB) {
-        f->interlaced_frame = 1;
-        f->top_field_first = m_ctx->field_order == AV_FIELD_TT;
-    }
+    // The picture is described as the output is set up, not as the source was.
+    f->sample_aspect_ratio = m_ctx->sample_aspect_ratio;
+    f->interlaced_frame = m_ctx->field_order == AV_FIELD_TT || m_ctx->field_order == AV_FIELD_BB;
+    f->top_field_first = m_ctx->field_order == AV_FIELD_TT;
     const int r = encodeAndDrain(f);
     av_frame_free(&f);
     return r;
+}
+
+PictureRect fitPicture(double inAspect, double outAspect, int width, int height)
+{
+    PictureRect r{0, 0, width, height};
+    if (inAspect <= 0 || outAspect <= 0 || std::fabs(inAspect / outAspect - 1.0) < 0.01)
+        return r;
+    if (inAspect < outAspect) {
+        r.w = std::max(2, static_cast<int>(std::lround(width * inAspect / outAspect / 2.0)) * 2);
+        r.x = (width - r.w) / 4 * 2;
+    } else {
+        r.h = std::max(2, static_cast<int>(std::lround(height * outAspect / inAspect / 2.0)) * 2);
+        r.y = (height - r.h) / 4 * 2;
+    }
+    return r;
+}
+
+AVFrame* AvVideoEncoder::convert(const AVFrame* in)
+{
+    auto aspectOf = [](int w, int h, AVRational sar) {
+        const double par = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0;
+        return h > 0 ? par * w / h : 0.0;
+    };
+    const PictureRect rect = fitPicture(aspectOf(in->width, in->height, in->sample_aspect_ratio),
+                                        aspectOf(m_ctx->width, m_ctx->height, m_ctx->sample_aspect_ratio),
+                                        m_ctx->width, m_ctx->height);
+    const bool whole = rect.w == m_ctx->width && rect.h == m_ctx->height;
+    if (whole && in->width == m_ctx->width && in->height == m_ctx->height && in->format == m_ctx->pix_fmt)
+        return av_frame_clone(in);
+    m_sws = sws_getCachedContext(m_sws, in->width, in->height, static_cast<AVPixelFormat>(in->format),
+                                 rect.w, rect.h, m_ctx->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    AVFrame* f = av_frame_alloc();
+    if (!m_sws || !f) {
+        av_frame_free(&f);
+        return nullptr;
+    }
+    f->width = m_ctx->width;
+    f->height = m_ctx->height;
+    f->format = m_ctx->pix_fmt;
+    if (av_frame_get_buffer(f, 0) < 0) {
+        av_frame_free(&f);
+        return nullptr;
+    }
+    uint8_t* dst[4] = {f->data[0], f->data[1], f->data[2], f->data[3]};
+    if (!whole) {
+        const ptrdiff_t lines[4] = {f->linesize[0], f->linesize[1], f->linesize[2], f->linesize[3]};
+        av_image_fill_black(f->data, lines, m_ctx->pix_fmt, AVCOL_RANGE_MPEG, f->width, f->height);
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(m_ctx->pix_fmt);
+        for (int p = 0; p < 4 && f->data[p]; ++p) {
+            const bool chroma = (p == 1 || p == 2) && !(d->flags & AV_PIX_FMT_FLAG_RGB);
+            const int y = chroma ? rect.y >> d->log2_chroma_h : rect.y;
+            const int xBytes = rect.x > 0 ? av_image_get_linesize(m_ctx->pix_fmt, rect.x, p) : 0;
+            dst[p] = f->data[p] + static_cast<ptrdiff_t>(y) * f->linesize[p] + std::max(0, xBytes);
+        }
+    }
+    sws_scale(m_sws, in->data, in->linesize, 0, in->height, dst, f->linesize);
+    return f;
 }
 
 // ===================================================================== audio
@@ -675,7 +725,10 @@ bool AvAudioEncoder::onSetParam(const char* n, const Any& v, int& rc)
     }
     if (nameIs(n, "channels")) {
         if (!num(i)) return true;
-        if (i < 1 || i > 8) { rc = _setErr(-2, "setParam - %d channels out of range", i); return true; }
+        if (i < 1 || i > 8 || !channelCounts().contains(Any(i))) {
+            rc = _setErr(-2, "setParam - %s cannot write %d channels", name(), i);
+            return true;
+        }
         m.channels = i;
         setModel(m);
         return true;
@@ -705,6 +758,18 @@ int AvAudioEncoder::open()
     const AudioModel m = model();
     m_ctx->sample_rate = m.samplerate;
     av_channel_layout_default(&m_ctx->ch_layout, m.channels);
+    // An encoder that names its layouts gets its own layout of that many channels (DVD
+    // LPCM knows 5.1 only with side channels).
+    if (const AVChannelLayout* l = m_codec->ch_layouts) {
+        while (l->nb_channels && l->nb_channels != m.channels)
+            ++l;
+        if (!l->nb_channels) {
+            freeContext();
+            return _setErr(-1, "%s: %s cannot write %d channels", name(), avCodecName(), m.channels);
+        }
+        av_channel_layout_uninit(&m_ctx->ch_layout);
+        av_channel_layout_copy(&m_ctx->ch_layout, l);
+    }
     m_ctx->time_base = AVRational{1, m.samplerate};
     m_ctx->bit_rate = m.bitrate.target;
     AVSampleFormat fmt = static_cast<AVSampleFormat>(preferredSampleFmt());
@@ -718,6 +783,7 @@ int AvAudioEncoder::open()
         return r;
     m_fifo = av_audio_fifo_alloc(m_ctx->sample_fmt, m_ctx->ch_layout.nb_channels, 4096);
     m_samplesOut = 0;
+    m_ptsBase = 0;
     m_inRate = 0;
     m_inFmt = -1;
     m_inChannels = 0;
@@ -755,7 +821,7 @@ int AvAudioEncoder::sendFifo(bool final)
             av_samples_set_silence(f->extended_data, 0, f->nb_samples, f->ch_layout.nb_channels,
                                    m_ctx->sample_fmt);
         av_audio_fifo_read(m_fifo, reinterpret_cast<void**>(f->extended_data), n);
-        f->pts = m_samplesOut;
+        f->pts = m_ptsBase + m_samplesOut;
         m_samplesOut += n;
         const int r = encodeAndDrain(f);
         av_frame_free(&f);
@@ -816,6 +882,12 @@ int AvAudioEncoder::writeFrame(const KxFrame* frame)
         m_inFmt = in->format;
         m_inChannels = inCh;
     }
+    // The output takes its time from the first samples; the rest follow on without gaps
+    // (the transcoder fills holes with silence).
+    if (m_framesIn == 0 && av_audio_fifo_size(m_fifo) == 0 && m_samplesOut == 0)
+        m_ptsBase = std::max<int64_t>(0, av_rescale_rnd(frame->pts.ticks(), m_ctx->time_base.den,
+                                                        int64_t(m_ctx->time_base.num) * MediaTime::TicksPerSecond,
+                                                        AV_ROUND_NEAR_INF));
     const int cap = swr_get_out_samples(m_swr, in->nb_samples);
     uint8_t** buf = nullptr;
     int lines = 0;

@@ -5,7 +5,10 @@
 // its named parameters ("width", "framerate", "bitrate", "samplerate", ...) from the block
 // and writes them back into it, so block and named parameters always agree. open() maps
 // the block onto an AVCodecContext and its options; writeFrame() encodes into the attached
-// buffer stream.
+// buffer stream. Output times come from the frames' media times (KxFrame::pts) in the
+// codec's time base: every picture's own (a time that does not move on becomes the next
+// frame), the audio's from its first samples on, the rest following without gaps. A
+// picture of another display aspect than the output's is fitted in with black bars.
 
 #include <memory>
 #include <string>
@@ -114,6 +117,12 @@ protected:
     std::mutex m_outLock;
     SwsContext* m_sws = nullptr;
     AVFrame* m_conv = nullptr;
+    int64_t m_lastPts = 0;          // of the picture encoded last (codec time base)
+
+private:
+    // The picture in the coded size and pixel format; a picture of another display aspect
+    // is fitted inside with black bars. Null when out of memory (the error is set).
+    AVFrame* convert(const AVFrame* in);
 };
 
 class AvAudioEncoder : public AvEncoderBase {
@@ -147,6 +156,7 @@ protected:
     SwrContext* m_swr = nullptr;
     AVAudioFifo* m_fifo = nullptr;
     int64_t m_samplesOut = 0;
+    int64_t m_ptsBase = 0;          // output time of the first sample (codec time base)
     int m_inRate = 0;
     int m_inFmt = -1;
     int m_inChannels = 0;
@@ -160,6 +170,15 @@ constexpr int kTsPacketBytes = 188;
 constexpr int kTsHeaderBytes = 4;
 constexpr int kPesHeaderBytes = 19;
 int64_t tsAdjustedBitrate(int64_t rate, double fps);
+
+// Where a picture of display aspect `inAspect` goes in a frame of `width` x `height` whose
+// display aspect is `outAspect`: the whole frame when the two agree within 1 %, else a
+// centred rectangle (even position and size) with black bars above and below or at the
+// sides.
+struct PictureRect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+PictureRect fitPicture(double inAspect, double outAspect, int width, int height);
 
 // Texts of the channels of an n-channel layout ("left", "right", "center", ...).
 std::string channelName(int channels, int index);

@@ -9,9 +9,13 @@
 #include <cstdint>
 #include <limits>
 #include <cstring>
+#include <string>
+#include <vector>
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include "kxblocks/h264_v_settings.h"
@@ -632,10 +636,44 @@ protected:
         const bool reversible = (m_s.flags & (J2K_FLAG_WAVELET_53 | J2K_FLAG_LOSSLESS)) != 0;
         av_dict_set(opts, "pred", reversible ? "dwt53" : "dwt97int", 0);
         av_dict_set(opts, "prog", (m_s.flags & J2K_FLAG_CPRL) ? "cprl" : "lrcp", 0);
-        if (!reversible) {
+        const std::string rates = layerRates(ctx);
+        if ((m_s.flags & J2K_FLAG_LOSSLESS) || (reversible && rates.empty())) {
+            // Reversible and untruncated: every picture decodes exactly as it came in.
+            ctx->flags &= ~AV_CODEC_FLAG_QSCALE;
+            ctx->global_quality = 0;
+        } else if (!rates.empty()) {
+            ctx->flags &= ~AV_CODEC_FLAG_QSCALE;
+            ctx->global_quality = 0;
+            av_dict_set(opts, "layer_rates", rates.c_str(), 0);
+        } else {
             ctx->flags |= AV_CODEC_FLAG_QSCALE;
             ctx->global_quality = 5 * FF_QP2LAMBDA;
         }
+    }
+    // The layers' compression ratios, lowest quality first, as FFmpeg's "layer_rates"
+    // takes them (FFmpeg measures against one byte per sample of every component at full
+    // size); "" when no layer has a rate.
+    std::string layerRates(const AVCodecContext* ctx) const
+    {
+        const int layers = std::clamp(int(m_s.num_layers), 1, 6);
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(ctx->pix_fmt);
+        const double reference = double(ctx->width) * ctx->height * (d ? d->nb_components : 3);
+        const double pictureBytes = av_image_get_buffer_size(ctx->pix_fmt, ctx->width, ctx->height, 1);
+        std::vector<double> ratios;
+        for (int i = 0; i < layers; ++i) {
+            const double v = m_s.layer_rates[i];
+            if (v <= 0)
+                continue;
+            // Relative rates are a percentage of the picture's size, times 100.
+            const double bytes = (m_s.flags & J2K_FLAG_ABSOLUTE_RATES) ? v : pictureBytes * v / 10000.0;
+            const double ratio = reference / bytes;
+            ratios.push_back(std::max(1.0, ratio));
+        }
+        std::sort(ratios.rbegin(), ratios.rend());
+        std::string text;
+        for (double r : ratios)
+            text += (text.empty() ? "" : ",") + std::to_string(static_cast<int>(std::lround(r)));
+        return text;
     }
     Any sizeRange() const override
     {

@@ -121,6 +121,13 @@ int AvPipe::openFile()
     av_dict_free(&opts);
     if (r < 0)
         return _setErr(-1, "cannot read \"%s\": %s", file.c_str(), averr(r).c_str());
+    // Opening reads ahead to learn the streams and then starts over, and transcodes seek:
+    // a pipe would lose its beginning.
+    if (m_fmt->pb && !(m_fmt->pb->seekable & AVIO_SEEKABLE_NORMAL)) {
+        closeAll();
+        return _setErr(-1, "cannot read \"%s\": it is a pipe or stream that cannot go back to its "
+                           "start; save it to a file first", file.c_str());
+    }
     reportOpenProgress(0.1);
     r = avformat_find_stream_info(m_fmt, nullptr);
     if (r < 0) {
@@ -138,7 +145,10 @@ int AvPipe::openFile()
     reportOpenProgress(0.3);
     describeStreams();
     // Describing decoded the first pictures: start reading from the beginning again.
-    rewind();
+    if (rewind() < 0) {
+        closeAll();
+        return _setErr(-1, "cannot go back to the start of \"%s\" after reading its streams", file.c_str());
+    }
     if (nrStreams(KX_STREAM_ALL) == 0) {
         closeAll();
         return _setErr(-1, "\"%s\" holds no video, audio or subtitle stream", file.c_str());

@@ -2,6 +2,7 @@
 // elementary-stream files.
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -970,6 +971,16 @@ static const char* rawExtOfModule(const std::string& module, KxCodec* enc)
     return nullptr;
 }
 
+static bool isWaveName(const std::string& path)
+{
+    if (path.size() < 4)
+        return false;
+    std::string ext = path.substr(path.size() - 4);
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".wav";
+}
+
 class RawMux : public AvMuxer {
 public:
     ~RawMux() override
@@ -1068,7 +1079,12 @@ protected:
                     m_extra.emplace_back(extra);
                     h = extra->outBitstream(1);
                 }
-                if (w->open(rf->format, &h, target, err))
+                // Plain PCM in a file named ".wav" gets the WAVE header players need.
+                const char* format = rf->format;
+                if (isWaveName(target) && (f.codec == "pcm_s16le" || f.codec == "pcm_s24le" ||
+                                           f.codec == "pcm_s32le" || f.codec == "pcm_u8"))
+                    format = "wav";
+                if (w->open(format, &h, target, err))
                     return -1;
                 AVStream* st = w->addStream(f, 0);
                 if (!st)

@@ -1,0 +1,198 @@
+// Placing the frames of one linked stream on the output's time line.
+
+#include "timeline.h"
+
+#include <algorithm>
+#include <cstdio>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/frame.h>
+#include <libavutil/samplefmt.h>
+
+#include <libswresample/swresample.h>
+}
+
+#include "kxplugcore/encodepipe.h"
+#include "kxplugcore/log.h"
+#include "kxplugcore/process.h"
+
+namespace kxtl {
+
+namespace {
+
+std::string clockText(const MediaTime& t)
+{
+    int h = 0, m = 0, s = 0, ms = 0;
+    t.time(h, m, s, ms);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", h, m, s, ms);
+    return buf;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ StreamClock
+
+void StreamClock::reset()
+{
+    m_any = false;
+    m_shift = MediaTime();
+}
+
+MediaTime StreamClock::place(const MediaTime& t, const MediaTime& duration, const MediaTime& overlap)
+{
+    MediaTime at = t + m_shift;
+    if (m_any) {
+        const bool back = at <= m_last || at + duration <= m_end - overlap;
+        const bool jump = (at - m_end).seconds() > kMaxJumpSeconds;
+        if (back || jump) {
+            if (!m_warned) {
+                m_warned = true;
+                kx_log()->warning("%s: the timestamps are out of order at %s (%s); the stream is read "
+                                  "on in time order",
+                                  m_label.c_str(), clockText(m_end).c_str(),
+                                  back ? "back, repeated or missing" : "a jump ahead");
+            }
+            m_shift = m_end - t;
+            at = m_end;
+        }
+    }
+    m_any = true;
+    m_last = at;
+    m_end = at + duration;
+    return at;
+}
+
+// ------------------------------------------------------------------ VideoRetimer
+
+void VideoRetimer::reset(const KxFramerate& rate)
+{
+    m_rate = rate;
+    m_next = 0;
+    m_last.destroy();
+}
+
+int VideoRetimer::fillTo(int64_t index, const Writer& write)
+{
+    for (; m_next < index; ++m_next)
+        if (const int r = write(m_last, m_next, slotTime(m_next)))
+            return r;
+    return 0;
+}
+
+int VideoRetimer::push(const KxFrame& picture, const MediaTime& t, const Writer& write)
+{
+    if (!m_rate.isValid()) {
+        m_last = picture;
+        return write(picture, m_next++, t);
+    }
+    // The output frame nearest to the picture's time.
+    const int64_t den = static_cast<int64_t>(m_rate.den()) * MediaTime::TicksPerSecond;
+    const int64_t num = t.ticks() * m_rate.num();
+    const int64_t index = (num >= 0 ? num + den / 2 : num - den / 2) / den;
+    if (index < m_next) {
+        // Its frame is written already; a later picture may still be needed for the holes.
+        m_last = picture;
+        return 0;
+    }
+    if (!m_last.isValid())
+        m_last = picture;   // a stream that starts late shows its first picture from the start
+    if (const int r = fillTo(index, write))
+        return r;
+    m_last = picture;
+    return fillTo(index + 1, write);
+}
+
+int VideoRetimer::finish(const MediaTime& end, const Writer& write)
+{
+    if (!m_rate.isValid() || !m_last.isValid())
+        return 0;
+    const int64_t den = static_cast<int64_t>(m_rate.den()) * MediaTime::TicksPerSecond;
+    const int64_t index = (end.ticks() * m_rate.num() + den / 2) / den;
+    return fillTo(index, write);
+}
+
+// ------------------------------------------------------------------ AudioSink
+
+AudioSink::~AudioSink()
+{
+    swr_free(&m_swr);
+}
+
+int AudioSink::write(KxEncodePipe* enc, int index, KxProcessPipe* proc, const KxFrame& piece,
+                     int64_t position, std::string& err)
+{
+    if (!proc) {
+        if (enc->writeFrame(2, index, &piece) == 0)
+            return 0;
+        err = std::string("encoding failed: ") + enc->errorDesc();
+        return -1;
+    }
+    // Filters take interleaved 16-bit samples.
+    const AVFrame* in = piece.avframe();
+    const int sr = in->sample_rate;
+    const int ch = in->ch_layout.nb_channels;
+    const int count = in->nb_samples;
+    if (!m_swr || m_rate != sr || m_fmt != in->format || m_channels != ch) {
+        swr_free(&m_swr);
+        AVChannelLayout lay;
+        av_channel_layout_default(&lay, ch);
+        swr_alloc_set_opts2(&m_swr, &lay, AV_SAMPLE_FMT_S16, sr, &lay,
+                            static_cast<AVSampleFormat>(in->format), sr, 0, nullptr);
+        av_channel_layout_uninit(&lay);
+        if (!m_swr || swr_init(m_swr) < 0) {
+            err = "cannot convert the audio for the filters";
+            return -1;
+        }
+        m_rate = sr;
+        m_fmt = in->format;
+        m_channels = ch;
+    }
+    KxPcm pcm;
+    pcm.init(count, ch, 2, sr);
+    uint8_t* dst = pcm.ptr(0);
+    const int got = swr_convert(m_swr, &dst, count, const_cast<const uint8_t**>(in->extended_data), count);
+    pcm.samples = std::max(0, got);
+    pcm.pts = piece.pts;
+    pcm.position = position;
+    proc->pushPcm(&pcm);
+    if (KxPcm* o = proc->outputPcm(); o && o->samples > 0 && enc->writeSamples(index, o) != 0) {
+        err = std::string("encoding failed: ") + enc->errorDesc();
+        return -1;
+    }
+    return 0;
+}
+
+int AudioSink::finish(KxEncodePipe* enc, int index, KxProcessPipe* proc, std::string& err)
+{
+    if (!proc)
+        return 0;
+    proc->pushPcm(nullptr);
+    if (KxPcm* pcm = proc->outputPcm(); pcm && pcm->samples > 0 && enc->writeSamples(index, pcm) != 0) {
+        err = std::string("encoding failed: ") + enc->errorDesc();
+        return -1;
+    }
+    return 0;
+}
+
+// ------------------------------------------------------------------ silence
+
+AVFrame* silenceLike(const AVFrame* like, int count)
+{
+    AVFrame* f = av_frame_alloc();
+    if (!f)
+        return nullptr;
+    f->format = like->format;
+    f->sample_rate = like->sample_rate;
+    f->nb_samples = count;
+    if (av_channel_layout_copy(&f->ch_layout, &like->ch_layout) < 0 || av_frame_get_buffer(f, 0) < 0) {
+        av_frame_free(&f);
+        return nullptr;
+    }
+    av_samples_set_silence(f->extended_data, 0, count, f->ch_layout.nb_channels,
+                           static_cast<AVSampleFormat>(f->format));
+    return f;
+}
+
+}  // namespace kxtl

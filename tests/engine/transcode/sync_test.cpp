@@ -1,0 +1,229 @@
+// Sound and picture stay together: sources with late audio, holes, other frame rates and
+// broken timestamps, transcoded, cut and joined, and measured from outside.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "../batch/kx_task_fixtures.h"
+#include "kx_avsync.h"
+#include "transcode_job.h"
+#include "kx_media_fixtures.h"
+#include "kxplugcore/batch.h"
+#include "kxplugcore/decodepipe.h"
+#include "kxplugcore/encodepipe.h"
+#include "kxplugcore/log.h"
+#include "kxplugcore/transcoder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kxjob;
+using kxfix::loadPlugins;
+using kxsync::SyncClipSpec;
+
+double outputFps(int profile)
+{
+    std::unique_ptr<KxEncodePipe> e(KxEncodePipe::create());
+    e->applyProfile(profile, 1);
+    const Any fr = e->videoEncoder(0)->getParam("framerate");
+    return fr.type() == Any::Framerate ? fr.asFramerate().fps() : 25.0;
+}
+
+void expectInSync(const std::string& file, const SyncClipSpec& spec, double fps, double expectedLength)
+{
+    const kxsync::SyncReport r = kxsync::measureSync(file);
+    const std::string info = kxsync::describe(r);
+    ASSERT_EQ(r.flashes.size(), spec.events.size()) << info;
+    ASSERT_EQ(r.beeps.size(), spec.events.size()) << info;
+    for (size_t i = 0; i < r.offsets.size(); ++i)
+        EXPECT_LE(std::fabs(r.offsets[i]), kSyncLimit) << "event " << i << ": " << info;
+    // The events keep their distances: nothing was lost or added between them.
+    for (size_t i = 1; i < spec.events.size(); ++i)
+        EXPECT_NEAR(r.flashes[i] - r.flashes[0], spec.events[i] - spec.events[0], 1.5 / fps) << info;
+    EXPECT_NEAR(r.videoDuration(), r.audioDuration(), 1.0 / fps + 0.03) << info;
+    EXPECT_NEAR(r.videoDuration(), expectedLength, 1.0 / fps + 0.001) << info;
+    EXPECT_NEAR(r.videoFrames, expectedLength * fps, 1.0) << info;
+}
+
+// ------------------------------------------------------------------ sync table
+
+struct SyncCase {
+    const char* name;
+    SyncClipSpec spec;
+    int profile;
+};
+
+void PrintTo(const SyncCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+SyncClipSpec variant(const std::string& name, void (*tweak)(SyncClipSpec&))
+{
+    SyncClipSpec s;
+    s.name = name + ".mkv";
+    tweak(s);
+    return s;
+}
+
+class SyncTest : public ::testing::TestWithParam<SyncCase> {};
+
+TEST_P(SyncTest, BeepsMeetFlashesAndStreamsEndTogether)
+{
+    const SyncCase& c = GetParam();
+    const std::string src = kxsync::makeSyncClip(c.spec);
+    ASSERT_FALSE(src.empty());
+    // The source itself is in sync (the fixture's own check).
+    const kxsync::SyncReport in = kxsync::measureSync(src);
+    ASSERT_EQ(in.offsets.size(), c.spec.events.size()) << kxsync::describe(in);
+    ASSERT_LE(in.worst(), 0.002) << kxsync::describe(in);
+
+    const char* ext = c.profile == kAvcMp4 ? "mp4" : c.profile == kMpeg2Ts ? "ts" : "mpg";
+    const std::string out = freshDir(std::string("sync_") + c.name) + "/out." + ext;
+    Job j = openJob(src, c.profile, out);
+    if (c.profile == kAvcMp4) {
+        // A smaller picture than the preset's 720p: the timing is the same, the run shorter.
+        ASSERT_EQ(j.out->videoEncoder(0)->setParam("width", 640), 0);
+        ASSERT_EQ(j.out->videoEncoder(0)->setParam("height", 360), 0);
+    }
+    ASSERT_EQ(run(j), "");
+    expectInSync(out, c.spec, outputFps(c.profile), c.spec.duration);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SyncTest,
+    ::testing::Values(
+        SyncCase{"ps", variant("regular", [](SyncClipSpec&) {}), kMpeg1Ps},
+        SyncCase{"ts", variant("regular", [](SyncClipSpec&) {}), kMpeg2Ts},
+        SyncCase{"mp4", variant("regular", [](SyncClipSpec&) {}), kAvcMp4},
+        SyncCase{"late_audio_ps", variant("late", [](SyncClipSpec& s) { s.audioDelay = 0.5; }), kMpeg1Ps},
+        SyncCase{"late_audio_mp4", variant("late", [](SyncClipSpec& s) { s.audioDelay = 0.5; }), kAvcMp4},
+        SyncCase{"short_audio_ps", variant("short", [](SyncClipSpec& s) { s.audioShort = 0.5; }), kMpeg1Ps},
+        SyncCase{"audio_hole_ts", variant("ahole", [](SyncClipSpec& s) { s.audioHole = {2.0, 0.4}; }), kMpeg2Ts},
+        SyncCase{"video_hole_ps", variant("vhole", [](SyncClipSpec& s) { s.videoHole = {1.9, 0.5}; }), kMpeg1Ps},
+        SyncCase{"ntsc_to_25_ps", variant("ntsc", [](SyncClipSpec& s) { s.rate = "30000/1001"; s.duration = 6; s.events = {0.6, 2.6, 4.6, 5.4}; }), kMpeg1Ps},
+        SyncCase{"ntsc_to_25_ts", variant("ntsc", [](SyncClipSpec& s) { s.rate = "30000/1001"; s.duration = 6; s.events = {0.6, 2.6, 4.6, 5.4}; }), kMpeg2Ts},
+        SyncCase{"film_to_25_mp4", variant("film", [](SyncClipSpec& s) { s.rate = "24000/1001"; }), kAvcMp4},
+        SyncCase{"surround_mp4", variant("surround", [](SyncClipSpec& s) { s.channels = 6; }), kAvcMp4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------------ cuts and joins
+
+TEST(Timing, InOutCutKeepsSyncAndLength)
+{
+    SyncClipSpec s;
+    s.name = "cut.mkv";
+    s.events = {0.6, 1.6, 2.6, 3.4};
+    const std::string src = kxsync::makeSyncClip(s);
+    ASSERT_FALSE(src.empty());
+    const std::string out = freshDir("cut") + "/out.mpg";
+    Job j = openJob(src, kMpeg1Ps, out);
+    InOutPoints io;
+    io.add(MediaTime::fromSeconds(0.3), MediaTime::fromSeconds(1.9));
+    io.add(MediaTime::fromSeconds(2.3), MediaTime::fromSeconds(3.9));
+    ProcessParams p;
+    p.setInOutPoints(io);
+    ASSERT_EQ(run(j, p), "");
+    SyncClipSpec kept = s;   // 0.3..1.9 then 2.3..3.9 on the output: 0.3, 1.3, 1.9, 2.7
+    kept.events = {0.3, 1.3, 1.9, 2.7};
+    expectInSync(out, kept, 25, 3.2);
+}
+
+// A 2 s clip with events at 0.6 and 1.4 s.
+SyncClipSpec twoSeconds(const std::string& name)
+{
+    SyncClipSpec s;
+    s.name = name;
+    s.duration = 2.0;
+    s.events = {0.6, 1.4};
+    return s;
+}
+
+TEST(Timing, BatchJoinOfTwoSegmentsKeepsSync)
+{
+    const SyncClipSpec a = twoSeconds("seg_a.mkv");
+    SyncClipSpec b = a;
+    b.name = "seg_b.mkv";
+    b.audioDelay = 0.3;   // the second segment's sound starts late
+    const std::string fa = kxsync::makeSyncClip(a), fb = kxsync::makeSyncClip(b);
+    ASSERT_FALSE(fa.empty());
+    ASSERT_FALSE(fb.empty());
+    const std::string out = freshDir("join") + "/joined.mpg";
+    KxBatchList list;
+    list.append(kxtask::makeState({fa, fb}, out, kMpeg1Ps));
+    KxBatchProcessor bp;
+    ASSERT_EQ(bp.init(list), 0);
+    KxBatchProcessCb cb;
+    ASSERT_EQ(bp.start(true, &cb), 0);
+    SyncClipSpec joined = a;
+    joined.events = {0.6, 1.4, 2.6, 3.4};
+    expectInSync(out, joined, 25, 4.0);
+}
+
+// ------------------------------------------------------------------ broken timestamps
+
+TEST(Timing, TimestampsThatGoBackAreReadOnInOrderWithOneWarning)
+{
+    // Two transport streams glued together: the second half's clock starts again at zero.
+    SyncClipSpec a = twoSeconds("half.ts");
+    a.videoCodec = {"-c:v", "mpeg2video", "-q:v", "4", "-g", "12", "-bf", "0"};
+    a.audioCodec = {"-c:a", "mp2", "-b:a", "192k"};
+    const std::string half = kxsync::makeSyncClip(a);
+    ASSERT_FALSE(half.empty());
+    const std::string glued = kxfix::path("glued.ts");
+    {
+        std::ifstream f(half, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        std::ofstream o(glued, std::ios::binary);
+        o << bytes << bytes;
+    }
+    const size_t logStart = kx_log()->size();
+    const std::string out = freshDir("glued") + "/out.mpg";
+    Job j = openJob(glued, kMpeg1Ps, out);
+    ASSERT_EQ(run(j), "");
+    SyncClipSpec whole = a;
+    whole.events = {0.6, 1.4, 2.6, 3.4};
+    const kxsync::SyncReport r = kxsync::measureSync(out);
+    ASSERT_EQ(r.offsets.size(), 4u) << kxsync::describe(r);
+    EXPECT_LE(r.worst(), kSyncLimit) << kxsync::describe(r);
+    EXPECT_NEAR(r.videoDuration(), 4.0, 0.1) << kxsync::describe(r);
+    int warnings = 0;
+    for (const KxLogEntry& e : kx_log()->readFrom(logStart))
+        if (e.level == 4 && e.text.find("timestamps are out of order") != std::string::npos) {
+            ++warnings;
+            EXPECT_NE(e.text.find("stream 0 of " + glued), std::string::npos) << e.text;
+        }
+    EXPECT_EQ(warnings, 2);   // once for the video, once for the audio
+}
+
+TEST(Timing, AStreamWithoutTimestampsGoesAtItsNominalRate)
+{
+    loadPlugins();
+    const std::string src = kxfix::make("notimes.h264", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2",
+                                                         "-c:v", "libx264", "-preset", "ultrafast", "-bf", "2",
+                                                         "-f", "h264"});
+    ASSERT_FALSE(src.empty());
+    const size_t logStart = kx_log()->size();
+    const std::string out = freshDir("notimes") + "/out.mpg";
+    Job j = openJob(src, kMpeg1Ps, out);
+    ASSERT_EQ(run(j, ProcessParams(), true, false), "");
+    const kxsync::SyncReport r = kxsync::measureSync(out);
+    EXPECT_NEAR(r.videoFrames, 50, 1);
+    EXPECT_NEAR(r.videoDuration(), 2.0, 0.041);
+    int warnings = 0;
+    for (const KxLogEntry& e : kx_log()->readFrom(logStart))
+        warnings += e.level == 4 && e.text.find("Video stream 0 of " + src) != std::string::npos;
+    EXPECT_EQ(warnings, 1);
+}
+
+}  // namespace

@@ -1,0 +1,300 @@
+// Picture shape and format fidelity: non-square pixels, progressive HD, Blu-ray packets,
+// lossless Motion JPEG 2000, WAVE and LPCM outputs, and the refusals before any file exists.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "kx_avsync.h"
+#include "transcode_job.h"
+#include "kx_media_fixtures.h"
+#include "kxplugcore/decodepipe.h"
+#include "kxplugcore/encodepipe.h"
+#include "kxplugcore/log.h"
+#include "kxplugcore/transcoder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kxjob;
+using kxfix::loadPlugins;
+using kxsync::SyncClipSpec;
+
+// ------------------------------------------------------------------ picture shape
+
+// Where the picture lies in a frame (cropdetect on the decoded output): "w:h:x:y".
+std::vector<int> pictureBox(const std::string& file)
+{
+    // ffmpeg reports on its error stream: a shell only redirects it (the names are arguments).
+    const std::string log = kxfix::path("cropdetect.log");
+    kxfix::run({"sh", "-c", "ffmpeg -nostdin -i \"$0\" -vf cropdetect=limit=24:round=2:reset=0 -f null - 2> \"$1\"",
+                file, log});
+    std::ifstream f(log);
+    const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t at = text.rfind("crop=");
+    if (at == std::string::npos)
+        return {};
+    int w = 0, h = 0, x = 0, y = 0;
+    std::sscanf(text.c_str() + at, "crop=%d:%d:%d:%d", &w, &h, &x, &y);
+    return {w, h, x, y};
+}
+
+TEST(Timing, FourByThreeKeepsItsShapeInsideSixteenByNine)
+{
+    loadPlugins();
+    // 720x576 with 16:15 pixels: a 4:3 picture.
+    const std::string src = kxfix::make("pal43.mkv", {"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25:duration=1",
+                                                      "-vf", "setsar=16/15", "-c:v", "mpeg4", "-q:v", "3"});
+    ASSERT_FALSE(src.empty());
+    const std::string out = freshDir("shape") + "/out.mp4";
+    Job j = openJob(src, kAvcMp4, out);
+    KxCodec* v = j.out->videoEncoder(0);
+    ASSERT_EQ(v->setParam("width", 1280), 0);
+    ASSERT_EQ(v->setParam("height", 720), 0);
+    ASSERT_EQ(v->setParam("frameAspect", 16.0 / 9.0), 0);
+    ASSERT_EQ(run(j, ProcessParams(), true, false), "");
+    EXPECT_EQ(kxfix::probe(out, "v:0", "stream=display_aspect_ratio"), "16:9");
+    const std::vector<int> box = pictureBox(out);
+    ASSERT_EQ(box.size(), 4u);
+    // Square pixels out: the 4:3 picture is 960 wide, centred, the full height.
+    EXPECT_NEAR(box[0], 960, 8);
+    EXPECT_NEAR(box[1], 720, 8);
+    EXPECT_NEAR(box[2], 160, 8);
+    EXPECT_NEAR(static_cast<double>(box[0]) / box[1], 4.0 / 3.0, 0.02);
+}
+
+TEST(Timing, SixteenByNineIsLetterboxedInAFourByThreeDvdPicture)
+{
+    loadPlugins();
+    const std::string src = kxfix::make("wide.mkv", {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=1",
+                                                     "-c:v", "mpeg4", "-q:v", "3"});
+    ASSERT_FALSE(src.empty());
+    const std::string out = freshDir("letterbox") + "/out.mpg";
+    Job j = openJob(src, kDvdPs, out);
+    ASSERT_EQ(run(j, ProcessParams(), true, false), "");
+    EXPECT_EQ(kxfix::probe(out, "v:0", "stream=display_aspect_ratio"), "4:3");
+    const std::vector<int> box = pictureBox(out);
+    ASSERT_EQ(box.size(), 4u);
+    // 720x576 at 4:3: a 16:9 picture takes three quarters of the height.
+    EXPECT_NEAR(box[0], 720, 8);
+    EXPECT_NEAR(box[1], 432, 8);
+}
+
+TEST(Timing, ProgressiveHdvIsCodedProgressive)
+{
+    loadPlugins();
+    const std::string src = kxfix::make("p720.mkv", {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=1",
+                                                     "-c:v", "mpeg4", "-q:v", "3"});
+    ASSERT_FALSE(src.empty());
+    const std::string out = freshDir("hdv") + "/out.m2t";
+    Job j = openJob(src, kHdv720, out);
+    ASSERT_EQ(run(j, ProcessParams(), true, false), "");
+    EXPECT_EQ(kxfix::probe(out, "v:0", "stream=width"), "1280");
+    EXPECT_EQ(kxfix::probe(out, "v:0", "stream=field_order"), "progressive");
+}
+
+// ------------------------------------------------------------------ formats
+
+TEST(Timing, BluRayTransportStreamHas192BytePackets)
+{
+    SyncClipSpec s;
+    s.name = "bd.mkv";
+    s.duration = 1.0;
+    s.events = {0.4};
+    const std::string src = kxsync::makeSyncClip(s);
+    ASSERT_FALSE(src.empty());
+    const std::string out = freshDir("bd") + "/out.m2ts";
+    Job j = openJob(src, kBluRayTs, out);
+    ASSERT_EQ(j.out->muxer()->getParam("type").asInt(), 27);
+    ASSERT_EQ(run(j), "");
+    std::ifstream f(out, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 192u * 10);
+    EXPECT_EQ(bytes.size() % 192, 0u);
+    for (size_t i = 4; i < bytes.size(); i += 192)
+        ASSERT_EQ(static_cast<unsigned char>(bytes[i]), 0x47) << "packet at " << i - 4;
+    EXPECT_EQ(kxfix::probe(out, "", "format=format_name"), "mpegts");
+}
+
+std::vector<std::string> frameHashes(const std::vector<std::string>& input)
+{
+    std::vector<std::string> cmd = {"ffmpeg", "-nostdin", "-v", "error"};
+    cmd.insert(cmd.end(), input.begin(), input.end());
+    cmd.insert(cmd.end(), {"-pix_fmt", "yuv420p", "-f", "framemd5", "-"});
+    std::string out;
+    kxfix::run(cmd, &out);
+    std::vector<std::string> hashes;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '#')
+            hashes.push_back(line.substr(line.rfind(',') + 1));
+    return hashes;
+}
+
+TEST(Timing, LosslessMotionJpeg2000DecodesBitExact)
+{
+    loadPlugins();
+    const std::string src = kxfix::make("j2ksrc.mkv", {"-f", "lavfi", "-i", "testsrc2=size=128x96:rate=25:duration=0.4",
+                                                       "-pix_fmt", "yuv420p", "-c:v", "ffv1"});
+    ASSERT_FALSE(src.empty());
+    const std::string dir = freshDir("mj2k");
+    std::unique_ptr<KxDecodePipe> in(KxDecFactory::decodePipe(Any(src)));
+    ASSERT_TRUE(in);
+    std::unique_ptr<KxEncodePipe> out(KxEncodePipe::create());
+    ASSERT_EQ(out->setMuxer("rawmux"), 0);
+    ASSERT_GE(out->addStream(1, "mj2kvenc"), 0);
+    KxCodec* v = out->videoEncoder(0);
+    ASSERT_EQ(v->setParam("type", 0x7000), 0);   // lossless
+    ASSERT_EQ(v->setParam("width", 128), 0);
+    ASSERT_EQ(v->setParam("height", 96), 0);
+    ASSERT_EQ(v->setParam("frameAspect", 0.0), 0);
+    out->setParam("filename", Any(dir + "/pic.j2k"));
+    KxTranscoder t;
+    t.setEncoder(out.get());
+    ASSERT_EQ(t.link(in.get(), 1, 0, 0, ProcessParams()), 0) << t.errorDesc();
+    ASSERT_EQ(t.transcode(true), 0) << t.errorDesc();
+    const std::vector<std::string> want = frameHashes({"-i", src});
+    const std::vector<std::string> got = frameHashes({"-i", dir + "/pic_%05d.j2k"});
+    ASSERT_EQ(want.size(), 10u);
+    EXPECT_EQ(got, want);
+}
+
+TEST(Timing, LossyMotionJpeg2000FollowsItsLayerRates)
+{
+    loadPlugins();
+    const std::string src = kxfix::make("j2ksrc.mkv", {"-f", "lavfi", "-i", "testsrc2=size=128x96:rate=25:duration=0.4",
+                                                       "-pix_fmt", "yuv420p", "-c:v", "ffv1"});
+    auto sizeAt = [&](double percent) {
+        const std::string dir = freshDir("mj2k_rate" + std::to_string(int(percent)));
+        std::unique_ptr<KxDecodePipe> in(KxDecFactory::decodePipe(Any(src)));
+        std::unique_ptr<KxEncodePipe> out(KxEncodePipe::create());
+        out->setMuxer("rawmux");
+        out->addStream(1, "mj2kvenc");
+        KxCodec* v = out->videoEncoder(0);
+        v->setParam("type", 0x7001);
+        v->setParam("width", 128);
+        v->setParam("height", 96);
+        Any block = v->getParam("settings");
+        auto* rates = reinterpret_cast<double*>(static_cast<uint8_t*>(block.asGeneric()) + 0x38);
+        rates[0] = percent * 100;
+        v->setParam("settings", block);
+        out->setParam("filename", Any(dir + "/pic.j2k"));
+        KxTranscoder t;
+        t.setEncoder(out.get());
+        t.link(in.get(), 1, 0, 0, ProcessParams());
+        EXPECT_EQ(t.transcode(true), 0) << t.errorDesc();
+        return fs::file_size(dir + "/pic_00000.j2k");
+    };
+    const auto small = sizeAt(2), large = sizeAt(20);
+    // 2 % and 20 % of a 128x96 4:2:0 picture (18432 bytes), with room for the headers.
+    EXPECT_LT(small, 18432 * 0.02 + 800);
+    EXPECT_GT(large, 18432 * 0.2 * 0.7);
+    EXPECT_LT(large, 18432 * 0.2 + 800);
+}
+
+TEST(Timing, PcmNamedWavIsAWaveFile)
+{
+    loadPlugins();
+    const std::string src = kxfix::make("tone3.mkv", {"-f", "lavfi", "-i", "sine=frequency=500:sample_rate=48000:duration=1.5",
+                                                      "-ac", "2", "-c:a", "pcm_s16le"});
+    ASSERT_FALSE(src.empty());
+    const std::string dir = freshDir("wav");
+    for (const char* name : {"out.wav", "OUT.WAV", "out.pcm"}) {
+        std::unique_ptr<KxDecodePipe> in(KxDecFactory::decodePipe(Any(src)));
+        std::unique_ptr<KxEncodePipe> out(KxEncodePipe::create());
+        ASSERT_EQ(out->setMuxer("rawmux"), 0);
+        ASSERT_GE(out->addStream(2, "rawaenc"), 0);
+        out->setParam("filename", Any(dir + "/" + name));
+        KxTranscoder t;
+        t.setEncoder(out.get());
+        ASSERT_EQ(t.link(in.get(), 2, 0, 0, ProcessParams()), 0);
+        ASSERT_EQ(t.transcode(true), 0) << t.errorDesc();
+        const std::string file = dir + "/" + name;
+        if (std::string(name) == "out.pcm") {
+            EXPECT_EQ(fs::file_size(file), 48000u * 3 / 2 * 4);   // raw samples, no header
+            continue;
+        }
+        EXPECT_EQ(kxfix::probe(file, "", "format=format_name"), "wav") << name;
+        EXPECT_NEAR(kxfix::probeDouble(file, "", "format=duration"), 1.5, 0.01) << name;
+    }
+}
+
+TEST(Timing, DvdLpcmOffersOnlyChannelCountsItCanWriteAndSixWork)
+{
+    SyncClipSpec s;
+    s.name = "lpcm51.mkv";
+    s.channels = 6;
+    s.duration = 1.0;
+    s.events = {0.4};
+    const std::string src = kxsync::makeSyncClip(s);
+    ASSERT_FALSE(src.empty());
+    const std::string out = freshDir("lpcm") + "/out.mpg";
+    Job j = openJob(src, kDvdLpcmPs, out);
+    KxCodec* a = j.out->audioEncoder(0);
+    const AnyVector offered = a->getParam("channelsRange").asVector();
+    for (const Any& c : offered)
+        EXPECT_TRUE(c.asInt() == 1 || c.asInt() == 2 || c.asInt() == 6 || c.asInt() == 8) << c.asInt();
+    EXPECT_NE(a->setParam("channels", 3), 0);
+    ASSERT_EQ(a->setParam("channels", 6), 0) << a->errorDesc();
+    ASSERT_EQ(run(j), "");
+    EXPECT_EQ(kxfix::probe(out, "a:0", "stream=channels"), "6");
+    const kxsync::SyncReport r = kxsync::measureSync(out);
+    ASSERT_EQ(r.offsets.size(), 1u) << kxsync::describe(r);
+    EXPECT_LE(r.worst(), kSyncLimit) << kxsync::describe(r);
+}
+
+// ------------------------------------------------------------------ refusals
+
+TEST(Timing, DvdWithoutVideoIsRefusedBeforeAnyFileExists)
+{
+    loadPlugins();
+    const std::string src = kxfix::make("tone2.wav", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1"});
+    ASSERT_FALSE(src.empty());
+    const std::string out = freshDir("dvd_audio") + "/out.vob";
+    Job j = openJob(src, kDvdPs, out);
+    KxTranscoder t;
+    t.setEncoder(j.out.get());
+    ASSERT_EQ(t.link(j.in.get(), 2, 0, 0, ProcessParams()), 0);
+    EXPECT_NE(t.transcode(true), 0);
+    EXPECT_NE(std::string(t.errorDesc()).find("Video stream required"), std::string::npos) << t.errorDesc();
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(Timing, PipedInputIsRefusedWithAMessage)
+{
+    loadPlugins();
+    SyncClipSpec s;
+    s.name = "piped.ts";
+    s.duration = 1.0;
+    s.events = {0.4};
+    s.videoCodec = {"-c:v", "mpeg2video"};
+    s.audioCodec = {"-c:a", "mp2"};
+    const std::string src = kxsync::makeSyncClip(s);
+    ASSERT_FALSE(src.empty());
+    const std::string fifo = kxfix::path("input.fifo");
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // The writer is a child process: it, not the test, gets the broken pipe.
+    std::thread writer([&] { kxfix::run({"sh", "-c", "cat \"$0\" > \"$1\"", src, fifo}); });
+    std::unique_ptr<KxDecodePipe> in(KxDecFactory::decodePipe(Any(fifo)));
+    const std::string err = KxDecFactory::lastError();
+    // Unblock a writer that is still waiting for a reader.
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd >= 0)
+        ::close(fd);
+    writer.join();
+    EXPECT_FALSE(in);
+    EXPECT_NE(err.find("pipe"), std::string::npos) << err;
+}
+
+}  // namespace
