@@ -437,40 +437,11 @@ TEST_F(RawImportTest, TheDescriptionShowsItsFramesCountAndDuration)
             EXPECT_EQ(frame->position, n);
             EXPECT_TRUE(pictureBytes(*frame, c.file) == expectedPicture(c.file, n)) << "frame " << n;
         }
-#if defined(KX_PREVIEWFRAME_STANDIN)
-        EXPECT_EQ(ui.preview->image().size(), QSize(c.file.width, c.file.height));
-        EXPECT_FALSE(ui.preview->showOverlays());
-#else
         // The decoder's pixels are square: the preview keeps the picture's proportions.
         EXPECT_NEAR(ui.preview->pixelAspect(), 1.0, 1e-9) << c.file.width << "x" << c.file.height;
         EXPECT_FALSE(ui.preview->showOverlays());
-#endif
     }
 }
-
-#if defined(KX_PREVIEWFRAME_STANDIN)
-TEST_F(RawImportTest, ThePreviewShowsThePicturesColours)
-{
-    const RawFile f = bgra();
-    auto d = open(f);
-    describe(*d, f);
-    d->form().frameNrSlider->setValue(2);
-    const QImage& img = d->form().preview->image();
-    ASSERT_EQ(img.size(), QSize(64, 64));
-    const std::vector<uint8_t> pic = expectedPicture(f, 2);
-    for (QPoint p : {QPoint(0, 0), QPoint(63, 0), QPoint(31, 20), QPoint(5, 63)}) {
-        const uint8_t* px = &pic[static_cast<size_t>(p.y() * 256 + p.x() * 4)];
-        EXPECT_EQ(img.pixel(p) & 0xffffffu, (uint(px[2]) << 16) | (uint(px[1]) << 8) | px[0]) << p.x() << "," << p.y();
-    }
-    // A description without a whole frame leaves nothing to show.
-    d->form().width->setText(QStringLiteral("4000"));
-    EXPECT_FALSE(d->form().preview->hasFrame());
-    d->resize(700, 600);
-    QResizeEvent ev(QSize(700, 600), QSize(634, 516));
-    QCoreApplication::sendEvent(d.get(), &ev);
-    EXPECT_EQ(d->form().preview->zoom(), 0.0);
-}
-#endif
 
 TEST_F(RawImportTest, UpsideDownAndInterlacingGoToTheDecoder)
 {
