@@ -75,18 +75,47 @@ function(kx_gtest name)
     PROPERTIES TIMEOUT 300)
 endfunction()
 
-# kx_app_module(name LIBS libs...): the static library kx<name> of an application module
-# from the sources and forms of the calling folder, linked publicly against `libs`. Its
-# users get the folder and, when it holds forms, the generated form headers.
+# kx_app_module(name [SHARED] FILES files... [LIBS libs...] [PRIVATE_LIBS libs...]): the
+# library kx<name> (static unless SHARED) of an application module, made of exactly the
+# files listed (sources, headers, forms, resources; paths relative to the calling folder).
+# Its users reach its headers, and no other header of app/src, as "<folder>/<name>.h" or
+# as "<name>.h" through an include root of the module's own in the build tree, plus the
+# headers generated from its forms. `libs` are linked publicly (their headers come along),
+# `PRIVATE_LIBS` only for the module itself. A module therefore includes only what it
+# links: a header of a module it does not link is not found.
 function(kx_app_module name)
-  cmake_parse_arguments(M "" "" "LIBS" ${ARGN})
-  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
-  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
-  file(GLOB forms CONFIGURE_DEPENDS ${dir}/*.ui)
-  add_library(kx${name} STATIC ${sources} ${forms})
-  target_include_directories(kx${name} PUBLIC ${dir})
-  if(forms)
+  cmake_parse_arguments(M "SHARED" "" "FILES;LIBS;PRIVATE_LIBS" ${ARGN})
+  if(M_UNPARSED_ARGUMENTS OR NOT M_FILES)
+    message(FATAL_ERROR "kx_app_module(${name}): list the module's files after FILES")
+  endif()
+  set(kind STATIC)
+  if(M_SHARED)
+    set(kind SHARED)
+  endif()
+  add_library(kx${name} ${kind} ${M_FILES})
+  set(root ${CMAKE_BINARY_DIR}/app/include/kx${name})
+  file(REMOVE_RECURSE ${root})
+  set(dirs ${root})
+  set(has_forms OFF)
+  foreach(f ${M_FILES})
+    get_filename_component(abs ${f} ABSOLUTE)
+    if(abs MATCHES "\\.ui$")
+      set(has_forms ON)
+    elseif(abs MATCHES "\\.h$")
+      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/app/src ${abs})
+      if(rel MATCHES "^\\.\\.")
+        message(FATAL_ERROR "kx_app_module(${name}): ${f} is not under app/src")
+      endif()
+      get_filename_component(reldir ${rel} DIRECTORY)
+      file(MAKE_DIRECTORY ${root}/${reldir})
+      file(CREATE_LINK ${abs} ${root}/${rel} SYMBOLIC)
+      list(APPEND dirs ${root}/${reldir})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES dirs)
+  target_include_directories(kx${name} PUBLIC ${dirs})
+  if(has_forms)
     target_include_directories(kx${name} PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/kx${name}_autogen/include)
   endif()
-  target_link_libraries(kx${name} PUBLIC ${M_LIBS})
+  target_link_libraries(kx${name} PUBLIC ${M_LIBS} PRIVATE ${M_PRIVATE_LIBS})
 endfunction()

@@ -13,12 +13,13 @@
 
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/log.h"
+#include "kxversion.h"
 #include "registry_p.h"
 
 namespace fs = std::filesystem;
 
-// Version of the core's own plug-in, as the module listing shows it.
-static const char* const kCoreVersion = "2.0.0";
+// Version of the core's own plug-in, as the module listing shows it: the product's.
+static const char* const kCoreVersion = kxProductVersionFull;
 static const char* const kCoreVersionDate = "2024/12/14";
 
 // ---------------------------------------------------------------------------------------

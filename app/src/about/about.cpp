@@ -2,11 +2,12 @@
 
 #include "kxicons.h"
 #include "kxprompt.h"
+#include "kxversion.h"
 
 const QString& aboutVersionText()
 {
     static const QString text = QStringLiteral(
-        "<html><body><p><font size=\"+1\"><b>Corvanta Halvex</b></font>   v2.1.0.3389</p>"
+        "<html><body><p><font size=\"+1\"><b>Corvanta Halvex</b></font>   v" KX_VERSION_FULL "</p>"
         "<p>Copyright &copy; Corvanta. All rights reserved.</p>"
         "<p>This program is protected by copyright law and international treaties. Copying or "
         "distributing it, or any part of it, without the permission of Corvanta is not "

@@ -6,10 +6,11 @@
 
 #include <QObject>
 #include <QString>
+// Complete, so that the meta-object knows the type of windowToggled's window argument
+// (a signal spy or a queued connection needs it).
+#include <QWidget>
 
 #include "kxplugcore/any.h"
-
-class QWidget;
 
 // The project model's classes; the hub carries their pointers without looking at them.
 class InputFile;

@@ -19,6 +19,12 @@ KxHalvexApp* app()
     return static_cast<KxHalvexApp*>(QCoreApplication::instance());
 }
 
+QWidget* kxMainWindowWidget()
+{
+    auto* a = dynamic_cast<KxHalvexApp*>(QCoreApplication::instance());
+    return a ? a->mainWindow.widget() : nullptr;
+}
+
 AppSettings* appSettings()
 {
     return app()->settings();
@@ -71,11 +77,10 @@ bool KxHalvexApp::notify(QObject* receiver, QEvent* event)
 
 AppSettings* KxHalvexApp::settings()
 {
-    if (!m_settings) {
+    // No synchronisation here: Qt writes a change on the next turn of the event loop, and
+    // the store writes what is left when it goes with the application object.
+    if (!m_settings)
         m_settings = new AppSettings();
-        return m_settings;
-    }
-    m_settings->sync();
     return m_settings;
 }
 

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
+
 #include "kxplugcore/any.h"
 
 class AppSettings;
@@ -14,6 +16,35 @@ class Project;
 class TranscoderMain;
 class KxUserPresets;
 class SoundPlayer;
+
+class QWidget;
+
+// Where the program keeps its main window: as its own class for the code that knows that
+// class, and as a plain widget for the code that only places windows over it (and so
+// needs no header of the main window). Set where the window's class is known.
+class KxMainWindowSlot {
+public:
+    KxMainWindowSlot& operator=(std::nullptr_t)
+    {
+        m_window = nullptr;
+        m_widget = nullptr;
+        return *this;
+    }
+    template <class Window>
+    KxMainWindowSlot& operator=(Window* w)
+    {
+        m_window = w;
+        m_widget = w;
+        return *this;
+    }
+    operator TranscoderMain*() const { return m_window; }
+    TranscoderMain* operator->() const { return m_window; }
+    QWidget* widget() const { return m_widget; }
+
+private:
+    TranscoderMain* m_window = nullptr;
+    QWidget* m_widget = nullptr;
+};
 
 class KxHalvexApp : public QApplication {
 public:
@@ -24,7 +55,9 @@ public:
     // warning box and the event loop goes on.
     bool notify(QObject* receiver, QEvent* event) override;
 
-    // The settings store, created on the first call; later calls synchronise it first.
+    // The settings store, created on the first call. Reading touches no file; a change
+    // reaches the disk on the next turn of the event loop, and at the latest when the
+    // application object goes.
     AppSettings* settings();
     EventMapper* eventMapper() const { return m_eventMapper; }
     Project* projectObject() const { return m_project; }
@@ -82,7 +115,7 @@ public:
     static void calibrateQuickTimeGamma();
 
     // The main window, stored by main once it is built; not owned.
-    TranscoderMain* mainWindow = nullptr;
+    KxMainWindowSlot mainWindow;
 
 private:
     AppSettings* m_settings = nullptr;
@@ -101,5 +134,8 @@ private:
 
 // The application instance.
 KxHalvexApp* app();
-// The settings store of the application instance (synchronised first).
+// The program's main window as a plain widget; null without the program's application
+// object or before the main window is built.
+QWidget* kxMainWindowWidget();
+// The settings store of the application instance.
 AppSettings* appSettings();

@@ -1,7 +1,9 @@
 #include "opener.h"
 
 #include <exception>
+#include <utility>
 
+#include "halvexapp/halvexapp.h"
 #include "halvexapp/helpers.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/exceptions.h"
@@ -28,8 +30,14 @@ QThread::Priority oneStepBelow(QThread::Priority p)
 
 } // namespace
 
-Opener::Opener(QObject* parent)
+QWidget* Opener::mainWindowHost()
+{
+    return kxMainWindowWidget();
+}
+
+Opener::Opener(QObject* parent, BusyWindowHost busyWindowHost)
     : QThread(parent)
+    , m_busyWindowHost(std::move(busyWindowHost))
 {
     connect(this, &QThread::finished, this, &Opener::onFinished);
 }
@@ -77,7 +85,7 @@ void Opener::open(const QString& fileName, const AnyDict* savedDecoderState, con
         m_savedState = new AnyDict(*savedDecoderState);
     m_hint = decoderHint ? Any(decoderHint) : Any();
 
-    m_progress = new QProgress(kxBusyWindowHost());
+    m_progress = new QProgress(m_busyWindowHost ? m_busyWindowHost() : nullptr);
     m_progress->setText(fileName);
     m_progress->delayedShow(200);
 

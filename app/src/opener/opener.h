@@ -1,24 +1,32 @@
 #pragma once
 // Opens one media file at a time on a thread of its own, so that the window stays
-// responsive while the engine probes and indexes it. A busy window appears over the main
-// window when the open takes longer than 200 ms. The owner starts an open with open(),
-// and in its slot for opened() takes the decode pipe with decodePipe(): from then on the
-// pipe is the owner's.
+// responsive while the engine probes and indexes it. A busy window appears over the window
+// the caller names (by default the program's main window) when the open takes longer than
+// 200 ms. The owner starts an open with open(), and in its slot for opened() takes the
+// decode pipe with decodePipe(): from then on the pipe is the owner's.
 
 #include <QPointer>
 #include <QString>
 #include <QThread>
 
+#include <functional>
+
 #include "kxplugcore/any.h"
 
 class KxDecodePipe;
 class QProgress;
+class QWidget;
 
 class Opener : public QThread {
     Q_OBJECT
 
 public:
-    explicit Opener(QObject* parent = nullptr);
+    // Gives the window the busy window of an open belongs to, asked at each open (null: a
+    // window of its own).
+    using BusyWindowHost = std::function<QWidget*()>;
+
+    // busyWindowHost: by default the program's main window.
+    explicit Opener(QObject* parent = nullptr, BusyWindowHost busyWindowHost = mainWindowHost);
     // Waits for a running open; deletes the pipe of an open whose result was never handed
     // over through opened() (a pipe reported there is the owner's).
     ~Opener() override;
@@ -54,10 +62,13 @@ private:
     KxDecodePipe* m_pipe = nullptr;
     QString m_fileName;
     AnyDict* m_savedState = nullptr;
-    // Parented to the main window, which may go first.
+    BusyWindowHost m_busyWindowHost;
+    // Parented to the host window, which may go first.
     QPointer<QProgress> m_progress;
     Any m_hint;
     // The priority of the thread that started the open; the worker runs one step below it.
     QThread::Priority m_callerPriority = QThread::NormalPriority;
     bool m_busy = false;
+
+    static QWidget* mainWindowHost();
 };

@@ -1,12 +1,9 @@
 #include "qprogress.h"
 
-#include <QCoreApplication>
 #include <QPixmap>
 #include <QTimer>
 
-#include "halvexapp/halvexapp.h"
 #include "kxicons.h"
-#include "transcoder/transcodermain.h"
 
 namespace {
 
@@ -18,13 +15,6 @@ const char* const kRotationPictures[4] = {
 };
 
 } // namespace
-
-QWidget* kxBusyWindowHost()
-{
-    // Only the program's own application object knows its main window.
-    auto* a = dynamic_cast<KxHalvexApp*>(QCoreApplication::instance());
-    return a ? static_cast<QWidget*>(a->mainWindow) : nullptr;
-}
 
 QProgress::QProgress(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
@@ -77,7 +67,7 @@ void QProgress::onDelayedShow()
     if (!m_pendingShow)
         return;
     show();
-    if (QWidget* host = kxBusyWindowHost())
+    if (QWidget* host = parentWidget())
         move(placement(host->geometry(), width()));
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The small busy window shown over the main window while a file opens in the background:
-// the file name and a picture that turns every 200 ms. It appears only when the open
-// lasts longer than the delay given to delayedShow.
+// The small busy window shown over its parent (the main window) while a file opens in the
+// background: the file name and a picture that turns every 200 ms. It appears only when
+// the open lasts longer than the delay given to delayedShow.
 
 #include <QWidget>
 
@@ -44,7 +44,3 @@ private:
     int m_rotation = 0;
     Ui::QProgressClass m_ui;
 };
-
-// The main window the busy windows belong to, or null when there is none (no application
-// object of the program, or no main window yet).
-QWidget* kxBusyWindowHost();

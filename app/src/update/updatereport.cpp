@@ -99,7 +99,7 @@ UpdateReport updateReportFor(const VersionInfo& info)
         report.text = trMain("New Halvex version <b>%1</b> is available. ").arg(info.latest.toHtmlEscaped())
                       + QStringLiteral("<a href='") + attributeText(info.uri) + QStringLiteral("'>")
                       + trMain("Get it here!") + QStringLiteral("</a><br/>")
-                      + trMain("Your Halvex version is 2.1.0.<br/>");
+                      + trMain("Your Halvex version is %1.<br/>").arg(QLatin1String(kxProgramVersion));
         if (!info.whatsnew.isEmpty())
             report.text += trMain("<br/>What's new:<hr/>") + info.whatsnew + QStringLiteral("<hr/>");
         break;
@@ -108,7 +108,8 @@ UpdateReport updateReportFor(const VersionInfo& info)
         if (info.interactive) {
             report.show = true;
             report.icon = QMessageBox::Information;
-            report.text = trMain("You already have latest Halvex version <b>2.1.0</b> installed.");
+            report.text = trMain("You already have latest Halvex version <b>%1</b> installed.")
+                              .arg(QLatin1String(kxProgramVersion));
         }
         break;
     default:

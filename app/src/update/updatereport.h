@@ -20,10 +20,11 @@
 
 #include <functional>
 
+#include "kxversion.h"
 #include "updatechecker.h"
 
-// The program's version, compared against the server's.
-inline constexpr const char* kxProgramVersion = "2.1.0";
+// The program's version (major.minor.patch), compared against the server's.
+inline constexpr const char* kxProgramVersion = kxProductVersion;
 // Settings key and default of the update address.
 inline constexpr const char* kxUpdateUrlKey = "misc/updateUrl";
 inline constexpr const char* kxDefaultUpdateUrl = "https://www.corvanta.com/updates/halvex";

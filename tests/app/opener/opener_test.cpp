@@ -222,6 +222,22 @@ TEST(Opener, WithoutAMainWindowTheBusyWindowHasNoParent)
     env->app->mainWindow = env->main;
 }
 
+TEST(Opener, TheCallerNamesTheBusyWindowsHost)
+{
+    QWidget host;
+    int asked = 0;
+    Opener opener(nullptr, [&] {
+        ++asked;
+        return &host;
+    });
+    QSignalSpy spy(&opener, &Opener::opened);
+    opener.open(QStringLiteral("/nonexistent/x.mp4"), nullptr, nullptr);
+    ASSERT_NE(opener.busyWindow(), nullptr);
+    EXPECT_EQ(opener.busyWindow()->parentWidget(), &host);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(waitOpened(spy));
+}
+
 // The busy window belongs to the main window; an open outlives a main window that goes
 // first.
 TEST(Opener, MainWindowGoingFirstTakesTheBusyWindowAlong)
