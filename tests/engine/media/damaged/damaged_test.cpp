@@ -46,12 +46,6 @@ bool playable(const std::string& file)
     return !kxfix::probe(file, "", "stream=codec_name").empty();
 }
 
-// Outputs are not yet written under temporary names on this branch: a failed run leaves
-// what it wrote. Said visibly until that is so.
-#define skipWhileFailedRunsLeaveTheirOutput(file)                                              \
-    if (KxFile::exists(file))                                                                   \
-    GTEST_SKIP() << "known fault: a failed run left " << (file)
-
 class DamagedMedia : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override { kxfix::loadPlugins(); }
@@ -101,7 +95,6 @@ TEST_P(DamagedMedia, ATranscodeFailsCleanlyOrWritesAPlayableFile)
         EXPECT_TRUE(playable(output)) << output;
     } else {
         EXPECT_STRNE(t.errorDesc(), "") << r;
-        skipWhileFailedRunsLeaveTheirOutput(output);
         EXPECT_FALSE(KxFile::exists(output)) << "a failed run left " << output;
     }
 }
@@ -165,9 +158,8 @@ TEST(DamagedMediaBatch, EveryDamagedTaskEndsAndTheGoodOneAfterThemIsStillDone)
     }
     EXPECT_EQ(cb.results[int(outputs.size() - 1)], 0);
     for (size_t i = 0; i < outputs.size(); ++i)
-        if (cb.results[int(i)] != 0) {
-            skipWhileFailedRunsLeaveTheirOutput(outputs[i]);
-        }
+        if (cb.results[int(i)] != 0)
+            EXPECT_FALSE(KxFile::exists(outputs[i])) << "a failed task left " << outputs[i];
 }
 
 }  // namespace
