@@ -94,8 +94,18 @@ TEST_F(CaptureRun, KeyStopsAnUnlimitedCaptureWithACompleteFile)
     const std::string out = kxfix::path("unlimited.mpg");
     const KxCaptureSelection sel = selection(0, 0, captest::preset("DVD"), -1, out);
     std::thread run([&] { EXPECT_EQ(session.runCapture(&sel), 0); });
-    // Stop once the output has grown past its first pictures.
-    while (!std::filesystem::exists(out) || std::filesystem::file_size(out) < 100000)
+    // Stop once the output has grown past its first pictures. Until the run ends it is
+    // written under a hidden temporary name beside its own.
+    const auto written = [&] {
+        const std::filesystem::path p(out);
+        const std::string stem = "." + p.filename().string() + ".kxpart-";
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(p.parent_path(), ec))
+            if (e.path().filename().string().rfind(stem, 0) == 0 && e.file_size(ec) >= 100000)
+                return true;
+        return false;
+    };
+    while (!written())
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(write(key, "q", 1), 1);
     run.join();

@@ -563,6 +563,8 @@ TEST(Transcoder, TwoPassAvcLandsNearItsTarget)
     const int target = 300000;
     ASSERT_EQ(v->setParam("width", 320), 0);
     ASSERT_EQ(v->setParam("height", 240), 0);
+    // The clip's own 4:3 shape, so the picture fills the output without bars.
+    ASSERT_EQ(v->setParam("frameAspect", 4.0 / 3.0), 0);
     ASSERT_EQ(v->setParam("bitrate", Any(KxBitrate(KxBitrate::Variable, 0, 0, 2 * target, target))), 0)
         << v->errorDesc();
     if (!v->getParam("twoPassPossible").asBool())

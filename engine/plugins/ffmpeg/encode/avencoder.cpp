@@ -581,9 +581,10 @@ PictureRect fitPicture(double inAspect, double outAspect, int width, int height)
 
 AVFrame* AvVideoEncoder::convert(const AVFrame* in)
 {
+    // A picture whose pixel shape nobody stated (sample aspect 0) fills the output as it
+    // is; the transcoder states the source's shape on every picture it hands on.
     auto aspectOf = [](int w, int h, AVRational sar) {
-        const double par = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0;
-        return h > 0 ? par * w / h : 0.0;
+        return sar.num > 0 && sar.den > 0 && h > 0 ? av_q2d(sar) * w / h : 0.0;
     };
     const PictureRect rect = fitPicture(aspectOf(in->width, in->height, in->sample_aspect_ratio),
                                         aspectOf(m_ctx->width, m_ctx->height, m_ctx->sample_aspect_ratio),

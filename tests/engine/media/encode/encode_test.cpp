@@ -145,6 +145,7 @@ struct ProfileCase {
     std::function<void(KxEncodePipe&)> setup;
     kxfix::Family family = kxfix::Family::Mpeg12;
     double minSnr = 20;       // dB of each audio channel against its source channel
+    double pictureSlack = 0;  // dB below the family's picture limit
 };
 
 void setSize(KxEncodePipe& p, int w, int h)
@@ -193,8 +194,12 @@ TEST_P(EncodeProfiles, TwoSecondsComeOutAsAskedFor)
     }
     // The pictures and the sound are the ones written.
     const double bitsPerPixel = streamBytes(out, "v:0") * 8 / (double(c.width) * c.height * 50);
+    kxfix::PictureLimits limits = kxfix::pictureLimits(c.family, bitsPerPixel);
+    limits.y -= c.pictureSlack;
+    limits.u -= c.pictureSlack;
+    limits.v -= c.pictureSlack;
     EXPECT_TRUE(kxfix::picturesMatch(out, kxfix::rawPictures(out + ".yuv", c.width, c.height, 25), c.width,
-                                     c.height, kxfix::pictureLimits(c.family, bitsPerPixel), 50));
+                                     c.height, limits, 50));
     if (c.audio)
         EXPECT_TRUE(kxfix::soundMatches(out, kxfix::rawSound(out + ".pcm", c.samplerate, 2), c.samplerate, 2,
                                         c.minSnr));
@@ -203,8 +208,10 @@ TEST_P(EncodeProfiles, TwoSecondsComeOutAsAskedFor)
 const ProfileCase kProfiles[] = {
     {"Mpeg1Ps", "mpegpsmux", 0, "mpegvenc", "mpegaenc", 352, 288, "mpeg1.mpg", "mpeg1video", "mp2",
      44100, 1700000, nullptr},   // the MPEG-1 default rate
+    // DVD pictures are coded as interlaced frames with the non-linear quantiser: on this
+    // noisy progressive pattern they come out about 2 dB below progressive coding.
     {"Dvd", "mpegpsmux", 4, "mpegvenc", "ddproaenc", 720, 576, "dvd.vob", "mpeg2video", "ac3", 48000,
-     0, nullptr},
+     0, nullptr, kxfix::Family::Mpeg12, 20, 3},
     {"AvcAacMp4", "mp4mux", -1, "h264venc", "aacaenc", 320, 240, "avc.mp4", "h264", "aac", 48000, 0,
      nullptr, kxfix::Family::Avc},
     {"AvcEac3Ts", "mpegtsmux", -1, "h264venc", "ddplusproaenc", 320, 240, "avc.ts", "h264", "eac3",
@@ -212,7 +219,7 @@ const ProfileCase kProfiles[] = {
     {"Mpeg4Mp4", "mp4mux", -1, "mpeg4venc", "aacaenc", 320, 240, "mpeg4.mp4", "mpeg4", "aac", 44100, 0,
      nullptr, kxfix::Family::Mpeg4Part2},
     {"DvdLpcm", "mpegpsmux", 4, "mpegvenc", "mpegpcmenc", 720, 576, "lpcm.vob", "mpeg2video",
-     "pcm_dvd", 48000, 0, nullptr},
+     "pcm_dvd", 48000, 0, nullptr, kxfix::Family::Mpeg12, 20, 3},
     {"Mpeg2CbrBlock", "mpegpsmux", 2, "mpegvenc", nullptr, 352, 288, "cbr.mpg", "mpeg2video", "", 48000,
      4000000, [](KxEncodePipe& p) {
          // The block as the settings dialog writes it: bit rate at 64, CBR flag at 88.
