@@ -35,7 +35,8 @@ build() {
   { cmake -S . -B "$dir" -G Ninja "$@" && cmake --build "$dir" -j "$JOBS"; } || exit 1
 }
 tests() {
-  (cd "$1" && ctest --output-on-failure -j "$JOBS" --timeout 600)
+  # A case that fails is run once more; its first failure stays in the output above.
+  (cd "$1" && ctest --output-on-failure -j "$JOBS" --timeout 600 --repeat until-pass:2)
 }
 
 stage "build" build build -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -20,9 +20,13 @@ namespace {
 
 using grabhost::HandoffMessage;
 
+// The socket is named from the handle number: each test process takes its own, since the
+// cases run side by side.
+const int kHandle = static_cast<int>(::getpid());
+
 class Handoff : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(server.listen(4242)); }
+    void SetUp() override { ASSERT_TRUE(server.listen(kHandle)); }
 
     // Sends from another thread while this one serves the socket.
     std::vector<uint32_t> send(const std::vector<HandoffMessage>& messages, std::string* error = nullptr)
@@ -31,7 +35,7 @@ protected:
         std::string err;
         std::atomic<bool> done{false};
         std::thread t([&] {
-            answers = grabhost::sendHandoff(4242, messages, err);
+            answers = grabhost::sendHandoff(kHandle, messages, err);
             done = true;
         });
         while (!done)
@@ -125,11 +129,11 @@ TEST_F(Handoff, SocketFolderIsPrivate)
     struct stat st {};
     ASSERT_EQ(::stat(kxhandoff::socketFolder().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(server.socketPath(), QString::fromStdString(kxhandoff::socketPath(4242)));
+    EXPECT_EQ(server.socketPath(), QString::fromStdString(kxhandoff::socketPath(kHandle)));
     // Nobody listening: the sender says so and sends nothing.
     server.close();
     std::string error;
-    EXPECT_TRUE(grabhost::sendHandoff(4242, {grabhost::pathMessage("/tmp/x")}, error).empty());
+    EXPECT_TRUE(grabhost::sendHandoff(kHandle, {grabhost::pathMessage("/tmp/x")}, error).empty());
     EXPECT_FALSE(error.empty());
 }
 
