@@ -6,6 +6,7 @@
 #include <QPalette>
 #include <QToolTip>
 
+#include "codecfill.h"
 #include "kxplugcore/any.h"
 #include "kxplugcore/codec.h"
 #include "kxplugcore/exceptions.h"
@@ -118,14 +119,8 @@ void AspectRateCombo::addChoice(double v, double current, bool* found)
 
 void AspectRateCombo::setCodec(KxCodec* encoder)
 {
-    m_updating = true;
-    clear();
-    m_codec = encoder;
-    if (!m_codec) {
-        m_updating = false;
-        setEnabled(false);
+    if (!beginCodecFill(this, m_codec, encoder, m_updating))
         return;
-    }
     const Any currentAny = m_codec->getParam("frameAspectEx");
     const double current = currentAny.isNumber() ? currentAny.asDouble() : 0.0;
 

@@ -1,5 +1,6 @@
 #include "bitspersamplecombo.h"
 
+#include "codecfill.h"
 #include "kxplugcore/any.h"
 #include "kxplugcore/codec.h"
 
@@ -16,14 +17,8 @@ BitsPerSampleCombo::BitsPerSampleCombo(QWidget* parent) : QComboBox(parent)
 
 void BitsPerSampleCombo::setCodec(KxCodec* encoder)
 {
-    m_updating = true;
-    clear();
-    m_codec = encoder;
-    if (!m_codec) {
-        m_updating = false;
-        setEnabled(false);
+    if (!beginCodecFill(this, m_codec, encoder, m_updating))
         return;
-    }
     AnyVector choices;
     const Any range = m_codec->getParam("bitsPerSampleRange");
     if (range.type() == Any::Vector)
