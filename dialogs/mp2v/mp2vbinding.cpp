@@ -20,7 +20,7 @@ void unbindEncoderLibrary()
     g_check = nullptr;
 }
 
-int bindEncoderLibrary()
+int bindEncoderLibrary(void*)
 {
     unbindEncoderLibrary();
     Mp2vDefaultsFn defaults = nullptr;

@@ -1,6 +1,5 @@
 #include "mp2vini.h"
 
-#include <cmath>
 #include <cstring>
 
 namespace {
@@ -94,7 +93,7 @@ int tableOnRecord(const char* operation, const char* path, void* record)
 
 void snapRecord(void* record)
 {
-    snapFrameRate(static_cast<mpeg_v_settings*>(record));
+    snapFrameRate(record, offsetof(mpeg_v_settings, frame_rate));
 }
 
 } // namespace
@@ -120,17 +119,4 @@ int saveConfigFile(mp2v_param_set* set, const char* path)
 int loadConfigFile(mp2v_param_set* set, const char* path)
 {
     return kxLoadConfigFile(set ? &set->settings : nullptr, path, tableOnRecord, snapRecord);
-}
-
-void snapFrameRate(mpeg_v_settings* settings)
-{
-    if (!settings)
-        return;
-    const double hundredths = std::trunc(settings->frame_rate * 100.0);
-    if (hundredths == 2397.0 || hundredths == 2398.0)
-        settings->frame_rate = 24.0 / 1.001;
-    else if (hundredths == 2997.0)
-        settings->frame_rate = 30.0 / 1.001;
-    else if (hundredths == 5994.0)
-        settings->frame_rate = 60.0 / 1.001;
 }

@@ -23,6 +23,7 @@ extern "C" {
 #include "kxblocks/m4_v_settings.h"
 #include "kxblocks/mpeg_v_settings.h"
 #include "kxblocks/vc1_v_settings.h"
+#include "avcpresets.h"
 #include "mp2vdefaults.h"
 
 namespace kxff {
@@ -276,35 +277,29 @@ private:
 
 // ===================================================================== AVC
 
+// The AVC blocks come from the encoder library's preset rows (platform/kx_enc_avc), so
+// video_type always holds a preset id. The engine's four types stand for these presets:
+// 0 "AVC" HDTV 720p (11), 1 "AVC Baseline" Baseline (0), 2 "AVC Main" Main (2),
+// 3 "AVC High" High (5); any other preset reads back as type 0.
+const int kAvcPresetOfType[] = {11, 0, 2, 5};
+
+int avcPresetOfType(int type)
+{
+    return type >= 0 && type < 4 ? kAvcPresetOfType[type] : kAvcPresetOfType[0];
+}
+
+int avcTypeOfPreset(int preset)
+{
+    for (int t = 0; t < 4; ++t)
+        if (kAvcPresetOfType[t] == preset)
+            return t;
+    return 0;
+}
+
 void h264Defaults(void* block, int type, int pal)
 {
     h264_v_settings s;
-    std::memset(&s, 0, sizeof s);
-    s.video_type = type;
-    s.profile_id = 3;
-    s.level_id = 40;
-    s.idr_interval = pal ? 25 : 30;
-    s.reordering_delay = 3;
-    s.use_b_slices = 1;
-    s.def_horizontal_size = 1280;
-    s.def_vertical_size = 720;
-    s.frame_rate = pal ? 25.0 : 30000.0 / 1001.0;
-    s.num_reference_frames = 3;
-    s.bit_rate_mode = 2;
-    s.bit_rate = 6000000;
-    s.max_bit_rate = 9000000;
-    s.bit_rate_buffer_size = 9000000;
-    s.entropy_coding_mode = 1;
-    s.sar_width = 1;
-    s.sar_height = 1;
-    s.quant_pI = s.quant_pP = s.quant_pB = 24;
-    s.min_quant = 0;
-    s.max_quant = 51;
-    s.bit_depth_luma = s.bit_depth_chroma = 8;
-    s.chroma_format = 2;
-    s.slice_arg = 1;
-    s.pic_ar_x = 16;
-    s.pic_ar_y = 9;
+    kxavc::presetDefaults(&s, avcPresetOfType(type), pal, kxavc::Build::Standard);
     std::memcpy(block, &s, sizeof s);
 }
 
@@ -326,8 +321,6 @@ protected:
     void applyTypeDefaults(int type) override
     {
         h264Defaults(&m_s, type, m_pal);
-        if (type == 1) { m_s.profile_id = 0; m_s.use_b_slices = 0; m_s.reordering_delay = 1; m_s.entropy_coding_mode = 0; }
-        if (type == 2) m_s.profile_id = 1;
     }
     Any bitrateRange() const override
     {
@@ -338,7 +331,7 @@ protected:
     VideoModel model() const override
     {
         VideoModel m;
-        m.type = m_s.video_type;
+        m.type = avcTypeOfPreset(m_s.video_type);
         m.width = m_s.def_horizontal_size;
         m.height = m_s.def_vertical_size;
         const int fo = m_s.interlace_mode ? (m_s.field_order ? 2 : 1) : 0;
