@@ -7,6 +7,8 @@
 #include "mp2vsettings.h"
 
 // The section's keys in file order, one per field.
+extern const ConfigTableEntry kMp2vIniRows[];
+extern const size_t kMp2vIniRowCount;
 const ConfigTableEntry* mp2vIniEntries(size_t* count);
 
 // Moves every field between the file and the block. operation "load": 1 when the file
