@@ -291,3 +291,19 @@ TEST(AvcBinding, LibraryNameInTheSetMustBeAPlainName)
     EXPECT_EQ(bindEncoderLibrary(nullptr), 0) << "no set: the default names";
     unbindEncoderLibrary();
 }
+
+TEST(AvcBinding, ImportLibraryComesAlongWhenPresent)
+{
+    const avc_param_set set{};
+    {
+        ProgramFolder folder{{standardLibrary(), binDir() / "libkx_mfimport.so"}};
+        ASSERT_EQ(bindEncoderLibrary(&set), 0);
+        EXPECT_NE(AvcEntry::binding().import.mpegInInfoInit, nullptr);
+        EXPECT_NE(AvcEntry::binding().import.mpegInGetInfo, nullptr);
+        unbindEncoderLibrary();
+        EXPECT_EQ(AvcEntry::binding().import.mpegInInfoInit, nullptr);
+    }
+    ProgramFolder folder{{standardLibrary()}};
+    EXPECT_EQ(bindEncoderLibrary(&set), 0) << "a missing import library is no failure";
+    EXPECT_EQ(AvcEntry::binding().import.mpegInInfoInit, nullptr);
+}
