@@ -10,9 +10,10 @@
 
 // The flags edit passes to its dialog: Basic and Advanced tabs, coloured Info window,
 // type, size, frame rate and pixel aspect locked, the host's running Qt application.
-constexpr unsigned kAvcEditFlags = 0x1001E043;
-// Pixel aspect ("Pixel X", "Pixel Y") locked.
-constexpr unsigned kAvcLockPixelAspect = 0x10000;
+constexpr unsigned kAvcEditFlags = KX_DLG_TAB_BASIC | KX_DLG_TAB_ADVANCED | KX_DLG_COLOURED_INFO |
+                                   KX_DLG_LOCK_TYPE | KX_DLG_LOCK_SIZE | KX_DLG_LOCK_FRAME_RATE |
+                                   KX_DLG_LOCK_PIXEL_ASPECT | KX_DLG_HOST_APPLICATION;
+static_assert(kAvcEditFlags == 0x1001E043, "the host's flags");
 
 extern const KxPluginDescriptor kAvcDescriptor;
 using AvcEntry = KxPluginEntry<kAvcDescriptor>;
