@@ -279,9 +279,9 @@ private:
 
 // The AVC blocks come from the encoder library's preset rows (platform/kx_enc_avc), so
 // video_type always holds a preset id. The engine's four types stand for these presets:
-// 0 "AVC" HDTV 720p (11), 1 "AVC Baseline" Baseline (0), 2 "AVC Main" Main (2),
-// 3 "AVC High" High (5); any other preset reads back as type 0.
-const int kAvcPresetOfType[] = {11, 0, 2, 5};
+// 0 "AVC" Silverlight (26: High, 1280x720 at 25 or 29.97), 1 "AVC Baseline" Baseline (0),
+// 2 "AVC Main" Main (2), 3 "AVC High" High (5); any other preset reads back as type 0.
+const int kAvcPresetOfType[] = {26, 0, 2, 5};
 
 int avcPresetOfType(int type)
 {
