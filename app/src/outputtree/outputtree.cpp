@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -33,19 +34,6 @@ quintptr rowPointer(const QTreeWidgetItem* row)
 {
     return row ? static_cast<quintptr>(row->data(0, Qt::UserRole).toULongLong()) : 0;
 }
-
-// Sets `flag` for the tree's lifetime of one change; restores the previous value.
-class UpdateGuard {
-public:
-    explicit UpdateGuard(bool& flag) : m_flag(flag), m_old(flag) { m_flag = true; }
-    ~UpdateGuard() { m_flag = m_old; }
-    UpdateGuard(const UpdateGuard&) = delete;
-    UpdateGuard& operator=(const UpdateGuard&) = delete;
-
-private:
-    bool& m_flag;
-    bool m_old;
-};
 
 }  // namespace
 
@@ -164,7 +152,7 @@ QString OutputTree::sourceLabel(const InputStream* s)
 
 void OutputTree::updateView()
 {
-    UpdateGuard guard(_inUpdate);
+    const QScopedValueRollback<bool> guard(_inUpdate, true);
     // The rows go now: no list may keep them.
     _programItems.clear();
     _emptySlots.clear();
@@ -319,7 +307,7 @@ void OutputTree::_onItemChanged(QTreeWidgetItem* row, int column)
     if (name.isEmpty())
         return;
     {
-        UpdateGuard guard(_inUpdate);
+        const QScopedValueRollback<bool> guard(_inUpdate, true);
         row->setData(1, Qt::UserRole, QString());
     }
     const QByteArray bytes = name.toLocal8Bit();
@@ -355,7 +343,7 @@ void OutputTree::_onItemChecked(QTreeWidgetItem* row, bool checked)
         if (r == s)
             return;
         if (s && (s->flags() & Qt::ItemIsUserCheckable)) {
-            UpdateGuard guard(_inUpdate);
+            const QScopedValueRollback<bool> guard(_inUpdate, true);
             s->setCheckState(2, Qt::Unchecked);
         }
         sel.checked.at(type) = os;
@@ -364,7 +352,7 @@ void OutputTree::_onItemChecked(QTreeWidgetItem* row, bool checked)
         return;
     }
     if (type == OutVideoRow && r == s) {
-        UpdateGuard guard(_inUpdate);
+        const QScopedValueRollback<bool> guard(_inUpdate, true);
         r->setCheckState(2, Qt::Checked);
         return;
     }
@@ -379,7 +367,7 @@ void OutputTree::onInputStreamChecked(InputStream*, bool on)
     Project* p = project();
     if (!on || !p)
         return;
-    UpdateGuard guard(_inUpdate);
+    const QScopedValueRollback<bool> guard(_inUpdate, true);
     StreamSelection& sel = p->selection();
     for (int t : {1, 4}) {
         OutputStream* os = sel.checked.get(t);
@@ -423,7 +411,7 @@ void OutputTree::_markItems(const QList<OutTreeItem*>& rows)
     if (!targetItem())
         return;
     _markedItems = rows;
-    UpdateGuard guard(_inUpdate);
+    const QScopedValueRollback<bool> guard(_inUpdate, true);
     for (OutTreeItem* row : _streamItemList())
         row->setMarked(rows.contains(row));
 }
@@ -442,7 +430,7 @@ void OutputTree::markSources(bool on)
     if (on) {
         if (_markingSources)
             return;
-        UpdateGuard guard(_inUpdate);
+        const QScopedValueRollback<bool> guard(_inUpdate, true);
         _savedSelection = selectedItems();
         for (QTreeWidgetItem* row : _savedSelection)
             row->setSelected(false);
@@ -453,7 +441,7 @@ void OutputTree::markSources(bool on)
         _markingSources = true;
         return;
     }
-    UpdateGuard guard(_inUpdate);
+    const QScopedValueRollback<bool> guard(_inUpdate, true);
     setPalette(_normalPalette);
     for (OutTreeItem* row : _markedItems)
         row->setMarked(false);
@@ -568,35 +556,30 @@ OutTreeItem* OutputTree::overlayItem(QTreeWidgetItem* streamRow) const
     return source ? static_cast<OutTreeItem*>(source->child(0)) : nullptr;
 }
 
-OutTreeItem* OutputTree::findEmptySlot(QTreeWidgetItem* parent, int type) const
+QList<OutTreeItem*> OutputTree::emptySlotRows(QTreeWidgetItem* parent, int type) const
 {
+    QList<OutTreeItem*> l;
     if (!parent || (parent->type() != OutTargetRow && parent->type() != OutProgramRow))
-        return nullptr;
+        return l;
     for (int i = 0; i < parent->childCount(); ++i) {
         QTreeWidgetItem* c = parent->child(i);
         if (c->type() != type)
             continue;
         OutputStream* os = outputStream(c);
         if (os && !os->source(0))
-            return static_cast<OutTreeItem*>(c);
+            l.append(static_cast<OutTreeItem*>(c));
     }
-    return nullptr;
+    return l;
+}
+
+OutTreeItem* OutputTree::findEmptySlot(QTreeWidgetItem* parent, int type) const
+{
+    return emptySlotRows(parent, type).value(0);
 }
 
 int OutputTree::countEmptySlots(QTreeWidgetItem* parent, int type) const
 {
-    if (!parent || (parent->type() != OutTargetRow && parent->type() != OutProgramRow))
-        return 0;
-    int n = 0;
-    for (int i = 0; i < parent->childCount(); ++i) {
-        QTreeWidgetItem* c = parent->child(i);
-        if (c->type() != type)
-            continue;
-        OutputStream* os = outputStream(c);
-        if (os && !os->source(0))
-            ++n;
-    }
-    return n;
+    return static_cast<int>(emptySlotRows(parent, type).size());
 }
 
 int OutputTree::countChildren(QTreeWidgetItem* row, int typeMask) const

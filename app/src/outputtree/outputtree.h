@@ -133,6 +133,8 @@ protected:
 
 private:
     OutputFile* output() const;
+    // Stream rows of exactly that type under a target or program row, without a source.
+    QList<OutTreeItem*> emptySlotRows(QTreeWidgetItem* parent, int type) const;
     void setStatus(const QString& text);
     // Check handling of column 2.
     void _onItemChecked(QTreeWidgetItem* row, bool checked);

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <QMimeData>
 #include <QSignalBlocker>
 
@@ -29,18 +30,6 @@
 namespace {
 
 enum DragKind { DragFile = 2, DragStream = 3 };
-
-class UpdateGuard {
-public:
-    explicit UpdateGuard(bool& flag) : m_flag(flag), m_old(flag) { m_flag = true; }
-    ~UpdateGuard() { m_flag = m_old; }
-    UpdateGuard(const UpdateGuard&) = delete;
-    UpdateGuard& operator=(const UpdateGuard&) = delete;
-
-private:
-    bool& m_flag;
-    bool m_old;
-};
 
 quintptr addressOf(const void* p)
 {
@@ -229,7 +218,7 @@ void OutputTree::dragEnterEvent(QDragEnterEvent* e)
     if (_dragActive)
         endDrag();
     {
-        UpdateGuard guard(_inUpdate);
+        const QScopedValueRollback<bool> guard(_inUpdate, true);
         const QSignalBlocker blocker(this);
         if (QTreeWidgetItem* current = currentItem())
             current->setSelected(false);
@@ -544,7 +533,7 @@ void OutputTree::dropFile(InputFile* f)
 
 void OutputTree::_removeTempSlots()
 {
-    UpdateGuard guard(_inUpdate);
+    const QScopedValueRollback<bool> guard(_inUpdate, true);
     OutputFile* out = output();
     QList<OutTreeItem*> temporary;
     for (OutTreeItem* row : _emptySlots)

@@ -186,8 +186,9 @@ protected:
     {
         InputFile* f = open(kxfix::srt());
         EXPECT_NE(f, nullptr);
-        if (f)
+        if (f) {
             EXPECT_EQ(f->nrStreams(4), 1);
+        }
         return f;
     }
 
