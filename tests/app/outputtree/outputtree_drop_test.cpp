@@ -247,6 +247,71 @@ TEST_F(Drops, AFileWithOneStreamIsDraggedAsThatStream)
     EXPECT_EQ(order, (std::vector<std::string>{"outputStreamsChanged", "outputStreamInputsChanged"}));
 }
 
+// ---- the input panel's requests and removals ---------------------------------------------------
+
+TEST_F(Drops, RequestsOfTheInputPanel)
+{
+    output("mpegpsmux", 1, 1);
+    makeTreeWithStatus();
+    OutputStream* video = target()->stream(1, 0);
+    emit eventMapper()->addOutputStreamsFromFile(clip);
+    ASSERT_EQ(target()->nrStreams(2), 2);
+    EXPECT_TRUE(same(video->source(0), clip->stream(1, 0)));
+    EXPECT_TRUE(same(target()->stream(2, 0)->source(0), clip->stream(2, 0)));
+    EXPECT_TRUE(same(target()->stream(2, 1)->source(0), clip->stream(2, 1)));
+    EXPECT_EQ(order, (std::vector<std::string>{"outputStreamsChanged", "outputStreamChecked",
+                                               "outputStreamInputsChanged"}));
+    EXPECT_EQ(inputsChanged.at(0), (std::vector<OutputStream*>{video, target()->stream(2, 0), target()->stream(2, 1)}));
+    EXPECT_EQ(project()->selection().selected, video);
+    EXPECT_EQ(project()->selection().checked.video, video);
+
+    // One stream: the selected stream of its type takes it; nothing else changes.
+    clearSpies();
+    tree->setCurrentItem(row(2, 1));
+    clearSpies();
+    emit eventMapper()->addOutputStream(clip->stream(2, 0));
+    EXPECT_TRUE(same(target()->stream(2, 1)->source(0), clip->stream(2, 0)));
+    EXPECT_EQ(order, (std::vector<std::string>{"outputStreamsChanged", "outputStreamInputsChanged"}));
+
+    // The file about to leave: every link to it goes.
+    clearSpies();
+    emit eventMapper()->aboutToRemoveInputFile(clip);
+    for (OutputStream* os : *target()->streams())
+        EXPECT_EQ(os->source(0), nullptr);
+    EXPECT_EQ(order, std::vector<std::string>{"outputStreamsChanged"});
+
+    // A project about to load: the output's streams go.
+    clearSpies();
+    emit eventMapper()->aboutToLoadProject();
+    EXPECT_EQ(target()->nrStreams(255), 0);
+    EXPECT_EQ(order, std::vector<std::string>{"outputStreamsChanged"});
+    EXPECT_EQ(tree->targetItem()->child(0)->type(), OutPlaceholderRow);
+}
+
+TEST_F(Drops, AStreamIntoAProgramWithoutAnEmptySlot)
+{
+    output("mptsmux", 1, 1);
+    addProgramOnly();
+    target()->stream(2, 0)->setSource(clip->stream(2, 0));
+    makeTreeWithStatus();
+    auto data = streamDrag(clip->stream(2, 1));
+    ASSERT_TRUE(dragEnter(data.get()));
+    // Both programs lack a source-less audio stream: one new stream, a slot in each.
+    EXPECT_EQ(target()->nrStreams(2), 2);
+    ASSERT_TRUE(dragMove(data.get(), pointOf(tree->programItems().at(1))));
+    EXPECT_EQ(status.text(), QStringLiteral("Add new stream..."));
+    ASSERT_EQ(tree->markedItems().size(), 1);
+    EXPECT_EQ(tree->markedItems().at(0)->parent(), tree->programItems().at(1));
+    EXPECT_TRUE(drop(data.get(), pointOf(tree->programItems().at(1))));
+    ASSERT_EQ(target()->nrStreams(2), 2);
+    OutputStream* added = target()->stream(2, 1);
+    EXPECT_TRUE(same(added->source(0), clip->stream(2, 1)));
+    ProgramInfo second;
+    target()->program(1, &second);
+    EXPECT_EQ(added->muxerStreamParam("program_PID").asInt(), second.pid);
+    EXPECT_EQ(tree->programItem(tree->_findStreamItem(added)), tree->programItems().at(1));
+}
+
 // ---- menus and keys -------------------------------------------------------------------------
 
 class Menus : public Drops {
