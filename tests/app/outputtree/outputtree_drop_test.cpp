@@ -322,18 +322,7 @@ protected:
         QContextMenuEvent e(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
         QApplication::sendEvent(tree->viewport(), &e);
     }
-    // Answers the next menu with the action of that text.
-    void choose(const QString& text)
-    {
-        tree->answer = [text](QMenu* menu) {
-            for (QAction* a : menu->actions())
-                if (a->text() == text) {
-                    a->trigger();
-                    return;
-                }
-            ADD_FAILURE() << "no menu entry " << text.toStdString();
-        };
-    }
+    void choose(const QString& text) { tree->answerWith(text); }
     std::vector<QString> menuTexts() const
     {
         std::vector<QString> l;

@@ -48,14 +48,7 @@ class EndToEnd : public OutputTreeTest {
 protected:
     void contextMenuOver(QTreeWidgetItem* row, const QString& choice)
     {
-        tree->answer = [choice](QMenu* menu) {
-            for (QAction* a : menu->actions())
-                if (a->text() == choice) {
-                    a->trigger();
-                    return;
-                }
-            ADD_FAILURE() << "no menu entry " << choice.toStdString();
-        };
+        tree->answerWith(choice);
         const QPoint at = pointOf(row);
         QContextMenuEvent e(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
         QApplication::sendEvent(tree->viewport(), &e);

@@ -100,6 +100,19 @@ public:
     };
     std::vector<Entry> lastMenu;
 
+    // Answers the next menus with the entry of that text.
+    void answerWith(const QString& text)
+    {
+        answer = [text](QMenu* menu) {
+            for (QAction* a : menu->actions())
+                if (a->text() == text) {
+                    a->trigger();
+                    return;
+                }
+            ADD_FAILURE() << "no menu entry " << text.toStdString();
+        };
+    }
+
 protected:
     const QObject* dragSourceOf(const QDropEvent*) const override { return source; }
     void runMenu(QMenu* menu, const QPoint&) override
