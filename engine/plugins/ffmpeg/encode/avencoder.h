@@ -10,7 +10,9 @@
 // frame), the audio's from its first samples on, the rest following without gaps. A
 // picture of another display aspect than the output's is fitted in with black bars.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <type_traits>
