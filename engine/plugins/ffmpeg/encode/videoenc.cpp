@@ -30,6 +30,11 @@ namespace kxff {
 
 namespace {
 
+// What a settings block's rates may hold: a picture rate a codec can carry, bit rates and
+// buffer sizes that fit the codec's 32-bit fields.
+constexpr double kMinFps = 1.0, kMaxFps = 300.0;
+constexpr double kMaxBps = 2147483647.0;
+
 // Display aspect of the MPEG-2 aspect_ratio_information codes (1 = square pixels).
 double mpeg2Aspect(int code)
 {
@@ -108,6 +113,14 @@ public:
 
 protected:
     void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
+    std::vector<BlockField> checkedFields() const override
+    {
+        using S = mpeg_v_settings;
+        return {KX_BLOCK_FIELD(S, def_horizontal_size, 16, 8192), KX_BLOCK_FIELD(S, def_vertical_size, 16, 8192),
+                KX_BLOCK_FIELD(S, frame_rate, kMinFps, kMaxFps), KX_BLOCK_FIELD(S, bit_rate, 0, kMaxBps),
+                KX_BLOCK_FIELD(S, max_bit_rate, 0, kMaxBps), KX_BLOCK_FIELD(S, avg_bit_rate, 0, kMaxBps),
+                KX_BLOCK_FIELD(S, min_bit_rate, 0, kMaxBps), KX_BLOCK_FIELD(S, vbv_buffer_size, 0, kMaxBps)};
+    }
     const char* avCodecName() const override
     {
         return mpegvIsMpeg1(m_s.video_type) ? "mpeg1video" : "mpeg2video";
@@ -309,6 +322,13 @@ public:
 
 protected:
     void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
+    std::vector<BlockField> checkedFields() const override
+    {
+        using S = h264_v_settings;
+        return {KX_BLOCK_FIELD(S, def_horizontal_size, 16, 8192), KX_BLOCK_FIELD(S, def_vertical_size, 16, 8192),
+                KX_BLOCK_FIELD(S, frame_rate, kMinFps, kMaxFps), KX_BLOCK_FIELD(S, bit_rate, 0, kMaxBps),
+                KX_BLOCK_FIELD(S, max_bit_rate, 0, kMaxBps), KX_BLOCK_FIELD(S, bit_rate_buffer_size, 0, kMaxBps)};
+    }
     const char* avCodecName() const override { return "libx264"; }
     int pixFmt() const override { return AV_PIX_FMT_YUV420P; }
     int muxMediatype() const override { return 27; }
@@ -452,6 +472,13 @@ public:
 
 protected:
     void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
+    std::vector<BlockField> checkedFields() const override
+    {
+        using S = m4_v_settings;
+        return {KX_BLOCK_FIELD(S, width, 16, 8192), KX_BLOCK_FIELD(S, height, 16, 8192),
+                KX_BLOCK_FIELD(S, frame_rate, kMinFps, kMaxFps), KX_BLOCK_FIELD(S, target_bitrate, 0, kMaxBps),
+                KX_BLOCK_FIELD(S, max_bitrate, 0, kMaxBps), KX_BLOCK_FIELD(S, vbv_buffer, 0, kMaxBps)};
+    }
     const char* avCodecName() const override { return m_s.h263_mode ? "h263p" : "mpeg4"; }
     int muxMediatype() const override { return 16; }
     bool twoPassPossible() const override { return !m_s.h263_mode; }
@@ -573,6 +600,11 @@ protected:
         m_s.layer_rates[0] = 1000.0;
     }
     void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
+    // Layer rates: -1 unused, else a percentage x 100 or a byte count.
+    std::vector<BlockField> checkedFields() const override
+    {
+        return {KX_BLOCK_FIELD(j2k_v_settings, layer_rates, -1, kMaxBps)};
+    }
     const char* avCodecName() const override { return "jpeg2000"; }
     int muxMediatype() const override { return 33; }
     AnyVector allowedTypes() const override
@@ -692,6 +724,7 @@ private:
 class RawVEnc : public Mj2kVEnc {
 protected:
     void declareBlock() override { declareBlockParam("settings", nullptr, 4096); }
+    std::vector<BlockField> checkedFields() const override { return {}; }
     const char* avCodecName() const override { return "rawvideo"; }
     int muxMediatype() const override { return 0; }
     AnyVector allowedTypes() const override
@@ -774,6 +807,13 @@ public:
 
 protected:
     void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
+    std::vector<BlockField> checkedFields() const override
+    {
+        using S = vc1_v_settings;
+        return {KX_BLOCK_FIELD(S, def_horizontal_size, 16, 8192), KX_BLOCK_FIELD(S, def_vertical_size, 16, 8192),
+                KX_BLOCK_FIELD(S, frame_rate, kMinFps, kMaxFps), KX_BLOCK_FIELD(S, bit_rate, 0, kMaxBps),
+                KX_BLOCK_FIELD(S, max_bit_rate, 0, kMaxBps), KX_BLOCK_FIELD(S, bit_rate_buffer_size, 0, kMaxBps)};
+    }
     const char* avCodecName() const override { return "vc1"; }
     std::string missingCapability() const override
     {
