@@ -35,6 +35,10 @@ NAMES = {
     "viewmag+": ("plus", (40, 120, 200)),
     "viewmag-": ("minus", (40, 120, 200)),
     "viewmagfit": ("frame", (40, 120, 200)),
+    "store_batch_16x16": ("plus", (40, 90, 180)),
+    "open_batch_16x16": ("frame", (200, 150, 40)),
+    "open batch 1": ("play", (200, 150, 40)),
+    "batch_save": ("square", (40, 90, 180)),
 }
 
 def shape_pixel(shape, x, y):
