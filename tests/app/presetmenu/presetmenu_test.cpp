@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "preset_test_env.h"
+#include "kx_preset_env.h"
 #include "presetmenu.h"
 
 using namespace presettest;

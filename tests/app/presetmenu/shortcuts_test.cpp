@@ -15,7 +15,7 @@
 #include "halvexapp/appsettings.h"
 #include "halvexapp/eventmapper.h"
 #include "prompt/kxprompt.h"
-#include "preset_test_env.h"
+#include "kx_preset_env.h"
 #include "presetmenu.h"
 #include "shortcuts.h"
 
