@@ -192,6 +192,8 @@ TEST_F(ManagerFixture, Rows)
                                 "<font color=gray><br>%1<br>"))
         << tmpl.toStdString();
     EXPECT_EQ(broken->text(1), "<b>Format:</b> gone");
+    broken->setSelected(true);
+    EXPECT_TRUE(d->tree()->selectedItems().isEmpty());
 
     PresetTreeItem* based = row(*d, "based");
     EXPECT_EQ(based->data(1, Qt::UserRole).toString(), "%1<br>Based on builtin preset: MPEG-1 PS");

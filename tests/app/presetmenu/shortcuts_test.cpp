@@ -14,6 +14,8 @@
 
 #include "halvexapp/appsettings.h"
 #include "halvexapp/eventmapper.h"
+#include "project/outputfile.h"
+#include "project/project.h"
 #include "prompt/kxprompt.h"
 #include "kx_preset_env.h"
 #include "presetmenu.h"
@@ -219,6 +221,24 @@ TEST_F(BarFixture, ContextMenuOnlyOnPresetButtons)
     menu->hide();
     EXPECT_EQ(texts(*bar), QStringList{"p3"});
     EXPECT_EQ(stored(), QStringList{"p3"});
+}
+
+// The add button takes the output's current preset, found among the extended presets or
+// the user presets; an invalid current preset adds nothing.
+TEST_F(BarFixture, AddButtonTakesTheOutputsCurrentPreset)
+{
+    OutputFile* target = project()->target();
+    ASSERT_NE(target, nullptr);
+    auto bar = newBar();
+    ASSERT_EQ(target->setBuiltinPreset(kxfix::kMpeg1PresetProfile, -1), 0);
+    bar->addButtonAction()->trigger();
+    ASSERT_EQ(target->setUserPreset(user("A"), -1), 0);
+    bar->addButtonAction()->trigger();
+    EXPECT_EQ(stored(), (QStringList{"MPEG-1 PS", "A"}));
+    EXPECT_EQ(bar->shortcuts().at(1)->toolTip(), "(User preset)");
+    target->preset()->markInvalid(Any("gone"));
+    bar->addButtonAction()->trigger();
+    EXPECT_EQ(bar->shortcuts().size(), 2);
 }
 
 // A user preset with a name beyond ASCII survives the user-preset file: listed under
