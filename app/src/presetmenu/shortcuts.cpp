@@ -70,6 +70,7 @@ Shortcuts::Shortcuts(QWidget* parent)
 
 Shortcuts::~Shortcuts()
 {
+    // The current picker has no parent.
     delete m_picker;
 }
 
@@ -106,11 +107,14 @@ void Shortcuts::createAddMenu()
     m_addAction->setMenu(menu);
 
     // The old picker and menu may still be on the call stack (a choice in them): they go
-    // once control is back in the event loop.
-    if (m_picker)
-        m_picker->deleteLater();
+    // once control is back in the event loop, or with the bar at the latest (the old
+    // picker is handed to the old menu, a child of the bar).
+    if (m_picker && m_addMenu)
+        m_picker->setParent(m_addMenu, m_picker->windowFlags());
     if (m_addMenu)
         m_addMenu->deleteLater();
+    else
+        delete m_picker;
     m_picker = picker;
     m_addMenu = menu;
 
