@@ -350,49 +350,52 @@ TEST_F(ManagerFixture, ImportOfTheActiveContainerIsRefused)
     EXPECT_EQ(namesOf(d->workingContainer()), std::vector<std::string>{"X"});
 }
 
-TEST_F(ManagerFixture, ImportRenamesConflictsToDistinctNames)
+struct ImportCase {
+    QMessageBox::StandardButton answer;   // Yes "Rename", No "Skip"
+    const char* report;
+    std::vector<std::string> names;
+};
+
+// Two imported presets named like one of the container, and one like an extended preset:
+// one question, one report naming them as they were, and with "Rename" every preset under
+// a name of its own (a name stored during the import is taken at once).
+TEST_F(ManagerFixture, ImportSettlesNameConflicts)
 {
+    const ImportCase cases[] = {
+        {QMessageBox::Yes, "Following presets were renamed because of a name conflict with existing presets:\nA\nA\np1",
+         {"A", "B", "C", "A (1)", "A (2)", "New", "p1 (1)"}},
+        {QMessageBox::No, "Following presets were not imported because of a name conflict with existing presets:\nA\nA\np1",
+         {"A", "B", "C", "New"}},
+    };
     const QString src = homeFile("incoming/two.kps");
     QDir().mkpath(homeFile("incoming"));
     writeContainer(src, {kxfix::userPreset("A", "first"), kxfix::userPreset("A", "second"), kxfix::userPreset("New"),
                          kxfix::userPreset("p1")});
-    auto d = open();
-    KxPrompt::Script script;
-    script.pushPath(src);
-    script.pushButton(QMessageBox::Yes);   // "Rename"
-    d->onImport();
-    const auto b = boxes(script);
-    ASSERT_EQ(b.size(), 2u);
-    EXPECT_EQ(b[0].kind, Kind::Question);
-    EXPECT_EQ(b[0].title, "Name conflict...");
-    EXPECT_EQ(script.records()[1].buttonTexts.at(0).second, "Rename");
-    EXPECT_EQ(script.records()[1].buttonTexts.at(1).second, "Skip");
-    EXPECT_EQ(b[1].kind, Kind::Warning);
-    EXPECT_EQ(b[1].title, "Duplicate names");
-    EXPECT_EQ(b[1].text, "Following presets were renamed because of a name conflict with existing presets:\nA\nA\np1");
-    EXPECT_EQ(namesOf(d->workingContainer()),
-              (std::vector<std::string>{"A", "B", "C", "A (1)", "A (2)", "New", "p1 (1)"}));
-    const KxUserPresets& w = d->workingContainer();
-    EXPECT_EQ(w.at(3).info(), Any("first"));
-    EXPECT_EQ(w.at(4).info(), Any("second"));
-    EXPECT_EQ(w.at(0).info(), Any("Format: MPEG-1; Video: 352x288"));
-    EXPECT_EQ(appSettings()->presetImportDir(), homeFile("incoming"));
-    EXPECT_EQ(d->tree()->topLevelItemCount(), 7);
-}
-
-TEST_F(ManagerFixture, ImportSkipReportsTheLeftOutPresets)
-{
-    const QString src = homeFile("skip.kps");
-    writeContainer(src, {kxfix::userPreset("B"), kxfix::userPreset("D")});
-    auto d = open();
-    KxPrompt::Script script;
-    script.pushPath(src);
-    script.pushButton(QMessageBox::No);   // "Skip"
-    d->onImport();
-    const auto b = boxes(script);
-    ASSERT_EQ(b.size(), 2u);
-    EXPECT_EQ(b[1].text, "Following presets were not imported because of a name conflict with existing presets:\nB");
-    EXPECT_EQ(namesOf(d->workingContainer()), (std::vector<std::string>{"A", "B", "C", "D"}));
+    for (const ImportCase& c : cases) {
+        auto d = open();
+        KxPrompt::Script script;
+        script.pushPath(src);
+        script.pushButton(c.answer);
+        d->onImport();
+        const auto b = boxes(script);
+        ASSERT_EQ(b.size(), 2u);
+        EXPECT_EQ(b[0].kind, Kind::Question);
+        EXPECT_EQ(b[0].title, "Name conflict...");
+        EXPECT_EQ(script.records()[1].buttonTexts.at(0).second, "Rename");
+        EXPECT_EQ(script.records()[1].buttonTexts.at(1).second, "Skip");
+        EXPECT_EQ(b[1].kind, Kind::Warning);
+        EXPECT_EQ(b[1].title, "Duplicate names");
+        EXPECT_EQ(b[1].text, c.report);
+        EXPECT_EQ(namesOf(d->workingContainer()), c.names);
+        EXPECT_EQ(d->tree()->topLevelItemCount(), int(c.names.size()));
+        EXPECT_EQ(appSettings()->presetImportDir(), homeFile("incoming"));
+        const KxUserPresets& w = d->workingContainer();
+        EXPECT_EQ(w.at(0).info(), Any("Format: MPEG-1; Video: 352x288")) << "nothing overwritten";
+        if (c.answer == QMessageBox::Yes) {
+            EXPECT_EQ(w.at(3).info(), Any("first"));
+            EXPECT_EQ(w.at(4).info(), Any("second"));
+        }
+    }
 }
 
 struct ExportCase {
