@@ -37,9 +37,7 @@ PresetMenu::~PresetMenu() = default;
 
 QMenu* PresetMenu::newSubmenu(const QString& title)
 {
-    auto* submenu = new QMenu(title, this);
-    submenu->setStyle(style());
-    return submenu;
+    return new QMenu(title, this);
 }
 
 void PresetMenu::addPresetEntry(QMenu* target, KxPreset* preset, QList<KxPreset*>& list)
