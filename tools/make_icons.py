@@ -37,6 +37,9 @@ NAMES = {
     "viewmagfit": ("frame", (40, 120, 200)),
     "square": ("square", (40, 120, 200)),
     "open_batch_16x16": ("frame", (200, 150, 40)),
+    "store_batch_16x16": ("plus", (40, 90, 180)),
+    "open batch 1": ("play", (200, 150, 40)),
+    "batch_save": ("square", (40, 90, 180)),
 }
 
 def shape_pixel(shape, x, y):

@@ -1,5 +1,6 @@
 #include "kxprompt.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <memory>
 
 namespace KxPrompt {
 
@@ -251,6 +253,15 @@ Answer parseAnswer(const Request& r, const QString& rawLine)
     return defaultAnswer(r);
 }
 
+// " (\"Browse\")" when the answered button carries an own text.
+QString ownText(const Request& r, QMessageBox::StandardButton b)
+{
+    for (const auto& t : r.buttonTexts)
+        if (t.first == b)
+            return QStringLiteral(" (\"") + t.second + QStringLiteral("\")");
+    return QString();
+}
+
 QString answerText(const Request& r, const Answer& a)
 {
     if (isBox(r.kind))
@@ -271,6 +282,12 @@ bool displayAvailable()
 Answer showReal(QWidget* parent, const Request& r)
 {
     Answer a;
+    if (isBox(r.kind) && !r.buttonTexts.isEmpty()) {
+        std::unique_ptr<QMessageBox> box(createMessageBox(parent, r));
+        const int pressed = box->exec();
+        a.button = QMessageBox::StandardButton(pressed);
+        return a;
+    }
     switch (r.kind) {
     case Kind::Information:
         a.button = QMessageBox::information(parent, r.title, r.text, r.buttons, r.defaultButton);
@@ -338,8 +355,9 @@ Answer ask(QWidget* parent, const Request& r)
 
     if (!displayAvailable()) {
         const Answer a = defaultAnswer(r);
-        std::fprintf(stderr, "kxprompt: %s \"%s\": %s -> %s\n", kindName(r.kind),
-                     qPrintable(r.title), qPrintable(r.text), qPrintable(answerText(r, a)));
+        std::fprintf(stderr, "kxprompt: %s \"%s\": %s -> %s%s\n", kindName(r.kind),
+                     qPrintable(r.title), qPrintable(r.text), qPrintable(answerText(r, a)),
+                     qPrintable(ownText(r, a.button)));
         return a;
     }
     return showReal(parent, r);
@@ -347,7 +365,8 @@ Answer ask(QWidget* parent, const Request& r)
 
 QMessageBox::StandardButton box(Kind kind, QWidget* parent, const QString& title,
                                 const QString& text, QMessageBox::StandardButtons buttons,
-                                QMessageBox::StandardButton defaultButton)
+                                QMessageBox::StandardButton defaultButton,
+                                const ButtonTexts& buttonTexts = ButtonTexts())
 {
     Request r;
     r.kind = kind;
@@ -355,6 +374,7 @@ QMessageBox::StandardButton box(Kind kind, QWidget* parent, const QString& title
     r.text = text;
     r.buttons = buttons;
     r.defaultButton = defaultButton;
+    r.buttonTexts = buttonTexts;
     return ask(parent, r).button;
 }
 
@@ -394,6 +414,34 @@ const char* kindName(Kind k)
     case Kind::Dialog: return "dialog";
     }
     return "unknown";
+}
+
+QMessageBox* createMessageBox(QWidget* parent, const Request& r)
+{
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (r.kind) {
+    case Kind::Information: icon = QMessageBox::Information; break;
+    case Kind::Warning: icon = QMessageBox::Warning; break;
+    case Kind::Critical: icon = QMessageBox::Critical; break;
+    case Kind::Question: icon = QMessageBox::Question; break;
+    default: break;
+    }
+    auto* box = new QMessageBox(icon, r.title, r.text, r.buttons, parent);
+    if (r.defaultButton != QMessageBox::NoButton)
+        box->setDefaultButton(r.defaultButton);
+    for (const auto& t : r.buttonTexts)
+        if (QAbstractButton* b = box->button(t.first))
+            b->setText(t.second);
+    return box;
+}
+
+QMessageBox::StandardButton messageBox(Kind kind, QWidget* parent, const QString& title,
+    const QString& text, QMessageBox::StandardButtons buttons, const ButtonTexts& buttonTexts,
+    QMessageBox::StandardButton defaultButton)
+{
+    if (!isBox(kind))
+        return QMessageBox::NoButton;
+    return box(kind, parent, title, text, buttons, defaultButton, buttonTexts);
 }
 
 Handler setHandler(Handler h)
@@ -483,7 +531,7 @@ Script::Script()
     : d(new Impl)
 {
     d->previous = setHandler([this](const Request& r) {
-        d->records.append(Record{r.kind, r.title, r.text});
+        d->records.append(Record{r.kind, r.title, r.text, r.buttonTexts});
         if (!d->queue.empty()) {
             Answer a = d->queue.front();
             d->queue.pop_front();

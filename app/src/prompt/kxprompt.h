@@ -24,8 +24,14 @@
 // The default answer: a box gives its default button, else Ok when it has one, else the
 // button that dismissing it gives (Cancel, No, Close, Abort, Ignore, NoToAll), else its
 // first button; a chooser is cancelled; a dialog gives 0 (rejected).
+//
+// A box may give standard buttons texts of their own ("Browse" on the Yes button): the
+// answer stays the standard button, so scripts answer "Yes" for the button labelled
+// "Browse", and records name the box as any other.
 
+#include <QList>
 #include <QMessageBox>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -56,6 +62,9 @@ enum class Kind {
 
 KXPROMPT_API const char* kindName(Kind k);
 
+// Own texts of standard buttons, in the order given.
+using ButtonTexts = QList<QPair<QMessageBox::StandardButton, QString>>;
+
 struct Request {
     Kind kind = Kind::Information;
     QString title;
@@ -63,6 +72,7 @@ struct Request {
     QString filter;         // file choosers
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    ButtonTexts buttonTexts;     // boxes: own texts of some of the buttons
     QDialog* dialog = nullptr;   // Kind::Dialog
 };
 
@@ -97,6 +107,16 @@ KXPROMPT_API QMessageBox::StandardButton question(QWidget* parent, const QString
     const QString& text,
     QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+// A box of the given kind (Information, Warning, Critical or Question) whose buttons
+// carry the given texts; the result is the standard button pressed.
+KXPROMPT_API QMessageBox::StandardButton messageBox(Kind kind, QWidget* parent,
+    const QString& title, const QString& text, QMessageBox::StandardButtons buttons,
+    const ButtonTexts& buttonTexts,
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+// The real box a request of a box kind shows (not yet shown; the caller owns it).
+KXPROMPT_API QMessageBox* createMessageBox(QWidget* parent, const Request& r);
 
 // File and folder choosers. Empty result = cancelled.
 KXPROMPT_API QString getOpenFileName(QWidget* parent, const QString& caption,
@@ -134,6 +154,7 @@ public:
         Kind kind;
         QString title;
         QString text;
+        ButtonTexts buttonTexts;   // the box's own button texts, when it has any
     };
     const QList<Record>& records() const;
     void clear();

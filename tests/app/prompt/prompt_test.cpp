@@ -2,6 +2,7 @@
 // (answers and record files) read by a whole program, and boxes that are never shown
 // when nothing can display them.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
@@ -278,3 +279,56 @@ TEST(PromptOutside, ProgramWithoutScriptDoesNotBlock)
 }
 
 } // namespace
+
+// Standard buttons with texts of their own: the real box shows the texts, the answer
+// stays the standard button, so in-process and outside scripts answer "Yes" for the
+// button labelled "Browse", and records name the box as before.
+TEST(PromptButtonTexts, OwnTextsShowAndAnswersStayStandardButtons)
+{
+    const ButtonTexts texts{{QMessageBox::Yes, "Browse"}, {QMessageBox::No, "Use default"}};
+    Request r;
+    r.kind = Kind::Question;
+    r.title = "Invalid preset file";
+    r.text = "Cannot read";
+    r.buttons = QMessageBox::Yes | QMessageBox::No;
+    r.buttonTexts = texts;
+    std::unique_ptr<QMessageBox> box(createMessageBox(nullptr, r));
+    ASSERT_NE(box->button(QMessageBox::Yes), nullptr);
+    ASSERT_NE(box->button(QMessageBox::No), nullptr);
+    EXPECT_EQ(box->button(QMessageBox::Yes)->text(), "Browse");
+    EXPECT_EQ(box->button(QMessageBox::No)->text(), "Use default");
+    EXPECT_EQ(box->windowTitle(), "Invalid preset file");
+    EXPECT_EQ(box->icon(), QMessageBox::Question);
+
+    {
+        Script s;
+        s.pushButton(QMessageBox::Yes);
+        EXPECT_EQ(messageBox(Kind::Question, nullptr, "Invalid preset file", "Cannot read",
+                             QMessageBox::Yes | QMessageBox::No, texts),
+                  QMessageBox::Yes);
+        // No answer left: the default of a Yes/No box is its No button.
+        EXPECT_EQ(messageBox(Kind::Warning, nullptr, "W", "w", QMessageBox::Yes | QMessageBox::No,
+                             texts),
+                  QMessageBox::No);
+        ASSERT_EQ(s.records().size(), 2);
+        EXPECT_EQ(s.records()[0].kind, Kind::Question);
+        EXPECT_EQ(s.records()[0].title, "Invalid preset file");
+        EXPECT_EQ(s.records()[0].text, "Cannot read");
+        EXPECT_EQ(s.records()[0].buttonTexts, texts);
+        EXPECT_EQ(s.records()[1].kind, Kind::Warning);
+    }
+
+    QTemporaryDir dir;
+    const QString answers = dir.path() + "/answers.txt";
+    const QString record = dir.path() + "/record.txt";
+    writeFile(answers, "Yes\n");
+    qputenv("KXPROMPT_ANSWERS", QFile::encodeName(answers));
+    qputenv("KXPROMPT_RECORD", QFile::encodeName(record));
+    const auto answer = messageBox(Kind::Question, nullptr, "Name conflict...", "Skip or rename?",
+                                   QMessageBox::Yes | QMessageBox::No,
+                                   ButtonTexts{{QMessageBox::Yes, "Rename"}, {QMessageBox::No, "Skip"}});
+    qunsetenv("KXPROMPT_ANSWERS");
+    qunsetenv("KXPROMPT_RECORD");
+    EXPECT_EQ(answer, QMessageBox::Yes);
+    EXPECT_EQ(readLines(record), QStringList{"question\tName conflict...\tSkip or rename?"});
+}

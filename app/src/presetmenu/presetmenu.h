@@ -1,0 +1,91 @@
+#pragma once
+// The menu from which the user picks an encoder preset: the engine's extended presets in
+// the engine's preset groups (one sub-menu per group; the presets of "_root_" directly in
+// the menu at their group's place) and, last, the valid user presets under "My Presets".
+//
+// Every preset entry is a checkable action carrying its preset; one exclusive group makes
+// the checked entry the current preset. The menu owns no preset: extended presets belong
+// to the engine's preset store, user presets to the container given to setUserPresets, so
+// the menu is rebuilt with setUserPresets after every change of that container. When the
+// menu has a parent, it is the push button that opens it, and every selection writes the
+// button's text. GUI thread only.
+
+#include <QList>
+#include <QMenu>
+#include <QString>
+#include <QStringList>
+
+#include "kxplugcore/presets.h"
+
+class QActionGroup;
+
+class PresetMenu : public QMenu {
+    Q_OBJECT
+
+public:
+    // markSubmenus: the entry of the sub-menu holding the current preset is shown checked,
+    // a selection made by the program checks the preset's own entry too, and re-opening
+    // the menu pops that sub-menu up again.
+    explicit PresetMenu(QWidget* parent = nullptr, bool markSubmenus = true);
+    ~PresetMenu() override;
+
+    // Fills the menu from the engine's groups (kxPresetMgr()->extendedGroups()), whose
+    // indexes address `presets`. Called once.
+    void setPresets(const KxPresetList& presets);
+    // Builds or rebuilds "My Presets" from the valid presets of the container. A current
+    // user preset is dropped; "My Presets" then stays the current sub-menu.
+    void setUserPresets(KxUserPresets& presets);
+
+    // Presets held: the extended ones, then the user ones.
+    int count() const;
+    // Indexes below the number of extended presets address them, the following ones the
+    // user presets; any other index is reported and gives null.
+    KxPreset* presetAt(int index) const;
+    // The preset of the checked entry; null when none is checked.
+    KxPreset* currentPreset() const;
+    // True for a preset that is not a user preset.
+    static bool isBuiltin(const KxPreset* preset);
+
+    // Selects by menu index (below count()) or else by preset profile code (the last
+    // entry of that profile in menu order). Emits nothing.
+    void setCurrent(int value);
+    // Selects the first entry whose preset has that name. Emits nothing.
+    void setCurrentName(const QString& name);
+
+    // Texts of every preset entry: extended presets first, then user presets.
+    QStringList presetNames() const;
+    // "<sub-menu title> : <preset>" ("<preset>" at the top level; "None" when no entry is
+    // checked).
+    QString selectionText() const;
+
+signals:
+    // The user chose an entry (once per choice).
+    void presetSelected(KxPreset* preset);
+
+private slots:
+    void _onAboutToShow();
+    void _delayedSubmenuPopup();
+    void _onAction(QAction* action);
+
+private:
+    void select(QAction* action);
+    QAction* actionFor(const KxPreset* preset) const;
+    static KxPreset* presetOf(const QAction* action);
+
+    // The places where entries are made: a group's sub-menu (child of this menu), a preset
+    // entry added to a target menu and recorded in `list`, and the hanging of a sub-menu
+    // at the end of the menu.
+    QMenu* newSubmenu(const QString& title);
+    void addPresetEntry(QMenu* target, KxPreset* preset, QList<KxPreset*>& list);
+    void hangSubmenu(QMenu* submenu);
+
+    QActionGroup* m_presetsGroup = nullptr;
+    QActionGroup* m_submenusGroup = nullptr;
+    QMenu* m_userMenu = nullptr;
+    QMenu* m_currentMenu = nullptr;
+    QList<KxPreset*> m_extended;
+    QList<KxPreset*> m_user;
+    bool m_markSubmenus = true;
+    // The menu is open, or about to open; the delayed pop-up retries only meanwhile.
+    bool m_showing = false;
+};
