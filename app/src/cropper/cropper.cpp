@@ -26,8 +26,7 @@ constexpr int kAspectCount = static_cast<int>(sizeof kAspects / sizeof kAspects[
 }  // namespace
 
 Cropper::Cropper(QWidget* parent)
-    : FilterWidget(parent)
-    , _codec("cropper", this)
+    : EngineFilterWidget("cropper", parent)
 {
     ui.setupUi(this);
     for (QSpinBox* box : {ui.top, ui.left, ui.width, ui.height}) {

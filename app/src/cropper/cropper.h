@@ -9,11 +9,10 @@
 // codecChanged(). While the filter is off, Reset, the aspect list and the boxes are
 // disabled. GUI thread only.
 
-#include "filterwidget/filterwidget.h"
-#include "filterwidget/panelfilter.h"
+#include "filterwidget/enginefilterwidget.h"
 #include "ui_cropper.h"
 
-class Cropper : public FilterWidget {
+class Cropper : public EngineFilterWidget {
     Q_OBJECT
 
 public:
@@ -21,12 +20,8 @@ public:
     ~Cropper() override;
 
     QString displayName() override { return QStringLiteral("Cropping"); }
-    bool isFilterOn() override { return _codec.isOn(); }
-    void store(AnyDict& state) override { _codec.store(state); }
     // The filter's own restore, then the refresh.
     void restore(const AnyDict& state) override;
-    KxCodec* codec() override { return _codec.get(); }
-    const char* filterName() override { return _codec.name(); }
 
     const Ui::CropperClass& form() const { return ui; }
 
@@ -51,11 +46,10 @@ public slots:
 
 private:
     // Shows the filter's ranges, box and aspect mode, then the on state.
-    void readParams();
+    void readParams() override;
     // One spin box change: optional overflow fix, the write, the refresh, filterChanged.
     void moveBox(bool vertical);
 
     Ui::CropperClass ui;
-    PanelFilter _codec;
     bool _updating = false;
 };

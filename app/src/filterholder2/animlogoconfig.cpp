@@ -22,8 +22,7 @@ int numberOf(const QString& text)
 }  // namespace
 
 AnimLogoConfig::AnimLogoConfig(QWidget* parent)
-    : FilterWidget(parent)
-    , _codec("animatedlogo", this)
+    : EngineFilterWidget("animatedlogo", parent)
     , _offsetValidator(0, 4096)
 {
     kxInitIcons();
@@ -51,19 +50,6 @@ AnimLogoConfig::~AnimLogoConfig()
 QString AnimLogoConfig::noMovieText() const
 {
     return tr("Please select logo movie file...");
-}
-
-void AnimLogoConfig::restore(const AnyDict& state)
-{
-    _codec.restore(state);
-    readParams();
-    emit filterChanged(this);
-}
-
-void AnimLogoConfig::setFilterOn(bool on)
-{
-    _codec.setOn(on);
-    emit filterChanged(this);
 }
 
 void AnimLogoConfig::readParams()

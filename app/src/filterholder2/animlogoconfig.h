@@ -9,11 +9,10 @@
 
 #include <QIntValidator>
 
-#include "filterwidget/filterwidget.h"
-#include "filterwidget/panelfilter.h"
+#include "filterwidget/enginefilterwidget.h"
 #include "ui_animlogoconfig.h"
 
-class AnimLogoConfig : public FilterWidget {
+class AnimLogoConfig : public EngineFilterWidget {
     Q_OBJECT
 
 public:
@@ -21,19 +20,11 @@ public:
     ~AnimLogoConfig() override;
 
     QString displayName() override { return QStringLiteral("Animated Logo"); }
-    bool isFilterOn() override { return _codec.isOn(); }
-    void store(AnyDict& state) override { _codec.store(state); }
-    // The filter's own restore, the refresh, then filterChanged.
-    void restore(const AnyDict& state) override;
-    KxCodec* codec() override { return _codec.get(); }
-    const char* filterName() override { return _codec.name(); }
     bool isBuiltin() override { return false; }
 
     const Ui::AnimatedlogoConfigClass& form() const { return ui; }
 
 public slots:
-    // "_on" = 1 or 0, then filterChanged.
-    void setFilterOn(bool on) override;
     // "filename" (the label's movie, empty without one) and "loop", then filterChanged.
     void onChangeFilter();
     // "scale", "alpha", "xpos", "ypos", the value texts, then filterParamsChanged.
@@ -42,11 +33,10 @@ public slots:
     void onBrowse();
 
 private:
-    void readParams();
+    void readParams() override;
     void showValues();
     QString noMovieText() const;
 
-    PanelFilter _codec;
     bool _updating = false;
     Ui::AnimatedlogoConfigClass ui;
     QIntValidator _offsetValidator;

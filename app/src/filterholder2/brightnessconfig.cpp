@@ -19,8 +19,7 @@ int valueToSlider(double value)
 }  // namespace
 
 BrightnessConfig::BrightnessConfig(QWidget* parent)
-    : FilterWidget(parent)
-    , _codec("brightness", this)
+    : EngineFilterWidget("brightness", parent)
 {
     ui.setupUi(this);
     for (QSlider* s : {ui.brightness, ui.contrast, ui.gamma}) {
@@ -36,19 +35,6 @@ BrightnessConfig::BrightnessConfig(QWidget* parent)
 }
 
 BrightnessConfig::~BrightnessConfig() = default;
-
-void BrightnessConfig::restore(const AnyDict& state)
-{
-    _codec.restore(state);
-    readParams();
-    emit filterChanged(this);
-}
-
-void BrightnessConfig::setFilterOn(bool on)
-{
-    _codec.setOn(on);
-    emit filterChanged(this);
-}
 
 void BrightnessConfig::readParams()
 {

@@ -18,8 +18,7 @@ constexpr int kMethodCount = static_cast<int>(sizeof kMethods / sizeof kMethods[
 }  // namespace
 
 Deinterlacer::Deinterlacer(QWidget* parent)
-    : FilterWidget(parent)
-    , _codec("deinterlace", this)
+    : EngineFilterWidget("deinterlace", parent)
 {
     ui.setupUi(this);
     for (const Method& m : kMethods)

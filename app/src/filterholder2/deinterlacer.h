@@ -3,11 +3,10 @@
 // filter on and chooses its method ("deinterlace": "top", "bottom", "reverse", "bob").
 // The method list is enabled exactly while the filter is on.
 
-#include "filterwidget/filterwidget.h"
-#include "filterwidget/panelfilter.h"
+#include "filterwidget/enginefilterwidget.h"
 #include "ui_deinterlacer.h"
 
-class Deinterlacer : public FilterWidget {
+class Deinterlacer : public EngineFilterWidget {
     Q_OBJECT
 
 public:
@@ -15,13 +14,9 @@ public:
     ~Deinterlacer() override;
 
     QString displayName() override { return QStringLiteral("Deinterlacing"); }
-    bool isFilterOn() override { return _codec.isOn(); }
-    void store(AnyDict& state) override { _codec.store(state); }
     // The filter's own restore; the method it holds is selected (an unknown one as "Keep
     // top field") and written back, then filterChanged.
     void restore(const AnyDict& state) override;
-    KxCodec* codec() override { return _codec.get(); }
-    const char* filterName() override { return _codec.name(); }
 
     const Ui::DeinterlacerClass& form() const { return ui; }
 
@@ -34,6 +29,5 @@ public slots:
 
 private:
     Ui::DeinterlacerClass ui;
-    PanelFilter _codec;
     bool _updating = false;
 };

@@ -22,8 +22,7 @@ int numberOf(const QString& text)
 }  // namespace
 
 FilterLogo::FilterLogo(QWidget* parent)
-    : FilterWidget(parent)
-    , _codec("logo", this)
+    : EngineFilterWidget("logo", parent)
 {
     ui.setupUi(this);
     ui.right->addItems({QStringLiteral("left"), QStringLiteral("right")});
@@ -40,13 +39,6 @@ FilterLogo::FilterLogo(QWidget* parent)
 }
 
 FilterLogo::~FilterLogo() = default;
-
-void FilterLogo::restore(const AnyDict& state)
-{
-    _codec.restore(state);
-    readParams();
-    emit filterChanged(this);
-}
 
 void FilterLogo::setFilterOn(bool on)
 {

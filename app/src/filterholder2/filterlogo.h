@@ -4,11 +4,10 @@
 // the top or bottom ("bottom") edge. The last logo folder is kept under "path/logopng".
 // Its state goes among the custom filters of a FiltersState.
 
-#include "filterwidget/filterwidget.h"
-#include "filterwidget/panelfilter.h"
+#include "filterwidget/enginefilterwidget.h"
 #include "ui_filterlogo.h"
 
-class FilterLogo : public FilterWidget {
+class FilterLogo : public EngineFilterWidget {
     Q_OBJECT
 
 public:
@@ -16,12 +15,6 @@ public:
     ~FilterLogo() override;
 
     QString displayName() override { return QStringLiteral("Logo"); }
-    bool isFilterOn() override { return _codec.isOn(); }
-    void store(AnyDict& state) override { _codec.store(state); }
-    // The filter's own restore, the refresh, then filterChanged.
-    void restore(const AnyDict& state) override;
-    KxCodec* codec() override { return _codec.get(); }
-    const char* filterName() override { return _codec.name(); }
     bool isBuiltin() override { return false; }
 
     const Ui::FilterLogo& form() const { return ui; }
@@ -38,11 +31,10 @@ public slots:
     void onReset();
 
 private:
-    void readParams();
+    void readParams() override;
     // The path followed by the picture size the filter reports, "<path>(<w>x<h>)".
     QString sizedToolTip(const QString& path);
 
     Ui::FilterLogo ui;
-    PanelFilter _codec;
     bool _updating = false;
 };

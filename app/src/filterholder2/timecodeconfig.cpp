@@ -1,8 +1,7 @@
 #include "timecodeconfig.h"
 
 TimecodeConfig::TimecodeConfig(QWidget* parent)
-    : FilterWidget(parent)
-    , _codec("timecode", this)
+    : EngineFilterWidget("timecode", parent)
 {
     ui.setupUi(this);
     readParams();
@@ -11,19 +10,6 @@ TimecodeConfig::TimecodeConfig(QWidget* parent)
 }
 
 TimecodeConfig::~TimecodeConfig() = default;
-
-void TimecodeConfig::restore(const AnyDict& state)
-{
-    _codec.restore(state);
-    readParams();
-    emit filterChanged(this);
-}
-
-void TimecodeConfig::setFilterOn(bool on)
-{
-    _codec.setOn(on);
-    emit filterChanged(this);
-}
 
 void TimecodeConfig::readParams()
 {

@@ -10,20 +10,14 @@
 #include <gtest/gtest.h>
 
 #include "cropper/cropper.h"
+#include "kx_filter_fixtures.h"
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/kxtypes.h"
 
 namespace {
 
 using Writes = KxCodec::ParamLog;
-
-std::vector<std::string> names(const Writes& w)
-{
-    std::vector<std::string> out;
-    for (const auto& [name, value] : w)
-        out.push_back(name);
-    return out;
-}
+using kxfix::paramNames;
 
 // Assertion reports of the panel, recorded while one exists.
 std::vector<std::string>* gAsserts = nullptr;
@@ -100,7 +94,7 @@ TEST_F(CropperTest, InputSizeRangesAndTheEditsInOrder)
     QSignalSpy on(&panel, &FilterWidget::filterOn), changed(&panel, &FilterWidget::filterChanged);
     record();
     panel.setInputSize(720, 576, 4.0 / 3.0);
-    EXPECT_EQ(names(writes), (std::vector<std::string>{"inputWidth", "inputHeight", "inputFrameAspect"}));
+    EXPECT_EQ(paramNames(writes), (std::vector<std::string>{"inputWidth", "inputHeight", "inputFrameAspect"}));
     EXPECT_EQ(writes[2].second, Any(4.0 / 3.0));
     EXPECT_EQ(f().left->maximum(), 720);
     EXPECT_EQ(f().width->maximum(), 721);
@@ -119,7 +113,7 @@ TEST_F(CropperTest, InputSizeRangesAndTheEditsInOrder)
     record();
     changed.clear();
     f().aspect->setCurrentIndex(3);
-    ASSERT_EQ(names(writes), (std::vector<std::string>{"mode", "cropAspect"}));
+    ASSERT_EQ(paramNames(writes), (std::vector<std::string>{"mode", "cropAspect"}));
     EXPECT_EQ(writes[0].second, Any(2));
     EXPECT_EQ(writes[1].second.type(), Any::Double);
     EXPECT_EQ(writes[1].second.asDouble(), 1.7777777777777777);
@@ -133,7 +127,7 @@ TEST_F(CropperTest, InputSizeRangesAndTheEditsInOrder)
     record();
     changed.clear();
     type(f().top, 10);
-    ASSERT_EQ(names(writes), (std::vector<std::string>{"cropHeight", "moveCropBox"}));
+    ASSERT_EQ(paramNames(writes), (std::vector<std::string>{"cropHeight", "moveCropBox"}));
     EXPECT_EQ(writes[0].second, Any(567));
     EXPECT_EQ(writes[1].second.type(), Any::Point);
     EXPECT_EQ(writes[1].second.asPoint().x, 0);
@@ -149,7 +143,7 @@ TEST_F(CropperTest, InputSizeRangesAndTheEditsInOrder)
     changed.clear();
     on.clear();
     QTest::mouseClick(f().resetCrop, Qt::LeftButton);
-    ASSERT_EQ(names(writes), (std::vector<std::string>{"reset"}));
+    ASSERT_EQ(paramNames(writes), (std::vector<std::string>{"reset"}));
     EXPECT_EQ(writes[0].second, Any(1));
     EXPECT_EQ(writes[0].second.type(), Any::Int32);
     EXPECT_EQ(shown(), QRect(0, 0, 720, 576));
@@ -165,7 +159,7 @@ TEST_F(CropperTest, LeftAndSizeEditsGoThroughTheFilter)
     // Left 40 on the whole frame: the width first shrinks to fit, then the box moves.
     record();
     type(f().left, 40);
-    ASSERT_EQ(names(writes), (std::vector<std::string>{"cropWidth", "moveCropBox"}));
+    ASSERT_EQ(paramNames(writes), (std::vector<std::string>{"cropWidth", "moveCropBox"}));
     EXPECT_EQ(writes[0].second, Any(720 - (40 - 1)));
     EXPECT_EQ(box(), KxRect(40, 0, 719, 575));
     // Width and height are written as typed; the filter's even sizes come back.
@@ -179,7 +173,7 @@ TEST_F(CropperTest, LeftAndSizeEditsGoThroughTheFilter)
     for (const auto& c : cases) {
         record();
         type(c.edit, c.typed);
-        ASSERT_EQ(names(writes), (std::vector<std::string>{c.param}));
+        ASSERT_EQ(paramNames(writes), (std::vector<std::string>{c.param}));
         EXPECT_EQ(writes[0].second, Any(c.typed));
         EXPECT_EQ(shown(), c.expected) << c.param;
     }
@@ -221,5 +215,5 @@ TEST_F(CropperTest, AnIndexOutsideTheListIsReportedAndSendsNothing)
     record();
     f().aspect->setCurrentIndex(-1);
     EXPECT_EQ(asserts, (std::vector<std::string>{"src\\cropper(272)"}));
-    EXPECT_TRUE(names(writes).empty());
+    EXPECT_TRUE(paramNames(writes).empty());
 }

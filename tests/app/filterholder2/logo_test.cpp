@@ -20,30 +20,15 @@
 #include "halvexapp/appsettings.h"
 #include "halvexapp/halvexapp.h"
 #include "halvexapp/helpers.h"
+#include "kx_filter_fixtures.h"
 #include "kx_media_fixtures.h"
 #include "prompt/kxprompt.h"
 
 namespace {
 
 using Writes = KxCodec::ParamLog;
-
-std::vector<std::string> names(const Writes& w)
-{
-    std::vector<std::string> out;
-    for (const auto& [name, value] : w)
-        out.push_back(name);
-    return out;
-}
-
-class Recorder {
-public:
-    explicit Recorder(FilterWidget& panel) : m_codec(panel.codec()) { m_codec->setParamLog(&writes); }
-    ~Recorder() { m_codec->setParamLog(nullptr); }
-    Writes writes;
-
-private:
-    KxCodec* m_codec;
-};
+using Recorder = kxfix::ParamRecorder;
+using kxfix::paramNames;
 
 // A 120x40 PNG "a.png" in a temporary folder.
 class LogoFolder {
@@ -82,7 +67,7 @@ TEST(LogoPanel, TypedOffsetsAreNumbersOrZero)
     panel.form().x->clear();
     QTest::keyClicks(panel.form().x, QStringLiteral("12a"));
     ASSERT_EQ(rec.writes.size(), 12u) << "four writes per keystroke";
-    EXPECT_EQ(names(Writes(rec.writes.end() - 4, rec.writes.end())),
+    EXPECT_EQ(paramNames(Writes(rec.writes.end() - 4, rec.writes.end())),
               (std::vector<std::string>{"xpos", "ypos", "right", "bottom"}));
     EXPECT_EQ(rec.writes[4].second, Any(12));
     EXPECT_EQ(rec.writes[8].second, Any(0)) << "12a is no number";
@@ -114,7 +99,7 @@ TEST(LogoPanel, ChoosingAPictureStoresItsFolderAndSendsThePosition)
     EXPECT_EQ(appSettings()->value(QLatin1String(kLogoKey)).toString(), pics.folder());
     EXPECT_EQ(panel.form().filename->text(), QStringLiteral("a.png"));
     EXPECT_EQ(panel.form().filename->toolTip(), pics.file("a.png") + QStringLiteral("(120x40)"));
-    EXPECT_EQ(names(rec.writes), (std::vector<std::string>{"filename", "xpos", "ypos", "right", "bottom"}));
+    EXPECT_EQ(paramNames(rec.writes), (std::vector<std::string>{"filename", "xpos", "ypos", "right", "bottom"}));
     EXPECT_EQ(changed.count(), 1);
 
     // The next dialog starts in that folder; a text file named b.png is refused.
@@ -127,7 +112,7 @@ TEST(LogoPanel, ChoosingAPictureStoresItsFolderAndSendsThePosition)
         ASSERT_EQ(script.records().size(), 1);
         EXPECT_EQ(script.records()[0].text, pics.folder());
     }
-    EXPECT_EQ(names(rec.writes), (std::vector<std::string>{"filename"}));
+    EXPECT_EQ(paramNames(rec.writes), (std::vector<std::string>{"filename"}));
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(panel.codec()->getParam("filename"), Any(pics.file("a.png").toStdString())) << "the filter kept its logo";
 
@@ -194,7 +179,7 @@ TEST(AnimatedLogoPanel, ValuesShownAndSent)
     // A slider step sends all four and announces exactly them.
     Recorder rec(panel);
     f.opacity->setValue(0);
-    EXPECT_EQ(names(rec.writes), (std::vector<std::string>{"scale", "alpha", "xpos", "ypos"}));
+    EXPECT_EQ(paramNames(rec.writes), (std::vector<std::string>{"scale", "alpha", "xpos", "ypos"}));
     EXPECT_EQ(rec.writes[1].second, Any(0.0));
     ASSERT_EQ(params.count(), 1);
     std::set<std::string> keys;
@@ -224,7 +209,7 @@ TEST(AnimatedLogoPanel, ValuesShownAndSent)
     rec.writes.clear();
     changed.clear();
     f.loop->toggle();
-    ASSERT_EQ(names(rec.writes), (std::vector<std::string>{"filename", "loop"}));
+    ASSERT_EQ(paramNames(rec.writes), (std::vector<std::string>{"filename", "loop"}));
     EXPECT_EQ(anyToQString(rec.writes[0].second), QString());
     EXPECT_EQ(rec.writes[1].second, Any(f.loop->isChecked() ? 1 : 0));
     EXPECT_EQ(changed.count(), 1);
@@ -252,7 +237,7 @@ TEST(AnimatedLogoPanel, AChosenMovieIsRememberedAndSent)
     EXPECT_EQ(appSettings()->animatedLogoFile(), moviePath);
     EXPECT_EQ(panel.form().filenameLabel->fullText(), moviePath);
     EXPECT_EQ(panel.form().filenameLabel->toolTip(), moviePath);
-    ASSERT_EQ(names(rec.writes), (std::vector<std::string>{"filename", "loop"}));
+    ASSERT_EQ(paramNames(rec.writes), (std::vector<std::string>{"filename", "loop"}));
     EXPECT_EQ(anyToQString(panel.codec()->getParam("filename")), moviePath);
     EXPECT_EQ(changed.count(), 1);
     const QStringList entries = filterText.split(QLatin1Char('\n'));

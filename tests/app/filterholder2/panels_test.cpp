@@ -19,25 +19,8 @@
 namespace {
 
 using Writes = KxCodec::ParamLog;
-
-std::vector<std::string> names(const Writes& w)
-{
-    std::vector<std::string> out;
-    for (const auto& [name, value] : w)
-        out.push_back(name);
-    return out;
-}
-
-// Records the writes into a panel's filter while it lives.
-class Recorder {
-public:
-    explicit Recorder(FilterWidget& panel) : m_codec(panel.codec()) { m_codec->setParamLog(&writes); }
-    ~Recorder() { m_codec->setParamLog(nullptr); }
-    Writes writes;
-
-private:
-    KxCodec* m_codec;
-};
+using Recorder = kxfix::ParamRecorder;
+using kxfix::paramNames;
 
 // A panel's state with some parameters laid over it.
 AnyDict stateOf(FilterWidget& panel, const AnyDict& params)
@@ -147,7 +130,7 @@ TEST(BrightnessPanel, SlidersMapToParametersAndTexts)
         Recorder rec(panel);
         QSignalSpy params(&panel, &FilterWidget::filterParamsChanged), changed(&panel, &FilterWidget::filterChanged);
         panel.form().contrast->setValue(c.slider);
-        EXPECT_EQ(names(rec.writes), (std::vector<std::string>{"brightness", "contrast", "gamma"})) << c.slider;
+        EXPECT_EQ(paramNames(rec.writes), (std::vector<std::string>{"brightness", "contrast", "gamma"})) << c.slider;
         EXPECT_EQ(rec.writes[1].second, Any(c.value));
         EXPECT_EQ(panel.form().contrastText->text(), QString::fromLatin1(c.text));
         ASSERT_EQ(params.count(), 1);

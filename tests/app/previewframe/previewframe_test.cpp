@@ -587,6 +587,30 @@ TEST_F(PreviewFrameTest, EdgesAndTheBoxAreDraggedWithTheCroppersSnapping)
     }
 }
 
+TEST_F(PreviewFrameTest, InCropViewATopEdgeDragReachesTheCropPanelsBoxes)
+{
+    Cropper* crop = addCropper(1, KxRect(16, 16, 143, 103));
+    QSignalSpy told(crop, &FilterWidget::filterOn);
+    view->setFilterHolder(holder.get());
+    view->setViewMode(QPreviewFrame::CropView);
+    view->setCropEditing(true);
+    view->setFrame(frame, 4.0 / 3.0);
+    ASSERT_EQ(view->cropRect(), KxRect(16, 16, 143, 103));
+    press(QPoint(100, 36));
+    ASSERT_EQ(view->dragMode(), QPreviewFrame::DragTop);
+    const struct {
+        int toY, top, height, told;
+    } steps[] = {{26, 6, 98, 1}, {26, 6, 98, 1}, {30, 10, 94, 2}};  // an unchanged box tells nothing
+    for (const auto& s : steps) {
+        move(QPoint(100, s.toY));
+        EXPECT_EQ(crop->form().top->value(), s.top) << s.toY;
+        EXPECT_EQ(crop->form().height->value(), s.height) << s.toY;
+        EXPECT_EQ(crop->form().left->value(), 16);
+        EXPECT_EQ(told.count(), s.told) << s.toY;
+    }
+    release(QPoint(100, 30));
+}
+
 TEST_F(PreviewFrameTest, APressFourPixelsAwayFromAnEdgeStartsNoEdgeDrag)
 {
     Cropper* crop = addCropper(1, KxRect(16, 16, 143, 103));
