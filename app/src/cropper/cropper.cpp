@@ -154,22 +154,23 @@ void Cropper::_onChangeLeft()
         moveBox(false);
 }
 
-void Cropper::_onChangeWidth()
+void Cropper::resizeBox(const char* param, const QSpinBox* box)
 {
     if (_updating)
         return;
-    _codec.set("cropWidth", Any(ui.width->value()));
+    _codec.set(param, Any(box->value()));
     readParams();
     emit filterChanged(this);
 }
 
+void Cropper::_onChangeWidth()
+{
+    resizeBox("cropWidth", ui.width);
+}
+
 void Cropper::_onChangeHeight()
 {
-    if (_updating)
-        return;
-    _codec.set("cropHeight", Any(ui.height->value()));
-    readParams();
-    emit filterChanged(this);
+    resizeBox("cropHeight", ui.height);
 }
 
 void Cropper::_onChangeRatio()

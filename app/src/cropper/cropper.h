@@ -49,6 +49,8 @@ private:
     void readParams() override;
     // One spin box change: optional overflow fix, the write, the refresh, filterChanged.
     void moveBox(bool vertical);
+    // A Width or Height change: the write, the refresh, filterChanged.
+    void resizeBox(const char* param, const QSpinBox* box);
 
     Ui::CropperClass ui;
     bool _updating = false;

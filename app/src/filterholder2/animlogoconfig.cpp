@@ -9,18 +9,6 @@
 #include "kxplugcore/registry.h"
 #include "prompt/kxprompt.h"
 
-namespace {
-
-// The text as a base-10 integer; 0 when it is no number (an empty edit, say).
-int numberOf(const QString& text)
-{
-    bool ok = false;
-    const int v = text.toInt(&ok, 10);
-    return ok ? v : 0;
-}
-
-}  // namespace
-
 AnimLogoConfig::AnimLogoConfig(QWidget* parent)
     : EngineFilterWidget("animatedlogo", parent)
     , _offsetValidator(0, 4096)

@@ -11,14 +11,6 @@ namespace {
 
 const char* const kLogoFolderKey = "path/logopng";
 
-// The text as a base-10 integer; 0 when it is no number.
-int numberOf(const QString& text)
-{
-    bool ok = false;
-    const int v = text.toInt(&ok, 10);
-    return ok ? v : 0;
-}
-
 }  // namespace
 
 FilterLogo::FilterLogo(QWidget* parent)

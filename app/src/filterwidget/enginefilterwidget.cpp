@@ -15,6 +15,13 @@ void EngineFilterWidget::restore(const AnyDict& state)
     emit filterChanged(this);
 }
 
+int EngineFilterWidget::numberOf(const QString& text)
+{
+    bool ok = false;
+    const int v = text.toInt(&ok, 10);
+    return ok ? v : 0;
+}
+
 void EngineFilterWidget::setFilterOn(bool on)
 {
     _codec.setOn(on);

@@ -28,6 +28,8 @@ protected:
     EngineFilterWidget(const char* module, QWidget* parent);
     // Shows the filter's values in the widgets; the base shows nothing.
     virtual void readParams() {}
+    // A typed text as a base-10 integer; 0 when it is no number (an empty edit, say).
+    static int numberOf(const QString& text);
 
     PanelFilter _codec;
 };
