@@ -17,7 +17,6 @@ NAMES = {
     "muxer": ("plus", (120, 80, 160)),
     "delete": ("cross", (200, 40, 40)),
     "misc": ("disc", (120, 120, 120)),
-    "open_batch_16x16": ("folder", (200, 160, 40)),
     "preview": ("eye", (40, 120, 200)),
     "preview_disabled": ("eye", (160, 160, 160)),
     "eye2": ("eye", (40, 120, 200)),
@@ -36,6 +35,8 @@ NAMES = {
     "viewmag+": ("plus", (40, 120, 200)),
     "viewmag-": ("minus", (40, 120, 200)),
     "viewmagfit": ("frame", (40, 120, 200)),
+    "square": ("square", (40, 120, 200)),
+    "open_batch_16x16": ("frame", (200, 150, 40)),
 }
 
 def shape_pixel(shape, x, y):
@@ -57,8 +58,6 @@ def shape_pixel(shape, x, y):
         return abs(y - (7.5 - 4 * math.sin(x / 2.4))) <= 1.2
     if shape == "plus":
         return (6 <= x <= 9 and 2 <= y <= 13) or (6 <= y <= 9 and 2 <= x <= 13)
-    if shape == "folder":
-        return (2 <= x <= 7 and 3 <= y <= 4) or (1 <= x <= 14 and 5 <= y <= 12)
     if shape == "minus":
         return 6 <= y <= 9 and 2 <= x <= 13
     if shape == "cross":
