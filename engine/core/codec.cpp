@@ -632,8 +632,16 @@ void KxCodec::writeDeclared(const KxParamDesc& d, const Any& v)
 
 // --- parameters
 
+KxCodec::SetParamCall::SetParamCall(KxCodec* codec, const char* name, const Any& value)
+    : m_codec(codec)
+{
+    if (m_codec->m_setDepth++ == 0 && m_codec->m_paramLog)
+        m_codec->m_paramLog->emplace_back(name ? name : "", value);
+}
+
 int KxCodec::setParam(const char* name, const Any& value)
 {
+    SetParamCall call(this, name, value);
     if (!name)
         throw KxParamException("setParam - null parameter name");
     int rc = 0;
@@ -733,6 +741,13 @@ int KxCodec::restore(const AnyDict& state)
     for (const KxParamDesc& d : m_params)
         if (storable(d) && state.find(d.name))
             names.push_back(d.name);
+    // The values set here are the restore's own doing: the parameter log shows the
+    // restore as one call from outside, not as the parameters it sets.
+    struct Nested {
+        int& depth;
+        explicit Nested(int& d) : depth(d) { ++depth; }
+        ~Nested() { --depth; }
+    } nested(m_setDepth);
     int first = 0;
     for (const std::string& key : names) {
         const int rc = setParam(key.c_str(), state.get(key));

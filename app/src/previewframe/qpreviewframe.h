@@ -20,7 +20,7 @@
 
 #include <memory>
 
-#include "filterholder.h"
+#include "filterholder2/filterholder2.h"
 #include "kxplugcore/any.h"
 #include "kxplugcore/codec.h"
 #include "kxplugcore/filters.h"

@@ -196,6 +196,7 @@ KxPcm* KxFilter::outputPcm()
 
 int KxFilter::setParam(const char* name, const Any& v)
 {
+    SetParamCall call(this, name, v);
     const KxParamDesc* d = name ? findDesc(name) : nullptr;
     if (d && v.isNumber() && d->range.type() == Any::Dict) {
         const AnyDict& r = d->range.asDict();

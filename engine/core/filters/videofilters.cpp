@@ -32,6 +32,25 @@ static std::string num(double v)
     return buf;
 }
 
+// The overlay format that keeps a picture of this format as it is outside the laid-over
+// part: "auto" would convert the whole picture (to 4:4:4 or RGB) and back.
+static std::string overlayFormat(int pixFmt)
+{
+    switch (pixFmt) {
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUVJ420P:
+        return "yuv420";
+    case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUVJ422P:
+        return "yuv422";
+    case AV_PIX_FMT_YUV444P:
+    case AV_PIX_FMT_YUVJ444P:
+        return "yuv444";
+    default:
+        return "auto";
+    }
+}
+
 // --- graph-based filters
 
 int64_t GraphVideoFilter::frameMs() const
@@ -596,7 +615,8 @@ std::string Logo::graphDesc(const AVFrame* in, std::vector<const AVFrame*>& extr
     const int x = value("right").asBool() ? in->width - m_logo->width - xpos : xpos;
     const int y = value("bottom").asBool() ? in->height - m_logo->height - ypos : ypos;
     return "[in][x0]overlay=x=" + std::to_string(x) + ":y=" + std::to_string(y) +
-           ":eof_action=repeat:format=auto,format=pix_fmts=" + fmtName(in->format) + "[out]";
+           ":eof_action=repeat:format=" + overlayFormat(in->format) + ",format=pix_fmts=" + fmtName(in->format) +
+           "[out]";
 }
 
 // --- animated logo
@@ -631,8 +651,8 @@ std::string AnimatedLogo::graphDesc(const AVFrame* in, std::vector<const AVFrame
            ",setpts=PTS-STARTPTS,scale=w=trunc(iw*" + std::to_string(scale) + "/200)*2:h=trunc(ih*" +
            std::to_string(scale) + "/200)*2,format=yuva420p,colorchannelmixer=aa=" + num(alpha) +
            "[lg];[in][lg]overlay=x=" + std::to_string(value("xpos").asInt()) +
-           ":y=" + std::to_string(value("ypos").asInt()) + ":eof_action=pass:format=auto,format=pix_fmts=" +
-           fmtName(in->format) + "[out]";
+           ":y=" + std::to_string(value("ypos").asInt()) + ":eof_action=pass:format=" + overlayFormat(in->format) +
+           ",format=pix_fmts=" + fmtName(in->format) + "[out]";
 }
 
 // --- timecode

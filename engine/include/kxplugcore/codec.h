@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kxplugcore/any.h"
@@ -148,7 +149,26 @@ public:
     // (printf-style, written to the debug log); null for any other name.
     static void* get_rc(const char* name);
 
+    // Test hook: while a log is set, every setParam call made on this object from outside
+    // is appended to it as the name and the value as given (in call order, refused and
+    // unknown names included); calls the codec makes on itself (handling one, restore) are not.
+    // Null stops recording. The log must outlive the recording.
+    using ParamLog = std::vector<std::pair<std::string, Any>>;
+    void setParamLog(ParamLog* log) { m_paramLog = log; }
+
 protected:
+    // Marks one setParam call for the parameter log: the outermost call on the object is
+    // recorded; overrides of setParam open one before they do anything else.
+    class SetParamCall {
+    public:
+        SetParamCall(KxCodec* codec, const char* name, const Any& value);
+        ~SetParamCall() { --m_codec->m_setDepth; }
+        SetParamCall(const SetParamCall&) = delete;
+        SetParamCall& operator=(const SetParamCall&) = delete;
+    private:
+        KxCodec* m_codec;
+    };
+
     // Records an error and returns `code`.
     int _setErr(int code, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
     void _setState(int s) { m_state = s; }
@@ -218,4 +238,6 @@ private:
     AnyDict m_values;
     std::vector<Block> m_blocks;
     Any m_none;   // handed out by value() for names without a table value
+    ParamLog* m_paramLog = nullptr;
+    int m_setDepth = 0;
 };

@@ -1,6 +1,7 @@
 // The frame view: frames of a generated clip through the filter chain of each view mode
-// into the shown image, placement, zoom and scroll bars, painting, and crop editing with
-// the mouse.
+// (read from a filter chain holder of real filter panels) into the shown image,
+// placement, zoom and scroll bars, painting, and crop editing with the mouse through the
+// crop panel's filter.
 
 #include <QApplication>
 #include <QImage>
@@ -21,6 +22,12 @@
 
 #include <gtest/gtest.h>
 
+#include "cropper/cropper.h"
+#include "filterholder2/brightnessconfig.h"
+#include "filterholder2/deinterlacer.h"
+#include "filterholder2/flip.h"
+#include "filterholder2/timecodeconfig.h"
+#include "kx_filter_fixtures.h"
 #include "kx_media_fixtures.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
@@ -86,29 +93,15 @@ private:
     std::vector<std::unique_ptr<KxFrame>> m_frames;
 };
 
-AnyDict stored(KxCodec* c)
-{
-    AnyDict d;
-    c->store(d);
-    return d;
-}
-
 // A custom filter entry of module `name`; `front` false puts it after the built-in ones.
 AnyDict customEntry(const char* name, bool front, const AnyDict& params = {})
 {
-    std::unique_ptr<KxCodec> c(kx_registry()->newCodec(name));
-    AnyDict d;
-    if (c) {
-        c->init();
-        d = stored(c.get());
-    } else {
-        d.set("name", Any(name));
-        d.set("_on", Any(1));
-    }
+    AnyDict d = kxfix::filterState(name, params);
     d.set("_front", Any(front ? 1 : 0));
-    d.update(params);
     return d;
 }
+
+using kxfix::StatePanel;
 
 std::vector<std::string> chain(QPreviewFrame& v)
 {
@@ -130,23 +123,24 @@ protected:
         view = std::make_unique<QPreviewFrame>();
         view->resize(200, 160);
         view->show();
-        holder = std::make_unique<FilterHolder>();
+        holder = std::make_unique<kxfix::TestHolder>();
     }
 
-    // A cropper panel bound to the clip's picture size.
-    FilterWidget* addCropper(int mode, const KxRect& box, double frameAspect = 4.0 / 3.0)
+    // A crop panel told the clip's picture size, switched on.
+    Cropper* addCropper(int mode, const KxRect& box, double frameAspect = 4.0 / 3.0)
     {
-        FilterWidget* w = holder->addFilter("cropper");
+        Cropper* w = holder->add(new Cropper);
+        w->setInputSize(160, 120, frameAspect);
         KxCodec* c = w->codec();
-        c->setParam("inputWidth", Any(160));
-        c->setParam("inputHeight", Any(120));
-        c->setParam("inFrameAspect", Any(frameAspect));
         c->setParam("mode", Any(mode));
         if (!box.isEmpty())
             c->setParam("cropBox", Any(box));
+        w->codecChanged();
         w->setFilterOn(true);
         return w;
     }
+    // A custom filter panel holding `state`.
+    void addCustom(const AnyDict& state) { holder->add(new StatePanel(state, false)); }
 
     QImage shown() { return view->grab().toImage(); }
 
@@ -162,7 +156,7 @@ protected:
 
     KxFrame* frame = nullptr;
     std::unique_ptr<QPreviewFrame> view;
-    std::unique_ptr<FilterHolder> holder;
+    std::unique_ptr<kxfix::TestHolder> holder;
 };
 
 }  // namespace
@@ -226,13 +220,16 @@ TEST_F(PreviewFrameTest, A32BitFrameAtTheDisplaySizeNeedsNoFilter)
 
 TEST_F(PreviewFrameTest, TheChainFollowsTheViewMode)
 {
-    FilterWidget* flip = holder->addFilter("flipper");
+    Flip* flip = holder->add(new Flip);
     flip->setFilterOn(true);
     addCropper(1, KxRect(96, 72, 159, 119));  // the white quarter's lower right part
-    FilterWidget* bright = holder->addFilter("brightness");
+    // A filter under its own name in the state: only the output view runs it.
+    FilterWidget* bright = holder->add(new StatePanel(kxfix::filterState("brightness"), true));
     bright->setFilterOn(true);
-    holder->setCustomFilters(AnyVector{Any(customEntry("timecode", false, {{"_on", Any(0)}})),
-                                       Any(customEntry("brightness", false))});
+    holder->add(new TimecodeConfig);  // off
+    BrightnessConfig* custom = holder->add(new BrightnessConfig);
+    custom->codec()->setParam("_front", Any(0));  // after the built-in filters
+    custom->setFilterOn(true);
     view->setFilterHolder(holder.get());
 
     const struct {
@@ -257,8 +254,8 @@ TEST_F(PreviewFrameTest, TheChainFollowsTheViewMode)
     }
     // In the output view the picture is the cropped part: white (lifted by brightness).
     view->setViewMode(QPreviewFrame::OutputView);
-    holder->findFilter("brightness")->setFilterOn(false);
-    holder->setCustomFilters({});
+    bright->setFilterOn(false);
+    custom->setFilterOn(false);
     flip->setFilterOn(false);
     view->filtersChanged();
     EXPECT_EQ(chain(*view), (Names{"cropper", "scaler"}));
@@ -284,7 +281,7 @@ TEST_F(PreviewFrameTest, TheOutputViewShowsThePictureATranscodeWrites)
     // The upper middle of the picture (red | lime); flipped before the crop it is the
     // lower middle (blue | white).
     addCropper(1, KxRect(40, 0, 119, 59));
-    holder->setCustomFilters(AnyVector{Any(customEntry("flipper", true, {{"_on", Any(1)}}))});
+    addCustom(customEntry("flipper", true, {{"_on", Any(1)}}));
     view->setFilterHolder(holder.get());
     view->setViewMode(QPreviewFrame::OutputView);
     view->setTargetSize(QSize(160, 120));
@@ -338,7 +335,7 @@ TEST_F(PreviewFrameTest, TheOutputViewShowsThePictureATranscodeWrites)
 TEST_F(PreviewFrameTest, ACropperWithBordersRunsInEveryView)
 {
     // A 16:9 picture letterboxed to 4:3: 20 black lines above and below.
-    FilterWidget* crop = addCropper(5, KxRect(), 16.0 / 9.0);
+    Cropper* crop = addCropper(5, KxRect(), 16.0 / 9.0);
     ASSERT_EQ(crop->codec()->getParam("padTop"), Any(20));
     view->setFilterHolder(holder.get());
     view->setFrame(frame, 4.0 / 3.0);
@@ -366,10 +363,10 @@ TEST_F(PreviewFrameTest, AHalfSizeDeinterlacerHalvesToAnEvenHeight)
     ASSERT_EQ(odd.init(KX_FOURCC_I420, 64, 575), 0);
     for (int p = 0; p < odd.nrPlanes(); ++p)
         std::memset(odd.plane(p), 128, static_cast<size_t>(odd.stride(p)) * odd.height(p));
-    FilterWidget* dei = holder->addFilter("deinterlace");
+    Deinterlacer* dei = holder->add(new Deinterlacer);
     dei->codec()->setParam("half_size", Any(1));
     dei->setFilterOn(true);
-    holder->setCustomFilters(AnyVector{Any(customEntry("brightness", false))});
+    addCustom(customEntry("brightness", false));
     view->setFilterHolder(holder.get());
     view->setViewMode(QPreviewFrame::OutputView);
     const struct {
@@ -389,9 +386,9 @@ TEST_F(PreviewFrameTest, AHalfSizeDeinterlacerHalvesToAnEvenHeight)
 
 TEST_F(PreviewFrameTest, AMissingCustomFilterIsLoggedAndLeftOut)
 {
-    holder->setCustomFilters(AnyVector{
-        Any(customEntry("no-such-filter", true)), Any(customEntry("flipper", true)),
-        Any(customEntry("logo", false, {{"filename", Any(kxfix::path("missing-logo.png"))}}))});
+    addCustom(customEntry("no-such-filter", true));
+    addCustom(customEntry("flipper", true));
+    addCustom(customEntry("logo", false, {{"filename", Any(kxfix::path("missing-logo.png"))}}));
     view->setFilterHolder(holder.get());
     const size_t before = kx_log()->size();
     view->setFrame(frame, 4.0 / 3.0);
@@ -406,14 +403,17 @@ TEST_F(PreviewFrameTest, AMissingCustomFilterIsLoggedAndLeftOut)
 
 TEST_F(PreviewFrameTest, LiveParameterChangesReachTheFilterInTheChain)
 {
-    FilterWidget* b = holder->addFilter("brightness");
+    BrightnessConfig* b = holder->add(new BrightnessConfig);
     b->setFilterOn(true);
     view->setFilterHolder(holder.get());
     view->setViewMode(QPreviewFrame::OutputView);
     view->setFrame(frame, 4.0 / 3.0);
     ASSERT_EQ(chain(*view), (Names{"brightness", "scaler"}));
     const QRgb before = view->image().pixel(20, 100);  // blue
-    view->applyFilterParams({{"_filterName_", Any("brightness")}, {"brightness", Any(0.5)}});
+    // The panel's live change: brightness 0.5 from its slider.
+    QObject::connect(b, &FilterWidget::filterParamsChanged, view.get(),
+                     [this](FilterWidget*, const AnyDict& params) { view->applyFilterParams(params); });
+    b->form().brightness->setValue(75);
     const QRgb after = view->image().pixel(20, 100);
     EXPECT_GT(qRed(after) + qGreen(after), qRed(before) + qGreen(before) + 100) << rgb(before) << " -> " << rgb(after);
     EXPECT_EQ(chain(*view), (Names{"brightness", "scaler"})) << "no rebuild";
@@ -427,7 +427,7 @@ TEST_F(PreviewFrameTest, SuspendedUpdatesKeepTheImage)
     view->setFrame(frame, 4.0 / 3.0);
     const QImage before = view->image();
     view->setUpdatesSuspended(true);
-    FilterWidget* flip = holder->addFilter("flipper");
+    Flip* flip = holder->add(new Flip);
     flip->setFilterOn(true);
     view->setFilterHolder(holder.get());
     view->filtersChanged();
@@ -621,9 +621,10 @@ TEST_F(PreviewFrameTest, EdgesAndTheBoxAreDraggedWithTheCroppersSnapping)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        holder = std::make_unique<FilterHolder>();
-        FilterWidget* crop = addCropper(1, KxRect(16, 16, 143, 103));
-        QSignalSpy changed(crop, &FilterWidget::filterChanged);
+        holder = std::make_unique<kxfix::TestHolder>();
+        Cropper* crop = addCropper(1, KxRect(16, 16, 143, 103));
+        // The panel hears of each change once (codecChanged) and reports it.
+        QSignalSpy changed(crop, &FilterWidget::filterOn);
         view->setFilterHolder(holder.get());
         view->setShowOverlays(true);
         view->setCropEditing(true);
@@ -636,6 +637,10 @@ TEST_F(PreviewFrameTest, EdgesAndTheBoxAreDraggedWithTheCroppersSnapping)
         EXPECT_EQ(box(crop), c.expected);
         EXPECT_EQ(view->cropRect(), c.expected);
         EXPECT_EQ(changed.count(), 1);
+        // The panel's boxes show the new box.
+        const Ui::CropperClass& f = crop->form();
+        EXPECT_EQ(QRect(f.left->value(), f.top->value(), f.width->value(), f.height->value()),
+                  QRect(c.expected.left, c.expected.top, c.expected.width(), c.expected.height()));
         release(c.to);
         EXPECT_EQ(view->dragMode(), QPreviewFrame::DragNone);
         EXPECT_FALSE(view->patternServer()->isActive());
@@ -643,9 +648,33 @@ TEST_F(PreviewFrameTest, EdgesAndTheBoxAreDraggedWithTheCroppersSnapping)
     }
 }
 
+TEST_F(PreviewFrameTest, InCropViewATopEdgeDragReachesTheCropPanelsBoxes)
+{
+    Cropper* crop = addCropper(1, KxRect(16, 16, 143, 103));
+    QSignalSpy told(crop, &FilterWidget::filterOn);
+    view->setFilterHolder(holder.get());
+    view->setViewMode(QPreviewFrame::CropView);
+    view->setCropEditing(true);
+    view->setFrame(frame, 4.0 / 3.0);
+    ASSERT_EQ(view->cropRect(), KxRect(16, 16, 143, 103));
+    press(QPoint(100, 36));
+    ASSERT_EQ(view->dragMode(), QPreviewFrame::DragTop);
+    const struct {
+        int toY, top, height, told;
+    } steps[] = {{26, 6, 98, 1}, {26, 6, 98, 1}, {30, 10, 94, 2}};  // an unchanged box tells nothing
+    for (const auto& s : steps) {
+        move(QPoint(100, s.toY));
+        EXPECT_EQ(crop->form().top->value(), s.top) << s.toY;
+        EXPECT_EQ(crop->form().height->value(), s.height) << s.toY;
+        EXPECT_EQ(crop->form().left->value(), 16);
+        EXPECT_EQ(told.count(), s.told) << s.toY;
+    }
+    release(QPoint(100, 30));
+}
+
 TEST_F(PreviewFrameTest, APressFourPixelsAwayFromAnEdgeStartsNoEdgeDrag)
 {
-    FilterWidget* crop = addCropper(1, KxRect(16, 16, 143, 103));
+    Cropper* crop = addCropper(1, KxRect(16, 16, 143, 103));
     view->setFilterHolder(holder.get());
     view->setFrame(frame, 4.0 / 3.0);
     // Without crop editing nothing happens.
@@ -688,8 +717,8 @@ TEST_F(PreviewFrameTest, APressFourPixelsAwayFromAnEdgeStartsNoEdgeDrag)
 
 TEST_F(PreviewFrameTest, ADragStoppedByTheLimitsChangesNothing)
 {
-    FilterWidget* crop = addCropper(1, KxRect(0, 0, 127, 87));
-    QSignalSpy changed(crop, &FilterWidget::filterChanged);
+    Cropper* crop = addCropper(1, KxRect(0, 0, 127, 87));
+    QSignalSpy changed(crop, &FilterWidget::filterOn);
     view->setFilterHolder(holder.get());
     view->setCropEditing(true);
     view->setFrame(frame, 4.0 / 3.0);

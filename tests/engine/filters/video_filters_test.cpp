@@ -176,6 +176,33 @@ TEST(VideoFilters, LogoAtRightBottomLandsInThatCorner)
     EXPECT_EQ(lumaRow(out, 119)[100], 16);
 }
 
+TEST(VideoFilters, ALogoLeavesThePictureAroundItAsItWas)
+{
+    // A picture with detail in every sample: converting it to another format and back
+    // would change it.
+    const std::string png = tempDir() + "/logo-detail.png";
+    ASSERT_TRUE(run("ffmpeg -y -f lavfi -i color=c=white:s=32x16 -frames:v 1 " + png));
+    KxFrame in = rampFrame(160, 120);
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < in.height(p); ++y)
+            for (int x = 0; x < in.width(p); ++x)
+                in.plane(p)[static_cast<ptrdiff_t>(y) * in.stride(p) + x] =
+                    static_cast<uint8_t>(16 + (x * 37 + y * 11 + p * 53) % 220);
+    for (const char* module : {"logo", "animatedlogo"}) {
+        auto f = makeFilter(module);
+        ASSERT_EQ(f->setParam("filename", png), 0) << f->errorDesc();
+        f->setParam("xpos", 0);
+        f->setParam("ypos", 0);
+        if (std::string(module) == "logo")
+            f->setParam("right", 0);
+        const KxFrame out = runOnce(*f, in);
+        ASSERT_TRUE(out.isValid()) << module;
+        for (int y = 16; y < 120; ++y)
+            ASSERT_EQ(lumaRow(out, y), lumaRow(in, y)) << module << " line " << y;
+        EXPECT_GT(lumaRow(out, 0)[0], 200) << module;
+    }
+}
+
 TEST(VideoFilters, TimecodeAndSubtitleChangeOnlyABand)
 {
     const std::string dir = tempDir();

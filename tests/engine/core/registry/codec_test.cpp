@@ -425,3 +425,41 @@ TEST(Codec, ResourceCallbackAnswersMemoryAndMessageFunctions)
 }
 
 } // namespace
+
+namespace {
+
+// A codec whose "reset" sets another parameter itself.
+class NestingCodec : public SampleCodec {
+protected:
+    bool onSetParam(const char* name, const Any& value, int& rc) override
+    {
+        if (std::strcmp(name, "reset") == 0) {
+            rc = setParam("bitrate", Any(1000));
+            return true;
+        }
+        return SampleCodec::onSetParam(name, value, rc);
+    }
+};
+
+}  // namespace
+
+TEST(Codec, TheParameterLogKeepsTheCallsFromOutsideInOrder)
+{
+    NestingCodec c;
+    AnyDict state;
+    c.store(state);
+    KxCodec::ParamLog log;
+    c.setParamLog(&log);
+    EXPECT_EQ(c.setParam("gain", Any(0.25)), 0);
+    EXPECT_LT(c.setParam("bitrate", Any(-5)), 0);
+    EXPECT_THROW(c.setParam("noSuchParameter", Any(1)), KxParamException);
+    EXPECT_EQ(c.setParam("reset", Any(1)), 0);
+    EXPECT_EQ(c.getParam("bitrate"), Any(1000)) << "the nested call took effect";
+    EXPECT_EQ(c.restore(state), 0);
+    EXPECT_EQ(log, (KxCodec::ParamLog{{"gain", Any(0.25)}, {"bitrate", Any(-5)}, {"noSuchParameter", Any(1)},
+                                      {"reset", Any(1)}}))
+        << "refused and unknown names are calls too; nested ones and a restore's are not";
+    c.setParamLog(nullptr);
+    c.setParam("gain", Any(0.5));
+    EXPECT_EQ(log.size(), 4u);
+}

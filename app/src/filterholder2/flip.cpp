@@ -1,0 +1,9 @@
+#include "flip.h"
+
+Flip::Flip(QWidget* parent)
+    : EngineFilterWidget("flipper", parent)
+{
+    ui.setupUi(this);
+}
+
+Flip::~Flip() = default;
