@@ -12,7 +12,6 @@
 #include <iterator>
 #include <memory>
 #include <sstream>
-#include <thread>
 
 #include "kx_avsync.h"
 #include "transcode_job.h"
@@ -273,26 +272,13 @@ TEST(Timing, DvdWithoutVideoIsRefusedBeforeAnyFileExists)
 TEST(Timing, PipedInputIsRefusedWithAMessage)
 {
     loadPlugins();
-    SyncClipSpec s;
-    s.name = "piped.ts";
-    s.duration = 1.0;
-    s.events = {0.4};
-    s.videoCodec = {"-c:v", "mpeg2video"};
-    s.audioCodec = {"-c:a", "mp2"};
-    const std::string src = kxsync::makeSyncClip(s);
-    ASSERT_FALSE(src.empty());
     const std::string fifo = kxfix::path("input.fifo");
     fs::remove(fifo);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // The writer is a child process: it, not the test, gets the broken pipe.
-    std::thread writer([&] { kxfix::run({"sh", "-c", "cat \"$0\" > \"$1\"", src, fifo}); });
+    // Nobody writes to the pipe: an open for reading would wait for a writer for ever, so the
+    // input has to be refused before it is opened.
     std::unique_ptr<KxDecodePipe> in(KxDecFactory::decodePipe(Any(fifo)));
     const std::string err = KxDecFactory::lastError();
-    // Unblock a writer that is still waiting for a reader.
-    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    if (fd >= 0)
-        ::close(fd);
-    writer.join();
     EXPECT_FALSE(in);
     EXPECT_NE(err.find("pipe"), std::string::npos) << err;
 }
