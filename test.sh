@@ -19,6 +19,8 @@ chmod 700 "$XDG_RUNTIME_DIR"
 # hashed relative to it, so another clone of the project hits the same entries.
 export CCACHE_DIR="${CCACHE_DIR:-/var/cache/kx-ccache}"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=1
+# Room for the objects of all four builds, so one build never pushes out another's.
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
 
 status=0
 # Each stage says how long it took (wall time).
@@ -35,8 +37,16 @@ build() {
   { cmake -S . -B "$dir" -G Ninja "$@" && cmake --build "$dir" -j "$JOBS"; } || exit 1
 }
 tests() {
+  # Each test program lists its cases for ctest; the lists are brought up to date side by
+  # side first (ctest alone lists the programs one after another).
+  find "$1" -name '*_list.cmake' -print0 | xargs -0 -r -n 1 -P "$JOBS" cmake -P || return 1
   # A case that fails is run once more; its first failure stays in the output above.
-  (cd "$1" && ctest --output-on-failure -j "$JOBS" --timeout 600 --repeat until-pass:2)
+  local rc=0
+  (cd "$1" && ctest --output-on-failure -j "$JOBS" --timeout 600 --repeat until-pass:2) || rc=1
+  # Cases of one suite share an entry, so ctest counts a skipped case as passed: name them.
+  grep -h '^\[  SKIPPED \] [A-Za-z]' "$1/Testing/Temporary/LastTest.log" 2>/dev/null |
+    sed 's/ ([0-9]* ms)$//' | sort -u || true
+  return $rc
 }
 
 stage "build" build build -DCMAKE_BUILD_TYPE=RelWithDebInfo

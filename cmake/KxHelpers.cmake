@@ -43,10 +43,16 @@ function(kx_dialog_plugin name)
   target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
 endfunction()
 
-# kx_gtest(name sources... [TSAN] [LIBS libs...] [ENV VAR=value...]): one GoogleTest program
-# registered with ctest; TSAN: also built for the thread sanitizer.
+# kx_gtest(name sources... [TSAN] [EACH_CASE [suites...]] [LIBS libs...] [ENV VAR=value...]):
+# one GoogleTest program registered with ctest; TSAN: also built for the thread sanitizer.
+# The cases of one suite share a ctest entry ("<program>.<Suite>"): starting a program costs
+# more than most cases do. EACH_CASE, for suites whose cases each take seconds (media work,
+# child processes): each of their cases is its own entry ("<program>.<Suite>.<Case>"), so
+# ctest spreads them over every core and no entry nears its limit. Without suite names it
+# holds for every suite of the program; a name matches a suite with or without the prefix
+# of its instantiation ("SyncTest" matches "Table/SyncTest").
 function(kx_gtest name)
-  cmake_parse_arguments(T "TSAN" "" "LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "TSAN" "" "EACH_CASE;LIBS;ENV" ${ARGN})
   # The thread-sanitizer build only carries the tests written for it; the fuzz build
   # carries none.
   if((KX_TSAN_ONLY AND NOT T_TSAN) OR KX_FUZZ)
@@ -56,23 +62,44 @@ function(kx_gtest name)
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock ${T_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/fixtures)
   # Builds use the install RPATH (see the top-level list): point tests at bin/.
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+  set(dir ${CMAKE_BINARY_DIR}/tests)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${dir}
     INSTALL_RPATH "${KX_BIN_DIR}")
   target_compile_definitions(${name} PRIVATE
     KX_TEST_BIN_DIR="${KX_BIN_DIR}" KX_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}"
     KX_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  # Each test case is its own ctest entry ("<program>.<Suite>.<Case>"), so ctest spreads
-  # the cases of one program over every core. The list is read when ctest starts. The
-  # program runs through `env`, for the listing as for every case, so both see the same
+  # The entries are written when ctest starts, from the program's own list of cases (again
+  # only after the program changed; see KxGTestList.cmake). ${name}_list.cmake does that
+  # alone, so test.sh can bring every list up to date side by side before ctest starts. The
+  # program runs through `env`, for the listing as for every entry, so both see the same
   # settings; the sanitizers' settings come from the caller's environment.
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
-    "env;KX_ASSERT_ABORT=0;QT_QPA_PLATFORM=offscreen;${T_ENV}")
-  gtest_discover_tests(${name}
-    TEST_PREFIX "${name}."
-    NO_PRETTY_VALUES
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT 300)
+  set(launcher env KX_ASSERT_ABORT=0 QT_QPA_PLATFORM=offscreen ${T_ENV})
+  set(each "${T_EACH_CASE}")
+  if("EACH_CASE" IN_LIST T_KEYWORDS_MISSING_VALUES)
+    set(each ALL)
+  endif()
+  set(entries_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_entries.cmake)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_list.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  set(lister ${CMAKE_SOURCE_DIR}/cmake/KxGTestList.cmake)
+  string(CONCAT list_script
+    "if(NOT EXISTS [==[${entries_file}]==] OR [==[${dir}/${name}]==] IS_NEWER_THAN [==[${entries_file}]==]\n"
+    "   OR [==[${list_file}]==] IS_NEWER_THAN [==[${entries_file}]==]\n"
+    "   OR [==[${lister}]==] IS_NEWER_THAN [==[${entries_file}]==])\n"
+    "  set(KX_PROGRAM [==[${dir}/${name}]==])\n"
+    "  set(KX_LAUNCHER [==[${launcher}]==])\n"
+    "  set(KX_NAME [==[${name}]==])\n"
+    "  set(KX_EACH_CASE [==[${each}]==])\n"
+    "  set(KX_TIMEOUT 300)\n"
+    "  set(KX_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n"
+    "  set(KX_OUT [==[${entries_file}]==])\n"
+    "  include([==[${lister}]==])\n"
+    "endif()\n")
+  # Written only when they change: a newer one lists the program again.
+  file(CONFIGURE OUTPUT ${list_file} CONTENT "${list_script}" @ONLY)
+  file(CONFIGURE OUTPUT ${include_file} @ONLY
+    CONTENT "include([==[${list_file}]==])\ninclude([==[${entries_file}]==])\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # kx_app_module(name [SHARED] FILES files... [LIBS libs...] [PRIVATE_LIBS libs...]): the

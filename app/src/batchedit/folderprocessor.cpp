@@ -201,6 +201,11 @@ void FolderProcessor::setClock(std::function<QDateTime()> clock)
     m_clock = std::move(clock);
 }
 
+void FolderProcessor::setJobHook(std::function<void(QTranscoder*)> hook)
+{
+    m_jobHook = std::move(hook);
+}
+
 // ------------------------------------------------------------------------------ state
 
 int FolderProcessor::state() const
@@ -624,6 +629,8 @@ int FolderProcessor::startTranscoder(const QString& file, const KxTaskState& tmp
             Qt::QueuedConnection);
     connect(m_transcoder, &QTranscoder::transcodeProgress, this, &FolderProcessor::onTranscoderProgress,
             Qt::QueuedConnection);
+    if (m_jobHook)
+        m_jobHook(m_transcoder);
     return 0;
 }
 

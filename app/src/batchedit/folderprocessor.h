@@ -84,6 +84,9 @@ public:
 
     // The clock of the moved files' time stamps (tests); null restores the local time.
     void setClock(std::function<QDateTime()> clock);
+    // Called on this thread with each job's transcoder just before its run starts (tests
+    // hold a job there); null removes it.
+    void setJobHook(std::function<void(QTranscoder*)> hook);
 
 signals:
     void stateChanged(int newState, int oldState);
@@ -142,5 +145,6 @@ private:
     Any m_moveFolder;
     Any m_wildcard;
     std::function<QDateTime()> m_clock;
+    std::function<void(QTranscoder*)> m_jobHook;
     const WriterSnapshot* m_snapshot = nullptr;   // during a poll
 };

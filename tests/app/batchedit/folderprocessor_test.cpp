@@ -18,7 +18,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -70,6 +72,64 @@ void copyClip(const std::string& from, const QString& to)
     QFile::remove(to);
     ASSERT_TRUE(QFile::copy(q(from), to)) << to.toStdString();
 }
+
+// Holds each job of a processor in its first progress report until the test lets it go, so
+// the job is surely still running while the test pauses, stops, resets or destroys around
+// it. Stopping a job waits for its worker: a held job is let go first (the few frames of its
+// short clip it may then still do change nothing the tests look at).
+class JobLatch {
+public:
+    explicit JobLatch(FolderProcessor& p)
+    {
+        p.setJobHook([s = m_state](QTranscoder* t) {
+            auto first = std::make_shared<std::atomic<bool>>(true);
+            QObject::connect(t, &QTranscoder::transcodeProgress, t, [s, first] {
+                if (first->exchange(false))
+                    hold(*s);
+            }, Qt::DirectConnection);
+        });
+    }
+    // Opens for good: the processor may outlive the latch.
+    ~JobLatch()
+    {
+        std::lock_guard<std::mutex> l(m_state->m);
+        m_state->open = true;
+        m_state->cv.notify_all();
+    }
+    // Until `jobs` jobs in all have been held.
+    bool waitHeld(int jobs)
+    {
+        std::unique_lock<std::mutex> l(m_state->m);
+        return m_state->cv.wait_for(l, std::chrono::seconds(60), [&] { return m_state->held >= jobs; });
+    }
+    // Lets the jobs held so far go on; later jobs are held again.
+    void letGo()
+    {
+        std::lock_guard<std::mutex> l(m_state->m);
+        m_state->letGo = m_state->held;
+        m_state->cv.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex m;
+        std::condition_variable cv;
+        int held = 0;
+        int letGo = 0;
+        bool open = false;
+    };
+    // On the worker thread.
+    static void hold(State& s)
+    {
+        std::unique_lock<std::mutex> l(s.m);
+        if (s.open)
+            return;
+        const int ticket = ++s.held;
+        s.cv.notify_all();
+        s.cv.wait(l, [&] { return s.open || s.letGo >= ticket; });
+    }
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
 
 void touch(const QString& path, const QByteArray& data = "data")
 {
@@ -608,14 +668,16 @@ TEST_F(FolderProcessorTest, MotionJpeg2000InputsTakeTheRememberedFrameRate)
 
 TEST_F(FolderProcessorTest, PauseHoldsTheJobAndResumeGoesOn)
 {
-    copyClip(clip("wf_long.mkv", 30.0), in(QStringLiteral("long.mkv")));
+    copyClip(clip("wf_one.mkv", 1.0), in(QStringLiteral("held.mkv")));
     FolderProcessor p;
+    JobLatch latch(p);
     watch(p);
     // Not started yet: nothing to pause or resume.
     EXPECT_EQ(p.setPaused(true), -1);
     EXPECT_EQ(p.state(), FolderProcessor::Stopped);
     QSignalSpy progress(&p, &FolderProcessor::progressCurrent);
     ASSERT_EQ(p.start(), 0);
+    ASSERT_TRUE(latch.waitHeld(1));
     ASSERT_TRUE(kxbatch::waitFor([&] { return progress.count() > 0; }));
     QTranscoder* t = p.findChild<QTranscoder*>();
     ASSERT_NE(t, nullptr);
@@ -626,7 +688,13 @@ TEST_F(FolderProcessorTest, PauseHoldsTheJobAndResumeGoesOn)
     EXPECT_EQ(p.state(), FolderProcessor::Processing);
     EXPECT_FALSE(t->isPaused());
     EXPECT_TRUE(t->isTranscoding());
-    EXPECT_EQ(p.stop(), 0);
+    // The resumed job goes on to its end.
+    latch.letGo();
+    ASSERT_TRUE(kxbatch::waitFor([&] { return p.state() == FolderProcessor::Waiting; })) << describe(p);
+    int done = 0;
+    p.counts(nullptr, &done, nullptr);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(kxfix::probe(out(QStringLiteral("held.mpg")).toStdString(), "v:0", "stream=codec_name"), "mpeg1video");
 }
 
 TEST_F(FolderProcessorTest, PauseAndResumeWithoutAJob)
@@ -700,15 +768,19 @@ TEST_F(FolderProcessorTest, AJobThatEndsAroundAPauseIsFinishedOnceAndTheNextWait
 
 TEST_F(FolderProcessorTest, StopEndsTheJobEmptiesTheListsAndStartsNothing)
 {
-    copyClip(clip("wf_long.mkv", 30.0), in(QStringLiteral("long.mkv")));
-    copyClip(clip("wf_one.mkv", 1.0), in(QStringLiteral("next.mkv")));
+    const std::string src = clip("wf_one.mkv", 1.0);
+    copyClip(src, in(QStringLiteral("held.mkv")));
+    copyClip(src, in(QStringLiteral("next.mkv")));
     FolderProcessor p;
+    JobLatch latch(p);
     watch(p);
     QSignalSpy progress(&p, &FolderProcessor::progressCurrent);
     ASSERT_EQ(p.start(), 0);
+    ASSERT_TRUE(latch.waitHeld(1));
     ASSERT_TRUE(kxbatch::waitFor([&] { return progress.count() > 0; }));
     QSignalSpy states(&p, &FolderProcessor::stateChanged);
     QSignalSpy started(&p, &FolderProcessor::newJobStarted);
+    latch.letGo();
     EXPECT_EQ(p.stop(), 0);
     EXPECT_EQ(p.state(), FolderProcessor::Stopped);
     ASSERT_EQ(states.count(), 1);
@@ -730,12 +802,15 @@ TEST_F(FolderProcessorTest, StopEndsTheJobEmptiesTheListsAndStartsNothing)
 
 TEST_F(FolderProcessorTest, TheReportOfAStoppedJobDoesNotFinishTheNextOne)
 {
-    copyClip(clip("wf_long.mkv", 30.0), in(QStringLiteral("long.mkv")));
+    copyClip(clip("wf_one.mkv", 1.0), in(QStringLiteral("held.mkv")));
     FolderProcessor p;
+    JobLatch latch(p);
     watch(p);
     ASSERT_EQ(p.start(), 0);
     ASSERT_EQ(p.state(), FolderProcessor::Processing);
-    // Stop and start again before the stopped job's report is handled.
+    ASSERT_TRUE(latch.waitHeld(1));
+    // Stop and start again before the stopped job's report is handled; the new job is held.
+    latch.letGo();
     ASSERT_EQ(p.stop(), 0);
     p.onTimer();
     ASSERT_EQ(p.queueSize(), 1);
@@ -746,34 +821,42 @@ TEST_F(FolderProcessorTest, TheReportOfAStoppedJobDoesNotFinishTheNextOne)
     EXPECT_EQ(p.state(), FolderProcessor::Processing);
     EXPECT_EQ(p.queueSize(), 1);
     EXPECT_EQ(doneCount(p), 0);
-    EXPECT_EQ(QFileInfo(p.currentFileName()).fileName(), QStringLiteral("long.mkv"));
+    EXPECT_EQ(QFileInfo(p.currentFileName()).fileName(), QStringLiteral("held.mkv"));
+    ASSERT_TRUE(latch.waitHeld(2));
+    latch.letGo();
     EXPECT_EQ(p.stop(), 0);
 }
 
 TEST_F(FolderProcessorTest, TheRunningJobsRecordStaysWhenItsInputGoes)
 {
-    copyClip(clip("wf_long.mkv", 30.0), in(QStringLiteral("long.mkv")));
+    copyClip(clip("wf_one.mkv", 1.0), in(QStringLiteral("held.mkv")));
     FolderProcessor p;
+    JobLatch latch(p);
     watch(p);
     ASSERT_EQ(p.start(), 0);
-    ASSERT_TRUE(QFile::remove(in(QStringLiteral("long.mkv"))));
+    ASSERT_TRUE(latch.waitHeld(1));
+    ASSERT_TRUE(QFile::remove(in(QStringLiteral("held.mkv"))));
     p.onTimer();
     EXPECT_EQ(p.queueSize(), 1);
-    EXPECT_EQ(QFileInfo(p.currentFileName()).fileName(), QStringLiteral("long.mkv"));
+    EXPECT_EQ(QFileInfo(p.currentFileName()).fileName(), QStringLiteral("held.mkv"));
+    latch.letGo();
     EXPECT_EQ(p.stop(), 0);
 }
 
 TEST_F(FolderProcessorTest, DestroyingTheProcessorDuringAJobEndsTheJobFirst)
 {
-    copyClip(clip("wf_long.mkv", 30.0), in(QStringLiteral("long.mkv")));
+    copyClip(clip("wf_one.mkv", 1.0), in(QStringLiteral("held.mkv")));
     auto* p = new FolderProcessor;
+    JobLatch latch(*p);
     watch(*p);
     QSignalSpy progress(p, &FolderProcessor::progressCurrent);
     ASSERT_EQ(p->start(), 0);
+    ASSERT_TRUE(latch.waitHeld(1));
     ASSERT_TRUE(kxbatch::waitFor([&] { return progress.count() > 0; }));
     QPointer<QTranscoder> job = p->findChild<QTranscoder*>();
     ASSERT_TRUE(job);
     ASSERT_TRUE(job->isTranscoding());
+    latch.letGo();
     delete p;
     // The job's transcoder went with the processor, and deleting it ended (joined) the job.
     EXPECT_TRUE(job.isNull());
@@ -781,13 +864,14 @@ TEST_F(FolderProcessorTest, DestroyingTheProcessorDuringAJobEndsTheJobFirst)
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     // The input stays where it was.
-    EXPECT_TRUE(QFileInfo::exists(in(QStringLiteral("long.mkv"))));
+    EXPECT_TRUE(QFileInfo::exists(in(QStringLiteral("held.mkv"))));
 }
 
 TEST_F(FolderProcessorTest, ResetLeavesARunningJobToFinishOnItsOwn)
 {
-    copyClip(clip("wf_long.mkv", 30.0), in(QStringLiteral("long.mkv")));
+    copyClip(clip("wf_one.mkv", 1.0), in(QStringLiteral("held.mkv")));
     FolderProcessor p;
+    JobLatch latch(p);
     watch(p);
     ASSERT_EQ(p.start(), 0);
     p.reset();
@@ -800,6 +884,8 @@ TEST_F(FolderProcessorTest, ResetLeavesARunningJobToFinishOnItsOwn)
     ASSERT_EQ(p.setFolder(folder), 0);
     ASSERT_EQ(p.start(), 0);
     EXPECT_EQ(p.findChildren<QTranscoder*>().size(), 2);
+    ASSERT_TRUE(latch.waitHeld(2));
+    latch.letGo();
     EXPECT_EQ(p.stop(), 0);
     t->stop();   // the left job ends; its report frees it
     ASSERT_TRUE(kxbatch::waitFor([&] { return p.findChildren<QTranscoder*>().isEmpty(); }));

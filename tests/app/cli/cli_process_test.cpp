@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstring>
 #include <functional>
 
 #include "cli_runner.h"
@@ -753,101 +754,121 @@ TEST(CliOutcomes, TwoTasksWritingOneFileAreRefused)
 }
 
 // Values of the wrong kind or range in a batch list or a project are refused where the
-// file is read, with a message naming the file and the key; nothing is written.
-TEST(CliOutcomes, DamagedJobValuesAreRefusedByName)
+// file is read, with a message naming the file and the key; nothing is written. One case
+// per damage, so the program starts of the table spread over the cores.
+struct DamagedValueCase {
+    const char* name;
+    void (*damage)(AnyDict& task);
+    const char* key;   // named in the message
+};
+
+AnyDict& streamAt(AnyDict& task, int i)
 {
+    return task["streams"].asVector()[i].asDict();
+}
+
+class CliDamagedValues : public ::testing::TestWithParam<DamagedValueCase> {};
+
+TEST_P(CliDamagedValues, AreRefusedByName)
+{
+    const DamagedValueCase& c = GetParam();
     const std::string in = avInput();
     const std::string out = kxfix::path("damaged_out.mpg");
-    struct Case {
-        const char* what;
-        std::function<void(AnyDict&)> damage;
-        const char* key;   // named in the message
-    };
-    auto streamAt = [](AnyDict& t, int i) -> AnyDict& { return t["streams"].asVector()[i].asDict(); };
-    const std::vector<Case> cases = {
-        {"enabled flag as text", [](AnyDict& t) { t.set("#enabled", Any("yes")); }, "\"#enabled\""},
-        {"enabled flag out of range", [](AnyDict& t) { t.set("#enabled", Any(7)); }, "\"#enabled\""},
-        {"segment flag as text", [](AnyDict& t) { t.set("#segmentsEnabled", AnyVector{Any("on")}); },
-         "\"#segmentsEnabled[0]\""},
-        {"stream type 1e10", [&](AnyDict& t) { streamAt(t, 0).set("type", Any(1e10)); }, "streams[0]: \"type\""},
-        {"stream type as text", [&](AnyDict& t) { streamAt(t, 1).set("type", Any("video")); }, "streams[1]: \"type\""},
-        {"sources not a list", [&](AnyDict& t) { streamAt(t, 0).set("sources", Any(3)); }, "streams[0]: \"sources\""},
-        {"source stream as text", [&](AnyDict& t) {
-             streamAt(t, 0)["sources"].asVector()[0].asDict().set("stream", Any("1,0"));
-         }, "\"stream\""},
-        {"file name as a number", [](AnyDict& t) { t["files"].asVector()[0].asDict().set("filename", Any(5)); },
-         "files[0]: \"filename\""},
-        {"output name as a number", [](AnyDict& t) { t.set("filename", Any(12)); }, "\"filename\""},
-        {"active segment out of range", [](AnyDict& t) { t.set("#activeSegment", Any(4)); }, "\"#activeSegment\""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        AnyDict task = taskFor(in, out);
-        c.damage(task);
-        KxBatchList list;
-        list.append(KxTaskState(task));
-        const std::string kbl = kxfix::path("damaged_values.kbl");
-        ASSERT_EQ(list.save(Any(kbl)), 0);
-        clitest::Result r = cli({kbl});
-        EXPECT_EQ(r.exitCode, 255) << r.out;
-        EXPECT_EQ(r.out, "Opening batch list " + kbl + "\nFailed to open batch file \n");
-        EXPECT_NE(r.err.find("Error: " + kbl + ": task 1: "), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(c.key), std::string::npos) << r.err;
+    AnyDict task = taskFor(in, out);
+    c.damage(task);
+    KxBatchList list;
+    list.append(KxTaskState(task));
+    const std::string kbl = kxfix::path("damaged_values.kbl");
+    ASSERT_EQ(list.save(Any(kbl)), 0);
+    clitest::Result r = cli({kbl});
+    EXPECT_EQ(r.exitCode, 255) << r.out;
+    EXPECT_EQ(r.out, "Opening batch list " + kbl + "\nFailed to open batch file \n");
+    EXPECT_NE(r.err.find("Error: " + kbl + ": task 1: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.key), std::string::npos) << r.err;
 
-        const std::string kpj = writeProject("damaged_values.kpj", &task);
-        r = cli({kpj});
-        EXPECT_EQ(r.exitCode, 255) << r.out;
-        EXPECT_NE(r.err.find("Error: " + kpj + ": target: "), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(c.key), std::string::npos) << r.err;
-        EXPECT_FALSE(fs::exists(out));
-    }
+    const std::string kpj = writeProject("damaged_values.kpj", &task);
+    r = cli({kpj});
+    EXPECT_EQ(r.exitCode, 255) << r.out;
+    EXPECT_NE(r.err.find("Error: " + kpj + ": target: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.key), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliDamagedValues,
+    ::testing::Values(
+        DamagedValueCase{"enabledFlagAsText", [](AnyDict& t) { t.set("#enabled", Any("yes")); }, "\"#enabled\""},
+        DamagedValueCase{"enabledFlagOutOfRange", [](AnyDict& t) { t.set("#enabled", Any(7)); }, "\"#enabled\""},
+        DamagedValueCase{"segmentFlagAsText",
+                         [](AnyDict& t) { t.set("#segmentsEnabled", AnyVector{Any("on")}); },
+                         "\"#segmentsEnabled[0]\""},
+        DamagedValueCase{"streamType1e10", [](AnyDict& t) { streamAt(t, 0).set("type", Any(1e10)); },
+                         "streams[0]: \"type\""},
+        DamagedValueCase{"streamTypeAsText", [](AnyDict& t) { streamAt(t, 1).set("type", Any("video")); },
+                         "streams[1]: \"type\""},
+        DamagedValueCase{"sourcesNotAList", [](AnyDict& t) { streamAt(t, 0).set("sources", Any(3)); },
+                         "streams[0]: \"sources\""},
+        DamagedValueCase{"sourceStreamAsText",
+                         [](AnyDict& t) {
+                             streamAt(t, 0)["sources"].asVector()[0].asDict().set("stream", Any("1,0"));
+                         },
+                         "\"stream\""},
+        DamagedValueCase{"fileNameAsANumber",
+                         [](AnyDict& t) { t["files"].asVector()[0].asDict().set("filename", Any(5)); },
+                         "files[0]: \"filename\""},
+        DamagedValueCase{"outputNameAsANumber", [](AnyDict& t) { t.set("filename", Any(12)); }, "\"filename\""},
+        DamagedValueCase{"activeSegmentOutOfRange", [](AnyDict& t) { t.set("#activeSegment", Any(4)); },
+                         "\"#activeSegment\""}),
+    [](const ::testing::TestParamInfo<DamagedValueCase>& i) { return std::string(i.param.name); });
 
 // A preset file whose header or entries do not fit what they stand for is refused with a
-// message (never an abort of the program).
-TEST(CliOutcomes, DamagedPresetFilesAreRefusedByName)
+// message (never an abort of the program), listed or used.
+struct DamagedPresetCase {
+    const char* name;
+    const char* from;   // a text of the good file ...
+    const char* to;     // ... replaced by this
+    const char* key;    // named in the message
+};
+
+class CliDamagedPresets : public ::testing::TestWithParam<DamagedPresetCase> {};
+
+TEST_P(CliDamagedPresets, AreRefusedByName)
 {
-    const std::string good = kxfix::contents(presetFile());
-    struct Case {
-        const char* what;
-        std::string text;
-        const char* key;
-    };
-    auto replaced = [&](const std::string& from, const std::string& to) {
-        std::string t = good;
-        const size_t at = t.find(from);
-        EXPECT_NE(at, std::string::npos) << from;
-        if (at != std::string::npos)
-            t.replace(at, from.size(), to);
-        return t;
-    };
-    const std::string root = "<KxPresets version=\"2\" vkind=\"int\">";
-    const std::vector<Case> cases = {
-        {"version beyond 32 bits", replaced(root, "<KxPresets version=\"99999999999\" vkind=\"int64\">"),
-         "\"version\""},
-        {"version as words", replaced(root, "<KxPresets version=\"two\" vkind=\"string\">"), "\"version\""},
-        {"profile beyond 32 bits",
-         replaced("<int k=\"profile\">16777416</int>", "<int64 k=\"profile\">99999999999</int64>"),
-         "preset 1: \"profile\""},
-        {"profile not whole", replaced("<int k=\"profile\">16777416</int>", "<double k=\"profile\">1e300</double>"),
-         "preset 1: \"profile\""},
-        {"name as a number", replaced("<string k=\"name\">Mpeg1</string>", "<int k=\"name\">1</int>"),
-         "preset 1: \"name\""},
-        {"custom flag as text", replaced("<int k=\"custom\">1</int>", "<string k=\"custom\">yes</string>"),
-         "preset 1: \"custom\""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string kps = kxfix::writeText("damaged.kps", c.text);
-        for (const std::vector<std::string>& args :
-             std::vector<std::vector<std::string>>{{kps}, {kps, "Mpeg1", avInput(), kxfix::path("never.mpg")}}) {
-            const clitest::Result r = cli(args);
-            EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
-            EXPECT_NE(r.out.find("Fail. Can not open user preset file, aborting.\n"), std::string::npos) << r.out;
-            EXPECT_NE(r.err.find("Error: " + kps + ": "), std::string::npos) << r.err;
-            EXPECT_NE(r.err.find(c.key), std::string::npos) << r.err;
-        }
+    const DamagedPresetCase& c = GetParam();
+    std::string text = kxfix::contents(presetFile());
+    const size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.from;
+    text.replace(at, std::strlen(c.from), c.to);
+    const std::string kps = kxfix::writeText("damaged.kps", text);
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{kps}, {kps, "Mpeg1", avInput(), kxfix::path("never.mpg")}}) {
+        const clitest::Result r = cli(args);
+        EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
+        EXPECT_NE(r.out.find("Fail. Can not open user preset file, aborting.\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("Error: " + kps + ": "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.key), std::string::npos) << r.err;
     }
+    EXPECT_FALSE(fs::exists(kxfix::path("never.mpg")));
 }
+
+const char* const kPresetsRoot = "<KxPresets version=\"2\" vkind=\"int\">";
+const char* const kProfile = "<int k=\"profile\">16777416</int>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliDamagedPresets,
+    ::testing::Values(
+        DamagedPresetCase{"versionBeyond32Bits", kPresetsRoot,
+                          "<KxPresets version=\"99999999999\" vkind=\"int64\">", "\"version\""},
+        DamagedPresetCase{"versionAsWords", kPresetsRoot, "<KxPresets version=\"two\" vkind=\"string\">",
+                          "\"version\""},
+        DamagedPresetCase{"profileBeyond32Bits", kProfile, "<int64 k=\"profile\">99999999999</int64>",
+                          "preset 1: \"profile\""},
+        DamagedPresetCase{"profileNotWhole", kProfile, "<double k=\"profile\">1e300</double>",
+                          "preset 1: \"profile\""},
+        DamagedPresetCase{"nameAsANumber", "<string k=\"name\">Mpeg1</string>", "<int k=\"name\">1</int>",
+                          "preset 1: \"name\""},
+        DamagedPresetCase{"customFlagAsText", "<int k=\"custom\">1</int>", "<string k=\"custom\">yes</string>",
+                          "preset 1: \"custom\""}),
+    [](const ::testing::TestParamInfo<DamagedPresetCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "kx_avsync.h"
 #include "kx_task_fixtures.h"
 #include "kxplugcore/filemux.h"
 #include "kxplugcore/kxutil.h"
@@ -176,6 +177,32 @@ INSTANTIATE_TEST_SUITE_P(
                       // 0 is the multiplexer's own choice, never PID 0.
                       PidCase{"default", 0, 0, {"video,0x100", "audio,0x101"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Elementary streams cut from one clip keep their sync through the remux: each flash and
+// its beep meet in the transport stream.
+TEST(Remux, ElementaryStreamsKeepTheirSync)
+{
+    kxtask::loadPlugins();
+    kxsync::SyncClipSpec spec;
+    spec.name = "remux_sync.mkv";
+    const std::string clip = kxsync::makeSyncClip(spec);
+    ASSERT_FALSE(clip.empty());
+    const std::string video = kxfix::make(
+        "remux_sync.m2v", {"-i", clip, "-map", "0:v", "-c:v", "mpeg2video", "-q:v", "3", "-f", "mpeg2video"});
+    const std::string audio =
+        kxfix::make("remux_sync.mp2", {"-i", clip, "-map", "0:a", "-c:a", "mp2", "-b:a", "192k", "-f", "mp2"});
+    ASSERT_FALSE(video.empty() || audio.empty());
+    const std::string out = kxtask::freshDir("remux_sync") + "/out.ts";
+    Log log;
+    Mux mux(log);
+    ASSERT_EQ(mux.remux(job(out, {es(1, video, 0), es(2, audio, 0)}), false), 0);
+    ASSERT_TRUE(waitDone(log));
+    mux.stop();
+    ASSERT_EQ(log.done, std::vector<int>{0}) << mux.errorDesc();
+    const kxsync::SyncReport r = kxsync::measureSync(out);
+    ASSERT_EQ(r.offsets.size(), spec.events.size()) << kxsync::describe(r);
+    EXPECT_LE(r.worst(), 0.040) << kxsync::describe(r);
+}
 
 struct FailCase {
     const char* name;

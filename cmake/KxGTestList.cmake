@@ -1,0 +1,95 @@
+# Run by ctest when it starts (see kx_gtest in KxHelpers.cmake): lists the cases of one
+# GoogleTest program and writes the ctest entries for them to KX_OUT.
+#
+#   KX_PROGRAM    the test program
+#   KX_LAUNCHER   the command the program runs through (a list: env and its settings)
+#   KX_NAME       the program's name, the first part of every entry's name
+#   KX_EACH_CASE  suites with one entry per case ("<name>.<Suite>.<Case>"), or ALL; every
+#                 other suite is one entry ("<name>.<Suite>", its cases run in one process)
+#   KX_TIMEOUT    limit of one entry in seconds
+#   KX_WORKDIR    folder the entries run in
+#   KX_OUT        the file written
+#
+# Starting a program costs far more than most cases do, so cheap cases share a process by
+# suite; programs whose cases each take seconds (media, child processes) ask for one entry
+# per case, so that ctest spreads them over every core.
+
+cmake_policy(VERSION 3.25)
+
+execute_process(
+  COMMAND ${KX_LAUNCHER} ${KX_PROGRAM} --gtest_list_tests
+  WORKING_DIRECTORY ${KX_WORKDIR}
+  TIMEOUT 120
+  OUTPUT_VARIABLE listing
+  ERROR_VARIABLE listing_err
+  RESULT_VARIABLE rc)
+
+# Bracket arguments, so no name or path is read as anything else.
+function(kx_quote out text)
+  set(${out} "[==[${text}]==]" PARENT_SCOPE)
+endfunction()
+
+set(launch "")
+foreach(a IN LISTS KX_LAUNCHER ITEMS ${KX_PROGRAM})
+  kx_quote(q "${a}")
+  string(APPEND launch " ${q}")
+endforeach()
+kx_quote(workdir "${KX_WORKDIR}")
+
+set(script "")
+# kx_entry(name filter cost): one ctest entry running the cases `filter` selects.
+macro(kx_entry entry filter cost)
+  kx_quote(qn "${entry}")
+  kx_quote(qf "--gtest_filter=${filter}")
+  string(APPEND script "add_test(${qn}${launch} ${qf})\n"
+    "set_tests_properties(${qn} PROPERTIES WORKING_DIRECTORY ${workdir} TIMEOUT ${KX_TIMEOUT} COST ${cost}")
+  if(each)
+    # One case: a skipped case shows as skipped. (Not for a suite: the expression would
+    # hide a failure beside the skipped case.)
+    string(APPEND script " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]")
+  endif()
+  string(APPEND script ")\n")
+endmacro()
+
+if(NOT rc EQUAL 0)
+  # The program cannot even list its cases: one entry runs it whole, so the failure and
+  # its output show in the results.
+  message(WARNING "${KX_PROGRAM} --gtest_list_tests failed (${rc}): ${listing_err}")
+  kx_quote(qn "${KX_NAME}")
+  string(APPEND script "add_test(${qn}${launch})\n"
+    "set_tests_properties(${qn} PROPERTIES WORKING_DIRECTORY ${workdir} TIMEOUT ${KX_TIMEOUT})\n")
+else()
+  # Comments ("# GetParam() = ...") may hold any character: drop them before splitting.
+  string(REGEX REPLACE "[ ]+#[^\n]*" "" listing "${listing}")
+  string(REPLACE ";" "" listing "${listing}")
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(suite "")
+  set(cases 0)
+  set(each OFF)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^([A-Za-z_][A-Za-z0-9_/]*)\\.$")
+      if(NOT each AND cases GREATER 0)
+        kx_entry("${KX_NAME}.${suite}" "${suite}.*" 1)
+      endif()
+      set(suite "${CMAKE_MATCH_1}")
+      set(cases 0)
+      string(REGEX REPLACE "^.*/" "" bare "${suite}")
+      if(KX_EACH_CASE STREQUAL "ALL" OR suite IN_LIST KX_EACH_CASE OR bare IN_LIST KX_EACH_CASE)
+        set(each ON)
+      else()
+        set(each OFF)
+      endif()
+    elseif(suite AND line MATCHES "^  ([A-Za-z0-9_/]+)$")
+      math(EXPR cases "${cases} + 1")
+      if(each)
+        # A case of seconds starts before the suites of quick ones in a first run (later
+        # runs are ordered by the times ctest measured).
+        kx_entry("${KX_NAME}.${suite}.${CMAKE_MATCH_1}" "${suite}.${CMAKE_MATCH_1}" 10)
+      endif()
+    endif()
+  endforeach()
+  if(NOT each AND cases GREATER 0)
+    kx_entry("${KX_NAME}.${suite}" "${suite}.*" 1)
+  endif()
+endif()
+file(WRITE "${KX_OUT}" "${script}")
