@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kxdlg/modalrunner.h"
+#include "kxversion.h"
 #include "mp2vbinding.h"
 #include "mp2vimport.h"
 #include "mp2vini.h"
@@ -83,6 +84,6 @@ int showPages(mp2v_param_set* set, unsigned flags, void* appOrWindow)
 int moduleInfo(int what, void* out)
 {
     static const KxModuleInfo info{"Corvanta MPEG-1/2 Video Encoder Configuration Module", 0, 1,
-                                   "2.1.0.3389", "KXPLATFORM_IA32"};
+                                   KX_VERSION_FULL, "KXPLATFORM_IA32"};
     return kxModuleInfoAnswer(info, what, out);
 }

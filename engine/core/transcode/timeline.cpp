@@ -178,18 +178,16 @@ int AudioSink::finish(KxEncodePipe* enc, int index, KxProcessPipe* proc, std::st
 
 // ------------------------------------------------------------------ silence
 
-AVFrame* silenceLike(const AVFrame* like, int count)
+KxAvFrame silenceLike(const AVFrame* like, int count)
 {
-    AVFrame* f = av_frame_alloc();
+    KxAvFrame f = kxAvFrameAlloc();
     if (!f)
         return nullptr;
     f->format = like->format;
     f->sample_rate = like->sample_rate;
     f->nb_samples = count;
-    if (av_channel_layout_copy(&f->ch_layout, &like->ch_layout) < 0 || av_frame_get_buffer(f, 0) < 0) {
-        av_frame_free(&f);
+    if (av_channel_layout_copy(&f->ch_layout, &like->ch_layout) < 0 || av_frame_get_buffer(f.get(), 0) < 0)
         return nullptr;
-    }
     av_samples_set_silence(f->extended_data, 0, count, f->ch_layout.nb_channels,
                            static_cast<AVSampleFormat>(f->format));
     return f;
