@@ -231,10 +231,13 @@ HRESULT CMpegVideoDecoder::Receive(IMediaSample* sample)
             break;
     }
     if (m_set.forceFrameOutput && SUCCEEDED(hr)) {
+        // Steps with no data that is not the end of it (a pointer, no bytes): pictures the
+        // decoder has ready come out, the stream itself goes on.
+        static const BYTE kNoData = 0;
         size_t taken = 0;
-        hr = decodeStep(nullptr, 0, &taken);
+        hr = decodeStep(&kNoData, 0, &taken);
         for (int i = 0; i < 10 && SUCCEEDED(hr) && (m_parseState & KXV_PS_PENDING); ++i)
-            hr = decodeStep(nullptr, 0, &taken);
+            hr = decodeStep(&kNoData, 0, &taken);
     }
     return hr == 1 ? S_OK : hr;
 }

@@ -35,6 +35,8 @@ NAMES = {
     "viewmag+": ("plus", (40, 120, 200)),
     "viewmag-": ("minus", (40, 120, 200)),
     "viewmagfit": ("frame", (40, 120, 200)),
+    "square": ("square", (40, 120, 200)),
+    "open_batch_16x16": ("frame", (200, 150, 40)),
 }
 
 def shape_pixel(shape, x, y):

@@ -1,6 +1,7 @@
 #include "kxdlg/configfile.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -573,6 +574,40 @@ bool isSettingsFileName(const char* path)
         return false;
     const char* dot = std::strrchr(path, '.');
     return dot && (equalNoCase(dot, ".cfg") || equalNoCase(dot, ".ini"));
+}
+
+bool isSettingsFileNameExact(const char* path)
+{
+    if (!path)
+        return false;
+    const char* dot = std::strrchr(path, '.');
+    return dot && (std::strcmp(dot, ".cfg") == 0 || std::strcmp(dot, ".ini") == 0);
+}
+
+bool isSettingsFileName(const char* path, KxSuffixRule rule)
+{
+    return rule == KX_SUFFIX_EXACT ? isSettingsFileNameExact(path) : isSettingsFileName(path);
+}
+
+void snapFrameRate(void* record, size_t offset)
+{
+    if (!record)
+        return;
+    auto* at = static_cast<unsigned char*>(record) + offset;
+    double rate;
+    std::memcpy(&rate, at, sizeof rate);
+    // Compared as doubles: no conversion to an integer type, which a huge or non-finite
+    // rate would overflow.
+    const double hundredths = std::trunc(rate * 100.0);
+    if (hundredths == 2397.0 || hundredths == 2398.0)
+        rate = 24000.0 / 1001.0;
+    else if (hundredths == 2997.0)
+        rate = 30000.0 / 1001.0;
+    else if (hundredths == 5994.0)
+        rate = 60000.0 / 1001.0;
+    else
+        return;
+    std::memcpy(at, &rate, sizeof rate);
 }
 
 int kxSaveConfigFile(void* record, const char* path, ConfigTableFn table)

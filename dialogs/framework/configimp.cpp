@@ -1,5 +1,6 @@
 #include "kxdlg/configimp.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -74,7 +75,8 @@ int KxConfigImp::saveParamSet(KxCodec* codec, const char* path, void* buffer, in
 }
 
 int kxEditCodecSettings(KxCodec* codec, KxApiDispatcher dispatcher, int settingsSize,
-                        int paramSetSize, unsigned flags, KxAcceptFixup fixup)
+                        int paramSetSize, unsigned flags, const KxEditHooks& hooks,
+                        QWidget* parent)
 {
     if (!codec || settingsSize <= 0 || paramSetSize < settingsSize)
         return -1;
@@ -84,23 +86,65 @@ int kxEditCodecSettings(KxCodec* codec, KxApiDispatcher dispatcher, int settings
         return -1;
 
     auto* block = static_cast<unsigned char*>(settings.asGeneric());
-    std::vector<unsigned char> before(block, block + settingsSize);
     std::vector<unsigned char> paramSet(static_cast<size_t>(paramSetSize), 0);
     std::memcpy(paramSet.data(), block, static_cast<size_t>(settingsSize));
+    if (hooks.prepare)
+        hooks.prepare(hooks.context, codec, paramSet.data());
 
     KxShowPagesFn show = dispatcher ? functionFor<KxShowPagesFn>(dispatcher, KX_API_SHOW_PAGES)
                                     : nullptr;
     if (!show)
-        return 0;
+        return hooks.notAccepted;
+    if (show(paramSet.data(), flags, QCoreApplication::instance()) != KX_SHOW_ACCEPTED)
+        return hooks.notAccepted;
 
-    const int result = show(paramSet.data(), flags, QCoreApplication::instance());
-    if (result == KX_SHOW_ACCEPTED) {
-        std::memcpy(block, paramSet.data(), static_cast<size_t>(settingsSize));
-        if (fixup)
-            fixup(before.data(), block, settingsSize);
-        codec->setParam("settings", settings);
-    }
+    std::memcpy(block, paramSet.data(), static_cast<size_t>(settingsSize));
+    if (hooks.accepted && hooks.accepted(hooks.context, codec, block, settingsSize, parent) != 0)
+        return -1;
+    codec->setParam("settings", settings);
+    if (hooks.written)
+        hooks.written(hooks.context, codec);
     return 0;
+}
+
+namespace {
+
+// The plain edit's fix-up sees the block as it was before the run.
+struct FixupContext {
+    std::vector<unsigned char> before;
+    KxAcceptFixup fixup = nullptr;
+};
+
+void keepBefore(void* context, KxCodec*, void* paramSet)
+{
+    auto* c = static_cast<FixupContext*>(context);
+    auto* p = static_cast<const unsigned char*>(paramSet);
+    std::copy(p, p + c->before.size(), c->before.begin());
+}
+
+int applyFixup(void* context, KxCodec*, unsigned char* block, int size, QWidget*)
+{
+    auto* c = static_cast<FixupContext*>(context);
+    if (c->fixup)
+        c->fixup(c->before.data(), block, size);
+    return 0;
+}
+
+} // namespace
+
+int kxEditCodecSettings(KxCodec* codec, KxApiDispatcher dispatcher, int settingsSize,
+                        int paramSetSize, unsigned flags, KxAcceptFixup fixup)
+{
+    if (settingsSize <= 0)
+        return -1;
+    FixupContext context;
+    context.before.assign(static_cast<size_t>(settingsSize), 0);
+    context.fixup = fixup;
+    KxEditHooks hooks;
+    hooks.prepare = &keepBefore;
+    hooks.accepted = &applyFixup;
+    hooks.context = &context;
+    return kxEditCodecSettings(codec, dispatcher, settingsSize, paramSetSize, flags, hooks, nullptr);
 }
 
 int kxModuleInfoAnswer(const KxModuleInfo& info, int what, void* out)

@@ -16,6 +16,14 @@ namespace {
 KxMessageTexts g_texts;
 QPointer<QWidget> g_infoWindow;
 QString g_title;
+KxInfoWindowRule g_rule = KX_INFO_HIDDEN_FLAG;
+
+bool infoWindowHidden(const QWidget* info)
+{
+    if (!info)
+        return true;
+    return g_rule == KX_INFO_NOT_VISIBLE ? !info->isVisible() : info->isHidden();
+}
 
 enum class Kind { Error, Warning, Info };
 
@@ -26,7 +34,7 @@ void report(Kind kind, const char* format, va_list args)
     const char* localised = kxLocalizeFormat(format);
     const QString message = kxFormatMessage(localised ? localised : format, args) + QLatin1Char('\n');
     QWidget* info = g_infoWindow.data();
-    if (!info || info->isHidden()) {
+    if (infoWindowHidden(info)) {
         QWidget* parent = info ? info->parentWidget() : nullptr;
         switch (kind) {
         case Kind::Error: KxPrompt::critical(parent, g_title, message, QMessageBox::Ok, QMessageBox::NoButton); break;
@@ -134,6 +142,16 @@ void kxSetInfoWindow(QWidget* infoWindow)
 QWidget* kxInfoWindow()
 {
     return g_infoWindow.data();
+}
+
+void kxSetInfoWindowRule(KxInfoWindowRule rule)
+{
+    g_rule = rule;
+}
+
+KxInfoWindowRule kxInfoWindowRule()
+{
+    return g_rule;
 }
 
 void kxSetMessageTitle(const QString& title)

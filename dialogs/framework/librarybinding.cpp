@@ -158,6 +158,35 @@ void kxSetLibraryFolder(const QString& folder)
 bool kxBindLibrary(KxBinding& b, std::initializer_list<const char*> names,
                    std::initializer_list<std::pair<const char*, void**>> symbols)
 {
+    std::vector<QString> list;
+    for (const char* name : names)
+        list.push_back(QString::fromUtf8(name));
+    return kxBindLibrary(b, list, symbols);
+}
+
+KxLibraryNameField kxLibraryNameFromField(const char* field, size_t room, QString* name)
+{
+    if (!field || room == 0 || field[0] == '\0')
+        return KX_LIBNAME_EMPTY;
+    QString out;
+    for (size_t i = 0; i < room; ++i) {
+        const char c = field[i];
+        if (c == '\0') {
+            if (name)
+                *name = out;
+            return KX_LIBNAME_VALID;
+        }
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        if (!ok)
+            return KX_LIBNAME_INVALID;
+        out += QLatin1Char(c);
+    }
+    return KX_LIBNAME_INVALID;   // no terminator within the field
+}
+
+bool kxBindLibrary(KxBinding& b, const std::vector<QString>& names,
+                   std::initializer_list<std::pair<const char*, void**>> symbols)
+{
     kxUnbindLibrary(b);
     for (const auto& s : symbols) {
         if (s.second)
@@ -165,8 +194,8 @@ bool kxBindLibrary(KxBinding& b, std::initializer_list<const char*> names,
     }
     auto* holder = new LibraryHolder;
     QStringList tried;
-    for (const char* name : names) {
-        if (libraryHolderLoad(holder, QString::fromUtf8(name)))
+    for (const QString& name : names) {
+        if (libraryHolderLoad(holder, name))
             break;
         tried << QStringLiteral("%1 (%2)").arg(holder->path, holder->errorText);
     }

@@ -39,6 +39,8 @@ QT_WARNING_POP
 
 int execAndDelete(QDialog* dialog)
 {
+    if (!dialog)
+        return QDialog::Rejected;
     const int result = KxPrompt::execDialog(dialog, dialog->windowTitle());
     delete dialog;
     return result;
@@ -71,7 +73,7 @@ int kxRunModal(void* paramSet, unsigned flags, void* appOrWindow, const KxRunner
 {
     if (!paramSet || !makeDialog)
         return KX_SHOW_NOT_SHOWN;
-    if (hooks.bind && hooks.bind() == 1) {
+    if (hooks.bind && hooks.bind(paramSet) == 1) {
         const QString why = hooks.bindFailure ? hooks.bindFailure() : QString();
         if (!why.isEmpty() && qobject_cast<QApplication*>(QCoreApplication::instance()))
             KxPrompt::critical(QApplication::activeWindow(), kxMessageTitle(), why);
@@ -89,7 +91,7 @@ int kxRunModal(void* paramSet, unsigned flags, void* appOrWindow, const KxRunner
         loadLocalisationFor(hooks);
         QWidget* parent = QApplication::activeWindow();
         QDialog* dialog = makeDialog(paramSet, flags, parent);
-        if (!parent)
+        if (!parent && dialog)
             makeActive(dialog);
         QObject::connect(app, &QGuiApplication::lastWindowClosed, app, &QCoreApplication::quit,
                          Qt::UniqueConnection);
@@ -114,11 +116,14 @@ int kxRunModal(void* paramSet, unsigned flags, void* appOrWindow, const KxRunner
         QDialog* dialog = nullptr;
         if (!appOrWindow) {
             dialog = makeDialog(paramSet, flags, nullptr);
-            makeActive(dialog);
+            if (dialog)
+                makeActive(dialog);
         } else {
             host = std::make_unique<QWinWidget>(reinterpret_cast<WId>(appOrWindow));
             host->setGeometry(desktopRect());
             dialog = makeDialog(paramSet, flags, host.get());
+        }
+        if (dialog && host) {
             int l = 0, t = 0, r = 0, b = 0;
             if (!host->nativeRect(&l, &t, &r, &b)) {
                 // Unreadable window: centre on the desktop instead.

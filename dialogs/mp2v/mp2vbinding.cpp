@@ -4,6 +4,8 @@
 
 #include "kxdlg/dlgmessages.h"
 #include "kxdlg/librarybinding.h"
+#include "kxdlg/pluginentry.h"
+#include "mp2vplugin.h"
 
 namespace {
 
@@ -20,15 +22,19 @@ void unbindEncoderLibrary()
     g_check = nullptr;
 }
 
-int bindEncoderLibrary()
+int bindEncoderLibrary(void*)
 {
     unbindEncoderLibrary();
     Mp2vDefaultsFn defaults = nullptr;
     Mp2vCheckFn check = nullptr;
     // All or nothing: a library without both entry points is unloaded again.
-    if (kxBindLibrary(g_encoder, {"kx_enc_mp2v", "kx_mpgvout"},
-                      {{"mpegOutVideoDefaults", reinterpret_cast<void**>(&defaults)},
-                       {"mpegOutVideoChkSettings", reinterpret_cast<void**>(&check)}})) {
+    const KxPluginDescriptor& d = kMp2vDescriptor;
+    std::vector<QString> names;
+    for (const char* const* n = d.encoderLibraries; *n; ++n)
+        names.push_back(QString::fromLatin1(*n));
+    if (kxBindLibrary(g_encoder, names,
+                      {{d.defaultsEntry, reinterpret_cast<void**>(&defaults)},
+                       {d.checkEntry, reinterpret_cast<void**>(&check)}})) {
         g_defaults = defaults;
         g_check = check;
     }
@@ -53,11 +59,12 @@ bool mp2vLibraryBound()
 
 QString mp2vMessageTitle()
 {
-    return QCoreApplication::translate("MPEG2VideoEncoderDlg", "Corvanta MPEG-1/2 Video Encoder");
+    return kxDescriptorMessageTitle(kMp2vDescriptor);
 }
 
 const KxRunnerHooks& mp2vRunnerHooks()
 {
-    static const KxRunnerHooks hooks{&bindEncoderLibrary, &unbindEncoderLibrary, "kxmp2v_tr_", "kxmp2v_lang"};
+    static const KxRunnerHooks hooks{&bindEncoderLibrary, &unbindEncoderLibrary,
+                                     kMp2vDescriptor.translationPrefix, kMp2vDescriptor.localisationLibrary};
     return hooks;
 }

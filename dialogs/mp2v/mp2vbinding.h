@@ -9,10 +9,11 @@
 #include "mp2vcheck.h"
 #include "mp2vdefaults.h"
 
-// Binds "kx_enc_mp2v", else "kx_mpgvout" (from the program folder), for
-// mpegOutVideoDefaults and mpegOutVideoChkSettings; without both, the built-in pair.
+// Binds "kx_enc_mp2v", else "kx_mpgvout" (from the program folder; the parameter set is
+// not read), for mpegOutVideoDefaults and mpegOutVideoChkSettings; without both, the
+// built-in pair.
 // Also installs the message-box title. Always 0.
-int bindEncoderLibrary();
+int bindEncoderLibrary(void* paramSet = nullptr);
 // Unloads the library and forgets its entry points; harmless when nothing is bound.
 void unbindEncoderLibrary();
 

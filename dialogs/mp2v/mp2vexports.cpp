@@ -3,9 +3,5 @@
 #include "kxdlg/exports.h"
 #include "mp2vplugin.h"
 
-namespace {
-const char* const kModules[] = {"mpegvenc", nullptr};
-}
-
-KX_DIALOG_EXPORTS(MP2VSettings, kModules)
+KX_DIALOG_EXPORTS(MP2VSettings, kMp2vDescriptor.codecNames)
 KX_DIALOG_CONFIG_API_EXPORT(Mp2vConfigApi, getApiFunc)

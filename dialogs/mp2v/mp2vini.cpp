@@ -1,14 +1,14 @@
 #include "mp2vini.h"
 
-#include <cmath>
 #include <cstring>
 
-namespace {
+#include "kxdlg/pluginentry.h"
+#include "mp2vplugin.h"
 
 #define MP2V_KEY(field, type) {#field, type, offsetof(mpeg_v_settings, field), 0}
 #define MP2V_ARRAY(field, type, n) {#field, type, offsetof(mpeg_v_settings, field), n}
 
-const ConfigTableEntry kEntries[] = {
+extern const ConfigTableEntry kMp2vIniRows[] = {
     MP2V_KEY(video_type, "int"),
     MP2V_KEY(video_pulldown_flag, "int"),
     MP2V_KEY(constrparms, "int"),
@@ -85,52 +85,26 @@ const ConfigTableEntry kEntries[] = {
 #undef MP2V_KEY
 #undef MP2V_ARRAY
 
-const char kSection[] = "MP2V Settings";
-
-int tableOnRecord(const char* operation, const char* path, void* record)
-{
-    return mp2vIniTable(operation, path, static_cast<mpeg_v_settings*>(record));
-}
-
-void snapRecord(void* record)
-{
-    snapFrameRate(static_cast<mpeg_v_settings*>(record));
-}
-
-} // namespace
+extern const size_t kMp2vIniRowCount = sizeof(kMp2vIniRows) / sizeof(kMp2vIniRows[0]);
 
 const ConfigTableEntry* mp2vIniEntries(size_t* count)
 {
     if (count)
-        *count = sizeof(kEntries) / sizeof(kEntries[0]);
-    return kEntries;
+        *count = kMp2vIniRowCount;
+    return kMp2vIniRows;
 }
 
 int mp2vIniTable(const char* operation, const char* path, mpeg_v_settings* settings)
 {
-    return transferConfigTable(operation, path, kSection, kEntries,
-                               sizeof(kEntries) / sizeof(kEntries[0]), settings);
+    return kxDescriptorIniTable(kMp2vDescriptor, operation, path, settings);
 }
 
 int saveConfigFile(mp2v_param_set* set, const char* path)
 {
-    return kxSaveConfigFile(set ? &set->settings : nullptr, path, tableOnRecord);
+    return kxDescriptorSaveConfigFile(kMp2vDescriptor, set, path);
 }
 
 int loadConfigFile(mp2v_param_set* set, const char* path)
 {
-    return kxLoadConfigFile(set ? &set->settings : nullptr, path, tableOnRecord, snapRecord);
-}
-
-void snapFrameRate(mpeg_v_settings* settings)
-{
-    if (!settings)
-        return;
-    const double hundredths = std::trunc(settings->frame_rate * 100.0);
-    if (hundredths == 2397.0 || hundredths == 2398.0)
-        settings->frame_rate = 24.0 / 1.001;
-    else if (hundredths == 2997.0)
-        settings->frame_rate = 30.0 / 1.001;
-    else if (hundredths == 5994.0)
-        settings->frame_rate = 60.0 / 1.001;
+    return kxDescriptorLoadConfigFile(kMp2vDescriptor, set, path);
 }

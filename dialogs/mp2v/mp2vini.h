@@ -7,6 +7,8 @@
 #include "mp2vsettings.h"
 
 // The section's keys in file order, one per field.
+extern const ConfigTableEntry kMp2vIniRows[];
+extern const size_t kMp2vIniRowCount;
 const ConfigTableEntry* mp2vIniEntries(size_t* count);
 
 // Moves every field between the file and the block. operation "load": 1 when the file
@@ -17,10 +19,6 @@ int mp2vIniTable(const char* operation, const char* path, mpeg_v_settings* setti
 
 // The plug-in's file functions: 1 for a null argument or a name not ending in .cfg or
 // .ini; save also gives 1 when the file could not be written. Load leaves fields of
-// missing keys alone, snaps the frame rate and gives 0.
+// missing keys alone, snaps the frame rate (the framework's snapFrameRate) and gives 0.
 int saveConfigFile(mp2v_param_set* set, const char* path);
 int loadConfigFile(mp2v_param_set* set, const char* path);
-
-// 23.97/23.98, 29.97 and 59.94 fps (compared as hundredths, truncated) become their
-// exact 1001 fractions; other rates stay.
-void snapFrameRate(mpeg_v_settings* settings);

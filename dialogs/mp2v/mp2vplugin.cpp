@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include <QtGlobal>
+
 #include "kxdlg/modalrunner.h"
 #include "kxversion.h"
 #include "mp2vbinding.h"
@@ -39,7 +41,37 @@ void writeInt(unsigned char* block, size_t offset, int32_t v)
     std::memcpy(block + offset, &v, sizeof(v));
 }
 
+const char* const kCodecs[] = {"mpegvenc", nullptr};
+const char* const kLibraries[] = {"kx_enc_mp2v", "kx_mpgvout", nullptr};
+
 } // namespace
+
+const KxPluginDescriptor kMp2vDescriptor{
+    kCodecs,
+    {"Corvanta MPEG-1/2 Video Encoder Configuration Module", 0, 1, KX_VERSION_FULL, "KXPLATFORM_IA32"},
+    static_cast<int>(sizeof(mpeg_v_settings)),
+    static_cast<int>(sizeof(mp2v_param_set)),
+    kMp2vEditFlags,
+    "MP2V Settings",
+    kMp2vIniRows,
+    kMp2vIniRowCount,
+    offsetof(mpeg_v_settings, frame_rate),
+    KX_SUFFIX_ANY_CASE,
+    KX_SUFFIX_ANY_CASE,
+    kKxNoOffset,
+    kLibraries,
+    "mpegOutVideoDefaults",
+    "mpegOutVideoChkSettings",
+    true,
+    "kxmp2v_tr_",
+    "kxmp2v_lang",
+    "MPEG2VideoEncoderDlg",
+    QT_TRANSLATE_NOOP("MPEG2VideoEncoderDlg", "Corvanta MPEG-1/2 Video Encoder Dialog"),
+    QT_TRANSLATE_NOOP("MPEG2VideoEncoderDlg", "Corvanta MPEG-1/2 Video Encoder"),
+    nullptr,   // the norm follows the frame-rate code, not a rate
+    KX_INFO_HIDDEN_FLAG,
+    nullptr,   // the show function runs its own dialog
+};
 
 void mp2vKeepAspectRatio(const unsigned char* before, unsigned char* after, int size)
 {
@@ -58,8 +90,8 @@ void mp2vKeepAspectRatio(const unsigned char* before, unsigned char* after, int 
 
 int MP2VSettings::edit(KxCodec* codec, QWidget*)
 {
-    return kxEditCodecSettings(codec, getApiFunc, static_cast<int>(sizeof(mpeg_v_settings)),
-                               static_cast<int>(sizeof(mp2v_param_set)), kMp2vEditFlags,
+    const KxPluginDescriptor& d = kMp2vDescriptor;
+    return kxEditCodecSettings(codec, getApiFunc, d.settingsSize, d.paramSetSize, d.editFlags,
                                mp2vKeepAspectRatio);
 }
 
@@ -83,7 +115,5 @@ int showPages(mp2v_param_set* set, unsigned flags, void* appOrWindow)
 
 int moduleInfo(int what, void* out)
 {
-    static const KxModuleInfo info{"Corvanta MPEG-1/2 Video Encoder Configuration Module", 0, 1,
-                                   KX_VERSION_FULL, "KXPLATFORM_IA32"};
-    return kxModuleInfoAnswer(info, what, out);
+    return kxModuleInfoAnswer(kMp2vDescriptor.moduleInfo, what, out);
 }

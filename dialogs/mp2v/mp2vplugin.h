@@ -4,12 +4,18 @@
 
 #include "kxdlg/configimp.h"
 #include "kxdlg/dlgapi.h"
+#include "kxdlg/plugindescriptor.h"
 #include "mp2vsettings.h"
 
 // The flags the plug-in's edit passes to its dialog: Basic, Advanced and Miscellaneous
 // tabs, coloured Info window, no banner, type/size/frame rate shown locked, and the
 // host's running Qt application.
 constexpr unsigned kMp2vEditFlags = 0x1000E047;
+
+// What the shared framework needs to know of this plug-in: codec, sizes, flags, the
+// "MP2V Settings" rows, libraries, localisation and titles. The encoder binding (with its
+// built-in fallback), the show function and the dispatcher's load stay the plug-in's own.
+extern const KxPluginDescriptor kMp2vDescriptor;
 
 class MP2VSettings : public SettingsDlg {
 public:

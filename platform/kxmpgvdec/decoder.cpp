@@ -80,6 +80,7 @@ private:
     PicInfo parsePicture(const std::vector<uint8_t>& bytes, uint64_t unitPos);
     void setReadyState(const PicInfo& info);
     int drainStep();
+    int waitStep();
     uint32_t halfWordFor(const AVFrame* f, const KxVideoOutput& out) const;
 
     uint32_t m_options = 0;
@@ -239,8 +240,10 @@ int Decoder::take(const uint8_t* data, int length)
 {
     m_state = 0;
     m_callPos = m_pos;
-    if (!data || length <= 0)
+    if (!data)
         return drainStep();
+    if (length <= 0)
+        return waitStep();
     if (m_drained) {
         m_drained = false;
         m_needFlush = true;
@@ -503,6 +506,14 @@ void Decoder::setReadyState(const PicInfo& info)
     m_state |= KXV_PS_PICTURE | KXV_PS_COMPLETE | KXV_PS_AVAILABLE;
     if (info.errors)
         m_state |= KXV_PS_ERRORS;
+}
+
+// No data yet, but more will come: a picture that is ready comes out; the picture being
+// collected and the reference pictures stay where they are.
+int Decoder::waitStep()
+{
+    popReady();
+    return 0;
 }
 
 int Decoder::drainStep()

@@ -5,8 +5,10 @@
 //   copybytes(obj, data, length) -> bytes taken. The decoder takes elementary-stream bytes
 //     until something needs the caller: a picture is ready, or a sequence header with new
 //     parameters lies ahead (it then takes nothing more until asked again). The bytes it
-//     did not take are offered again. A call without data drains: the picture being
-//     collected and those the decoder holds back come out one per call.
+//     did not take are offered again. A call without a data pointer is the end of the data
+//     and drains: the picture being collected and those the decoder holds back come out one
+//     per call. A call with a pointer and length 0 means no data yet, more will follow: only
+//     a picture that is already complete comes out, nothing is cut short or flushed.
 //   request(obj, value, code, pointer, size) -> result (codes below).
 //   done(obj, flag): ends decoding; free(obj): destroys the object.
 //

@@ -73,7 +73,14 @@ TEST_F(StreamTest, PicturesEqualFfmpegWithTimeStamps)
     const auto es = kxfix::readFile(file);
     const auto ref = kxfix::ffmpegDecode(file, "v352.yuv", {"-pix_fmt", "yuv420p", "-f", "rawvideo"});
     const size_t frame = 352 * 288 * 3 / 2;
+    // "ForceFrameOutput" adds decode steps without data after every sample: the decoder
+    // must take them as "nothing more yet", not as the end, so that P and B pictures still
+    // find the pictures they refer to.
+    for (DWORD force : {0, 1})
     for (bool mixer : {false, true}) {
+        SCOPED_TRACE(force ? "ForceFrameOutput" : "plain");
+        ConfigFolder folder;
+        setNumber("ForceFrameOutput", force);
         const auto samples = decodeYv12(es, mixer);
         ASSERT_EQ(samples.size(), 50u) << (mixer ? "reorder mode" : "display order");
         for (size_t i = 0; i < samples.size(); ++i) {

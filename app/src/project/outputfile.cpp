@@ -720,6 +720,14 @@ void OutputFile::removeProgram(int i)
         KX_MODEL_FAIL("OutputFile.removeProgram: the multiplexer has no programs");
         return;
     }
+    // The multiplexer drops the program's streams itself, but the encode pipe would keep
+    // their encoders: the streams leave through the pipe first.
+    if (i >= 0 && i < ps->nrPrograms() && ps->nrPrograms() > 1) {
+        OutputStreamList doomed;
+        programStreams(doomed, i);
+        for (int k = doomed.count() - 1; k >= 0; --k)
+            removeStream(doomed.at(k));
+    }
     ps->removeProgram(i);
     resyncStreams();
 }

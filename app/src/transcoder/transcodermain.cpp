@@ -1,16 +1,23 @@
 #include "transcodermain.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QTime>
 
 #include <cmath>
+#include <cstring>
 
+#include "filemuxer/filemuxer.h"
 #include "halvexapp/eventmapper.h"
 #include "halvexapp/helpers.h"
+#include "kxplugcore/encodepipe.h"
 #include "kxplugcore/kxtypes.h"
+#include "kxplugcore/registry.h"
 #include "log.h"
+#include "project/inputfile.h"
 #include "project/outputfile.h"
 #include "project/project.h"
+#include "prompt/kxprompt.h"
 #include "statusbar.h"
 
 namespace {
@@ -25,6 +32,15 @@ QString timeOfDay(double seconds)
     if (s < 0)
         s += SecondsPerDay;
     return QTime(0, 0).addSecs(static_cast<int>(s)).toString(QStringLiteral("H:mm:ss"));
+}
+
+// The multiplexers whose modules remux elementary-stream files.
+bool remuxesElementaryStreams(const char* muxer)
+{
+    for (const char* m : {"mpegpsmux", "mpegtsmux", "mptsmux", "mp4mux"})
+        if (std::strcmp(muxer, m) == 0)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -143,4 +159,44 @@ void TranscoderMain::onTranscodeProgress(double percent)
         transcodeProgressText(percent, elapsedMs, prj ? prj->target() : nullptr, m_twoPass, m_secondPass);
     if (!text.isEmpty() && m_mainStatusBar)
         m_mainStatusBar->showMessage(text, 0);
+}
+
+void TranscoderMain::elementaryMux()
+{
+    OutputFile* target = project()->target();
+    KxEncodePipe* pipe = target ? target->encodePipe() : nullptr;
+    KxMuxer* muxer = pipe ? pipe->muxer() : nullptr;
+    const char* muxerName = muxer ? muxer->name() : "";
+    if (!remuxesElementaryStreams(muxerName)) {
+        KxPrompt::warning(this, tr("Invalid muxer"),
+                          tr("Supported for mpeg and mp4 muxers only. Please select one of those in muxer tab"));
+        return;
+    }
+    const KxModule* module = muxer->module() ? muxer->module() : kx_registry()->module(muxerName);
+    FileMuxer muxDialog(QString::asprintf("Muxer: %s", module ? module->desc() : muxerName), this);
+
+    int added = 0;
+    InputFileList* files = project()->inputFiles();
+    for (int i = 0; i < files->size(); ++i) {
+        InputFile* file = files->at(i);
+        KxAVS3plet<int> counts;
+        const int total = file->nrStreamsPerType(&counts);
+        if (total != 1 || (counts[1] != 1 && counts[2] != 1))
+            continue;
+        KxElementaryStream stream;
+        stream.type = counts[1] == 1 ? 1 : 2;
+        stream.name = file->filename();
+        stream.text = qStringToAny(QFileInfo(anyToQString(stream.name)).fileName());
+        stream.pid = 0;
+        muxDialog.addStream(stream);
+        ++added;
+    }
+    AnyDict state;
+    muxer->store(state);
+    muxDialog.setMuxerState(state);
+    if (added > 0)
+        KxPrompt::execDialog(&muxDialog, muxDialog.windowTitle());
+    else
+        KxPrompt::critical(this, tr("Error"),
+                           tr("Only elementary streams can be muxed. Please open at least one elementary stream"));
 }

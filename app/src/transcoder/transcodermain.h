@@ -62,6 +62,10 @@ public slots:
     void onTranscodeToggle(bool started);
     // Writes the progress line into the status bar.
     void onTranscodeProgress(double percent);
+    // The elementary-stream remux command: the open files holding exactly one video or
+    // audio stream, remuxed with the output's multiplexer (MPEG program or transport
+    // stream, or MP4) in the remux dialog.
+    void elementaryMux();
 
 private:
     QString m_pluginsDir;

@@ -93,6 +93,20 @@ int transferConfigTable(const char* operation, const char* path, const char* sec
 
 // True when the text from the path's last "." is ".cfg" or ".ini" (any case).
 bool isSettingsFileName(const char* path);
+// The same test with the suffix in lower case only (".INI" and ".Cfg" fail).
+bool isSettingsFileNameExact(const char* path);
+
+// How a plug-in compares a settings file's suffix.
+enum KxSuffixRule {
+    KX_SUFFIX_ANY_CASE,   // isSettingsFileName
+    KX_SUFFIX_EXACT,      // isSettingsFileNameExact
+};
+bool isSettingsFileName(const char* path, KxSuffixRule rule);
+
+// Snaps the double frame rate at byte `offset` of record: hundredths (truncated) of 2397
+// or 2398 become 24000/1001, 2997 30000/1001, 5994 60000/1001; any other value, also a
+// non-finite or huge one, stays as it is. The field may be unaligned.
+void snapFrameRate(void* record, size_t offset);
 
 // A plug-in's table function: (operation, path, settings record) -> 0 / 1.
 using ConfigTableFn = int (*)(const char* operation, const char* path, void* record);

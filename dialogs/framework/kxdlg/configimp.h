@@ -6,6 +6,8 @@
 
 #include "kxdlg/dlgapi.h"
 
+class QWidget;
+
 // KxConfigApi over a plug-in's dispatcher. The constructor asks the dispatcher once for
 // the load, save and show functions (in that order); with a null dispatcher all stay
 // null.
@@ -68,6 +70,30 @@ using KxAcceptFixup = void (*)(const unsigned char* before, unsigned char* after
 // 0 whenever the settings could be read, whether or not a dialog was shown.
 int kxEditCodecSettings(KxCodec* codec, KxApiDispatcher dispatcher, int settingsSize,
                         int paramSetSize, unsigned flags, KxAcceptFixup fixup);
+
+// The steps a plug-in adds around the shared edit (each may be null).
+struct KxEditHooks {
+    // Before the run: fills the parameter set, which already holds the codec's block at
+    // its start and zero after it (e.g. the name of the encoder library to bind).
+    void (*prepare)(void* context, KxCodec* codec, void* paramSet) = nullptr;
+    // After an accepted run, on the block as it will go back to the codec: corrects it
+    // and gives 0, or refuses it (telling the user, over parent) with -1, and then the
+    // codec is not written and edit gives -1.
+    int (*accepted)(void* context, KxCodec* codec, unsigned char* block, int size,
+                    QWidget* parent) = nullptr;
+    // After the block went back to the codec: further parameters to bring in line.
+    void (*written)(void* context, KxCodec* codec) = nullptr;
+    // What edit gives when the run was not accepted (cancelled, closed, not shown).
+    int notAccepted = 0;
+    // Handed to every hook as it is.
+    void* context = nullptr;
+};
+
+// The same edit with the plug-in's hooks. -1 as well for a block of another kind or size
+// (nothing is run then); the run's result decides the rest as the hooks say.
+int kxEditCodecSettings(KxCodec* codec, KxApiDispatcher dispatcher, int settingsSize,
+                        int paramSetSize, unsigned flags, const KxEditHooks& hooks,
+                        QWidget* parent);
 
 // What a plug-in's moduleInfo answers.
 struct KxModuleInfo {

@@ -43,6 +43,14 @@ void kxClearMessageTexts();
 void kxSetInfoWindow(QWidget* infoWindow);
 QWidget* kxInfoWindow();
 
+// When the Info window counts as hidden, so that messages become boxes.
+enum KxInfoWindowRule {
+    KX_INFO_HIDDEN_FLAG,     // QWidget::isHidden() (the default, see above)
+    KX_INFO_NOT_VISIBLE,     // !QWidget::isVisible(): also before its dialog is shown
+};
+void kxSetInfoWindowRule(KxInfoWindowRule rule);
+KxInfoWindowRule kxInfoWindowRule();
+
 // The title of the message boxes, e.g. tr("Corvanta MPEG-1/2 Video Encoder").
 void kxSetMessageTitle(const QString& title);
 QString kxMessageTitle();

@@ -4,8 +4,10 @@
 // folder, never through the system's library search path. A missing library is not an
 // error by itself: the plug-in falls back to built-in functions where it has them.
 
+#include <cstddef>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include <QString>
 
@@ -62,6 +64,20 @@ struct KxBinding {
 // what is missing, and the result is false.
 bool kxBindLibrary(KxBinding& b, std::initializer_list<const char*> names,
                    std::initializer_list<std::pair<const char*, void**>> symbols);
+
+// The same with a list of names made at run time.
+bool kxBindLibrary(KxBinding& b, const std::vector<QString>& names,
+                   std::initializer_list<std::pair<const char*, void**>> symbols);
+
+// A library name carried in a fixed text field of `room` bytes (e.g. 64 bytes of a
+// parameter set). The field is taken only when it is ended within its room and holds
+// nothing but [A-Za-z0-9_], at most room - 1 characters.
+enum KxLibraryNameField {
+    KX_LIBNAME_EMPTY,     // first byte zero: no name given
+    KX_LIBNAME_VALID,     // *name holds it
+    KX_LIBNAME_INVALID,   // unterminated, or another character: bind nothing
+};
+KxLibraryNameField kxLibraryNameFromField(const char* field, size_t room, QString* name);
 
 // Unloads and frees b's holder; the caller forgets its entry points.
 void kxUnbindLibrary(KxBinding& b);

@@ -18,7 +18,9 @@ class QDialog;
 class QWidget;
 
 struct KxRunnerHooks {
-    int (*bind)() = nullptr;          // 0 bound, 1 a required library is missing; null: none
+    // 0 bound, 1 a required library is missing; null: none. Gets the run's parameter set
+    // (a plug-in may bind on a library name it carries).
+    int (*bind)(void* paramSet) = nullptr;
     void (*unbind)() = nullptr;       // null: nothing to release
     const char* translationPrefix = nullptr;    // e.g. "kxmp2v_tr_"; null: no localisation
     const char* localisationLibrary = nullptr;  // e.g. "kxmp2v_lang"
@@ -27,6 +29,7 @@ struct KxRunnerHooks {
     QString (*bindFailure)() = nullptr;
 };
 
+// Makes the run's dialog; a factory that makes none (null) ends the run as closed (1001).
 using KxDialogFactory = QDialog* (*)(void* paramSet, unsigned flags, QWidget* parent);
 
 // The run behind every plug-in's showPages (see the header comment).

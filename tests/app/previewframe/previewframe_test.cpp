@@ -23,9 +23,11 @@
 
 #include "kx_media_fixtures.h"
 #include "kxplugcore/decodepipe.h"
+#include "kxplugcore/encodepipe.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/process.h"
 #include "kxplugcore/registry.h"
+#include "kxplugcore/transcoder.h"
 #include "qpreviewframe.h"
 
 namespace {
@@ -272,6 +274,65 @@ TEST_F(PreviewFrameTest, TheChainFollowsTheViewMode)
     img = view->image();
     EXPECT_TRUE(near(img.pixel(20, 20), kBlue)) << rgb(img.pixel(20, 20));
     EXPECT_TRUE(near(img.pixel(140, 100), kLime)) << rgb(img.pixel(140, 100));
+}
+
+// What the output view shows is what a transcode writes: a custom filter marked "front"
+// runs before the crop in both. The written file is decoded from outside and compared
+// with the view's picture.
+TEST_F(PreviewFrameTest, TheOutputViewShowsThePictureATranscodeWrites)
+{
+    // The upper middle of the picture (red | lime); flipped before the crop it is the
+    // lower middle (blue | white).
+    addCropper(1, KxRect(40, 0, 119, 59));
+    holder->setCustomFilters(AnyVector{Any(customEntry("flipper", true, {{"_on", Any(1)}}))});
+    view->setFilterHolder(holder.get());
+    view->setViewMode(QPreviewFrame::OutputView);
+    view->setTargetSize(QSize(160, 120));
+    view->setFrame(frame, 4.0 / 3.0);
+    const QImage preview = view->image().convertToFormat(QImage::Format_RGB888);
+    ASSERT_EQ(preview.size(), QSize(160, 120));
+
+    QTemporaryDir dir;
+    const std::string out = dir.filePath("written.yuv").toStdString();
+    std::unique_ptr<KxDecodePipe> in(KxDecFactory::decodePipe(Any(quarters())));
+    ASSERT_TRUE(in) << KxDecFactory::lastError();
+    std::unique_ptr<KxEncodePipe> enc(KxEncodePipe::create());
+    ASSERT_EQ(enc->setMuxer("rawmux"), 0) << enc->errorDesc();
+    ASSERT_GE(enc->addStream(1, "rawvenc"), 0) << enc->errorDesc();
+    KxCodec* venc = enc->encoder(1, 0);
+    ASSERT_EQ(venc->setParam("width", Any(160)), 0);
+    ASSERT_EQ(venc->setParam("height", Any(120)), 0);
+    ASSERT_EQ(venc->setParam("framerate", Any(KxFramerate(25, 1))), 0);
+    enc->setParam("filename", Any(out));
+    FiltersState fs;
+    holder->getState(fs, true);
+    ProcessParams params;
+    params.setFilters(fs);
+    KxTranscoder t;
+    t.setEncoder(enc.get());
+    ASSERT_EQ(t.link(in.get(), 1, 0, 0, params), 0) << t.errorDesc();
+    ASSERT_EQ(t.transcode(true), 0) << t.errorDesc();
+
+    const std::string rgbFile = dir.filePath("written.rgb").toStdString();
+    ASSERT_EQ(kxfix::run({"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "160x120",
+                          "-i", out, "-frames:v", "1", "-pix_fmt", "rgb24", "-f", "rawvideo", rgbFile}),
+              0);
+    const std::string written = kxfix::contents(rgbFile);
+    ASSERT_EQ(written.size(), 160u * 120u * 3u);
+    // Both halves carry the flipped colours; away from the seam and the borders every
+    // sample agrees within the two paths' colour conversions.
+    EXPECT_TRUE(near(preview.pixel(30, 60), kBlue)) << rgb(preview.pixel(30, 60));
+    EXPECT_TRUE(near(preview.pixel(130, 60), kWhite)) << rgb(preview.pixel(130, 60));
+    int worst = 0;
+    for (int y = 4; y < 116; ++y)
+        for (int x = 4; x < 156; ++x) {
+            if (std::abs(x - 80) < 6)
+                continue;
+            const QRgb px = preview.pixel(x, y);
+            const auto* w = reinterpret_cast<const unsigned char*>(written.data()) + (y * 160 + x) * 3;
+            worst = std::max({worst, std::abs(qRed(px) - w[0]), std::abs(qGreen(px) - w[1]), std::abs(qBlue(px) - w[2])});
+        }
+    EXPECT_LE(worst, 12);
 }
 
 TEST_F(PreviewFrameTest, ACropperWithBordersRunsInEveryView)

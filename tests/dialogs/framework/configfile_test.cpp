@@ -570,3 +570,50 @@ TEST_F(ConfigFileTest, FileFunctionsCheckTheNameAndReportWriteFailures)
     EXPECT_FALSE(isSettingsFileName("x/y.ini/settings"));
     EXPECT_FALSE(isSettingsFileName(nullptr));
 }
+
+TEST(SettingsFileNames, ExactRuleWantsLowerCase)
+{
+    const struct {
+        const char* path;
+        bool anyCase, exact;
+    } cases[] = {
+        {"a/b.ini", true, true},   {"a/b.cfg", true, true},  {"a/b.INI", true, false},
+        {"a/b.Cfg", true, false},  {"a/b.ini.txt", false, false}, {"a.ini/b", false, false},
+        {"noext", false, false},   {".ini", true, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isSettingsFileName(c.path, KX_SUFFIX_ANY_CASE), c.anyCase) << c.path;
+        EXPECT_EQ(isSettingsFileName(c.path, KX_SUFFIX_EXACT), c.exact) << c.path;
+    }
+    EXPECT_FALSE(isSettingsFileNameExact(nullptr));
+}
+
+TEST(SnapFrameRate, WorksAtAnyOffsetAndKeepsWhatItCannotSnap)
+{
+    const struct {
+        double in, out;
+    } cases[] = {
+        {23.976, 24000.0 / 1001}, {23.989, 24000.0 / 1001}, {29.97, 30000.0 / 1001},
+        {59.94, 60000.0 / 1001},  {23.96, 23.96},           {25.0, 25.0},
+        {1e300, 1e300},           {-1e300, -1e300},         {HUGE_VAL, HUGE_VAL},
+        {-HUGE_VAL, -HUGE_VAL},   {2397e10, 2397e10},
+    };
+    for (size_t offset : {size_t(0), size_t(3), size_t(32)}) {
+        for (const auto& c : cases) {
+            unsigned char record[48] = {};
+            std::memcpy(record + offset, &c.in, sizeof c.in);
+            snapFrameRate(record, offset);
+            double got;
+            std::memcpy(&got, record + offset, sizeof got);
+            EXPECT_EQ(got, c.out) << c.in << " at " << offset;
+        }
+        unsigned char record[48] = {};
+        const double nan = std::nan("");
+        std::memcpy(record + offset, &nan, sizeof nan);
+        snapFrameRate(record, offset);
+        double got;
+        std::memcpy(&got, record + offset, sizeof got);
+        EXPECT_TRUE(std::isnan(got));
+    }
+    snapFrameRate(nullptr, 0);
+}

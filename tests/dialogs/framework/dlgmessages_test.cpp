@@ -29,6 +29,7 @@ protected:
     void TearDown() override
     {
         kxSetInfoWindow(nullptr);
+        kxSetInfoWindowRule(KX_INFO_HIDDEN_FLAG);
         kxClearMessageTexts();
         kxReleaseLocalisation();
         kxSetUiLanguageOverride(-1);
@@ -124,6 +125,32 @@ TEST_F(Messages, InfoWindowOfADialogUnderConstructionCollects)
     wrn_printf("during construction");
     EXPECT_TRUE(script.records().isEmpty());
     EXPECT_EQ(kxMessageTexts().warningText, "during construction\n");
+}
+
+TEST_F(Messages, NotVisibleRuleMakesMessagesBeforeTheDialogShowsBoxes)
+{
+    QWidget dialog;   // not shown yet
+    auto* info = new QPlainTextEdit(&dialog);
+    kxSetInfoWindow(info);
+    KxPrompt::Script script;
+    kxSetInfoWindowRule(KX_INFO_NOT_VISIBLE);
+    err_printf("before showing");
+    ASSERT_EQ(script.records().size(), 1);
+    EXPECT_EQ(script.records()[0].kind, KxPrompt::Kind::Critical);
+    EXPECT_EQ(script.records()[0].text, "before showing\n");
+    EXPECT_TRUE(kxMessageTexts().errorText.isEmpty());
+    // Shown, the Info window collects under either rule.
+    dialog.show();
+    err_printf("while shown");
+    EXPECT_EQ(script.records().size(), 1);
+    EXPECT_EQ(kxMessageTexts().errorText, "while shown\n");
+    // The default rule collects before the dialog shows.
+    dialog.hide();
+    kxClearMessageTexts();
+    kxSetInfoWindowRule(KX_INFO_HIDDEN_FLAG);
+    err_printf("default rule");
+    EXPECT_EQ(script.records().size(), 1);
+    EXPECT_EQ(kxMessageTexts().errorText, "default rule\n");
 }
 
 TEST_F(Messages, LongMessagesAreNotCut)

@@ -50,7 +50,7 @@ public:
     static inline TestDialog* last = nullptr;
 };
 
-int bindOk() { ++g_binds; return g_bindResult; }
+int bindOk(void*) { ++g_binds; return g_bindResult; }
 void unbind() { ++g_unbinds; }
 
 const KxRunnerHooks kHooks{&bindOk, &unbind, "kxdlgtest_tr_", "kxdlgtest_lang"};

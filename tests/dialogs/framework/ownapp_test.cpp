@@ -66,7 +66,7 @@ TEST(OwnApplication, MadeForEachRunAndDestroyedAfterIt)
 namespace {
 int g_binds = 0;
 int g_unbinds = 0;
-int bindCount() { ++g_binds; return 0; }
+int bindCount(void*) { ++g_binds; return 0; }
 void unbindCount() { ++g_unbinds; }
 } // namespace
 

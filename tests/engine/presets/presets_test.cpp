@@ -3,10 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
 #include "kx_media_fixtures.h"
+#include "kxblocks/aac_a_settings.h"
+#include "kxblocks/ddplus_a_settings.h"
+#include "kxblocks/ddpro_a_settings.h"
+#include "kxblocks/h264_v_settings.h"
+#include "kxblocks/j2k_v_settings.h"
+#include "kxblocks/m4_v_settings.h"
+#include "kxblocks/mpeg_a_settings.h"
+#include "kxblocks/mpeg_v_settings.h"
+#include "kxblocks/pcm_a_settings.h"
+#include "kxblocks/vc1_v_settings.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/kxutil.h"
 #include "kxplugcore/presets.h"
@@ -270,6 +281,131 @@ TEST(PresetValues, DamagedEncoderValuesAreRefusedByName)
         std::unique_ptr<KxEncodePipe> target(KxEncodePipe::create());
         EXPECT_NE(target->applyPreset(preset, 1), 0);
         EXPECT_NE(std::string(target->errorDesc()).find(c.named), std::string::npos) << target->errorDesc();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Numbers packed in an encoder's settings block are checked whenever a block is handed in:
+// a damaged one is refused naming the field, and the encoder keeps the block it had.
+TEST(PresetValues, DamagedSettingsBlocksAreRefusedByField)
+{
+    loadPlugins();
+    enum Kind { F64, I32, U16, U8 };
+    struct Case {
+        const char* codec;
+        size_t offset;
+        Kind kind;           // the field's own type
+        double value;
+        const char* field;
+    };
+    const double nan = std::nan("");
+    const std::vector<Case> cases = {
+        {"mpegvenc", offsetof(mpeg_v_settings, frame_rate), F64, nan, "frame_rate"},
+        {"mpegvenc", offsetof(mpeg_v_settings, frame_rate), F64, -25.0, "frame_rate"},
+        {"mpegvenc", offsetof(mpeg_v_settings, bit_rate), F64, 1e12, "bit_rate"},
+        {"mpegvenc", offsetof(mpeg_v_settings, max_bit_rate), F64, -1e12, "max_bit_rate"},
+        {"mpegvenc", offsetof(mpeg_v_settings, avg_bit_rate), F64, HUGE_VAL, "avg_bit_rate"},
+        {"mpegvenc", offsetof(mpeg_v_settings, def_vertical_size), I32, -576, "def_vertical_size"},
+        {"h264venc", offsetof(h264_v_settings, frame_rate), F64, 0.0, "frame_rate"},
+        {"bch264venc", offsetof(h264_v_settings, bit_rate), I32, -8000000, "bit_rate"},
+        {"mpeg4venc", offsetof(m4_v_settings, frame_rate), F64, nan, "frame_rate"},
+        {"mpeg4venc", offsetof(m4_v_settings, target_bitrate), I32, -1, "target_bitrate"},
+        {"vc1venc", offsetof(vc1_v_settings, frame_rate), F64, -30.0, "frame_rate"},
+        {"mj2kvenc", offsetof(j2k_v_settings, layer_rates) + 8 * 2, F64, 1e300, "layer_rates[2]"},
+        {"mpegaenc", offsetof(mpeg_a_settings, audio_bitrate), I32, 99, "audio_bitrate"},
+        {"mpegpcmenc", offsetof(pcm_a_settings, pcm_channels), I32, 0x7fffffff, "pcm_channels"},
+        {"aacaenc", offsetof(aac_a_settings, bitrate_index), I32, 0, "bitrate_index"},
+        {"ddproaenc", offsetof(ddpro_a_settings, bitrateIndex), U8, 200, "bitrateIndex"},
+        {"ddplusproaenc", offsetof(ddplus_a_settings, bitrate), U16, 0, "bitrate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.codec) + " " + c.field);
+        std::unique_ptr<KxCodec> enc(kx_registry()->newCodec(c.codec));
+        ASSERT_TRUE(enc);
+        AnyDict state;
+        ASSERT_EQ(enc->store(state), 0);
+        const Any before = enc->getParam("settings");
+        Any bad = before;
+        auto* at = static_cast<unsigned char*>(bad.asGeneric()) + c.offset;
+        const double d = c.value;
+        const int32_t i = c.kind == F64 ? 0 : static_cast<int32_t>(c.value);
+        const uint16_t u = static_cast<uint16_t>(i);
+        switch (c.kind) {
+        case F64: std::memcpy(at, &d, sizeof d); break;
+        case I32: std::memcpy(at, &i, sizeof i); break;
+        case U16: std::memcpy(at, &u, sizeof u); break;
+        case U8: *at = static_cast<unsigned char>(i); break;
+        }
+        // Set directly (as a settings dialog does).
+        EXPECT_LT(enc->setParam("settings", bad), 0);
+        EXPECT_NE(std::string(enc->errorDesc()).find(c.field), std::string::npos) << enc->errorDesc();
+        EXPECT_EQ(enc->getParam("settings"), before);
+        // Restored from a stored state: refused before anything changes.
+        AnyDict damaged = state;
+        damaged.set("settings", bad);
+        std::unique_ptr<KxCodec> other(kx_registry()->newCodec(c.codec));
+        const Any fresh = other->getParam("settings");
+        EXPECT_LT(other->restore(damaged), 0);
+        EXPECT_NE(std::string(other->errorDesc()).find(c.field), std::string::npos) << other->errorDesc();
+        EXPECT_EQ(other->getParam("settings"), fresh);
+        // The undamaged state restores.
+        EXPECT_EQ(other->restore(state), 0) << other->errorDesc();
+    }
+}
+
+// Through a preset, the encode pipe says which encoder refused which field.
+TEST(PresetValues, DamagedBlockInAPresetNamesEncoderAndField)
+{
+    loadPlugins();
+    std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+    ASSERT_EQ(pipe->applyProfile(0x1000001, 1), 0) << pipe->errorDesc();
+    AnyDict state;
+    ASSERT_EQ(pipe->store(state), 0);
+    for (Any& s : state["streams"].asVector()) {
+        AnyDict& enc = s.asDict()["encoder"].asDict();
+        if (enc.get("name").asString() != "mpegvenc")
+            continue;
+        Any& block = enc["settings"];
+        const double rate = std::nan("");
+        std::memcpy(static_cast<unsigned char*>(block.asGeneric()) + offsetof(mpeg_v_settings, frame_rate), &rate,
+                    sizeof rate);
+    }
+    KxPreset preset;
+    ASSERT_TRUE(preset.fromDict(AnyDict{{"name", Any("Damaged")}, {"encoder", Any(state)}}));
+    std::unique_ptr<KxEncodePipe> target(KxEncodePipe::create());
+    EXPECT_NE(target->applyPreset(preset, 1), 0);
+    const std::string why = target->errorDesc();
+    EXPECT_NE(why.find("mpegvenc"), std::string::npos) << why;
+    EXPECT_NE(why.find("frame_rate"), std::string::npos) << why;
+}
+
+// Every block an encoder hands out for any of its types passes its own check.
+TEST(PresetValues, EveryTypesDefaultsPassTheBlockCheck)
+{
+    loadPlugins();
+    for (const char* name : {"mpegvenc", "h264venc", "stdh264venc", "bch264venc", "mpeg4venc", "vc1venc",
+                             "mj2kvenc", "rawvenc", "mpegaenc", "mpegpcmenc", "aacaenc", "ddproaenc",
+                             "ddplusproaenc", "rawaenc"}) {
+        std::unique_ptr<KxCodec> enc(kx_registry()->newCodec(name));
+        ASSERT_TRUE(enc) << name;
+        std::vector<int> types{0};
+        const Any allowed = enc->getParam("allowedTypes");
+        if (allowed.type() == Any::Vector)
+            for (const Any& t : allowed.asVector())
+                if (t.type() == Any::Dict && t.asDict().get("type").isNumber())
+                    types.push_back(t.asDict().get("type").asInt());
+        for (int pal : {0, 1})
+            for (int type : types) {
+                SCOPED_TRACE(std::string(name) + " type " + std::to_string(type) + " pal " + std::to_string(pal));
+                if (enc->getParam("pal").isValid())
+                    enc->setParam("pal", pal);
+                enc->setParam("type", type);
+                const Any block = enc->getParam("settings");
+                EXPECT_EQ(enc->setParam("settings", block), 0) << enc->errorDesc();
+            }
     }
 }
 

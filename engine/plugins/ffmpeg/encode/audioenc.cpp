@@ -78,6 +78,10 @@ public:
 
 protected:
     void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
+    std::vector<BlockField> checkedFields() const override
+    {
+        return {KX_BLOCK_FIELD(mpeg_a_settings, audio_mode, 0, 3), KX_BLOCK_FIELD(mpeg_a_settings, audio_bitrate, 1, 14)};
+    }
     const char* avCodecName() const override { return "mp2"; }
     std::string missingCapability() const override
     {
@@ -136,6 +140,10 @@ public:
 
 protected:
     void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
+    std::vector<BlockField> checkedFields() const override
+    {
+        return {KX_BLOCK_FIELD(pcm_a_settings, pcm_channels, 0, 7), KX_BLOCK_FIELD(pcm_a_settings, pcm_quantization, 0, 2)};
+    }
     const char* avCodecName() const override { return m_s.audio_layer == 4 ? "pcm_dvd" : "pcm_s16le"; }
     int bits() const { return m_s.pcm_quantization == 2 ? 24 : m_s.pcm_quantization == 1 ? 20 : 16; }
     int preferredSampleFmt() const override
@@ -210,6 +218,10 @@ public:
 
 protected:
     void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
+    std::vector<BlockField> checkedFields() const override
+    {
+        return {KX_BLOCK_FIELD(aac_a_settings, bitrate_index, 1, 31), KX_BLOCK_FIELD(aac_a_settings, bitrate_mode, 0, 9)};
+    }
     const char* avCodecName() const override { return "aac"; }
     std::string missingCapability() const override
     {
@@ -300,6 +312,11 @@ public:
 
 protected:
     void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
+    std::vector<BlockField> checkedFields() const override
+    {
+        using S = ddpro_a_settings;
+        return {KX_BLOCK_FIELD(S, acmod, 0, 7), KX_BLOCK_FIELD(S, bitrateIndex, 0, 18), KX_BLOCK_FIELD(S, fscod, 0, 2)};
+    }
     const char* avCodecName() const override { return "ac3"; }
     int muxMediatype() const override { return 6; }
     AnyVector samplerates() const override { return {32000, 44100, 48000}; }
@@ -371,6 +388,11 @@ public:
 
 protected:
     void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
+    std::vector<BlockField> checkedFields() const override
+    {
+        using S = ddplus_a_settings;
+        return {KX_BLOCK_FIELD(S, acmod, 0, 7), KX_BLOCK_FIELD(S, bitrate, 32, 6144), KX_BLOCK_FIELD(S, fscod, 0, 2)};
+    }
     const char* avCodecName() const override
     {
         return m_s.outputType == 1 || m_s.outputType == 3 ? "ac3" : "eac3";

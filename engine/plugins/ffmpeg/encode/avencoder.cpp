@@ -163,6 +163,64 @@ AnyVector AvEncoderBase::ffmpegArgs(const AVDictionary* opts) const
     return a;
 }
 
+std::string blockFieldFault(const void* block, size_t size, const std::vector<BlockField>& fields)
+{
+    static const size_t kWidth[] = {8, 4, 2, 1};
+    const auto* bytes = static_cast<const uint8_t*>(block);
+    for (const BlockField& f : fields) {
+        const size_t width = kWidth[f.kind];
+        for (int i = 0; i < f.count; ++i) {
+            const size_t at = f.offset + width * static_cast<size_t>(i);
+            if (!bytes || at + width > size)
+                return {};
+            double v = 0;
+            switch (f.kind) {
+            case BlockField::F64: std::memcpy(&v, bytes + at, 8); break;
+            case BlockField::I32: { int32_t x; std::memcpy(&x, bytes + at, 4); v = x; break; }
+            case BlockField::U16: { uint16_t x; std::memcpy(&x, bytes + at, 2); v = x; break; }
+            case BlockField::U8: v = bytes[at]; break;
+            }
+            if (std::isfinite(v) && v >= f.min && v <= f.max)
+                continue;
+            char text[256];
+            const std::string item = f.count > 1 ? std::string(f.name) + "[" + std::to_string(i) + "]" : f.name;
+            std::snprintf(text, sizeof text, "'%s' is %.10g, not within %.10g .. %.10g", item.c_str(), v,
+                          f.min, f.max);
+            return text;
+        }
+    }
+    return {};
+}
+
+int AvEncoderBase::checkSettingsBlock(const Any& block)
+{
+    if (block.type() != Any::Block)
+        return 0;
+    const std::string fault =
+        blockFieldFault(block.asGeneric(), static_cast<size_t>(block.size()), checkedFields());
+    if (fault.empty())
+        return 0;
+    return _setErr(-2, "settings block refused: %s", fault.c_str());
+}
+
+bool AvEncoderBase::onSetParam(const char* n, const Any& v, int& rc)
+{
+    if (nameIs(n, "settings")) {
+        rc = checkSettingsBlock(v);
+        if (rc < 0)
+            return true;
+    }
+    return KxEncoder::onSetParam(n, v, rc);
+}
+
+int AvEncoderBase::restore(const AnyDict& state)
+{
+    if (const Any* block = state.find("settings"))
+        if (checkSettingsBlock(*block) < 0)
+            return -2;
+    return KxEncoder::restore(state);
+}
+
 bool AvEncoderBase::onGetParam(const char* n, Any& v)
 {
     if (nameIs(n, "_ffmpegArgs")) {

@@ -10,8 +10,12 @@
 // frame), the audio's from its first samples on, the rest following without gaps. A
 // picture of another display aspect than the output's is fitted in with black bars.
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 extern "C" {
@@ -48,6 +52,37 @@ struct AudioModel {
     int bitsPerSample = 16;
 };
 
+// A number packed in a settings block that every block handed in (a restored preset, a
+// dialog's result) must hold usable: finite and within [min, max]. An array field is
+// checked element by element.
+struct BlockField {
+    enum Kind { F64, I32, U16, U8 };
+    const char* name;
+    size_t offset;
+    Kind kind;
+    int count;
+    double min, max;
+};
+
+template <class T>
+constexpr BlockField::Kind blockKind()
+{
+    using E = std::remove_extent_t<T>;
+    static_assert(std::is_same_v<E, double> || std::is_same_v<E, int32_t> || std::is_same_v<E, uint16_t> ||
+                  std::is_same_v<E, uint8_t>, "no check for this field type");
+    return std::is_same_v<E, double> ? BlockField::F64 : std::is_same_v<E, int32_t> ? BlockField::I32
+           : std::is_same_v<E, uint16_t> ? BlockField::U16 : BlockField::U8;
+}
+
+#define KX_BLOCK_FIELD(S, f, lo, hi) \
+    ::kxff::BlockField{#f, offsetof(S, f), ::kxff::blockKind<decltype(S::f)>(), \
+                       static_cast<int>(std::max<size_t>(1, std::extent_v<decltype(S::f)>)), lo, hi}
+
+// The first field of `block` (`size` bytes) that is not finite or outside its range, as a
+// text naming it and its value; "" when every field fits (or the block is too short for
+// them: its size is checked where the block is taken).
+std::string blockFieldFault(const void* block, size_t size, const std::vector<BlockField>& fields);
+
 // Shared by video and audio encoders: the codec context and the packet drain.
 class AvEncoderBase : public KxEncoder {
 public:
@@ -67,6 +102,14 @@ protected:
     int openContext(AVDictionary** opts);
     AnyVector ffmpegArgs(const AVDictionary* opts) const;
     bool onGetParam(const char* name, Any& value) override;
+    // A "settings" block is checked before it is taken, so a damaged one is refused by
+    // field and leaves the encoder as it was.
+    bool onSetParam(const char* name, const Any& value, int& rc) override;
+    int restore(const AnyDict& state) override;
+    // The numbers of the settings block that must be usable (none: nothing is packed in it).
+    virtual std::vector<BlockField> checkedFields() const { return {}; }
+    // 0 when `block` may be taken; otherwise the error is set.
+    int checkSettingsBlock(const Any& block);
     // Sends a frame (null: flush) and moves every finished packet to the buffer stream.
     int encodeAndDrain(AVFrame* f);
     void freeContext();

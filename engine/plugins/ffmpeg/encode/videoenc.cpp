@@ -24,11 +24,17 @@ extern "C" {
 #include "kxblocks/mp2muxer_settings.h"
 #include "kxblocks/mpeg_v_settings.h"
 #include "kxblocks/vc1_v_settings.h"
+#include "avcpresets.h"
 #include "mp2vdefaults.h"
 
 namespace kxff {
 
 namespace {
+
+// What a settings block's rates may hold: a picture rate a codec can carry, bit rates and
+// buffer sizes that fit the codec's 32-bit fields.
+constexpr double kMinFps = 1.0, kMaxFps = 300.0;
+constexpr double kMaxBps = 2147483647.0;
 
 // Display aspect of the MPEG-2 aspect_ratio_information codes (1 = square pixels).
 double mpeg2Aspect(int code)
@@ -116,6 +122,14 @@ public:
 
 protected:
     void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
+    std::vector<BlockField> checkedFields() const override
+    {
+        using S = mpeg_v_settings;
+        return {KX_BLOCK_FIELD(S, def_horizontal_size, 16, 8192), KX_BLOCK_FIELD(S, def_vertical_size, 16, 8192),
+                KX_BLOCK_FIELD(S, frame_rate, kMinFps, kMaxFps), KX_BLOCK_FIELD(S, bit_rate, 0, kMaxBps),
+                KX_BLOCK_FIELD(S, max_bit_rate, 0, kMaxBps), KX_BLOCK_FIELD(S, avg_bit_rate, 0, kMaxBps),
+                KX_BLOCK_FIELD(S, min_bit_rate, 0, kMaxBps), KX_BLOCK_FIELD(S, vbv_buffer_size, 0, kMaxBps)};
+    }
     const char* avCodecName() const override
     {
         return mpegvIsMpeg1(m_s.video_type) ? "mpeg1video" : "mpeg2video";
@@ -285,35 +299,29 @@ private:
 
 // ===================================================================== AVC
 
+// The AVC blocks come from the encoder library's preset rows (platform/kx_enc_avc), so
+// video_type always holds a preset id. The engine's four types stand for these presets:
+// 0 "AVC" Silverlight (26: High, 1280x720 at 25 or 29.97), 1 "AVC Baseline" Baseline (0),
+// 2 "AVC Main" Main (2), 3 "AVC High" High (5); any other preset reads back as type 0.
+const int kAvcPresetOfType[] = {26, 0, 2, 5};
+
+int avcPresetOfType(int type)
+{
+    return type >= 0 && type < 4 ? kAvcPresetOfType[type] : kAvcPresetOfType[0];
+}
+
+int avcTypeOfPreset(int preset)
+{
+    for (int t = 0; t < 4; ++t)
+        if (kAvcPresetOfType[t] == preset)
+            return t;
+    return 0;
+}
+
 void h264Defaults(void* block, int type, int pal)
 {
     h264_v_settings s;
-    std::memset(&s, 0, sizeof s);
-    s.video_type = type;
-    s.profile_id = 3;
-    s.level_id = 40;
-    s.idr_interval = pal ? 25 : 30;
-    s.reordering_delay = 3;
-    s.use_b_slices = 1;
-    s.def_horizontal_size = 1280;
-    s.def_vertical_size = 720;
-    s.frame_rate = pal ? 25.0 : 30000.0 / 1001.0;
-    s.num_reference_frames = 3;
-    s.bit_rate_mode = 2;
-    s.bit_rate = 6000000;
-    s.max_bit_rate = 9000000;
-    s.bit_rate_buffer_size = 9000000;
-    s.entropy_coding_mode = 1;
-    s.sar_width = 1;
-    s.sar_height = 1;
-    s.quant_pI = s.quant_pP = s.quant_pB = 24;
-    s.min_quant = 0;
-    s.max_quant = 51;
-    s.bit_depth_luma = s.bit_depth_chroma = 8;
-    s.chroma_format = 2;
-    s.slice_arg = 1;
-    s.pic_ar_x = 16;
-    s.pic_ar_y = 9;
+    kxavc::presetDefaults(&s, avcPresetOfType(type), pal, kxavc::Build::Standard);
     std::memcpy(block, &s, sizeof s);
 }
 
@@ -323,6 +331,13 @@ public:
 
 protected:
     void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
+    std::vector<BlockField> checkedFields() const override
+    {
+        using S = h264_v_settings;
+        return {KX_BLOCK_FIELD(S, def_horizontal_size, 16, 8192), KX_BLOCK_FIELD(S, def_vertical_size, 16, 8192),
+                KX_BLOCK_FIELD(S, frame_rate, kMinFps, kMaxFps), KX_BLOCK_FIELD(S, bit_rate, 0, kMaxBps),
+                KX_BLOCK_FIELD(S, max_bit_rate, 0, kMaxBps), KX_BLOCK_FIELD(S, bit_rate_buffer_size, 0, kMaxBps)};
+    }
     const char* avCodecName() const override { return "libx264"; }
     int pixFmt() const override { return AV_PIX_FMT_YUV420P; }
     int muxMediatype() const override { return 27; }
@@ -335,8 +350,6 @@ protected:
     void applyTypeDefaults(int type) override
     {
         h264Defaults(&m_s, type, m_pal);
-        if (type == 1) { m_s.profile_id = 0; m_s.use_b_slices = 0; m_s.reordering_delay = 1; m_s.entropy_coding_mode = 0; }
-        if (type == 2) m_s.profile_id = 1;
     }
     Any bitrateRange() const override
     {
@@ -347,7 +360,7 @@ protected:
     VideoModel model() const override
     {
         VideoModel m;
-        m.type = m_s.video_type;
+        m.type = avcTypeOfPreset(m_s.video_type);
         m.width = m_s.def_horizontal_size;
         m.height = m_s.def_vertical_size;
         const int fo = m_s.interlace_mode ? (m_s.field_order ? 2 : 1) : 0;
@@ -470,6 +483,13 @@ public:
 
 protected:
     void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
+    std::vector<BlockField> checkedFields() const override
+    {
+        using S = m4_v_settings;
+        return {KX_BLOCK_FIELD(S, width, 16, 8192), KX_BLOCK_FIELD(S, height, 16, 8192),
+                KX_BLOCK_FIELD(S, frame_rate, kMinFps, kMaxFps), KX_BLOCK_FIELD(S, target_bitrate, 0, kMaxBps),
+                KX_BLOCK_FIELD(S, max_bitrate, 0, kMaxBps), KX_BLOCK_FIELD(S, vbv_buffer, 0, kMaxBps)};
+    }
     const char* avCodecName() const override { return m_s.h263_mode ? "h263p" : "mpeg4"; }
     int muxMediatype() const override { return 16; }
     bool twoPassPossible() const override { return !m_s.h263_mode; }
@@ -591,6 +611,11 @@ protected:
         m_s.layer_rates[0] = 1000.0;
     }
     void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
+    // Layer rates: -1 unused, else a percentage x 100 or a byte count.
+    std::vector<BlockField> checkedFields() const override
+    {
+        return {KX_BLOCK_FIELD(j2k_v_settings, layer_rates, -1, kMaxBps)};
+    }
     const char* avCodecName() const override { return "jpeg2000"; }
     int muxMediatype() const override { return 33; }
     AnyVector allowedTypes() const override
@@ -710,6 +735,7 @@ private:
 class RawVEnc : public Mj2kVEnc {
 protected:
     void declareBlock() override { declareBlockParam("settings", nullptr, 4096); }
+    std::vector<BlockField> checkedFields() const override { return {}; }
     const char* avCodecName() const override { return "rawvideo"; }
     int muxMediatype() const override { return 0; }
     AnyVector allowedTypes() const override
@@ -792,6 +818,13 @@ public:
 
 protected:
     void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
+    std::vector<BlockField> checkedFields() const override
+    {
+        using S = vc1_v_settings;
+        return {KX_BLOCK_FIELD(S, def_horizontal_size, 16, 8192), KX_BLOCK_FIELD(S, def_vertical_size, 16, 8192),
+                KX_BLOCK_FIELD(S, frame_rate, kMinFps, kMaxFps), KX_BLOCK_FIELD(S, bit_rate, 0, kMaxBps),
+                KX_BLOCK_FIELD(S, max_bit_rate, 0, kMaxBps), KX_BLOCK_FIELD(S, bit_rate_buffer_size, 0, kMaxBps)};
+    }
     const char* avCodecName() const override { return "vc1"; }
     std::string missingCapability() const override
     {

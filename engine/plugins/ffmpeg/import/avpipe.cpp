@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <sys/stat.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -103,13 +105,25 @@ int AvPipe::close()
     return state() == Open ? KxCodec::close() : 0;
 }
 
+// Why an input that cannot seek is refused.
+static std::string cannotGoBack(const std::string& file)
+{
+    return "cannot read \"" + file + "\": it is a pipe or stream that cannot go back to its start; save it to a file first";
+}
+
 int AvPipe::openFile()
 {
     closeAll();
     const std::string file = filename();
+    // Opening a named pipe or socket waits in the kernel for the other end, where no stop
+    // reaches it; such inputs are refused anyway, so before they are opened.
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+        return _setErr(-1, "%s", cannotGoBack(file).c_str());
     AVDictionary* opts = nullptr;
     formatOptions(&opts);
-    // A stop reaches an open or read that waits on a stalled file.
+    // A stop reaches an open or read that waits on a stalled file, where FFmpeg looks at
+    // it: between its retries, not inside a read the kernel holds.
     m_fmt = avformat_alloc_context();
     if (!m_fmt) {
         av_dict_free(&opts);
@@ -125,8 +139,7 @@ int AvPipe::openFile()
     // a pipe would lose its beginning.
     if (m_fmt->pb && !(m_fmt->pb->seekable & AVIO_SEEKABLE_NORMAL)) {
         closeAll();
-        return _setErr(-1, "cannot read \"%s\": it is a pipe or stream that cannot go back to its "
-                           "start; save it to a file first", file.c_str());
+        return _setErr(-1, "%s", cannotGoBack(file).c_str());
     }
     reportOpenProgress(0.1);
     r = avformat_find_stream_info(m_fmt, nullptr);

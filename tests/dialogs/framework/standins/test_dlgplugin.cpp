@@ -59,7 +59,7 @@ void unbindEncoderLibrary()
     g_check = nullptr;
 }
 
-int bindEncoderLibrary()
+int bindEncoderLibrary(void*)
 {
     unbindEncoderLibrary();
     if (!kxBindLibrary(g_encoder, {"kxdlgtest_missing", "kxdlgtest_enc"},

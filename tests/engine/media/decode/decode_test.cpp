@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
+
+#include <sys/stat.h>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -701,6 +704,20 @@ TEST(Interrupt, AnInterruptedOpenGivesUpAndAClearedOneGoesOn)
     ASSERT_EQ(p->setParam("interrupt", Any(0)), 0);
     EXPECT_EQ(p->open(), 0) << p->errorDesc();
     EXPECT_EQ(p->nrStreams(1), 1);
+}
+
+// Opening a named pipe waits in the kernel until a writer comes, where no stop reaches
+// it: a pipe without a writer is refused at once instead of hanging the open.
+TEST(Interrupt, ANamedPipeWithoutWriterIsRefusedWithoutWaiting)
+{
+    kxtest::loadPlugins();
+    const std::string fifo = kxfix::path("no_writer.fifo");
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    PipePtr p(KxDecFactory::decodePipe(Any(fifo)));
+    EXPECT_FALSE(p);
+    EXPECT_NE(KxDecFactory::lastError().find("pipe"), std::string::npos) << KxDecFactory::lastError();
+    std::remove(fifo.c_str());
 }
 
 // A decoder record read from a file cannot choose the internal test-pattern source: the

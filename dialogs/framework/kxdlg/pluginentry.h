@@ -1,0 +1,109 @@
+#pragma once
+// The shared entry of a full settings-dialog plug-in, run on the plug-in's descriptor:
+// the dispatcher and its functions (module information, load, save, show), the edit
+// behind SettingsDlg::edit, and the encoder library bound around each run.
+//
+//   extern const KxPluginDescriptor kAvcDescriptor;
+//   using AvcEntry = KxPluginEntry<kAvcDescriptor>;
+//   ... AvcEntry::getApiFunc, AvcEntry::edit(codec, parent, hooks)
+//
+// The binding is process-wide within the plug-in and belongs to the run in progress
+// (GUI thread only).
+
+#include <QCoreApplication>
+
+#include "kxdlg/dlgapi.h"
+#include "kxdlg/importbinding.h"
+#include "kxdlg/librarybinding.h"
+#include "kxdlg/plugindescriptor.h"
+
+// The encoder library of one run with its two entry points (null while unbound).
+struct KxEncoderBinding {
+    KxBinding encoder;
+    ImportBinding import;
+    void* defaults = nullptr;
+    void* check = nullptr;
+};
+
+// Releases what b held, then binds the library the parameter set names (at the
+// descriptor's libraryNameOffset) or, when it names none, the descriptor's candidates;
+// a name that is not a plain library name (kxLibraryNameFromField) binds nothing. 0
+// bound with both entry points (and then the import library, when the descriptor asks
+// for it; missing is no failure), 1 otherwise with everything released.
+int kxBindEncoderLibrary(const KxPluginDescriptor& d, KxEncoderBinding& b, const void* paramSet);
+void kxUnbindEncoderLibrary(KxEncoderBinding& b);
+
+// The settings-file functions over the descriptor's rows. All give 1 for a null set or
+// path and for a name failing the suffix rule (fileSuffixRule; loadParamSet first tests
+// loadParamSetSuffixRule); save gives 1 as well when the file could not be written;
+// load leaves fields of missing keys alone, snaps the frame rate and gives 0.
+int kxDescriptorIniTable(const KxPluginDescriptor& d, const char* operation, const char* path,
+                         void* settings);
+int kxDescriptorLoadConfigFile(const KxPluginDescriptor& d, void* paramSet, const char* path);
+int kxDescriptorSaveConfigFile(const KxPluginDescriptor& d, void* paramSet, const char* path);
+int kxDescriptorLoadParamSet(const KxPluginDescriptor& d, void* paramSet, const char* path);
+
+// The show function: 1 for a null set; otherwise sets the message title and the
+// Info-window rule of the descriptor and runs the dialog the factory makes (kxRunModal).
+int kxDescriptorShowPages(const KxPluginDescriptor& d, const KxRunnerHooks& hooks,
+                          KxDialogFactory makeDialog, void* paramSet, unsigned flags,
+                          void* appOrWindow);
+
+// The descriptor's titles, translated.
+QString kxDescriptorMessageTitle(const KxPluginDescriptor& d);
+QString kxDescriptorWindowTitle(const KxPluginDescriptor& d);
+
+template <const KxPluginDescriptor& D>
+class KxPluginEntry {
+public:
+    static KxEncoderBinding& binding()
+    {
+        static KxEncoderBinding b;
+        return b;
+    }
+    static int bindEncoderLibrary(void* paramSet) { return kxBindEncoderLibrary(D, binding(), paramSet); }
+    static void unbindEncoderLibrary() { kxUnbindEncoderLibrary(binding()); }
+
+    // The factory of the run's dialog: the descriptor's, replaceable (tests).
+    static KxDialogFactory& dialogFactory()
+    {
+        static KxDialogFactory f = D.makeDialog;
+        return f;
+    }
+
+    static const KxRunnerHooks& runnerHooks()
+    {
+        static const KxRunnerHooks hooks{&bindEncoderLibrary, &unbindEncoderLibrary,
+                                         D.translationPrefix, D.localisationLibrary};
+        return hooks;
+    }
+
+    static int moduleInfo(int what, void* out) { return kxModuleInfoAnswer(D.moduleInfo, what, out); }
+    static int loadParamSet(void* set, const char* path) { return kxDescriptorLoadParamSet(D, set, path); }
+    static int loadConfigFile(void* set, const char* path) { return kxDescriptorLoadConfigFile(D, set, path); }
+    static int saveConfigFile(void* set, const char* path) { return kxDescriptorSaveConfigFile(D, set, path); }
+    static int showPages(void* set, unsigned flags, void* appOrWindow)
+    {
+        return kxDescriptorShowPages(D, runnerHooks(), dialogFactory(), set, flags, appOrWindow);
+    }
+
+    // 1 moduleInfo, 0x2001 loadParamSet, 0x2002 saveConfigFile, 0x2008 showPages; any
+    // other id null.
+    static KxApiFunc getApiFunc(int id)
+    {
+        switch (id) {
+        case KX_API_MODULE_INFO: return reinterpret_cast<KxApiFunc>(&moduleInfo);
+        case KX_API_LOAD_PARAM_SET: return reinterpret_cast<KxApiFunc>(&loadParamSet);
+        case KX_API_SAVE_PARAM_SET: return reinterpret_cast<KxApiFunc>(&saveConfigFile);
+        case KX_API_SHOW_PAGES: return reinterpret_cast<KxApiFunc>(&showPages);
+        default: return nullptr;
+        }
+    }
+
+    // SettingsDlg::edit with the plug-in's hooks.
+    static int edit(KxCodec* codec, QWidget* parent, const KxEditHooks& hooks)
+    {
+        return kxEditCodecSettings(codec, &getApiFunc, D.settingsSize, D.paramSetSize, D.editFlags,
+                                   hooks, parent);
+    }
+};

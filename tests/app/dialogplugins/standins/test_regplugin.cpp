@@ -1,0 +1,62 @@
+// A settings-dialog plug-in for the registry's tests: it serves the module names listed
+// in the environment variable KXREGTEST_SERVES (comma-separated), read at each call, so a
+// test chooses them. Built in three forms: whole, without create_dlg (KXREG_NO_CREATE)
+// and without get_config_api (KXREG_NO_CONFIG).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "kxdlg/dlgapi.h"
+
+#define KXREG_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+// Its edit answers 7: a value no real dialog gives, so a test sees whose object it got.
+class RegTestDlg : public SettingsDlg {
+public:
+    int edit(KxCodec*, QWidget*) override { return 7; }
+};
+
+class RegTestConfig : public KxConfigApi {
+public:
+    bool canExportSettings() override { return true; }
+    bool canImportSettings() override { return false; }
+    int importSettings(KxCodec*, const char*) override { return -1; }
+    int exportSettings(KxCodec*, const char* path) override
+    {
+        std::FILE* f = path ? std::fopen(path, "w") : nullptr;
+        if (!f)
+            return -1;
+        std::fputs("[Test Settings]\n", f);
+        std::fclose(f);
+        return 0;
+    }
+};
+
+} // namespace
+
+KXREG_EXPORT int codec_supported(const char* moduleName)
+{
+    const char* serves = std::getenv("KXREGTEST_SERVES");
+    if (!moduleName || !serves)
+        return -1;
+    const std::string list = std::string(",") + serves + ",";
+    return list.find("," + std::string(moduleName) + ",") != std::string::npos ? 0 : -1;
+}
+
+#ifndef KXREG_NO_CREATE
+KXREG_EXPORT SettingsDlg* create_dlg(QWidget*)
+{
+    return new RegTestDlg;
+}
+#endif
+
+#ifndef KXREG_NO_CONFIG
+KXREG_EXPORT KxConfigApi* get_config_api()
+{
+    static RegTestConfig api;
+    return &api;
+}
+#endif

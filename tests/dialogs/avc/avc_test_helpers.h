@@ -1,0 +1,166 @@
+#pragma once
+// Shared by the AVC plug-in tests: an AVC codec that records its writes, a program
+// folder holding chosen encoder libraries, and the run's dialog factory replaced by one
+// that acts on the parameter set like a user's dialog would.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QDialog>
+
+#include "avcplugin.h"
+#include "kxdlg/librarybinding.h"
+#include "kxplugcore/any.h"
+#include "kxplugcore/codec.h"
+#include "kxplugcore/kxtypes.h"
+
+namespace avctest {
+
+namespace fs = std::filesystem;
+
+inline h264_v_settings zeroBlock()
+{
+    h264_v_settings s;
+    std::memset(static_cast<void*>(&s), 0, sizeof s);
+    return s;
+}
+
+inline Any blockAny(const void* data, int size)
+{
+    return Any::block(data, size);
+}
+
+inline h264_v_settings blockOf(const Any& v)
+{
+    h264_v_settings s = zeroBlock();
+    if (v.type() == Any::Block && v.size() == int(sizeof s))
+        std::memcpy(static_cast<void*>(&s), v.data(), sizeof s);
+    return s;
+}
+
+// An AVC codec: "settings", "framerate" and "framerateRange"; every setParam is kept.
+class AvcCodec : public KxCodec {
+public:
+    explicit AvcCodec(const char* name, const h264_v_settings& s = zeroBlock())
+        : settings(blockAny(&s, sizeof s)), m_name(name) {}
+    using KxCodec::getParam;
+    void getParam(const char* name, Any& v) override
+    {
+        if (std::strcmp(name, "settings") == 0)
+            v = settings;
+        else if (std::strcmp(name, "framerate") == 0)
+            v = framerate;
+        else if (std::strcmp(name, "framerateRange") == 0)
+            v = framerateRange;
+        else
+            v = Any();
+    }
+    int setParam(const char* name, const Any& v) override
+    {
+        writes.push_back(name);
+        if (std::strcmp(name, "settings") == 0)
+            settings = v;
+        else if (std::strcmp(name, "framerate") == 0)
+            framerate = v;
+        return 0;
+    }
+    const char* name() const override { return m_name; }
+    int count(const char* name) const
+    {
+        int n = 0;
+        for (const auto& w : writes)
+            n += w == name;
+        return n;
+    }
+
+    Any settings;
+    Any framerate;
+    Any framerateRange;
+    std::vector<std::string> writes;
+
+private:
+    const char* m_name;
+};
+
+// The folder of the built stand-in libraries and of the test-only ones.
+inline fs::path binDir() { return KX_TEST_BIN_DIR; }
+inline fs::path testLibs() { return KX_AVC_TEST_LIBS; }
+
+// A temporary program folder holding copies of the given libraries (full paths),
+// named as the plug-in's library folder while it lives.
+class ProgramFolder {
+public:
+    explicit ProgramFolder(const std::vector<fs::path>& libraries)
+    {
+        char tmpl[] = "/tmp/kxavc_progXXXXXX";
+        dir = mkdtemp(tmpl);
+        for (const auto& lib : libraries)
+            fs::copy_file(lib, dir / lib.filename(), fs::copy_options::overwrite_existing);
+        kxSetLibraryFolder(QString::fromStdString(dir.string()));
+    }
+    ~ProgramFolder()
+    {
+        unbindEncoderLibrary();
+        kxSetLibraryFolder(QString());
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    fs::path dir;
+};
+
+inline fs::path standardLibrary() { return binDir() / "libkx_enc_avc.so"; }
+inline fs::path broadcastLibrary() { return binDir() / "libkx_bc_enc_avc.so"; }
+inline fs::path libraryWithoutCheck() { return testLibs() / "nocheck" / "libkx_enc_avc.so"; }
+
+// What the run's dialog saw, and what it does: `act` edits the parameter set; the
+// dialog then answers as the prompt script says.
+struct RunRecord {
+    int runs = 0;
+    std::string libraryName;
+    std::function<void(avc_param_set&)> act;
+};
+
+inline RunRecord*& currentRun()
+{
+    static RunRecord* r = nullptr;
+    return r;
+}
+
+inline QDialog* recordingFactory(void* set, unsigned, QWidget* parent)
+{
+    auto* s = static_cast<avc_param_set*>(set);
+    RunRecord* r = currentRun();
+    if (r) {
+        ++r->runs;
+        r->libraryName.assign(s->library_name, strnlen(s->library_name, sizeof s->library_name));
+        if (r->act)
+            r->act(*s);
+    }
+    return new QDialog(parent);
+}
+
+// Installs recordingFactory as the run's dialog factory for its lifetime.
+class FactoryScope {
+public:
+    explicit FactoryScope(RunRecord* r)
+    {
+        m_saved = AvcEntry::dialogFactory();
+        AvcEntry::dialogFactory() = &recordingFactory;
+        currentRun() = r;
+    }
+    ~FactoryScope()
+    {
+        AvcEntry::dialogFactory() = m_saved;
+        currentRun() = nullptr;
+    }
+
+private:
+    KxDialogFactory m_saved = nullptr;
+};
+
+} // namespace avctest
