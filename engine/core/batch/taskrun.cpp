@@ -11,6 +11,9 @@
 #include "kxplugcore/kxutil.h"
 #include "kxplugcore/log.h"
 
+// A source file of a task state, opened (task.cpp).
+KxDecodePipe* kxOpenTaskFile(const KxTaskState& state, const Any& file, KxFileOpenCb* cb);
+
 namespace {
 
 std::string textOf(const Any& v)
@@ -186,13 +189,7 @@ int KxBatchProcessor::TaskRun::openSegment(int s, OpenedSegment& os)
     AnyVector files;
     m_st.getFilesForSegment(s, files);
     for (const Any& f : files) {
-        const AnyDict& rec = m_st.fileRecord(f);
-        const Any& dec = rec.get("decoder");
-        KxDecodePipe* p = nullptr;
-        if (dec.type() == Any::Dict && dec.asDict().get("name").isText())
-            p = KxDecFactory::restoreDecoder(f, dec.asDict(), m_cb);
-        if (!p)
-            p = KxDecFactory::decodePipe(f, Any(), m_cb);
+        KxDecodePipe* p = kxOpenTaskFile(m_st, f, m_cb);
         if (!p) {
             m_cb->segmentInitStatus(m_t, s, -1);
             return fail("cannot open " + textOf(f) + ": " + KxDecFactory::lastError());

@@ -59,31 +59,32 @@ struct SampleLayout {
     }
 };
 
-KxAvFrame allocLike(const AVFrame* in, int count, int channels, bool keepLayout)
+}  // namespace
+
+KxAvFrame audioFrameLike(const AVFrame* like, int count, int channels)
 {
     KxAvFrame f = kxAvFrameAlloc();
     if (!f)
         return nullptr;
-    f->format = in->format;
-    f->sample_rate = in->sample_rate;
+    f->format = like->format;
+    f->sample_rate = like->sample_rate;
     f->nb_samples = count;
-    if (keepLayout)
-        av_channel_layout_copy(&f->ch_layout, &in->ch_layout);
-    else
+    if (channels > 0)
         av_channel_layout_default(&f->ch_layout, channels);
+    else if (av_channel_layout_copy(&f->ch_layout, &like->ch_layout) < 0)
+        return nullptr;
     if (av_frame_get_buffer(f.get(), 0) < 0)
         return nullptr;
     return f;
 }
-
-}  // namespace
 
 KxAvFrame AudioSlicer::slice(const AVFrame* in, int from, int count) const
 {
     const auto fmt = static_cast<AVSampleFormat>(in->format);
     const int inCh = in->ch_layout.nb_channels;
     const int outCh = m_map.empty() ? inCh : static_cast<int>(m_map.size());
-    KxAvFrame f = allocLike(in, count, outCh, m_map.empty() && in->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC);
+    const bool keepLayout = m_map.empty() && in->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC;
+    KxAvFrame f = audioFrameLike(in, count, keepLayout ? 0 : outCh);
     if (!f)
         return nullptr;
     f->pts = in->pts;

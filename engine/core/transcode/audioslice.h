@@ -13,6 +13,10 @@ struct AVFrame;
 
 namespace kxtl {
 
+// A new audio frame of `count` samples in the format and rate of `like`, with its channel
+// layout (channels 0) or the default layout of `channels`; null when out of memory.
+KxAvFrame audioFrameLike(const AVFrame* like, int count, int channels = 0);
+
 class AudioSlicer {
 public:
     // Per output channel: its inputs. An empty entry (or one that only names inputs out of
