@@ -35,7 +35,7 @@ QString moduleLine(const KxModule* m)
     std::string line =
         KxUtil::format("Module: '%s' %s [%s]", m->name(), m->desc(), moduleTypeName(type));
 
-    if (type == 2) {
+    if (type == KX_MODULE_DECODER) {
         const Any prio = m->getAttr("priority");
         line += "\n\t- priority=" + std::to_string(prio.isNumber() ? prio.asInt() : 0);
         // Only extensions that all are narrow texts make an 8-bit list.

@@ -20,7 +20,7 @@ namespace {
 
 const char* typeWord(int type)
 {
-    return type == 1 ? "video" : "audio";
+    return type == KX_STREAM_VIDEO ? "video" : "audio";
 }
 
 // Matches the encode pipe's streams of one type to the input's: surplus preset streams
@@ -109,8 +109,8 @@ int runUserPreset(const AnyDict& user, QTextStream& out)
     const int vIn = decoder->nrStreams(1);
     const int aIn = decoder->nrStreams(2);
 
-    std::unique_ptr<KxCodec> codec(kx_registry()->newCodec("encpipe"));
-    KxEncodePipe* pipe = dynamic_cast<KxEncodePipe*>(codec.get());
+    const std::unique_ptr<KxEncodePipe> codec = kxNewCodec<KxEncodePipe>("encpipe");
+    KxEncodePipe* pipe = codec.get();
     if (!pipe) {
         out << "Fail. Can not apply preset '" << toQString(presetName) << "', aborting \n";
         return -1;
@@ -140,8 +140,8 @@ int runUserPreset(const AnyDict& user, QTextStream& out)
     if (isTrue(user["smart"]))
         transcoder.setParam("smartRender", Any(1));
 
-    for (int type : {1, 2}) {
-        const int n = type == 1 ? vOut : aOut;
+    for (int type : {KX_STREAM_VIDEO, KX_STREAM_AUDIO}) {
+        const int n = type == KX_STREAM_VIDEO ? vOut : aOut;
         for (int i = 0; i < n; ++i) {
             decoder->enableStream(type, i);
             if (transcoder.link(decoder.get(), type, i, i, ProcessParams()) < 0) {

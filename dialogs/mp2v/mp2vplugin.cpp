@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include "kxdlg/modalrunner.h"
+#include "kxversion.h"
 #include "mp2vbinding.h"
 #include "mp2vimport.h"
 #include "mp2vini.h"
@@ -47,7 +48,7 @@ const char* const kLibraries[] = {"kx_enc_mp2v", "kx_mpgvout", nullptr};
 
 const KxPluginDescriptor kMp2vDescriptor{
     kCodecs,
-    {"Corvanta MPEG-1/2 Video Encoder Configuration Module", 0, 1, "2.1.0.3389", "KXPLATFORM_IA32"},
+    {"Corvanta MPEG-1/2 Video Encoder Configuration Module", 0, 1, KX_VERSION_FULL, "KXPLATFORM_IA32"},
     static_cast<int>(sizeof(mpeg_v_settings)),
     static_cast<int>(sizeof(mp2v_param_set)),
     kMp2vEditFlags,

@@ -118,6 +118,46 @@ KxCodec* KxModule::_setAttrs(KxCodec* codec)
 }
 
 // ---------------------------------------------------------------------------------------
+// KxFactoryModule
+
+KxFactoryModule::KxFactoryModule(const KxModuleRow& row)
+    : KxFactoryModule(row.name ? row.name : "", row.desc ? row.desc : "", row.type,
+                      row.displayName ? row.displayName : "", row.factory)
+{
+}
+
+KxFactoryModule::KxFactoryModule(std::string name, std::string desc, int type, std::string displayName,
+                                 KxCodecFactory factory)
+    : m_name(std::move(name)), m_desc(std::move(desc)), m_factory(factory)
+{
+    m_attrs.set("type", type);
+    m_attrs.set("displayName", displayName.empty() ? m_desc : displayName);
+}
+
+KxCodec* KxFactoryModule::newCodec()
+{
+    KxCodec* c = _setAttrs(m_factory ? m_factory() : nullptr);
+    if (c && c->init() != 0) {
+        delete c;
+        return nullptr;
+    }
+    return c;
+}
+
+bool kxCheckModuleRow(const KxModuleRow& row, const char* plugin)
+{
+    const char* why = !row.name || !*row.name ? "no name"
+                      : row.type <= KX_MODULE_ANY ? "no module type"
+                      : !row.factory          ? "no factory"
+                                              : nullptr;
+    if (!why)
+        return true;
+    kx_log()->warning("Plug-in %s: module '%s' left out: %s", plugin ? plugin : "",
+                      row.name ? row.name : "", why);
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------
 // KxPlugin
 
 KxPlugin::KxPlugin(const char* name, const char* description)
@@ -137,6 +177,19 @@ void KxPlugin::addModule(KxModule* m)
         return;
     m->setPlugin(this);
     m_modules.push_back(m);
+}
+
+std::vector<KxFactoryModule*> KxPlugin::addModules(const KxModuleRow* rows, std::size_t count)
+{
+    std::vector<KxFactoryModule*> added;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!kxCheckModuleRow(rows[i], name()))
+            continue;
+        auto* m = new KxFactoryModule(rows[i]);
+        addModule(m);
+        added.push_back(m);
+    }
+    return added;
 }
 
 int KxPlugin::nrModules(int type) const
@@ -390,6 +443,15 @@ int KxRegistry::scanFolder(const Any& folder)
         if (!init) {
             kx_dbg()->log(KX_DBG_ERROR, "KxRegistry: %s has no plugin_init; skipped", path.c_str());
             kx_log()->warning("Plug-in %s skipped: no plugin_init", path.c_str());
+            dlclose(handle);
+            continue;
+        }
+        const auto api = reinterpret_cast<KxPluginApiVersionFn>(dlsym(handle, "plugin_api_version"));
+        if (api && api() != KX_PLUGIN_API_VERSION) {
+            kx_dbg()->log(KX_DBG_ERROR, "KxRegistry: %s is built for plug-in interface %d, this engine has %d; skipped",
+                          path.c_str(), api(), KX_PLUGIN_API_VERSION);
+            kx_log()->warning("Plug-in %s skipped: built for another engine revision (interface %d, this engine %d)",
+                              path.c_str(), api(), KX_PLUGIN_API_VERSION);
             dlclose(handle);
             continue;
         }

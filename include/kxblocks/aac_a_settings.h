@@ -3,6 +3,9 @@
 
 #include "kxblocks/kxblock_common.h"
 
+// Codings of aac_type.
+enum kxb_aac_type { AAC_TYPE_LC = 0, AAC_TYPE_HE = 1, AAC_TYPE_HE_V2 = 2 };
+
 KXB_PACKED_BEGIN
 typedef struct __attribute__((packed)) aac_a_settings {
     uint8_t reserved_0[4];

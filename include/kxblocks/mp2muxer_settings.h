@@ -5,6 +5,34 @@
 
 #include "kxblocks/kxblock_common.h"
 
+// Multiplex type codes (mplex_type). Codes 0..4 and 13..15 are program streams, MPEG_NONE
+// is no valid type, every other code is a transport stream. The MPEG video encoder's
+// video_type uses the same codes for the same formats.
+enum kxb_mplex_type {
+    MPEG_MPEG1 = 0,
+    MPEG_VCD = 1,
+    MPEG_MPEG2 = 2,
+    MPEG_SVCD = 3,
+    MPEG_DVD = 4,
+    MPEG_TS = 5,
+    MPEG_NONE = 7,
+    MPEG_DVB = 8,
+    MPEG_MICROMV = 9,
+    MPEG_DVHS = 10,
+    MPEG_ATSC = 11,
+    MPEG_ATSC_HIGH = 12,
+    MPEG_MPEG1_DVD = 13,
+    MPEG_DVD_VR = 14,
+    MPEG_MPEG1_DVD_VR = 15,
+    MPEG_HDV_HD1 = 18,
+    MPEG_HDV_HD2 = 19,
+    MPEG_CABLELABS = 24,
+    MPEG_HD_DVD = 25,
+    MPEG_BLURAY = 26,
+    MPEG_BLURAY_HDMV = 27,
+    MPEG_AVCHD = 44
+};
+
 KXB_PACKED_BEGIN
 typedef struct __attribute__((packed)) mp2muxer_set_struct {
     int32_t mplex_type;

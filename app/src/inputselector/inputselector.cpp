@@ -198,7 +198,7 @@ int InputSelector::openFile(const Any& file, const AnyDict* decoderState, bool s
         tree()->scrollToFile(open);
         if (selectStreams) {
             KxDecodePipe* pipe = tree()->decodePipe(open);
-            for (int type : {1, 2})
+            for (int type : {KX_STREAM_VIDEO, KX_STREAM_AUDIO})
                 if (pipe && pipe->nrStreams(type) > 0)
                     tree()->selectStream(open, type, 0);
         }

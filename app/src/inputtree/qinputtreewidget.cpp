@@ -533,7 +533,7 @@ void QInputTreeWidget::addSubtitleItem(int number, InputTreeItem* fileRow, KxDec
     AnyDict info;
     pipe->getStreamInfo(4, number, info);
     const int type = intOf(info.get("type"));
-    if (type == 1) {
+    if (type == KX_SUBTITLE_TEXT) {
         auto* row = new InputTreeItem(stream);
         fileRow->addChild(row);
         row->setText(0, QStringLiteral("Subtitle"));
@@ -554,7 +554,7 @@ void QInputTreeWidget::addSubtitleItem(int number, InputTreeItem* fileRow, KxDec
             fileRow->setText(1, QStringLiteral("MicroDVD .SUB"));
         else if (format == 1)
             fileRow->setText(1, QStringLiteral("SubRip .SRT"));
-    } else if (type == 2) {
+    } else if (type == KX_SUBTITLE_BITMAP) {
         auto* row = new InputTreeItem(stream);
         fileRow->addChild(row);
         if (tsStream)

@@ -132,7 +132,7 @@ void OutputTree::changed()
 
 QString OutputTree::typeName(int type, const QString& format)
 {
-    const char* name = type == 1 ? "video" : type == 2 ? "audio" : type == 4 ? "subtitle" : "other";
+    const char* name = type == KX_STREAM_VIDEO ? "video" : type == KX_STREAM_AUDIO ? "audio" : type == KX_STREAM_SUBPIC ? "subtitle" : "other";
     return QString(format).replace(QLatin1String("%1"), QLatin1String(name));
 }
 

@@ -169,10 +169,10 @@ InputStream::InputStream(InputFile* file, int type, int number)
 {
     if (const AnyDict* d = Project::currentDefaultFilters(type))
         m_filters = *d;
-    if (type == 1)
+    if (type == KX_STREAM_VIDEO)
         resetCropper();
-    if (type == 4 && file->decodePipe())
-        file->decodePipe()->getStreamInfo(4, number, m_info);
+    if (type == KX_STREAM_SUBPIC && file->decodePipe())
+        file->decodePipe()->getStreamInfo(KX_STREAM_SUBPIC, number, m_info);
 }
 
 InputStream::~InputStream() = default;
@@ -346,7 +346,7 @@ void InputStream::setSubpicOverlay(int index)
 
 int InputStream::subpicOverlay() const
 {
-    KX_MODEL_CHECK(m_type == 1, "InputStream.subpicOverlay: not a video stream");
+    KX_MODEL_CHECK(m_type == KX_STREAM_VIDEO, "InputStream.subpicOverlay: not a video stream");
     return m_subpicOverlay;
 }
 
@@ -381,7 +381,7 @@ void InputStream::setTextSubtitle(InputStream* subtitle)
 
 InputStream* InputStream::textSubtitle() const
 {
-    KX_MODEL_CHECK(m_type == 1, "InputStream.textSubtitle: not a video stream");
+    KX_MODEL_CHECK(m_type == KX_STREAM_VIDEO, "InputStream.textSubtitle: not a video stream");
     return m_textSubtitle;
 }
 
@@ -447,7 +447,7 @@ void InputFile::buildStreams()
 {
     if (!m_pipe)
         return;
-    for (int type : {1, 2, 4})
+    for (int type : {KX_STREAM_VIDEO, KX_STREAM_AUDIO, KX_STREAM_SUBPIC})
         for (int n = 0; n < m_pipe->nrStreams(type); ++n)
             m_streams.append(new InputStream(this, type, n));
 }
@@ -493,7 +493,7 @@ int InputFile::nrStreams(int typeMask) const
     if (typeMask == 0 || typeMask == 255)
         typeMask = 7;
     int n = 0;
-    for (int type : {1, 2, 4})
+    for (int type : {KX_STREAM_VIDEO, KX_STREAM_AUDIO, KX_STREAM_SUBPIC})
         if (typeMask & type)
             n += m_pipe->nrStreams(type);
     return n;

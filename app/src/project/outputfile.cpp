@@ -80,7 +80,7 @@ int OutputStream::number() const
 
 int OutputStream::channels() const
 {
-    KX_MODEL_CHECK(m_type == 2, "OutputStream.channels: not an audio stream");
+    KX_MODEL_CHECK(m_type == KX_STREAM_AUDIO, "OutputStream.channels: not an audio stream");
     KxEncoder* e = encoder();
     const Any v = e ? e->getParam("channels") : Any();
     return v.type() == Any::Int32 ? v.asInt() : -1;
@@ -124,7 +124,7 @@ int OutputStream::setSource(InputStream* source)
     InputStream* s = link(source);
     if (!s)
         return 0;
-    if (m_type == 2 && remembered && !maps.empty() && s->param("codec") == codec)
+    if (m_type == KX_STREAM_AUDIO && remembered && !maps.empty() && s->param("codec") == codec)
         s->setAudioChannelMaps(maps);
     setBufEnabled(true);
     return 0;
@@ -350,7 +350,7 @@ void OutputFile::ensureFreeStreams()
 {
     if (canAddStreams(0) == 0)
         return;
-    for (int type : {1, 2, 4}) {
+    for (int type : {KX_STREAM_VIDEO, KX_STREAM_AUDIO, KX_STREAM_SUBPIC}) {
         if (nrUnlinkedStreams(type) > 0 || canAddStreams(type) <= 0)
             continue;
         const int idx = m_pipe->addStream(type);
@@ -766,7 +766,7 @@ void OutputFile::programStreams(OutputStreamList& out, int program) const
 MediaTime OutputFile::duration() const
 {
     MediaTime result;
-    for (int type : {1, 2}) {
+    for (int type : {KX_STREAM_VIDEO, KX_STREAM_AUDIO}) {
         for (OutputStream* os : m_streams) {
             if (os->type() != type)
                 continue;

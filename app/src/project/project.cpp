@@ -60,7 +60,7 @@ void Project::setDefaultFilters(int type, const AnyDict& filters)
 
 const AnyDict* Project::defaultFilters(int type) const
 {
-    const FiltersState* f = type == 1 ? &m_defaultVideo : type == 2 ? &m_defaultAudio : type == 4 ? &m_defaultSubtitle : nullptr;
+    const FiltersState* f = type == KX_STREAM_VIDEO ? &m_defaultVideo : type == KX_STREAM_AUDIO ? &m_defaultAudio : type == KX_STREAM_SUBPIC ? &m_defaultSubtitle : nullptr;
     return f && !chainIsEmpty(*f) ? f : nullptr;
 }
 
@@ -75,7 +75,7 @@ bool Project::validateSelection()
     bool changed = false;
     const OutputStreamList* list = m_target ? m_target->streams() : nullptr;
     auto listed = [list](OutputStream* os) { return list && list->contains(os); };
-    for (int type : {1, 2, 4}) {
+    for (int type : {KX_STREAM_VIDEO, KX_STREAM_AUDIO, KX_STREAM_SUBPIC}) {
         OutputStream*& cur = m_selection.current.at(type);
         if (!cur || !listed(cur)) {
             OutputStream* first = m_target ? m_target->stream(type, 0) : nullptr;

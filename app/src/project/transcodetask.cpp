@@ -40,18 +40,18 @@ AnyDict sourceInfo(KxDecodePipe* pipe, int type, int number)
     const Any typeName = pipe->getParam("typeName");
     if (typeName.isValid())
         info.set("typeName", typeName);
-    if (type == 1 || type == 2) {
+    if (type == KX_STREAM_VIDEO || type == KX_STREAM_AUDIO) {
         const Any codec = param("codec");
         if (codec.isValid())
             info.set("codecName", codec);
     }
-    if (type == 1) {
+    if (type == KX_STREAM_VIDEO) {
         info.set("framerate", param("framerate"));
         info.set("frames", param("frames"));
         const Any w = param("width"), h = param("height");
         info.set("resolution", Any::pair(w.isNumber() ? w.asInt() : 0, h.isNumber() ? h.asInt() : 0));
         info.set("bitrate", param("vBitrate"));
-    } else if (type == 2) {
+    } else if (type == KX_STREAM_AUDIO) {
         info.set("samples", param("samples"));
         info.set("samplerate", param("samplerate"));
         info.set("channels", param("channels"));

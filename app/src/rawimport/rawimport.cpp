@@ -220,12 +220,9 @@ bool RawImport::init(const QString& fileName)
     delete decoder;
     decoder = nullptr;
     try {
-        KxCodec* codec = kx_registry()->newCodec("rawdec");
-        decoder = dynamic_cast<KxDecodePipe*>(codec);
-        if (!decoder) {
-            delete codec;
+        decoder = kxNewCodec<KxDecodePipe>("rawdec").release();
+        if (!decoder)
             return false;
-        }
         if (decoder->state() == KxCodec::Created)
             decoder->init();
         // Our decoder follows the description while it is edited, and opens files that

@@ -207,7 +207,7 @@ int KxConcatPipe::readFrame(int type, int number, KxFrame& out)
             pts = m_end;   // never back in time across a joint
         out.pts = pts;
         MediaTime dur;
-        if (type == 1) {
+        if (type == KX_STREAM_VIDEO) {
             KxFramerate rate = out.framerate;
             if (!rate.isValid()) {
                 const Any fr = s.pipe->streamParam(1, s.number, "framerate");

@@ -41,10 +41,8 @@ KX_BUILTIN_MODULE(makeEncodePipeModule);
 
 KxEncodePipe* KxEncodePipe::create()
 {
-    KxCodec* c = kx_registry()->newCodec("encpipe");
-    if (auto* p = dynamic_cast<KxEncodePipe*>(c))
-        return p;
-    delete c;
+    if (std::unique_ptr<KxEncodePipe> p = kxNewCodec<KxEncodePipe>("encpipe"))
+        return p.release();
     auto* p = new KxEncodePipe();
     if (p->init() != 0) {
         delete p;
@@ -88,9 +86,9 @@ AnyVector KxEncodePipe::carried(int type) const
     AnyVector out;
     if (!m_muxer)
         return out;
-    const AnyVector all = type == 1   ? m_muxer->videoCodecs()
-                          : type == 2 ? m_muxer->audioCodecs()
-                          : type == 4 ? m_muxer->subtitleCodecs()
+    const AnyVector all = type == KX_STREAM_VIDEO   ? m_muxer->videoCodecs()
+                          : type == KX_STREAM_AUDIO ? m_muxer->audioCodecs()
+                          : type == KX_STREAM_SUBPIC ? m_muxer->subtitleCodecs()
                                       : AnyVector();
     for (const Any& n : all)
         if (n.isText() && moduleExists(n.asString()))
@@ -106,31 +104,23 @@ std::string KxEncodePipe::defaultCodec(int type) const
 
 KxEncoder* KxEncodePipe::newEncoder(const char* name)
 {
-    KxCodec* c = kx_registry()->newCodec(name);
-    auto* e = dynamic_cast<KxEncoder*>(c);
-    if (!e) {
-        delete c;
-        return nullptr;
-    }
-    if (e->hasParam("pal"))
+    std::unique_ptr<KxEncoder> e = kxNewCodec<KxEncoder>(name);
+    if (e && e->hasParam("pal"))
         e->setParam("pal", m_pal);
-    return e;
+    return e.release();
 }
 
 int KxEncodePipe::setMuxer(const char* name)
 {
     if (m_opened)
         return _setErr(-1, "setMuxer - the output is open");
-    KxCodec* c = name ? kx_registry()->newCodec(name) : nullptr;
-    auto* mux = dynamic_cast<KxMuxer*>(c);
-    if (!mux) {
-        delete c;
+    std::unique_ptr<KxMuxer> mux = name ? kxNewCodec<KxMuxer>(name) : nullptr;
+    if (!mux)
         return _setErr(-1, "Multiplexer \"%s\" is not available", name ? name : "");
-    }
     KxMuxer* old = m_muxer;
-    m_muxer = mux;
+    m_muxer = mux.release();
     // Re-attach every stream to the new multiplexer, replacing encoders it cannot carry.
-    for (int t : {1, 2, 4}) {
+    for (int t : {KX_STREAM_VIDEO, KX_STREAM_AUDIO, KX_STREAM_SUBPIC}) {
         int number = 0;
         for (Stream& s : m_streams) {
             if (s.type != t)
@@ -182,7 +172,7 @@ int KxEncodePipe::canAddStreams(int type) const
         return -1;
     if (carried(type).empty())
         return -1;
-    const int limit = type == 1 ? 1 : 8;
+    const int limit = type == KX_STREAM_VIDEO ? 1 : 8;
     return nrStreams(type) < limit ? limit - nrStreams(type) : 0;
 }
 
@@ -501,7 +491,7 @@ int KxEncodePipe::open()
     if (m_filename.empty())
         return _setErr(-1, "open - no output file name");
     // Encoders first: one that cannot encode refuses before any file exists.
-    for (int t : {1, 2, 4}) {
+    for (int t : {KX_STREAM_VIDEO, KX_STREAM_AUDIO, KX_STREAM_SUBPIC}) {
         int number = 0;
         for (Stream& s : m_streams) {
             if (s.type != t)

@@ -150,7 +150,7 @@ int KxMuxer::writePacket(int, int, KxBufStream*, const KxPacket&)
 
 int KxMuxer::process()
 {
-    static const int kTypes[] = {1, 2, 4};
+    static const int kTypes[] = {KX_STREAM_VIDEO, KX_STREAM_AUDIO, KX_STREAM_SUBPIC};
     for (;;) {
         KxBufStream* best = nullptr;
         int bestType = 0, bestIndex = 0;
@@ -253,7 +253,7 @@ KxBufStream* BaseMuxer::addStream(int type, const AnyDict& params)
 
 void BaseMuxer::removeStreams(int typeMask)
 {
-    for (int type : {1, 2, 4}) {
+    for (int type : {KX_STREAM_VIDEO, KX_STREAM_AUDIO, KX_STREAM_SUBPIC}) {
         if (!(typeMask & type))
             continue;
         for (KxBufStream* bs : streams(type))

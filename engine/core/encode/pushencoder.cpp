@@ -242,7 +242,7 @@ int KxPushEncoder::open()
         return d->fail("open - no stream");
     // Only what is pushed goes into the output: one video and one audio stream at most.
     pipe->removeStreams(4);
-    for (int t : {1, 2}) {
+    for (int t : {KX_STREAM_VIDEO, KX_STREAM_AUDIO}) {
         const bool fed = t == 1 ? d->video : d->audio;
         if (!fed) {
             pipe->removeStreams(t);

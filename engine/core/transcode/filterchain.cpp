@@ -52,8 +52,7 @@ std::vector<KxChainEntry> kxFilterChain(const FiltersState& state)
 
 KxProcessPipe* kxMakeProcessPipe(const FiltersState& state, int type, std::string& err)
 {
-    std::unique_ptr<KxCodec> c(kx_registry()->newCodec(type == 1 ? "vprocess" : "aprocess"));
-    auto* p = dynamic_cast<KxProcessPipe*>(c.get());
+    std::unique_ptr<KxProcessPipe> p = kxNewCodec<KxProcessPipe>(type == KX_STREAM_VIDEO ? "vprocess" : "aprocess");
     if (!p) {
         err = "no processing pipe for the filters";
         return nullptr;
@@ -80,6 +79,5 @@ KxProcessPipe* kxMakeProcessPipe(const FiltersState& state, int type, std::strin
         err = std::string("cannot open the filters: ") + p->errorDesc();
         return nullptr;
     }
-    c.release();
-    return p;
+    return p.release();
 }

@@ -94,7 +94,7 @@ std::vector<std::string> KxOutputFiles::files(const std::string& name, KxEncodeP
         int number;
     };
     std::vector<Slot> slots;
-    for (int t : {1, 2})
+    for (int t : {KX_STREAM_VIDEO, KX_STREAM_AUDIO})
         for (int i = 0; i < pipe->nrStreams(t); ++i)
             slots.push_back(Slot{t, i});
     std::string dir, file;

@@ -237,6 +237,17 @@ std::string KxTask::lastError()
     return t_taskError;
 }
 
+// A source file of a task state, opened with the decoder its record names (restored with
+// its settings) or else the one the import modules pick; null when neither opens it.
+KxDecodePipe* kxOpenTaskFile(const KxTaskState& state, const Any& file, KxFileOpenCb* cb)
+{
+    const Any& dec = state.fileRecord(file).get("decoder");
+    KxDecodePipe* p = nullptr;
+    if (dec.type() == Any::Dict && dec.asDict().get("name").isText())
+        p = KxDecFactory::restoreDecoder(file, dec.asDict(), cb);
+    return p ? p : KxDecFactory::decodePipe(file, Any(), cb);
+}
+
 KxTask* KxTask::fromState(const KxTaskState& state, std::vector<KxDecodePipe*>& pipes,
                           KxEncodePipe*& encoder, int, KxFileOpenCb* cb)
 {
@@ -252,13 +263,7 @@ KxTask* KxTask::fromState(const KxTaskState& state, std::vector<KxDecodePipe*>& 
     state.getFilesForSegment(seg, names);
     std::vector<std::pair<std::string, KxDecodePipe*>> opened;
     for (const Any& n : names) {
-        const AnyDict& rec = state.fileRecord(n);
-        const Any& dec = rec.get("decoder");
-        KxDecodePipe* p = nullptr;
-        if (dec.type() == Any::Dict && dec.asDict().get("name").isText())
-            p = KxDecFactory::restoreDecoder(n, dec.asDict(), cb);
-        if (!p)
-            p = KxDecFactory::decodePipe(n, Any(), cb);
+        KxDecodePipe* p = kxOpenTaskFile(state, n, cb);
         if (!p) {
             failTask("cannot open " + textOf(n) + ": " + KxDecFactory::lastError());
             return nullptr;

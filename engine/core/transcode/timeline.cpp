@@ -2,6 +2,8 @@
 
 #include "timeline.h"
 
+#include "audioslice.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -178,18 +180,11 @@ int AudioSink::finish(KxEncodePipe* enc, int index, KxProcessPipe* proc, std::st
 
 // ------------------------------------------------------------------ silence
 
-AVFrame* silenceLike(const AVFrame* like, int count)
+KxAvFrame silenceLike(const AVFrame* like, int count)
 {
-    AVFrame* f = av_frame_alloc();
+    KxAvFrame f = audioFrameLike(like, count);
     if (!f)
         return nullptr;
-    f->format = like->format;
-    f->sample_rate = like->sample_rate;
-    f->nb_samples = count;
-    if (av_channel_layout_copy(&f->ch_layout, &like->ch_layout) < 0 || av_frame_get_buffer(f, 0) < 0) {
-        av_frame_free(&f);
-        return nullptr;
-    }
     av_samples_set_silence(f->extended_data, 0, count, f->ch_layout.nb_channels,
                            static_cast<AVSampleFormat>(f->format));
     return f;

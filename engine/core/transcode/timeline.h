@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "kxplugcore/avptr.h"
 #include "kxplugcore/frame.h"
 #include "kxplugcore/kxtypes.h"
 
@@ -95,6 +96,6 @@ private:
 
 // `count` samples of silence in the format, rate and channel layout of `like`; null when
 // out of memory.
-AVFrame* silenceLike(const AVFrame* like, int count);
+KxAvFrame silenceLike(const AVFrame* like, int count);
 
 }  // namespace kxtl

@@ -110,9 +110,11 @@ private:
         double value;
         int result;
     };
-    class Runner;
+    class Runner;       // the transcoder of one task
+    class TaskRun;      // one task's stages (engine-internal)
     friend class Runner;
     void worker();
+    // 0 done, -1 failed, 2 stopped, 3 skipped.
     int runTask(int t);
     void post(const Event& e);
 

@@ -37,3 +37,9 @@ enum KxStreamType {
     KX_STREAM_SUBPIC = 4,
     KX_STREAM_ALL = 255,
 };
+
+// Kinds of subtitle stream (the "type" of a subtitle stream's information).
+enum KxSubtitleKind {
+    KX_SUBTITLE_TEXT = 1,          // lines of text, drawn by the suite
+    KX_SUBTITLE_BITMAP = 2,        // pictures, decoded by FFmpeg
+};

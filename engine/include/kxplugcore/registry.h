@@ -5,8 +5,10 @@
 // exports `KxPlugin* plugin_init()`. The core's own plug-in (attribute "filename" =
 // "builtin") holds the encode pipe, the processing pipes and every filter module.
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -77,33 +79,57 @@ private:
     mutable std::string m_displayName;   // keeps the text displayName() hands out
 };
 
-// A module made from a factory function: the common case for modules of the core and
-// of our plug-ins.
+// How a module makes its codecs: a new, uninitialised codec (the caller owns it), or null.
+using KxCodecFactory = KxCodec* (*)();
+
 template <class Codec>
-class KxSimpleModule : public KxModule {
+KxCodec* kxCodecFactory()
+{
+    return new (std::nothrow) Codec();
+}
+
+// One module as a row of a plug-in's module table: registry name, description, module
+// type (KxModuleType), display name (null or "": the description) and factory.
+struct KxModuleRow {
+    const char* name;
+    const char* desc;
+    int type;
+    const char* displayName;
+    KxCodecFactory factory;
+};
+
+// The module of a row: the one module class of the core and of our plug-ins. Each codec
+// it makes gets the module's attributes and is initialised; one that fails init() is
+// dropped.
+class KXCORE_API KxFactoryModule : public KxModule {
 public:
-    KxSimpleModule(std::string name, std::string desc, int type, std::string displayName = {})
-        : m_name(std::move(name)), m_desc(std::move(desc))
-    {
-        m_attrs.set("type", type);
-        m_attrs.set("displayName", displayName.empty() ? m_desc : displayName);
-    }
-    KxCodec* newCodec() override
-    {
-        KxCodec* c = _setAttrs(new Codec());
-        if (c && c->init() != 0) {
-            delete c;
-            return nullptr;
-        }
-        return c;
-    }
+    explicit KxFactoryModule(const KxModuleRow& row);
+    KxFactoryModule(std::string name, std::string desc, int type, std::string displayName,
+                    KxCodecFactory factory);
+    KxCodec* newCodec() override;
     const char* desc() const override { return m_desc.c_str(); }
     const char* name() const override { return m_name.c_str(); }
 
 private:
     std::string m_name;
     std::string m_desc;
+    KxCodecFactory m_factory;
 };
+
+// The module of one codec class.
+template <class Codec>
+class KxSimpleModule : public KxFactoryModule {
+public:
+    KxSimpleModule(std::string name, std::string desc, int type, std::string displayName = {})
+        : KxFactoryModule(std::move(name), std::move(desc), type, std::move(displayName),
+                          &kxCodecFactory<Codec>)
+    {
+    }
+};
+
+// Whether a row describes a module the registry can hold: a name, a module type and a
+// factory. A row that is not is logged (naming `plugin`) and false.
+KXCORE_API bool kxCheckModuleRow(const KxModuleRow& row, const char* plugin);
 
 class KXCORE_API KxPlugin {
 public:
@@ -117,6 +143,11 @@ public:
     const char* description() const { return m_desc.c_str(); }
     // Takes ownership.
     void addModule(KxModule* m);
+    // Adds a module per row whose row passes kxCheckModuleRow (the others are logged and
+    // left out). The modules added, in row order (rows left out give no entry).
+    std::vector<KxFactoryModule*> addModules(const KxModuleRow* rows, std::size_t count);
+    template <std::size_t N>
+    std::vector<KxFactoryModule*> addModules(const KxModuleRow (&rows)[N]) { return addModules(rows, N); }
     // Modules of the given type (0: all).
     int nrModules(int type = 0) const;
     KxModule* module(int i) const;
@@ -211,6 +242,27 @@ private:
 };
 
 KX_EXPORT KxRegistry* kx_registry();
+
+// A new codec of the named module as a `T` (the caller owns it): null when the module is
+// unknown, cannot make one, or makes a codec of another class.
+template <class T>
+std::unique_ptr<T> kxNewCodec(const char* name)
+{
+    std::unique_ptr<KxCodec> c(kx_registry()->newCodec(name));
+    T* t = dynamic_cast<T*>(c.get());
+    if (!t)
+        return nullptr;
+    c.release();
+    return std::unique_ptr<T>(t);
+}
+
+// The plug-in interface revision of this engine. A plug-in exports it beside plugin_init
+// (KX_PLUGIN_API_EXPORT); the scan refuses, with a log line, a plug-in that exports
+// another revision. A plug-in without the export predates it and is taken as it is.
+#define KX_PLUGIN_API_VERSION 1
+#define KX_PLUGIN_API_EXPORT() \
+    KX_EXPORT int plugin_api_version() { return KX_PLUGIN_API_VERSION; }
+using KxPluginApiVersionFn = int (*)();
 
 // Start of the engine: "accelSettings", "userSettingsDir", "logfile".
 KX_EXPORT int init_wrapper(const AnyDict* settings);

@@ -207,7 +207,8 @@ public:
     int outputFrame(KxFrame& out);
 
 private:
-    struct Run;
+    struct Run;      // the state of one run (engine-internal)
+    class Pass;      // one pass over a run's links, stage by stage (engine-internal)
     int start(bool wait);
     // The outputs of the run are no input and no two of them are one file (0, or -1 with err).
     int checkFiles(std::string& err);
@@ -217,7 +218,14 @@ private:
     // failed.
     void guardedWorker();
     void worker();
-    int runPass(Run& run, int pass);
+    // The worker's stages: the task's links as the run's, the passes, the output put in
+    // place (or thrown away), the log file, the post-process command.
+    int makeLinks(Run& run);
+    bool twoPassPossible(Run& run);
+    int runPasses(Run& run, bool twoPass);
+    int settleOutput(Run& run, int result);
+    void writeLogfile(const Run& run, bool twoPass, int result);
+    void runPostprocess(const Run& run);
     int setErr(int code, const std::string& text);
     bool waitIfPaused();
     void joinWorker();

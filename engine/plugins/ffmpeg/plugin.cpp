@@ -11,7 +11,7 @@ extern "C" {
 // Module registration, one function per area.
 void kxffRegisterImportModules(KxPlugin& p);
 // Encoders and multiplexers (encode/register.cpp).
-void kxffmpeg_register_encode(KxPlugin& plugin);
+void kxffRegisterEncodeModules(KxPlugin& plugin);
 
 namespace {
 
@@ -38,10 +38,12 @@ void setUp(KxPlugin& p)
     p.setAttr("libavformat", Any(static_cast<int>(avformat_version())));
 
     kxffRegisterImportModules(p);
-    kxffmpeg_register_encode(p);
+    kxffRegisterEncodeModules(p);
 }
 
 } // namespace
+
+KX_PLUGIN_API_EXPORT()
 
 KX_EXPORT KxPlugin* plugin_init()
 {

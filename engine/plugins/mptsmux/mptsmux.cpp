@@ -462,7 +462,7 @@ void MptsMux::removeProgram(int index)
     if (m_programs.size() < 2)
         return;
     const int pid = m_programs[index].pid;
-    for (int type : {1, 2, 4}) {
+    for (int type : {KX_STREAM_VIDEO, KX_STREAM_AUDIO, KX_STREAM_SUBPIC}) {
         std::vector<KxBufStream*>& l = list(type);
         for (int i = static_cast<int>(l.size()) - 1; i >= 0; --i) {
             Any v;
@@ -515,7 +515,7 @@ void MptsMux::programStreams(int prog, AnyVector& out)
     if (prog < 0 || prog >= static_cast<int>(m_programs.size()))
         return;
     const int pid = m_programs[prog].pid;
-    for (int type : {1, 2, 4}) {
+    for (int type : {KX_STREAM_VIDEO, KX_STREAM_AUDIO, KX_STREAM_SUBPIC}) {
         const int n = static_cast<int>(list(type).size());
         for (int i = 0; i < n; ++i) {
             Any v;
@@ -540,7 +540,7 @@ void MptsMux::pidRangeInfo(AnyDict& dict, int m)
         dict.set("range", Any::pair(16, 8190));
     }
     AnyVector used;
-    for (int type : {1, 2, 4}) {
+    for (int type : {KX_STREAM_VIDEO, KX_STREAM_AUDIO, KX_STREAM_SUBPIC}) {
         const int n = static_cast<int>(list(type).size());
         for (int i = 0; i < n; ++i) {
             Any v;
@@ -598,7 +598,7 @@ int MptsMux::nextProgramPid()
 void MptsMux::setUseDefaultPids(int v)
 {
     if (v) {
-        for (int type : {1, 2, 4}) {
+        for (int type : {KX_STREAM_VIDEO, KX_STREAM_AUDIO, KX_STREAM_SUBPIC}) {
             const int n = static_cast<int>(list(type).size());
             for (int i = 0; i < n; ++i)
                 KxMuxer::setStreamParam(type, i, "PID", Any(0));
@@ -610,7 +610,7 @@ void MptsMux::setUseDefaultPids(int v)
     if (m == 18 || m == 19 || m == 24 || m == 26 || m == 27 || m == 44)
         return;
     m_useDefaultPIDs = 0;
-    for (int type : {1, 2, 4}) {
+    for (int type : {KX_STREAM_VIDEO, KX_STREAM_AUDIO, KX_STREAM_SUBPIC}) {
         const int n = static_cast<int>(list(type).size());
         for (int i = 0; i < n; ++i)
             KxMuxer::setStreamParam(type, i, "PID", Any(nextStreamPid(type)));
@@ -647,7 +647,7 @@ KxBufStream* MptsMux::addStream(int type, const AnyDict& params)
         p.set("global_lock", 1);
     if (m_bsLog)
         p.set("log", 1);
-    if (!p.isSet("type") && (type == 1 || type == 2 || type == 4))
+    if (!p.isSet("type") && (type == KX_STREAM_VIDEO || type == KX_STREAM_AUDIO || type == KX_STREAM_SUBPIC))
         p.set("type", type);
     if (bs->init(p) != 0) {
         delete bs;

@@ -95,7 +95,7 @@ int MptsMux::detachOutStream()
 
 double MptsMux::streamDelayMs(int type, int index) const
 {
-    const AnyVector* v = type == 1 ? &m_videoDelays : type == 2 ? &m_audioDelays : nullptr;
+    const AnyVector* v = type == KX_STREAM_VIDEO ? &m_videoDelays : type == KX_STREAM_AUDIO ? &m_audioDelays : nullptr;
     if (!v) {
         MPTS_ASSERT_FAIL("streamDelayMs: bad stream type");
         return 0;
@@ -425,10 +425,10 @@ int MptsMux::muxElementaryStreams(KxFileMuxConfig& config, KxBufStream& out)
         rec.pid = es.pid;
         rec.delay_ms = es.delayMs;
         int extra = 0;
-        if (es.type == 1) {
+        if (es.type == KX_STREAM_VIDEO) {
             rec.kind = KXMP2_KIND_VIDEO;
             extra = es.videoValue;
-        } else if (es.type == 2) {
+        } else if (es.type == KX_STREAM_AUDIO) {
             rec.kind = KXMP2_KIND_AUDIO;
         } else {
             MPTS_ASSERT_FAIL("muxElementaryStreams: bad stream type");

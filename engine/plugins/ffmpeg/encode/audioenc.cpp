@@ -225,7 +225,7 @@ protected:
     const char* avCodecName() const override { return "aac"; }
     std::string missingCapability() const override
     {
-        if (m_s.aac_type == 1 || m_s.aac_type == 2)
+        if (m_s.aac_type == AAC_TYPE_HE || m_s.aac_type == AAC_TYPE_HE_V2)
             return "HE-AAC (SBR/PS) encoding is not available: FFmpeg's AAC encoder codes Low Complexity only";
         return {};
     }

@@ -6,44 +6,8 @@
 
 namespace {
 
-using Factory = KxCodec* (*)();
-
-class FactoryModule : public KxModule {
-public:
-    FactoryModule(const char* name, const char* desc, int type, const char* display, Factory f)
-        : m_name(name), m_desc(desc), m_factory(f)
-    {
-        m_attrs.set("type", type);
-        m_attrs.set("displayName", display);
-    }
-    KxCodec* newCodec() override
-    {
-        KxCodec* c = _setAttrs(m_factory());
-        if (c && c->init() != 0) {
-            delete c;
-            return nullptr;
-        }
-        return c;
-    }
-    const char* desc() const override { return m_desc.c_str(); }
-    const char* name() const override { return m_name.c_str(); }
-    void set(const char* key, const Any& v) { m_attrs.set(key, v); }
-
-private:
-    std::string m_name;
-    std::string m_desc;
-    Factory m_factory;
-};
-
-struct ModuleRow {
-    const char* name;
-    const char* desc;
-    int type;
-    const char* display;
-    Factory factory;
-};
-
-const ModuleRow kModules[] = {
+// Encoders and multiplexers: one row each, in registry order.
+const KxModuleRow kModules[] = {
     {"mpegvenc", "MPEG-1/2 video encoder", KX_MODULE_VENC, "MPEG-1/2 Video", kxff::newMpegVEnc},
     {"h264venc", "AVC/H.264 video encoder", KX_MODULE_VENC, "AVC/H.264 Video", kxff::newH264VEnc},
     {"stdh264venc", "AVC/H.264 video encoder (standard)", KX_MODULE_VENC, "AVC/H.264 Video (Standard)", kxff::newH264VEnc},
@@ -68,14 +32,12 @@ const ModuleRow kModules[] = {
 
 }  // namespace
 
-void kxffmpeg_register_encode(KxPlugin& plugin)
+void kxffRegisterEncodeModules(KxPlugin& plugin)
 {
-    for (const ModuleRow& r : kModules) {
-        auto* m = new FactoryModule(r.name, r.desc, r.type, r.display, r.factory);
-        if (r.type == KX_MODULE_VENC)
-            m->set("inFOURCC", AnyVector{Any(static_cast<int>(KX_FOURCC_I420)),
-                                         Any(static_cast<int>(KX_FOURCC_YV12))});
+    for (KxFactoryModule* m : plugin.addModules(kModules)) {
+        if (m->type() == KX_MODULE_VENC)
+            m->setAttr("inFOURCC", AnyVector{Any(static_cast<int>(KX_FOURCC_I420)),
+                                             Any(static_cast<int>(KX_FOURCC_YV12))});
         m->freezeDefaults();
-        plugin.addModule(m);
     }
 }

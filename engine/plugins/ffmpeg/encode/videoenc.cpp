@@ -21,6 +21,7 @@ extern "C" {
 #include "kxblocks/h264_v_settings.h"
 #include "kxblocks/j2k_v_settings.h"
 #include "kxblocks/m4_v_settings.h"
+#include "kxblocks/mp2muxer_settings.h"
 #include "kxblocks/mpeg_v_settings.h"
 #include "kxblocks/vc1_v_settings.h"
 #include "avcpresets.h"
@@ -93,9 +94,17 @@ static const MpegTypeInfo kMpegTypes[] = {
     {24, "MPEG-2 CableLabs"}, {25, "MPEG-2 HD DVD"}, {26, "MPEG-2 Blu-ray Disc"},
 };
 
+// Code 17 has no name of its own; the encoder codes it as MPEG-1.
+constexpr int kMpeg1Unnamed = 17;
+
 bool mpegvIsMpeg1(int type)
 {
-    return type == 0 || type == 1 || type == 13 || type == 15 || type == 17;
+    switch (type) {
+    case MPEG_MPEG1: case MPEG_VCD: case MPEG_MPEG1_DVD: case MPEG_MPEG1_DVD_VR: case kMpeg1Unnamed:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void mpegvDefaults(void* block, int type, int pal)
@@ -467,6 +476,8 @@ void m4vDefaults(void* block, int type, int pal)
 }
 
 class Mpeg4VEnc : public AvVideoEncoder {
+    enum { kTypeMpeg4 = 0, kTypeH263 = 1 };
+
 public:
     Mpeg4VEnc() { m4vDefaults(&m_s, 0, 1); }
 
@@ -484,12 +495,12 @@ protected:
     bool twoPassPossible() const override { return !m_s.h263_mode; }
     AnyVector allowedTypes() const override
     {
-        return {Any(typeEntry("MPEG-4", 0)), Any(typeEntry("H.263", 1))};
+        return {Any(typeEntry("MPEG-4", kTypeMpeg4)), Any(typeEntry("H.263", kTypeH263))};
     }
     void applyTypeDefaults(int type) override
     {
         m4vDefaults(&m_s, type, m_pal);
-        if (type == 1) {
+        if (type == kTypeH263) {
             m_s.h263_mode = 1;
             m_s.bvop_count = 0;
             m_s.width = 704;

@@ -31,4 +31,4 @@ bool mpegvIsMpeg1(int type);
 }  // namespace kxff
 
 // Adds the encoder and multiplexer modules to the plug-in.
-void kxffmpeg_register_encode(KxPlugin& plugin);
+void kxffRegisterEncodeModules(KxPlugin& plugin);

@@ -306,7 +306,7 @@ void AvPipe::describeStreams()
             s.kxType = KX_STREAM_SUBPIC;
             s.kxNumber = e.number;
             const bool text = isTextSubtitle(cp->codec_id);
-            e.info.set("type", Any(text ? 1 : 2));
+            e.info.set("type", Any(text ? KX_SUBTITLE_TEXT : KX_SUBTITLE_BITMAP));
             e.info.set("codec", Any(codecName));
             if (text) {
                 e.info.set("framerate", Any(KxFramerate(25, 1)));
@@ -726,7 +726,7 @@ void AvPipe::overlaySubpictures(StreamEntry& e, AVFrame* f)
     Any ov;
     getStreamParam(KX_STREAM_VIDEO, e.number, "subpicOverlay", ov);
     StreamEntry* se = ov.isNumber() && ov.asInt() >= 0 ? stream(KX_STREAM_SUBPIC, ov.asInt()) : nullptr;
-    if (!se || se->info.get("type") != Any(2) || se->index < 0)
+    if (!se || se->info.get("type") != Any(KX_SUBTITLE_BITMAP) || se->index < 0)
         return;
     AvStream& ss = m_av[se->index];
     if (!ss.dec && openDecoder(se->index) != 0)
@@ -1220,7 +1220,7 @@ void AvPipe::overrideChanged(StreamEntry& e, const std::string& key)
         // Subpictures no longer drawn are no longer kept.
         for (auto& other : streams())
             if (other.get() != se && other->type == KX_STREAM_SUBPIC && other->enabled &&
-                other->info.get("type") == Any(2) && other->index >= 0) {
+                other->info.get("type") == Any(KX_SUBTITLE_BITMAP) && other->index >= 0) {
                 other->enabled = false;
                 AvStream& os = m_av[other->index];
                 for (AVPacket* pk : os.queue)
@@ -1228,7 +1228,7 @@ void AvPipe::overrideChanged(StreamEntry& e, const std::string& key)
                 os.queue.clear();
                 os.pictures.clear();
             }
-        if (se && se->info.get("type") == Any(2) && openDecoder(se->index) == 0)
+        if (se && se->info.get("type") == Any(KX_SUBTITLE_BITMAP) && openDecoder(se->index) == 0)
             se->enabled = true;
         return;
     }

@@ -206,7 +206,7 @@ AnyVector StreamPipe::settableKeys(const StreamEntry& s) const
     case KX_STREAM_SUBPIC: {
         AnyVector v;
         const Any& t = s.info.get("type");
-        if (t.isNumber() && t.asInt() == 1) {
+        if (t.isNumber() && t.asInt() == KX_SUBTITLE_TEXT) {
             v.append(Any("framerate"));
             v.append(Any("encoding"));
         }

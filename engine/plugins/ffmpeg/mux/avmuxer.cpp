@@ -134,11 +134,11 @@ public:
         AVCodecParameters* p = st->codecpar;
         const AVCodecDescriptor* d = avcodec_descriptor_get_by_name(f.codec.c_str());
         p->codec_id = d ? d->id : AV_CODEC_ID_NONE;
-        p->codec_type = f.type == 1 ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
+        p->codec_type = f.type == KX_STREAM_VIDEO ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
         p->bit_rate = f.bitrate;
         p->profile = f.profile == -99 ? FF_PROFILE_UNKNOWN : f.profile;
         p->level = f.level == -99 ? FF_LEVEL_UNKNOWN : f.level;
-        if (f.type == 1) {
+        if (f.type == KX_STREAM_VIDEO) {
             p->width = f.width;
             p->height = f.height;
             p->format = f.pixFmt;
@@ -284,7 +284,7 @@ public:
         if (!m_out)
             return _setErr(-1, "Output not set");
         int enabled = 0;
-        for (int t : {1, 2})
+        for (int t : {KX_STREAM_VIDEO, KX_STREAM_AUDIO})
             for (int i = 0; i < nrStreams(t); ++i)
                 if (stream(t, i)->enabled())
                     ++enabled;
@@ -356,7 +356,7 @@ protected:
     // Adds every enabled stream with a format to one writer.
     int addAllStreams(AvWriter& w, std::string& err, bool withPids)
     {
-        for (int t : {1, 2}) {
+        for (int t : {KX_STREAM_VIDEO, KX_STREAM_AUDIO}) {
             for (int i = 0; i < nrStreams(t); ++i) {
                 KxBufStream* bs = stream(t, i);
                 if (!bs->enabled())
@@ -449,7 +449,7 @@ public:
             return;
         const int pid = m_programs[index].pid;
         m_programs.erase(m_programs.begin() + index);
-        for (int t : {1, 2, 4})
+        for (int t : {KX_STREAM_VIDEO, KX_STREAM_AUDIO, KX_STREAM_SUBPIC})
             for (int i = 0; i < nrStreams(t); ++i)
                 if (programPidOf(t, i) == pid)
                     AvMuxer::setStreamParam(t, i, "program_PID", m_programs[0].pid);
@@ -480,7 +480,7 @@ public:
         out.clear();
         if (prog < 0 || prog >= nrPrograms())
             return;
-        for (int t : {1, 2, 4})
+        for (int t : {KX_STREAM_VIDEO, KX_STREAM_AUDIO, KX_STREAM_SUBPIC})
             for (int i = 0; i < nrStreams(t); ++i)
                 if (programOf(t, i) == prog)
                     out.append(Any::pair(t, i));
@@ -543,7 +543,7 @@ public:
             if (!list.empty()) {
                 m_programs = list;
                 // Streams of programs that are gone join the first one.
-                for (int t : {1, 2, 4})
+                for (int t : {KX_STREAM_VIDEO, KX_STREAM_AUDIO, KX_STREAM_SUBPIC})
                     for (int i = 0; i < nrStreams(t); ++i)
                         if (programOf(t, i) < 0)
                             addToProgram(0, t, i);
@@ -610,7 +610,7 @@ protected:
         if (programs && m_ts)
             for (const ProgramInfo& p : m_programs)
                 used.append(p.pid);
-        for (int t : {1, 2, 4})
+        for (int t : {KX_STREAM_VIDEO, KX_STREAM_AUDIO, KX_STREAM_SUBPIC})
             for (int i = 0; i < nrStreams(t); ++i) {
                 Any p;
                 getStreamParam(t, i, "PID", p);
@@ -655,11 +655,11 @@ protected:
             if (on == value("useDefaultPIDs").asInt())
                 return true;
             value("useDefaultPIDs") = on;
-            for (int t : {1, 2, 4})
+            for (int t : {KX_STREAM_VIDEO, KX_STREAM_AUDIO, KX_STREAM_SUBPIC})
                 for (int i = 0; i < nrStreams(t); ++i)
                     setStreamParam(t, i, "PID", 0);
             if (!on)
-                for (int t : {1, 2, 4})
+                for (int t : {KX_STREAM_VIDEO, KX_STREAM_AUDIO, KX_STREAM_SUBPIC})
                     for (int i = 0; i < nrStreams(t); ++i)
                         setStreamParam(t, i, "PID", nextStreamPid());
             return true;
@@ -675,11 +675,12 @@ protected:
         if (is(n, "muxRate")) { v = m_s.user_mux_rate_bps; return true; }
         if (is(n, "extension")) {
             const int t = m_s.mplex_type;
-            v = m_ts ? (t == 44 || t == 27 ? "m2ts" : "ts") : (t == 4 || t == 14 ? "vob" : "mpg");
+            v = m_ts ? (t == MPEG_AVCHD || t == MPEG_BLURAY_HDMV ? "m2ts" : "ts")
+                     : (t == MPEG_DVD || t == MPEG_DVD_VR ? "vob" : "mpg");
             return true;
         }
         if (is(n, "videoNecessary")) {
-            v = (m_s.mplex_type == 3 || m_s.mplex_type == 4) ? Any("Video stream required for MPEG DVD/SVCD") : Any(0);
+            v = (m_s.mplex_type == MPEG_SVCD || m_s.mplex_type == MPEG_DVD) ? Any("Video stream required for MPEG DVD/SVCD") : Any(0);
             return true;
         }
         if (is(n, "estimateSecKb")) { v = m_s.user_mux_rate_bps / 8000.0; return true; }
@@ -699,9 +700,10 @@ protected:
         if (is(n, "streamPIDRange")) {
             if (!m_ts) { v.clear(); return true; }
             const int t = m_s.mplex_type;
-            if (t == 18 || t == 19 || t == 24 || t == 26 || t == 27 || t == 44) { v.clear(); return true; }
+            if (t == MPEG_HDV_HD1 || t == MPEG_HDV_HD2 || t == MPEG_CABLELABS || t == MPEG_BLURAY ||
+                t == MPEG_BLURAY_HDMV || t == MPEG_AVCHD) { v.clear(); return true; }
             AnyDict d;
-            if (t == 8 || t == 11 || t == 12) {
+            if (t == MPEG_DVB || t == MPEG_ATSC || t == MPEG_ATSC_HIGH) {
                 d.set("range", Any::pair(48, 8182));
             } else {
                 d.set("reserved", AnyVector{Any::pair(16, 47), Any::pair(8183, 8190)});
@@ -721,10 +723,10 @@ protected:
         if (m_ts)
             return "mpegts";
         switch (m_s.mplex_type) {
-        case 1: return "vcd";
-        case 3: return "svcd";
-        case 4: case 13: case 14: case 15: return "dvd";
-        case 0: return "mpeg";
+        case MPEG_VCD: return "vcd";
+        case MPEG_SVCD: return "svcd";
+        case MPEG_DVD: case MPEG_MPEG1_DVD: case MPEG_DVD_VR: case MPEG_MPEG1_DVD_VR: return "dvd";
+        case MPEG_MPEG1: return "mpeg";
         default: return "vob";
         }
     }
@@ -736,7 +738,7 @@ protected:
         out.clear();
         for (int p = 0; p < nrPrograms(); ++p) {
             bool used = false;
-            for (int t : {1, 2})
+            for (int t : {KX_STREAM_VIDEO, KX_STREAM_AUDIO})
                 for (int i = 0; i < nrStreams(t); ++i)
                     used = used || (stream(t, i)->enabled() && std::max(0, programOf(t, i)) == p);
             if (used)
@@ -765,7 +767,7 @@ protected:
         }
         // Stream PIDs: ours, or FFmpeg's (0x100 upwards, by stream) with the default PIDs.
         int n = 0;
-        for (int t : {1, 2})
+        for (int t : {KX_STREAM_VIDEO, KX_STREAM_AUDIO})
             for (int i = 0; i < nrStreams(t); ++i) {
                 if (!stream(t, i)->enabled())
                     continue;
@@ -1011,7 +1013,7 @@ protected:
         if (is(n, "extension")) {
             // One extension per stream, in stream order ("m2v,mp2").
             std::string exts;
-            for (int t : {1, 2})
+            for (int t : {KX_STREAM_VIDEO, KX_STREAM_AUDIO})
                 for (int i = 0; i < nrStreams(t); ++i) {
                     KxCodec* enc = stream(t, i)->atachee();
                     const char* e = enc ? rawExtOfModule(enc->name(), enc) : nullptr;
@@ -1045,7 +1047,7 @@ protected:
         // The names the engine worked out for this output, one per stream in this order.
         const Any names = m_out->param("files");
         size_t slot = 0;
-        for (int t : {1, 2}) {
+        for (int t : {KX_STREAM_VIDEO, KX_STREAM_AUDIO}) {
             for (int i = 0; i < nrStreams(t); ++i, ++slot) {
                 KxBufStream* bs = stream(t, i);
                 if (!bs->enabled())

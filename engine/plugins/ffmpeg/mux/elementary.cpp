@@ -149,10 +149,10 @@ int remuxElementary(KxMuxer* muxer, KxFileMuxConfig& cfg, KxBufStream& outStream
         in->fmt->flags |= AVFMT_FLAG_GENPTS;
         if ((r = avformat_find_stream_info(in->fmt, nullptr)) < 0)
             return fail(muxer, "cannot read " + name + ": " + avErr(r));
-        const AVMediaType want = es.type == 1 ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
+        const AVMediaType want = es.type == KX_STREAM_VIDEO ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
         in->index = av_find_best_stream(in->fmt, want, -1, -1, nullptr, 0);
         if (in->index < 0)
-            return fail(muxer, name + " holds no " + (es.type == 1 ? "video" : "audio") + " stream");
+            return fail(muxer, name + " holds no " + (es.type == KX_STREAM_VIDEO ? "video" : "audio") + " stream");
         in->size = in->fmt->pb ? avio_size(in->fmt->pb) : 0;
         totalSize += std::max<int64_t>(in->size, 0);
         inputs.push_back(std::move(in));
