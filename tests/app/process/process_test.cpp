@@ -776,15 +776,3 @@ TEST_F(ProcessTest, StopAnsweredNoResumesWithoutAPauseSignal)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    return kxfix::runAppTests(argc, argv, [](KxHalvexApp& application) {
-        kxfix::loadPlugins();
-        TranscoderMain window{QString(), QString()};
-        application.mainWindow = &window;
-        const int rc = RUN_ALL_TESTS();
-        application.mainWindow = nullptr;
-        return rc;
-    });
-}
