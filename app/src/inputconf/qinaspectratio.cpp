@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "aspectratecombo.h"
 #include "kxplugcore/kxutil.h"
 
 namespace {
@@ -77,22 +78,6 @@ QString QInAspectRatio::ratioText(double x)
     return QString::asprintf("%f", x);
 }
 
-double QInAspectRatio::parseRatio(const QString& text)
-{
-    const qsizetype colon = text.indexOf(QLatin1Char(':'));
-    bool ok = false;
-    if (colon < 0) {
-        const float value = text.toFloat(&ok);
-        return ok ? static_cast<double>(value) : 0.0;
-    }
-    bool okDen = false;
-    const float num = text.left(colon).toFloat(&ok);
-    const float den = text.mid(colon + 1).toFloat(&okDen);
-    if (!ok || !okDen || den == 0.0f)
-        return -1.0;
-    return static_cast<double>(num) / static_cast<double>(den);
-}
-
 void QInAspectRatio::applyRatio(double x, const QString& label)
 {
     if (m_edit) {
@@ -153,7 +138,7 @@ void QInAspectRatio::onCustomChange(const QString& text)
         return;
     m_edit->setToolTip(tr("Custom aspect ratio"));
     QColor colour = Qt::black;
-    const double ratio = parseRatio(text);
+    const double ratio = parseAspectRatio(text);
     if (ratio > MinRatio && ratio < MaxRatio) {
         m_customRatio = ratio;
         m_ratio = ratio;

@@ -35,8 +35,6 @@ public:
 
     // "Reset to original" for 0, "n:d" for a fraction with both terms <= 200, else "%f".
     static QString ratioText(double x);
-    // "a" or "a:b" (single-precision parts); 0 for a bad number, -1 for a bad fraction.
-    static double parseRatio(const QString& text);
 
 signals:
     void aspectChanged(double ratio);
