@@ -114,7 +114,7 @@ struct DialogRecord {
     int i;
     int64_t i64;
     double d;
-    const char* str;   // "str": the address of the text
+    char str[KX_CFG_TEXT_MAX + 1];   // "str": the text itself
     int32_t list[8];
     double dlist[4];
 };
@@ -145,7 +145,7 @@ inline std::string dialogIniSeed()
     r.i = 42;
     r.i64 = -(int64_t(1) << 40);
     r.d = 29.97;
-    r.str = "a text # with a hash";
+    std::snprintf(r.str, sizeof r.str, "%s", "a text # with a hash");
     for (int k = 0; k < 8; ++k)
         r.list[k] = k * k;
     for (int k = 0; k < 4; ++k)
