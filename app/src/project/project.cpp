@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "halvexapp.h"
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/presets.h"
 #include "modelutil.h"
@@ -142,14 +141,4 @@ int Project::load(const AnyDict& dict, const std::string& rootTag)
     }
     validateSelection();
     return rc;
-}
-
-Project* project()
-{
-    KxHalvexApp* a = dynamic_cast<KxHalvexApp*>(QCoreApplication::instance());
-    if (!a)
-        return nullptr;
-    if (!a->projectObject())
-        a->createProject();
-    return a->projectObject();
 }

@@ -77,5 +77,6 @@ private:
 };
 
 // The application's project, created on the first call when the application object has
-// none yet (null without an application object).
+// none yet (null without an application object). Defined by the application core
+// (halvexapp), which owns the project; the model itself needs no application object.
 Project* project();
