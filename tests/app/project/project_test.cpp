@@ -711,9 +711,9 @@ TEST_F(ProjectTest, OlderKxProjectReopensOnlyItsInputFiles)
     EXPECT_EQ(other.inputFiles()->count(), 0);
 }
 
-// Numbers of the encoder state that fit no integer (a damaged file): the project is not
-// restored, and says which value is at fault.
-TEST_F(ProjectTest, EncoderStateNumberOutOfRangeRefusesTheTargetWithItsName)
+// Numbers that fit no integer in the encoder state or the saved user preset (a damaged
+// file): the load fails, says which value is at fault, and the project still saves.
+TEST_F(ProjectTest, NumberOutOfRangeInTheTargetOrUserPresetFailsTheLoadWithItsName)
 {
     InputFile* f = open(avClip());
     ASSERT_NE(f, nullptr);
@@ -722,19 +722,22 @@ TEST_F(ProjectTest, EncoderStateNumberOutOfRangeRefusesTheTargetWithItsName)
     AnyDict saved;
     prj->save(saved);
     const Any huge(static_cast<long long>(1) << 40);
+    auto encoder = [](AnyDict& project) -> AnyDict& { return project["target"].asDict()["encoder"].asDict(); };
     struct Case {
         const char* key;
-        std::function<void(AnyDict& encoder)> damage;
+        std::function<void(AnyDict& project)> damage;
     };
     const Case cases[] = {
-        {"\"type\"", [&](AnyDict& e) { e["streams"].asVector()[0].asDict().set("type", huge); }},
-        {"\"twoPass\"", [&](AnyDict& e) { e.set("twoPass", Any(1e20)); }},
-        {"\"profile\"", [&](AnyDict& e) { e.set("profile", huge); }},
+        {"\"type\"", [&](AnyDict& p) { encoder(p)["streams"].asVector()[0].asDict().set("type", huge); }},
+        {"\"twoPass\"", [&](AnyDict& p) { encoder(p).set("twoPass", Any(1e20)); }},
+        {"\"profile\"", [&](AnyDict& p) { encoder(p).set("profile", huge); }},
+        {"userPreset: \"profile\"",
+         [&](AnyDict& p) { p.set("userPreset", Any(AnyDict{{"name", Any("Mine")}, {"profile", huge}})); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         AnyDict dict = saved;
-        c.damage(dict["target"].asDict()["encoder"].asDict());
+        c.damage(dict);
         Project fresh;
         int rc = 0;
         EXPECT_NO_THROW(rc = fresh.load(dict, "HalvexProject"));
