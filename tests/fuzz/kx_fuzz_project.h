@@ -4,6 +4,7 @@
 // recipes change.
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
