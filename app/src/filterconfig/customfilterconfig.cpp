@@ -178,9 +178,16 @@ void CustomFilterConfig::resetPreview()
         _resetting = false;
         return;
     }
-    for (FilterParam* editor : _editors)
-        if (const Any* v = entry.find(editor->name()); v && !isPlacement(editor->name()))
+    for (FilterParam* editor : _editors) {
+        const Any* v = entry.find(editor->name());
+        if (!v || isPlacement(editor->name()))
+            continue;
+        try {
             editor->setValue(*v);
+        } catch (const KxException&) {
+            // a default of another kind (a damaged project) leaves the editor as it is
+        }
+    }
     _resetting = false;
     updatePreview();
 }

@@ -176,6 +176,7 @@ TEST_F(BoundPanel, ResetShowsTheProjectsDefaultsButNeverThePlace)
     AnyDict defaults = kxfix::filterState(
         "testvfilter", {{"count", Any(7)}, {"label", Any("dflt")}, {"_position", Any(5)}, {"strength", Any(0.5)}});
     defaults.remove("ratio");
+    defaults.set("invert", Any("yes"));  // damaged: no number
     FiltersState chain;
     chain.addCustomFilter(defaults);
     project.setDefaultFilters(1, chain);
@@ -191,6 +192,7 @@ TEST_F(BoundPanel, ResetShowsTheProjectsDefaultsButNeverThePlace)
     EXPECT_EQ(editorOf(dialog, "strength")->value(), Any(0.5));
     EXPECT_EQ(editorOf(dialog, "_position")->value(), Any(3)) << "the place is never reset";
     EXPECT_EQ(editorOf(dialog, "ratio")->value(), Any(0.75)) << "a parameter the default lacks keeps its value";
+    EXPECT_EQ(editorOf(dialog, "invert")->value(), Any(1)) << "a damaged default leaves the editor";
     EXPECT_GT(meanDifference(before, dialog.form().preview->image()), 10) << "the preview shows the defaults";
     EXPECT_EQ(panel.codec()->getParam("count"), Any(7)) << "written by the preview";
 
