@@ -176,9 +176,9 @@ TEST(CustomPanel, AFilterWithoutUsableDescriptionsCannotBeConfigured)
     const std::string cannot = "information|Can not configure filter|Filter does not support configuration interface";
     const Case cases[] = {
         {"testbarefilter", {cannot}},
-        {"testbadspec",
+        {"testbaddesc",
          {"critical|Invalid param spec|parameter \"amount\": a slider needs a \"range\"",
-          "critical|Invalid param spec|Filter error. Filter \"testbadspec\" Error for \"amount\"", cannot}},
+          "critical|Invalid param spec|Filter error. Filter \"testbaddesc\" Error for \"amount\"", cannot}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.module);

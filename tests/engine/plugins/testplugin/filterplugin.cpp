@@ -15,7 +15,7 @@
 //   slider 0..10) and "_position" (edit box), the audio filter "gain" (double slider
 //   0..2).
 // * "testbarefilter" (video): "paramSet" is no vector.
-// * "testbadspec" (video): a slider descriptor without "range", which the engine refuses.
+// * "testbaddesc" (video): a slider descriptor without "range", which the engine refuses.
 // * "testrefuse" followed by 590 "x" (600 characters, video): setting "_front" throws a
 //   KxParamException with a message of 1,100 characters.
 
@@ -214,9 +214,9 @@ protected:
     }
 };
 
-class BadSpecFilter : public PassFilter {
+class BadDescFilter : public PassFilter {
 public:
-    BadSpecFilter()
+    BadDescFilter()
     {
         declareParam("amount", Any::Double, Any(0.5));
         describeParam("amount", 1, 2, Any(), "Amount");
@@ -256,7 +256,7 @@ KX_EXPORT KxPlugin* plugin_init()
     plugin.addModule(new KxSimpleModule<BareFilter>("testbarefilter", "Test filter without parameter description",
                                                     KX_MODULE_VFILTER));
     plugin.addModule(
-        new KxSimpleModule<BadSpecFilter>("testbadspec", "Test filter with a refused descriptor", KX_MODULE_VFILTER));
+        new KxSimpleModule<BadDescFilter>("testbaddesc", "Test filter with a refused descriptor", KX_MODULE_VFILTER));
     plugin.addModule(
         new KxSimpleModule<RefusingFilter>(refusingName(), "Test filter refusing its place", KX_MODULE_VFILTER));
     return &plugin;
