@@ -5,13 +5,9 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -360,23 +356,8 @@ void KxEncoderDialog::slotSaveSettings()
 
 bool KxEncoderDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == this && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_F5)
-            loadSkin(QStringLiteral("default"));
-        else if (key == Qt::Key_F6)
-            loadSkin(QStringLiteral("metal"));
-    } else if (watched == m_tabs && event->type() == QEvent::DragEnter) {
-        auto* drag = static_cast<QDragEnterEvent*>(event);
-        if (!kxDroppedFile(drag->mimeData(), m_spec.dropSuffixes, true).isEmpty())
-            drag->acceptProposedAction();
-    } else if (watched == m_tabs && event->type() == QEvent::Drop) {
-        auto* drop = static_cast<QDropEvent*>(event);
-        const QMimeData* data = drop->mimeData();
-        if (data && data->hasUrls() && !data->urls().isEmpty()) {
-            loadSettingsFile(data->urls().first().toLocalFile());
-            drop->acceptProposedAction();
-        }
-    }
+    kxFilterDialogEvent(this, m_tabs, watched, event, m_spec.dropSuffixes,
+                        [this](const QString& name) { loadSkin(name); },
+                        [this](const QString& path) { loadSettingsFile(path); });
     return false;
 }
