@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include "avcini.h"
+#include "avcvideoencoderdlg.h"
 #include "kxplugcore/any.h"
 #include "kxplugcore/codec.h"
 #include "kxplugcore/kxtypes.h"
@@ -66,12 +67,6 @@ void keepFrameRateInRange(void*, KxCodec* codec)
         codec->setParam("framerate", first);
 }
 
-// The run's dialog until the pages exist: no window, so the run ends as closed.
-QDialog* noDialogYet(void*, unsigned, QWidget*)
-{
-    return nullptr;
-}
-
 } // namespace
 
 const KxPluginDescriptor kAvcDescriptor{
@@ -98,7 +93,7 @@ const KxPluginDescriptor kAvcDescriptor{
     QT_TRANSLATE_NOOP("AVCVideoEncoderDlg", "Corvanta AVC Video Encoder"),
     &kxPalFromFrameRate,
     KX_INFO_NOT_VISIBLE,
-    &noDialogYet,
+    &avcMakeDialog,
 };
 
 const char* avcLibraryNameFor(const char* codecName)

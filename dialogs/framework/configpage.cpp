@@ -1,6 +1,8 @@
 #include "kxdlg/configpage.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
@@ -49,6 +51,10 @@ void KxConfigPage::applyControl(QObject* control, const ConfigValue& entry)
 {
     if (!control)
         return;
+    if (auto* group = qobject_cast<QButtonGroup*>(control)) {
+        applyGroup(group, entry);
+        return;
+    }
     const QSignalBlocker blocker(control);
     if (auto* combo = qobject_cast<QComboBox*>(control)) {
         combo->setCurrentIndex(combo->findText(entry.value.toString(), Qt::MatchExactly | Qt::MatchCaseSensitive));
@@ -56,6 +62,8 @@ void KxConfigPage::applyControl(QObject* control, const ConfigValue& entry)
         spin->setValue(entry.value.toInt());
     } else if (auto* dspin = qobject_cast<QDoubleSpinBox*>(control)) {
         dspin->setValue(entry.value.toDouble());
+    } else if (auto* slider = qobject_cast<QAbstractSlider*>(control)) {
+        slider->setValue(entry.value.toInt());
     } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
         edit->setText(entry.value.toString());
     } else if (auto* button = qobject_cast<QAbstractButton*>(control); button && button->isCheckable()) {
@@ -71,6 +79,28 @@ void KxConfigPage::applyCustom(QObject*, const ConfigValue&)
 {
 }
 
+void KxConfigPage::applyGroup(QButtonGroup* group, const ConfigValue& entry)
+{
+    const QSignalBlocker blocker(group);
+    bool ok = false;
+    const int id = entry.value.toInt(&ok);
+    QAbstractButton* chosen = ok ? group->button(id) : nullptr;
+    if (chosen) {
+        const QSignalBlocker buttonBlocker(chosen);
+        chosen->setChecked(true);
+    } else if (QAbstractButton* checked = group->checkedButton()) {
+        // No button has the id: none stays checked (an exclusive group keeps its last
+        // checked button unless exclusivity is lifted for the moment).
+        const bool exclusive = group->exclusive();
+        group->setExclusive(false);
+        const QSignalBlocker buttonBlocker(checked);
+        checked->setChecked(false);
+        group->setExclusive(exclusive);
+    }
+    for (QAbstractButton* button : group->buttons())
+        button->setEnabled(entry.enabled);
+}
+
 void KxConfigPage::connectControl(QObject* control)
 {
     if (auto* combo = qobject_cast<QComboBox*>(control)) {
@@ -82,6 +112,12 @@ void KxConfigPage::connectControl(QObject* control)
     } else if (auto* dspin = qobject_cast<QDoubleSpinBox*>(control)) {
         connect(dspin, &QDoubleSpinBox::valueChanged, this,
                 [this, dspin](double v) { emitChange(dspin, v); });
+    } else if (auto* slider = qobject_cast<QAbstractSlider*>(control)) {
+        connect(slider, &QAbstractSlider::valueChanged, this,
+                [this, slider](int v) { emitChange(slider, v); });
+    } else if (auto* group = qobject_cast<QButtonGroup*>(control)) {
+        connect(group, &QButtonGroup::buttonClicked, this,
+                [this, group](QAbstractButton* b) { emitChange(group, group->id(b)); });
     } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
         connect(edit, &QLineEdit::editingFinished, this,
                 [this, edit]() { emitChange(edit, edit->text()); });
@@ -108,4 +144,9 @@ void KxConfigPage::relay(KxConfigPage* section)
 {
     if (section)
         connect(section, &KxConfigPage::stateChanged, this, &KxConfigPage::stateChanged);
+}
+
+QString KxConfigPage::sliderValueText(int value)
+{
+    return value == 0 ? QStringLiteral("0 (not used)") : QString::number(value);
 }

@@ -1,6 +1,9 @@
 #include "kxdlg/dialogsupport.h"
 
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
@@ -113,4 +116,28 @@ QString kxDroppedFile(const QMimeData* data, const QStringList& suffixes, bool c
 QString kxFolderOf(const QString& path)
 {
     return QFileInfo(path).absolutePath();
+}
+
+void kxFilterDialogEvent(QWidget* dialog, QWidget* tabs, QObject* watched, QEvent* event,
+                         const QStringList& suffixes, const std::function<void(const QString&)>& skin,
+                         const std::function<void(const QString&)>& load)
+{
+    if (watched == dialog && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_F5)
+            skin(QStringLiteral("default"));
+        else if (key == Qt::Key_F6)
+            skin(QStringLiteral("metal"));
+    } else if (watched == tabs && event->type() == QEvent::DragEnter) {
+        auto* drag = static_cast<QDragEnterEvent*>(event);
+        if (!kxDroppedFile(drag->mimeData(), suffixes, true).isEmpty())
+            drag->acceptProposedAction();
+    } else if (watched == tabs && event->type() == QEvent::Drop) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QMimeData* data = drop->mimeData();
+        if (data && data->hasUrls() && !data->urls().isEmpty()) {
+            load(data->urls().first().toLocalFile());
+            drop->acceptProposedAction();
+        }
+    }
 }

@@ -19,6 +19,8 @@
 
 #include "kxdlg/configstate.h"
 
+class QButtonGroup;
+
 class KxConfigPage : public QFrame {
     Q_OBJECT
 public:
@@ -37,18 +39,24 @@ public:
 
     // Sets one control from an entry with its signals blocked: check box / other
     // checkable button checked = value as bool; combo box = the item whose text equals
-    // the value exactly, no selection when none does; spin box = value as int (held
-    // within its range); double spin box = value as double; line edit = value as text;
-    // anything else through applyCustom. Then enabled = entry's flag.
+    // the value exactly, no selection when none does; spin box and slider = value as int
+    // (held within its range); double spin box = value as double; line edit = value as
+    // text; button group = the button whose id equals the value as int is checked (none
+    // when no button has that id) and every button takes the entry's flag; anything else
+    // through applyCustom. Then enabled = entry's flag.
     void applyControl(QObject* control, const ConfigValue& entry);
+
+    // The text of a slider's value label: the number, or "0 (not used)" for 0.
+    static QString sliderValueText(int value);
 
 signals:
     void stateChanged(const ConfigState& state);
 
 protected:
     // Connects control's change signal to the page: check buttons by toggled(bool),
-    // combo boxes by textActivated (user choices only), spin boxes by valueChanged,
-    // line edits by editingFinished. Each change emits {field: new value, enabled}.
+    // combo boxes by textActivated (user choices only), spin boxes and sliders by
+    // valueChanged, line edits by editingFinished, button groups by buttonClicked (the
+    // clicked button's id). Each change emits {field: new value, enabled}.
     void connectControl(QObject* control);
     // registerControl + connectControl.
     void addControl(QObject* control, const QString& field);
@@ -62,7 +70,10 @@ protected:
     // Setting a control that is none of the known kinds; the default does nothing.
     virtual void applyCustom(QObject* control, const ConfigValue& entry);
 
+
 private:
+    static void applyGroup(QButtonGroup* group, const ConfigValue& entry);
+
     QMap<QObject*, QString> m_fields;
     QList<QObject*> m_order;
 };

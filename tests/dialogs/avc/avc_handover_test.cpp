@@ -188,19 +188,19 @@ TEST_F(AvcHandoverTest, FrameRateJoinsItsRangeOnlyWhenBothAreUsable)
     }
 }
 
-TEST(AvcHandoverWithoutPages, RunWithoutWindowIsClosed)
+TEST(AvcHandoverWindow, TheRunShowsTheEncoderWindow)
 {
-    // Until the dialog's pages exist the run makes no window: nothing is accepted.
+    // The run makes the AVC window; closing it writes nothing back.
     ProgramFolder folder{{standardLibrary()}};
     KxPrompt::Script script;
     AvcCodec codec("h264venc", withRate(25));
     AVCSettings entry;
     EXPECT_EQ(entry.edit(&codec, nullptr), -1);
     EXPECT_TRUE(codec.writes.empty());
-    avc_param_set set{};
-    EXPECT_EQ(showPages(&set, kAvcEditFlags, QCoreApplication::instance()), 1001);
+    ASSERT_EQ(script.records().size(), 1);
+    EXPECT_EQ(script.records()[0].kind, KxPrompt::Kind::Dialog);
+    EXPECT_EQ(script.records()[0].text, "AVCVideoEncoderDlg");
     EXPECT_EQ(showPages(nullptr, kAvcEditFlags, QCoreApplication::instance()), 1);
-    EXPECT_TRUE(script.records().isEmpty());
 }
 
 // Which codecs run with which libraries in the program folder.

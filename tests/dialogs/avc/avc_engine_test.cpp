@@ -1,0 +1,130 @@
+// The built plug-in, loaded by file name as the host loads it, editing the engine's
+// "h264venc" inside the host's application: the profile and level chosen in the window
+// are what libx264 writes.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "avcpresets.h"
+#include "kx_dialog_plugin_loader.h"
+#include "kx_media_fixtures.h"
+#include "kxplugcore/encodepipe.h"
+#include "kxplugcore/frame.h"
+#include "kxprompt.h"
+
+namespace {
+
+// The engine codec seen through a counter of its "settings" writes.
+class CountingCodec : public KxCodec {
+public:
+    explicit CountingCodec(KxCodec* inner) : m_inner(inner) {}
+    using KxCodec::getParam;
+    void getParam(const char* name, Any& v) override { m_inner->getParam(name, v); }
+    int setParam(const char* name, const Any& v) override
+    {
+        settingsWrites += std::strcmp(name, "settings") == 0;
+        return m_inner->setParam(name, v);
+    }
+    const char* name() const override { return m_inner->name(); }
+    int settingsWrites = 0;
+
+private:
+    KxCodec* m_inner;
+};
+
+// Chooses text in a combo the way a user does.
+void choose(QWidget* dialog, const char* combo, const char* text)
+{
+    auto* c = dialog->findChild<QComboBox*>(QString::fromLatin1(combo));
+    ASSERT_NE(c, nullptr) << combo;
+    const int i = c->findText(QString::fromLatin1(text));
+    ASSERT_GE(i, 0) << text;
+    c->setCurrentIndex(i);
+    emit c->textActivated(c->itemText(i));
+}
+
+} // namespace
+
+TEST(AvcEngine, ProfileAndLevelChosenInTheWindowReachTheStream)
+{
+    void* handle = nullptr;
+    KxCodecSupportedFn supported = nullptr;
+    KxCreateDlgFn createDlg = nullptr;
+    ASSERT_TRUE(kxdlgtest::openDialogPlugin(std::string(KX_TEST_BIN_DIR) + "/plugins/libkxavc_dlg.so", handle,
+                                            supported, createDlg));
+    ASSERT_NE(createDlg, nullptr);
+
+    kxfix::loadPlugins();
+    std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+    ASSERT_TRUE(pipe);
+    ASSERT_EQ(pipe->setMuxer("mp4mux"), 0) << pipe->errorDesc();
+    ASSERT_GE(pipe->addStream(1, "h264venc"), 0) << pipe->errorDesc();
+    KxCodec* engine = pipe->videoEncoder(0);
+    ASSERT_NE(engine, nullptr);
+
+    // The DVD preset, set to High 4.0 so that the choice changes something.
+    h264_v_settings dvd;
+    kxavc::presetDefaults(&dvd, 6, 1, kxavc::Build::Standard);
+    dvd.profile_id = 3;
+    dvd.level_id = 40;
+    ASSERT_EQ(engine->setParam("settings", Any::block(&dvd, sizeof dvd)), 0);
+
+    KxPrompt::Script script;
+    std::vector<QString> windows;
+    script.setFallback([&windows](const KxPrompt::Request& r) {
+        KxPrompt::Answer a;
+        if (r.kind != KxPrompt::Kind::Dialog || !r.dialog)
+            return a;
+        windows.push_back(r.dialog->windowTitle());
+        QDialog* d = r.dialog;
+        QTimer::singleShot(0, d, [d] {
+            choose(d, "profileList", "Main");
+            choose(d, "levelList", "3.0");
+            d->findChild<QPushButton*>(QStringLiteral("buttonOk"))->click();
+            if (d->isVisible())
+                d->reject();
+        });
+        a.result = d->exec();
+        return a;
+    });
+
+    CountingCodec codec(engine);
+    std::unique_ptr<SettingsDlg> entry(createDlg(nullptr));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->edit(&codec, nullptr), 0);
+    ASSERT_EQ(windows, std::vector<QString>{"Corvanta AVC Video Encoder Dialog"});
+    EXPECT_EQ(codec.settingsWrites, 1);
+    const Any block = engine->getParam("settings");
+    ASSERT_EQ(block.size(), int(sizeof(h264_v_settings)));
+    h264_v_settings after;
+    std::memcpy(&after, block.data(), sizeof after);
+    EXPECT_EQ(after.profile_id, 1);
+    EXPECT_EQ(after.level_id, 30);
+    EXPECT_EQ(after.def_horizontal_size, 720);
+
+    // One second of pictures through libx264.
+    const std::string out = kxfix::path("avc_dialog_main30.mp4");
+    ASSERT_EQ(pipe->open(Any(out)), 0) << pipe->errorDesc();
+    for (int n = 0; n < 25; ++n) {
+        KxFrame f;
+        ASSERT_EQ(f.init(KX_FOURCC_I420, after.def_horizontal_size, after.def_vertical_size), 0);
+        for (int p = 0; p < 3; ++p) {
+            uint8_t* d = f.plane(p);
+            for (int y = 0; y < f.height(p); ++y)
+                for (int x = 0; x < f.width(p); ++x)
+                    d[y * f.stride(p) + x] = uint8_t(p ? 128 + ((x - n) & 15) : ((x + 4 * n) ^ y) & 0xff);
+        }
+        ASSERT_EQ(pipe->writeFrame(1, 0, &f), 0) << pipe->errorDesc();
+    }
+    ASSERT_EQ(pipe->close(), 0) << pipe->errorDesc();
+    EXPECT_EQ(kxfix::probe(out, "v:0", "stream=codec_name"), "h264");
+    EXPECT_EQ(kxfix::probe(out, "v:0", "stream=profile"), "Main");
+    EXPECT_EQ(kxfix::probe(out, "v:0", "stream=level"), "30");
+    EXPECT_EQ(kxfix::probe(out, "v:0", "stream=width"), "720");
+}
