@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "kxplugcore/any.h"
+#include "kxplugcore/avptr.h"
 #include "kxplugcore/codec.h"
 #include "kxplugcore/kxdefs.h"
 #include "kxplugcore/kxtypes.h"
@@ -194,8 +195,8 @@ private:
     KxCodec* m_atachee = nullptr;
     KxStreamFormat m_format;
     bool m_hasFormat = false;
-    std::deque<AVPacket*> m_queue;
-    AVPacket* m_current = nullptr;   // last packet handed to the reader
+    std::deque<KxAvPacket> m_queue;
+    KxAvPacket m_current;   // last packet handed to the reader
     bool m_end = false;
     KxNotifyFn m_notify = nullptr;
     void* m_notifyCtx = nullptr;
