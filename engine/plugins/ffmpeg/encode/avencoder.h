@@ -22,6 +22,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "kxplugcore/avptr.h"
 #include "kxplugcore/frame.h"
 #include "kxplugcore/muxer.h"
 
@@ -114,7 +115,7 @@ protected:
     int encodeAndDrain(AVFrame* f);
     void freeContext();
 
-    AVCodecContext* m_ctx = nullptr;
+    KxAvCodecContext m_ctx;
     const AVCodec* m_codec = nullptr;
     bool m_flushed = false;
     int m_pass = 0;                 // 0 single pass, 1 first pass, 2 second pass
@@ -158,14 +159,13 @@ protected:
     int m_tsAdjust = 0;
     KxFrame m_lastOut;
     std::mutex m_outLock;
-    SwsContext* m_sws = nullptr;
-    AVFrame* m_conv = nullptr;
+    KxSwsContext m_sws;
     int64_t m_lastPts = 0;          // of the picture encoded last (codec time base)
 
 private:
     // The picture in the coded size and pixel format; a picture of another display aspect
     // is fitted inside with black bars. Null when out of memory (the error is set).
-    AVFrame* convert(const AVFrame* in);
+    KxAvFrame convert(const AVFrame* in);
 };
 
 class AvAudioEncoder : public AvEncoderBase {
@@ -196,7 +196,7 @@ protected:
 
     int sendFifo(bool final);
 
-    SwrContext* m_swr = nullptr;
+    KxSwrContext m_swr;
     AVAudioFifo* m_fifo = nullptr;
     int64_t m_samplesOut = 0;
     int64_t m_ptsBase = 0;          // output time of the first sample (codec time base)

@@ -80,17 +80,12 @@ void AvPipe::closeAll()
 {
     m_textEvents.clear();
     for (AvStream& s : m_av) {
-        for (AVPacket* p : s.queue)
-            av_packet_free(&p);
-        s.queue.clear();
-        avcodec_free_context(&s.dec);
         if (s.fifo)
             av_audio_fifo_free(s.fifo);
         s.fifo = nullptr;
-        swr_free(&s.swr);
     }
     m_av.clear();
-    av_packet_free(&m_pkt);
+    m_pkt.reset();
     avformat_close_input(&m_fmt);
     m_demuxEof = false;
 }
@@ -147,8 +142,12 @@ int AvPipe::openFile()
         closeAll();
         return _setErr(-1, "\"%s\" has no readable streams: %s", file.c_str(), averr(r).c_str());
     }
-    m_pkt = av_packet_alloc();
-    m_av.assign(m_fmt->nb_streams, AvStream());
+    m_pkt = kxAvPacketAlloc();
+    if (!m_pkt) {
+        closeAll();
+        return _setErr(-3, "out of memory");
+    }
+    m_av.resize(m_fmt->nb_streams);
     const char* n = m_fmt->iformat->name;
     m_typeName = m_fmt->iformat->long_name ? m_fmt->iformat->long_name : n;
     std::string first(n, std::strcspn(n, ","));
@@ -239,8 +238,9 @@ void AvPipe::describeStreams()
             }
             int pixFmt = cp->format;
             // The first picture gives the exact start and how it is interlaced.
-            AVFrame* f = av_frame_alloc();
-            if (openDecoder(static_cast<int>(i)) == 0) {
+            const KxAvFrame first = kxAvFrameAlloc();
+            AVFrame* f = first.get();
+            if (f && openDecoder(static_cast<int>(i)) == 0) {
                 rewind();
                 if (receive(static_cast<int>(i), f) == 0) {
                     if (f->best_effort_timestamp != AV_NOPTS_VALUE)
@@ -251,7 +251,6 @@ void AvPipe::describeStreams()
                 }
                 flushAll();
             }
-            av_frame_free(&f);
 
             int64_t frames = st->nb_frames > 0 ? st->nb_frames : std::llround(duration * s.fps);
             if (st->nb_frames > 0 && duration <= 0)
@@ -441,7 +440,7 @@ void AvPipe::scanSubtitles()
     m_textEvents.assign(m_av.size(), {});
     const int64_t fileSize = m_fmt->pb ? avio_size(m_fmt->pb) : -1;
     int packets = 0;
-    while (av_read_frame(m_fmt, m_pkt) >= 0) {
+    while (av_read_frame(m_fmt, m_pkt.get()) >= 0) {
         const int si = m_pkt->stream_index;
         if (si >= 0 && si < static_cast<int>(m_av.size()) && m_av[si].kxType == KX_STREAM_SUBPIC &&
             m_pkt->pts != AV_NOPTS_VALUE) {
@@ -450,7 +449,7 @@ void AvPipe::scanSubtitles()
             std::string bytes = text ? packetText(st->codecpar->codec_id, m_pkt->data, m_pkt->size) : std::string();
             if (text && bytes.find_first_not_of(" \t\r\n") == std::string::npos) {
                 // MP4 fills the gaps between subtitles with empty ones.
-                av_packet_unref(m_pkt);
+                av_packet_unref(m_pkt.get());
                 continue;
             }
             const int64_t start = m_pkt->pts - av_rescale_q(origin, AV_TIME_BASE_Q, st->time_base);
@@ -465,7 +464,7 @@ void AvPipe::scanSubtitles()
             if (text)
                 m_textEvents[si].push_back({start, end, std::move(bytes)});
         }
-        av_packet_unref(m_pkt);
+        av_packet_unref(m_pkt.get());
         if (++packets % 256 == 0 && fileSize > 0 && m_fmt->pb)
             reportOpenProgress(0.4 + 0.5 * static_cast<double>(avio_tell(m_fmt->pb)) / fileSize);
     }
@@ -517,32 +516,26 @@ int AvPipe::openDecoder(int index)
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!codec)
         return _setErr(-1, "no decoder for %s", avcodec_get_name(st->codecpar->codec_id));
-    AVCodecContext* c = avcodec_alloc_context3(codec);
+    KxAvCodecContext c(avcodec_alloc_context3(codec));
     if (!c)
         return _setErr(-1, "out of memory");
-    if (avcodec_parameters_to_context(c, st->codecpar) < 0) {
-        avcodec_free_context(&c);
+    if (avcodec_parameters_to_context(c.get(), st->codecpar) < 0)
         return _setErr(-1, "bad codec parameters");
-    }
     c->pkt_timebase = st->time_base;
     c->thread_count = 0;
-    int r = avcodec_open2(c, codec, nullptr);
-    if (r < 0) {
-        avcodec_free_context(&c);
+    int r = avcodec_open2(c.get(), codec, nullptr);
+    if (r < 0)
         return _setErr(-1, "cannot open the %s decoder: %s", codec->name, averr(r).c_str());
-    }
-    s.dec = c;
+    s.dec = std::move(c);
     return 0;
 }
 
 void AvPipe::flushAll()
 {
     for (AvStream& s : m_av) {
-        for (AVPacket* p : s.queue)
-            av_packet_free(&p);
         s.queue.clear();
         if (s.dec)
-            avcodec_flush_buffers(s.dec);
+            avcodec_flush_buffers(s.dec.get());
         s.flushSent = false;
         if (s.fifo)
             av_audio_fifo_reset(s.fifo);
@@ -557,7 +550,7 @@ int AvPipe::receive(int index, AVFrame* out)
 {
     AvStream& s = m_av[index];
     for (;;) {
-        int r = avcodec_receive_frame(s.dec, out);
+        int r = avcodec_receive_frame(s.dec.get(), out);
         if (r == 0)
             return 0;
         if (r == AVERROR_EOF)
@@ -565,20 +558,19 @@ int AvPipe::receive(int index, AVFrame* out)
         if (r != AVERROR(EAGAIN))
             return r;
         if (!s.queue.empty()) {
-            AVPacket* p = s.queue.front();
+            const KxAvPacket p = std::move(s.queue.front());
             s.queue.pop_front();
-            avcodec_send_packet(s.dec, p);  // damaged packets are skipped
-            av_packet_free(&p);
+            avcodec_send_packet(s.dec.get(), p.get());  // damaged packets are skipped
             continue;
         }
         if (m_demuxEof) {
             if (s.flushSent)
                 return 1;
-            avcodec_send_packet(s.dec, nullptr);
+            avcodec_send_packet(s.dec.get(), nullptr);
             s.flushSent = true;
             continue;
         }
-        r = av_read_frame(m_fmt, m_pkt);
+        r = av_read_frame(m_fmt, m_pkt.get());
         if (r < 0) {
             if (r != AVERROR_EOF)
                 kx_dbg()->log(KX_DBG_WARNING, "%s: reading stops: %s", filename().c_str(),
@@ -588,16 +580,17 @@ int AvPipe::receive(int index, AVFrame* out)
         }
         const int si = m_pkt->stream_index;
         if (si == index) {
-            int sr = avcodec_send_packet(s.dec, m_pkt);
+            int sr = avcodec_send_packet(s.dec.get(), m_pkt.get());
             if (sr < 0)
                 kx_dbg()->log(KX_DBG_WARNING, "%s: packet refused: %s", filename().c_str(), averr(sr).c_str());
         } else if (si >= 0 && si < static_cast<int>(m_av.size()) && m_av[si].dec && m_av[si].kxNumber >= 0) {
             // Another stream being read: keep its packets for its reader.
             const StreamEntry* e = stream(m_av[si].kxType, m_av[si].kxNumber);
             if (e && e->enabled)
-                m_av[si].queue.push_back(av_packet_clone(m_pkt));
+                if (KxAvPacket copy{av_packet_clone(m_pkt.get())})
+                    m_av[si].queue.push_back(std::move(copy));
         }
-        av_packet_unref(m_pkt);
+        av_packet_unref(m_pkt.get());
     }
 }
 
@@ -738,19 +731,20 @@ void AvPipe::overlaySubpictures(StreamEntry& e, AVFrame* f)
     const AVStream* st = m_fmt->streams[se->index];
     const int64_t originMs = m_fmt->start_time != AV_NOPTS_VALUE ? m_fmt->start_time / 1000 : 0;
     while (!ss.queue.empty()) {
-        AVPacket* p = ss.queue.front();
+        const AVPacket* p = ss.queue.front().get();
         const int64_t at = p->pts != AV_NOPTS_VALUE
                                ? av_rescale_q(p->pts, st->time_base, AVRational{1, 1000}) - originMs
                                : now;
         if (at > now)
             break;
+        const KxAvPacket taken = std::move(ss.queue.front());
         ss.queue.pop_front();
         std::shared_ptr<AVSubtitle> sub(new AVSubtitle{}, [](AVSubtitle* x) {
             avsubtitle_free(x);
             delete x;
         });
         int got = 0;
-        if (avcodec_decode_subtitle2(ss.dec, sub.get(), &got, p) >= 0 && got) {
+        if (avcodec_decode_subtitle2(ss.dec.get(), sub.get(), &got, taken.get()) >= 0 && got) {
             const int64_t start = at + sub->start_display_time;
             int64_t end = INT64_MAX;  // shown until the next one
             if (sub->end_display_time > 0 && sub->end_display_time != UINT32_MAX)
@@ -762,7 +756,6 @@ void AvPipe::overlaySubpictures(StreamEntry& e, AVFrame* f)
                 old.end = std::min(old.end, start);
             ss.pictures.push_back({start, end, std::move(sub)});
         }
-        av_packet_free(&p);
     }
     ss.pictures.erase(std::remove_if(ss.pictures.begin(), ss.pictures.end(),
                                      [now](const AvStream::SubPicture& sp) { return sp.end <= now; }),
@@ -781,7 +774,10 @@ int AvPipe::decodeFrame(int number)
     if (!e || (!e->enabled && !enableStream(KX_STREAM_VIDEO, number)))
         return -1;
     AvStream& s = m_av[e->index];
-    AVFrame* f = av_frame_alloc();
+    const KxAvFrame owned = kxAvFrameAlloc();
+    AVFrame* f = owned.get();
+    if (!f)
+        return _setErr(-3, "out of memory");
     int r = decodeVideoTo(*e, f);
     if (r == 0) {
         KxFrame k;
@@ -793,7 +789,6 @@ int AvPipe::decodeFrame(int number)
         s.lastPos = k.position;
         setCurrent(*e, k);
     }
-    av_frame_free(&f);
     return r;
 }
 
@@ -805,7 +800,10 @@ int AvPipe::seekFrame(int64_t frame, int number)
     AvStream& s = m_av[e->index];
     const int idx = e->index;
     const AVStream* st = m_fmt->streams[idx];
-    AVFrame* f = av_frame_alloc();
+    const KxAvFrame owned = kxAvFrameAlloc();
+    AVFrame* f = owned.get();
+    if (!f)
+        return _setErr(-3, "out of memory");
     auto take = [&](int64_t pos) {
         adjustPicture(f);
         overlaySubpictures(*e, f);
@@ -821,21 +819,16 @@ int AvPipe::seekFrame(int64_t frame, int number)
 
     // A few frames ahead: decoding on is cheaper than seeking.
     if (e->hasCurrent && s.lastPos >= 0 && frame >= s.lastPos && frame - s.lastPos <= 12) {
-        if (frame == s.lastPos) {
-            av_frame_free(&f);
+        if (frame == s.lastPos)
             return 0;
-        }
         for (;;) {
             av_frame_unref(f);
             int r = receive(idx, f);
-            if (r != 0) {
-                av_frame_free(&f);
+            if (r != 0)
                 return r;
-            }
             int64_t pos = framePos(s, f);
             if (pos >= frame) {
                 take(pos);
-                av_frame_free(&f);
                 return 0;
             }
         }
@@ -893,7 +886,6 @@ int AvPipe::seekFrame(int64_t frame, int number)
             break;
         backoff = backoff ? backoff * 2 : std::max<int64_t>(second, 1);
     }
-    av_frame_free(&f);
     return result;
 }
 
@@ -906,7 +898,10 @@ int AvPipe::readFrame(int type, int number, KxFrame& out)
         return _setErr(-1, "readFrame: subtitle stream %d is not read frame by frame (text subtitles "
                            "come from subtitleEvents())", number);
     AvStream& s = m_av[e->index];
-    AVFrame* f = av_frame_alloc();
+    const KxAvFrame owned = kxAvFrameAlloc();
+    AVFrame* f = owned.get();
+    if (!f)
+        return _setErr(-3, "out of memory");
     int r;
     if (type == KX_STREAM_VIDEO) {
         r = decodeVideoTo(*e, f);
@@ -932,7 +927,6 @@ int AvPipe::readFrame(int type, int number, KxFrame& out)
                                : 0;
         }
     }
-    av_frame_free(&f);
     return r;
 }
 
@@ -964,7 +958,8 @@ int AvPipe::receiveJoined(AvStream& s, AVFrame* out)
 {
     const int head = s.joined.front();
     const AVStream* st = m_fmt->streams[head];
-    AVFrame* f = av_frame_alloc();
+    const KxAvFrame owned = kxAvFrameAlloc();
+    AVFrame* f = owned.get();
     if (!f)
         return _setErr(-1, "out of memory");
     // Every member holds samples, or has ended.
@@ -976,29 +971,22 @@ int AvPipe::receiveJoined(AvStream& s, AVFrame* out)
                 m.audioEof = true;
                 break;
             }
-            if (r < 0) {
-                av_frame_free(&f);
+            if (r < 0)
                 return _setErr(r, "audio stream %d: decoding failed", idx);
-            }
             const AVSampleFormat planar = av_get_planar_sample_fmt(static_cast<AVSampleFormat>(f->format));
             if (!m.fifo)
                 m.fifo = av_audio_fifo_alloc(planar, 1, std::max(f->nb_samples, 1024));
             if (!m.fifo || f->ch_layout.nb_channels != 1 ||
-                planar != av_get_planar_sample_fmt(m_av[head].dec->sample_fmt)) {
-                av_frame_free(&f);
+                planar != av_get_planar_sample_fmt(m_av[head].dec->sample_fmt))
                 return _setErr(-1, "joined audio streams changed their format");
-            }
             if (idx == head && av_audio_fifo_size(m.fifo) == 0 && f->best_effort_timestamp != AV_NOPTS_VALUE)
                 s.headTs = f->best_effort_timestamp;
             if (av_audio_fifo_write(m.fifo, reinterpret_cast<void**>(f->extended_data), f->nb_samples) <
-                f->nb_samples) {
-                av_frame_free(&f);
+                f->nb_samples)
                 return _setErr(-1, "out of memory");
-            }
             av_frame_unref(f);
         }
     }
-    av_frame_free(&f);
     // The joined stream ends with its shortest member.
     int n = INT32_MAX;
     for (int idx : s.joined)
@@ -1029,32 +1017,25 @@ int AvPipe::convertSamples(AvStream& s, AVFrame* f)
     if (!want || f->format == want)
         return 0;
     if (!s.swr || s.swrFrom != f->format) {
-        swr_free(&s.swr);
-        if (swr_alloc_set_opts2(&s.swr, &f->ch_layout, static_cast<AVSampleFormat>(want), f->sample_rate,
-                                &f->ch_layout, static_cast<AVSampleFormat>(f->format), f->sample_rate, 0,
-                                nullptr) < 0 ||
-            swr_init(s.swr) < 0) {
-            swr_free(&s.swr);
+        s.swr = kxSwrAlloc(&f->ch_layout, want, f->sample_rate, &f->ch_layout, f->format, f->sample_rate);
+        if (!s.swr) {
             return _setErr(-1, "cannot convert %s samples", av_get_sample_fmt_name(static_cast<AVSampleFormat>(f->format)));
         }
         s.swrFrom = f->format;
     }
-    AVFrame* o = av_frame_alloc();
+    const KxAvFrame owned = kxAvFrameAlloc();
+    AVFrame* o = owned.get();
     if (!o)
         return _setErr(-1, "out of memory");
     o->format = want;
     o->sample_rate = f->sample_rate;
     o->nb_samples = f->nb_samples;
-    if (av_channel_layout_copy(&o->ch_layout, &f->ch_layout) < 0 || av_frame_get_buffer(o, 0) < 0) {
-        av_frame_free(&o);
+    if (av_channel_layout_copy(&o->ch_layout, &f->ch_layout) < 0 || av_frame_get_buffer(o, 0) < 0)
         return _setErr(-1, "out of memory");
-    }
-    const int n = swr_convert(s.swr, o->extended_data, o->nb_samples,
+    const int n = swr_convert(s.swr.get(), o->extended_data, o->nb_samples,
                               const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
-    if (n < 0) {
-        av_frame_free(&o);
+    if (n < 0)
         return _setErr(-1, "sample conversion failed");
-    }
     o->nb_samples = n;
     if (want == AV_SAMPLE_FMT_S32) {
         // 24 significant bits in each 32-bit sample.
@@ -1067,7 +1048,6 @@ int AvPipe::convertSamples(AvStream& s, AVFrame* f)
     o->best_effort_timestamp = f->best_effort_timestamp;
     av_frame_unref(f);
     av_frame_move_ref(f, o);
-    av_frame_free(&o);
     return 0;
 }
 
@@ -1075,14 +1055,15 @@ void AvPipe::trimAudioFront(AVFrame* f, int64_t samples, AVRational tb)
 {
     if (samples <= 0 || samples >= f->nb_samples)
         return;
-    AVFrame* t = av_frame_alloc();
+    const KxAvFrame owned = kxAvFrameAlloc();
+    AVFrame* t = owned.get();
+    if (!t)
+        return;
     t->format = f->format;
     t->sample_rate = f->sample_rate;
     t->nb_samples = f->nb_samples - static_cast<int>(samples);
-    if (av_channel_layout_copy(&t->ch_layout, &f->ch_layout) < 0 || av_frame_get_buffer(t, 0) < 0) {
-        av_frame_free(&t);
+    if (av_channel_layout_copy(&t->ch_layout, &f->ch_layout) < 0 || av_frame_get_buffer(t, 0) < 0)
         return;
-    }
     av_samples_copy(t->extended_data, f->extended_data, 0, static_cast<int>(samples), t->nb_samples,
                     f->ch_layout.nb_channels, static_cast<AVSampleFormat>(f->format));
     av_frame_copy_props(t, f);
@@ -1092,7 +1073,6 @@ void AvPipe::trimAudioFront(AVFrame* f, int64_t samples, AVRational tb)
         t->pts += shift;
     av_frame_unref(f);
     av_frame_move_ref(f, t);
-    av_frame_free(&t);
 }
 
 int AvPipe::seekTime(const MediaTime& t)
@@ -1223,8 +1203,6 @@ void AvPipe::overrideChanged(StreamEntry& e, const std::string& key)
                 other->info.get("type") == Any(KX_SUBTITLE_BITMAP) && other->index >= 0) {
                 other->enabled = false;
                 AvStream& os = m_av[other->index];
-                for (AVPacket* pk : os.queue)
-                    av_packet_free(&pk);
                 os.queue.clear();
                 os.pictures.clear();
             }
