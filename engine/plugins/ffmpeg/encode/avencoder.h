@@ -205,6 +205,49 @@ protected:
     int m_inChannels = 0;
 };
 
+// One "type" an encoder offers ("allowedTypes"): its name and code.
+struct EncoderType {
+    const char* name;
+    int code;
+};
+Any typeRow(const EncoderType& row);
+AnyVector typeList(const EncoderType* rows, size_t count);
+
+// An encoder whose settings are one block of type S, kept as the parameter "settings" and
+// filled by the codec's defaults function: the defaults of a type (a video_type, a preset
+// id) for PAL (1) or NTSC (0) norms. New encoders start with type 0, PAL. Base is
+// AvVideoEncoder or AvAudioEncoder; the video form also applies a type's defaults and
+// answers the types offered, from the codec's table of type rows.
+template <class Base, class S>
+class BlockEncoder : public Base {
+public:
+    using Defaults = void (*)(void* block, int type, int pal);
+
+protected:
+    explicit BlockEncoder(Defaults defaults) : m_defaults(defaults) { defaults(&m_s, 0, 1); }
+    void declareBlock() override { this->declareBlockParam("settings", &m_s, sizeof m_s); }
+
+    const Defaults m_defaults;
+    S m_s;
+};
+
+template <class S>
+class VideoBlockEncoder : public BlockEncoder<AvVideoEncoder, S> {
+protected:
+    using typename BlockEncoder<AvVideoEncoder, S>::Defaults;
+    template <size_t N>
+    VideoBlockEncoder(Defaults defaults, const EncoderType (&types)[N])
+        : BlockEncoder<AvVideoEncoder, S>(defaults), m_types(types), m_typeCount(N)
+    {
+    }
+    void applyTypeDefaults(int type) override { this->m_defaults(&this->m_s, type, this->m_pal); }
+    AnyVector allowedTypes() const override { return typeList(m_types, m_typeCount); }
+
+private:
+    const EncoderType* m_types;
+    size_t m_typeCount;
+};
+
 // Transport-stream rate adjustment ("tsAdjust" 1 on a video encoder): a constant-rate
 // stream is encoded at a rate that leaves room for its transport-stream packetisation (4
 // header bytes in every 188-byte packet and one PES header per picture), so the stream with
