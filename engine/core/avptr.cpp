@@ -49,3 +49,18 @@ KxAvPacket kxAvPacketAlloc()
 {
     return KxAvPacket(av_packet_alloc());
 }
+
+KxSwrContext kxSwrAlloc(const AVChannelLayout* outLayout, int outFormat, int outRate,
+                        const AVChannelLayout* inLayout, int inFormat, int inRate)
+{
+    // FFmpeg 5.1 declares the layouts non-const; it only reads them.
+    SwrContext* s = nullptr;
+    if (swr_alloc_set_opts2(&s, const_cast<AVChannelLayout*>(outLayout), static_cast<AVSampleFormat>(outFormat),
+                            outRate, const_cast<AVChannelLayout*>(inLayout), static_cast<AVSampleFormat>(inFormat),
+                            inRate, 0, nullptr) < 0)
+        return nullptr;
+    KxSwrContext owned(s);
+    if (swr_init(s) < 0)
+        return nullptr;
+    return owned;
+}

@@ -21,6 +21,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "kxplugcore/avptr.h"
 #include "kxplugcore/frame.h"
 
 namespace grabhost {
@@ -161,9 +162,9 @@ public:
             return false;
         AVStream* st = m_in->streams[0];
         const AVCodec* dec = avcodec_find_decoder(st->codecpar->codec_id);
-        m_dec = avcodec_alloc_context3(dec);
-        if (!dec || !m_dec || avcodec_parameters_to_context(m_dec, st->codecpar) < 0 ||
-            avcodec_open2(m_dec, dec, nullptr) < 0) {
+        m_dec.reset(avcodec_alloc_context3(dec));
+        if (!dec || !m_dec || avcodec_parameters_to_context(m_dec.get(), st->codecpar) < 0 ||
+            avcodec_open2(m_dec.get(), dec, nullptr) < 0) {
             error = "no decoder for " + url;
             return false;
         }
@@ -173,54 +174,51 @@ public:
         const AVRational r = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
         m_format.rateNum = r.num > 0 ? r.num : 25;
         m_format.rateDen = r.num > 0 ? r.den : 1;
-        m_frame = av_frame_alloc();
-        m_pkt = av_packet_alloc();
+        m_frame = kxAvFrameAlloc();
+        m_pkt = kxAvPacketAlloc();
+        if (!m_frame || !m_pkt) {
+            error = "out of memory";
+            return false;
+        }
         return m_format.width > 0 && m_format.height > 0;
-    }
-    ~V4l2Source() override
-    {
-        sws_freeContext(m_sws);
-        av_frame_free(&m_frame);
-        av_packet_free(&m_pkt);
-        avcodec_free_context(&m_dec);
     }
     bool live() const override { return true; }
     bool next(uint8_t* dst) override
     {
         for (;;) {
-            const int r = avcodec_receive_frame(m_dec, m_frame);
+            const int r = avcodec_receive_frame(m_dec.get(), m_frame.get());
             if (r == 0)
                 break;
             if (r != AVERROR(EAGAIN))
                 return false;
-            if (av_read_frame(m_in.get(), m_pkt) < 0)
+            if (av_read_frame(m_in.get(), m_pkt.get()) < 0)
                 return false;
-            avcodec_send_packet(m_dec, m_pkt);
-            av_packet_unref(m_pkt);
+            avcodec_send_packet(m_dec.get(), m_pkt.get());
+            av_packet_unref(m_pkt.get());
         }
         const AVPixelFormat out = pixFmt(m_format.fourcc);
         if (m_frame->format == out && m_frame->width == m_format.width && m_frame->height == m_format.height) {
             pack(dst, m_format, m_frame->data, m_frame->linesize);
         } else {
-            m_sws = sws_getCachedContext(m_sws, m_frame->width, m_frame->height,
-                                         static_cast<AVPixelFormat>(m_frame->format), m_format.width,
-                                         m_format.height, out, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            m_sws.reset(sws_getCachedContext(m_sws.release(), m_frame->width, m_frame->height,
+                                             static_cast<AVPixelFormat>(m_frame->format), m_format.width,
+                                             m_format.height, out, SWS_BILINEAR, nullptr, nullptr, nullptr));
             uint8_t* planes[4];
             int strides[4];
             if (!m_sws || av_image_fill_arrays(planes, strides, dst, out, m_format.width, m_format.height, 1) < 0)
                 return false;
-            sws_scale(m_sws, m_frame->data, m_frame->linesize, 0, m_frame->height, planes, strides);
+            sws_scale(m_sws.get(), m_frame->data, m_frame->linesize, 0, m_frame->height, planes, strides);
         }
-        av_frame_unref(m_frame);
+        av_frame_unref(m_frame.get());
         return true;
     }
 
 private:
     InputPtr m_in;
-    AVCodecContext* m_dec = nullptr;
-    AVFrame* m_frame = nullptr;
-    AVPacket* m_pkt = nullptr;
-    SwsContext* m_sws = nullptr;
+    KxAvCodecContext m_dec;
+    KxAvFrame m_frame;
+    KxAvPacket m_pkt;
+    KxSwsContext m_sws;
 };
 
 // An ALSA capture device: 16-bit interleaved samples as the device gives them.
@@ -237,19 +235,22 @@ public:
             return false;
         }
         m_format = AudioFormat{p->sample_rate, p->ch_layout.nb_channels, 16};
-        m_pkt = av_packet_alloc();
+        m_pkt = kxAvPacketAlloc();
+        if (!m_pkt) {
+            error = "out of memory";
+            return false;
+        }
         return m_format.sampleRate > 0 && m_format.channels > 0;
     }
-    ~AlsaSource() override { av_packet_free(&m_pkt); }
     bool live() const override { return true; }
     bool next(uint8_t* dst, int samples) override
     {
         const size_t want = static_cast<size_t>(samples) * m_format.blockAlign();
         while (m_fifo.size() < want) {
-            if (av_read_frame(m_in.get(), m_pkt) < 0)
+            if (av_read_frame(m_in.get(), m_pkt.get()) < 0)
                 return false;
             m_fifo.insert(m_fifo.end(), m_pkt->data, m_pkt->data + m_pkt->size);
-            av_packet_unref(m_pkt);
+            av_packet_unref(m_pkt.get());
         }
         std::memcpy(dst, m_fifo.data(), want);
         m_fifo.erase(m_fifo.begin(), m_fifo.begin() + static_cast<std::ptrdiff_t>(want));
@@ -258,7 +259,7 @@ public:
 
 private:
     InputPtr m_in;
-    AVPacket* m_pkt = nullptr;
+    KxAvPacket m_pkt;
     std::vector<uint8_t> m_fifo;
 };
 
@@ -366,16 +367,15 @@ std::vector<uint8_t> testPicture(const VideoFormat& f, int64_t n)
             std::memcpy(out.data() + line * static_cast<size_t>(f.height - 1 - y), bgr.data() + line * y, line);
         return out;
     }
-    SwsContext* sws = sws_getContext(f.width, f.height, AV_PIX_FMT_BGR24, f.width, f.height,
-                                     pixFmt(f.fourcc), SWS_POINT, nullptr, nullptr, nullptr);
+    const KxSwsContext sws(sws_getContext(f.width, f.height, AV_PIX_FMT_BGR24, f.width, f.height,
+                                          pixFmt(f.fourcc), SWS_POINT, nullptr, nullptr, nullptr));
     const uint8_t* src[4] = {bgr.data(), nullptr, nullptr, nullptr};
     const int srcStride[4] = {f.width * 3, 0, 0, 0};
     uint8_t* planes[4];
     int strides[4];
     av_image_fill_arrays(planes, strides, out.data(), pixFmt(f.fourcc), f.width, f.height, 1);
     if (sws)
-        sws_scale(sws, src, srcStride, 0, f.height, planes, strides);
-    sws_freeContext(sws);
+        sws_scale(sws.get(), src, srcStride, 0, f.height, planes, strides);
     return out;
 }
 

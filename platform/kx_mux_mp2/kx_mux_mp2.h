@@ -14,7 +14,7 @@
 #include <stdint.h>
 
 #include "kxblocks/mp2muxer_settings.h"
-#include "kxplugcore/muxer.h"
+#include "kxio/iohandles.h"
 
 #if defined(__GNUC__)
 #define KXMP2_API __attribute__((visibility("default")))

@@ -73,11 +73,8 @@ void KxBufStream::setEnabled(bool on)
 void KxBufStream::reset()
 {
     std::lock_guard<std::mutex> g(m_lock);
-    for (AVPacket* p : m_queue)
-        av_packet_free(&p);
     m_queue.clear();
-    if (m_current)
-        av_packet_free(&m_current);
+    m_current.reset();
     m_end = false;
 }
 
@@ -114,11 +111,9 @@ bool KxBufStream::hasFormat() const
 
 int KxBufStream::putPacket(const KxPacket& p)
 {
-    AVPacket* pkt = av_packet_alloc();
-    if (!pkt || av_new_packet(pkt, p.size) < 0) {
-        av_packet_free(&pkt);
+    KxAvPacket pkt = kxAvPacketAlloc();
+    if (!pkt || av_new_packet(pkt.get(), p.size) < 0)
         return -1;
-    }
     if (p.size > 0)
         std::memcpy(pkt->data, p.data, p.size);
     pkt->pts = p.pts == KX_NOPTS ? AV_NOPTS_VALUE : p.pts;
@@ -126,9 +121,7 @@ int KxBufStream::putPacket(const KxPacket& p)
     pkt->duration = p.duration;
     pkt->flags = (p.flags & KX_PKT_KEY) ? AV_PKT_FLAG_KEY : 0;
     pkt->stream_index = p.stream;
-    int rc = putAVPacket(pkt);
-    av_packet_free(&pkt);
-    return rc;
+    return putAVPacket(pkt.get());
 }
 
 int KxBufStream::putAVPacket(AVPacket* p)
@@ -139,11 +132,11 @@ int KxBufStream::putAVPacket(AVPacket* p)
         std::lock_guard<std::mutex> g(m_lock);
         if (m_end)
             return -1;
-        AVPacket* own = av_packet_alloc();
+        KxAvPacket own = kxAvPacketAlloc();
         if (!own)
             return -1;
-        av_packet_move_ref(own, p);
-        m_queue.push_back(own);
+        av_packet_move_ref(own.get(), p);
+        m_queue.push_back(std::move(own));
         fn = m_notify;
         ctx = m_notifyCtx;
     }
@@ -181,13 +174,12 @@ int KxBufStream::queued() const
 int KxBufStream::read(KxPacket* out)
 {
     std::lock_guard<std::mutex> g(m_lock);
-    if (m_current)
-        av_packet_free(&m_current);
+    m_current.reset();
     if (m_queue.empty())
         return m_end ? KX_READ_END : KX_READ_WOULD_BLOCK;
     if (!out)
         return KX_READ_ERROR;
-    m_current = m_queue.front();
+    m_current = std::move(m_queue.front());
     m_queue.pop_front();
     out->data = m_current->data;
     out->size = m_current->size;
@@ -204,7 +196,7 @@ bool KxBufStream::peekTime(double& seconds) const
     std::lock_guard<std::mutex> g(m_lock);
     if (m_queue.empty())
         return false;
-    const AVPacket* p = m_queue.front();
+    const AVPacket* p = m_queue.front().get();
     int64_t t = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
     if (t == AV_NOPTS_VALUE)
         t = 0;

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "../registry_p.h"
+#include "kxplugcore/avptr.h"
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/frame.h"
 #include "kxplugcore/log.h"
@@ -562,23 +563,22 @@ int KxEncodePipe::writeFrame(int type, int number, const KxFrame* frame)
 int KxEncodePipe::writeSamples(int number, const KxPcm* pcm)
 {
     if (!pcm)
-        return writeFrame(2, number, nullptr);
+        return writeFrame(KX_STREAM_AUDIO, number, nullptr);
     const int bps = pcm->bytesPerSample();
-    AVFrame* f = av_frame_alloc();
+    KxAvFrame f = kxAvFrameAlloc();
+    if (!f)
+        return _setErr(-3, "out of memory");
     f->nb_samples = pcm->samples;
     f->sample_rate = pcm->sampleRate();
     f->format = bps == 4 ? AV_SAMPLE_FMT_S32 : bps == 1 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
     av_channel_layout_default(&f->ch_layout, pcm->channels());
-    if (av_frame_get_buffer(f, 0) < 0) {
-        av_frame_free(&f);
+    if (av_frame_get_buffer(f.get(), 0) < 0)
         return _setErr(-3, "out of memory");
-    }
     std::memcpy(f->data[0], pcm->ptr(0), static_cast<size_t>(pcm->samples2bytes(pcm->samples)));
     KxFrame kf;
-    kf.setAVFrame(f);
+    kf.setAVFrame(f.get());
     kf.pts = pcm->pts;
-    av_frame_free(&f);
-    return writeFrame(2, number, &kf);
+    return writeFrame(KX_STREAM_AUDIO, number, &kf);
 }
 
 int KxEncodePipe::close()

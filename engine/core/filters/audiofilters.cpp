@@ -27,7 +27,7 @@ static double dbToGain(double db)
 
 // --- graph-based audio filters
 
-int GraphAudioFilter::filterFrame(const AVFrame* in, std::vector<AVFrame*>& out)
+int GraphAudioFilter::filterFrame(const AVFrame* in, std::vector<KxAvFrame>& out)
 {
     if (!in) {
         if (m_graph.isBuilt()) {
@@ -40,7 +40,7 @@ int GraphAudioFilter::filterFrame(const AVFrame* in, std::vector<AVFrame*>& out)
     const std::string desc = graphDesc(in);
     if (desc.empty()) {
         m_graph.reset();
-        out.push_back(av_frame_clone(in));
+        out.emplace_back(av_frame_clone(in));
         return 0;
     }
     if (m_dirty || !m_graph.matches(in) || m_graph.desc() != desc) {
@@ -55,11 +55,12 @@ int GraphAudioFilter::filterFrame(const AVFrame* in, std::vector<AVFrame*>& out)
         m_dirty = false;
         m_next = 0;
     }
-    AVFrame* f = av_frame_clone(in);
+    KxAvFrame f(av_frame_clone(in));
+    if (!f)
+        return _setErr(-1, "%s: out of memory", name());
     f->pts = m_next;
     m_next += in->nb_samples;
-    const int rc = m_graph.push(f);
-    av_frame_free(&f);
+    const int rc = m_graph.push(f.get());
     if (rc < 0)
         return _setErr(-1, "%s: the graph refused the samples", name());
     return m_graph.pullAll(out) < 0 ? _setErr(-1, "%s: filtering failed", name()) : 0;
@@ -83,29 +84,28 @@ std::string GraphAudioFilter::keepFormat(const AVFrame* in)
 
 Avol::Avol() : KxFilter(Audio)
 {
-    declareParam("volume", Any::Double, 0.0, Any(AnyDict{{"min", Any(-100.0)}, {"max", Any(40.0)}}),
-                 KxParamDesc::RangeIsHint);
-    declareParam("mute", Any::Int32, 0, Any::pair(0, 1));
-    describeParam("volume", 1, 2, Any(AnyDict{{"min", Any(-24.0)}, {"max", Any(6.0)}}), "Volume [dB]");
-    describeParam("mute", 0, 3, Any(), "Mute");
+    // The slider spans the useful part of the accepted range.
+    declareParam("volume", Any::Double, 0.0, kxMinMax(-100.0, 40.0), KxParamDesc::RangeIsHint)
+        .shown(KxParamControl::Slider, "Volume [dB]").span(kxMinMax(-24.0, 6.0));
+    declareParam("mute", Any::Int32, 0, Any::pair(0, 1)).shown(KxParamControl::CheckBox, "Mute");
 }
 
-int Avol::filterFrame(const AVFrame* in, std::vector<AVFrame*>& out)
+int Avol::filterFrame(const AVFrame* in, std::vector<KxAvFrame>& out)
 {
     if (!in)
         return 0;
-    AVFrame* o = newAudioFrame(in, in->nb_samples);
+    KxAvFrame o = newAudioFrame(in, in->nb_samples);
     if (!o)
         return _setErr(-1, "avol: out of memory");
-    av_frame_copy_props(o, in);
+    av_frame_copy_props(o.get(), in);
     if (!value("mute").asBool()) {
         const double g = dbToGain(value("volume").asDouble());
         const int channels = in->ch_layout.nb_channels;
         for (int i = 0; i < in->nb_samples; ++i)
             for (int c = 0; c < channels; ++c)
-                setSample(o, c, i, sampleAt(in, c, i) * g);
+                setSample(o.get(), c, i, sampleAt(in, c, i) * g);
     }
-    out.push_back(o);
+    out.push_back(std::move(o));
     return 0;
 }
 
@@ -113,12 +113,10 @@ int Avol::filterFrame(const AVFrame* in, std::vector<AVFrame*>& out)
 
 Normalizer::Normalizer()
 {
-    declareParam("level", Any::Double, -1.0, Any(AnyDict{{"min", Any(-30.0)}, {"max", Any(0.0)}}),
-                 KxParamDesc::RangeIsHint);
-    declareParam("maxGain", Any::Double, 20.0, Any(AnyDict{{"min", Any(0.0)}, {"max", Any(40.0)}}),
-                 KxParamDesc::RangeIsHint);
-    describeParam("level", 1, 2, Any(AnyDict{{"min", Any(-30.0)}, {"max", Any(0.0)}}), "Target peak level [dB]");
-    describeParam("maxGain", 1, 2, Any(AnyDict{{"min", Any(0.0)}, {"max", Any(40.0)}}), "Maximum gain [dB]");
+    declareParam("level", Any::Double, -1.0, kxMinMax(-30.0, 0.0), KxParamDesc::RangeIsHint)
+        .shown(KxParamControl::Slider, "Target peak level [dB]");
+    declareParam("maxGain", Any::Double, 20.0, kxMinMax(0.0, 40.0), KxParamDesc::RangeIsHint)
+        .shown(KxParamControl::Slider, "Maximum gain [dB]");
 }
 
 std::string Normalizer::graphDesc(const AVFrame* in)
@@ -145,13 +143,11 @@ static const DynParam kDynamics[] = {
 Dynamics::Dynamics()
 {
     for (const DynParam& p : kDynamics) {
-        if (std::strstr(p.name, "Active")) {
-            declareParam(p.name, Any::Int32, static_cast<int>(p.def), Any::pair(0, 1));
-            describeParam(p.name, 0, 3, Any(), p.name);
-        } else {
-            declareParam(p.name, Any::Double, p.def);
-            describeParam(p.name, 1, 1, Any(), p.name);
-        }
+        if (std::strstr(p.name, "Active"))
+            declareParam(p.name, Any::Int32, static_cast<int>(p.def), Any::pair(0, 1))
+                .shown(KxParamControl::CheckBox, p.name);
+        else
+            declareParam(p.name, Any::Double, p.def).shown(KxParamControl::EditBox, p.name);
     }
 }
 
@@ -194,12 +190,12 @@ std::string Dynamics::graphDesc(const AVFrame* in)
 
 Adelay::Adelay() : KxFilter(Audio)
 {
-    declareParam("delay", Any::Int32, 0, Any(AnyDict{{"min", Any(-60000)}, {"max", Any(60000)}}),
-                 KxParamDesc::RangeIsHint);
-    describeParam("delay", 0, 1, Any(AnyDict{{"min", Any(-10000)}, {"max", Any(10000)}}), "Delay [ms]");
+    // The edit box offers ten seconds either way; longer delays are taken all the same.
+    declareParam("delay", Any::Int32, 0, kxMinMax(-60000, 60000), KxParamDesc::RangeIsHint)
+        .shown(KxParamControl::EditBox, "Delay [ms]").span(kxMinMax(-10000, 10000));
 }
 
-int Adelay::filterFrame(const AVFrame* in, std::vector<AVFrame*>& out)
+int Adelay::filterFrame(const AVFrame* in, std::vector<KxAvFrame>& out)
 {
     if (!in)
         return 0;
@@ -211,10 +207,10 @@ int Adelay::filterFrame(const AVFrame* in, std::vector<AVFrame*>& out)
             int64_t left = delay;
             while (left > 0) {
                 const int n = static_cast<int>(std::min<int64_t>(left, in->sample_rate));
-                AVFrame* z = newAudioFrame(in, n);
+                KxAvFrame z = newAudioFrame(in, n);
                 if (!z)
                     return _setErr(-1, "adelay: out of memory");
-                out.push_back(z);
+                out.push_back(std::move(z));
                 left -= n;
             }
         } else {
@@ -229,15 +225,15 @@ int Adelay::filterFrame(const AVFrame* in, std::vector<AVFrame*>& out)
         const int skip = static_cast<int>(m_toDrop);
         m_toDrop = 0;
         const int n = in->nb_samples - skip;
-        AVFrame* o = newAudioFrame(in, n);
+        KxAvFrame o = newAudioFrame(in, n);
         if (!o)
             return _setErr(-1, "adelay: out of memory");
         av_samples_copy(o->extended_data, in->extended_data, 0, skip, n, in->ch_layout.nb_channels,
                         static_cast<AVSampleFormat>(in->format));
-        out.push_back(o);
+        out.push_back(std::move(o));
         return 0;
     }
-    out.push_back(av_frame_clone(in));
+    out.emplace_back(av_frame_clone(in));
     return 0;
 }
 

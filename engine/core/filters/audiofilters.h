@@ -20,7 +20,7 @@ protected:
     virtual std::string graphDesc(const AVFrame* in) = 0;
     // The tail that keeps the input's sample format, rate and layout.
     static std::string keepFormat(const AVFrame* in);
-    int filterFrame(const AVFrame* in, std::vector<AVFrame*>& out) override;
+    int filterFrame(const AVFrame* in, std::vector<KxAvFrame>& out) override;
     void onReset() override { m_graph.reset(); m_next = 0; }
     void settingsChanged(const char*) override { m_dirty = true; }
 
@@ -33,7 +33,7 @@ class Avol : public KxFilter {
 public:
     Avol();
 protected:
-    int filterFrame(const AVFrame* in, std::vector<AVFrame*>& out) override;
+    int filterFrame(const AVFrame* in, std::vector<KxAvFrame>& out) override;
 };
 
 class Normalizer : public GraphAudioFilter {
@@ -54,7 +54,7 @@ class Adelay : public KxFilter {
 public:
     Adelay();
 protected:
-    int filterFrame(const AVFrame* in, std::vector<AVFrame*>& out) override;
+    int filterFrame(const AVFrame* in, std::vector<KxAvFrame>& out) override;
     void onReset() override { m_started = false; m_toDrop = 0; }
 private:
     bool m_started = false;

@@ -75,7 +75,7 @@ std::string ffEscape(const std::string& text)
 
 void FfGraph::reset()
 {
-    avfilter_graph_free(&m_graph);
+    m_graph.reset();
     m_src = m_sink = nullptr;
     m_desc.clear();
 }
@@ -104,7 +104,7 @@ int FfGraph::build(const std::string& desc, const AVFrame* shape, const std::vec
                    std::string& err)
 {
     reset();
-    m_graph = avfilter_graph_alloc();
+    m_graph.reset(avfilter_graph_alloc());
     if (!m_graph)
         return AVERROR(ENOMEM);
     m_graph->nb_threads = 1;
@@ -124,10 +124,10 @@ int FfGraph::build(const std::string& desc, const AVFrame* shape, const std::vec
                  shape->sample_rate, shape->sample_rate,
                  av_get_sample_fmt_name(static_cast<AVSampleFormat>(shape->format)), layout);
         rc = avfilter_graph_create_filter(&m_src, avfilter_get_by_name("abuffer"), "in", args, nullptr,
-                                          m_graph);
+                                          m_graph.get());
         if (rc >= 0)
             rc = avfilter_graph_create_filter(&m_sink, avfilter_get_by_name("abuffersink"), "out", nullptr,
-                                              nullptr, m_graph);
+                                              nullptr, m_graph.get());
         m_fmt = shape->format;
         m_rate = shape->sample_rate;
         m_channels = shape->ch_layout.nb_channels;
@@ -137,10 +137,10 @@ int FfGraph::build(const std::string& desc, const AVFrame* shape, const std::vec
         snprintf(args, sizeof(args), "video_size=%dx%d:pix_fmt=%d:time_base=1/1000:pixel_aspect=%d/%d",
                  shape->width, shape->height, shape->format, sar.num, sar.den);
         rc = avfilter_graph_create_filter(&m_src, avfilter_get_by_name("buffer"), "in", args, nullptr,
-                                          m_graph);
+                                          m_graph.get());
         if (rc >= 0)
             rc = avfilter_graph_create_filter(&m_sink, avfilter_get_by_name("buffersink"), "out", nullptr,
-                                              nullptr, m_graph);
+                                              nullptr, m_graph.get());
         m_w = shape->width;
         m_h = shape->height;
         m_fmt = shape->format;
@@ -160,7 +160,7 @@ int FfGraph::build(const std::string& desc, const AVFrame* shape, const std::vec
         AVFilterContext* c = nullptr;
         const std::string label = "x" + std::to_string(i);
         rc = avfilter_graph_create_filter(&c, avfilter_get_by_name("buffer"), label.c_str(), args, nullptr,
-                                          m_graph);
+                                          m_graph.get());
         if (rc < 0) {
             avfilter_inout_free(&outputs);
             err = "cannot create an extra input";
@@ -172,11 +172,11 @@ int FfGraph::build(const std::string& desc, const AVFrame* shape, const std::vec
         tail = tail->next;
     }
     AVFilterInOut* inputs = makeInOut("out", m_sink, nullptr);
-    rc = avfilter_graph_parse_ptr(m_graph, desc.c_str(), &inputs, &outputs, nullptr);
+    rc = avfilter_graph_parse_ptr(m_graph.get(), desc.c_str(), &inputs, &outputs, nullptr);
     avfilter_inout_free(&inputs);
     avfilter_inout_free(&outputs);
     if (rc >= 0)
-        rc = avfilter_graph_config(m_graph, nullptr);
+        rc = avfilter_graph_config(m_graph.get(), nullptr);
     if (rc < 0) {
         char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
         av_strerror(rc, buf, sizeof(buf));
@@ -185,10 +185,12 @@ int FfGraph::build(const std::string& desc, const AVFrame* shape, const std::vec
         return rc;
     }
     for (size_t i = 0; i < extraSrc.size(); ++i) {
-        AVFrame* c = av_frame_clone(extra[i]);
-        c->pts = 0;
-        rc = av_buffersrc_add_frame_flags(extraSrc[i], c, AV_BUFFERSRC_FLAG_KEEP_REF);
-        av_frame_free(&c);
+        KxAvFrame c(av_frame_clone(extra[i]));
+        rc = AVERROR(ENOMEM);
+        if (c) {
+            c->pts = 0;
+            rc = av_buffersrc_add_frame_flags(extraSrc[i], c.get(), AV_BUFFERSRC_FLAG_KEEP_REF);
+        }
         if (rc >= 0)
             rc = av_buffersrc_add_frame(extraSrc[i], nullptr);
         if (rc < 0) {
@@ -210,18 +212,18 @@ int FfGraph::push(const AVFrame* f)
     return av_buffersrc_add_frame_flags(m_src, const_cast<AVFrame*>(f), AV_BUFFERSRC_FLAG_KEEP_REF);
 }
 
-int FfGraph::pullAll(std::vector<AVFrame*>& out)
+int FfGraph::pullAll(std::vector<KxAvFrame>& out)
 {
     if (!m_graph)
         return AVERROR(EINVAL);
     for (;;) {
-        AVFrame* f = av_frame_alloc();
-        const int rc = av_buffersink_get_frame(m_sink, f);
-        if (rc < 0) {
-            av_frame_free(&f);
+        KxAvFrame f = kxAvFrameAlloc();
+        if (!f)
+            return AVERROR(ENOMEM);
+        const int rc = av_buffersink_get_frame(m_sink, f.get());
+        if (rc < 0)
             return (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) ? 0 : rc;
-        }
-        out.push_back(f);
+        out.push_back(std::move(f));
     }
 }
 
@@ -230,7 +232,7 @@ int FfGraph::command(const char* target, const char* cmd, const char* arg)
     if (!m_graph)
         return AVERROR(EINVAL);
     char res[256] = {0};
-    return avfilter_graph_send_command(m_graph, target, cmd, arg, res, sizeof(res), 0);
+    return avfilter_graph_send_command(m_graph.get(), target, cmd, arg, res, sizeof(res), 0);
 }
 
 bool isPlanar8(int pixFmt)
@@ -253,14 +255,16 @@ void chromaShift(int pixFmt, int& sx, int& sy)
     sy = d ? d->log2_chroma_h : 0;
 }
 
-AVFrame* newVideoFrame(int pixFmt, int w, int h, int align)
+KxAvFrame newVideoFrame(int pixFmt, int w, int h, int align)
 {
-    AVFrame* f = av_frame_alloc();
+    KxAvFrame f = kxAvFrameAlloc();
+    if (!f)
+        return f;
     f->format = pixFmt;
     f->width = w;
     f->height = h;
-    if (av_frame_get_buffer(f, align) < 0)
-        av_frame_free(&f);
+    if (av_frame_get_buffer(f.get(), align) < 0)
+        f.reset();
     return f;
 }
 
@@ -309,17 +313,17 @@ void setSample(AVFrame* f, int ch, int i, double v)
     }
 }
 
-AVFrame* newAudioFrame(const AVFrame* shape, int samples)
+KxAvFrame newAudioFrame(const AVFrame* shape, int samples)
 {
-    AVFrame* f = av_frame_alloc();
+    KxAvFrame f = kxAvFrameAlloc();
+    if (!f)
+        return f;
     f->format = shape->format;
     f->sample_rate = shape->sample_rate;
     av_channel_layout_copy(&f->ch_layout, &shape->ch_layout);
     f->nb_samples = samples;
-    if (samples > 0 && av_frame_get_buffer(f, 0) < 0) {
-        av_frame_free(&f);
+    if (samples > 0 && av_frame_get_buffer(f.get(), 0) < 0)
         return nullptr;
-    }
     if (samples > 0)
         av_samples_set_silence(f->extended_data, 0, samples, f->ch_layout.nb_channels,
                                static_cast<AVSampleFormat>(f->format));

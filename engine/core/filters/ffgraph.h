@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "kxplugcore/avptr.h"
+
 extern "C" {
 #include <libavfilter/avfilter.h>
 #include <libavutil/frame.h>
@@ -39,12 +41,12 @@ public:
     // Pushes a frame (null: end of stream); 0 or an AVERROR.
     int push(const AVFrame* f);
     // Pulls every frame ready into out (owned by the caller).
-    int pullAll(std::vector<AVFrame*>& out);
+    int pullAll(std::vector<KxAvFrame>& out);
     int command(const char* target, const char* cmd, const char* arg);
     void reset();
 
 private:
-    AVFilterGraph* m_graph = nullptr;
+    KxAvFilterGraph m_graph;
     AVFilterContext* m_src = nullptr;
     AVFilterContext* m_sink = nullptr;
     std::string m_desc;
@@ -56,12 +58,12 @@ private:
 bool isPlanar8(int pixFmt);
 // Chroma shifts of a pixel format.
 void chromaShift(int pixFmt, int& sx, int& sy);
-// A new writable video frame like `shape` but of w x h.
-AVFrame* newVideoFrame(int pixFmt, int w, int h, int align = 32);
+// A new writable video frame of w x h (null when out of memory).
+KxAvFrame newVideoFrame(int pixFmt, int w, int h, int align = 32);
 
 // Per-sample access to audio frames of the common formats.
 double sampleAt(const AVFrame* f, int ch, int i);
 void setSample(AVFrame* f, int ch, int i, double v);
-AVFrame* newAudioFrame(const AVFrame* shape, int samples);
+KxAvFrame newAudioFrame(const AVFrame* shape, int samples);
 
 }  // namespace kxf

@@ -53,8 +53,6 @@ int KxFilter::close()
 
 void KxFilter::clearOutput()
 {
-    for (AVFrame* f : m_pending)
-        av_frame_free(&f);
     m_pending.clear();
 }
 
@@ -98,10 +96,9 @@ KxFrame* KxFilter::outputFrame()
 {
     if (m_pending.empty())
         return nullptr;
-    AVFrame* f = m_pending.front();
+    const KxAvFrame f = std::move(m_pending.front());
     m_pending.erase(m_pending.begin());
-    m_outFrame.setAVFrame(f);
-    av_frame_free(&f);
+    m_outFrame.setAVFrame(f.get());
     m_outFrame.valid = 1;
     m_outFrame.position = m_curPosition;
     m_outFrame.framerate = m_curRate;
@@ -127,21 +124,20 @@ int KxFilter::pushPcm(const KxPcm* pcm)
                        pcm->bytesPerSample(), pcm->channels());
     if (pcm->samples <= 0)
         return 0;
-    AVFrame* f = av_frame_alloc();
+    KxAvFrame f = kxAvFrameAlloc();
+    if (!f)
+        return _setErr(-1, "%s: out of memory", name());
     f->format = fmt;
     f->sample_rate = pcm->sampleRate();
     av_channel_layout_default(&f->ch_layout, pcm->channels());
     f->nb_samples = pcm->samples;
     f->pts = pcm->position;
-    if (av_frame_get_buffer(f, 0) < 0) {
-        av_frame_free(&f);
+    if (av_frame_get_buffer(f.get(), 0) < 0)
         return _setErr(-1, "%s: out of memory", name());
-    }
     std::memcpy(f->data[0], pcm->ptr(0), static_cast<size_t>(pcm->samples2bytes(pcm->samples)));
     m_curPosition = pcm->position;
     m_curPts = pcm->pts;
-    const int rc = filterFrame(f, m_pending);
-    av_frame_free(&f);
+    const int rc = filterFrame(f.get(), m_pending);
     if (rc < 0) {
         clearOutput();
         if (!errorCode())
@@ -154,13 +150,13 @@ int KxFilter::pushPcm(const KxPcm* pcm)
 KxPcm* KxFilter::outputPcm()
 {
     int total = 0;
-    for (AVFrame* f : m_pending)
+    for (const KxAvFrame& f : m_pending)
         total += f->nb_samples;
     if (m_pending.empty() || total == 0) {
         clearOutput();
         return nullptr;
     }
-    const AVFrame* first = m_pending.front();
+    const AVFrame* first = m_pending.front().get();
     const int channels = first->ch_layout.nb_channels;
     const int bps = av_get_packed_sample_fmt(static_cast<AVSampleFormat>(first->format)) == AV_SAMPLE_FMT_S16
                         ? 2 : 4;
@@ -168,14 +164,14 @@ KxPcm* KxFilter::outputPcm()
         m_outPcm.sampleRate() != first->sample_rate)
         m_outPcm.init(total, channels, bps, first->sample_rate);
     int at = 0;
-    for (AVFrame* f : m_pending) {
+    for (const KxAvFrame& f : m_pending) {
         if (!av_sample_fmt_is_planar(static_cast<AVSampleFormat>(f->format)) &&
             av_get_bytes_per_sample(static_cast<AVSampleFormat>(f->format)) == bps) {
             std::memcpy(m_outPcm.ptr(at), f->data[0], static_cast<size_t>(m_outPcm.samples2bytes(f->nb_samples)));
         } else {
             for (int i = 0; i < f->nb_samples; ++i)
                 for (int c = 0; c < channels; ++c) {
-                    const double v = kxf::sampleAt(f, c, i);
+                    const double v = kxf::sampleAt(f.get(), c, i);
                     uint8_t* p = m_outPcm.ptr(at + i) + c * bps;
                     if (bps == 2) {
                         const long s = std::clamp(std::lrint(v * 32768.0), -32768L, 32767L);
@@ -215,26 +211,33 @@ int KxFilter::setParam(const char* name, const Any& v)
     return KxCodec::setParam(name, v);
 }
 
-void KxFilter::describeParam(const char* name, int type, int guiControl, const Any& range,
-                             const char* description, const Any& allowed)
+// The "paramSet" descriptor of a parameter a settings panel shows: the kind it edits, the
+// control, the span of a slider or edit box (the declared "min"/"max" unless the row gives
+// its own), the values of a drop-down (the declared list) and the label.
+static Any paramDescriptor(const KxParamDesc& p)
 {
     AnyDict d;
-    d.set("name", name);
-    d.set("type", type);
-    d.set("guiControl", guiControl);
-    if (range.isValid())
-        d.set("range", range);
-    if (allowed.isValid())
-        d.set("allowed", allowed);
-    if (description)
-        d.set("description", description);
-    m_paramSet.append(Any(d));
+    d.set("name", p.name);
+    d.set("type", p.shownKind >= 0 ? p.shownKind : p.type);
+    d.set("guiControl", static_cast<int>(p.control));
+    const Any span = p.shownSpan ? *p.shownSpan : p.range.type() == Any::Dict ? p.range : Any();
+    if (span.isValid())
+        d.set("range", span);
+    if (p.control == KxParamControl::DropDown && p.range.type() == Any::Vector)
+        d.set("allowed", p.range);
+    if (!p.label.empty())
+        d.set("description", p.label);
+    return Any(d);
 }
 
 bool KxFilter::onGetParam(const char* name, Any& v)
 {
     if (std::strcmp(name, "paramSet") == 0) {
-        v = Any(m_paramSet);
+        AnyVector set;
+        for (const KxParamDesc& p : paramDescs())
+            if (p.control != KxParamControl::None)
+                set.append(paramDescriptor(p));
+        v = Any(set);
         return true;
     }
     return false;

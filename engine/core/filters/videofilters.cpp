@@ -62,7 +62,7 @@ int64_t GraphVideoFilter::frameMs() const
     return static_cast<int64_t>(std::llround(n * 1000.0 / fps));
 }
 
-int GraphVideoFilter::filterFrame(const AVFrame* in, std::vector<AVFrame*>& out)
+int GraphVideoFilter::filterFrame(const AVFrame* in, std::vector<KxAvFrame>& out)
 {
     if (!in) {
         if (m_graph.isBuilt()) {
@@ -76,7 +76,7 @@ int GraphVideoFilter::filterFrame(const AVFrame* in, std::vector<AVFrame*>& out)
     const std::string desc = graphDesc(in, extra);
     if (desc.empty()) {
         m_graph.reset();
-        out.push_back(av_frame_clone(in));
+        out.emplace_back(av_frame_clone(in));
         ++m_counter;
         return 0;
     }
@@ -87,11 +87,12 @@ int GraphVideoFilter::filterFrame(const AVFrame* in, std::vector<AVFrame*>& out)
             return _setErr(-1, "%s: %s", name(), err.c_str());
         m_dirty = false;
     }
-    AVFrame* f = av_frame_clone(in);
+    KxAvFrame f(av_frame_clone(in));
+    if (!f)
+        return _setErr(-1, "%s: out of memory", name());
     f->pts = frameMs();
-    beforePush(f);
-    int rc = m_graph.push(f);
-    av_frame_free(&f);
+    beforePush(f.get());
+    int rc = m_graph.push(f.get());
     ++m_counter;
     if (rc < 0)
         return _setErr(-1, "%s: the graph refused the frame", name());
@@ -103,17 +104,17 @@ int GraphVideoFilter::filterFrame(const AVFrame* in, std::vector<AVFrame*>& out)
 
 Flipper::Flipper() : KxFilter(Video) {}
 
-int Flipper::filterFrame(const AVFrame* in, std::vector<AVFrame*>& out)
+int Flipper::filterFrame(const AVFrame* in, std::vector<KxAvFrame>& out)
 {
     if (!in)
         return 0;
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(in->format));
     if (!d || (d->flags & AV_PIX_FMT_FLAG_HWACCEL))
         return _setErr(-1, "flipper: unsupported picture format");
-    AVFrame* o = newVideoFrame(in->format, in->width, in->height);
+    KxAvFrame o = newVideoFrame(in->format, in->width, in->height);
     if (!o)
         return _setErr(-1, "flipper: out of memory");
-    av_frame_copy_props(o, in);
+    av_frame_copy_props(o.get(), in);
     const int planes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(in->format));
     for (int p = 0; p < planes; ++p) {
         const int rows = (p == 1 || p == 2) ? AV_CEIL_RSHIFT(in->height, d->log2_chroma_h) : in->height;
@@ -123,7 +124,7 @@ int Flipper::filterFrame(const AVFrame* in, std::vector<AVFrame*>& out)
                         in->data[p] + static_cast<ptrdiff_t>(rows - 1 - y) * in->linesize[p],
                         static_cast<size_t>(bytes));
     }
-    out.push_back(o);
+    out.push_back(std::move(o));
     return 0;
 }
 
@@ -383,11 +384,9 @@ std::string Cropper::graphDesc(const AVFrame* in, std::vector<const AVFrame*>&)
 
 Deinterlace::Deinterlace() : KxFilter(Video)
 {
-    declareParam("deinterlace", Any::String, "top", Any(AnyVector{Any("top"), Any("bottom"), Any("reverse"), Any("bob")}));
-    declareParam("half_size", Any::Int32, 0, Any::pair(0, 1));
-    describeParam("deinterlace", 2, 6, Any(), "Method",
-                  Any(AnyVector{Any("top"), Any("bottom"), Any("reverse"), Any("bob")}));
-    describeParam("half_size", 0, 3, Any(), "Half height");
+    declareParam("deinterlace", Any::String, "top", Any(AnyVector{Any("top"), Any("bottom"), Any("reverse"), Any("bob")}))
+        .shown(KxParamControl::DropDown, "Method");
+    declareParam("half_size", Any::Int32, 0, Any::pair(0, 1)).shown(KxParamControl::CheckBox, "Half height");
 }
 
 static int halfHeight(int h, int pixFmt)
@@ -404,7 +403,7 @@ void Deinterlace::outputSize(int w, int h, int pixFmt, int& outW, int& outH)
     outH = value("half_size").asBool() ? halfHeight(h, pixFmt) : h;
 }
 
-int Deinterlace::filterFrame(const AVFrame* in, std::vector<AVFrame*>& out)
+int Deinterlace::filterFrame(const AVFrame* in, std::vector<KxAvFrame>& out)
 {
     if (!in)
         return 0;
@@ -415,10 +414,10 @@ int Deinterlace::filterFrame(const AVFrame* in, std::vector<AVFrame*>& out)
     const int oh = half ? halfHeight(in->height, in->format) : in->height;
     if (oh <= 0)
         return _setErr(-1, "deinterlace: picture too small");
-    AVFrame* o = newVideoFrame(in->format, in->width, oh);
+    KxAvFrame o = newVideoFrame(in->format, in->width, oh);
     if (!o)
         return _setErr(-1, "deinterlace: out of memory");
-    av_frame_copy_props(o, in);
+    av_frame_copy_props(o.get(), in);
     o->interlaced_frame = 0;
     int sx, sy;
     chromaShift(in->format, sx, sy);
@@ -455,7 +454,7 @@ int Deinterlace::filterFrame(const AVFrame* in, std::vector<AVFrame*>& out)
             }
         }
     }
-    out.push_back(o);
+    out.push_back(std::move(o));
     return 0;
 }
 
@@ -463,13 +462,10 @@ int Deinterlace::filterFrame(const AVFrame* in, std::vector<AVFrame*>& out)
 
 Brightness::Brightness()
 {
-    const Any r(AnyDict{{"min", Any(-1.0)}, {"max", Any(1.0)}});
-    declareParam("brightness", Any::Double, 0.0, r, KxParamDesc::RangeIsHint);
-    declareParam("contrast", Any::Double, 0.0, r, KxParamDesc::RangeIsHint);
-    declareParam("gamma", Any::Double, 0.0, r, KxParamDesc::RangeIsHint);
-    describeParam("brightness", 1, 2, r, "Brightness");
-    describeParam("contrast", 1, 2, r, "Contrast");
-    describeParam("gamma", 1, 2, r, "Gamma");
+    const Any r = kxMinMax(-1.0, 1.0);
+    declareParam("brightness", Any::Double, 0.0, r, KxParamDesc::RangeIsHint).shown(KxParamControl::Slider, "Brightness");
+    declareParam("contrast", Any::Double, 0.0, r, KxParamDesc::RangeIsHint).shown(KxParamControl::Slider, "Contrast");
+    declareParam("gamma", Any::Double, 0.0, r, KxParamDesc::RangeIsHint).shown(KxParamControl::Slider, "Gamma");
 }
 
 std::string Brightness::graphDesc(const AVFrame* in, std::vector<const AVFrame*>&)
@@ -486,84 +482,72 @@ std::string Brightness::graphDesc(const AVFrame* in, std::vector<const AVFrame*>
 
 // --- logo
 
-AVFrame* loadPicture(const std::string& path, std::string& err)
+// The first picture of a file, decoded, as RGBA; null when there is none.
+static KxAvFrame decodeFirstPicture(AVFormatContext* fc)
+{
+    if (avformat_find_stream_info(fc, nullptr) < 0)
+        return nullptr;
+    const int si = av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (si < 0)
+        return nullptr;
+    const AVCodec* codec = avcodec_find_decoder(fc->streams[si]->codecpar->codec_id);
+    if (!codec)
+        return nullptr;
+    KxAvCodecContext cc(avcodec_alloc_context3(codec));
+    KxAvPacket pkt = kxAvPacketAlloc();
+    KxAvFrame f = kxAvFrameAlloc();
+    if (!cc || !pkt || !f || avcodec_parameters_to_context(cc.get(), fc->streams[si]->codecpar) < 0 ||
+        avcodec_open2(cc.get(), codec, nullptr) < 0)
+        return nullptr;
+    bool got = false;
+    while (!got && av_read_frame(fc, pkt.get()) >= 0) {
+        if (pkt->stream_index == si && avcodec_send_packet(cc.get(), pkt.get()) >= 0)
+            got = avcodec_receive_frame(cc.get(), f.get()) >= 0;
+        av_packet_unref(pkt.get());
+    }
+    if (!got) {
+        avcodec_send_packet(cc.get(), nullptr);
+        got = avcodec_receive_frame(cc.get(), f.get()) >= 0;
+    }
+    if (!got || f->width <= 0 || f->height <= 0)
+        return nullptr;
+    KxAvFrame result = newVideoFrame(AV_PIX_FMT_RGBA, f->width, f->height);
+    KxSwsContext sws(sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
+                                    f->height, AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr, nullptr));
+    if (!sws || !result)
+        return nullptr;
+    sws_scale(sws.get(), f->data, f->linesize, 0, f->height, result->data, result->linesize);
+    return result;
+}
+
+KxAvFrame loadPicture(const std::string& path, std::string& err)
 {
     AVFormatContext* fc = nullptr;
     if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) {
         err = "cannot open " + path;
         return nullptr;
     }
-    AVFrame* result = nullptr;
-    AVCodecContext* cc = nullptr;
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* f = av_frame_alloc();
-    do {
-        if (avformat_find_stream_info(fc, nullptr) < 0)
-            break;
-        const int si = av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        if (si < 0)
-            break;
-        const AVCodec* codec = avcodec_find_decoder(fc->streams[si]->codecpar->codec_id);
-        if (!codec)
-            break;
-        cc = avcodec_alloc_context3(codec);
-        avcodec_parameters_to_context(cc, fc->streams[si]->codecpar);
-        if (avcodec_open2(cc, codec, nullptr) < 0)
-            break;
-        bool got = false;
-        while (!got && av_read_frame(fc, pkt) >= 0) {
-            if (pkt->stream_index == si && avcodec_send_packet(cc, pkt) >= 0)
-                got = avcodec_receive_frame(cc, f) >= 0;
-            av_packet_unref(pkt);
-        }
-        if (!got) {
-            avcodec_send_packet(cc, nullptr);
-            got = avcodec_receive_frame(cc, f) >= 0;
-        }
-        if (!got || f->width <= 0 || f->height <= 0)
-            break;
-        result = newVideoFrame(AV_PIX_FMT_RGBA, f->width, f->height);
-        SwsContext* sws = sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
-                                         f->height, AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr, nullptr);
-        if (!sws || !result) {
-            av_frame_free(&result);
-            sws_freeContext(sws);
-            break;
-        }
-        sws_scale(sws, f->data, f->linesize, 0, f->height, result->data, result->linesize);
-        sws_freeContext(sws);
-    } while (false);
+    KxAvFrame result = decodeFirstPicture(fc);
+    avformat_close_input(&fc);
     if (!result)
         err = "cannot decode a picture from " + path;
-    av_frame_free(&f);
-    av_packet_free(&pkt);
-    avcodec_free_context(&cc);
-    avformat_close_input(&fc);
     return result;
 }
 
 Logo::Logo()
 {
-    declareParam("filename", Any::Invalid, Any(""));
-    declareParam("xpos", Any::Int32, 16);
-    declareParam("ypos", Any::Int32, 16);
-    declareParam("right", Any::Int32, 1, Any::pair(0, 1));
-    declareParam("bottom", Any::Int32, 0, Any::pair(0, 1));
+    declareParam("filename", Any::Invalid, Any("")).shown(KxParamControl::OpenFile, "Logo picture (PNG)", Any::String);
+    declareParam("xpos", Any::Int32, 16).shown(KxParamControl::EditBox, "X position");
+    declareParam("ypos", Any::Int32, 16).shown(KxParamControl::EditBox, "Y position");
+    declareParam("right", Any::Int32, 1, Any::pair(0, 1)).shown(KxParamControl::CheckBox, "X from the right edge");
+    declareParam("bottom", Any::Int32, 0, Any::pair(0, 1)).shown(KxParamControl::CheckBox, "Y from the bottom edge");
     declareParam("w", Any::Int32, 0, Any(), KxParamDesc::ReadOnly);
     declareParam("h", Any::Int32, 0, Any(), KxParamDesc::ReadOnly);
     declareParam("reset", Any::Int32, 0, Any(), KxParamDesc::NoStore);
     setParam("_front", 0);
-    describeParam("filename", 2, 4, Any(), "Logo picture (PNG)");
-    describeParam("xpos", 0, 1, Any(), "X position");
-    describeParam("ypos", 0, 1, Any(), "Y position");
-    describeParam("right", 0, 3, Any(), "X from the right edge");
-    describeParam("bottom", 0, 3, Any(), "Y from the bottom edge");
 }
 
-Logo::~Logo()
-{
-    av_frame_free(&m_logo);
-}
+Logo::~Logo() = default;
 
 bool Logo::onGetParam(const char* n, Any& v)
 {
@@ -580,15 +564,14 @@ bool Logo::onSetParam(const char* n, const Any& v, int& rc)
         if (!v.isText())
             return rc = _setErr(-1, "logo: filename takes a text"), true;
         const std::string path = v.asString();
-        AVFrame* pic = nullptr;
+        KxAvFrame pic;
         if (!path.empty()) {
             std::string err;
             pic = loadPicture(path, err);
             if (!pic)
                 return rc = _setErr(-1, "logo: %s", err.c_str()), true;
         }
-        av_frame_free(&m_logo);
-        m_logo = pic;
+        m_logo = std::move(pic);
         value("filename") = Any(path);
         m_dirty = true;
         rc = 0;
@@ -610,7 +593,7 @@ std::string Logo::graphDesc(const AVFrame* in, std::vector<const AVFrame*>& extr
 {
     if (!m_logo)
         return {};
-    extra.push_back(m_logo);
+    extra.push_back(m_logo.get());
     const int xpos = value("xpos").asInt(), ypos = value("ypos").asInt();
     const int x = value("right").asBool() ? in->width - m_logo->width - xpos : xpos;
     const int y = value("bottom").asBool() ? in->height - m_logo->height - ypos : ypos;
@@ -623,21 +606,18 @@ std::string Logo::graphDesc(const AVFrame* in, std::vector<const AVFrame*>& extr
 
 AnimatedLogo::AnimatedLogo()
 {
-    declareParam("filename", Any::Invalid, Any(""));
-    declareParam("loop", Any::Int32, 1, Any::pair(0, 1));
-    declareParam("alpha", Any::Double, 1.0, Any(AnyDict{{"min", Any(0.0)}, {"max", Any(1.0)}}),
-                 KxParamDesc::RangeIsHint);
-    declareParam("scale", Any::Int32, 100, Any(AnyDict{{"min", Any(25)}, {"max", Any(100)}}),
-                 KxParamDesc::RangeIsHint);
-    declareParam("xpos", Any::Int32, 16, Any(AnyDict{{"min", Any(0)}, {"max", Any(4096)}}), KxParamDesc::RangeIsHint);
-    declareParam("ypos", Any::Int32, 16, Any(AnyDict{{"min", Any(0)}, {"max", Any(4096)}}), KxParamDesc::RangeIsHint);
+    // The positions' range is a hint for other front-ends; the edit boxes offer no span.
+    declareParam("filename", Any::Invalid, Any("")).shown(KxParamControl::OpenFile, "Logo movie", Any::String);
+    declareParam("loop", Any::Int32, 1, Any::pair(0, 1)).shown(KxParamControl::CheckBox, "Loop");
+    declareParam("alpha", Any::Double, 1.0, kxMinMax(0.0, 1.0), KxParamDesc::RangeIsHint)
+        .shown(KxParamControl::Slider, "Opacity");
+    declareParam("scale", Any::Int32, 100, kxMinMax(25, 100), KxParamDesc::RangeIsHint)
+        .shown(KxParamControl::Slider, "Scale [%]");
+    declareParam("xpos", Any::Int32, 16, kxMinMax(0, 4096), KxParamDesc::RangeIsHint)
+        .shown(KxParamControl::EditBox, "X position").span(Any());
+    declareParam("ypos", Any::Int32, 16, kxMinMax(0, 4096), KxParamDesc::RangeIsHint)
+        .shown(KxParamControl::EditBox, "Y position").span(Any());
     setParam("_front", 0);
-    describeParam("filename", 2, 4, Any(), "Logo movie");
-    describeParam("loop", 0, 3, Any(), "Loop");
-    describeParam("alpha", 1, 2, Any(AnyDict{{"min", Any(0.0)}, {"max", Any(1.0)}}), "Opacity");
-    describeParam("scale", 0, 2, Any(AnyDict{{"min", Any(25)}, {"max", Any(100)}}), "Scale [%]");
-    describeParam("xpos", 0, 1, Any(), "X position");
-    describeParam("ypos", 0, 1, Any(), "Y position");
 }
 
 std::string AnimatedLogo::graphDesc(const AVFrame* in, std::vector<const AVFrame*>&)
@@ -659,9 +639,9 @@ std::string AnimatedLogo::graphDesc(const AVFrame* in, std::vector<const AVFrame
 
 Timecode::Timecode()
 {
-    declareParam("mode", Any::String, "Timecode", Any(AnyVector{Any("Timecode"), Any("Frame Number")}));
+    declareParam("mode", Any::String, "Timecode", Any(AnyVector{Any("Timecode"), Any("Frame Number")}))
+        .shown(KxParamControl::DropDown, "Show");
     setParam("_front", 0);
-    describeParam("mode", 2, 6, Any(), "Show", Any(AnyVector{Any("Timecode"), Any("Frame Number")}));
 }
 
 std::string Timecode::graphDesc(const AVFrame* in, std::vector<const AVFrame*>&)
@@ -727,18 +707,15 @@ Subtitle::Subtitle()
     declareParam("subtitle_filename", Any::Invalid, Any(std::u16string()));
     declareParam("framerate", Any::Framerate, Any(KxFramerate(25, 1)));
     declareParam("encoding", Any::Int32, 0, Any(encodings), KxParamDesc::RangeIsHint);
-    declareParam("font_filename", Any::Invalid, Any(std::u16string()));
-    declareParam("font_size", Any::Int32, 24, Any(AnyDict{{"min", Any(6)}, {"max", Any(200)}}),
-                 KxParamDesc::RangeIsHint);
-    declareParam("delay", Any::Double, 0.0);
-    declareParam("speed", Any::Double, 1.0, Any(AnyDict{{"min", Any(0.5)}, {"max", Any(2.0)}}),
-                 KxParamDesc::RangeIsHint);
+    declareParam("font_filename", Any::Invalid, Any(std::u16string()))
+        .shown(KxParamControl::OpenFile, "Font file", Any::WString);
+    declareParam("font_size", Any::Int32, 24, kxMinMax(6, 200), KxParamDesc::RangeIsHint)
+        .shown(KxParamControl::EditBox, "Font size [px]");
+    declareParam("delay", Any::Double, 0.0).shown(KxParamControl::EditBox, "Delay [ms]");
+    declareParam("speed", Any::Double, 1.0, kxMinMax(0.5, 2.0), KxParamDesc::RangeIsHint)
+        .shown(KxParamControl::EditBox, "Relative speed");
     setParam("_position", 999);
     setParam("_front", 0);
-    describeParam("font_filename", 3, 4, Any(), "Font file");
-    describeParam("font_size", 0, 1, Any(AnyDict{{"min", Any(6)}, {"max", Any(200)}}), "Font size [px]");
-    describeParam("delay", 1, 1, Any(), "Delay [ms]");
-    describeParam("speed", 1, 1, Any(AnyDict{{"min", Any(0.5)}, {"max", Any(2.0)}}), "Relative speed");
 }
 
 std::string Subtitle::graphDesc(const AVFrame*, std::vector<const AVFrame*>&)
@@ -779,10 +756,7 @@ Scaler::Scaler() : KxFilter(Video)
     declareParam("_scaler_flags", Any::Int32, SWS_BICUBIC, Any(), KxParamDesc::Hidden);
 }
 
-Scaler::~Scaler()
-{
-    sws_freeContext(m_sws);
-}
+Scaler::~Scaler() = default;
 
 static int scalerPixFmt(uint32_t fourcc, int fallback)
 {
@@ -800,7 +774,7 @@ void Scaler::outputSize(int w, int h, int pixFmt, int& outW, int& outH)
     outH = value("outHeight").asInt() > 0 ? value("outHeight").asInt() : h;
 }
 
-int Scaler::filterFrame(const AVFrame* in, std::vector<AVFrame*>& out)
+int Scaler::filterFrame(const AVFrame* in, std::vector<KxAvFrame>& out)
 {
     if (!in)
         return 0;
@@ -808,24 +782,24 @@ int Scaler::filterFrame(const AVFrame* in, std::vector<AVFrame*>& out)
     outputSize(in->width, in->height, in->format, ow, oh);
     const int fmt = scalerPixFmt(static_cast<uint32_t>(value("FOURCC").asInt()), in->format);
     if (ow == in->width && oh == in->height && fmt == in->format) {
-        out.push_back(av_frame_clone(in));
+        out.emplace_back(av_frame_clone(in));
         return 0;
     }
-    m_sws = sws_getCachedContext(m_sws, in->width, in->height, static_cast<AVPixelFormat>(in->format), ow, oh,
+    m_sws.reset(sws_getCachedContext(m_sws.release(), in->width, in->height, static_cast<AVPixelFormat>(in->format), ow, oh,
                                  static_cast<AVPixelFormat>(fmt), value("_scaler_flags").asInt(), nullptr, nullptr,
-                                 nullptr);
+                                 nullptr));
     if (!m_sws)
         return _setErr(-1, "scaler: cannot convert %s %dx%d to %s %dx%d", fmtName(in->format).c_str(), in->width,
                        in->height, fmtName(fmt).c_str(), ow, oh);
     // Packed RGB output keeps lines of exactly width * bytes per pixel, so a display image
     // can be laid over plane 0 as it is.
     const bool packed = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(fmt)) == 1;
-    AVFrame* o = newVideoFrame(fmt, ow, oh, packed ? 1 : 32);
+    KxAvFrame o = newVideoFrame(fmt, ow, oh, packed ? 1 : 32);
     if (!o)
         return _setErr(-1, "scaler: out of memory");
-    av_frame_copy_props(o, in);
-    sws_scale(m_sws, in->data, in->linesize, 0, in->height, o->data, o->linesize);
-    out.push_back(o);
+    av_frame_copy_props(o.get(), in);
+    sws_scale(m_sws.get(), in->data, in->linesize, 0, in->height, o->data, o->linesize);
+    out.push_back(std::move(o));
     return 0;
 }
 

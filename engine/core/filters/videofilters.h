@@ -24,7 +24,7 @@ protected:
     virtual std::string graphDesc(const AVFrame* in, std::vector<const AVFrame*>& extra) = 0;
     // Last chance to adjust the frame handed to the graph (time stamps, commands).
     virtual void beforePush(AVFrame* f) {}
-    int filterFrame(const AVFrame* in, std::vector<AVFrame*>& out) override;
+    int filterFrame(const AVFrame* in, std::vector<KxAvFrame>& out) override;
     void onReset() override { m_graph.reset(); }
     void settingsChanged(const char*) override { m_dirty = true; }
     // Milliseconds of the current frame (from its time, else its number and rate).
@@ -39,7 +39,7 @@ class Flipper : public KxFilter {
 public:
     Flipper();
 protected:
-    int filterFrame(const AVFrame* in, std::vector<AVFrame*>& out) override;
+    int filterFrame(const AVFrame* in, std::vector<KxAvFrame>& out) override;
 };
 
 class Cropper : public GraphVideoFilter {
@@ -70,7 +70,7 @@ public:
     Deinterlace();
     void outputSize(int w, int h, int pixFmt, int& outW, int& outH) override;
 protected:
-    int filterFrame(const AVFrame* in, std::vector<AVFrame*>& out) override;
+    int filterFrame(const AVFrame* in, std::vector<KxAvFrame>& out) override;
 };
 
 class Brightness : public GraphVideoFilter {
@@ -89,7 +89,7 @@ protected:
     bool onGetParam(const char* name, Any& value) override;
     std::string graphDesc(const AVFrame* in, std::vector<const AVFrame*>& extra) override;
 private:
-    AVFrame* m_logo = nullptr;
+    KxAvFrame m_logo;
 };
 
 class AnimatedLogo : public GraphVideoFilter {
@@ -125,12 +125,12 @@ public:
     ~Scaler() override;
     void outputSize(int w, int h, int pixFmt, int& outW, int& outH) override;
 protected:
-    int filterFrame(const AVFrame* in, std::vector<AVFrame*>& out) override;
+    int filterFrame(const AVFrame* in, std::vector<KxAvFrame>& out) override;
 private:
-    SwsContext* m_sws = nullptr;
+    KxSwsContext m_sws;
 };
 
 // Load a picture file as an RGBA frame (null on failure, with a reason).
-AVFrame* loadPicture(const std::string& path, std::string& err);
+KxAvFrame loadPicture(const std::string& path, std::string& err);
 
 }  // namespace kxf

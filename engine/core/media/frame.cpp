@@ -86,23 +86,20 @@ KxFrame& KxFrame::operator=(const KxFrame& o)
     fieldOrder = o.fieldOrder;
     m_fourcc = o.m_fourcc;
     if (o.m_frame) {
-        m_frame = av_frame_alloc();
-        if (!m_frame || av_frame_ref(m_frame, o.m_frame) < 0) {
-            av_frame_free(&m_frame);
+        m_frame = kxAvFrameAlloc();
+        if (!m_frame || av_frame_ref(m_frame.get(), o.m_frame.get()) < 0) {
+            m_frame.reset();
             valid = 0;
         }
     }
     return *this;
 }
 
-KxFrame::~KxFrame()
-{
-    av_frame_free(&m_frame);
-}
+KxFrame::~KxFrame() = default;
 
 void KxFrame::destroy()
 {
-    av_frame_free(&m_frame);
+    m_frame.reset();
     valid = 0;
     m_fourcc = 0;
 }
@@ -113,7 +110,7 @@ int KxFrame::init(uint32_t fourcc, int width, int height, const uint8_t* const* 
     int fmt = pixFmtFromFourcc(fourcc);
     if (fmt == AV_PIX_FMT_NONE || width <= 0 || height <= 0)
         return -1;
-    AVFrame* f = av_frame_alloc();
+    KxAvFrame f = kxAvFrameAlloc();
     if (!f)
         return -1;
     f->format = fmt;
@@ -123,12 +120,9 @@ int KxFrame::init(uint32_t fourcc, int width, int height, const uint8_t* const* 
     // lays an image over plane 0); 32 for the planar formats.
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(fmt));
     bool packedRgb = d && (d->flags & AV_PIX_FMT_FLAG_RGB) && !(d->flags & AV_PIX_FMT_FLAG_PLANAR);
-    if (av_frame_get_buffer(f, packedRgb ? 1 : 32) < 0) {
-        av_frame_free(&f);
+    if (av_frame_get_buffer(f.get(), packedRgb ? 1 : 32) < 0)
         return -1;
-    }
-    av_frame_free(&m_frame);
-    m_frame = f;
+    m_frame = std::move(f);
     m_fourcc = fourcc;
     if (fourcc == KX_FOURCC_YV12)
         std::swap(m_frame->data[1], m_frame->data[2]);
@@ -151,18 +145,15 @@ int KxFrame::copy(const KxFrame& o, bool verticalFlip)
 {
     if (!o.m_frame)
         return -1;
-    const AVFrame* s = o.m_frame;
+    const AVFrame* s = o.m_frame.get();
     if (s->width <= 0 || s->height <= 0) {
         // Audio or empty: a plain deep copy.
-        AVFrame* f = av_frame_clone(s);
-        if (!f || av_frame_make_writable(f) < 0) {
-            av_frame_free(&f);
+        KxAvFrame f(av_frame_clone(s));
+        if (!f || av_frame_make_writable(f.get()) < 0)
             return -1;
-        }
-        av_frame_free(&m_frame);
-        m_frame = f;
+        m_frame = std::move(f);
     } else {
-        AVFrame* f = av_frame_alloc();
+        KxAvFrame f = kxAvFrameAlloc();
         if (!f)
             return -1;
         f->format = s->format;
@@ -170,10 +161,8 @@ int KxFrame::copy(const KxFrame& o, bool verticalFlip)
         f->height = s->height;
         const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(s->format));
         bool packedRgb = d && (d->flags & AV_PIX_FMT_FLAG_RGB) && !(d->flags & AV_PIX_FMT_FLAG_PLANAR);
-        if (av_frame_get_buffer(f, packedRgb ? 1 : 32) < 0 || av_frame_copy_props(f, s) < 0) {
-            av_frame_free(&f);
+        if (av_frame_get_buffer(f.get(), packedRgb ? 1 : 32) < 0 || av_frame_copy_props(f.get(), s) < 0)
             return -1;
-        }
         int planes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(s->format));
         for (int p = 0; p < planes; ++p) {
             int h = s->height;
@@ -190,8 +179,7 @@ int KxFrame::copy(const KxFrame& o, bool verticalFlip)
                                 lineBytes);
             }
         }
-        av_frame_free(&m_frame);
-        m_frame = f;
+        m_frame = std::move(f);
     }
     valid = o.valid;
     position = o.position;
@@ -204,14 +192,14 @@ int KxFrame::copy(const KxFrame& o, bool verticalFlip)
 
 void KxFrame::setAVFrame(const AVFrame* f)
 {
-    av_frame_free(&m_frame);
+    m_frame.reset();
     m_fourcc = 0;
     valid = 0;
     if (!f)
         return;
-    m_frame = av_frame_alloc();
-    if (!m_frame || av_frame_ref(m_frame, f) < 0) {
-        av_frame_free(&m_frame);
+    m_frame = kxAvFrameAlloc();
+    if (!m_frame || av_frame_ref(m_frame.get(), f) < 0) {
+        m_frame.reset();
         return;
     }
     if (f->width > 0 && f->height > 0)
@@ -254,11 +242,11 @@ uint8_t* KxFrame::plane(int plane, bool writable)
 {
     if (!m_frame || plane < 0 || plane >= AV_NUM_DATA_POINTERS)
         return nullptr;
-    if (writable && !av_frame_is_writable(m_frame)) {
+    if (writable && !av_frame_is_writable(m_frame.get())) {
         bool swapped = m_fourcc == KX_FOURCC_YV12;
         if (swapped)
             std::swap(m_frame->data[1], m_frame->data[2]);
-        if (av_frame_make_writable(m_frame) < 0)
+        if (av_frame_make_writable(m_frame.get()) < 0)
             return nullptr;
         if (swapped)
             std::swap(m_frame->data[1], m_frame->data[2]);

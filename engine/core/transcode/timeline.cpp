@@ -117,10 +117,7 @@ int VideoRetimer::finish(const MediaTime& end, const Writer& write)
 
 // ------------------------------------------------------------------ AudioSink
 
-AudioSink::~AudioSink()
-{
-    swr_free(&m_swr);
-}
+AudioSink::~AudioSink() = default;
 
 int AudioSink::write(KxEncodePipe* enc, int index, KxProcessPipe* proc, const KxFrame& piece,
                      int64_t position, std::string& err)
@@ -137,13 +134,11 @@ int AudioSink::write(KxEncodePipe* enc, int index, KxProcessPipe* proc, const Kx
     const int ch = in->ch_layout.nb_channels;
     const int count = in->nb_samples;
     if (!m_swr || m_rate != sr || m_fmt != in->format || m_channels != ch) {
-        swr_free(&m_swr);
         AVChannelLayout lay;
         av_channel_layout_default(&lay, ch);
-        swr_alloc_set_opts2(&m_swr, &lay, AV_SAMPLE_FMT_S16, sr, &lay,
-                            static_cast<AVSampleFormat>(in->format), sr, 0, nullptr);
+        m_swr = kxSwrAlloc(&lay, AV_SAMPLE_FMT_S16, sr, &lay, in->format, sr);
         av_channel_layout_uninit(&lay);
-        if (!m_swr || swr_init(m_swr) < 0) {
+        if (!m_swr) {
             err = "cannot convert the audio for the filters";
             return -1;
         }
@@ -154,7 +149,7 @@ int AudioSink::write(KxEncodePipe* enc, int index, KxProcessPipe* proc, const Kx
     KxPcm pcm;
     pcm.init(count, ch, 2, sr);
     uint8_t* dst = pcm.ptr(0);
-    const int got = swr_convert(m_swr, &dst, count, const_cast<const uint8_t**>(in->extended_data), count);
+    const int got = swr_convert(m_swr.get(), &dst, count, const_cast<const uint8_t**>(in->extended_data), count);
     pcm.samples = std::max(0, got);
     pcm.pts = piece.pts;
     pcm.position = position;

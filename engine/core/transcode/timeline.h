@@ -90,7 +90,7 @@ public:
     int finish(KxEncodePipe* enc, int index, KxProcessPipe* proc, std::string& err);
 
 private:
-    SwrContext* m_swr = nullptr;
+    KxSwrContext m_swr;
     int m_rate = 0, m_fmt = -1, m_channels = 0;
 };
 

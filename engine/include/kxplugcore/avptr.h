@@ -13,6 +13,7 @@
 
 #include "kxplugcore/kxdefs.h"
 
+struct AVChannelLayout;
 struct AVFrame;
 struct AVPacket;
 struct AVCodecContext;
@@ -39,3 +40,7 @@ using KxSwsContext = std::unique_ptr<SwsContext, KxAvDeleter>;
 // A new, empty frame or packet; null when out of memory.
 KXCORE_API KxAvFrame kxAvFrameAlloc();
 KXCORE_API KxAvPacket kxAvPacketAlloc();
+// A resampler from one layout, sample format and rate to another, set up and initialised;
+// null when FFmpeg refuses the conversion.
+KXCORE_API KxSwrContext kxSwrAlloc(const AVChannelLayout* outLayout, int outFormat, int outRate,
+                                   const AVChannelLayout* inLayout, int inFormat, int inRate);

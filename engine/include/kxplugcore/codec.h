@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,8 +67,28 @@ private:
     const ParamSpec* m_table;
 };
 
+// The control a settings panel edits a parameter with (a "paramSet" descriptor's
+// "guiControl"). None: the parameter is not shown.
+enum class KxParamControl {
+    None = 0,
+    EditBox = 1,
+    Slider = 2,
+    CheckBox = 3,
+    OpenFile = 4,   // name of a file to read
+    SaveFile = 5,   // name of a file to write
+    DropDown = 6,   // one of the values of the declared list
+};
+
+// A "min"/"max" range of the numbers' own kind.
+inline Any kxMinMax(int lo, int hi) { return Any(AnyDict{{"min", Any(lo)}, {"max", Any(hi)}}); }
+inline Any kxMinMax(double lo, double hi) { return Any(AnyDict{{"min", Any(lo)}, {"max", Any(hi)}}); }
+
 // A declared parameter of a codec. The table of a codec class lists them once; get,
-// set, range, store and restore all come from it.
+// set, range, store and restore all come from it, and a settings panel's view of it is
+// chained on the same row:
+//
+//     declareParam("volume", Any::Double, 0.0, kxMinMax(-100.0, 40.0))
+//         .shown(KxParamControl::Slider, "Volume [dB]").span(kxMinMax(-24.0, 6.0));
 //
 // Ranges: a pair (kind 13) is an inclusive integer span; a vector lists the allowed
 // values; a dictionary with "min" and/or "max" bounds a number. Other ranges are only
@@ -90,6 +111,27 @@ struct KxParamDesc {
     int block = -1;
     int fieldType = -1;
     int fieldOffset = 0;
+
+    // How a settings panel shows it: the control (None: not shown), the label, the kind
+    // the control edits (-1: the declared kind) and the span a slider or edit box offers
+    // (unset: the declared "min"/"max" range; an invalid Any: none).
+    KxParamControl control = KxParamControl::None;
+    std::string label;
+    int shownKind = -1;
+    std::optional<Any> shownSpan;
+
+    KxParamDesc& shown(KxParamControl c, const char* text, int kind = -1)
+    {
+        control = c;
+        label = text ? text : "";
+        shownKind = kind;
+        return *this;
+    }
+    KxParamDesc& span(const Any& r)
+    {
+        shownSpan = r;
+        return *this;
+    }
 };
 
 class KXCORE_API KxCodec {

@@ -3,7 +3,8 @@
 // in/out points.
 //
 // A filter is a KxCodec with the common parameters "_on", "_previewMode", "_position"
-// and "_front", a "paramSet" description of its own parameters, and a frame path:
+// and "_front", a "paramSet" description of its own parameters (one descriptor per
+// declared parameter with a control, see KxParamDesc::shown), and a frame path:
 // open(), pushFrame() (or pushPcm() for audio), outputFrame() (outputPcm()), resetPipe(),
 // close(). The processing pipes ("vprocess", "aprocess") chain filters through that path.
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "kxplugcore/any.h"
+#include "kxplugcore/avptr.h"
 #include "kxplugcore/codec.h"
 #include "kxplugcore/frame.h"
 #include "kxplugcore/kxdefs.h"
@@ -56,13 +58,10 @@ public:
 
 protected:
     // One input frame (video: a picture; audio: samples) to zero or more outputs, as
-    // AVFrames. Implementations append owned frames to `out`; `in` null drains.
-    virtual int filterFrame(const AVFrame* in, std::vector<AVFrame*>& out) = 0;
+    // AVFrames. Implementations append their frames to `out`; `in` null drains.
+    virtual int filterFrame(const AVFrame* in, std::vector<KxAvFrame>& out) = 0;
     virtual void onReset() {}
 
-    // Describes a parameter for "paramSet" (in declaration order of the calls).
-    void describeParam(const char* name, int type, int guiControl, const Any& range = Any(),
-                       const char* description = nullptr, const Any& allowed = Any());
     bool onGetParam(const char* name, Any& value) override;
     void paramChanged(const char* name) override;
     // Called when one of the filter's own parameters changed (not the common ones).
@@ -77,8 +76,7 @@ private:
     void clearOutput();
 
     int m_kind;
-    AnyVector m_paramSet;
-    std::vector<AVFrame*> m_pending;
+    std::vector<KxAvFrame> m_pending;
     KxFrame m_outFrame;
     KxPcm m_outPcm;
     int m_outSize = 0;

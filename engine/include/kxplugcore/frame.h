@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "kxplugcore/avptr.h"
 #include "kxplugcore/kxdefs.h"
 #include "kxplugcore/kxtypes.h"
 
@@ -69,7 +70,7 @@ public:
     bool is420() const;
 
     // The wrapped frame (null when empty). The frame keeps its own reference.
-    AVFrame* avframe() const { return m_frame; }
+    AVFrame* avframe() const { return m_frame.get(); }
     // Takes a new reference to `f` (the FOURCC is derived from its pixel format; 0 when
     // the format has no FOURCC of ours).
     void setAVFrame(const AVFrame* f);
@@ -79,7 +80,7 @@ public:
     static uint32_t fourccFromPixFmt(int pixFmt);
 
 private:
-    AVFrame* m_frame = nullptr;
+    KxAvFrame m_frame;
     uint32_t m_fourcc = 0;
 };
 

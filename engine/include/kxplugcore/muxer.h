@@ -32,69 +32,19 @@
 #include <vector>
 
 #include "kxplugcore/any.h"
+#include "kxplugcore/avptr.h"
 #include "kxplugcore/codec.h"
 #include "kxplugcore/kxdefs.h"
 #include "kxplugcore/kxtypes.h"
+#include "kxio/iohandles.h"
 
 struct AVPacket;
 class KxFrame;
 class KxBufStream;
 class KxFileMuxConfig;
 
-// ---------------------------------------------------------------------------------------
-// Plain C handles (usable from C code and outside libraries).
-
-extern "C" {
-
-#define KX_NOPTS INT64_MIN
-
-// Packet flags.
-#define KX_PKT_KEY 1       // a random-access point (I/IDR picture, every audio frame)
-
-// One packet as the reader sees it. `data` stays valid until the next read on the handle.
-typedef struct KxPacket {
-    const uint8_t* data;
-    int size;
-    int64_t pts;           // presentation time, stream time base (KX_NOPTS: unknown)
-    int64_t dts;           // decode time, stream time base (KX_NOPTS: unknown)
-    int64_t duration;      // stream time base, 0 when unknown
-    int flags;             // KX_PKT_*
-    int stream;            // index of the stream within its type
-} KxPacket;
-
-// Results of KxInHandle::read.
-enum KxReadResult {
-    KX_READ_DATA = 0,        // *out holds the next packet
-    KX_READ_WOULD_BLOCK = 1, // nothing queued yet; the notify is called when there is
-    KX_READ_END = 2,         // the producer ended the stream and every packet was read
-    KX_READ_ERROR = -1,
-};
-
-typedef void (*KxNotifyFn)(void* ctx);
-
-// Reading side of a buffer stream.
-typedef struct KxInHandle {
-    void* opaque;
-    // Takes the next packet (see KxReadResult).
-    int (*read)(void* opaque, KxPacket* out);
-    // Registers a function called (from the producer's thread) whenever a packet or the end
-    // is queued; null removes it. Returns 0.
-    int (*setNotify)(void* opaque, KxNotifyFn fn, void* ctx);
-} KxInHandle;
-
-// Writing side of an output: a file (or file set) written by a multiplexer.
-typedef struct KxOutHandle {
-    void* opaque;
-    // Writes `size` bytes at the current position; returns the count written or < 0.
-    int (*write)(void* opaque, const uint8_t* data, int size);
-    // fseek-like (whence 0 set, 1 current, 2 end); returns the new position or < 0.
-    int64_t (*seek)(void* opaque, int64_t offset, int whence);
-    // UTF-8 path of the output file (multiplexers that write several files derive their
-    // names from it).
-    const char* path;
-} KxOutHandle;
-
-}  // extern "C"
+// The plain C handles (KxPacket, KxInHandle, KxOutHandle) live in kxio/iohandles.h, which
+// outside libraries include without the engine.
 
 // ---------------------------------------------------------------------------------------
 
@@ -194,8 +144,8 @@ private:
     KxCodec* m_atachee = nullptr;
     KxStreamFormat m_format;
     bool m_hasFormat = false;
-    std::deque<AVPacket*> m_queue;
-    AVPacket* m_current = nullptr;   // last packet handed to the reader
+    std::deque<KxAvPacket> m_queue;
+    KxAvPacket m_current;   // last packet handed to the reader
     bool m_end = false;
     KxNotifyFn m_notify = nullptr;
     void* m_notifyCtx = nullptr;

@@ -64,20 +64,23 @@ int channelsAcmod(int channels, int& lfe)
 static const int kMp2Kbps[15] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
 static const int kMp2LsfKbps[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
 
-class MpegAEnc : public AvAudioEncoder {
+static void mpegADefaults(void* block, int, int)
+{
+    mpeg_a_settings s;
+    std::memset(&s, 0, sizeof s);
+    s.audio_mode = 0;
+    s.audio_layer = 2;
+    s.psych_model = 2;
+    s.audio_bitrate = 11;   // 224 kbit/s
+    s.original = 1;
+    std::memcpy(block, &s, sizeof s);
+}
+
+class MpegAEnc : public BlockEncoder<AvAudioEncoder, mpeg_a_settings> {
 public:
-    MpegAEnc()
-    {
-        std::memset(&m_s, 0, sizeof m_s);
-        m_s.audio_mode = 0;
-        m_s.audio_layer = 2;
-        m_s.psych_model = 2;
-        m_s.audio_bitrate = 11;   // 224 kbit/s
-        m_s.original = 1;
-    }
+    MpegAEnc() : BlockEncoder(mpegADefaults) {}
 
 protected:
-    void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
     std::vector<BlockField> checkedFields() const override
     {
         return {KX_BLOCK_FIELD(mpeg_a_settings, audio_mode, 0, 3), KX_BLOCK_FIELD(mpeg_a_settings, audio_bitrate, 1, 14)};
@@ -121,25 +124,27 @@ protected:
     }
 
 private:
-    mpeg_a_settings m_s;
     int m_type = 0;
     int m_rate = 48000;
 };
 
 // ===================================================================== PCM
 
-class PcmAEnc : public AvAudioEncoder {
+static void pcmADefaults(void* block, int, int)
+{
+    pcm_a_settings s;
+    std::memset(&s, 0, sizeof s);
+    s.pcm_channels = 1;
+    s.audio_layer = 4;
+    s.pcm_dynamic_range_control = 128;
+    std::memcpy(block, &s, sizeof s);
+}
+
+class PcmAEnc : public BlockEncoder<AvAudioEncoder, pcm_a_settings> {
 public:
-    PcmAEnc()
-    {
-        std::memset(&m_s, 0, sizeof m_s);
-        m_s.pcm_channels = 1;
-        m_s.audio_layer = 4;
-        m_s.pcm_dynamic_range_control = 128;
-    }
+    PcmAEnc() : BlockEncoder(pcmADefaults) {}
 
 protected:
-    void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
     std::vector<BlockField> checkedFields() const override
     {
         return {KX_BLOCK_FIELD(pcm_a_settings, pcm_channels, 0, 7), KX_BLOCK_FIELD(pcm_a_settings, pcm_quantization, 0, 2)};
@@ -199,25 +204,27 @@ protected:
     }
 
 private:
-    pcm_a_settings m_s;
     int m_type = 0;
     int m_rate = 48000;
 };
 
 // ===================================================================== AAC
 
-class AacAEnc : public AvAudioEncoder {
+static void aacADefaults(void* block, int, int)
+{
+    aac_a_settings s;
+    std::memset(&s, 0, sizeof s);
+    s.mpeg_version = 7;
+    s.bitrate_index = 19;   // 128 kbit/s
+    s.header = 1;
+    std::memcpy(block, &s, sizeof s);
+}
+
+class AacAEnc : public BlockEncoder<AvAudioEncoder, aac_a_settings> {
 public:
-    AacAEnc()
-    {
-        std::memset(&m_s, 0, sizeof m_s);
-        m_s.mpeg_version = 7;
-        m_s.bitrate_index = 19;   // 128 kbit/s
-        m_s.header = 1;
-    }
+    AacAEnc() : BlockEncoder(aacADefaults) {}
 
 protected:
-    void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
     std::vector<BlockField> checkedFields() const override
     {
         return {KX_BLOCK_FIELD(aac_a_settings, bitrate_index, 1, 31), KX_BLOCK_FIELD(aac_a_settings, bitrate_mode, 0, 9)};
@@ -286,7 +293,6 @@ protected:
     }
 
 private:
-    aac_a_settings m_s;
     int m_type = 0;
     int m_rate = 48000;
     int m_channels = 2;
@@ -294,24 +300,27 @@ private:
 
 // ===================================================================== Dolby Digital (AC-3)
 
-class DdProAEnc : public AvAudioEncoder {
+static void ddProADefaults(void* block, int, int)
+{
+    ddpro_a_settings s;
+    std::memset(&s, 0, sizeof s);
+    s.acmod = 2;
+    s.bitrateIndex = 14;   // 384 kbit/s
+    s.inputChannels = 2;
+    s.dialnorm = 27;
+    s.dcFilter = 1;
+    s.lineModeProfile = 1;
+    s.rfModeProfile = 1;
+    s.bandwidthFilter = 1;
+    s.mixlevel = 25;
+    std::memcpy(block, &s, sizeof s);
+}
+
+class DdProAEnc : public BlockEncoder<AvAudioEncoder, ddpro_a_settings> {
 public:
-    DdProAEnc()
-    {
-        std::memset(&m_s, 0, sizeof m_s);
-        m_s.acmod = 2;
-        m_s.bitrateIndex = 14;   // 384 kbit/s
-        m_s.inputChannels = 2;
-        m_s.dialnorm = 27;
-        m_s.dcFilter = 1;
-        m_s.lineModeProfile = 1;
-        m_s.rfModeProfile = 1;
-        m_s.bandwidthFilter = 1;
-        m_s.mixlevel = 25;
-    }
+    DdProAEnc() : BlockEncoder(ddProADefaults) {}
 
 protected:
-    void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
     std::vector<BlockField> checkedFields() const override
     {
         using S = ddpro_a_settings;
@@ -365,29 +374,31 @@ protected:
     }
 
 private:
-    ddpro_a_settings m_s;
     int m_type = 0;
 };
 
 // ===================================================================== Dolby Digital Plus
 
-class DdPlusProAEnc : public AvAudioEncoder {
+static void ddPlusProADefaults(void* block, int, int)
+{
+    ddplus_a_settings s;
+    std::memset(&s, 0, sizeof s);
+    s.outputType = 0;
+    s.acmod = 2;
+    s.bitrate = 224;
+    s.inputChannels = 2;
+    s.dialnorm = 27;
+    s.dcFilter = 1;
+    s.bandwidthFilter = 1;
+    s.mixlevel = 25;
+    std::memcpy(block, &s, sizeof s);
+}
+
+class DdPlusProAEnc : public BlockEncoder<AvAudioEncoder, ddplus_a_settings> {
 public:
-    DdPlusProAEnc()
-    {
-        std::memset(&m_s, 0, sizeof m_s);
-        m_s.outputType = 0;
-        m_s.acmod = 2;
-        m_s.bitrate = 224;
-        m_s.inputChannels = 2;
-        m_s.dialnorm = 27;
-        m_s.dcFilter = 1;
-        m_s.bandwidthFilter = 1;
-        m_s.mixlevel = 25;
-    }
+    DdPlusProAEnc() : BlockEncoder(ddPlusProADefaults) {}
 
 protected:
-    void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
     std::vector<BlockField> checkedFields() const override
     {
         using S = ddplus_a_settings;
@@ -450,7 +461,6 @@ protected:
     }
 
 private:
-    ddplus_a_settings m_s;
     int m_type = 0;
     int m_channels = 2;
 };

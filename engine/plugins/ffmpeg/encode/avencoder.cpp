@@ -65,7 +65,7 @@ void AvEncoderBase::freeContext()
 {
     // The first-pass statistics handed to pass two are ours to free, not the codec's.
     if (m_ctx) av_freep(&m_ctx->stats_in);
-    avcodec_free_context(&m_ctx);
+    m_ctx.reset();
     m_codec = nullptr;
 }
 
@@ -94,7 +94,7 @@ int AvEncoderBase::preOpen()
         return _setErr(-1, "%s: the FFmpeg encoder \"%s\" is not available", name(), avCodecName());
     if (!m_out)
         return _setErr(-1, "%s: open - no output stream attached", name());
-    m_ctx = avcodec_alloc_context3(m_codec);
+    m_ctx.reset(avcodec_alloc_context3(m_codec));
     if (!m_ctx)
         return _setErr(-3, "%s: out of memory", name());
     m_flushed = false;
@@ -114,7 +114,7 @@ AnyVector AvEncoderBase::ffmpegArgs(const AVDictionary* opts) const
         a.append(Any(k + (video ? ":v" : ":a")));
         a.append(Any(v));
     };
-    AVCodecContext* def = avcodec_alloc_context3(m_codec);
+    const KxAvCodecContext def(avcodec_alloc_context3(m_codec));
     if (!def)
         return a;
     add("-c", m_codec->name);
@@ -155,7 +155,6 @@ AnyVector AvEncoderBase::ffmpegArgs(const AVDictionary* opts) const
     if (m_ctx->rc_max_rate != def->rc_max_rate) add("-maxrate", std::to_string(m_ctx->rc_max_rate));
     if (m_ctx->rc_buffer_size != def->rc_buffer_size) add("-bufsize", std::to_string(m_ctx->rc_buffer_size));
     if (m_ctx->thread_count != 0) add("-threads", std::to_string(m_ctx->thread_count));
-    avcodec_free_context(&def);
     const AVDictionaryEntry* e = nullptr;
     while ((e = av_dict_get(opts, "", e, AV_DICT_IGNORE_SUFFIX)))
         if (std::strcmp(e->key, "stats") != 0)
@@ -251,9 +250,9 @@ int AvEncoderBase::openContext(AVDictionary** opts)
         m_ctx->stats_in = static_cast<char*>(av_malloc(s.size() + 1));
         std::memcpy(m_ctx->stats_in, s.c_str(), s.size() + 1);
     }
-    configure(m_ctx, opts);
+    configure(m_ctx.get(), opts);
     m_ffArgs = ffmpegArgs(opts ? *opts : nullptr);
-    const int r = avcodec_open2(m_ctx, m_codec, opts);
+    const int r = avcodec_open2(m_ctx.get(), m_codec, opts);
     if (r < 0) {
         freeContext();
         return _setErr(-1, "%s: cannot open the %s encoder: %s", name(), avCodecName(),
@@ -291,23 +290,22 @@ int AvEncoderBase::openContext(AVDictionary** opts)
 
 int AvEncoderBase::encodeAndDrain(AVFrame* f)
 {
-    int r = avcodec_send_frame(m_ctx, f);
+    int r = avcodec_send_frame(m_ctx.get(), f);
     if (r < 0 && r != AVERROR_EOF)
         return _setErr(-1, "%s: encoding failed: %s", name(), avErr(r).c_str());
-    AVPacket* pkt = av_packet_alloc();
+    const KxAvPacket pkt = kxAvPacketAlloc();
+    if (!pkt)
+        return _setErr(-3, "%s: out of memory", name());
     for (;;) {
-        r = avcodec_receive_packet(m_ctx, pkt);
+        r = avcodec_receive_packet(m_ctx.get(), pkt.get());
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
             break;
-        if (r < 0) {
-            av_packet_free(&pkt);
+        if (r < 0)
             return _setErr(-1, "%s: encoding failed: %s", name(), avErr(r).c_str());
-        }
         if (m_pass == 1 && m_ctx->stats_out)
             m_stats += m_ctx->stats_out;
-        m_out->putAVPacket(pkt);
+        m_out->putAVPacket(pkt.get());
     }
-    av_packet_free(&pkt);
     return 0;
 }
 
@@ -324,11 +322,7 @@ int64_t tsAdjustedBitrate(int64_t rate, double fps)
 
 AvVideoEncoder::AvVideoEncoder() = default;
 
-AvVideoEncoder::~AvVideoEncoder()
-{
-    sws_freeContext(m_sws);
-    av_frame_free(&m_conv);
-}
+AvVideoEncoder::~AvVideoEncoder() = default;
 
 int AvVideoEncoder::init()
 {
@@ -573,9 +567,7 @@ int AvVideoEncoder::close()
 {
     if (state() == Open && !m_flushed)
         writeFrame(nullptr);
-    sws_freeContext(m_sws);
-    m_sws = nullptr;
-    av_frame_free(&m_conv);
+    m_sws.reset();
     return AvEncoderBase::close();
 }
 
@@ -598,7 +590,7 @@ int AvVideoEncoder::writeFrame(const KxFrame* frame)
         std::lock_guard<std::mutex> g(m_outLock);
         m_lastOut = *frame;
     }
-    AVFrame* f = convert(in);
+    const KxAvFrame f = convert(in);
     if (!f)
         return _setErr(-3, "%s: cannot convert the picture (out of memory?)", name());
     // The picture's output time in the codec's time base; times that do not move on are
@@ -617,9 +609,7 @@ int AvVideoEncoder::writeFrame(const KxFrame* frame)
     f->sample_aspect_ratio = m_ctx->sample_aspect_ratio;
     f->interlaced_frame = m_ctx->field_order == AV_FIELD_TT || m_ctx->field_order == AV_FIELD_BB;
     f->top_field_first = m_ctx->field_order == AV_FIELD_TT;
-    const int r = encodeAndDrain(f);
-    av_frame_free(&f);
-    return r;
+    return encodeAndDrain(f.get());
 }
 
 PictureRect fitPicture(double inAspect, double outAspect, int width, int height)
@@ -637,7 +627,7 @@ PictureRect fitPicture(double inAspect, double outAspect, int width, int height)
     return r;
 }
 
-AVFrame* AvVideoEncoder::convert(const AVFrame* in)
+KxAvFrame AvVideoEncoder::convert(const AVFrame* in)
 {
     // A picture whose pixel shape nobody stated (sample aspect 0) fills the output as it
     // is; the transcoder states the source's shape on every picture it hands on.
@@ -649,21 +639,17 @@ AVFrame* AvVideoEncoder::convert(const AVFrame* in)
                                         m_ctx->width, m_ctx->height);
     const bool whole = rect.w == m_ctx->width && rect.h == m_ctx->height;
     if (whole && in->width == m_ctx->width && in->height == m_ctx->height && in->format == m_ctx->pix_fmt)
-        return av_frame_clone(in);
-    m_sws = sws_getCachedContext(m_sws, in->width, in->height, static_cast<AVPixelFormat>(in->format),
-                                 rect.w, rect.h, m_ctx->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    AVFrame* f = av_frame_alloc();
-    if (!m_sws || !f) {
-        av_frame_free(&f);
+        return KxAvFrame(av_frame_clone(in));
+    m_sws.reset(sws_getCachedContext(m_sws.release(), in->width, in->height, static_cast<AVPixelFormat>(in->format),
+                                     rect.w, rect.h, m_ctx->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    KxAvFrame f = kxAvFrameAlloc();
+    if (!m_sws || !f)
         return nullptr;
-    }
     f->width = m_ctx->width;
     f->height = m_ctx->height;
     f->format = m_ctx->pix_fmt;
-    if (av_frame_get_buffer(f, 0) < 0) {
-        av_frame_free(&f);
+    if (av_frame_get_buffer(f.get(), 0) < 0)
         return nullptr;
-    }
     uint8_t* dst[4] = {f->data[0], f->data[1], f->data[2], f->data[3]};
     if (!whole) {
         const ptrdiff_t lines[4] = {f->linesize[0], f->linesize[1], f->linesize[2], f->linesize[3]};
@@ -676,7 +662,7 @@ AVFrame* AvVideoEncoder::convert(const AVFrame* in)
             dst[p] = f->data[p] + static_cast<ptrdiff_t>(y) * f->linesize[p] + std::max(0, xBytes);
         }
     }
-    sws_scale(m_sws, in->data, in->linesize, 0, in->height, dst, f->linesize);
+    sws_scale(m_sws.get(), in->data, in->linesize, 0, in->height, dst, f->linesize);
     return f;
 }
 
@@ -686,7 +672,6 @@ AvAudioEncoder::AvAudioEncoder() = default;
 
 AvAudioEncoder::~AvAudioEncoder()
 {
-    swr_free(&m_swr);
     if (m_fifo)
         av_audio_fifo_free(m_fifo);
 }
@@ -853,7 +838,7 @@ int AvAudioEncoder::close()
 {
     if (state() == Open && !m_flushed)
         writeFrame(nullptr);
-    swr_free(&m_swr);
+    m_swr.reset();
     if (m_fifo) {
         av_audio_fifo_free(m_fifo);
         m_fifo = nullptr;
@@ -867,23 +852,22 @@ int AvAudioEncoder::sendFifo(bool final)
     const bool variable = (m_codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) != 0;
     while (av_audio_fifo_size(m_fifo) >= fs || (final && av_audio_fifo_size(m_fifo) > 0)) {
         int n = std::min(fs, av_audio_fifo_size(m_fifo));
-        AVFrame* f = av_frame_alloc();
+        const KxAvFrame f = kxAvFrameAlloc();
+        if (!f)
+            return _setErr(-3, "%s: out of memory", name());
         f->nb_samples = (n < fs && !variable && m_ctx->frame_size > 0) ? fs : n;
         f->format = m_ctx->sample_fmt;
         f->sample_rate = m_ctx->sample_rate;
         av_channel_layout_copy(&f->ch_layout, &m_ctx->ch_layout);
-        if (av_frame_get_buffer(f, 0) < 0) {
-            av_frame_free(&f);
+        if (av_frame_get_buffer(f.get(), 0) < 0)
             return _setErr(-3, "%s: out of memory", name());
-        }
         if (f->nb_samples > n)
             av_samples_set_silence(f->extended_data, 0, f->nb_samples, f->ch_layout.nb_channels,
                                    m_ctx->sample_fmt);
         av_audio_fifo_read(m_fifo, reinterpret_cast<void**>(f->extended_data), n);
         f->pts = m_ptsBase + m_samplesOut;
         m_samplesOut += n;
-        const int r = encodeAndDrain(f);
-        av_frame_free(&f);
+        const int r = encodeAndDrain(f.get());
         if (r)
             return r;
     }
@@ -906,7 +890,7 @@ int AvAudioEncoder::writeFrame(const KxFrame* frame)
             const int cap = 4096;
             if (av_samples_alloc_array_and_samples(&buf, &lines, m_ctx->ch_layout.nb_channels, cap,
                                                    m_ctx->sample_fmt, 0) >= 0) {
-                const int got = swr_convert(m_swr, buf, cap, nullptr, 0);
+                const int got = swr_convert(m_swr.get(), buf, cap, nullptr, 0);
                 if (got > 0)
                     av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(buf), got);
                 av_freep(&buf[0]);
@@ -924,18 +908,15 @@ int AvAudioEncoder::writeFrame(const KxFrame* frame)
         return _setErr(-1, "%s: writeFrame - not an audio frame", name());
     const int inCh = in->ch_layout.nb_channels;
     if (!m_swr || in->sample_rate != m_inRate || in->format != m_inFmt || inCh != m_inChannels) {
-        swr_free(&m_swr);
         AVChannelLayout inLayout{};   // zeroed: av_channel_layout_copy frees what it replaces
         if (in->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
             av_channel_layout_default(&inLayout, inCh);
         else
             av_channel_layout_copy(&inLayout, &in->ch_layout);
-        const int r = swr_alloc_set_opts2(&m_swr, &m_ctx->ch_layout, m_ctx->sample_fmt,
-                                          m_ctx->sample_rate, &inLayout,
-                                          static_cast<AVSampleFormat>(in->format), in->sample_rate,
-                                          0, nullptr);
+        m_swr = kxSwrAlloc(&m_ctx->ch_layout, m_ctx->sample_fmt, m_ctx->sample_rate, &inLayout, in->format,
+                           in->sample_rate);
         av_channel_layout_uninit(&inLayout);
-        if (r < 0 || swr_init(m_swr) < 0)
+        if (!m_swr)
             return _setErr(-1, "%s: cannot convert the audio format", name());
         m_inRate = in->sample_rate;
         m_inFmt = in->format;
@@ -947,13 +928,13 @@ int AvAudioEncoder::writeFrame(const KxFrame* frame)
         m_ptsBase = std::max<int64_t>(0, av_rescale_rnd(frame->pts.ticks(), m_ctx->time_base.den,
                                                         int64_t(m_ctx->time_base.num) * MediaTime::TicksPerSecond,
                                                         AV_ROUND_NEAR_INF));
-    const int cap = swr_get_out_samples(m_swr, in->nb_samples);
+    const int cap = swr_get_out_samples(m_swr.get(), in->nb_samples);
     uint8_t** buf = nullptr;
     int lines = 0;
     if (av_samples_alloc_array_and_samples(&buf, &lines, m_ctx->ch_layout.nb_channels, cap,
                                            m_ctx->sample_fmt, 0) < 0)
         return _setErr(-3, "%s: out of memory", name());
-    const int got = swr_convert(m_swr, buf, cap, const_cast<const uint8_t**>(in->extended_data),
+    const int got = swr_convert(m_swr.get(), buf, cap, const_cast<const uint8_t**>(in->extended_data),
                                 in->nb_samples);
     if (got > 0)
         av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(buf), got);

@@ -22,6 +22,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "kxplugcore/avptr.h"
 #include "kxplugcore/frame.h"
 #include "kxplugcore/muxer.h"
 
@@ -114,7 +115,7 @@ protected:
     int encodeAndDrain(AVFrame* f);
     void freeContext();
 
-    AVCodecContext* m_ctx = nullptr;
+    KxAvCodecContext m_ctx;
     const AVCodec* m_codec = nullptr;
     bool m_flushed = false;
     int m_pass = 0;                 // 0 single pass, 1 first pass, 2 second pass
@@ -158,14 +159,13 @@ protected:
     int m_tsAdjust = 0;
     KxFrame m_lastOut;
     std::mutex m_outLock;
-    SwsContext* m_sws = nullptr;
-    AVFrame* m_conv = nullptr;
+    KxSwsContext m_sws;
     int64_t m_lastPts = 0;          // of the picture encoded last (codec time base)
 
 private:
     // The picture in the coded size and pixel format; a picture of another display aspect
     // is fitted inside with black bars. Null when out of memory (the error is set).
-    AVFrame* convert(const AVFrame* in);
+    KxAvFrame convert(const AVFrame* in);
 };
 
 class AvAudioEncoder : public AvEncoderBase {
@@ -196,13 +196,56 @@ protected:
 
     int sendFifo(bool final);
 
-    SwrContext* m_swr = nullptr;
+    KxSwrContext m_swr;
     AVAudioFifo* m_fifo = nullptr;
     int64_t m_samplesOut = 0;
     int64_t m_ptsBase = 0;          // output time of the first sample (codec time base)
     int m_inRate = 0;
     int m_inFmt = -1;
     int m_inChannels = 0;
+};
+
+// One "type" an encoder offers ("allowedTypes"): its name and code.
+struct EncoderType {
+    const char* name;
+    int code;
+};
+Any typeRow(const EncoderType& row);
+AnyVector typeList(const EncoderType* rows, size_t count);
+
+// An encoder whose settings are one block of type S, kept as the parameter "settings" and
+// filled by the codec's defaults function: the defaults of a type (a video_type, a preset
+// id) for PAL (1) or NTSC (0) norms. New encoders start with type 0, PAL. Base is
+// AvVideoEncoder or AvAudioEncoder; the video form also applies a type's defaults and
+// answers the types offered, from the codec's table of type rows.
+template <class Base, class S>
+class BlockEncoder : public Base {
+public:
+    using Defaults = void (*)(void* block, int type, int pal);
+
+protected:
+    explicit BlockEncoder(Defaults defaults) : m_defaults(defaults) { defaults(&m_s, 0, 1); }
+    void declareBlock() override { this->declareBlockParam("settings", &m_s, sizeof m_s); }
+
+    const Defaults m_defaults;
+    S m_s;
+};
+
+template <class S>
+class VideoBlockEncoder : public BlockEncoder<AvVideoEncoder, S> {
+protected:
+    using typename BlockEncoder<AvVideoEncoder, S>::Defaults;
+    template <size_t N>
+    VideoBlockEncoder(Defaults defaults, const EncoderType (&types)[N])
+        : BlockEncoder<AvVideoEncoder, S>(defaults), m_types(types), m_typeCount(N)
+    {
+    }
+    void applyTypeDefaults(int type) override { this->m_defaults(&this->m_s, type, this->m_pal); }
+    AnyVector allowedTypes() const override { return typeList(m_types, m_typeCount); }
+
+private:
+    const EncoderType* m_types;
+    size_t m_typeCount;
 };
 
 // Transport-stream rate adjustment ("tsAdjust" 1 on a video encoder): a constant-rate

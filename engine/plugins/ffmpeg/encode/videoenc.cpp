@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,19 @@ namespace {
 // buffer sizes that fit the codec's 32-bit fields.
 constexpr double kMinFps = 1.0, kMaxFps = 300.0;
 constexpr double kMaxBps = 2147483647.0;
+
+// A block's picture size and rate, and one of its bit rates or buffer sizes.
+#define KX_PICTURE_FIELDS(S, w, h) \
+    KX_BLOCK_FIELD(S, w, 16, 8192), KX_BLOCK_FIELD(S, h, 16, 8192), KX_BLOCK_FIELD(S, frame_rate, kMinFps, kMaxFps)
+#define KX_RATE_FIELD(S, f) KX_BLOCK_FIELD(S, f, 0, kMaxBps)
+
+// The checked fields of the blocks laid out as the AVC and VC-1 blocks are.
+template <class S>
+std::vector<BlockField> avcStyleFields()
+{
+    return {KX_PICTURE_FIELDS(S, def_horizontal_size, def_vertical_size), KX_RATE_FIELD(S, bit_rate),
+            KX_RATE_FIELD(S, max_bit_rate), KX_RATE_FIELD(S, bit_rate_buffer_size)};
+}
 
 // Display aspect of the MPEG-2 aspect_ratio_information codes (1 = square pixels).
 double mpeg2Aspect(int code)
@@ -71,27 +85,30 @@ KxFramerate framerateOf(double fps, int interlaced)
     return f;
 }
 
-AnyDict typeEntry(const char* name, int type)
+}  // namespace
+
+Any typeRow(const EncoderType& row)
 {
-    return AnyDict{{"name", name}, {"type", type}};
+    return Any(AnyDict{{"name", row.name}, {"type", row.code}});
 }
 
-}  // namespace
+AnyVector typeList(const EncoderType* rows, size_t count)
+{
+    AnyVector v;
+    for (size_t i = 0; i < count; ++i)
+        v.append(typeRow(rows[i]));
+    return v;
+}
 
 // ===================================================================== mpegvenc
 
-struct MpegTypeInfo {
-    int code;
-    const char* name;
-};
-
-static const MpegTypeInfo kMpegTypes[] = {
-    {0, "MPEG-1"}, {1, "MPEG-1 VideoCD"}, {2, "MPEG-2"}, {3, "MPEG-2 SuperVCD"},
-    {4, "MPEG-2 DVD"}, {8, "MPEG-2 DVB"}, {9, "MPEG-2 MICROMV"}, {10, "MPEG-2 DVHS"},
-    {11, "MPEG-2 ATSC"}, {12, "MPEG-2 ATSC high"}, {13, "MPEG-1 DVD"}, {14, "MPEG-2 DVD-VR"},
-    {15, "MPEG-1 DVD-VR"}, {18, "MPEG-2 HDV HD1"}, {19, "MPEG-2 HDV HD2"},
-    {21, "MPEG-2 D10 30Mbps"}, {22, "MPEG-2 D10 40Mbps"}, {23, "MPEG-2 D10 50Mbps"},
-    {24, "MPEG-2 CableLabs"}, {25, "MPEG-2 HD DVD"}, {26, "MPEG-2 Blu-ray Disc"},
+static const EncoderType kMpegTypes[] = {
+    {"MPEG-1", 0}, {"MPEG-1 VideoCD", 1}, {"MPEG-2", 2}, {"MPEG-2 SuperVCD", 3},
+    {"MPEG-2 DVD", 4}, {"MPEG-2 DVB", 8}, {"MPEG-2 MICROMV", 9}, {"MPEG-2 DVHS", 10},
+    {"MPEG-2 ATSC", 11}, {"MPEG-2 ATSC high", 12}, {"MPEG-1 DVD", 13}, {"MPEG-2 DVD-VR", 14},
+    {"MPEG-1 DVD-VR", 15}, {"MPEG-2 HDV HD1", 18}, {"MPEG-2 HDV HD2", 19},
+    {"MPEG-2 D10 30Mbps", 21}, {"MPEG-2 D10 40Mbps", 22}, {"MPEG-2 D10 50Mbps", 23},
+    {"MPEG-2 CableLabs", 24}, {"MPEG-2 HD DVD", 25}, {"MPEG-2 Blu-ray Disc", 26},
 };
 
 // Code 17 has no name of its own; the encoder codes it as MPEG-1.
@@ -116,19 +133,18 @@ void mpegvDefaults(void* block, int type, int pal)
     std::memcpy(block, &s, sizeof s);
 }
 
-class MpegVEnc : public AvVideoEncoder {
+class MpegVEnc : public VideoBlockEncoder<mpeg_v_settings> {
 public:
-    MpegVEnc() { mpegvDefaults(&m_s, 4, 1); }
+    // A new encoder holds the DVD type.
+    MpegVEnc() : VideoBlockEncoder(mpegvDefaults, kMpegTypes) { mpegvDefaults(&m_s, MPEG_DVD, 1); }
 
 protected:
-    void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
     std::vector<BlockField> checkedFields() const override
     {
         using S = mpeg_v_settings;
-        return {KX_BLOCK_FIELD(S, def_horizontal_size, 16, 8192), KX_BLOCK_FIELD(S, def_vertical_size, 16, 8192),
-                KX_BLOCK_FIELD(S, frame_rate, kMinFps, kMaxFps), KX_BLOCK_FIELD(S, bit_rate, 0, kMaxBps),
-                KX_BLOCK_FIELD(S, max_bit_rate, 0, kMaxBps), KX_BLOCK_FIELD(S, avg_bit_rate, 0, kMaxBps),
-                KX_BLOCK_FIELD(S, min_bit_rate, 0, kMaxBps), KX_BLOCK_FIELD(S, vbv_buffer_size, 0, kMaxBps)};
+        return {KX_PICTURE_FIELDS(S, def_horizontal_size, def_vertical_size), KX_RATE_FIELD(S, bit_rate),
+                KX_RATE_FIELD(S, max_bit_rate), KX_RATE_FIELD(S, avg_bit_rate), KX_RATE_FIELD(S, min_bit_rate),
+                KX_RATE_FIELD(S, vbv_buffer_size)};
     }
     const char* avCodecName() const override
     {
@@ -141,14 +157,6 @@ protected:
     }
     int muxMediatype() const override { return mpegvIsMpeg1(m_s.video_type) ? 1 : 2; }
     bool twoPassPossible() const override { return true; }
-    AnyVector allowedTypes() const override
-    {
-        AnyVector v;
-        for (const auto& t : kMpegTypes)
-            v.append(typeEntry(t.name, t.code));
-        return v;
-    }
-    void applyTypeDefaults(int type) override { mpegvDefaults(&m_s, type, m_pal); }
 
     VideoModel model() const override
     {
@@ -292,9 +300,6 @@ protected:
         if (m_s.fieldpic)
             ctx->flags |= AV_CODEC_FLAG_INTERLACED_ME;
     }
-
-private:
-    mpeg_v_settings m_s;
 };
 
 // ===================================================================== AVC
@@ -325,32 +330,18 @@ void h264Defaults(void* block, int type, int pal)
     std::memcpy(block, &s, sizeof s);
 }
 
-class H264VEnc : public AvVideoEncoder {
+const EncoderType kAvcTypes[] = {{"AVC", 0}, {"AVC Baseline", 1}, {"AVC Main", 2}, {"AVC High", 3}};
+
+class H264VEnc : public VideoBlockEncoder<h264_v_settings> {
 public:
-    H264VEnc() { h264Defaults(&m_s, 0, 1); }
+    H264VEnc() : VideoBlockEncoder(h264Defaults, kAvcTypes) {}
 
 protected:
-    void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
-    std::vector<BlockField> checkedFields() const override
-    {
-        using S = h264_v_settings;
-        return {KX_BLOCK_FIELD(S, def_horizontal_size, 16, 8192), KX_BLOCK_FIELD(S, def_vertical_size, 16, 8192),
-                KX_BLOCK_FIELD(S, frame_rate, kMinFps, kMaxFps), KX_BLOCK_FIELD(S, bit_rate, 0, kMaxBps),
-                KX_BLOCK_FIELD(S, max_bit_rate, 0, kMaxBps), KX_BLOCK_FIELD(S, bit_rate_buffer_size, 0, kMaxBps)};
-    }
+    std::vector<BlockField> checkedFields() const override { return avcStyleFields<h264_v_settings>(); }
     const char* avCodecName() const override { return "libx264"; }
     int pixFmt() const override { return AV_PIX_FMT_YUV420P; }
     int muxMediatype() const override { return 27; }
     bool twoPassPossible() const override { return true; }
-    AnyVector allowedTypes() const override
-    {
-        return {Any(typeEntry("AVC", 0)), Any(typeEntry("AVC Baseline", 1)),
-                Any(typeEntry("AVC Main", 2)), Any(typeEntry("AVC High", 3))};
-    }
-    void applyTypeDefaults(int type) override
-    {
-        h264Defaults(&m_s, type, m_pal);
-    }
     Any bitrateRange() const override
     {
         return AnyVector{Any(AnyDict{{"type", KxBitrate::Constant}, {"range", Any::pair(32000, 100000000)}}),
@@ -443,9 +434,6 @@ protected:
     {
         return {Any(static_cast<int>(KX_FOURCC_I420)), Any(static_cast<int>(KX_FOURCC_YV12))};
     }
-
-private:
-    h264_v_settings m_s;
 };
 
 // ===================================================================== MPEG-4 part 2
@@ -475,31 +463,26 @@ void m4vDefaults(void* block, int type, int pal)
     std::memcpy(block, &s, sizeof s);
 }
 
-class Mpeg4VEnc : public AvVideoEncoder {
-    enum { kTypeMpeg4 = 0, kTypeH263 = 1 };
+enum { kTypeMpeg4 = 0, kTypeH263 = 1 };
+const EncoderType kMpeg4Types[] = {{"MPEG-4", kTypeMpeg4}, {"H.263", kTypeH263}};
 
+class Mpeg4VEnc : public VideoBlockEncoder<m4_v_settings> {
 public:
-    Mpeg4VEnc() { m4vDefaults(&m_s, 0, 1); }
+    Mpeg4VEnc() : VideoBlockEncoder(m4vDefaults, kMpeg4Types) {}
 
 protected:
-    void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
     std::vector<BlockField> checkedFields() const override
     {
         using S = m4_v_settings;
-        return {KX_BLOCK_FIELD(S, width, 16, 8192), KX_BLOCK_FIELD(S, height, 16, 8192),
-                KX_BLOCK_FIELD(S, frame_rate, kMinFps, kMaxFps), KX_BLOCK_FIELD(S, target_bitrate, 0, kMaxBps),
-                KX_BLOCK_FIELD(S, max_bitrate, 0, kMaxBps), KX_BLOCK_FIELD(S, vbv_buffer, 0, kMaxBps)};
+        return {KX_PICTURE_FIELDS(S, width, height), KX_RATE_FIELD(S, target_bitrate), KX_RATE_FIELD(S, max_bitrate),
+                KX_RATE_FIELD(S, vbv_buffer)};
     }
     const char* avCodecName() const override { return m_s.h263_mode ? "h263p" : "mpeg4"; }
     int muxMediatype() const override { return 16; }
     bool twoPassPossible() const override { return !m_s.h263_mode; }
-    AnyVector allowedTypes() const override
-    {
-        return {Any(typeEntry("MPEG-4", kTypeMpeg4)), Any(typeEntry("H.263", kTypeH263))};
-    }
     void applyTypeDefaults(int type) override
     {
-        m4vDefaults(&m_s, type, m_pal);
+        VideoBlockEncoder::applyTypeDefaults(type);
         if (type == kTypeH263) {
             m_s.h263_mode = 1;
             m_s.bvop_count = 0;
@@ -582,9 +565,6 @@ protected:
         if (m_s.vbv_buffer > 0 && ctx->rc_max_rate > 0)
             ctx->rc_buffer_size = m_s.vbv_buffer;
     }
-
-private:
-    m4_v_settings m_s;
 };
 
 // ===================================================================== Motion JPEG 2000
@@ -620,9 +600,10 @@ protected:
     int muxMediatype() const override { return 33; }
     AnyVector allowedTypes() const override
     {
-        return {Any(typeEntry("KXPROFILE_DEFAULT", 0)), Any(typeEntry("KXPROFILE_JP2K_LOSSLESS", 0x7000)),
-                Any(typeEntry("KXPROFILE_JP2K_LOSSY", 0x7001)), Any(typeEntry("KXPROFILE_JP2K_DCI_2K", 0x7100)),
-                Any(typeEntry("KXPROFILE_JP2K_DCI_4K", 0x7101))};
+        static const EncoderType kTypes[] = {
+            {"KXPROFILE_DEFAULT", 0}, {"KXPROFILE_JP2K_LOSSLESS", 0x7000}, {"KXPROFILE_JP2K_LOSSY", 0x7001},
+            {"KXPROFILE_JP2K_DCI_2K", 0x7100}, {"KXPROFILE_JP2K_DCI_4K", 0x7101}};
+        return typeList(kTypes, std::size(kTypes));
     }
     void applyTypeDefaults(int type) override
     {
@@ -740,10 +721,10 @@ protected:
     int muxMediatype() const override { return 0; }
     AnyVector allowedTypes() const override
     {
-        AnyVector v{Any(typeEntry("Raw", 0))};
+        AnyVector v{typeRow({"Raw", 0})};
         for (uint32_t f : kFourccs) {
             const char name[5] = {char(f & 0xff), char((f >> 8) & 0xff), char((f >> 16) & 0xff), char(f >> 24), 0};
-            v.append(Any(typeEntry(name, static_cast<int>(f))));
+            v.append(typeRow({name, static_cast<int>(f)}));
         }
         return v;
     }
@@ -812,27 +793,20 @@ void vc1Defaults(void* block, int type, int pal)
 
 // Registered with its parameters and block so that presets and the settings dialog work;
 // FFmpeg has no VC-1 encoder, so open() refuses.
-class Vc1VEnc : public AvVideoEncoder {
+const EncoderType kVc1Types[] = {{"VC-1", 0}};
+
+class Vc1VEnc : public VideoBlockEncoder<vc1_v_settings> {
 public:
-    Vc1VEnc() { vc1Defaults(&m_s, 0, 1); }
+    Vc1VEnc() : VideoBlockEncoder(vc1Defaults, kVc1Types) {}
 
 protected:
-    void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
-    std::vector<BlockField> checkedFields() const override
-    {
-        using S = vc1_v_settings;
-        return {KX_BLOCK_FIELD(S, def_horizontal_size, 16, 8192), KX_BLOCK_FIELD(S, def_vertical_size, 16, 8192),
-                KX_BLOCK_FIELD(S, frame_rate, kMinFps, kMaxFps), KX_BLOCK_FIELD(S, bit_rate, 0, kMaxBps),
-                KX_BLOCK_FIELD(S, max_bit_rate, 0, kMaxBps), KX_BLOCK_FIELD(S, bit_rate_buffer_size, 0, kMaxBps)};
-    }
+    std::vector<BlockField> checkedFields() const override { return avcStyleFields<vc1_v_settings>(); }
     const char* avCodecName() const override { return "vc1"; }
     std::string missingCapability() const override
     {
         return "VC-1 encoding is not available: FFmpeg has no VC-1 encoder";
     }
     int muxMediatype() const override { return 24; }
-    AnyVector allowedTypes() const override { return {Any(typeEntry("VC-1", 0))}; }
-    void applyTypeDefaults(int type) override { vc1Defaults(&m_s, type, m_pal); }
     VideoModel model() const override
     {
         VideoModel m;
@@ -867,9 +841,6 @@ protected:
         m_s.b_frame_distance = m.bframes;
         m_s.closed_entry = m.closedGop;
     }
-
-private:
-    vc1_v_settings m_s;
 };
 
 // ===================================================================== factories

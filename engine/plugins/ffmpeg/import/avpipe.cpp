@@ -1,48 +1,11 @@
-#include "avpipe.h"
+// "avdec": media files read through libavformat and decoded through libavcodec; the base
+// of the other import pipes.
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
-
-#include <sys/stat.h>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/pixdesc.h>
-#include <libavutil/audio_fifo.h>
-#include <libavutil/samplefmt.h>
-#include <libswresample/swresample.h>
-}
-
-#include "kxplugcore/kxutil.h"
-#include "kxplugcore/log.h"
+#include "avpipe_p.h"
 
 namespace kxff {
 
 namespace {
-
-std::string averr(int e)
-{
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(e, buf, sizeof buf);
-    return buf;
-}
-
-constexpr int kImxBlanking = 32;
-
-double q2d(AVRational r)
-{
-    return r.den ? static_cast<double>(r.num) / r.den : 0.0;
-}
-
-bool isTextSubtitle(AVCodecID id)
-{
-    const AVCodecDescriptor* d = avcodec_descriptor_get(id);
-    return d && (d->props & AV_CODEC_PROP_TEXT_SUB);
-}
 
 const struct {
     const char* demuxer;
@@ -80,17 +43,12 @@ void AvPipe::closeAll()
 {
     m_textEvents.clear();
     for (AvStream& s : m_av) {
-        for (AVPacket* p : s.queue)
-            av_packet_free(&p);
-        s.queue.clear();
-        avcodec_free_context(&s.dec);
         if (s.fifo)
             av_audio_fifo_free(s.fifo);
         s.fifo = nullptr;
-        swr_free(&s.swr);
     }
     m_av.clear();
-    av_packet_free(&m_pkt);
+    m_pkt.reset();
     avformat_close_input(&m_fmt);
     m_demuxEof = false;
 }
@@ -147,8 +105,12 @@ int AvPipe::openFile()
         closeAll();
         return _setErr(-1, "\"%s\" has no readable streams: %s", file.c_str(), averr(r).c_str());
     }
-    m_pkt = av_packet_alloc();
-    m_av.assign(m_fmt->nb_streams, AvStream());
+    m_pkt = kxAvPacketAlloc();
+    if (!m_pkt) {
+        closeAll();
+        return _setErr(-3, "out of memory");
+    }
+    m_av.resize(m_fmt->nb_streams);
     const char* n = m_fmt->iformat->name;
     m_typeName = m_fmt->iformat->long_name ? m_fmt->iformat->long_name : n;
     std::string first(n, std::strcspn(n, ","));
@@ -239,8 +201,9 @@ void AvPipe::describeStreams()
             }
             int pixFmt = cp->format;
             // The first picture gives the exact start and how it is interlaced.
-            AVFrame* f = av_frame_alloc();
-            if (openDecoder(static_cast<int>(i)) == 0) {
+            const KxAvFrame first = kxAvFrameAlloc();
+            AVFrame* f = first.get();
+            if (f && openDecoder(static_cast<int>(i)) == 0) {
                 rewind();
                 if (receive(static_cast<int>(i), f) == 0) {
                     if (f->best_effort_timestamp != AV_NOPTS_VALUE)
@@ -251,7 +214,6 @@ void AvPipe::describeStreams()
                 }
                 flushAll();
             }
-            av_frame_free(&f);
 
             int64_t frames = st->nb_frames > 0 ? st->nb_frames : std::llround(duration * s.fps);
             if (st->nb_frames > 0 && duration <= 0)
@@ -392,98 +354,6 @@ void AvPipe::joinMonoStreams()
     }
 }
 
-// The text of a text-subtitle packet as the file stores it (markup kept).
-static std::string packetText(AVCodecID id, const uint8_t* data, int size)
-{
-    if (!data || size <= 0)
-        return {};
-    const char* d = reinterpret_cast<const char*>(data);
-    if (id == AV_CODEC_ID_MOV_TEXT) {
-        // 3GPP timed text: a 16-bit big-endian length, the text, then style boxes.
-        if (size < 2)
-            return {};
-        const int len = std::min((data[0] << 8) | data[1], size - 2);
-        return std::string(d + 2, strnlen(d + 2, static_cast<size_t>(len)));
-    }
-    std::string t(d, strnlen(d, static_cast<size_t>(size)));
-    if (id == AV_CODEC_ID_ASS || id == AV_CODEC_ID_SSA) {
-        // Matroska's dialogue fields: ReadOrder,Layer,Style,Name,MarginL,MarginR,MarginV,Effect,Text
-        size_t pos = 0;
-        for (int commas = 0; commas < 8 && pos != std::string::npos; ++commas) {
-            pos = t.find(',', pos);
-            if (pos != std::string::npos)
-                ++pos;
-        }
-        if (pos != std::string::npos)
-            t.erase(0, pos);
-    }
-    return t;
-}
-
-void AvPipe::scanSubtitles()
-{
-    // One pass over the packets (nothing is decoded): how many subtitles each subtitle
-    // stream holds, the first and the last, and the events of text streams. Times count
-    // from the start of the file, as the pictures' times do; a file of subtitles alone
-    // counts from zero.
-    bool subtitlesOnly = true;
-    for (const auto& s : streams())
-        if (s->type != KX_STREAM_SUBPIC)
-            subtitlesOnly = false;
-    const int64_t origin =
-        !subtitlesOnly && m_fmt->start_time != AV_NOPTS_VALUE ? m_fmt->start_time : 0;
-
-    struct Tally {
-        int count = 0;
-        int64_t first = 0, last = 0, end = 0;
-    };
-    std::vector<Tally> tally(m_av.size());
-    m_textEvents.assign(m_av.size(), {});
-    const int64_t fileSize = m_fmt->pb ? avio_size(m_fmt->pb) : -1;
-    int packets = 0;
-    while (av_read_frame(m_fmt, m_pkt) >= 0) {
-        const int si = m_pkt->stream_index;
-        if (si >= 0 && si < static_cast<int>(m_av.size()) && m_av[si].kxType == KX_STREAM_SUBPIC &&
-            m_pkt->pts != AV_NOPTS_VALUE) {
-            const AVStream* st = m_fmt->streams[si];
-            const bool text = isTextSubtitle(st->codecpar->codec_id);
-            std::string bytes = text ? packetText(st->codecpar->codec_id, m_pkt->data, m_pkt->size) : std::string();
-            if (text && bytes.find_first_not_of(" \t\r\n") == std::string::npos) {
-                // MP4 fills the gaps between subtitles with empty ones.
-                av_packet_unref(m_pkt);
-                continue;
-            }
-            const int64_t start = m_pkt->pts - av_rescale_q(origin, AV_TIME_BASE_Q, st->time_base);
-            const int64_t end = start + std::max<int64_t>(m_pkt->duration, 0);
-            Tally& t = tally[si];
-            if (t.count == 0 || start < t.first)
-                t.first = start;
-            if (t.count == 0 || start > t.last)
-                t.last = start;
-            t.end = t.count == 0 ? end : std::max(t.end, end);
-            ++t.count;
-            if (text)
-                m_textEvents[si].push_back({start, end, std::move(bytes)});
-        }
-        av_packet_unref(m_pkt);
-        if (++packets % 256 == 0 && fileSize > 0 && m_fmt->pb)
-            reportOpenProgress(0.4 + 0.5 * static_cast<double>(avio_tell(m_fmt->pb)) / fileSize);
-    }
-    for (auto& e : streams()) {
-        if (e->type != KX_STREAM_SUBPIC)
-            continue;
-        const Tally& t = tally[e->index];
-        const double tb = q2d(m_fmt->streams[e->index]->time_base);
-        std::stable_sort(m_textEvents[e->index].begin(), m_textEvents[e->index].end(),
-                         [](const TextEvent& a, const TextEvent& b) { return a.start < b.start; });
-        e->info.set("count", Any(t.count));
-        e->info.set("first", Any(MediaTime::fromSeconds(t.first * tb)));
-        e->info.set("last", Any(MediaTime::fromSeconds(t.last * tb)));
-        e->info.set("duration", Any(t.end * tb));
-    }
-    rewind();
-}
-
 int AvPipe::rewind()
 {
     // Streams without a header (program and transport streams, elementary streams) go
@@ -517,32 +387,26 @@ int AvPipe::openDecoder(int index)
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!codec)
         return _setErr(-1, "no decoder for %s", avcodec_get_name(st->codecpar->codec_id));
-    AVCodecContext* c = avcodec_alloc_context3(codec);
+    KxAvCodecContext c(avcodec_alloc_context3(codec));
     if (!c)
         return _setErr(-1, "out of memory");
-    if (avcodec_parameters_to_context(c, st->codecpar) < 0) {
-        avcodec_free_context(&c);
+    if (avcodec_parameters_to_context(c.get(), st->codecpar) < 0)
         return _setErr(-1, "bad codec parameters");
-    }
     c->pkt_timebase = st->time_base;
     c->thread_count = 0;
-    int r = avcodec_open2(c, codec, nullptr);
-    if (r < 0) {
-        avcodec_free_context(&c);
+    int r = avcodec_open2(c.get(), codec, nullptr);
+    if (r < 0)
         return _setErr(-1, "cannot open the %s decoder: %s", codec->name, averr(r).c_str());
-    }
-    s.dec = c;
+    s.dec = std::move(c);
     return 0;
 }
 
 void AvPipe::flushAll()
 {
     for (AvStream& s : m_av) {
-        for (AVPacket* p : s.queue)
-            av_packet_free(&p);
         s.queue.clear();
         if (s.dec)
-            avcodec_flush_buffers(s.dec);
+            avcodec_flush_buffers(s.dec.get());
         s.flushSent = false;
         if (s.fifo)
             av_audio_fifo_reset(s.fifo);
@@ -557,7 +421,7 @@ int AvPipe::receive(int index, AVFrame* out)
 {
     AvStream& s = m_av[index];
     for (;;) {
-        int r = avcodec_receive_frame(s.dec, out);
+        int r = avcodec_receive_frame(s.dec.get(), out);
         if (r == 0)
             return 0;
         if (r == AVERROR_EOF)
@@ -565,20 +429,19 @@ int AvPipe::receive(int index, AVFrame* out)
         if (r != AVERROR(EAGAIN))
             return r;
         if (!s.queue.empty()) {
-            AVPacket* p = s.queue.front();
+            const KxAvPacket p = std::move(s.queue.front());
             s.queue.pop_front();
-            avcodec_send_packet(s.dec, p);  // damaged packets are skipped
-            av_packet_free(&p);
+            avcodec_send_packet(s.dec.get(), p.get());  // damaged packets are skipped
             continue;
         }
         if (m_demuxEof) {
             if (s.flushSent)
                 return 1;
-            avcodec_send_packet(s.dec, nullptr);
+            avcodec_send_packet(s.dec.get(), nullptr);
             s.flushSent = true;
             continue;
         }
-        r = av_read_frame(m_fmt, m_pkt);
+        r = av_read_frame(m_fmt, m_pkt.get());
         if (r < 0) {
             if (r != AVERROR_EOF)
                 kx_dbg()->log(KX_DBG_WARNING, "%s: reading stops: %s", filename().c_str(),
@@ -588,16 +451,17 @@ int AvPipe::receive(int index, AVFrame* out)
         }
         const int si = m_pkt->stream_index;
         if (si == index) {
-            int sr = avcodec_send_packet(s.dec, m_pkt);
+            int sr = avcodec_send_packet(s.dec.get(), m_pkt.get());
             if (sr < 0)
                 kx_dbg()->log(KX_DBG_WARNING, "%s: packet refused: %s", filename().c_str(), averr(sr).c_str());
         } else if (si >= 0 && si < static_cast<int>(m_av.size()) && m_av[si].dec && m_av[si].kxNumber >= 0) {
             // Another stream being read: keep its packets for its reader.
             const StreamEntry* e = stream(m_av[si].kxType, m_av[si].kxNumber);
             if (e && e->enabled)
-                m_av[si].queue.push_back(av_packet_clone(m_pkt));
+                if (KxAvPacket copy{av_packet_clone(m_pkt.get())})
+                    m_av[si].queue.push_back(std::move(copy));
         }
-        av_packet_unref(m_pkt);
+        av_packet_unref(m_pkt.get());
     }
 }
 
@@ -666,122 +530,16 @@ int AvPipe::decodeVideoTo(StreamEntry& e, AVFrame* f)
     }
 }
 
-namespace {
-
-// Draws one bitmap of a subpicture (drawn for a canvas of cw x ch) into an 8-bit planar
-// YUV picture; other picture formats are left alone.
-void blendSubpicture(AVFrame* f, const AVSubtitleRect* r, int cw, int ch)
-{
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
-    if (!d || (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) || !(d->flags & AV_PIX_FMT_FLAG_PLANAR) ||
-        d->nb_components < 3 || d->comp[0].depth != 8 || r->type != SUBTITLE_BITMAP || !r->data[0] ||
-        !r->data[1] || r->w <= 0 || r->h <= 0 || cw <= 0 || ch <= 0)
-        return;
-    if (av_frame_make_writable(f) < 0)
-        return;
-    uint8_t Y[256], U[256], V[256], A[256];
-    const auto* pal = reinterpret_cast<const uint32_t*>(r->data[1]);
-    const int colors = std::clamp(r->nb_colors, 0, 256);
-    for (int i = 0; i < 256; ++i) {
-        const uint32_t argb = i < colors ? pal[i] : 0;
-        const int R = (argb >> 16) & 0xff, G = (argb >> 8) & 0xff, B = argb & 0xff;
-        A[i] = static_cast<uint8_t>(argb >> 24);
-        // BT.601, limited range.
-        Y[i] = static_cast<uint8_t>(std::clamp((66 * R + 129 * G + 25 * B + 128) / 256 + 16, 16, 235));
-        U[i] = static_cast<uint8_t>(std::clamp((-38 * R - 74 * G + 112 * B + 128) / 256 + 128, 16, 240));
-        V[i] = static_cast<uint8_t>(std::clamp((112 * R - 94 * G - 18 * B + 128) / 256 + 128, 16, 240));
-    }
-    const int fw = f->width, fh = f->height;
-    const int x0 = std::max(0, static_cast<int>(int64_t(r->x) * fw / cw));
-    const int x1 = std::min(fw, static_cast<int>((int64_t(r->x + r->w) * fw + cw - 1) / cw));
-    const int y0 = std::max(0, static_cast<int>(int64_t(r->y) * fh / ch));
-    const int y1 = std::min(fh, static_cast<int>((int64_t(r->y + r->h) * fh + ch - 1) / ch));
-    const int sw = d->log2_chroma_w, sh = d->log2_chroma_h;
-    auto mix = [](uint8_t& dst, int src, int a) { dst = static_cast<uint8_t>((src * a + dst * (255 - a) + 127) / 255); };
-    for (int y = y0; y < y1; ++y) {
-        const int sy = static_cast<int>(int64_t(y) * ch / fh) - r->y;
-        if (sy < 0 || sy >= r->h)
-            continue;
-        for (int x = x0; x < x1; ++x) {
-            const int sx = static_cast<int>(int64_t(x) * cw / fw) - r->x;
-            if (sx < 0 || sx >= r->w)
-                continue;
-            const uint8_t idx = r->data[0][static_cast<ptrdiff_t>(sy) * r->linesize[0] + sx];
-            const int a = A[idx];
-            if (a == 0)
-                continue;
-            mix(f->data[0][static_cast<ptrdiff_t>(y) * f->linesize[0] + x], Y[idx], a);
-            if ((x & ((1 << sw) - 1)) == 0 && (y & ((1 << sh) - 1)) == 0) {
-                mix(f->data[1][static_cast<ptrdiff_t>(y >> sh) * f->linesize[1] + (x >> sw)], U[idx], a);
-                mix(f->data[2][static_cast<ptrdiff_t>(y >> sh) * f->linesize[2] + (x >> sw)], V[idx], a);
-            }
-        }
-    }
-}
-
-}  // namespace
-
-void AvPipe::overlaySubpictures(StreamEntry& e, AVFrame* f)
-{
-    Any ov;
-    getStreamParam(KX_STREAM_VIDEO, e.number, "subpicOverlay", ov);
-    StreamEntry* se = ov.isNumber() && ov.asInt() >= 0 ? stream(KX_STREAM_SUBPIC, ov.asInt()) : nullptr;
-    if (!se || se->info.get("type") != Any(KX_SUBTITLE_BITMAP) || se->index < 0)
-        return;
-    AvStream& ss = m_av[se->index];
-    if (!ss.dec && openDecoder(se->index) != 0)
-        return;
-    // From now on the demuxer keeps this stream's packets for us.
-    se->enabled = true;
-    const MediaTime t = frameTime(e.index, f);
-    const int64_t now = t.rescale(1000);
-    const AVStream* st = m_fmt->streams[se->index];
-    const int64_t originMs = m_fmt->start_time != AV_NOPTS_VALUE ? m_fmt->start_time / 1000 : 0;
-    while (!ss.queue.empty()) {
-        AVPacket* p = ss.queue.front();
-        const int64_t at = p->pts != AV_NOPTS_VALUE
-                               ? av_rescale_q(p->pts, st->time_base, AVRational{1, 1000}) - originMs
-                               : now;
-        if (at > now)
-            break;
-        ss.queue.pop_front();
-        std::shared_ptr<AVSubtitle> sub(new AVSubtitle{}, [](AVSubtitle* x) {
-            avsubtitle_free(x);
-            delete x;
-        });
-        int got = 0;
-        if (avcodec_decode_subtitle2(ss.dec, sub.get(), &got, p) >= 0 && got) {
-            const int64_t start = at + sub->start_display_time;
-            int64_t end = INT64_MAX;  // shown until the next one
-            if (sub->end_display_time > 0 && sub->end_display_time != UINT32_MAX)
-                end = at + sub->end_display_time;
-            else if (p->duration > 0)
-                end = at + av_rescale_q(p->duration, st->time_base, AVRational{1, 1000});
-            // A new page replaces what is on screen.
-            for (auto& old : ss.pictures)
-                old.end = std::min(old.end, start);
-            ss.pictures.push_back({start, end, std::move(sub)});
-        }
-        av_packet_free(&p);
-    }
-    ss.pictures.erase(std::remove_if(ss.pictures.begin(), ss.pictures.end(),
-                                     [now](const AvStream::SubPicture& sp) { return sp.end <= now; }),
-                      ss.pictures.end());
-    const int cw = ss.dec->width > 0 ? ss.dec->width : f->width;
-    const int ch = ss.dec->height > 0 ? ss.dec->height : f->height;
-    for (const auto& sp : ss.pictures)
-        if (sp.start <= now)
-            for (unsigned k = 0; k < sp.sub->num_rects; ++k)
-                blendSubpicture(f, sp.sub->rects[k], cw, ch);
-}
-
 int AvPipe::decodeFrame(int number)
 {
     StreamEntry* e = stream(KX_STREAM_VIDEO, number);
     if (!e || (!e->enabled && !enableStream(KX_STREAM_VIDEO, number)))
         return -1;
     AvStream& s = m_av[e->index];
-    AVFrame* f = av_frame_alloc();
+    const KxAvFrame owned = kxAvFrameAlloc();
+    AVFrame* f = owned.get();
+    if (!f)
+        return _setErr(-3, "out of memory");
     int r = decodeVideoTo(*e, f);
     if (r == 0) {
         KxFrame k;
@@ -793,7 +551,6 @@ int AvPipe::decodeFrame(int number)
         s.lastPos = k.position;
         setCurrent(*e, k);
     }
-    av_frame_free(&f);
     return r;
 }
 
@@ -805,7 +562,10 @@ int AvPipe::seekFrame(int64_t frame, int number)
     AvStream& s = m_av[e->index];
     const int idx = e->index;
     const AVStream* st = m_fmt->streams[idx];
-    AVFrame* f = av_frame_alloc();
+    const KxAvFrame owned = kxAvFrameAlloc();
+    AVFrame* f = owned.get();
+    if (!f)
+        return _setErr(-3, "out of memory");
     auto take = [&](int64_t pos) {
         adjustPicture(f);
         overlaySubpictures(*e, f);
@@ -821,21 +581,16 @@ int AvPipe::seekFrame(int64_t frame, int number)
 
     // A few frames ahead: decoding on is cheaper than seeking.
     if (e->hasCurrent && s.lastPos >= 0 && frame >= s.lastPos && frame - s.lastPos <= 12) {
-        if (frame == s.lastPos) {
-            av_frame_free(&f);
+        if (frame == s.lastPos)
             return 0;
-        }
         for (;;) {
             av_frame_unref(f);
             int r = receive(idx, f);
-            if (r != 0) {
-                av_frame_free(&f);
+            if (r != 0)
                 return r;
-            }
             int64_t pos = framePos(s, f);
             if (pos >= frame) {
                 take(pos);
-                av_frame_free(&f);
                 return 0;
             }
         }
@@ -893,7 +648,6 @@ int AvPipe::seekFrame(int64_t frame, int number)
             break;
         backoff = backoff ? backoff * 2 : std::max<int64_t>(second, 1);
     }
-    av_frame_free(&f);
     return result;
 }
 
@@ -906,7 +660,10 @@ int AvPipe::readFrame(int type, int number, KxFrame& out)
         return _setErr(-1, "readFrame: subtitle stream %d is not read frame by frame (text subtitles "
                            "come from subtitleEvents())", number);
     AvStream& s = m_av[e->index];
-    AVFrame* f = av_frame_alloc();
+    const KxAvFrame owned = kxAvFrameAlloc();
+    AVFrame* f = owned.get();
+    if (!f)
+        return _setErr(-3, "out of memory");
     int r;
     if (type == KX_STREAM_VIDEO) {
         r = decodeVideoTo(*e, f);
@@ -932,7 +689,6 @@ int AvPipe::readFrame(int type, int number, KxFrame& out)
                                : 0;
         }
     }
-    av_frame_free(&f);
     return r;
 }
 
@@ -964,7 +720,8 @@ int AvPipe::receiveJoined(AvStream& s, AVFrame* out)
 {
     const int head = s.joined.front();
     const AVStream* st = m_fmt->streams[head];
-    AVFrame* f = av_frame_alloc();
+    const KxAvFrame owned = kxAvFrameAlloc();
+    AVFrame* f = owned.get();
     if (!f)
         return _setErr(-1, "out of memory");
     // Every member holds samples, or has ended.
@@ -976,29 +733,22 @@ int AvPipe::receiveJoined(AvStream& s, AVFrame* out)
                 m.audioEof = true;
                 break;
             }
-            if (r < 0) {
-                av_frame_free(&f);
+            if (r < 0)
                 return _setErr(r, "audio stream %d: decoding failed", idx);
-            }
             const AVSampleFormat planar = av_get_planar_sample_fmt(static_cast<AVSampleFormat>(f->format));
             if (!m.fifo)
                 m.fifo = av_audio_fifo_alloc(planar, 1, std::max(f->nb_samples, 1024));
             if (!m.fifo || f->ch_layout.nb_channels != 1 ||
-                planar != av_get_planar_sample_fmt(m_av[head].dec->sample_fmt)) {
-                av_frame_free(&f);
+                planar != av_get_planar_sample_fmt(m_av[head].dec->sample_fmt))
                 return _setErr(-1, "joined audio streams changed their format");
-            }
             if (idx == head && av_audio_fifo_size(m.fifo) == 0 && f->best_effort_timestamp != AV_NOPTS_VALUE)
                 s.headTs = f->best_effort_timestamp;
             if (av_audio_fifo_write(m.fifo, reinterpret_cast<void**>(f->extended_data), f->nb_samples) <
-                f->nb_samples) {
-                av_frame_free(&f);
+                f->nb_samples)
                 return _setErr(-1, "out of memory");
-            }
             av_frame_unref(f);
         }
     }
-    av_frame_free(&f);
     // The joined stream ends with its shortest member.
     int n = INT32_MAX;
     for (int idx : s.joined)
@@ -1029,32 +779,25 @@ int AvPipe::convertSamples(AvStream& s, AVFrame* f)
     if (!want || f->format == want)
         return 0;
     if (!s.swr || s.swrFrom != f->format) {
-        swr_free(&s.swr);
-        if (swr_alloc_set_opts2(&s.swr, &f->ch_layout, static_cast<AVSampleFormat>(want), f->sample_rate,
-                                &f->ch_layout, static_cast<AVSampleFormat>(f->format), f->sample_rate, 0,
-                                nullptr) < 0 ||
-            swr_init(s.swr) < 0) {
-            swr_free(&s.swr);
+        s.swr = kxSwrAlloc(&f->ch_layout, want, f->sample_rate, &f->ch_layout, f->format, f->sample_rate);
+        if (!s.swr) {
             return _setErr(-1, "cannot convert %s samples", av_get_sample_fmt_name(static_cast<AVSampleFormat>(f->format)));
         }
         s.swrFrom = f->format;
     }
-    AVFrame* o = av_frame_alloc();
+    const KxAvFrame owned = kxAvFrameAlloc();
+    AVFrame* o = owned.get();
     if (!o)
         return _setErr(-1, "out of memory");
     o->format = want;
     o->sample_rate = f->sample_rate;
     o->nb_samples = f->nb_samples;
-    if (av_channel_layout_copy(&o->ch_layout, &f->ch_layout) < 0 || av_frame_get_buffer(o, 0) < 0) {
-        av_frame_free(&o);
+    if (av_channel_layout_copy(&o->ch_layout, &f->ch_layout) < 0 || av_frame_get_buffer(o, 0) < 0)
         return _setErr(-1, "out of memory");
-    }
-    const int n = swr_convert(s.swr, o->extended_data, o->nb_samples,
+    const int n = swr_convert(s.swr.get(), o->extended_data, o->nb_samples,
                               const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
-    if (n < 0) {
-        av_frame_free(&o);
+    if (n < 0)
         return _setErr(-1, "sample conversion failed");
-    }
     o->nb_samples = n;
     if (want == AV_SAMPLE_FMT_S32) {
         // 24 significant bits in each 32-bit sample.
@@ -1067,7 +810,6 @@ int AvPipe::convertSamples(AvStream& s, AVFrame* f)
     o->best_effort_timestamp = f->best_effort_timestamp;
     av_frame_unref(f);
     av_frame_move_ref(f, o);
-    av_frame_free(&o);
     return 0;
 }
 
@@ -1075,14 +817,15 @@ void AvPipe::trimAudioFront(AVFrame* f, int64_t samples, AVRational tb)
 {
     if (samples <= 0 || samples >= f->nb_samples)
         return;
-    AVFrame* t = av_frame_alloc();
+    const KxAvFrame owned = kxAvFrameAlloc();
+    AVFrame* t = owned.get();
+    if (!t)
+        return;
     t->format = f->format;
     t->sample_rate = f->sample_rate;
     t->nb_samples = f->nb_samples - static_cast<int>(samples);
-    if (av_channel_layout_copy(&t->ch_layout, &f->ch_layout) < 0 || av_frame_get_buffer(t, 0) < 0) {
-        av_frame_free(&t);
+    if (av_channel_layout_copy(&t->ch_layout, &f->ch_layout) < 0 || av_frame_get_buffer(t, 0) < 0)
         return;
-    }
     av_samples_copy(t->extended_data, f->extended_data, 0, static_cast<int>(samples), t->nb_samples,
                     f->ch_layout.nb_channels, static_cast<AVSampleFormat>(f->format));
     av_frame_copy_props(t, f);
@@ -1092,7 +835,6 @@ void AvPipe::trimAudioFront(AVFrame* f, int64_t samples, AVRational tb)
         t->pts += shift;
     av_frame_unref(f);
     av_frame_move_ref(f, t);
-    av_frame_free(&t);
 }
 
 int AvPipe::seekTime(const MediaTime& t)
@@ -1119,33 +861,6 @@ int AvPipe::seekTime(const MediaTime& t)
         m_av[i].needKey = m_av[i].kxType == KX_STREAM_VIDEO && seekTs > origin;
     }
     return 0;
-}
-
-std::vector<KxSubtitleEvent> AvPipe::subtitleEvents(int number)
-{
-    std::vector<KxSubtitleEvent> out;
-    const StreamEntry* e = stream(KX_STREAM_SUBPIC, number);
-    if (!e || e->index < 0 || e->index >= static_cast<int>(m_textEvents.size()))
-        return out;
-    const AVRational tb = m_fmt->streams[e->index]->time_base;
-    Any enc, rate;
-    getStreamParam(KX_STREAM_SUBPIC, number, "encoding", enc);
-    getStreamParam(KX_STREAM_SUBPIC, number, "framerate", rate);
-    // Frame-counted files (MicroDVD) run at the rate the user gives.
-    double scale = 1.0;
-    const Any& native = e->native.get("framerate");
-    if (e->info.get("format") == Any(2) && rate.type() == Any::Framerate &&
-        native.type() == Any::Framerate && rate.asFramerate().fps() > 0)
-        scale = native.asFramerate().fps() / rate.asFramerate().fps();
-    const int encoding = enc.isNumber() ? enc.asInt() : 0;
-    for (const TextEvent& t : m_textEvents[e->index]) {
-        KxSubtitleEvent ev;
-        ev.start = MediaTime::fromSeconds(t.start * q2d(tb) * scale);
-        ev.end = MediaTime::fromSeconds(t.end * q2d(tb) * scale);
-        ev.text = KxText::toUtf8(t.bytes, encoding);
-        out.push_back(std::move(ev));
-    }
-    return out;
 }
 
 std::string AvPipe::typeName() const
@@ -1223,8 +938,6 @@ void AvPipe::overrideChanged(StreamEntry& e, const std::string& key)
                 other->info.get("type") == Any(KX_SUBTITLE_BITMAP) && other->index >= 0) {
                 other->enabled = false;
                 AvStream& os = m_av[other->index];
-                for (AVPacket* pk : os.queue)
-                    av_packet_free(&pk);
                 os.queue.clear();
                 os.pictures.clear();
             }
@@ -1287,318 +1000,6 @@ std::string AvPipe::channelName(int number, int channel) const
         }
     }
     return StreamPipe::channelName(number, channel);
-}
-
-// ---------------------------------------------------------------------------------------
-// "rawdec"
-
-namespace {
-
-// The pixel format a raw file of that FOURCC holds. "BGRU" names 24-bit BGR lines without
-// padding in a raw file (as a frame's FOURCC it stands for the 32-bit form).
-int rawPixFmt(uint32_t fourcc)
-{
-    return fourcc == kxFourcc('B', 'G', 'R', 'U') ? AV_PIX_FMT_BGR24 : KxFrame::pixFmtFromFourcc(fourcc);
-}
-
-}  // namespace
-
-RawPipe::RawPipe()
-{
-    declareParam("width", Any::Int32, Any(720));
-    declareParam("height", Any::Int32, Any(576));
-    declareParam("offset", Any::Int64, Any(0LL));
-    declareParam("FOURCC", Any::Int32, Any(static_cast<int>(KX_FOURCC_I420)));
-    declareParam("framerate", Any::Double, Any(25.0));
-    declareParam("invert", Any::Int32, Any(0));
-    declareParam("interlacedFlag", Any::Int32, Any(0));
-    declareParam("fieldOrderFile", Any::Int32, Any(0));
-    declareParam("pixelAspect", Any::Double, Any(1.0));
-    // 1: the pipe serves a dialog in which the user describes the picture. It then opens
-    // a file that holds no whole picture at the current description (with no frames),
-    // and reads the file again whenever the description changes while it is open, so
-    // that its stream, frame count and pictures always follow the description.
-    declareParam("describe", Any::Int32, Any(0), Any(), KxParamDesc::NoStore);
-}
-
-int64_t RawPipe::frameBytes() const
-{
-    int fmt = rawPixFmt(static_cast<uint32_t>(value("FOURCC").asInt()));
-    if (fmt < 0)
-        return 0;
-    int n = av_image_get_buffer_size(static_cast<AVPixelFormat>(fmt), value("width").asInt(),
-                                     value("height").asInt(), 1);
-    return n > 0 ? n : 0;
-}
-
-double RawPipe::framesFloat() const
-{
-    const int64_t fb = frameBytes();
-    const int64_t size = KxFile::fileSize(filename());
-    if (fb <= 0 || size < 0)
-        return 0.0;
-    return std::max<int64_t>(0, size - value("offset").asInt64()) / static_cast<double>(fb);
-}
-
-const AVInputFormat* RawPipe::forcedFormat() const
-{
-    return av_find_input_format("rawvideo");
-}
-
-void RawPipe::formatOptions(AVDictionary** opts) const
-{
-    int fmt = rawPixFmt(static_cast<uint32_t>(value("FOURCC").asInt()));
-    av_dict_set(opts, "video_size",
-                KxUtil::format("%dx%d", value("width").asInt(), value("height").asInt()).c_str(), 0);
-    if (fmt >= 0)
-        av_dict_set(opts, "pixel_format", av_get_pix_fmt_name(static_cast<AVPixelFormat>(fmt)), 0);
-    KxFramerate r(value("framerate").asDouble());
-    av_dict_set(opts, "framerate", KxUtil::format("%d/%d", r.num(), r.den()).c_str(), 0);
-    if (value("offset").asInt64() > 0)
-        av_dict_set_int(opts, "skip_initial_bytes", value("offset").asInt64(), 0);
-}
-
-int RawPipe::checkFile()
-{
-    const int64_t frames = static_cast<int64_t>(std::floor(framesFloat() + 1e-9));
-    if (frames <= 0 && value("describe").asInt() == 0)
-        return _setErr(-1, "\"%s\" holds no whole %dx%d picture", filename().c_str(),
-                       value("width").asInt(), value("height").asInt());
-    StreamEntry* e = stream(KX_STREAM_VIDEO, 0);
-    if (!e)
-        return _setErr(-1, "no raw video stream");
-    KxFramerate r(value("framerate").asDouble(), value("interlacedFlag").asInt(), false, 0);
-    e->info.set("framerate", Any(r));
-    e->info.set("frames", Any(static_cast<int>(frames)));
-    e->info.set("duration", Any(frames / r.fps()));
-    e->info.set("FOURCC", value("FOURCC"));
-    const double pa = value("pixelAspect").asDouble() > 0 ? value("pixelAspect").asDouble() : 1.0;
-    e->info.set("pixelAspect", Any(pa));
-    e->info.set("frameAspect", Any(pa * value("width").asInt() / value("height").asInt()));
-    e->info.set("interlacedFlag", value("interlacedFlag"));
-    e->info.set("fieldOrderFile", value("fieldOrderFile"));
-    e->info.set("invert", value("invert"));
-    return 0;
-}
-
-void RawPipe::reread()
-{
-    const bool enabled = isStreamEnabled(KX_STREAM_VIDEO, 0);
-    if (state() == Open)
-        close();
-    clearError();
-    if (open() != 0) {
-        m_lostOpen = true;
-        return;
-    }
-    m_lostOpen = false;
-    if (enabled)
-        enableStream(KX_STREAM_VIDEO, 0);
-}
-
-void RawPipe::adjustPicture(AVFrame* f)
-{
-    if (static_cast<uint32_t>(value("FOURCC").asInt()) == KX_FOURCC_YV12) {
-        std::swap(f->data[1], f->data[2]);
-        std::swap(f->linesize[1], f->linesize[2]);
-    }
-    if (value("invert").asInt() && av_frame_make_writable(f) >= 0) {
-        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
-        int planes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(f->format));
-        for (int p = 0; p < planes; ++p) {
-            int h = (p == 1 || p == 2) && d && !(d->flags & AV_PIX_FMT_FLAG_RGB)
-                        ? AV_CEIL_RSHIFT(f->height, d->log2_chroma_h)
-                        : f->height;
-            int bytes = av_image_get_linesize(static_cast<AVPixelFormat>(f->format), f->width, p);
-            std::vector<uint8_t> tmp(static_cast<size_t>(bytes));
-            for (int y = 0; y < h / 2; ++y) {
-                uint8_t* a = f->data[p] + static_cast<ptrdiff_t>(y) * f->linesize[p];
-                uint8_t* b = f->data[p] + static_cast<ptrdiff_t>(h - 1 - y) * f->linesize[p];
-                std::memcpy(tmp.data(), a, bytes);
-                std::memcpy(a, b, bytes);
-                std::memcpy(b, tmp.data(), bytes);
-            }
-        }
-    }
-}
-
-AnyVector RawPipe::settableKeys(const StreamEntry& s) const
-{
-    if (s.type == KX_STREAM_VIDEO)
-        return AnyVector{Any("framerate"), Any("frameAspect")};
-    return AnyVector();
-}
-
-bool RawPipe::onGetParam(const char* name, Any& v)
-{
-    if (std::strcmp(name, "framesFloat") == 0) {
-        v = Any(framesFloat());
-        return true;
-    }
-    if (std::strcmp(name, "extendedFOURCC") == 0) {
-        uint32_t fc = static_cast<uint32_t>(value("FOURCC").asInt());
-        char t[5] = {static_cast<char>(fc & 0xff), static_cast<char>((fc >> 8) & 0xff),
-                     static_cast<char>((fc >> 16) & 0xff), static_cast<char>((fc >> 24) & 0xff), 0};
-        v = Any(std::string(t));
-        return true;
-    }
-    if (state() != Open && std::strncmp(name, "video0", 6) == 0 &&
-        (name[6] == '\0' || name[6] == '/')) {
-        // Before opening, the stream is what the settings describe.
-        AnyDict d;
-        KxFramerate r(value("framerate").asDouble(), value("interlacedFlag").asInt(), false, 0);
-        const double ff = framesFloat();
-        d.set("width", value("width"));
-        d.set("height", value("height"));
-        d.set("FOURCC", value("FOURCC"));
-        d.set("framerate", Any(r));
-        d.set("frames", Any(static_cast<int>(std::floor(ff + 1e-9))));
-        d.set("duration", Any(std::floor(ff + 1e-9) / r.fps()));
-        d.set("pixelAspect", value("pixelAspect"));
-        d.set("interlacedFlag", value("interlacedFlag"));
-        d.set("fieldOrderFile", value("fieldOrderFile"));
-        d.set("invert", value("invert"));
-        if (name[6] == '\0')
-            v = Any(d);
-        else
-            v = d.get(name + 7);
-        return true;
-    }
-    return AvPipe::onGetParam(name, v);
-}
-
-bool RawPipe::onSetParam(const char* name, const Any& v, int& rc)
-{
-    const std::string n(name);
-    if (n == "framerate" || n == "video0/framerate") {
-        if (!v.isValid()) {
-            rc = _setErr(-1, "invalid frame rate");
-            return true;
-        }
-        double fps = 0;
-        if (v.type() == Any::Framerate) {
-            fps = v.asFramerate().fps();
-            value("interlacedFlag") = Any(v.asFramerate().interlaced());
-        } else if (v.isNumber()) {
-            fps = v.asDouble();
-        }
-        if (!(fps > 0.1 && fps < 1000)) {
-            rc = _setErr(-1, "frame rate %g outside 0.1..1000", fps);
-            return true;
-        }
-        value("framerate") = Any(fps);
-        rc = 0;
-        if (state() == Open && n == "video0/framerate")
-            rc = setStreamParam(KX_STREAM_VIDEO, 0, "framerate", v);
-        return true;
-    }
-    if (n == "width" || n == "height") {
-        if (!v.isNumber() || v.asInt64() < 1 || v.asInt64() > 4096) {
-            rc = _setErr(-1, "%s must be 1..4096", name);
-            return true;
-        }
-        value(name) = Any(static_cast<int>(v.asInt64()));
-        rc = 0;
-        return true;
-    }
-    if (n == "FOURCC") {
-        if (!v.isNumber() || rawPixFmt(static_cast<uint32_t>(v.asInt64())) < 0) {
-            rc = _setErr(-1, "unknown FOURCC");
-            return true;
-        }
-        value("FOURCC") = Any(static_cast<int>(static_cast<uint32_t>(v.asInt64())));
-        rc = 0;
-        return true;
-    }
-    if (n == "interlacedFlag") {
-        if (!v.isNumber() || v.asInt() < 0 || v.asInt() > 2) {
-            rc = _setErr(-1, "interlacedFlag must be 0, 1 or 2");
-            return true;
-        }
-        value("interlacedFlag") = Any(v.asInt());
-        rc = 0;
-        return true;
-    }
-    if (n == "offset") {
-        if (!v.isNumber() || v.asInt64() < 0) {
-            rc = _setErr(-1, "offset must not be negative");
-            return true;
-        }
-        value("offset") = Any(static_cast<long long>(v.asInt64()));
-        rc = 0;
-        return true;
-    }
-    if (n == "video0/pixelAspect") {
-        rc = KxCodec::setParam("pixelAspect", v);
-        return true;
-    }
-    if (n == "video0/width" || n == "video0/height" || n == "video0/FOURCC" ||
-        n == "video0/interlacedFlag" || n == "video0/fieldOrderFile") {
-        if (state() == Open) {
-            rc = _setErr(-1, "%s cannot change on an open pipe", name);
-            return true;
-        }
-        rc = setParam(name + 7, v);
-        return true;
-    }
-    return AvPipe::onSetParam(name, v, rc);
-}
-
-int RawPipe::setParam(const char* name, const Any& v)
-{
-    static const char* const description[] = {"width", "height", "offset", "FOURCC", "framerate",
-                                              "invert", "interlacedFlag", "fieldOrderFile",
-                                              "pixelAspect"};
-    bool follows = false;
-    if (name && value("describe").asInt() != 0 && (state() == Open || m_lostOpen))
-        for (const char* d : description)
-            if (std::strcmp(name, d) == 0)
-                follows = true;
-    if (!follows)
-        return AvPipe::setParam(name, v);
-    // A frame rate may carry a field order: both are compared.
-    const Any before = value(name);
-    const Any fieldsBefore = value("interlacedFlag");
-    const int rc = AvPipe::setParam(name, v);
-    if (rc == 0 && (!(value(name) == before) || !(value("interlacedFlag") == fieldsBefore) || m_lostOpen))
-        reread();
-    return rc;
-}
-
-int RawPipe::setParamDict(const AnyDict& params)
-{
-    AnyDict rest = params;
-    int first = 0;
-    if (const Any* v0 = params.find("video0")) {
-        if (v0->type() == Any::Dict) {
-            // The stream dictionary as read back from "video0".
-            static const char* const keys[] = {"width", "height", "FOURCC", "interlacedFlag",
-                                               "framerate", "fieldOrderFile", "pixelAspect", "invert"};
-            const AnyDict& d = v0->asDict();
-            for (const char* k : keys) {
-                const Any* x = d.find(k);
-                if (!x)
-                    continue;
-                int rc = setParam(k, *x);
-                if (rc < 0 && first == 0)
-                    first = rc;
-            }
-        }
-        rest.remove("video0");
-    }
-    int rc = AvPipe::setParamDict(rest);
-    return first ? first : rc;
-}
-
-// ---------------------------------------------------------------------------------------
-// "mj2kdec"
-
-int Mj2kPipe::checkFile()
-{
-    const StreamEntry* e = stream(KX_STREAM_VIDEO, 0);
-    if (!e || e->info.get("videoCodec").asString() != "jpeg2000")
-        return _setErr(-1, "\"%s\" is not a Motion JPEG 2000 file", filename().c_str());
-    return 0;
 }
 
 }  // namespace kxff

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kxplugcore/avptr.h"
 #include "streampipe.h"
 
 struct AVFormatContext;
@@ -39,8 +40,8 @@ protected:
     struct AvStream {
         int kxType = 0;
         int kxNumber = -1;
-        AVCodecContext* dec = nullptr;
-        std::deque<AVPacket*> queue;
+        KxAvCodecContext dec;
+        std::deque<KxAvPacket> queue;
         bool flushSent = false;
         int64_t firstPts = 0;          // pts of the first picture (stream time base)
         double fps = 0;
@@ -62,7 +63,7 @@ protected:
         };
         std::vector<SubPicture> pictures;
         // Delivery in the module's "preferredSampleFormat".
-        SwrContext* swr = nullptr;
+        KxSwrContext swr;
         int swrFrom = -1;
     };
 
@@ -123,7 +124,7 @@ private:
 
     AVFormatContext* m_fmt = nullptr;
     std::vector<AvStream> m_av;
-    AVPacket* m_pkt = nullptr;
+    KxAvPacket m_pkt;
     bool m_demuxEof = false;
     std::string m_typeName;
     bool m_imxCrop = false;

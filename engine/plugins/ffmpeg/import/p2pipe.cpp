@@ -135,23 +135,21 @@ int P2Pipe::readJoined(KxFrame& out)
         return 1;
     const StreamEntry* e = stream(KX_STREAM_AUDIO, m_joinedNumber);
     const int rate = e->info.get("samplerate").asInt();
-    AVFrame* o = av_frame_alloc();
+    const KxAvFrame owned = kxAvFrameAlloc();
+    AVFrame* o = owned.get();
     if (!o)
         return _setErr(-1, "out of memory");
     o->format = m_fifoFormat;
     o->nb_samples = n;
     o->sample_rate = rate;
     av_channel_layout_default(&o->ch_layout, static_cast<int>(m_fifos.size()));
-    if (av_frame_get_buffer(o, 0) < 0) {
-        av_frame_free(&o);
+    if (av_frame_get_buffer(o, 0) < 0)
         return _setErr(-1, "out of memory");
-    }
     for (size_t k = 0; k < m_fifos.size(); ++k) {
         void* plane = o->extended_data[k];
         av_audio_fifo_read(m_fifos[k], &plane, n);
     }
     out.setAVFrame(o);
-    av_frame_free(&o);
     out.pts = m_headPts;
     out.position = m_headPos;
     m_headPts += MediaTime(static_cast<int64_t>(n), static_cast<int64_t>(rate));

@@ -11,6 +11,8 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+#include "kxplugcore/avptr.h"
+
 namespace kxff {
 
 namespace {
@@ -209,15 +211,16 @@ int TestGenPipe::readFrame(int type, int number, KxFrame& out)
     const int rateHz = value("samplerate").asInt();
     const int channels = value("channels").asInt();
     const int n = static_cast<int>(std::min<int64_t>(kAudioChunk, total - m_audioPos));
-    AVFrame* f = av_frame_alloc();
+    const KxAvFrame owned = kxAvFrameAlloc();
+    AVFrame* f = owned.get();
+    if (!f)
+        return -1;
     f->format = AV_SAMPLE_FMT_S16;
     f->sample_rate = rateHz;
     f->nb_samples = n;
     av_channel_layout_default(&f->ch_layout, channels);
-    if (av_frame_get_buffer(f, 0) < 0) {
-        av_frame_free(&f);
+    if (av_frame_get_buffer(f, 0) < 0)
         return -1;
-    }
     auto* d = reinterpret_cast<int16_t*>(f->data[0]);
     for (int i = 0; i < n; ++i) {
         const double t = static_cast<double>(m_audioPos + i) / rateHz;
@@ -230,7 +233,6 @@ int TestGenPipe::readFrame(int type, int number, KxFrame& out)
     out.setAVFrame(f);
     out.position = m_audioPos;
     out.pts = MediaTime(m_audioPos, static_cast<int64_t>(rateHz));
-    av_frame_free(&f);
     m_audioPos += n;
     return 0;
 }

@@ -16,6 +16,7 @@ extern "C" {
 #include "../encode/videoenc.h"
 #include "kxblocks/mp2muxer_settings.h"
 #include "kxblocks/mp4mux_settings.h"
+#include "kxplugcore/avptr.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/muxer.h"
 
@@ -199,7 +200,12 @@ public:
 
     int write(int streamIndex, const KxPacket& p, std::string& err)
     {
-        AVPacket* pkt = av_packet_alloc();
+        const KxAvPacket owned = kxAvPacketAlloc();
+        AVPacket* pkt = owned.get();
+        if (!pkt) {
+            err = "out of memory";
+            return -1;
+        }
         pkt->data = const_cast<uint8_t*>(p.data);
         pkt->size = p.size;
         pkt->pts = p.pts == KX_NOPTS ? AV_NOPTS_VALUE : p.pts;
@@ -209,7 +215,6 @@ public:
         pkt->stream_index = streamIndex;
         av_packet_rescale_ts(pkt, m_timeBases[streamIndex], m_fmt->streams[streamIndex]->time_base);
         const int r = av_interleaved_write_frame(m_fmt, pkt);
-        av_packet_free(&pkt);
         if (r < 0) {
             err = "cannot write a packet: " + avErr(r);
             return -1;

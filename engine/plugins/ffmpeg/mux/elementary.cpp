@@ -12,6 +12,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "kxplugcore/avptr.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/muxer.h"
 
@@ -53,13 +54,12 @@ struct Input {
     AVFormatContext* fmt = nullptr;
     int index = -1;          // the stream read in fmt
     AVStream* out = nullptr;
-    AVPacket* pending = nullptr;
+    KxAvPacket pending;
     bool ended = false;
     int64_t nextDts = AV_NOPTS_VALUE;   // in the input's time base
     int64_t size = 0;
     ~Input()
     {
-        av_packet_free(&pending);
         avformat_close_input(&fmt);
     }
 };
@@ -92,11 +92,15 @@ bool fetch(Input& in)
 {
     if (in.ended)
         return false;
-    AVPacket* p = av_packet_alloc();
+    KxAvPacket owned = kxAvPacketAlloc();
+    AVPacket* p = owned.get();
+    if (!p) {
+        in.ended = true;
+        return false;
+    }
     for (;;) {
         const int r = av_read_frame(in.fmt, p);
         if (r < 0) {
-            av_packet_free(&p);
             in.ended = true;
             return false;
         }
@@ -126,7 +130,7 @@ bool fetch(Input& in)
         p->duration = dur;
     }
     in.nextDts = p->dts + dur;
-    in.pending = p;
+    in.pending = std::move(owned);
     return true;
 }
 
@@ -205,14 +209,13 @@ int remuxElementary(KxMuxer* muxer, KxFileMuxConfig& cfg, KxBufStream& outStream
         }
         if (!next)
             break;
-        AVPacket* p = next->pending;
-        next->pending = nullptr;
+        const KxAvPacket taken = std::move(next->pending);
+        AVPacket* p = taken.get();
         const AVStream* st = next->fmt->streams[next->index];
         av_packet_rescale_ts(p, st->time_base, next->out->time_base);
         p->stream_index = next->out->index;
         p->pos = -1;
         r = av_interleaved_write_frame(out.fmt, p);
-        av_packet_free(&p);
         if (r < 0) {
             result = fail(muxer, "cannot write: " + avErr(r));
             break;
