@@ -54,9 +54,10 @@ TEST(FilterDialog, RowsFollowTheFiltersDescriptions)
     };
     const std::vector<QString> shared{"count:", "Ratio:", "Label:", "Title:", "Invert:",
                                       "Input file:", "Output file:", "Mode:", "Limit:"};
-    std::vector<QString> video{"Strength:"};
+    // The panel's own "_position" is declared by every filter before its parameters.
+    std::vector<QString> video{"Position in chain:", "Strength:"};
     video.insert(video.end(), shared.begin(), shared.end());
-    video.insert(video.end(), {"Level:", "Position in chain:"});
+    video.insert(video.end(), {"Level:"});
     std::vector<QString> audio{"Gain:"};
     audio.insert(audio.end(), shared.begin(), shared.end());
     for (const Case& c : {Case{"testvfilter", 0, "Video filter configuration dialog", video},
@@ -74,7 +75,7 @@ TEST(FilterDialog, RowsFollowTheFiltersDescriptions)
         ASSERT_EQ(dialog.editors().size(), static_cast<int>(c.labels.size()));
         EXPECT_TRUE(dialog.form().update->isHidden());
         EXPECT_EQ(dialog.form().preview->isHidden(), c.audio == 1);
-        EXPECT_NE(dynamic_cast<FilterParamSlider*>(dialog.editors()[0]), nullptr);
+        EXPECT_NE(dynamic_cast<FilterParamSlider*>(editorOf(dialog, c.audio ? "gain" : "strength")), nullptr);
         EXPECT_NE(dynamic_cast<FilterParamCheckBox*>(editorOf(dialog, "invert")), nullptr);
         EXPECT_NE(dynamic_cast<FilterParamDropDown*>(editorOf(dialog, "mode")), nullptr);
         EXPECT_TRUE(static_cast<FilterParamFileBrowse*>(editorOf(dialog, "report"))->saveMode());

@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "helpers.h"
+#include "inputfile.h"
 #include "kxplugcore/kxtypes.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/presets.h"

@@ -54,24 +54,19 @@ public:
 protected:
     void declareShared()
     {
-        declareParam("count", Any::Int32, Any(3));
-        describeParam("count", 0, 1);
-        declareParam("ratio", Any::Double, Any(0.5));
-        describeParam("ratio", 1, 1, Any(), "Ratio");
-        declareParam("label", Any::String, Any("plain"));
-        describeParam("label", 2, 1, Any(), "Label");
-        declareParam("title", Any::WString, Any(u"Titel \u00e9"));
-        describeParam("title", 3, 1, Any(), "Title");
-        declareParam("invert", Any::Int32, Any(1), Any::pair(0, 1));
-        describeParam("invert", 0, 3, Any(), "Invert");
-        declareParam("lut", Any::String, Any(""));
-        describeParam("lut", 2, 4, Any(), "Input file");
-        declareParam("report", Any::WString, Any(u""));
-        describeParam("report", 3, 5, Any(), "Output file");
-        declareParam("mode", Any::String, Any("fast"));
-        describeParam("mode", 2, 6, Any(), "Mode", Any(AnyVector{Any("fast"), Any("best")}));
-        declareParam("limit", Any::Int32, Any(10));
-        describeParam("limit", 0, 1, Any(), "Limit");
+        using C = KxParamControl;
+        declareParam("count", Any::Int32, Any(3)).shown(C::EditBox, "");
+        declareParam("ratio", Any::Double, Any(0.5)).shown(C::EditBox, "Ratio");
+        declareParam("label", Any::String, Any("plain")).shown(C::EditBox, "Label");
+        declareParam("title", Any::WString, Any(u"Titel \u00e9")).shown(C::EditBox, "Title");
+        declareParam("invert", Any::Int32, Any(1), Any::pair(0, 1)).shown(C::CheckBox, "Invert");
+        declareParam("lut", Any::String, Any("")).shown(C::OpenFile, "Input file");
+        declareParam("report", Any::WString, Any(u"")).shown(C::SaveFile, "Output file");
+        // The list is offered, not enforced: a value outside it reaches the filter.
+        declareParam("mode", Any::String, Any("fast"), Any(AnyVector{Any("fast"), Any("best")}),
+                     KxParamDesc::RangeIsHint)
+            .shown(C::DropDown, "Mode");
+        declareParam("limit", Any::Int32, Any(10)).shown(C::EditBox, "Limit");
     }
 
     bool onSetParam(const char* name, const Any& v, int& rc) override
@@ -88,24 +83,22 @@ class TestVideoFilter : public TestFilter {
 public:
     TestVideoFilter() : TestFilter(Video)
     {
-        declareParam("strength", Any::Double, Any(1.0), Any(numberRange(0.0, 1.0)));
-        describeParam("strength", 1, 2, Any(numberRange(0.0, 1.0)), "Strength");
+        declareParam("strength", Any::Double, Any(1.0), Any(numberRange(0.0, 1.0)))
+            .shown(KxParamControl::Slider, "Strength");
         declareShared();
-        declareParam("level", Any::Int32, Any(4));
-        describeParam("level", 0, 2, Any(AnyDict{{"min", Any(0)}, {"max", Any(10)}}), "Level");
-        describeParam("_position", 0, 1, Any(), "Position in chain");
+        declareParam("level", Any::Int32, Any(4)).shown(KxParamControl::Slider, "Level").span(kxMinMax(0, 10));
+        // The base declared it first, so it heads the list.
+        declareParam("_position", Any::Int32, 1).shown(KxParamControl::EditBox, "Position in chain");
     }
 
 protected:
-    int filterFrame(const AVFrame* in, std::vector<AVFrame*>& out) override
+    int filterFrame(const AVFrame* in, std::vector<KxAvFrame>& out) override
     {
         if (!in)
             return 0;
-        AVFrame* o = av_frame_clone(in);
-        if (!o || av_frame_make_writable(o) < 0) {
-            av_frame_free(&o);
+        KxAvFrame o(av_frame_clone(in));
+        if (!o || av_frame_make_writable(o.get()) < 0)
             return _setErr(-1, "testvfilter: out of memory");
-        }
         const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(o->format));
         const bool planarYuv8 = d && !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) &&
                                 d->comp[0].plane == 0 && d->comp[0].step == 1 && d->comp[0].depth == 8;
@@ -117,7 +110,7 @@ protected:
                     p[x] = static_cast<uint8_t>(std::clamp(p[x] + s * (255 - 2 * p[x]) + 0.5, 0.0, 255.0));
             }
         }
-        out.push_back(o);
+        out.push_back(std::move(o));
         return 0;
     }
 };
@@ -162,27 +155,25 @@ class TestAudioFilter : public TestFilter {
 public:
     TestAudioFilter() : TestFilter(Audio)
     {
-        declareParam("gain", Any::Double, Any(1.0), Any(numberRange(0.0, 2.0)));
-        describeParam("gain", 1, 2, Any(numberRange(0.0, 2.0)), "Gain");
+        declareParam("gain", Any::Double, Any(1.0), Any(numberRange(0.0, 2.0)))
+            .shown(KxParamControl::Slider, "Gain");
         declareShared();
     }
 
 protected:
-    int filterFrame(const AVFrame* in, std::vector<AVFrame*>& out) override
+    int filterFrame(const AVFrame* in, std::vector<KxAvFrame>& out) override
     {
         if (!in)
             return 0;
-        AVFrame* o = av_frame_clone(in);
-        if (!o || av_frame_make_writable(o) < 0) {
-            av_frame_free(&o);
+        KxAvFrame o(av_frame_clone(in));
+        if (!o || av_frame_make_writable(o.get()) < 0)
             return _setErr(-1, "testafilter: out of memory");
-        }
         const double gain = value("gain").asDouble();
         bool known = true;
         for (int c = 0; c < o->ch_layout.nb_channels && known; ++c)
             for (int i = 0; i < o->nb_samples && known; ++i)
-                writeSample(o, c, i, readSample(o, c, i, known) * gain);
-        out.push_back(o);
+                writeSample(o.get(), c, i, readSample(o.get(), c, i, known) * gain);
+        out.push_back(std::move(o));
         return 0;
     }
 };
@@ -194,10 +185,10 @@ public:
     PassFilter() : KxFilter(Video) {}
 
 protected:
-    int filterFrame(const AVFrame* in, std::vector<AVFrame*>& out) override
+    int filterFrame(const AVFrame* in, std::vector<KxAvFrame>& out) override
     {
         if (in)
-            out.push_back(av_frame_clone(in));
+            out.emplace_back(av_frame_clone(in));
         return 0;
     }
 };
@@ -218,8 +209,8 @@ class BadDescFilter : public PassFilter {
 public:
     BadDescFilter()
     {
-        declareParam("amount", Any::Double, Any(0.5));
-        describeParam("amount", 1, 2, Any(), "Amount");
+        // A slider without a span: the engine refuses the descriptor.
+        declareParam("amount", Any::Double, Any(0.5)).shown(KxParamControl::Slider, "Amount");
     }
 };
 
