@@ -3,6 +3,7 @@
 
 #include <QSpinBox>
 
+#include <cstdio>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -91,11 +92,14 @@ TEST(ChainTranscode, CroppingAwayTheBorderLeavesNoRedAtTheEdges)
         if (crop) {
             holder.onActivateFilter("cropper");
             auto* cropper = qobject_cast<Cropper*>(holder.findFilter("cropper"));
-            cropper->form().width->setValue(640);
-            cropper->form().height->setValue(496);
-            cropper->form().top->setValue(40);
-            cropper->form().left->setValue(40);
-            EXPECT_EQ(source->filters().findFilter("cropper").get("cropBox"), Any(KxRect::fromSize(40, 40, 640, 496)));
+            for (auto [box, value] : {std::pair{cropper->form().width, 640}, {cropper->form().height, 496},
+                                      {cropper->form().top, 40}, {cropper->form().left, 40}}) {
+                box->setValue(value);
+                emit box->editingFinished();
+            }
+            const KxRect box = source->filters().findFilter("cropper").get("cropBox").asRect();
+            EXPECT_EQ(box, KxRect::fromSize(40, 40, 640, 496))
+                << box.left << "," << box.top << "," << box.right << "," << box.bottom;
         }
         const std::string out = transcode(crop ? "cropped" : "uncropped");
         ASSERT_FALSE(out.empty());
@@ -117,6 +121,15 @@ TEST(ChainTranscode, StartStopFramesTrimTheOutput)
     ss->setStartStop(25, 74);
     const std::string out = transcode("trimmed");
     ASSERT_FALSE(out.empty());
-    const double duration = kxfix::probeDouble(out, "v:0", "stream=duration");
-    EXPECT_NEAR(duration, 2.0, 0.04);
+    std::string frames;
+    ASSERT_EQ(kxfix::run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                          "stream=nb_read_frames,r_frame_rate", "-of", "default=nw=1:nk=1", out},
+                         &frames),
+              0);
+    // Frames decoded at the output's rate: 50 frames of 25 fps, within one frame.
+    int count = 0;
+    int num = 0;
+    int den = 1;
+    ASSERT_EQ(std::sscanf(frames.c_str(), "%d/%d %d", &num, &den, &count), 3) << frames;
+    EXPECT_NEAR(count * double(den) / num, 2.0, double(den) / num) << frames;
 }
