@@ -119,6 +119,11 @@ FilterHolder::FilterHolder(QWidget* parent)
 
 FilterHolder::~FilterHolder()
 {
+    // The list and the combo are destroyed after this body: nothing of theirs may reach
+    // the holder's slots any more, and no row may point at a deleted panel.
+    ui->filterList->disconnect(this);
+    ui->presets->disconnect(this);
+    ui->filterList->clear();
     qDeleteAll(_hiddenFilters);
     qDeleteAll(_menuFilters);
     _hiddenFilters.clear();
