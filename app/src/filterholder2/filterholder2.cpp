@@ -275,8 +275,10 @@ void FilterHolder::getState(FiltersState& state, bool withHidden)
     state.set("customFilters", Any(custom));
 }
 
-void FilterHolder::setFilterState(const FiltersState& state)
+void FilterHolder::setFilterState(const FiltersState& applied)
 {
+    // A copy: the state may be the bound stream's own, which the panels' signals rewrite.
+    const FiltersState state(applied);
     const bool wasQuiet = setQuiet(true);
     clearFilters(false);
     _quiet = wasQuiet;
@@ -427,20 +429,26 @@ void FilterHolder::setInOutFromStartStop(FilterWidget* panel, bool switchTrimmin
 
 // ------------------------------------------------------------------ the panels' signals
 
-void FilterHolder::_filterOn(FilterWidget* panel, bool)
+bool FilterHolder::takePanelChange(FilterWidget* panel, const char* position, const char* message)
 {
     if (_populating || _restoring)
-        return;
-    const bool startStop = isNamed(panel, "startstop");
-    if (!startStop && !_applyingPreset)
+        return false;
+    if (!isNamed(panel, "startstop") && !_applyingPreset)
         showCustomPreset();
     if (_quiet)
-        return;
+        return false;
     if (!_inputStream) {
-        kxAssertFail("src\\filterholder2(583)", "FilterHolder._filterOn: _inputStream is null");
-        return;
+        kxAssertFail(position, message);
+        return false;
     }
-    if (startStop) {
+    return true;
+}
+
+void FilterHolder::_filterOn(FilterWidget* panel, bool)
+{
+    if (!takePanelChange(panel, "src\\filterholder2(583)", "FilterHolder._filterOn: _inputStream is null"))
+        return;
+    if (isNamed(panel, "startstop")) {
         setInOutFromStartStop(panel, true);
         emit eventMapper()->inOutPointsChanged(_inputStream, nullptr);
     } else {
@@ -451,18 +459,9 @@ void FilterHolder::_filterOn(FilterWidget* panel, bool)
 
 void FilterHolder::_filterChanged(FilterWidget* panel)
 {
-    if (_populating || _restoring)
+    if (!takePanelChange(panel, "src\\filterholder2(653)", "FilterHolder._filterChanged: _inputStream is null."))
         return;
-    const bool startStop = isNamed(panel, "startstop");
-    if (!startStop && !_applyingPreset)
-        showCustomPreset();
-    if (_quiet)
-        return;
-    if (!_inputStream) {
-        kxAssertFail("src\\filterholder2(653)", "FilterHolder._filterChanged: _inputStream is null.");
-        return;
-    }
-    if (startStop) {
+    if (isNamed(panel, "startstop")) {
         setInOutFromStartStop(panel, true);
     } else {
         storeState();

@@ -136,6 +136,10 @@ private:
     // The modules of an engine filter type that come from plug-ins.
     static QList<QByteArray> pluginFilterModules(int moduleType);
 
+    // The shared rules of the panels' on and change signals: false while populating,
+    // restoring or quiet, and (reporting `position`) while unbound; a change of any panel
+    // but the start/stop panel shows "<custom>" unless a preset is being applied.
+    bool takePanelChange(FilterWidget* panel, const char* position, const char* message);
     // Bound stream: the state with hidden panels into it.
     void storeState();
     void announceFilters();
