@@ -40,6 +40,7 @@ NAMES = {
     "store_batch_16x16": ("plus", (40, 90, 180)),
     "open batch 1": ("play", (200, 150, 40)),
     "batch_save": ("square", (40, 90, 180)),
+    "maulschlussel": ("wrench", (110, 110, 120)),
 }
 
 def shape_pixel(shape, x, y):
@@ -67,6 +68,13 @@ def shape_pixel(shape, x, y):
         return abs(cx - cy) <= 1.5 or abs(cx + cy) <= 1.5
     if shape == "eye":
         return (cx * cx) / 49 + (cy * cy) / 16 <= 1 and not (2 < cx * cx + cy * cy <= 5)
+    if shape == "wrench":
+        # an open-jaw head at the top right on a handle down to the bottom left
+        hx, hy = x - 10.5, y - 4.5
+        head = 6 <= hx * hx + hy * hy <= 16 and not (hx < 0 and hy > 0 and abs(hx + hy) <= 1.5)
+        jaw = hx > -1 and hy < 1 and abs(hx - hy) <= 1.2
+        handle = abs((x - 2) - (13 - y)) <= 1.2 and 2 <= x <= 9
+        return (head and not jaw) or handle
     if shape.startswith("quarter"):
         # a ring with one bright quarter that moves clockwise from picture to picture
         q = int(shape[-1]) - 1

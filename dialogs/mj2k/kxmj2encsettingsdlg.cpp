@@ -9,6 +9,7 @@
 #include "kx_enc_j2k.h"
 #include "kxdlg/librarybinding.h"
 #include "kxprompt.h"
+#include "mj2kplugin.h"
 #include "ui_kxmj2encsettingsdlg.h"
 
 // The plug-in's resources live in a static library: register them before the form needs them.
@@ -108,7 +109,7 @@ void KXMJ2EncSettingsDlg::setSettings(int profile, unsigned flags)
     const int profileIdx = profileIndex(profile);
     if (profileIdx >= 0)
         ui.comboBox_PresetProfile->setCurrentIndex(profileIdx);
-    if (flags & 0x1) {
+    if (flags & MJ2K_DLG_LOCK_PROFILE) {
         ui.comboBox_PresetProfile->setEnabled(false);
         ui.pushButton_Set->setEnabled(false);
     }

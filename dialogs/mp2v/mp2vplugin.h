@@ -8,9 +8,12 @@
 #include "mp2vsettings.h"
 
 // The flags the plug-in's edit passes to its dialog: Basic, Advanced and Miscellaneous
-// tabs, coloured Info window, no banner, type/size/frame rate shown locked, and the
-// host's running Qt application.
-constexpr unsigned kMp2vEditFlags = 0x1000E047;
+// tabs, coloured Info window, the banner shown, type/size/frame rate shown locked, and
+// the host's running Qt application.
+constexpr unsigned kMp2vEditFlags = KX_DLG_TAB_BASIC | KX_DLG_TAB_ADVANCED | KX_DLG_TAB_MISC |
+                                    KX_DLG_COLOURED_INFO | KX_DLG_LOCK_TYPE | KX_DLG_LOCK_SIZE |
+                                    KX_DLG_LOCK_FRAME_RATE | KX_DLG_HOST_APPLICATION;
+static_assert(kMp2vEditFlags == 0x1000E047, "the host's flags");
 
 // What the shared framework needs to know of this plug-in: codec, sizes, flags, the
 // "MP2V Settings" rows, libraries, localisation and titles. The encoder binding (with its

@@ -1,12 +1,14 @@
 // Writes the seeds of every fuzz target into <folder>/<target>/: the readers' files as
-// their writers make them (first byte 0: the file as it is), and elementary streams
-// made with ffmpeg for the multiplexer library's parser.
+// their writers make them (first byte 0: the file as it is), saved projects over clips in
+// <folder>/media, and elementary streams made with ffmpeg for the multiplexer library's
+// parser.
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "kx_fuzz_project.h"
 #include "kx_fuzz_seeds.h"
 #include "kx_media_fixtures.h"
 
@@ -50,6 +52,10 @@ int main(int argc, char** argv)
     seed("fuzz_batchlist", "recipe", 1, std::string(64, '\x03'));
     seed("fuzz_modulesettings", "settings.kms", 0, kxfuzz::moduleSettingsSeed());
     seed("fuzz_modulesettings", "recipe", 1, std::string(64, '\x02'));
+    kxfix::loadPlugins();
+    for (const auto& [name, bytes] : kxfuzz::projectSeeds(g_root + "/media"))
+        seed("fuzz_projects", name, 0, bytes);
+    seed("fuzz_projects", "recipe", 1, std::string(64, '\x02'));
     // No writer of its own: a file the way users and the start-up code write it.
     const std::string ini = "; debug options\n[Debug]\nlevel = 3\nft_5657=1 ; inline\n[Paths]\nlog: /tmp/x\n";
     std::filesystem::create_directories(g_root + "/fuzz_kxini");

@@ -14,8 +14,6 @@
 namespace {
 
 const int kStreamDecoder = 2;
-// The colour path of the preview, as the start-up gamma calibration uses it.
-const int kGammaFlags = 0x02020001;
 
 bool isOn(const Any& v)
 {
@@ -178,7 +176,7 @@ void DecoderConfig::onGammaMac()
 {
     if (!module)
         return;
-    const double g = KxProcessUtil::getGammaCorrection(module->name(), kGammaFlags);
+    const double g = KxProcessUtil::getGammaCorrection(module->name(), KxProcessUtil::PreviewColourPath);
     if (std::isfinite(g))
         ui->gamma->setValue(static_cast<int>(std::lround(g * 100.0)));
 }

@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include "kxplugcore/formatmatch.h"
+
 AppSettings::AppSettings() = default;
 
 AppSettings::~AppSettings() = default;
@@ -70,9 +72,16 @@ int AppSettings::automatch() const { return intValue("misc/automatch", 0); }
 void AppSettings::setAutomatch(int v) { setValue("misc/automatch", v); }
 int AppSettings::disableTSAdjust() const { return intValue("misc/disableTSAdjust", 0); }
 void AppSettings::setDisableTSAdjust(int v) { setValue("misc/disableTSAdjust", v); }
-int AppSettings::matchAudio() const { return intValue("misc/matchAudio", 0x3000); }
+int AppSettings::matchAudio() const
+{
+    return intValue("misc/matchAudio", KxFormatMatcher::Channels | KxFormatMatcher::Samplerate);
+}
 void AppSettings::setMatchAudio(int v) { setValue("misc/matchAudio", v); }
-int AppSettings::matchVideo() const { return intValue("misc/matchVideo", 0x17); }
+int AppSettings::matchVideo() const
+{
+    return intValue("misc/matchVideo", KxFormatMatcher::Pal | KxFormatMatcher::Dimensions |
+                                           KxFormatMatcher::Framerate | KxFormatMatcher::Aspect);
+}
 void AppSettings::setMatchVideo(int v) { setValue("misc/matchVideo", v); }
 
 QStringList AppSettings::presetShortcuts(bool* exists) const

@@ -228,7 +228,7 @@ void KxHalvexApp::calibrateQuickTimeGamma()
     if (!m || appSettings()->qtGammaCalibrated())
         return;
     appSettings()->setQtGammaCalibrated(true);
-    const double g = KxProcessUtil::getGammaCorrection(kQuickTimeImport, 0x02020001);
+    const double g = KxProcessUtil::getGammaCorrection(kQuickTimeImport, KxProcessUtil::PreviewColourPath);
     m->setAttr("gammaCorrection", Any(g));
     kx_log()->info("QuickTime gamma correction calibrated to %f", g);
 }

@@ -90,6 +90,16 @@ void KxHalvexApp::createProject()
         m_project = new Project();
 }
 
+Project* project()
+{
+    KxHalvexApp* a = dynamic_cast<KxHalvexApp*>(QCoreApplication::instance());
+    if (!a)
+        return nullptr;
+    if (!a->projectObject())
+        a->createProject();
+    return a->projectObject();
+}
+
 KxUserPresets* KxHalvexApp::userPresets()
 {
     if (!m_userPresets)

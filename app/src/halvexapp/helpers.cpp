@@ -330,25 +330,3 @@ QWidget* findMainWindow()
     }
     return nullptr;
 }
-
-std::string channelMapKey(const char* encoderName, int inChannels, int outChannels)
-{
-    // Built at its full length: a cut key could give two encoders one map.
-    return KxUtil::format("%s_%d_to_%d", encoderName ? encoderName : "", inChannels,
-                          outChannels);
-}
-
-void storeChannelMap(AnyDict& maps, const char* encoderName, int outChannels, int inChannels,
-                     const AnyVector& map)
-{
-    maps.set(channelMapKey(encoderName, inChannels, outChannels), Any(map));
-}
-
-const AnyVector& lookupChannelMap(const AnyDict& maps, const char* encoderName,
-                                  int outChannels, int inChannels)
-{
-    const Any* v = maps.find(channelMapKey(encoderName, inChannels, outChannels));
-    if (v && v->type() == Any::Vector)
-        return v->asVector();
-    return AnyVector::null();
-}

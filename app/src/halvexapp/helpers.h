@@ -2,7 +2,7 @@
 // Helper functions shared by every part of the program: the one conversion between the
 // engine's Any and Qt strings, display texts for values, sizes and durations, XML
 // dictionary files, window geometry, desktop hand-offs, path shortening, extended preset
-// folders, the main-window lookup and the keys of per-encoder audio channel maps.
+// folders and the main-window lookup.
 // GUI thread only.
 
 #include <QString>
@@ -80,11 +80,3 @@ QString shortenPath(const QString& path, int maxLength);
 void loadExtendedPresetFolder(const QString& folder, QStringList* loadedFiles);
 // The main window (object name "transcoderClass"), or null before it exists.
 QWidget* findMainWindow();
-
-// Channel maps per encoder and channel counts: key "<encoder>_<in>_to_<out>".
-std::string channelMapKey(const char* encoderName, int inChannels, int outChannels);
-void storeChannelMap(AnyDict& maps, const char* encoderName, int outChannels, int inChannels,
-                     const AnyVector& map);
-// The stored map, or AnyVector::null() when none is stored.
-const AnyVector& lookupChannelMap(const AnyDict& maps, const char* encoderName,
-                                  int outChannels, int inChannels);

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "appsettings.h"
+#include "filterconfig/customfilterconfig.h"
 #include "halvexapp.h"
 #include "helpers.h"
 #include "initialpreferencessetup.h"
@@ -121,6 +122,8 @@ int halvexMain(int argc, char** argv)
     static TranscoderMain* mainWindow = nullptr;
 
     application = new KxHalvexApp(argc, argv);
+    // The filter panels open the parameter dialog of their engine filters through this.
+    CustomFilterConfig::install();
 
     QSplashScreen* splash = makeSplash();
     showSplashMessage(splash, QStringLiteral("Loading plug-ins..."));

@@ -6,6 +6,7 @@
 
 #include "appsettings.h"
 #include "halvexapp.h"
+#include "kxplugcore/formatmatch.h"
 
 namespace {
 
@@ -15,18 +16,18 @@ struct MatchBox {
 };
 
 const MatchBox kVideoBoxes[] = {
-    {&Ui::Preferences::matchPal, 0x1},
-    {&Ui::Preferences::matchDimensions, 0x2},
-    {&Ui::Preferences::matchFramerate, 0x4},
-    {&Ui::Preferences::matchVideoBitrate, 0x8},
-    {&Ui::Preferences::matchAspect, 0x10},
+    {&Ui::Preferences::matchPal, KxFormatMatcher::Pal},
+    {&Ui::Preferences::matchDimensions, KxFormatMatcher::Dimensions},
+    {&Ui::Preferences::matchFramerate, KxFormatMatcher::Framerate},
+    {&Ui::Preferences::matchVideoBitrate, KxFormatMatcher::VideoBitrate},
+    {&Ui::Preferences::matchAspect, KxFormatMatcher::Aspect},
 };
 
 const MatchBox kAudioBoxes[] = {
-    {&Ui::Preferences::matchChannels, 0x1000},
-    {&Ui::Preferences::matchSamplerate, 0x2000},
-    {&Ui::Preferences::matchAudioBitrate, 0x4000},
-    {&Ui::Preferences::matchQuantization, 0x8000},
+    {&Ui::Preferences::matchChannels, KxFormatMatcher::Channels},
+    {&Ui::Preferences::matchSamplerate, KxFormatMatcher::Samplerate},
+    {&Ui::Preferences::matchAudioBitrate, KxFormatMatcher::AudioBitrate},
+    {&Ui::Preferences::matchQuantization, KxFormatMatcher::BitsPerSample},
 };
 
 // Checks the button whose id is the stored value; a value without a button leaves the

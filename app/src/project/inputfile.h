@@ -8,6 +8,7 @@
 // file and a stream.
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kxplugcore/any.h"
@@ -70,6 +71,15 @@ public:
 private:
     std::vector<InputFile*> m_restored;
 };
+
+// Audio channel maps per encoder and channel counts, as an input stream keeps them: key
+// "<encoder>_<in>_to_<out>".
+std::string channelMapKey(const char* encoderName, int inChannels, int outChannels);
+void storeChannelMap(AnyDict& maps, const char* encoderName, int outChannels, int inChannels,
+                     const AnyVector& map);
+// The stored map, or AnyVector::null() when none is stored.
+const AnyVector& lookupChannelMap(const AnyDict& maps, const char* encoderName,
+                                  int outChannels, int inChannels);
 
 class InputStream {
 public:

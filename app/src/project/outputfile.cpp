@@ -12,7 +12,6 @@
 #include "kxplugcore/presets.h"
 #include "kxplugcore/kxutil.h"
 #include "kxplugcore/transcoder.h"
-#include "helpers.h"
 #include "modelutil.h"
 #include "project.h"
 

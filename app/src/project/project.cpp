@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "halvexapp.h"
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/presets.h"
+#include "kxplugcore/readcheck.h"
 #include "modelutil.h"
 
 namespace {
@@ -133,23 +133,20 @@ int Project::load(const AnyDict& dict, const std::string& rootTag)
         rc = target.type() == Any::Dict ? m_target->restore(target.asDict(), 0, m_inputFiles) : -13;
         const Any& up = dict.get("userPreset");
         if (up.type() == Any::Dict) {
+            // A damaged preset is not switched to; the target stays as restored.
+            KxReadCheck check("project");
+            check.setContext("userPreset");
             KxPreset preset;
-            if (preset.fromDict(up.asDict()))
+            if (!KxPreset::checkDict(up.asDict(), check)) {
+                const int bad = m_target->setError(-13, "%s", check.error().c_str());
+                rc = rc ? rc : bad;
+            } else if (preset.fromDict(up.asDict())) {
                 m_target->switchToUser(preset);
+            }
         }
     } else {
         m_target->ensureFreeStreams();
     }
     validateSelection();
     return rc;
-}
-
-Project* project()
-{
-    KxHalvexApp* a = dynamic_cast<KxHalvexApp*>(QCoreApplication::instance());
-    if (!a)
-        return nullptr;
-    if (!a->projectObject())
-        a->createProject();
-    return a->projectObject();
 }

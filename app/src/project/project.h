@@ -63,7 +63,8 @@ public:
     // "target"; an older "KxProject" with "inputFiles" reopens only its input files. The
     // input files are opened from their saved decoder states, then the target is restored
     // with flags 0 and a saved user preset is switched to. 0 ok, -1 refused (nothing
-    // changed), else the target's restore result.
+    // changed), else the target's restore result, or -13 when the saved user preset is
+    // damaged (it is not switched to). The target's errorText says what failed.
     int load(const AnyDict& dict, const std::string& rootTag);
 
 private:
@@ -77,5 +78,6 @@ private:
 };
 
 // The application's project, created on the first call when the application object has
-// none yet (null without an application object).
+// none yet (null without an application object). Defined by the application core
+// (halvexapp), which owns the project; the model itself needs no application object.
 Project* project();

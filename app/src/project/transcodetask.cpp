@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "helpers.h"
 #include "inputfile.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"

@@ -2,6 +2,7 @@
 
 #include "kxplugcore/encodepipe.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +16,7 @@ extern "C" {
 #include "kxplugcore/frame.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/presets.h"
+#include "kxplugcore/readcheck.h"
 
 namespace {
 
@@ -733,18 +735,33 @@ int KxEncodePipe::restore(const AnyDict& state)
     const Any& mux = state.get("muxer");
     if (mux.type() != Any::Dict || !mux.asDict().get("name").isText())
         return _setErr(-1, "restore - no multiplexer");
+    // The numbers read below are checked first: a state that holds one out of range (a
+    // damaged file) is refused before anything changes.
+    KxReadCheck check("encoder state");
+    int twoPass = 0, profile = 0;
+    if (!check.integer(state, "twoPass", INT_MIN, INT_MAX, false, &twoPass) ||
+        !check.integer(state, "profile", INT_MIN, INT_MAX, false, &profile))
+        return _setErr(-1, "restore - %s", check.error().c_str());
+    const Any& streams = state.get("streams");
+    if (streams.type() == Any::Vector) {
+        for (const Any& e : streams.asVector()) {
+            int type = 0;
+            if (e.type() == Any::Dict && !check.integer(e.asDict(), "type", INT_MIN, INT_MAX, false, &type))
+                return _setErr(-1, "restore - %s", check.error().c_str());
+        }
+    }
     removeStreams(255);
     if (setMuxer(mux.asDict().get("name").asString().c_str()) != 0)
         return -1;
     if (m_muxer->restore(mux.asDict()) != 0)
         return _setErr(-1, "%s: %s", m_muxer->name(), m_muxer->errorDesc());
-    const Any& streams = state.get("streams");
     if (streams.type() == Any::Vector) {
         for (const Any& e : streams.asVector()) {
             if (e.type() != Any::Dict)
                 continue;
             const AnyDict& d = e.asDict();
-            const int type = d.get("type").isNumber() ? d.get("type").asInt() : 0;
+            int type = 0;
+            check.integer(d, "type", INT_MIN, INT_MAX, false, &type);
             const AnyDict& enc = d.get("encoder").type() == Any::Dict ? d.get("encoder").asDict() : AnyDict::null();
             const std::string codec = enc.get("name").isText() ? enc.get("name").asString() : std::string();
             const int number = addStream(type, codec.empty() ? nullptr : codec.c_str());
@@ -758,8 +775,8 @@ int KxEncodePipe::restore(const AnyDict& state)
     }
     if (state.get("filename").isText())
         setParam("filename", state.get("filename"));
-    m_twoPass = state.get("twoPass").isNumber() ? state.get("twoPass").asInt() : 0;
+    m_twoPass = twoPass;
     value("twoPass") = m_twoPass;
-    m_profile = state.get("profile").isNumber() ? state.get("profile").asInt() : 0;
+    m_profile = profile;
     return 0;
 }

@@ -73,8 +73,9 @@ public:
     // Gamma correction of an import module, from -1.0 to 1.0 with 0.0 meaning none: its
     // "gammaCorrection" attribute when that is a finite number (clamped to the range),
     // else 0.0 (this engine's decoders add no gamma shift of their own). `flags` selects
-    // the colour path; 0x02020001 is the preview's.
+    // the colour path (PreviewColourPath for the preview's).
     static double getGammaCorrection(const char* moduleName, int flags);
+    static constexpr int PreviewColourPath = 0x02020001;
 
     // Start-time corrections of a multiplexer's video and audio streams for a run whose
     // streams do not all begin at the same point (smart rendering: copied video starts at

@@ -52,13 +52,7 @@ struct Receiver : QObject {
     }
     static std::string text(const char* name, std::initializer_list<int> args)
     {
-        std::string s = std::string(name) + "(";
-        bool first = true;
-        for (int a : args) {
-            s += (first ? "" : ",") + std::to_string(a);
-            first = false;
-        }
-        return s + ")";
+        return kxtask::callText(name, args);
     }
     void add(const char* name, std::initializer_list<int> args = {})
     {

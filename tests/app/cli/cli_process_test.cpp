@@ -15,6 +15,7 @@
 
 #include "cli_runner.h"
 #include "kx_media_fixtures.h"
+#include "kx_preset_fixtures.h"
 #include "kxplugcore/batch.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
@@ -78,12 +79,7 @@ clitest::Result cli(const std::vector<std::string>& args,
 
 void loadPlugins()
 {
-    static const bool loaded = [] {
-        kx_registry()->scanFolder(Any(std::string(KX_TEST_BIN_DIR) + "/plugins"));
-        kxPresetMgr()->refresh();
-        return true;
-    }();
-    (void)loaded;
+    kxfix::loadPluginsAndPresets();
 }
 
 int streamCount(const std::string& file, const char* type)

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -708,6 +709,44 @@ TEST_F(ProjectTest, OlderKxProjectReopensOnlyItsInputFiles)
     EXPECT_EQ(other.load(AnyDict{{"target", dict.get("target")}}, "KxProject"), -1);
     EXPECT_EQ(other.load(AnyDict{{"inputFiles", dict.get("inputFiles")}}, "HalvexProject"), -1);
     EXPECT_EQ(other.inputFiles()->count(), 0);
+}
+
+// Numbers that fit no integer in the encoder state or the saved user preset (a damaged
+// file): the load fails, says which value is at fault, and the project still saves.
+TEST_F(ProjectTest, NumberOutOfRangeInTheTargetOrUserPresetFailsTheLoadWithItsName)
+{
+    InputFile* f = open(avClip());
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(target()->setBuiltinPreset(0x1000001, -1), 0);
+    ASSERT_NE(target()->addStream(f->stream(2, 0)), nullptr);
+    AnyDict saved;
+    prj->save(saved);
+    const Any huge(static_cast<long long>(1) << 40);
+    auto encoder = [](AnyDict& project) -> AnyDict& { return project["target"].asDict()["encoder"].asDict(); };
+    struct Case {
+        const char* key;
+        std::function<void(AnyDict& project)> damage;
+    };
+    const Case cases[] = {
+        {"\"type\"", [&](AnyDict& p) { encoder(p)["streams"].asVector()[0].asDict().set("type", huge); }},
+        {"\"twoPass\"", [&](AnyDict& p) { encoder(p).set("twoPass", Any(1e20)); }},
+        {"\"profile\"", [&](AnyDict& p) { encoder(p).set("profile", huge); }},
+        {"userPreset: \"profile\"",
+         [&](AnyDict& p) { p.set("userPreset", Any(AnyDict{{"name", Any("Mine")}, {"profile", huge}})); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        AnyDict dict = saved;
+        c.damage(dict);
+        Project fresh;
+        int rc = 0;
+        EXPECT_NO_THROW(rc = fresh.load(dict, "HalvexProject"));
+        EXPECT_LT(rc, 0);
+        EXPECT_NE(std::string(fresh.target()->errorText()).find(c.key), std::string::npos)
+            << fresh.target()->errorText();
+        AnyDict again;
+        EXPECT_NO_THROW(fresh.save(again));
+    }
 }
 
 TEST_F(ProjectTest, BuiltinPresetIsNotSavedAsUserPreset)

@@ -10,7 +10,7 @@
 
 #include "aac_test_helpers.h"
 #include "kx_media_fixtures.h"
-#include "../common/kx_dialog_plugin_loader.h"
+#include "../common/kx_dialog_plugin_fixture.h"
 #include "kxdlg/dlgapi.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/registry.h"
@@ -41,19 +41,18 @@ public:
     int profile;
 };
 
-class AacPlugin : public ::testing::Test {
+struct AacPluginFile {
+    static std::string path() { return kPluginPath; }
+    static constexpr const char* form = kForm;
+};
+
+class AacPlugin : public kxdlgtest::DialogPluginFixture<AacPluginFile> {
 protected:
-    static void SetUpTestSuite()
-    {
-        kxfix::loadPlugins();
-        ASSERT_TRUE(kxdlgtest::openDialogPlugin(kPluginPath, handle, supported, createDlg));
-    }
     void SetUp() override
     {
-        ASSERT_NE(handle, nullptr);
-        ASSERT_NE(createDlg, nullptr);
-        entry.reset(createDlg(nullptr));
-        ASSERT_NE(entry, nullptr);
+        DialogPluginFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         codec = std::make_unique<ProfiledCodec>(0);
         ASSERT_NE(codec->inner, nullptr);
     }
@@ -80,19 +79,11 @@ protected:
     // Runs edit() with `drive` acting on the shown dialog; true when it showed.
     bool edit(const std::function<void(QDialog*)>& drive, QWidget* parent = nullptr)
     {
-        return editShown(*entry, codec.get(), kForm, drive, parent);
+        return editOn(codec.get(), drive, parent);
     }
 
-    static void* handle;
-    static KxCodecSupportedFn supported;
-    static KxCreateDlgFn createDlg;
-    std::unique_ptr<SettingsDlg> entry;
     std::unique_ptr<ProfiledCodec> codec;
 };
-
-void* AacPlugin::handle = nullptr;
-KxCodecSupportedFn AacPlugin::supported = nullptr;
-KxCreateDlgFn AacPlugin::createDlg = nullptr;
 
 } // namespace
 
@@ -260,8 +251,8 @@ TEST_F(AacPlugin, WithoutAUsableBlockNothingIsShownOrWritten)
                           {"number", Any(256)},
                           {"text", Any("settings")}};
     for (const Case& c : cases) {
-        FakeCodec fake(c.settings);
-        fake.samplerate = 48000;
+        AnsweringCodec fake(c.settings, "aacaenc");
+        fake.answers["samplerate"] = 48000;
         kx_dbg()->clearRecent();
         bool seen = false;
         whenShown(kForm, [](QDialog* d) { clickOk(d); }, &seen);
@@ -282,9 +273,9 @@ TEST_F(AacPlugin, OddProfileAndRateValuesDoNotStopTheDialog)
     std::vector<unsigned char> bytes(256, 0);
     kxb_set<int32_t>(bytes.data(), 12, 19);
     kxb_set<int32_t>(bytes.data(), 16, 1);
-    FakeCodec fake(Any::block(bytes.data(), 256));
-    fake.profile = Any("not a number");
-    fake.samplerate = Any();   // the codec names no sample rate: none is written back
+    AnsweringCodec fake(Any::block(bytes.data(), 256), "aacaenc");
+    fake.answers["profile"] = Any("not a number");
+    fake.answers["samplerate"] = Any();   // the codec names no sample rate: none is written back
     bool seen = false;
     whenShown(kForm, [](QDialog* d) {
         EXPECT_EQ(itemTexts(control<QComboBox>(d, "bitrate")).back(), "192");
@@ -296,7 +287,7 @@ TEST_F(AacPlugin, OddProfileAndRateValuesDoNotStopTheDialog)
     EXPECT_EQ(fake.settings, Any::block(bytes.data(), 256));
 
     fake.writes.clear();
-    fake.samplerate = 22050;
+    fake.answers["samplerate"] = 22050;
     whenShown(kForm, [](QDialog* d) { clickOk(d); }, &seen);
     EXPECT_EQ(entry->edit(&fake, nullptr), 0);
     EXPECT_EQ(fake.writes, (std::vector<std::string>{"settings", "samplerate"}));

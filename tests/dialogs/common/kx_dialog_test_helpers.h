@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -26,6 +27,7 @@
 
 #include "kxdlg/dlgapi.h"
 #include "kxplugcore/codec.h"
+#include "kxplugcore/exceptions.h"
 
 namespace kxdlgtest {
 
@@ -147,6 +149,35 @@ public:
 
 private:
     const char* m_name;
+};
+
+// A SettingsOnlyCodec that also answers the parameters in `answers` (a write to one of them
+// replaces its answer) and refuses writes to the names in `refused`, as the engine refuses
+// an unknown parameter.
+class AnsweringCodec : public SettingsOnlyCodec {
+public:
+    using SettingsOnlyCodec::SettingsOnlyCodec;
+    using KxCodec::getParam;
+    void getParam(const char* name, Any& v) override
+    {
+        const auto it = answers.find(name);
+        if (it != answers.end())
+            v = it->second;
+        else
+            SettingsOnlyCodec::getParam(name, v);
+    }
+    int setParam(const char* name, const Any& v) override
+    {
+        if (refused.count(name))
+            KxParamException::raise("unknown parameter '%s'", name);
+        const int r = SettingsOnlyCodec::setParam(name, v);
+        const auto it = answers.find(name);
+        if (it != answers.end())
+            it->second = v;
+        return r;
+    }
+    std::map<std::string, Any> answers;
+    std::set<std::string> refused;
 };
 
 // The dynamic symbols a built plug-in defines, without those the linker adds.

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "kx_media_fixtures.h"
-#include "../common/kx_dialog_plugin_loader.h"
+#include "../common/kx_dialog_plugin_fixture.h"
 #include "kxdlg/dlgapi.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/registry.h"
@@ -25,19 +25,18 @@ namespace {
 const std::string kPluginPath = std::string(KX_TEST_BIN_DIR) + "/plugins/libkxmp4_dlg.so";
 constexpr const char* kForm = "Mp4DlgClass";
 
-class Mp4Plugin : public ::testing::TestWithParam<const char*> {
+struct Mp4PluginFile {
+    static std::string path() { return kPluginPath; }
+    static constexpr const char* form = kForm;
+};
+
+class Mp4Plugin : public kxdlgtest::DialogPluginFixture<Mp4PluginFile, ::testing::TestWithParam<const char*>> {
 protected:
-    static void SetUpTestSuite()
-    {
-        kxfix::loadPlugins();
-        ASSERT_TRUE(kxdlgtest::openDialogPlugin(kPluginPath, handle, supported, createDlg));
-    }
     void SetUp() override
     {
-        ASSERT_NE(handle, nullptr);
-        ASSERT_NE(createDlg, nullptr);
-        entry.reset(createDlg(nullptr));
-        ASSERT_NE(entry, nullptr);
+        DialogPluginFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         codec.reset(kx_registry()->newCodec(GetParam()));
         ASSERT_NE(codec, nullptr) << GetParam();
     }
@@ -61,19 +60,11 @@ protected:
 
     bool edit(const std::function<void(QDialog*)>& drive, QWidget* parent = nullptr)
     {
-        return editShown(*entry, codec.get(), kForm, drive, parent);
+        return editOn(codec.get(), drive, parent);
     }
 
-    static void* handle;
-    static KxCodecSupportedFn supported;
-    static KxCreateDlgFn createDlg;
-    std::unique_ptr<SettingsDlg> entry;
     std::unique_ptr<KxCodec> codec;
 };
-
-void* Mp4Plugin::handle = nullptr;
-KxCodecSupportedFn Mp4Plugin::supported = nullptr;
-KxCreateDlgFn Mp4Plugin::createDlg = nullptr;
 
 } // namespace
 
@@ -231,8 +222,8 @@ TEST(Mp4PluginEdge, WithoutAUsableBlockNothingIsShownOrWritten)
                                                  {"long", Any::block(bytes.data(), 4097)},
                                                  {"number", Any(4096)}};
     for (const auto& [name, settings] : cases) {
-        FakeCodec fake(settings);
-        fake.title = Any("t");
+        AnsweringCodec fake(settings, "mp4mux");
+        fake.answers["title"] = Any("t");
         kx_dbg()->clearRecent();
         bool seen = false;
         whenShown(kForm, [](QDialog* d) { clickOk(d); }, &seen);
@@ -248,9 +239,9 @@ TEST(Mp4PluginEdge, WithoutAUsableBlockNothingIsShownOrWritten)
     EXPECT_EQ(entry->edit(nullptr, nullptr), -1);
 
     // A codec without a title parameter still takes its block.
-    FakeCodec noTitle(Any::block(bytes.data(), 4096));
-    noTitle.hasTitle = false;
-    noTitle.profile = Any(1.0e12);   // no integer: no restriction
+    AnsweringCodec noTitle(Any::block(bytes.data(), 4096), "mp4mux");
+    noTitle.refused.insert("title");
+    noTitle.answers["profile"] = Any(1.0e12);   // no integer: no restriction
     bool seen = false;
     whenShown(kForm, [](QDialog* d) {
         EXPECT_TRUE(control<QRadioButton>(d, "cApple")->isEnabled());

@@ -19,16 +19,7 @@ using kxtask::clip;
 using kxtask::freshDir;
 using kxtask::makeState;
 
-std::string ev(const char* name, std::initializer_list<int> args)
-{
-    std::string s = std::string(name) + "(";
-    bool first = true;
-    for (int a : args) {
-        s += (first ? "" : ",") + std::to_string(a);
-        first = false;
-    }
-    return s + ")";
-}
+const auto ev = kxtask::callText;
 
 // Records every report (file-open reports aside); consecutive progress reports of one
 // segment are kept as one entry, their values separately.

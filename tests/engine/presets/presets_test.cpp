@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "kx_media_fixtures.h"
+#include "kx_preset_fixtures.h"
 #include "kxblocks/aac_a_settings.h"
 #include "kxblocks/ddplus_a_settings.h"
 #include "kxblocks/ddpro_a_settings.h"
@@ -30,12 +31,7 @@ namespace fs = std::filesystem;
 
 void loadPlugins()
 {
-    static const bool loaded = [] {
-        kx_registry()->scanFolder(Any(std::string(KX_TEST_BIN_DIR) + "/plugins"));
-        kxPresetMgr()->refresh();
-        return true;
-    }();
-    (void)loaded;
+    kxfix::loadPluginsAndPresets();
 }
 
 KxPreset presetOf(int profile, const char* name)

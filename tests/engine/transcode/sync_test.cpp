@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "../batch/kx_task_fixtures.h"
+#include "kx_task_fixtures.h"
 #include "kx_avsync.h"
 #include "transcode_job.h"
 #include "kx_media_fixtures.h"

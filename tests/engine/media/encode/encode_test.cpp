@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "kx_fidelity.h"
+#include "kx_frame_fixtures.h"
 #include "kx_media_fixtures.h"
 #include "kxblocks/aac_a_settings.h"
 #include "kxblocks/mpeg_a_settings.h"
@@ -32,40 +33,8 @@ PipePtr newPipe()
     return PipePtr(KxEncodePipe::create());
 }
 
-// A moving test picture with some texture, so rate control has work to do. U and V
-// differ (U moves along the lines, V down the columns), so swapped planes show.
-KxFrame picture(int w, int h, int n)
-{
-    KxFrame f;
-    EXPECT_EQ(f.init(KX_FOURCC_I420, w, h), 0);
-    uint32_t seed = 12345u + static_cast<uint32_t>(n);
-    for (int p = 0; p < 3; ++p) {
-        uint8_t* d = f.plane(p);
-        const int pw = f.width(p), ph = f.height(p), st = f.stride(p);
-        for (int y = 0; y < ph; ++y)
-            for (int x = 0; x < pw; ++x) {
-                seed = seed * 1103515245u + 12345u;
-                const int base = p == 0   ? ((x + 3 * n) ^ (y + 2 * n)) & 0xff
-                                 : p == 1 ? 128 + ((x - n) & 31)
-                                          : 112 + ((y + 2 * n) & 31);
-                d[y * st + x] = static_cast<uint8_t>((base + ((seed >> 16) & 3)) & 0xff);
-            }
-    }
-    return f;
-}
-
-KxPcm tone(int rate, int channels, int samples, int64_t start)
-{
-    KxPcm p;
-    EXPECT_EQ(p.init(samples, channels, 2, rate), 0);
-    auto* s = reinterpret_cast<int16_t*>(p.ptr(0));
-    for (int i = 0; i < samples; ++i)
-        for (int c = 0; c < channels; ++c)
-            s[i * channels + c] =
-                static_cast<int16_t>(8000 * std::sin(2 * M_PI * kxfix::toneFrequency(c) * double(start + i) / rate));
-    p.samples = samples;
-    return p;
-}
+using kxfix::movingPicture;
+using kxfix::toneBlock;
 
 // Writes 2 s of pictures and tones into an opened pipe and closes it. What was written
 // is kept beside the output, for the fidelity checks: `out`.yuv (planar 4:2:0) and
@@ -77,13 +46,13 @@ void writeTwoSeconds(KxEncodePipe& pipe, int w, int h, int fps, int audioRate, b
     const int perFrame = audioRate / fps;
     std::ofstream yuv(out + ".yuv", std::ios::binary), pcm(out + ".pcm", std::ios::binary);
     for (int n = 0; n < frames; ++n) {
-        KxFrame f = picture(w, h, n);
+        KxFrame f = movingPicture(w, h, n);
         for (int p = 0; p < 3; ++p)
             for (int y = 0; y < f.height(p); ++y)
                 yuv.write(reinterpret_cast<const char*>(f.plane(p) + y * f.stride(p)), f.width(p));
         ASSERT_EQ(pipe.writeFrame(1, 0, &f), 0) << pipe.errorDesc();
         if (audio) {
-            KxPcm p = tone(audioRate, 2, perFrame, int64_t(n) * perFrame);
+            KxPcm p = toneBlock(audioRate, 2, perFrame, int64_t(n) * perFrame);
             pcm.write(reinterpret_cast<const char*>(p.ptr(0)), std::streamsize(perFrame) * 2 * 2);
             ASSERT_EQ(pipe.writeSamples(0, &p), 0) << pipe.errorDesc();
         }

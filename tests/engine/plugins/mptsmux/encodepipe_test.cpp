@@ -5,40 +5,14 @@
 #include <sstream>
 
 #include "kxplugcore/encodepipe.h"
+#include "kx_frame_fixtures.h"
 #include "kxplugcore/frame.h"
 #include "mptsmux_test_util.h"
 
 using namespace mptstest;
 
-namespace {
-
-KxFrame picture(int w, int h, int n)
-{
-    KxFrame f;
-    EXPECT_EQ(f.init(KX_FOURCC_I420, w, h), 0);
-    for (int p = 0; p < 3; ++p) {
-        uint8_t* d = f.plane(p);
-        const int pw = f.width(p), ph = f.height(p), st = f.stride(p);
-        for (int y = 0; y < ph; ++y)
-            for (int x = 0; x < pw; ++x)
-                d[y * st + x] = static_cast<uint8_t>(p == 0 ? ((x + 3 * n) ^ (y + 2 * n)) & 0xff : 128 + ((x - n) & 31));
-    }
-    return f;
-}
-
-KxPcm tone(int rate, int channels, int samples, int64_t start)
-{
-    KxPcm p;
-    EXPECT_EQ(p.init(samples, channels, 2, rate), 0);
-    auto* s = reinterpret_cast<int16_t*>(p.ptr(0));
-    for (int i = 0; i < samples; ++i)
-        for (int c = 0; c < channels; ++c)
-            s[i * channels + c] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440.0 * double(start + i) / rate));
-    p.samples = samples;
-    return p;
-}
-
-}  // namespace
+using kxfix::movingPicture;
+using kxfix::toneBlock;
 
 TEST(MptsMuxEncodePipe, EncodersFeedTwoPrograms)
 {
@@ -65,9 +39,9 @@ TEST(MptsMuxEncodePipe, EncodersFeedTwoPrograms)
     const std::string out = kxfix::path("pipe.ts");
     ASSERT_EQ(pipe->open(Any(out)), 0) << pipe->errorDesc();
     for (int n = 0; n < 50; ++n) {
-        KxFrame f = picture(352, 288, n);
+        KxFrame f = movingPicture(352, 288, n);
         ASSERT_EQ(pipe->writeFrame(1, 0, &f), 0) << pipe->errorDesc();
-        KxPcm p = tone(48000, 2, 1920, int64_t(n) * 1920);
+        KxPcm p = toneBlock(48000, 2, 1920, int64_t(n) * 1920);
         ASSERT_EQ(pipe->writeSamples(0, &p), 0) << pipe->errorDesc();
     }
     ASSERT_EQ(pipe->close(), 0) << pipe->errorDesc();
@@ -128,9 +102,9 @@ TEST(MptsMuxEncodePipe, PcmAudioGoesIntoBluRayStreamsOnly)
             continue;
         }
         for (int n = 0; n < 50; ++n) {
-            KxFrame f = picture(352, 288, n);
+            KxFrame f = movingPicture(352, 288, n);
             ASSERT_EQ(pipe->writeFrame(1, 0, &f), 0) << pipe->errorDesc();
-            KxPcm p = tone(48000, 2, 1920, int64_t(n) * 1920);
+            KxPcm p = toneBlock(48000, 2, 1920, int64_t(n) * 1920);
             ASSERT_EQ(pipe->writeSamples(0, &p), 0) << pipe->errorDesc();
         }
         ASSERT_EQ(pipe->close(), 0) << pipe->errorDesc();
