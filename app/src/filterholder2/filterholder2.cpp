@@ -12,9 +12,12 @@
 #include "brightnessconfig.h"
 #include "cropper/cropper.h"
 #include "deinterlacer.h"
+#include "dynamicswidget.h"
+#include "filteraudiodelay.h"
 #include "filterlist.h"
 #include "filterlogo.h"
-#include "filterwidget/enginefilterwidget.h"
+#include "filterwidget/customfilterwidget.h"
+#include "filterwidget/volumeconfig.h"
 #include "flip.h"
 #include "halvexapp/eventmapper.h"
 #include "icons/kxicons.h"
@@ -52,37 +55,6 @@ void setFilterParam(FilterWidget* panel, const char* name, int value)
         kx_dbg()->log(2, "FilterHolder: %s refuses %s: %s", panel->filterName(), name, e.what());
     }
 }
-
-// The panel of an engine filter module that has no panel of its own: its description and
-// the switch; the chain position it is made with.
-class ModuleFilterPanel : public EngineFilterWidget {
-public:
-    ModuleFilterPanel(const char* module, bool front, int position, int audio)
-        : EngineFilterWidget(module, nullptr)
-    {
-        if (!audio)
-            setFilterParam(this, "_previewMode", 1);
-        setFilterParam(this, "_position", position);
-        setFilterParam(this, "_front", front ? 1 : 0);
-    }
-    QString displayName() override
-    {
-        KxModule* m = kx_registry()->module(filterName());
-        if (!m)
-            return QString::fromUtf8(filterName());
-        if (std::strcmp(m->displayName(), m->name()) == 0)
-            return QString::fromUtf8(m->desc());
-        return QString::fromUtf8(m->displayName());
-    }
-    bool isBuiltin() override { return false; }
-    void setFilterOn(bool on) override
-    {
-        if (_codec.isOn() == on)
-            return;
-        _codec.setOn(on);
-        emit filterOn(this, on);
-    }
-};
 
 }  // namespace
 
@@ -165,7 +137,7 @@ void FilterHolder::addFilter(FilterWidget* panel)
 
 FilterWidget* FilterHolder::newCustomPanel(const char* module, bool front, int position, int audio)
 {
-    return new ModuleFilterPanel(module, front, position, audio);
+    return new CustomFilterWidget(module, front, position, nullptr, audio);
 }
 
 void FilterHolder::addCustomFilter(const char* module, bool front, int position, int audio)
@@ -236,7 +208,10 @@ void FilterHolder::createAudioFilters()
 {
     const bool was = _populating;
     _populating = true;
+    addFilter(new VolumeConfig);
     addCustomFilter("normalizer", false, 1, 1);
+    addFilter(new DynamicsWidget);
+    addFilter(new FilterAudioDelay);
     int n = 2;
     for (const QByteArray& module : pluginFilterModules(kAudioFilterModules))
         addFilter(newCustomPanel(module.constData(), false, n++, 1));
