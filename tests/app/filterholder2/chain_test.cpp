@@ -298,3 +298,24 @@ TEST(FilterHolderUnbound, SlotsReportTheMissingStream)
     EXPECT_EQ(asserts.seen(), (std::vector<std::string>{"src\\filterholder2(583)", "src\\filterholder2(653)",
                                                          "src\\filterholder2(697)", "src\\filterholder2(729)"}));
 }
+
+TEST(AudioChain, AddingDynamicsOpensItsDialogAndListsTheAudioPanels)
+{
+    InputFile* f = chaintest::openClip(chaintest::clip25());
+    ASSERT_NE(f, nullptr);
+    AudioFilterHolder holder;
+    holder.createAudioFilters();
+    chaintest::bindQuietly(holder, f->stream(2, 0));
+    std::vector<std::string> menu;
+    for (FilterAction* a : holder.filterActions())
+        menu.emplace_back(a->panel()->filterName());
+    EXPECT_EQ(menu, (std::vector<std::string>{"avol", "normalizer", "dynamics", "adelay"}));
+    KxPrompt::Script script;
+    chaintest::HubSpies hub;
+    holder.onActivateFilter("dynamics");
+    ASSERT_EQ(script.records().size(), 1);
+    EXPECT_EQ(script.records()[0].kind, KxPrompt::Kind::Dialog);
+    EXPECT_EQ(rows(holder), std::vector<std::string>{"dynamics"});
+    EXPECT_TRUE(FiltersState(f->stream(2, 0)->filters()).findFilter("dynamics").get("_on").asBool());
+    EXPECT_GE(hub.filters.count(), 1);
+}
