@@ -384,12 +384,22 @@ void InputStream::setTextSubtitle(InputStream* subtitle)
         KX_MODEL_FAIL("InputStream.setTextSubtitle: not a text subtitle stream");
         return;
     }
-    Any& entry = m_filters["subtitle"];
-    if (entry.type() != Any::Dict) {
-        KX_MODEL_FAIL("InputStream.setTextSubtitle: no subtitle filter");
-        entry = Any(AnyDict());
+    // The chain keeps the subtitle filter either as a named entry (the project's default
+    // subtitle chain) or among the custom filters (a chain the video holder collected):
+    // the entry is edited where it is, so the chain never carries two of them.
+    int customIndex = -1;
+    const bool found = &m_filters.findFilter("subtitle", &customIndex) != &AnyDict::null();
+    Any* entry = nullptr;
+    if (found && customIndex >= 0) {
+        entry = &m_filters["customFilters"].asVector()[customIndex];
+    } else {
+        entry = &m_filters["subtitle"];
+        if (entry->type() != Any::Dict) {
+            KX_MODEL_FAIL("InputStream.setTextSubtitle: no subtitle filter");
+            *entry = Any(AnyDict());
+        }
     }
-    AnyDict& f = entry.asDict();
+    AnyDict& f = entry->asDict();
     if (subtitle) {
         f.set("_on", Any(1));
         f.set("subtitle_filename", Any(subtitle->filename().asWString()));

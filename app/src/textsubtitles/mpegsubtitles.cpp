@@ -1,0 +1,9 @@
+#include "mpegsubtitles.h"
+
+MpegSubtitles::MpegSubtitles(QWidget* parent)
+    : FilterWidget(parent)
+{
+    ui.setupUi(this);
+}
+
+MpegSubtitles::~MpegSubtitles() = default;

@@ -1,0 +1,135 @@
+// Chains edited through the holder reach a real transcode: projects saved after the edits
+// are run by kxhalvex_cli, and the outputs are judged with ffprobe and a decoded picture.
+
+#include <QSpinBox>
+
+#include <cstdio>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "chain_fixtures.h"
+#include "cropper/cropper.h"
+#include "halvexapp/helpers.h"
+#include "qstartstop/qstartstop.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kCli = std::string(KX_TEST_BIN_DIR) + "/kxhalvex_cli";
+
+// 720x576 blue picture inside a 40-pixel red border, 25 fps, `seconds` long, with sound.
+std::string borderedClip(int seconds)
+{
+    const std::string d = std::to_string(seconds);
+    return kxfix::make("border" + d + ".mp4",
+                       {"-f", "lavfi", "-i", "color=c=blue:size=640x496:rate=25:duration=" + d, "-f", "lavfi", "-i",
+                        "sine=frequency=440:sample_rate=48000:duration=" + d, "-vf", "pad=720:576:40:40:red",
+                        "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+}
+
+// Links the clip's video stream into a fresh project target and returns the linked
+// source, which the holder edits.
+InputStream* linkVideo(InputFile* f)
+{
+    project()->target()->clearStreams();
+    OutputStream* os = project()->target()->addStream(f->stream(1, 0));
+    return os ? os->source(0) : nullptr;
+}
+
+// Saves the application's project as `name`, runs kxhalvex_cli on it and returns the
+// output file ("" when the run failed).
+std::string transcode(const std::string& name)
+{
+    const std::string out = kxfix::path(name + "." + project()->target()->extension().asString());
+    fs::remove(out);
+    EXPECT_EQ(project()->target()->setFilename(Any(out)), 0);
+    AnyDict dict;
+    project()->save(dict);
+    const std::string kpj = kxfix::path(name + ".kpj");
+    EXPECT_EQ(storeXmlDict(QString::fromStdString(kpj), dict, "HalvexProject"), 0);
+    std::string log;
+    const int rc = kxfix::run({kCli, kpj}, &log);
+    EXPECT_EQ(rc, 0) << log;
+    return rc == 0 && fs::exists(out) ? out : std::string();
+}
+
+// Whether the pixel at the middle of the left edge and of the top edge of the first
+// decoded picture is red.
+bool redAtEdges(const std::string& file)
+{
+    const int w = std::atoi(kxfix::probe(file, "v:0", "stream=width").c_str());
+    const int h = std::atoi(kxfix::probe(file, "v:0", "stream=height").c_str());
+    const std::string rgb = kxfix::path(fs::path(file).stem().string() + ".rgb");
+    EXPECT_EQ(kxfix::run({"ffmpeg", "-v", "error", "-y", "-i", file, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+                          "rgb24", rgb}),
+              0);
+    const std::string px = kxfix::contents(rgb);
+    EXPECT_EQ(px.size(), size_t(w) * h * 3);
+    if (px.size() != size_t(w) * h * 3)
+        return false;
+    auto isRed = [&](int x, int y) {
+        const auto* p = reinterpret_cast<const unsigned char*>(px.data()) + (size_t(y) * w + x) * 3;
+        return p[0] > 150 && p[1] < 100 && p[2] < 100;
+    };
+    return isRed(2, h / 2) || isRed(w / 2, 2);
+}
+
+}  // namespace
+
+TEST(ChainTranscode, CroppingAwayTheBorderLeavesNoRedAtTheEdges)
+{
+    for (bool crop : {false, true}) {
+        SCOPED_TRACE(crop ? "cropped" : "uncropped");
+        InputFile* f = chaintest::openClip(borderedClip(1));
+        ASSERT_NE(f, nullptr);
+        InputStream* source = linkVideo(f);
+        ASSERT_NE(source, nullptr);
+        FilterHolder holder;
+        holder.createVideoFilters();
+        chaintest::bindQuietly(holder, source);
+        if (crop) {
+            holder.onActivateFilter("cropper");
+            auto* cropper = qobject_cast<Cropper*>(holder.findFilter("cropper"));
+            for (auto [box, value] : {std::pair{cropper->form().width, 640}, {cropper->form().height, 496},
+                                      {cropper->form().top, 40}, {cropper->form().left, 40}}) {
+                box->setValue(value);
+                emit box->editingFinished();
+            }
+            const KxRect box = source->filters().findFilter("cropper").get("cropBox").asRect();
+            EXPECT_EQ(box, KxRect::fromSize(40, 40, 640, 496))
+                << box.left << "," << box.top << "," << box.right << "," << box.bottom;
+        }
+        const std::string out = transcode(crop ? "cropped" : "uncropped");
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(redAtEdges(out), !crop);
+    }
+}
+
+TEST(ChainTranscode, StartStopFramesTrimTheOutput)
+{
+    InputFile* f = chaintest::openClip(borderedClip(4));
+    ASSERT_NE(f, nullptr);
+    InputStream* source = linkVideo(f);
+    ASSERT_NE(source, nullptr);
+    FilterHolder holder;
+    holder.createVideoFilters();
+    chaintest::bindQuietly(holder, source);
+    auto* ss = qobject_cast<QStartStop*>(holder.findFilter("startstop"));
+    ss->setFilterOn(true);
+    ss->setStartStop(25, 74);
+    const std::string out = transcode("trimmed");
+    ASSERT_FALSE(out.empty());
+    std::string frames;
+    ASSERT_EQ(kxfix::run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                          "stream=nb_read_frames,r_frame_rate", "-of", "default=nw=1:nk=1", out},
+                         &frames),
+              0);
+    // Frames decoded at the output's rate: 50 frames of 25 fps, within one frame.
+    int count = 0;
+    int num = 0;
+    int den = 1;
+    ASSERT_EQ(std::sscanf(frames.c_str(), "%d/%d %d", &num, &den, &count), 3) << frames;
+    EXPECT_NEAR(count * double(den) / num, 2.0, double(den) / num) << frames;
+}

@@ -1,0 +1,279 @@
+// Filter presets of the video and audio holders: creating, overwriting, deleting,
+// applying and matching, and the preset files, good and damaged.
+
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+
+#include <gtest/gtest.h>
+
+#include "chain_fixtures.h"
+#include "filterholder2/filternamepicker.h"
+#include "halvexapp/appsettings.h"
+#include "halvexapp/halvexapp.h"
+#include "kx_filter_fixtures.h"
+#include "kxplugcore/xmlparser.h"
+#include "prompt/kxprompt.h"
+
+using chaintest::rows;
+
+namespace {
+
+// The holder of one type, filled and bound to the first stream of that type of a clip.
+std::unique_ptr<FilterHolder> makeHolder(int type, InputStream* stream)
+{
+    std::unique_ptr<FilterHolder> h(type == 1 ? new FilterHolder : new AudioFilterHolder);
+    if (type == 1)
+        h->createVideoFilters();
+    else
+        h->createAudioFilters();
+    chaintest::bindQuietly(*h, stream);
+    return h;
+}
+
+std::string presetPath(int type)
+{
+    return (type == 1 ? app()->videoFiltersPresetFile() : app()->audioFiltersPresetFile()).toStdString();
+}
+
+// Answers the name dialog with `name` (accepted), every box with `button`.
+void answerName(KxPrompt::Script& script, const QString& name, QMessageBox::StandardButton button = QMessageBox::Ok)
+{
+    script.setFallback([name, button](const KxPrompt::Request& r) {
+        KxPrompt::Answer a;
+        if (r.kind == KxPrompt::Kind::Dialog) {
+            r.dialog->findChild<QLineEdit*>("presetName")->setText(name);
+            a.result = QDialog::Accepted;
+        } else {
+            a.button = button;
+        }
+        return a;
+    });
+}
+
+// Chooses a combo item as the user does.
+void choose(FilterHolder& h, const QString& name)
+{
+    QComboBox* combo = h.form().presets;
+    combo->setCurrentIndex(combo->findText(name));
+    emit combo->activated(combo->currentIndex());
+}
+
+QStringList items(const FilterHolder& h)
+{
+    QStringList out;
+    for (int i = 0; i < h.form().presets->count(); ++i)
+        out << h.form().presets->itemText(i);
+    return out;
+}
+
+// A preset file written directly.
+void writePresets(int type, const AnyVector& presets)
+{
+    ASSERT_EQ(XmlParser::storeDict(Any(presetPath(type)), AnyDict{{"presets", Any(presets)}},
+                                   type == 1 ? "videoFilterPresets" : "audioFilterPresets", Any("2.0")),
+              0);
+}
+
+class PresetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (int t : {1, 2})
+            QFile::remove(QString::fromStdString(presetPath(t)));
+        first = chaintest::openClip(chaintest::clip25());
+        second = chaintest::openClip(chaintest::clipNtsc());
+        ASSERT_TRUE(first && second);
+    }
+    InputStream* stream(InputFile* f, int type) { return f->stream(type, 0); }
+    // A chain of the holder's type: flip and brightness (video) or the normaliser.
+    void buildChain(FilterHolder& h)
+    {
+        if (h.type() == 1) {
+            h.onActivateFilter("flipper");
+            h.onActivateFilter("brightness");
+            h.findFilter("brightness")->findChild<QSlider*>("contrast")->setValue(60);
+        } else {
+            h.onActivateFilter("normalizer");
+        }
+    }
+
+    InputFile* first = nullptr;
+    InputFile* second = nullptr;
+};
+
+}  // namespace
+
+TEST_F(PresetTest, ASavedPresetIsOfferedAndAppliedByAnotherHolder)
+{
+    for (int type : {1, 2}) {
+        SCOPED_TRACE(type);
+        auto a = makeHolder(type, stream(first, type));
+        buildChain(*a);
+        const std::vector<std::string> chain = rows(*a);
+        KxPrompt::Script script;
+        answerName(script, QString::fromUtf8("Bright é"));
+        a->form().createPreset->click();
+        ASSERT_EQ(script.records().size(), 1);
+        EXPECT_EQ(script.records()[0].kind, KxPrompt::Kind::Dialog);
+        EXPECT_EQ(a->form().presets->currentText(), QString::fromUtf8("Bright é"));
+        EXPECT_FALSE(a->form().createPreset->isEnabled());
+        EXPECT_TRUE(a->form().deletePreset->isEnabled());
+
+        auto b = makeHolder(type, stream(second, type));
+        EXPECT_EQ(items(*b), QStringList{QString::fromUtf8("Bright é")}) << "the name survives the file";
+        EXPECT_EQ(b->form().presets->currentIndex(), -1);
+        EXPECT_EQ(b->form().presets->currentText(), "<custom>");
+        chaintest::HubSpies hub;
+        choose(*b, QString::fromUtf8("Bright é"));
+        EXPECT_EQ(rows(*b), chain);
+        FiltersState stored;
+        b->getState(stored, true);
+        EXPECT_EQ(AnyDict(stream(second, type)->filters()), AnyDict(stored));
+        EXPECT_EQ(hub.filters.count(), 1);
+        EXPECT_EQ(b->form().presets->currentText(), QString::fromUtf8("Bright é"));
+        if (type == 1)
+            EXPECT_EQ(b->findFilter("brightness")->codec()->getParam("contrast"),
+                      a->findFilter("brightness")->codec()->getParam("contrast"));
+    }
+}
+
+TEST_F(PresetTest, TheProposedNameIsTheChainAndNoKeepsTheOldPreset)
+{
+    auto h = makeHolder(1, stream(first, 1));
+    h->onActivateFilter("cropper");
+    h->onActivateFilter("deinterlace");
+    h->onActivateFilter("logo");
+    KxPrompt::Script script;
+    script.setFallback([](const KxPrompt::Request& r) {
+        KxPrompt::Answer a;
+        a.result = QDialog::Accepted;  // the proposal as it stands
+        EXPECT_EQ(r.dialog->findChild<QLineEdit*>("presetName")->text(), "cropper:deinterlace:logo");
+        EXPECT_EQ(r.dialog->windowTitle(), "Enter filter preset name");
+        return a;
+    });
+    h->onNewPreset();
+    EXPECT_EQ(items(*h), QStringList{"cropper:deinterlace:logo"});
+    const std::string before = kxfix::contents(presetPath(1));
+    ASSERT_FALSE(before.empty());
+
+    h->onActivateFilter("timecode");
+    KxPrompt::Script no;
+    answerName(no, "cropper:deinterlace:logo", QMessageBox::No);
+    h->onNewPreset();
+    ASSERT_EQ(no.records().size(), 2);
+    EXPECT_EQ(no.records()[1].title, "Overwrite preset");
+    EXPECT_EQ(no.records()[1].text, "Preset with that name already exists. Overwrite?");
+    EXPECT_EQ(items(*h), QStringList{"cropper:deinterlace:logo"});
+    EXPECT_EQ(kxfix::contents(presetPath(1)), before);
+
+    KxPrompt::Script yes;
+    answerName(yes, "cropper:deinterlace:logo", QMessageBox::Yes);
+    h->onNewPreset();
+    EXPECT_EQ(items(*h), QStringList{"cropper:deinterlace:logo"});
+    EXPECT_NE(kxfix::contents(presetPath(1)), before);
+    EXPECT_EQ(h->form().presets->currentIndex(), 0);
+}
+
+TEST_F(PresetTest, DeletingShowsCustomAndAnEmptyChainIsRefused)
+{
+    auto h = makeHolder(1, stream(first, 1));
+    KxPrompt::Script script;
+    h->onNewPreset();
+    ASSERT_EQ(script.records().size(), 1);
+    EXPECT_EQ(script.records()[0].title, "No filters active");
+    EXPECT_EQ(script.records()[0].text, "Please add filters to be a part of the preset.");
+    EXPECT_EQ(h->form().presets->count(), 0);
+
+    buildChain(*h);
+    answerName(script, "one");
+    h->onNewPreset();
+    ASSERT_EQ(items(*h), QStringList{"one"});
+    h->form().deletePreset->click();
+    EXPECT_EQ(h->form().presets->count(), 0);
+    EXPECT_EQ(h->form().presets->currentText(), "<custom>");
+    EXPECT_TRUE(h->form().createPreset->isEnabled());
+    EXPECT_FALSE(h->form().deletePreset->isEnabled());
+    auto fresh = makeHolder(1, stream(second, 1));
+    EXPECT_EQ(fresh->form().presets->count(), 0) << "the file lost it too";
+}
+
+TEST_F(PresetTest, APresetWithAnUnknownFilterAppliesTheRest)
+{
+    AnyDict flip = kxfix::filterState("flipper", {{"_on", Any(1)}});
+    AnyDict unknown{{"name", Any("nosuchfilter")}, {"_on", Any(1)}};
+    writePresets(1, {Any(AnyDict{{"name", Any("odd")},
+                                 {"preset", Any(AnyDict{{"flipper", Any(flip)},
+                                                        {"customFilters", Any(AnyVector{Any(unknown)})}})}})});
+    auto h = makeHolder(1, stream(first, 1));
+    KxPrompt::Script script;
+    choose(*h, "odd");
+    ASSERT_EQ(script.records().size(), 1);
+    EXPECT_EQ(script.records()[0].kind, KxPrompt::Kind::Warning);
+    EXPECT_EQ(script.records()[0].title, "Missing filters");
+    EXPECT_EQ(script.records()[0].text,
+              "Some of the filters listed in preset are not loaded: <b>nosuchfilter</b>. Preset will be incomplete");
+    EXPECT_EQ(rows(*h), std::vector<std::string>{"flipper"});
+    EXPECT_TRUE(FiltersState(stream(first, 1)->filters()).findFilter("flipper").get("_on").asBool());
+}
+
+TEST_F(PresetTest, BindingShowsTheLastEqualPreset)
+{
+    auto h = makeHolder(1, stream(first, 1));
+    buildChain(*h);
+    FiltersState chain;
+    h->getState(chain, false);
+    writePresets(1, {Any(AnyDict{{"name", Any("a")}, {"preset", Any(AnyDict(chain))}}),
+                     Any(AnyDict{{"name", Any("b")}, {"preset", Any(AnyDict(chain))}}),
+                     Any(AnyDict{{"name", Any("c")}, {"preset", Any(AnyDict())}})});
+    auto fresh = makeHolder(1, stream(second, 1));
+    EXPECT_EQ(fresh->form().presets->currentText(), "<custom>") << "the second stream has another chain";
+    chaintest::bindQuietly(*fresh, stream(first, 1));
+    EXPECT_EQ(fresh->form().presets->currentText(), "b");
+}
+
+TEST_F(PresetTest, DamagedFilesLoadEmpty)
+{
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"presets not a vector",
+         "<videoFilterPresets version=\"2.0\" vkind=\"string\"><int k=\"presets\">3</int></videoFilterPresets>"},
+        {"truncated", "<videoFilterPresets version=\"2.0\" vkind=\"string\"><vector k=\"presets\"><dict>"},
+        {"elements of another kind",
+         "<videoFilterPresets version=\"2.0\" vkind=\"string\"><vector k=\"presets\"><int>1</int></vector>"
+         "</videoFilterPresets>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile f(QString::fromStdString(presetPath(1)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.text.data(), qint64(c.text.size()));
+        f.close();
+        KxPrompt::Script script;
+        auto h = makeHolder(1, stream(first, 1));
+        EXPECT_EQ(h->form().presets->count(), 0);
+        EXPECT_TRUE(script.records().isEmpty());
+    }
+}
+
+TEST_F(PresetTest, AnUnwritableFileIsReportedAndThePresetKept)
+{
+    const QString old = app()->videoFiltersPresetFile();
+    app()->settings()->setVideoFiltersPresetFile(QString::fromStdString(kxfix::path("no/such/folder/v.kfs")));
+    auto h = makeHolder(1, stream(first, 1));
+    buildChain(*h);
+    KxPrompt::Script script;
+    answerName(script, "kept");
+    h->onNewPreset();
+    ASSERT_EQ(script.records().size(), 2);
+    EXPECT_EQ(script.records()[1].kind, KxPrompt::Kind::Critical);
+    EXPECT_EQ(script.records()[1].title, "Failed to save preset file");
+    EXPECT_TRUE(script.records()[1].text.startsWith("Can not save filter preset file to "));
+    EXPECT_EQ(items(*h), QStringList{"kept"});
+    app()->settings()->setVideoFiltersPresetFile(old);
+}
