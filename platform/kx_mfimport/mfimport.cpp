@@ -294,7 +294,8 @@ KX_MFIMPORT_API int mpegInGetInfo(void* record)
     Input in;
     if (avformat_open_input(&in.ctx, path.c_str(), nullptr, nullptr) < 0)
         return 1;
-    if (avformat_find_stream_info(in.ctx, nullptr) < 0)
+    // A file in which FFmpeg finds no stream at all is damaged or not media.
+    if (avformat_find_stream_info(in.ctx, nullptr) < 0 || in.ctx->nb_streams == 0)
         return 1;
     const Multiplex multiplex = sniff(path);
     putInt(record, 32, kindOf(multiplex, in.ctx));
