@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QApplication>
 
+#include "kx_media_fixtures.h"
+#include "kxplugcore/registry.h"
 #include "kxprompt.h"
 #include "mp2m_test_helpers.h"
 
@@ -168,5 +172,30 @@ TEST(Mp2mBinding, LibraryOrLocalFunctions)
         EXPECT_EQ(mp2mCheckFunction()(nullptr, &s, 0, 0) == 0, !c.bound);
         unbindEncoderLibrary();
         EXPECT_FALSE(mp2mLibraryBound());
+    }
+}
+
+TEST(Mp2mEngineEdit, EngineMultiplexersTakeTheEditedBlocks)
+{
+    kxfix::loadPlugins();
+    ProgramFolder folder{{muxLibrary()}};
+    KxPrompt::Script script;
+    for (const char* name : {"mptsmux", "mpegtsmux"}) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<KxCodec> codec(kx_registry()->newCodec(name));
+        ASSERT_NE(codec, nullptr);
+        RunRecord run;
+        FactoryScope factory{&run};
+        run.act = [](mp2m_param_set& s) {
+            s.settings.user_mux_rate_bps = 6000000;
+            s.ext.PCR_LIMIT = 30;
+        };
+        script.pushResult(QDialog::Accepted);
+        MP2MSettings entry;
+        ASSERT_EQ(entry.edit(codec.get(), nullptr), 0);
+        EXPECT_EQ(run.runs, 1);
+        EXPECT_TRUE(run.libraryBound);
+        EXPECT_EQ(blockOf<mp2muxer_set_struct>(codec->getParam("settings")).user_mux_rate_bps, 6000000);
+        EXPECT_EQ(blockOf<mp2muxer_ext_struct>(codec->getParam("settingsExt")).PCR_LIMIT, 30);
     }
 }
