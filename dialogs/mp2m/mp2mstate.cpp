@@ -183,26 +183,25 @@ void mp2mApplyState(mp2muxer_set_struct& s, mp2muxer_ext_struct& e, const Config
             defaults(&s, s.mplex_type);
         return;
     }
+    // Every field takes the state's value, or the one the pages show now (so a rate
+    // goes back in whole kbit/s and a switch as 1 or 0).
+    mp2muxer_set_struct shown = s;
+    ConfigState full = mp2mStateOf(shown, e, types, 0);
+    for (auto it = state.cbegin(); it != state.cend(); ++it)
+        full.insert(it.key(), it.value());
     if (state.contains("Muxer Type"))
         s.mplex_type = types.value(state.fieldValue("Muxer Type").toString(), 0);
     for (const Field& f : kFlags)
-        if (state.contains(f.name))
-            setFieldAt<int32_t>(&s, f.offset, state.fieldValue(f.name).toBool() ? 1 : 0);
+        setFieldAt<int32_t>(&s, f.offset, full.fieldValue(f.name).toBool() ? 1 : 0);
     for (const Field& d : kDelays)
-        if (state.contains(d.name))
-            setFieldAt<int64_t>(&s, d.offset, state.fieldValue(d.name).toLongLong());
-    if (state.contains("Sector Size"))
-        s.sector_size = state.fieldValue("Sector Size").toInt();
-    if (state.contains("Packets Per Pack"))
-        s.packets_per_pack = state.fieldValue("Packets Per Pack").toInt();
-    if (state.contains("Mux Rate"))
-        s.user_mux_rate_bps = static_cast<int32_t>(
-            qBound(qint64(INT32_MIN), state.fieldValue("Mux Rate").toLongLong() * 1000, qint64(INT32_MAX)));
-    if (state.contains("Extra Padding Packets"))
-        s.extra_padding_packs = state.fieldValue("Extra Padding Packets").toInt();
+        setFieldAt<int64_t>(&s, d.offset, full.fieldValue(d.name).toLongLong());
+    s.sector_size = full.fieldValue("Sector Size").toInt();
+    s.packets_per_pack = full.fieldValue("Packets Per Pack").toInt();
+    s.user_mux_rate_bps = static_cast<int32_t>(
+        qBound(qint64(INT32_MIN), full.fieldValue("Mux Rate").toLongLong() * 1000, qint64(INT32_MAX)));
+    s.extra_padding_packs = full.fieldValue("Extra Padding Packets").toInt();
     if (state.contains("Timestamp Mode"))
         s.frame_timestamps = timestampMode(state.fieldValue("Timestamp Mode").toString());
     for (const Field& f : kExtFields)
-        if (state.contains(f.name))
-            setFieldAt<int32_t>(&e, f.offset, state.fieldValue(f.name).toInt());
+        setFieldAt<int32_t>(&e, f.offset, full.fieldValue(f.name).toInt());
 }
