@@ -1,8 +1,11 @@
 #include "kxdlg/dialogsupport.h"
 
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPalette>
 #include <QTextEdit>
@@ -113,4 +116,31 @@ QString kxDroppedFile(const QMimeData* data, const QStringList& suffixes, bool c
 QString kxFolderOf(const QString& path)
 {
     return QFileInfo(path).absolutePath();
+}
+
+void kxDialogEvent(QWidget* dialog, QWidget* tabs, QObject* watched, QEvent* event,
+                   const QString& skinPrefix, const QStringList& suffixes,
+                   const std::function<void(const QString&)>& load)
+{
+    if (!event || !watched)
+        return;
+    if (watched == dialog && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_F5)
+            kxLoadSkin(dialog, skinPrefix, QStringLiteral("default"));
+        else if (key == Qt::Key_F6)
+            kxLoadSkin(dialog, skinPrefix, QStringLiteral("metal"));
+    } else if (watched == tabs && event->type() == QEvent::DragEnter) {
+        auto* drag = static_cast<QDragEnterEvent*>(event);
+        if (!kxDroppedFile(drag->mimeData(), suffixes, true).isEmpty())
+            drag->acceptProposedAction();
+    } else if (watched == tabs && event->type() == QEvent::Drop) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QMimeData* data = drop->mimeData();
+        if (data && data->hasUrls() && !data->urls().isEmpty()) {
+            if (load)
+                load(data->urls().first().toLocalFile());
+            drop->acceptProposedAction();
+        }
+    }
 }

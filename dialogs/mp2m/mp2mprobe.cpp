@@ -11,7 +11,6 @@
 namespace {
 
 // Fields of the media-import library's stream information record.
-constexpr size_t kNameAt = 0;
 constexpr size_t kKindAt = 32;
 constexpr size_t kVideoFlagAt = 36;
 constexpr size_t kVideoTypeAt = 3304;
@@ -50,19 +49,8 @@ int muxSettingsFromStream(mp2muxer_set_struct* settings, const char* path)
 {
     if (!settings || !path)
         return 1;
-    ImportBinding binding;
-    bindImportLibrary(&binding);
-    if (!binding.mpegInInfoInit || !binding.mpegInGetInfo) {
-        unbindImportLibrary(&binding);
-        return 1;
-    }
     std::vector<unsigned char> record(kStreamInfoRecordSize, 0);
-    binding.mpegInInfoInit(record.data());
-    const char* name = path;
-    std::memcpy(record.data() + kNameAt, &name, sizeof name);
-    const int rc = binding.mpegInGetInfo(record.data());
-    unbindImportLibrary(&binding);
-    if (rc != 0)
+    if (!kxReadStreamInfo(path, record.data()))
         return 1;
 
     const int kind = readInt(record, kKindAt);

@@ -2,12 +2,8 @@
 
 #include <cstring>
 
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QKeyEvent>
-#include <QMimeData>
 #include <QScreen>
 #include <QSignalBlocker>
 
@@ -238,23 +234,7 @@ void MPEG2MuxerDlg::slotSaveSettings()
 
 bool MPEG2MuxerDlg::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == this && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_F5)
-            loadSkin(QStringLiteral("default"));
-        else if (key == Qt::Key_F6)
-            loadSkin(QStringLiteral("metal"));
-    } else if (watched == ui->tabWidget && event->type() == QEvent::DragEnter) {
-        auto* drag = static_cast<QDragEnterEvent*>(event);
-        if (!kxDroppedFile(drag->mimeData(), droppedSuffixes(), true).isEmpty())
-            drag->acceptProposedAction();
-    } else if (watched == ui->tabWidget && event->type() == QEvent::Drop) {
-        auto* drop = static_cast<QDropEvent*>(event);
-        const QMimeData* data = drop->mimeData();
-        if (data && data->hasUrls() && !data->urls().isEmpty()) {
-            loadFromFile(data->urls().first().toLocalFile());
-            drop->acceptProposedAction();
-        }
-    }
+    kxDialogEvent(this, ui->tabWidget, watched, event, QLatin1String(kResourcePrefix), droppedSuffixes(),
+                  [this](const QString& path) { loadFromFile(path); });
     return false;
 }

@@ -2,12 +2,8 @@
 
 #include <cstring>
 
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QKeyEvent>
-#include <QMimeData>
 #include <QScreen>
 
 #include "containerpages.h"
@@ -232,23 +228,7 @@ void MPEG2VideoEncoderDlg::slotSaveSettings()
 
 bool MPEG2VideoEncoderDlg::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == this && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_F5)
-            loadSkin(QStringLiteral("default"));
-        else if (key == Qt::Key_F6)
-            loadSkin(QStringLiteral("metal"));
-    } else if (watched == ui->tabWidget && event->type() == QEvent::DragEnter) {
-        auto* drag = static_cast<QDragEnterEvent*>(event);
-        if (!kxDroppedFile(drag->mimeData(), mp2vLoadSuffixes(), true).isEmpty())
-            drag->acceptProposedAction();
-    } else if (watched == ui->tabWidget && event->type() == QEvent::Drop) {
-        auto* drop = static_cast<QDropEvent*>(event);
-        const QMimeData* data = drop->mimeData();
-        if (data && data->hasUrls() && !data->urls().isEmpty()) {
-            loadFrom(data->urls().first().toLocalFile());
-            drop->acceptProposedAction();
-        }
-    }
+    kxDialogEvent(this, ui->tabWidget, watched, event, QStringLiteral("res_mp2"), mp2vLoadSuffixes(),
+                  [this](const QString& path) { loadFrom(path); });
     return false;
 }

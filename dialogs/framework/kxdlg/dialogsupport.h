@@ -3,11 +3,15 @@
 // skins from the plug-in's resources, the load and save steps with their file dialogs
 // and questions (through the prompt layer), and which dropped files a dialog takes.
 
+#include <functional>
+
 #include <QColor>
 #include <QString>
 #include <QStringList>
 
+class QEvent;
 class QMimeData;
+class QObject;
 class QTextEdit;
 class QWidget;
 
@@ -47,3 +51,11 @@ void kxReportSaveFailure(QWidget* parent, const QString& title, const QString& p
 QString kxDroppedFile(const QMimeData* data, const QStringList& suffixes, bool caseInsensitive);
 // The absolute folder of a file, for the dialog's last load and save folders.
 QString kxFolderOf(const QString& path);
+
+// The keys and drops every settings dialog takes (call from its eventFilter, which then
+// lets the event go on): on the dialog, F5 sets the skin "default" and F6 "metal" from
+// ":/<skinPrefix>/skins/"; on the tab widget, a drag whose first file has one of
+// suffixes (any case) is accepted, and a drop hands its first file to load.
+void kxDialogEvent(QWidget* dialog, QWidget* tabs, QObject* watched, QEvent* event,
+                   const QString& skinPrefix, const QStringList& suffixes,
+                   const std::function<void(const QString&)>& load);
