@@ -199,3 +199,14 @@ TEST(Mp2mEngineEdit, EngineMultiplexersTakeTheEditedBlocks)
         EXPECT_EQ(blockOf<mp2muxer_ext_struct>(codec->getParam("settingsExt")).PCR_LIMIT, 30);
     }
 }
+
+TEST(Mp2mEditWithoutWindow, RunWithoutWindowWritesNothing)
+{
+    // Until the multiplexer window exists the run makes none: the edit ends as closed.
+    ProgramFolder folder{{muxLibrary()}};
+    KxPrompt::Script script;
+    MuxCodec codec(defaultsOf(MPEG_TS));
+    MP2MSettings entry;
+    EXPECT_EQ(entry.edit(&codec, nullptr), 0);
+    EXPECT_TRUE(codec.writes.empty());
+}
