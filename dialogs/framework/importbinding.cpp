@@ -1,5 +1,7 @@
 #include "kxdlg/importbinding.h"
 
+#include <cstring>
+
 void unbindImportLibrary(ImportBinding* binding)
 {
     if (!binding)
@@ -28,4 +30,21 @@ void bindImportLibrary(ImportBinding* binding)
         }
         return;
     }
+}
+
+bool kxReadStreamInfo(const char* path, void* record)
+{
+    if (!path || !record)
+        return false;
+    ImportBinding binding;
+    bindImportLibrary(&binding);
+    bool read = false;
+    if (binding.mpegInInfoInit && binding.mpegInGetInfo) {
+        std::memset(record, 0, kStreamInfoRecordSize);
+        binding.mpegInInfoInit(record);
+        std::memcpy(record, &path, sizeof path);
+        read = binding.mpegInGetInfo(record) == 0;
+    }
+    unbindImportLibrary(&binding);
+    return read;
 }

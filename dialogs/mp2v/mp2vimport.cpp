@@ -30,11 +30,6 @@ public:
         std::memcpy(&v, m_bytes.data() + at, sizeof v);
         return v;
     }
-    void setName(const char* path)
-    {
-        const char* p = path;
-        std::memcpy(m_bytes.data(), &p, sizeof p);
-    }
 
 private:
     std::vector<uint8_t> m_bytes;
@@ -138,19 +133,11 @@ int settingsFromStream(mp2v_param_set* set, const char* path)
 {
     if (!set || !path)
         return 1;
-    ImportBinding binding;
-    bindImportLibrary(&binding);
-    if (!binding.mpegInInfoInit || !binding.mpegInGetInfo) {
-        unbindImportLibrary(&binding);
-        return 1;
-    }
     auto record = std::make_unique<StreamInfo>();
-    binding.mpegInInfoInit(record->data());
-    record->setName(path);
-    const int rc = binding.mpegInGetInfo(record->data());
-    unbindImportLibrary(&binding);
+    if (!kxReadStreamInfo(path, record->data()))
+        return 1;
     const StreamInfo& r = *record;
-    if (rc != 0 || r.i(36) == 0)
+    if (r.i(36) == 0)
         return 1;
 
     mpeg_v_settings& s = set->settings;

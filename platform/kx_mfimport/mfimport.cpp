@@ -2,7 +2,12 @@
 // video stream of a file (a program or transport stream, an elementary stream, a VOB;
 // for a DVD ".ifo" the first VOB of its title set). Demuxing is FFmpeg's; the header
 // values come from our own bounded reader of the stream's first packets.
+//
+// Record fields read by the settings dialogs: 32 the stream kind (StreamKind below),
+// 36 whether MPEG-1/2 video was found, 3304 its video type (0 MPEG-1, 2 MPEG-2; 1 in a
+// VideoCD stream, 3 in a SuperVCD stream, 4 in a stream with DVD navigation packets).
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -65,6 +70,121 @@ std::string firstVobOf(const std::string& ifo)
     return std::string();
 }
 
+// What kind of stream a file holds (record offset 32).
+enum StreamKind {
+    KIND_VIDEO_ES = 0,          // elementary video
+    KIND_MPEG1_SYSTEM = 1,      // MPEG-1 system stream
+    KIND_MPEG2_PROGRAM = 2,     // MPEG-2 program stream
+    KIND_TS_188 = 3,            // transport stream, 188-byte packets
+    KIND_AUDIO_ES = 4,          // elementary audio
+    KIND_OTHER = 5,             // another container
+    KIND_TS_192 = 6,            // transport stream, 192-byte packets
+};
+
+// What the first bytes of a file tell of its multiplex.
+struct Multiplex {
+    bool ts188 = false, ts192 = false;
+    bool pack = false;          // starts with an MPEG pack header
+    bool mpeg2Pack = false;
+    bool packs2324 = false;     // every pack seen starts 2324 bytes after the one before
+    bool dvdNavigation = false; // private stream 2 (navigation) packets
+};
+
+bool syncEvery(const std::vector<uint8_t>& b, size_t first, size_t step)
+{
+    if (b.size() < first + 4 * step)
+        return false;
+    for (size_t at = first; at + step <= b.size() && at < first + 16 * step; at += step)
+        if (b[at] != 0x47)
+            return false;
+    return true;
+}
+
+bool startCode(const std::vector<uint8_t>& b, size_t at, uint8_t code)
+{
+    return at + 4 <= b.size() && b[at] == 0 && b[at + 1] == 0 && b[at + 2] == 1 && b[at + 3] == code;
+}
+
+Multiplex sniff(const std::string& path)
+{
+    Multiplex m;
+    std::vector<uint8_t> b(256 * 1024);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return m;
+    b.resize(std::fread(b.data(), 1, b.size(), f));
+    std::fclose(f);
+    m.ts188 = syncEvery(b, 0, 188);
+    m.ts192 = !m.ts188 && syncEvery(b, 4, 192);
+    m.pack = startCode(b, 0, 0xBA) && b.size() > 4;
+    if (!m.pack)
+        return m;
+    m.mpeg2Pack = (b[4] & 0xC0) == 0x40;
+    size_t previous = 0;
+    int packs = 0;
+    bool all2324 = true;
+    for (size_t at = 1; at + 4 <= b.size(); ++at) {
+        if (startCode(b, at, 0xBF))
+            m.dvdNavigation = true;
+        if (startCode(b, at, 0xBA)) {
+            all2324 = all2324 && at - previous == 2324;
+            previous = at;
+            ++packs;
+        }
+    }
+    m.packs2324 = packs > 0 && all2324;
+    return m;
+}
+
+// Raw video bitstreams; "mpeg" here names an MPEG video stream without pack headers.
+bool isElementaryVideoFormat(const char* name)
+{
+    if (std::strstr(name, "video"))
+        return true;
+    for (const char* n : {"mpeg", "h264", "hevc", "m4v", "vc1", "mjpeg"})
+        if (std::strcmp(name, n) == 0)
+            return true;
+    return false;
+}
+
+bool isElementaryAudioFormat(const char* name)
+{
+    for (const char* n : {"mp3", "mp2", "ac3", "eac3", "aac", "dts", "truehd", "mlp", "flac"})
+        if (std::strcmp(name, n) == 0)
+            return true;
+    return false;
+}
+
+StreamKind kindOf(const Multiplex& m, const AVFormatContext* ctx)
+{
+    if (m.ts188)
+        return KIND_TS_188;
+    if (m.ts192)
+        return KIND_TS_192;
+    if (m.pack)
+        return m.mpeg2Pack ? KIND_MPEG2_PROGRAM : KIND_MPEG1_SYSTEM;
+    const char* name = ctx->iformat ? ctx->iformat->name : "";
+    if (ctx->nb_streams == 1 && ctx->streams[0]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+        isElementaryVideoFormat(name))
+        return KIND_VIDEO_ES;
+    if (ctx->nb_streams == 1 && isElementaryAudioFormat(name))
+        return KIND_AUDIO_ES;
+    return KIND_OTHER;
+}
+
+// The video type of the multiplexed formats that fix one: VideoCD and SuperVCD by their
+// 2324-byte packs, DVD by its navigation packets; else the stream's own.
+int videoTypeOf(const Multiplex& m, bool mpeg2)
+{
+    if (m.pack && !m.mpeg2Pack && m.packs2324)
+        return 1;
+    if (m.pack && m.mpeg2Pack && m.packs2324)
+        return 3;
+    if (m.pack && m.mpeg2Pack && m.dvdNavigation)
+        return 4;
+    return mpeg2 ? 2 : 0;
+}
+
 struct Input {
     AVFormatContext* ctx = nullptr;
     ~Input() { avformat_close_input(&ctx); }
@@ -76,7 +196,7 @@ double nominalRate(int code)
     return code >= 1 && code <= 8 ? kRates[code] : 0.0;
 }
 
-void fillRecord(void* r, const MpegHeaders& h)
+void fillRecord(void* r, const MpegHeaders& h, const Multiplex& m)
 {
     putInt(r, 36, 1);
     if (h.width > 0)
@@ -144,7 +264,7 @@ void fillRecord(void* r, const MpegHeaders& h)
     putInt(r, 1676, h.pdeOffsets ? 1 : 0);
     putInt(r, 1680, h.sde ? 1 : 0);
     putInt(r, 1684, h.pde ? 1 : 0);
-    putInt(r, 3304, h.mpeg2 ? 2 : 0);
+    putInt(r, 3304, videoTypeOf(m, h.mpeg2));
 }
 
 } // namespace
@@ -174,8 +294,11 @@ KX_MFIMPORT_API int mpegInGetInfo(void* record)
     Input in;
     if (avformat_open_input(&in.ctx, path.c_str(), nullptr, nullptr) < 0)
         return 1;
-    if (avformat_find_stream_info(in.ctx, nullptr) < 0)
+    // A file in which FFmpeg finds no stream at all is damaged or not media.
+    if (avformat_find_stream_info(in.ctx, nullptr) < 0 || in.ctx->nb_streams == 0)
         return 1;
+    const Multiplex multiplex = sniff(path);
+    putInt(record, 32, kindOf(multiplex, in.ctx));
     int index = -1;
     for (unsigned i = 0; i < in.ctx->nb_streams; ++i) {
         const AVCodecID id = in.ctx->streams[i]->codecpar->codec_id;
@@ -203,6 +326,6 @@ KX_MFIMPORT_API int mpegInGetInfo(void* record)
     parseMpegHeaders(es.data(), es.size(), h);
     if (!h.sequence || !h.picture)
         return 1;
-    fillRecord(record, h);
+    fillRecord(record, h, multiplex);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kx_mux_mp2.h"
+#include "muxdefaults.h"
 #include "mux_internal.h"
 
 namespace kxmp2 {
@@ -51,47 +52,19 @@ mp2muxer_set_struct* mpegOutMP2MuxDefaults(mp2muxer_set_struct* s, int type)
 {
     if (!s)
         return nullptr;
-    std::memset(s, 0, sizeof *s);
-    s->packets_per_pack = 1;
-    s->write_pec = 1;
-    if (isTsType(type)) {
-        // Transport streams: 188-byte packets; mux rate 0 = as the streams need (no
-        // padding); the broadcast types keep their channel rates.
-        s->mplex_type = type;
-        s->sector_size = 188;
-        s->reset_clocks = 1;
-        s->write_end_codes = 1;
-        switch (type) {
-        case 8: s->feature_flags = 4; break;
-        case 11: s->user_mux_rate_bps = 19392658; break;
-        case 12: s->user_mux_rate_bps = 38785316; break;
-        case 18: s->user_mux_rate_bps = 19700000; break;
-        case 19: s->video_delay_ms = 400; s->audio_delay_ms = 400; break;
-        case 24: s->feature_flags = 16; break;
-        case 26: case 27: case 44: s->feature_flags = 1; break;
-        default: break;
-        }
+    // The engine's table serves every type it knows; the Blu-ray (26) and HD DVD (25)
+    // transport streams, which only this library writes, get its own block.
+    muxTypeDefaults(s, type);
+    if (s->mplex_type != MPEG_NONE)
         return s;
-    }
-    if (isPsType(type)) {
-        s->mplex_type = type;
-        s->sector_size = (type == 1 || type == 3) ? 2324 : 2048;
-        s->VBR_multiplex = type == 1 ? 0 : 1;
-        s->reset_clocks = 1;
-        s->write_end_codes = 1;
-        if (type == 1) s->user_mux_rate_bps = 1411200;
-        if (type == 3) s->user_mux_rate_bps = 2788800;
-        if (type == 4 || type >= 13) {
-            s->user_mux_rate_bps = 10080000;
-            s->align_sequence_headers = 1;
-            s->put_private2 = 1;
-            s->frame_timestamps = 2;
-            s->write_pec = 0;
-        }
-        return s;
-    }
-    s->mplex_type = 7;
-    return nullptr;
+    if (type != MPEG_HD_DVD && type != MPEG_BLURAY)
+        return nullptr;
+    muxTypeDefaults(s, MPEG_TS);
+    s->mplex_type = type;
+    s->set_broken_link = 0;
+    if (type == MPEG_BLURAY)
+        s->feature_flags = 1;
+    return s;
 }
 
 int mpegOutMP2MuxExtDefaults(mp2muxer_ext_struct* e, int type)

@@ -25,3 +25,8 @@ struct ImportBinding {
 void bindImportLibrary(ImportBinding* binding);
 // Unloads and frees the holder and clears the binding; harmless when empty or null.
 void unbindImportLibrary(ImportBinding* binding);
+
+// One read through the library, bound for this call only: zero-fills the record
+// (kStreamInfoRecordSize bytes), runs mpegInInfoInit, puts path's pointer at offset 0
+// and runs mpegInGetInfo. True when the library is there and read the file.
+bool kxReadStreamInfo(const char* path, void* record);

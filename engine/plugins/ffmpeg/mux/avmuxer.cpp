@@ -17,6 +17,7 @@ extern "C" {
 #include "kxblocks/mp2muxer_settings.h"
 #include "kxblocks/mp4mux_settings.h"
 #include "kxplugcore/avptr.h"
+#include "muxdefaults.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/muxer.h"
 
@@ -46,55 +47,12 @@ bool isTsType(int t)
     }
 }
 
-}  // namespace
-
-// The built-in per-type defaults of the MPEG multiplexer block.
-void muxTypeDefaults(mp2muxer_set_struct* s, int type)
+bool isPsType(int t)
 {
-    if (!s)
-        return;
-    std::memset(s, 0, sizeof *s);
-    s->packets_per_pack = 1;
-    s->write_pec = 1;
-    auto ts = [&](int mt) {
-        s->mplex_type = mt;
-        s->sector_size = 188;
-        s->reset_clocks = 1;
-        s->write_end_codes = 1;
-        s->set_broken_link = 1;
-    };
-    switch (type) {
-    case 0: case 2:
-        s->mplex_type = type; s->sector_size = 2048; s->VBR_multiplex = 1; s->reset_clocks = 1;
-        s->write_end_codes = 1; s->set_broken_link = 1;
-        break;
-    case 1:
-        s->mplex_type = 1; s->sectors_delay = 400; s->video_delay_ms = 344; s->audio_delay_ms = 344;
-        s->sector_size = 2324; s->user_mux_rate_bps = 1411200; s->vcd_audio_pad = 1; s->reset_clocks = 1;
-        s->write_end_codes = 1; s->set_broken_link = 1;
-        break;
-    case 3:
-        s->mplex_type = 3; s->sector_size = 2324; s->user_mux_rate_bps = 2788800;
-        s->align_sequence_headers = 1; s->VBR_multiplex = 1; s->mux_SVCD_scan_offsets = 1;
-        s->reset_clocks = 1; s->write_end_codes = 1; s->set_broken_link = 1;
-        break;
-    case 4: case 13: case 14: case 15:
-        s->mplex_type = type; s->sector_size = 2048; s->user_mux_rate_bps = 10080000;
-        s->align_sequence_headers = 1; s->put_private2 = 1; s->frame_timestamps = 2;
-        s->VBR_multiplex = 1; s->write_pec = 0;
-        break;
-    case 5: case 9: case 10: ts(type); break;
-    case 8: ts(8); s->feature_flags = 4; break;
-    case 11: ts(11); s->user_mux_rate_bps = 19392658; break;
-    case 12: ts(12); s->user_mux_rate_bps = 38785316; break;
-    case 18: ts(18); s->user_mux_rate_bps = 19700000; break;
-    case 19: ts(19); s->video_delay_ms = 400; s->audio_delay_ms = 400; break;
-    case 24: ts(24); s->feature_flags = 16; break;
-    case 27: case 44: ts(type); s->feature_flags = 1; break;
-    case 28: case 29: case 30: case 31: ts(5); break;
-    default: s->mplex_type = 7; break;
-    }
+    return (t >= MPEG_MPEG1 && t <= MPEG_DVD) || (t >= MPEG_MPEG1_DVD && t <= MPEG_MPEG1_DVD_VR);
 }
+
+}  // namespace
 
 // ===================================================================== libavformat writer
 
@@ -792,6 +750,13 @@ protected:
     int openWriters(std::string& err) override
     {
         // Transport streams carry their programs with the numbers and PMT PIDs set up.
+        // A program-stream muxer whose block was given another kind of type (a settings
+        // block edited for a transport stream) would write a file of a kind nobody chose.
+        if (!m_ts && !isPsType(m_s.mplex_type)) {
+            err = "multiplex type " + std::to_string(m_s.mplex_type) +
+                  " is no program-stream type; a program stream takes 0 to 4 or 13 to 15";
+            return -1;
+        }
         std::vector<ProgramInfo> progs;
         const bool withPrograms = m_ts;
         if (withPrograms && writtenPrograms(progs, err))

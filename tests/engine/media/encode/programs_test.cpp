@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kx_media_fixtures.h"
+#include "kxblocks/mp2muxer_settings.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/frame.h"
@@ -382,3 +383,25 @@ TEST(Profiles, BuiltinPresetByIndexAndProfileByCodeAreTwoOperations)
 }
 
 }  // namespace
+
+// ------------------------------------------------------------------ program-stream type
+
+TEST(PsMuxType, ProgramStreamMuxerRefusesATransportStreamBlockBeforeAnyFileExists)
+{
+    PipePtr pipe = newPipe();
+    ASSERT_EQ(pipe->setMuxer("mpegpsmux"), 0);
+    ASSERT_GE(pipe->addStream(1, "mpegvenc"), 0);
+    ASSERT_GE(pipe->addStream(2, "mpegaenc"), 0);
+    pipe->videoEncoder(0)->setParam("width", 352);
+    pipe->videoEncoder(0)->setParam("height", 288);
+    Any block = pipe->muxer()->getParam("settings");
+    ASSERT_EQ(block.type(), Any::Block);
+    auto* s = static_cast<mp2muxer_set_struct*>(block.asGeneric());
+    s->mplex_type = MPEG_DVB;
+    ASSERT_EQ(pipe->muxer()->setParam("settings", block), 0);
+    const std::string out = kxfix::path("dvb-in-ps.mpg");
+    std::filesystem::remove(out);
+    EXPECT_NE(pipe->open(Any(out)), 0);
+    EXPECT_NE(std::string(pipe->errorDesc()).find("multiplex type 8"), std::string::npos) << pipe->errorDesc();
+    EXPECT_FALSE(std::filesystem::exists(out));
+}

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kx_mux_mp2.h"
+#include "muxdefaults.h"
 #include "mptsmux_test_util.h"
 
 using namespace mptstest;
@@ -73,6 +74,62 @@ TEST(KxMuxMp2, DefaultsSetTheTypeOfEveryTransportStreamType)
     EXPECT_EQ(mpegOutMP2MuxDefaults(&s, 7), nullptr);
     EXPECT_EQ(s.mplex_type, 7);
     EXPECT_EQ(mpegOutMP2MuxDefaults(nullptr, 5), nullptr);
+}
+
+TEST(KxMuxMp2, DefaultsAreTheEngineTableForEveryTypeItKnows)
+{
+    for (int type = -2; type <= 50; ++type) {
+        mp2muxer_set_struct table;
+        std::memset(&table, 0xEE, sizeof table);
+        muxTypeDefaults(&table, type);
+        mp2muxer_set_struct lib;
+        std::memset(&lib, 0x55, sizeof lib);
+        mp2muxer_set_struct* r = mpegOutMP2MuxDefaults(&lib, type);
+        if (muxTypeHasDefaults(type)) {
+            EXPECT_EQ(r, &lib) << type;
+            EXPECT_EQ(std::memcmp(&table, &lib, sizeof lib), 0) << type;
+        } else if (type == MPEG_HD_DVD || type == MPEG_BLURAY) {
+            // Transport streams only this library writes keep its own block.
+            EXPECT_EQ(r, &lib) << type;
+            EXPECT_EQ(lib.mplex_type, type);
+            EXPECT_EQ(lib.sector_size, 188);
+            EXPECT_EQ(lib.feature_flags, type == MPEG_BLURAY ? 1 : 0);
+        } else {
+            EXPECT_EQ(r, nullptr) << type;
+            EXPECT_EQ(lib.mplex_type, MPEG_NONE) << type;
+        }
+    }
+}
+
+TEST(KxMuxMp2, EngineTableEdgeTypes)
+{
+    struct Case {
+        int type;
+        int mplexType, sectorSize, featureFlags, writePec, brokenLink, vcdAudioPad;
+        int64_t videoDelay;
+    } const cases[] = {
+        {25, 7, 0, 0, 1, 0, 0, 0},        // listed by the dialog, no block of its own
+        {30, 5, 188, 0, 1, 1, 0, 0},      // 28..31 stand for the plain transport stream
+        {44, 44, 188, 1, 1, 1, 0, 0},
+        {1, 1, 2324, 0, 1, 1, 1, 344},
+        {4, 4, 2048, 0, 0, 0, 0, 0},
+        {-1, 7, 0, 0, 1, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        mp2muxer_set_struct s;
+        std::memset(&s, 0xEE, sizeof s);
+        muxTypeDefaults(&s, c.type);
+        EXPECT_EQ(s.mplex_type, c.mplexType) << c.type;
+        EXPECT_EQ(s.sector_size, c.sectorSize) << c.type;
+        EXPECT_EQ(s.feature_flags, c.featureFlags) << c.type;
+        EXPECT_EQ(s.packets_per_pack, 1) << c.type;
+        EXPECT_EQ(s.write_pec, c.writePec) << c.type;
+        EXPECT_EQ(s.set_broken_link, c.brokenLink) << c.type;
+        EXPECT_EQ(s.vcd_audio_pad, c.vcdAudioPad) << c.type;
+        EXPECT_EQ(s.video_delay_ms, c.videoDelay) << c.type;
+        EXPECT_EQ(s.reserved_95[0], 0) << c.type;
+    }
+    muxTypeDefaults(nullptr, 5);   // nothing to fill
 }
 
 TEST(KxMuxMp2, SettingsCheck)

@@ -1,0 +1,154 @@
+#pragma once
+// Shared by the multiplexer plug-in tests: a multiplexer codec that records its writes, a
+// program folder holding chosen libraries, and the run's dialog factory replaced by one
+// that acts on the parameter set as a user's dialog would.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QDialog>
+
+#include "kxdlg/librarybinding.h"
+#include "kxplugcore/any.h"
+#include "kxplugcore/codec.h"
+#include "mp2mplugin.h"
+#include "muxdefaults.h"
+
+namespace mp2mtest {
+
+namespace fs = std::filesystem;
+
+template <class S>
+S zeroed()
+{
+    S s;
+    std::memset(static_cast<void*>(&s), 0, sizeof s);
+    return s;
+}
+
+inline mp2muxer_set_struct defaultsOf(int type)
+{
+    mp2muxer_set_struct s = zeroed<mp2muxer_set_struct>();
+    muxTypeDefaults(&s, type);
+    return s;
+}
+
+template <class S>
+S blockOf(const Any& v)
+{
+    S s = zeroed<S>();
+    if (v.type() == Any::Block && v.size() == int(sizeof s))
+        std::memcpy(static_cast<void*>(&s), v.data(), sizeof s);
+    return s;
+}
+
+// "mptsmux" as the dialog sees it: two blocks; every setParam is kept in order.
+class MuxCodec : public KxCodec {
+public:
+    explicit MuxCodec(const mp2muxer_set_struct& s, const mp2muxer_ext_struct& e = zeroed<mp2muxer_ext_struct>())
+        : settings(Any::block(&s, sizeof s)), ext(Any::block(&e, sizeof e)) {}
+    using KxCodec::getParam;
+    void getParam(const char* name, Any& v) override
+    {
+        if (std::strcmp(name, "settings") == 0)
+            v = settings;
+        else if (std::strcmp(name, "settingsExt") == 0)
+            v = ext;
+        else
+            v = Any();
+    }
+    int setParam(const char* name, const Any& v) override
+    {
+        writes.push_back(name);
+        if (std::strcmp(name, "settings") == 0)
+            settings = v;
+        else if (std::strcmp(name, "settingsExt") == 0)
+            ext = v;
+        return 0;
+    }
+    const char* name() const override { return "mptsmux"; }
+
+    Any settings;
+    Any ext;
+    std::vector<std::string> writes;
+};
+
+inline fs::path binDir() { return KX_TEST_BIN_DIR; }
+inline fs::path muxLibrary() { return binDir() / "libkx_mux_mp2.so"; }
+inline fs::path importLibrary() { return binDir() / "libkx_mfimport.so"; }
+
+// A temporary program folder holding copies of the given libraries, named as the
+// plug-in's library folder while it lives.
+class ProgramFolder {
+public:
+    explicit ProgramFolder(const std::vector<fs::path>& libraries)
+    {
+        char tmpl[] = "/tmp/kxmp2m_progXXXXXX";
+        dir = mkdtemp(tmpl);
+        for (const auto& lib : libraries)
+            fs::copy_file(lib, dir / lib.filename(), fs::copy_options::overwrite_existing);
+        kxSetLibraryFolder(QString::fromStdString(dir.string()));
+    }
+    ~ProgramFolder()
+    {
+        unbindEncoderLibrary();
+        kxSetLibraryFolder(QString());
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    fs::path dir;
+};
+
+// What the run's dialog saw and did: `act` edits the parameter set; the run then ends as
+// the prompt script answers.
+struct RunRecord {
+    int runs = 0;
+    bool libraryBound = false;
+    mp2m_param_set seen = zeroed<mp2m_param_set>();
+    std::function<void(mp2m_param_set&)> act;
+};
+
+inline RunRecord*& currentRun()
+{
+    static RunRecord* r = nullptr;
+    return r;
+}
+
+inline QDialog* recordingFactory(void* set, unsigned, QWidget* parent)
+{
+    auto* s = static_cast<mp2m_param_set*>(set);
+    if (RunRecord* r = currentRun()) {
+        ++r->runs;
+        r->libraryBound = mp2mLibraryBound();
+        r->seen = *s;
+        if (r->act)
+            r->act(*s);
+    }
+    return new QDialog(parent);
+}
+
+// Installs recordingFactory as the run's dialog factory for its lifetime.
+class FactoryScope {
+public:
+    explicit FactoryScope(RunRecord* r)
+    {
+        m_saved = Mp2mEntry::dialogFactory();
+        Mp2mEntry::dialogFactory() = &recordingFactory;
+        currentRun() = r;
+    }
+    ~FactoryScope()
+    {
+        Mp2mEntry::dialogFactory() = m_saved;
+        currentRun() = nullptr;
+    }
+
+private:
+    KxDialogFactory m_saved = nullptr;
+};
+
+} // namespace mp2mtest
