@@ -11,6 +11,7 @@
 #include "filterholder2/filterholder2.h"
 #include "halvexapp/eventmapper.h"
 #include "kx_media_fixtures.h"
+#include "kx_project_fixtures.h"
 #include "kxplugcore/decodepipe.h"
 #include "project/project.h"
 
@@ -42,12 +43,7 @@ inline std::string clipNtsc()
 // Opens a clip into the application's project (which owns the file); null when it fails.
 inline InputFile* openClip(const std::string& path)
 {
-    KxDecodePipe* pipe = KxDecFactory::decodePipe(Any(path));
-    if (!pipe)
-        return nullptr;
-    auto* f = new InputFile(pipe);
-    project()->inputFiles()->append(f);
-    return f;
+    return kxfix::openIntoProject(path);
 }
 
 // The filterName() of every listed panel, top to bottom.

@@ -18,6 +18,7 @@
 #include "halvexapp.h"
 #include "inputfile.h"
 #include "kx_media_fixtures.h"
+#include "kx_project_fixtures.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/kxtypes.h"
 #include "kxplugcore/log.h"
@@ -136,15 +137,7 @@ protected:
         project()->target()->clearStreams();
         project()->inputFiles()->clearAll();
     }
-    static InputFile* open(const std::string& path)
-    {
-        KxDecodePipe* pipe = KxDecFactory::decodePipe(Any(path));
-        if (!pipe)
-            return nullptr;
-        auto* f = new InputFile(pipe);
-        project()->inputFiles()->append(f);
-        return f;
-    }
+    static InputFile* open(const std::string& path) { return kxfix::openIntoProject(path); }
     static OutputFile* target() { return project()->target(); }
 };
 

@@ -46,27 +46,10 @@ TEST(AvcPlugin, ExportsServeTheThreeCodecsOnly)
 
 TEST(AvcPlugin, ModuleInformation)
 {
-    char out[128];
-    auto ask = [&out](int what) {
-        std::memset(out, 0, sizeof out);
-        return moduleInfo(what, out);
-    };
-    ASSERT_EQ(ask(1), 0);
-    EXPECT_STREQ(out, "Corvanta AVC/H.264 Encoder Configuration Module");
-    int32_t v = -1;
-    ASSERT_EQ(ask(2), 0);
-    std::memcpy(&v, out, 4);
-    EXPECT_EQ(v, 0);
-    ASSERT_EQ(ask(3), 0);
-    std::memcpy(&v, out, 4);
-    EXPECT_EQ(v, 1);
-    ASSERT_EQ(ask(4), 0);
-    EXPECT_EQ(std::string(out, 11), std::string("2.1.0.3389\0", 11));
-    ASSERT_EQ(ask(5), 0);
-    EXPECT_EQ(std::string(out, 16), std::string("KXPLATFORM_IA32\0", 16));
-    EXPECT_EQ(ask(6), 1);
-    EXPECT_EQ(ask(0), 1);
-    EXPECT_EQ(moduleInfo(1, nullptr), 1);
+    ASSERT_NO_FATAL_FAILURE(kxdlgtest::expectModuleInformation(
+        &moduleInfo, "Corvanta AVC/H.264 Encoder Configuration Module"));
+    char out[128] = {};
+    EXPECT_EQ(moduleInfo(0, out), 1);
     EXPECT_EQ(reinterpret_cast<void*>(getApiFunc(1)), reinterpret_cast<void*>(&AvcEntry::moduleInfo));
     EXPECT_EQ(reinterpret_cast<void*>(getApiFunc(0x2008)), reinterpret_cast<void*>(&AvcEntry::showPages));
     for (int id : {0, 2, 0x2003, 0x2004})

@@ -14,6 +14,7 @@
 #include <QDialog>
 
 #include "avcplugin.h"
+#include "kx_dialog_plugin_scopes.h"
 #include "kxdlg/librarybinding.h"
 #include "kxplugcore/any.h"
 #include "kxplugcore/codec.h"
@@ -93,24 +94,9 @@ inline fs::path testLibs() { return KX_AVC_TEST_LIBS; }
 
 // A temporary program folder holding copies of the given libraries (full paths),
 // named as the plug-in's library folder while it lives.
-class ProgramFolder {
-public:
+struct ProgramFolder : kxdlgtest::ProgramFolder {
     explicit ProgramFolder(const std::vector<fs::path>& libraries)
-    {
-        char tmpl[] = "/tmp/kxavc_progXXXXXX";
-        dir = mkdtemp(tmpl);
-        for (const auto& lib : libraries)
-            fs::copy_file(lib, dir / lib.filename(), fs::copy_options::overwrite_existing);
-        kxSetLibraryFolder(QString::fromStdString(dir.string()));
-    }
-    ~ProgramFolder()
-    {
-        unbindEncoderLibrary();
-        kxSetLibraryFolder(QString());
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    fs::path dir;
+        : kxdlgtest::ProgramFolder(libraries, "kxavc_prog", &unbindEncoderLibrary) {}
 };
 
 inline fs::path standardLibrary() { return binDir() / "libkx_enc_avc.so"; }
@@ -145,22 +131,9 @@ inline QDialog* recordingFactory(void* set, unsigned, QWidget* parent)
 }
 
 // Installs recordingFactory as the run's dialog factory for its lifetime.
-class FactoryScope {
-public:
+struct FactoryScope : kxdlgtest::FactoryScope<AvcEntry, RunRecord> {
     explicit FactoryScope(RunRecord* r)
-    {
-        m_saved = AvcEntry::dialogFactory();
-        AvcEntry::dialogFactory() = &recordingFactory;
-        currentRun() = r;
-    }
-    ~FactoryScope()
-    {
-        AvcEntry::dialogFactory() = m_saved;
-        currentRun() = nullptr;
-    }
-
-private:
-    KxDialogFactory m_saved = nullptr;
+        : kxdlgtest::FactoryScope<AvcEntry, RunRecord>(r, &recordingFactory, currentRun()) {}
 };
 
 } // namespace avctest

@@ -74,26 +74,7 @@ TEST(Mp2mPlugin, ExportsServeTheThreeMultiplexersOnly)
 
 TEST(Mp2mPlugin, ModuleInformationAndDispatcher)
 {
-    char out[128];
-    auto ask = [&out](int what) {
-        std::memset(out, 0, sizeof out);
-        return moduleInfo(what, out);
-    };
-    ASSERT_EQ(ask(1), 0);
-    EXPECT_STREQ(out, "Corvanta MPEG-1/2 Multiplexer Configuration Module");
-    int32_t v = -1;
-    ASSERT_EQ(ask(2), 0);
-    std::memcpy(&v, out, 4);
-    EXPECT_EQ(v, 0);
-    ASSERT_EQ(ask(3), 0);
-    std::memcpy(&v, out, 4);
-    EXPECT_EQ(v, 1);
-    ASSERT_EQ(ask(4), 0);
-    EXPECT_EQ(std::string(out, 11), std::string("2.1.0.3389\0", 11));
-    ASSERT_EQ(ask(5), 0);
-    EXPECT_EQ(std::string(out, 16), std::string("KXPLATFORM_IA32\0", 16));
-    EXPECT_EQ(ask(6), 1);
-    EXPECT_EQ(moduleInfo(1, nullptr), 1);
+    ASSERT_NO_FATAL_FAILURE(kxdlgtest::expectModuleInformation(&moduleInfo, "Corvanta MPEG-1/2 Multiplexer Configuration Module"));
     for (int id : {1, 0x2001, 0x2002, 0x2008})
         EXPECT_NE(getApiFunc(id), nullptr) << id;
     for (int id : {0, 2, 0x2003, 0x2004})

@@ -13,6 +13,7 @@
 
 #include <QDialog>
 
+#include "kx_dialog_plugin_scopes.h"
 #include "kxdlg/librarybinding.h"
 #include "kxplugcore/any.h"
 #include "kxplugcore/codec.h"
@@ -84,24 +85,9 @@ inline fs::path importLibrary() { return binDir() / "libkx_mfimport.so"; }
 
 // A temporary program folder holding copies of the given libraries, named as the
 // plug-in's library folder while it lives.
-class ProgramFolder {
-public:
+struct ProgramFolder : kxdlgtest::ProgramFolder {
     explicit ProgramFolder(const std::vector<fs::path>& libraries)
-    {
-        char tmpl[] = "/tmp/kxmp2m_progXXXXXX";
-        dir = mkdtemp(tmpl);
-        for (const auto& lib : libraries)
-            fs::copy_file(lib, dir / lib.filename(), fs::copy_options::overwrite_existing);
-        kxSetLibraryFolder(QString::fromStdString(dir.string()));
-    }
-    ~ProgramFolder()
-    {
-        unbindEncoderLibrary();
-        kxSetLibraryFolder(QString());
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    fs::path dir;
+        : kxdlgtest::ProgramFolder(libraries, "kxmp2m_prog", &unbindEncoderLibrary) {}
 };
 
 // What the run's dialog saw and did: `act` edits the parameter set; the run then ends as
@@ -133,22 +119,9 @@ inline QDialog* recordingFactory(void* set, unsigned, QWidget* parent)
 }
 
 // Installs recordingFactory as the run's dialog factory for its lifetime.
-class FactoryScope {
-public:
+struct FactoryScope : kxdlgtest::FactoryScope<Mp2mEntry, RunRecord> {
     explicit FactoryScope(RunRecord* r)
-    {
-        m_saved = Mp2mEntry::dialogFactory();
-        Mp2mEntry::dialogFactory() = &recordingFactory;
-        currentRun() = r;
-    }
-    ~FactoryScope()
-    {
-        Mp2mEntry::dialogFactory() = m_saved;
-        currentRun() = nullptr;
-    }
-
-private:
-    KxDialogFactory m_saved = nullptr;
+        : kxdlgtest::FactoryScope<Mp2mEntry, RunRecord>(r, &recordingFactory, currentRun()) {}
 };
 
 } // namespace mp2mtest

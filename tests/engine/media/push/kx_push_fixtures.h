@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kx_media_fixtures.h"
+#include "kx_text_lines.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/frame.h"
 #include "kxplugcore/presets.h"
@@ -61,13 +62,7 @@ inline double streamSeconds(const std::string& file, const char* type)
                &out);
     // A frame without a time stamp follows the one before it.
     double first = -1, last = 0, prevEnd = 0;
-    size_t pos = 0;
-    while (pos < out.size()) {
-        size_t nl = out.find('\n', pos);
-        if (nl == std::string::npos)
-            nl = out.size();
-        const std::string line = out.substr(pos, nl - pos);
-        pos = nl + 1;
+    for (const std::string& line : kxfix::lines(out)) {
         const size_t comma = line.find(',');
         if (line.empty() || comma == std::string::npos)
             continue;

@@ -77,6 +77,15 @@ protected:
     }
 };
 
+// A writable copy of `in`, or null when memory runs out.
+KxAvFrame writableCopy(const AVFrame* in)
+{
+    KxAvFrame o(av_frame_clone(in));
+    if (o && av_frame_make_writable(o.get()) < 0)
+        o.reset();
+    return o;
+}
+
 // ---- the video filter
 
 class TestVideoFilter : public TestFilter {
@@ -96,8 +105,8 @@ protected:
     {
         if (!in)
             return 0;
-        KxAvFrame o(av_frame_clone(in));
-        if (!o || av_frame_make_writable(o.get()) < 0)
+        KxAvFrame o = writableCopy(in);
+        if (!o)
             return _setErr(-1, "testvfilter: out of memory");
         const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(o->format));
         const bool planarYuv8 = d && !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) &&
@@ -117,13 +126,25 @@ protected:
 
 // ---- the audio filter
 
+// Where sample `i` of channel `ch` lies: its plane and its index there, planar or packed.
+struct SampleAt {
+    int plane;
+    int index;
+};
+
+SampleAt sampleAt(const AVFrame* f, int ch, int i)
+{
+    if (av_sample_fmt_is_planar(static_cast<AVSampleFormat>(f->format)))
+        return {ch, i};
+    return {0, i * f->ch_layout.nb_channels + ch};
+}
+
 double readSample(const AVFrame* f, int ch, int i, bool& known)
 {
     const auto fmt = static_cast<AVSampleFormat>(f->format);
-    const bool planar = av_sample_fmt_is_planar(fmt);
-    const int channels = f->ch_layout.nb_channels;
-    const uint8_t* base = planar ? f->extended_data[ch] : f->extended_data[0];
-    const int at = planar ? i : i * channels + ch;
+    const SampleAt where = sampleAt(f, ch, i);
+    const uint8_t* base = f->extended_data[where.plane];
+    const int at = where.index;
     known = true;
     switch (av_get_packed_sample_fmt(fmt)) {
     case AV_SAMPLE_FMT_S16: return reinterpret_cast<const int16_t*>(base)[at] / 32768.0;
@@ -137,10 +158,9 @@ double readSample(const AVFrame* f, int ch, int i, bool& known)
 void writeSample(AVFrame* f, int ch, int i, double v)
 {
     const auto fmt = static_cast<AVSampleFormat>(f->format);
-    const bool planar = av_sample_fmt_is_planar(fmt);
-    const int channels = f->ch_layout.nb_channels;
-    uint8_t* base = planar ? f->extended_data[ch] : f->extended_data[0];
-    const int at = planar ? i : i * channels + ch;
+    const SampleAt where = sampleAt(f, ch, i);
+    uint8_t* base = f->extended_data[where.plane];
+    const int at = where.index;
     v = std::clamp(v, -1.0, 1.0);
     switch (av_get_packed_sample_fmt(fmt)) {
     case AV_SAMPLE_FMT_S16: reinterpret_cast<int16_t*>(base)[at] = static_cast<int16_t>(std::min(v * 32768.0, 32767.0)); break;
@@ -165,8 +185,8 @@ protected:
     {
         if (!in)
             return 0;
-        KxAvFrame o(av_frame_clone(in));
-        if (!o || av_frame_make_writable(o.get()) < 0)
+        KxAvFrame o = writableCopy(in);
+        if (!o)
             return _setErr(-1, "testafilter: out of memory");
         const double gain = value("gain").asDouble();
         bool known = true;
