@@ -1,5 +1,7 @@
 #include "kxdlg/configpage.h"
 
+#include <limits>
+
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QButtonGroup>
@@ -41,6 +43,23 @@ QString KxConfigPage::fieldOf(QObject* control) const
     return m_fields.value(control);
 }
 
+namespace {
+
+// A number for an int control: a 64-bit value beyond the int range is clamped to it (the
+// control then clamps it to its own range), never wrapped or dropped to 0.
+int clampedInt(const QVariant& value)
+{
+    bool ok = false;
+    const qlonglong wide = value.toLongLong(&ok);
+    if (ok && wide > std::numeric_limits<int>::max())
+        return std::numeric_limits<int>::max();
+    if (ok && wide < std::numeric_limits<int>::min())
+        return std::numeric_limits<int>::min();
+    return value.toInt();
+}
+
+} // namespace
+
 void KxConfigPage::applyState(const ConfigState& state)
 {
     for (QObject* control : m_order)
@@ -59,11 +78,11 @@ void KxConfigPage::applyControl(QObject* control, const ConfigValue& entry)
     if (auto* combo = qobject_cast<QComboBox*>(control)) {
         combo->setCurrentIndex(combo->findText(entry.value.toString(), Qt::MatchExactly | Qt::MatchCaseSensitive));
     } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
-        spin->setValue(entry.value.toInt());
+        spin->setValue(clampedInt(entry.value));
     } else if (auto* dspin = qobject_cast<QDoubleSpinBox*>(control)) {
         dspin->setValue(entry.value.toDouble());
     } else if (auto* slider = qobject_cast<QAbstractSlider*>(control)) {
-        slider->setValue(entry.value.toInt());
+        slider->setValue(clampedInt(entry.value));
     } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
         edit->setText(entry.value.toString());
     } else if (auto* button = qobject_cast<QAbstractButton*>(control); button && button->isCheckable()) {

@@ -23,7 +23,6 @@
 
 namespace {
 
-const QString kVideoType = QStringLiteral("Video Type");
 const QString kRestorePreset = QStringLiteral("Restore Preset");
 
 template <class W>
@@ -57,6 +56,11 @@ QString KxEncoderDialog::messageTitle() const
     return translated(m_spec.messageTitle);
 }
 
+QString KxEncoderDialog::presetField() const
+{
+    return QLatin1String(m_spec.presetField);
+}
+
 void KxEncoderDialog::build(void* set, unsigned dialogFlags)
 {
     m_banner = child<QLabel>(this, "bannerFrame");
@@ -83,7 +87,7 @@ void KxEncoderDialog::build(void* set, unsigned dialogFlags)
 
     // 3. Names, the preset row's fields, the preset list.
     fillNameTables();
-    m_widgetFields.insert(m_presetList, kVideoType);
+    m_widgetFields.insert(m_presetList, presetField());
     m_widgetFields.insert(m_restoreButton, kRestorePreset);
     fillPresetList();
 
@@ -92,6 +96,7 @@ void KxEncoderDialog::build(void* set, unsigned dialogFlags)
     m_flags = dialogFlags;
     if (set)
         std::memcpy(m_settings.data(), set, size_t(m_spec.settingsSize));
+    adoptSettings();
 
     // 5. The Info window and the message printers.
     kxSetMessageTitle(messageTitle());
@@ -170,9 +175,26 @@ KxMappingContext KxEncoderDialog::mappingContext()
     return ctx;
 }
 
+void KxEncoderDialog::adoptSettings()
+{
+}
+
+void KxEncoderDialog::applyDefaults(int, int)
+{
+}
+
+int KxEncoderDialog::palFlag() const
+{
+    return 0;
+}
+
 bool KxEncoderDialog::sendField(const KxFieldRow&, ConfigState&)
 {
     return false;
+}
+
+void KxEncoderDialog::sendFields(KxFieldBatch, ConfigState&)
+{
 }
 
 bool KxEncoderDialog::receiveField(const KxFieldRow&, const ConfigState&)
@@ -190,8 +212,8 @@ void KxEncoderDialog::frameRateOutsideTable(const QString&)
 
 void KxEncoderDialog::applyPresetState(const ConfigState& state)
 {
-    m_widgetFields.insert(m_presetList, kVideoType);
-    const ConfigValue entry = state.entry(kVideoType);
+    m_widgetFields.insert(m_presetList, presetField());
+    const ConfigValue entry = state.entry(presetField());
     const QSignalBlocker blocker(m_presetList);
     m_presetList->setCurrentIndex(
         m_presetList->findText(entry.value.toString(), Qt::MatchExactly | Qt::MatchCaseSensitive));
@@ -216,6 +238,7 @@ void KxEncoderDialog::settingsToState()
             if (outside)
                 frameRateOutsideTable(m_customRate.text);
         }
+        sendFields(batch, state);
         if (batch == KX_BATCH_DIALOG)
             applyPresetState(state);
         else if (batch == KX_BATCH_BASIC && m_basic)
@@ -228,23 +251,10 @@ void KxEncoderDialog::settingsToState()
 
 void KxEncoderDialog::stateToSettings(const ConfigState& state)
 {
-    const int pal = palFlag();
-    const KxFieldRow* typeRow = m_spec.fields.find(kVideoType);
-    const QString* preset = nullptr;
-    QString presetName;
     if (state.contains(kRestorePreset)) {
-        presetName = state.fieldValue(kRestorePreset).toString();
-        preset = &presetName;
-    } else if (state.contains(kVideoType)) {
-        presetName = state.fieldValue(kVideoType).toString();
-        preset = &presetName;
-    }
-    if (preset) {
-        // The whole block becomes the encoder's defaults of the preset, whatever the locks.
-        const int id = m_videoTypes.value(*preset, 0);
-        if (typeRow)
-            kxSetBlockInt(workingSettings(), typeRow->offset, id);
-        applyDefaults(id, pal);
+        applyPreset(kRestorePreset, state.fieldValue(kRestorePreset).toString());
+    } else if (state.contains(presetField())) {
+        applyPreset(presetField(), state.fieldValue(presetField()).toString());
     } else {
         const KxMappingContext ctx = mappingContext();
         for (size_t i = 0; i < m_spec.fields.count; ++i) {
@@ -256,6 +266,15 @@ void KxEncoderDialog::stateToSettings(const ConfigState& state)
         afterReceive(state);
     }
     settingsToState();
+}
+
+void KxEncoderDialog::applyPreset(const QString&, const QString& name)
+{
+    const int pal = palFlag();
+    const int id = m_videoTypes.value(name, 0);
+    if (const KxFieldRow* typeRow = m_spec.fields.find(presetField()))
+        kxSetBlockInt(workingSettings(), typeRow->offset, id);
+    applyDefaults(id, pal);
 }
 
 bool KxEncoderDialog::checkSettings()
@@ -312,8 +331,10 @@ bool KxEncoderDialog::loadSettingsFile(const QString& path)
 {
     QByteArray set(m_spec.paramSetSize, '\0');
     if (loadParamSet(set.data(), path.toUtf8().constData()) != 0) {
-        KxPrompt::warning(this, messageTitle(),
-                          QCoreApplication::translate("KxDialogSupport", "Can not load settings from %1.").arg(path));
+        if (m_spec.warnRefusedLoad)
+            KxPrompt::warning(this, messageTitle(),
+                              QCoreApplication::translate("KxDialogSupport", "Can not load settings from %1.")
+                                  .arg(path));
         return false;
     }
     std::memcpy(m_settings.data(), set.constData(), size_t(m_spec.settingsSize));

@@ -1,11 +1,8 @@
 #include "mp2mdialogfactory.h"
 
-#include "kxplugcore/log.h"
+#include "mpeg2muxerdlg.h"
 
-QDialog* makeMp2mDialog(void*, unsigned, QWidget*)
+QDialog* makeMp2mDialog(void* paramSet, unsigned flags, QWidget* parent)
 {
-    // The multiplexer window is not part of this build: say so instead of running an
-    // empty dialog.
-    kx_dbg()->log(KX_DBG_WARNING, "MPEG-1/2 Multiplexer Dialog: no settings window in this build");
-    return nullptr;
+    return new MPEG2MuxerDlg(static_cast<mp2m_param_set*>(paramSet), flags, parent);
 }

@@ -6,12 +6,13 @@
 // button name, resource prefix); the plug-in's dialog derives from this class, sets up
 // its form and calls build().
 //
-// The dialog edits a working copy of the caller's settings block. Its pages see named
-// fields only: settingsToState sends every field of the plug-in's table (with the enabled
-// flag the dialog flags give), stateToSettings stores what a page sends (or resets the
-// block to the encoder's defaults of a preset) and answers with settingsToState, and
-// checkSettings runs the encoder's check into the Info window. OK copies the working
-// block into the caller's set only when the check passes.
+// The dialog edits a working copy of the first settingsSize bytes of the caller's set.
+// Its pages see named fields only: settingsToState sends every field of the plug-in's
+// table (with the enabled flag the dialog flags give) and those the plug-in sends itself,
+// stateToSettings stores what a page sends (a preset choice or the restore button go to
+// applyPreset, by default the encoder's defaults of the preset) and answers with
+// settingsToState, and checkSettings runs the encoder's check into the Info window. OK
+// copies the working block into the caller's set only when the check passes.
 //
 // Applying a state may make a page emit (a spin box cut by a new maximum); the nested
 // change is handled at once, also while the constructor fills the pages. GUI thread only.
@@ -45,6 +46,8 @@ struct KxEncoderWindowSpec {
     KxFieldTable fields;
     QStringList dropSuffixes;     // suffixes a drop onto the tabs may carry (any case)
     const char* loadFilter;       // the Load dialog's filter
+    const char* presetField = "Video Type";  // the preset list's field
+    bool warnRefusedLoad = true;  // a file the load function refuses gives a warning
 };
 
 class KxEncoderDialog : public QDialog {
@@ -57,8 +60,9 @@ public:
     bool checkSettings();
     // Sets ":/<prefix>/skins/<name>.qss" as the style sheet.
     void loadSkin(const QString& name);
-    // Loads a settings file into the working block (check, then every page); false and a
-    // warning when the plug-in's load function refuses it.
+    // Loads a settings file into the working block (check, then every page); false when
+    // the plug-in's load function refuses it (with a warning unless the window's spec
+    // keeps a refused load silent).
     bool loadSettingsFile(const QString& path);
     // Checks, then writes the working block; false and a warning when nothing was written.
     bool saveSettingsFile(const QString& path);
@@ -98,21 +102,32 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     // Plug-in hooks.
+    // Fills the name tables; m_videoTypes names the preset list's entries.
     virtual void fillNameTables() = 0;
     // The pages of the tabs (null: none); called only for the flags that ask for them.
     virtual KxConfigPage* makeBasicPage() = 0;
     virtual KxAdvancedPage* makeAdvancedPage() = 0;
-    // The encoder's defaults for a preset id and frame-rate family into the working block.
-    virtual void applyDefaults(int videoType, int pal) = 0;
+    // The working block was just copied from the caller's set, before the first check
+    // and the first state: the plug-in's rule for a block it cannot show as it is.
+    virtual void adoptSettings();
+    // A preset chosen in the preset list (field: the preset field) or the restore button
+    // pressed (field "Restore Preset"; name: the list's current text). By default both
+    // make the whole block the encoder's defaults of the preset's id, whatever the locks
+    // (applyDefaults with the palFlag of the block as it was).
+    virtual void applyPreset(const QString& field, const QString& name);
+    // The encoder's defaults for a preset id and frame-rate family into the working
+    // block; the pal argument for the block as it is. Used by applyPreset.
+    virtual void applyDefaults(int videoType, int pal);
+    virtual int palFlag() const;
     // The encoder's check on the working block; 0 valid.
     virtual int runCheck() = 0;
-    // The pal argument of the defaults for the working block as it is.
-    virtual int palFlag() const = 0;
     // The plug-in's load and save functions on a whole parameter set; 0 done.
     virtual int loadParamSet(void* set, const char* path) = 0;
     virtual int saveParamSet(void* set, const char* path) = 0;
     // A field sent by the plug-in's own rule instead of the table's: true when handled.
     virtual bool sendField(const KxFieldRow& row, ConfigState& state);
+    // Fields of a batch the plug-in sends itself, after those of its table.
+    virtual void sendFields(KxFieldBatch batch, ConfigState& state);
     // A field stored by the plug-in's own rule: true when handled (also when skipped).
     virtual bool receiveField(const KxFieldRow& row, const ConfigState& state);
     // After the table's fields have been stored from a received state.
@@ -131,6 +146,7 @@ protected:
 private:
     QString translated(const char* text) const;
     QString messageTitle() const;
+    QString presetField() const;
     void showMessages();
 
     KxEncoderWindowSpec m_spec;

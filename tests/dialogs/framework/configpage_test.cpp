@@ -155,6 +155,27 @@ TEST(ConfigPage, MissingFieldsAndUnknownTextsReset)
         EXPECT_TRUE(w->isEnabled());
 }
 
+TEST(ConfigPage, NumbersBeyondTheIntRangeShowClamped)
+{
+    struct Case {
+        QVariant value;
+        int shown;
+    } const cases[] = {
+        {QVariant::fromValue<qlonglong>(3000000000LL), 9000},
+        {QVariant::fromValue<qlonglong>(-5000000000LL), 100},
+        {QVariant::fromValue<qlonglong>(4294967396LL), 9000},   // 100 once wrapped to 32 bits
+        {QVariant::fromValue<qlonglong>(2500), 2500},
+        {QStringLiteral("7000"), 7000},
+    };
+    for (const Case& c : cases) {
+        TestSection page;
+        ConfigState s;
+        s.insert("Target Bitrate", c.value, true);
+        page.applyState(s);
+        EXPECT_EQ(page.target->value(), c.shown) << c.value.toString().toStdString();
+    }
+}
+
 TEST(ConfigPage, RegistrationKeepsOrderAndFollowsDeletedControls)
 {
     TestSection page;

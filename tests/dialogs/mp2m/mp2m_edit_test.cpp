@@ -6,11 +6,19 @@
 #include <memory>
 
 #include <QApplication>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
 
+#include "kx_dialog_test_helpers.h"
 #include "kx_media_fixtures.h"
+#include "kxdlg/dlgmessages.h"
 #include "kxplugcore/registry.h"
 #include "kxprompt.h"
 #include "mp2m_test_helpers.h"
+#include "mpeg2muxerdlg.h"
+#include "ui_impeg2muxerdlg.h"
 
 using namespace mp2mtest;
 
@@ -200,13 +208,78 @@ TEST(Mp2mEngineEdit, EngineMultiplexersTakeTheEditedBlocks)
     }
 }
 
-TEST(Mp2mEditWithoutWindow, RunWithoutWindowWritesNothing)
+// edit() with the plug-in's own window, driven as a user would drive it.
+TEST(Mp2mEditWindow, WhatTheUserDidGoesBackThroughTheGuards)
 {
-    // Until the multiplexer window exists the run makes none: the edit ends as closed.
-    ProgramFolder folder{{muxLibrary()}};
-    KxPrompt::Script script;
-    MuxCodec codec(defaultsOf(MPEG_TS));
-    MP2MSettings entry;
-    EXPECT_EQ(entry.edit(&codec, nullptr), 0);
-    EXPECT_TRUE(codec.writes.empty());
+    kxSetInfoWindowRule(KX_INFO_NOT_VISIBLE);
+    ProgramFolder folder{{muxLibrary(), importLibrary()}};
+    const QString ts = QString::fromStdString(kxfix::make(
+        "edit.ts", {"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25:duration=1", "-c:v", "mpeg2video", "-f", "mpegts"}));
+    // A settings file of type 8 ("MPEG-2 DVB").
+    const std::string dvb = kxfix::path("dvb.ini");
+    {
+        mp2m_param_set file = zeroed<mp2m_param_set>();
+        file.settings = defaultsOf(MPEG_DVB);
+        ASSERT_EQ(saveConfigFile(&file, dvb.c_str()), 0);
+    }
+    const QString guardText =
+        "It is not possible to change multiplexing type between PS/TS here. Please do this in main gui.";
+
+    struct Case {
+        const char* name;
+        int startType;
+        std::function<void(MPEG2MuxerDlg*)> act;
+        bool ok;
+        std::vector<std::string> writes;
+        int wantType;         // the codec's type afterwards
+        QString box;          // the "Not allowed" text, empty: none
+    };
+    const Case cases[] = {
+        {"cancel", MPEG_TS, [](MPEG2MuxerDlg* d) { d->form()->buttonCancel->click(); }, false, {}, MPEG_TS, {}},
+        {"closed with Escape", MPEG_TS, [](MPEG2MuxerDlg* d) { QTest::keyClick(d, Qt::Key_Escape); }, false, {},
+         MPEG_TS, {}},
+        {"OK", MPEG_TS, [](MPEG2MuxerDlg* d) { kxdlgtest::control<QSpinBox>(d, "rateSpin")->setValue(6000); },
+         true, {"settings", "settingsExt"}, MPEG_TS, {}},
+        {"dropped transport stream over a DVD block", MPEG_DVD,
+         [&ts](MPEG2MuxerDlg* d) { dropFile(d->form()->tabWidget, ts); }, true, {}, MPEG_DVD, guardText},
+        {"dropped DVB settings over a DVD block", MPEG_DVD,
+         [&dvb](MPEG2MuxerDlg* d) { dropFile(d->form()->tabWidget, QString::fromStdString(dvb)); }, true,
+         {"settings", "settingsExt"}, MPEG_DVB, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KxPrompt::Script script;
+        QString form;
+        bool typeLocked = false;
+        script.setFallback([&](const KxPrompt::Request& r) {
+            KxPrompt::Answer a = KxPrompt::defaultAnswer(r);
+            if (r.kind == KxPrompt::Kind::Dialog && r.dialog) {
+                auto* d = qobject_cast<MPEG2MuxerDlg*>(r.dialog);
+                if (!d)
+                    return a;
+                form = d->objectName();
+                d->show();
+                typeLocked = !d->form()->presetList->isEnabled();
+                c.act(d);
+                if (c.ok)
+                    d->form()->buttonOk->click();
+                a.result = d->result();
+            }
+            return a;
+        });
+        MuxCodec codec(defaultsOf(c.startType), extWith(40));
+        MP2MSettings entry;
+        EXPECT_EQ(entry.edit(&codec, nullptr), 0);
+        EXPECT_EQ(form, "IMPEG2MuxerDlg");
+        EXPECT_TRUE(typeLocked);
+        EXPECT_EQ(codec.writes, c.writes);
+        EXPECT_EQ(blockOf<mp2muxer_set_struct>(codec.settings).mplex_type, c.wantType);
+        std::vector<QString> boxes;
+        for (const auto& r : script.records())
+            if (r.kind != KxPrompt::Kind::Dialog) {
+                EXPECT_EQ(r.title, "Not allowed");
+                boxes.push_back(r.text);
+            }
+        EXPECT_EQ(boxes, c.box.isEmpty() ? std::vector<QString>{} : std::vector<QString>{c.box});
+    }
 }

@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QDialog>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 
 #include "kx_dialog_plugin_scopes.h"
 #include "kxdlg/librarybinding.h"
@@ -116,6 +120,23 @@ inline QDialog* recordingFactory(void* set, unsigned, QWidget* parent)
             r->act(*s);
     }
     return new QDialog(parent);
+}
+
+// Drags `file` onto `target` (the dialog's tabs) as a file manager would, and drops it
+// when the target takes the drag. Gives whether it took the drag.
+inline bool dropFile(QWidget* target, const QString& file)
+{
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(file)});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.setDropAction(Qt::IgnoreAction);
+    enter.ignore();
+    QCoreApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    return true;
 }
 
 // Installs recordingFactory as the run's dialog factory for its lifetime.
