@@ -1,8 +1,6 @@
 #include "avclabels.h"
 
-#include <QComboBox>
-#include <QCoreApplication>
-#include <QIcon>
+#include "kxdlg/configpage.h"
 
 const KxRateChoice kAvcFrameRates[14] = {
     {7.6, "7.60", false},   {9.1, "9.10", false},   {10.0, "10.00", false},
@@ -28,6 +26,5 @@ const char* const kAvcAspectRatios[4] = {"Custom", "1:1", "4:3", "16:9"};
 
 void avcAppendItems(QComboBox* combo, const QStringList& texts, const char* context)
 {
-    for (const QString& t : texts)
-        combo->addItem(QIcon(), QCoreApplication::translate(context, t.toLatin1().constData()));
+    kxAppendItems(combo, texts, context);
 }

@@ -162,10 +162,7 @@ void BitratePage::applyOneSecondBuffer(ConfigState& state, int rate)
 
 void BitratePage::raiseMaximum(ConfigState& state, int v)
 {
-    if (v <= ui->maxRateSpin->value())
-        return;
-    state.insert(fieldOf(ui->maxRateSpin), v, true);
-    applyControl(ui->maxRateSpin, state.entry(fieldOf(ui->maxRateSpin)));
+    pushBound(ui->maxRateSpin, v, true, state);
 }
 
 void BitratePage::slotChangeBitrateMode(const QString& mode) { emitChange(ui->bitrateModeList, mode); }
@@ -181,11 +178,8 @@ void BitratePage::slotChangeTargetRate(int v)
 void BitratePage::slotChangeMaxRate(int v)
 {
     ConfigState state;
-    if (v < ui->targetRateSpin->value()) {
-        state.insert(fieldOf(ui->targetRateSpin), v, true);
-        applyControl(ui->targetRateSpin, state.entry(fieldOf(ui->targetRateSpin)));
+    if (pushBound(ui->targetRateSpin, v, false, state))
         applyOneSecondBuffer(state, v);
-    }
     emitChange(ui->maxRateSpin, v, state);
 }
 

@@ -1,7 +1,5 @@
 #include "videoformatpage.h"
 
-#include <algorithm>
-
 #include "avclabels.h"
 #include "ui_videoformatpage.h"
 
@@ -82,48 +80,17 @@ void VideoFormatPage::addFrameRateItem(const QString& text)
     frameRateItemAdded = true;
 }
 
-bool VideoFormatPage::keptRatio(int& num, int& den) const
-{
-    const QString ratio = ui->aspectRatioList->currentText();
-    if (ratio == QLatin1String("4:3")) {
-        num = 4;
-        den = 3;
-        return true;
-    }
-    if (ratio == QLatin1String("16:9")) {
-        num = 16;
-        den = 9;
-        return true;
-    }
-    return false;
-}
-
-// A new size with the aspect kept sends the other size too: computed from the ratio
-// (truncated), or as shown for a free ratio, held within the other spin box's range so
-// that what is sent is what the box shows.
 void VideoFormatPage::slotChangeWidth(int width)
 {
     ConfigState state;
-    if (ui->aspectRatioCheck->isChecked()) {
-        int num = 1, den = 1;
-        int height = keptRatio(num, den) ? int(qint64(width) * den / num) : ui->heightSpin->value();
-        height = std::clamp(height, ui->heightSpin->minimum(), ui->heightSpin->maximum());
-        state.insert(fieldOf(ui->heightSpin), height, true);
-        applyControl(ui->heightSpin, state.entry(fieldOf(ui->heightSpin)));
-    }
+    keepAspect(ui->aspectRatioCheck, ui->aspectRatioList, ui->heightSpin, width, true, state);
     emitChange(ui->widthSpin, width, state);
 }
 
 void VideoFormatPage::slotChangeHeight(int height)
 {
     ConfigState state;
-    if (ui->aspectRatioCheck->isChecked()) {
-        int num = 1, den = 1;
-        int width = keptRatio(num, den) ? int(qint64(height) * num / den) : ui->widthSpin->value();
-        width = std::clamp(width, ui->widthSpin->minimum(), ui->widthSpin->maximum());
-        state.insert(fieldOf(ui->widthSpin), width, true);
-        applyControl(ui->widthSpin, state.entry(fieldOf(ui->widthSpin)));
-    }
+    keepAspect(ui->aspectRatioCheck, ui->aspectRatioList, ui->widthSpin, height, false, state);
     emitChange(ui->heightSpin, height, state);
 }
 

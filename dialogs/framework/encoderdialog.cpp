@@ -57,7 +57,7 @@ QString KxEncoderDialog::messageTitle() const
     return translated(m_spec.messageTitle);
 }
 
-void KxEncoderDialog::build(void* set, unsigned dialogFlags)
+void KxEncoderDialog::buildPresetRow()
 {
     m_banner = child<QLabel>(this, "bannerFrame");
     m_presetList = child<QComboBox>(this, "presetList");
@@ -86,6 +86,11 @@ void KxEncoderDialog::build(void* set, unsigned dialogFlags)
     m_widgetFields.insert(m_presetList, kVideoType);
     m_widgetFields.insert(m_restoreButton, kRestorePreset);
     fillPresetList();
+}
+
+void KxEncoderDialog::build(void* set, unsigned dialogFlags)
+{
+    buildPresetRow();
 
     // 4. The caller's set and the working copy.
     m_callerSet = set;
@@ -358,6 +363,6 @@ bool KxEncoderDialog::eventFilter(QObject* watched, QEvent* event)
 {
     kxFilterDialogEvent(this, m_tabs, watched, event, m_spec.dropSuffixes,
                         [this](const QString& name) { loadSkin(name); },
-                        [this](const QString& path) { loadSettingsFile(path); });
+                        [this](const QString& path) { loadSettingsFile(path); }, m_spec.dropSuffixAnyCase);
     return false;
 }

@@ -15,11 +15,18 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include "kxdlg/configstate.h"
 
+class QAbstractButton;
 class QButtonGroup;
+class QComboBox;
+class QSpinBox;
+
+// Appends texts to combo in order, each translated in context, without icon or data.
+void kxAppendItems(QComboBox* combo, const QStringList& texts, const char* context);
 
 class KxConfigPage : public QFrame {
     Q_OBJECT
@@ -70,6 +77,20 @@ protected:
     // Setting a control that is none of the known kinds; the default does nothing.
     virtual void applyCustom(QObject* control, const ConfigValue& entry);
 
+    // The keep-aspect rule of the video format sections: while keep is checked, a new
+    // width (fromWidth) or height `value` makes the other size box follow: for the ratio
+    // texts "4:3" and "16:9" the value divided (from a width) or multiplied (from a
+    // height) by the ratio, truncated; for any other item of ratios the other box's own
+    // value. The size is held within the other box's range, so that what is sent is what
+    // the box shows; it goes into state under the box's field and into the box with its
+    // signals blocked. Nothing while keep is unchecked.
+    // The coupling of a target and a maximum: when v lies above (raise) or below (lower)
+    // the value of other, other takes v, in state under its field and in the box with
+    // its signals blocked. True when it moved.
+    bool pushBound(QSpinBox* other, int v, bool raise, ConfigState& state);
+
+    void keepAspect(const QAbstractButton* keep, const QComboBox* ratios, QSpinBox* other, int value,
+                    bool fromWidth, ConfigState& state);
 
 private:
     static void applyGroup(QButtonGroup* group, const ConfigValue& entry);

@@ -43,8 +43,9 @@ struct KxEncoderWindowSpec {
     int settingsSize;             // bytes of the settings block at the start of a set
     int paramSetSize;             // bytes of a whole parameter set
     KxFieldTable fields;
-    QStringList dropSuffixes;     // suffixes a drop onto the tabs may carry (any case)
+    QStringList dropSuffixes;     // suffixes a drop onto the tabs may carry
     const char* loadFilter;       // the Load dialog's filter
+    bool dropSuffixAnyCase = true;  // false: the suffix must match exactly
 };
 
 class KxEncoderDialog : public QDialog {
@@ -94,6 +95,10 @@ protected:
     // The construction after the form is set up (ui->setupUi(this)): steps in order,
     // calling the hooks below. set is the caller's parameter set.
     void build(void* set, unsigned flags);
+    // Its first steps alone: title, skin, the buttons' pictures, the name tables and the
+    // preset list. A window built only so far has no tabs, no connections and no
+    // settings.
+    void buildPresetRow();
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
