@@ -43,8 +43,9 @@ struct KxEncoderWindowSpec {
     int settingsSize;             // bytes of the settings block at the start of a set
     int paramSetSize;             // bytes of a whole parameter set
     KxFieldTable fields;
-    QStringList dropSuffixes;     // suffixes a drop onto the tabs may carry (any case)
+    QStringList dropSuffixes;     // suffixes a drop onto the tabs may carry
     const char* loadFilter;       // the Load dialog's filter
+    bool dropSuffixExact = false; // the drop's suffix in the case of dropSuffixes only
 };
 
 class KxEncoderDialog : public QDialog {
@@ -119,6 +120,9 @@ protected:
     virtual void afterReceive(const ConfigState& state);
     // A frame rate outside the table is about to be sent to the basic page.
     virtual void frameRateOutsideTable(const QString& text);
+    // Right before the fields of a batch are sent (e.g. name tables that follow the
+    // block: a level table per profile).
+    virtual void beforeBatch(KxFieldBatch batch);
 
     KxMappingContext mappingContext();
     void applyPresetState(const ConfigState& state);
