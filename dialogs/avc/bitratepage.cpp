@@ -73,7 +73,7 @@ BitratePage::~BitratePage() = default;
 void BitratePage::fillModeList()
 {
     ui->bitrateModeList->clear();
-    avcAppendItems(ui->bitrateModeList, kxChoiceTexts(kAvcBitrateModes, KX_COUNT(kAvcBitrateModes)), "BitratePage");
+    appendItems(ui->bitrateModeList, kxChoiceTexts(kAvcBitrateModes, KX_COUNT(kAvcBitrateModes)), "BitratePage");
 }
 
 void BitratePage::applyUnitsState(QButtonGroup* group, const ConfigState& state)
@@ -162,7 +162,9 @@ void BitratePage::applyOneSecondBuffer(ConfigState& state, int rate)
 
 void BitratePage::raiseMaximum(ConfigState& state, int v)
 {
-    pushBound(ui->maxRateSpin, v, true, state);
+    if (v <= ui->maxRateSpin->value())
+        return;
+    setAlong(ui->maxRateSpin, v, state);
 }
 
 void BitratePage::slotChangeBitrateMode(const QString& mode) { emitChange(ui->bitrateModeList, mode); }
@@ -178,8 +180,10 @@ void BitratePage::slotChangeTargetRate(int v)
 void BitratePage::slotChangeMaxRate(int v)
 {
     ConfigState state;
-    if (pushBound(ui->targetRateSpin, v, false, state))
+    if (v < ui->targetRateSpin->value()) {
+        setAlong(ui->targetRateSpin, v, state);
         applyOneSecondBuffer(state, v);
+    }
     emitChange(ui->maxRateSpin, v, state);
 }
 

@@ -1,6 +1,7 @@
 #include "videoformatpage.h"
 
 #include "avclabels.h"
+#include "kxdlg/keepaspect.h"
 #include "ui_videoformatpage.h"
 
 namespace {
@@ -55,13 +56,13 @@ void VideoFormatPage::fillLists()
     };
     for (const auto& l : lists) {
         l.combo->clear();
-        avcAppendItems(l.combo, l.items, kContext);
+        appendItems(l.combo, l.items, kContext);
     }
     // The aspect combo starts empty in the form and is appended to, never cleared.
     QStringList aspects;
-    for (const char* a : kAvcAspectRatios)
+    for (const char* a : kKxAspectRatios)
         aspects << QString::fromLatin1(a);
-    avcAppendItems(ui->aspectRatioList, aspects, kContext);
+    appendItems(ui->aspectRatioList, aspects, kContext);
 }
 
 void VideoFormatPage::applyState(const ConfigState& state)
@@ -83,14 +84,14 @@ void VideoFormatPage::addFrameRateItem(const QString& text)
 void VideoFormatPage::slotChangeWidth(int width)
 {
     ConfigState state;
-    keepAspect(ui->aspectRatioCheck, ui->aspectRatioList, ui->heightSpin, width, true, state);
+    kxKeepAspect(this, ui->aspectRatioCheck, ui->aspectRatioList, width, true, ui->heightSpin, state);
     emitChange(ui->widthSpin, width, state);
 }
 
 void VideoFormatPage::slotChangeHeight(int height)
 {
     ConfigState state;
-    keepAspect(ui->aspectRatioCheck, ui->aspectRatioList, ui->widthSpin, height, false, state);
+    kxKeepAspect(this, ui->aspectRatioCheck, ui->aspectRatioList, height, false, ui->widthSpin, state);
     emitChange(ui->heightSpin, height, state);
 }
 

@@ -5,19 +5,11 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDoubleSpinBox>
 #include <QIcon>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSpinBox>
-
-#include <algorithm>
-
-void kxAppendItems(QComboBox* combo, const QStringList& texts, const char* context)
-{
-    for (const QString& t : texts)
-        combo->addItem(QIcon(), QCoreApplication::translate(context, t.toLatin1().constData()));
-}
 
 KxConfigPage::KxConfigPage(QWidget* parent)
     : QFrame(parent)
@@ -161,35 +153,15 @@ QString KxConfigPage::sliderValueText(int value)
     return value == 0 ? QStringLiteral("0 (not used)") : QString::number(value);
 }
 
-void KxConfigPage::keepAspect(const QAbstractButton* keep, const QComboBox* ratios, QSpinBox* other, int value,
-                              bool fromWidth, ConfigState& state)
+void KxConfigPage::setAlong(QObject* control, const QVariant& value, ConfigState& state)
 {
-    if (!keep->isChecked())
-        return;
-    const QString ratio = ratios->currentText();
-    int num = 0, den = 0;
-    if (ratio == QLatin1String("4:3")) {
-        num = 4;
-        den = 3;
-    } else if (ratio == QLatin1String("16:9")) {
-        num = 16;
-        den = 9;
-    }
-    qint64 size = other->value();
-    if (num)
-        size = fromWidth ? qint64(value) * den / num : qint64(value) * num / den;
-    const int held = int(std::clamp<qint64>(size, other->minimum(), other->maximum()));
-    const QString field = fieldOf(other);
-    state.insert(field, held, true);
-    applyControl(other, state.entry(field));
+    const QString field = fieldOf(control);
+    state.insert(field, value, true);
+    applyControl(control, state.entry(field));
 }
 
-bool KxConfigPage::pushBound(QSpinBox* other, int v, bool raise, ConfigState& state)
+void KxConfigPage::appendItems(QComboBox* combo, const QStringList& texts, const char* context)
 {
-    if (raise ? v <= other->value() : v >= other->value())
-        return false;
-    const QString field = fieldOf(other);
-    state.insert(field, v, true);
-    applyControl(other, state.entry(field));
-    return true;
+    for (const QString& t : texts)
+        combo->addItem(QIcon(), QCoreApplication::translate(context, t.toLatin1().constData()));
 }

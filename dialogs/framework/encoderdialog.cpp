@@ -193,6 +193,10 @@ void KxEncoderDialog::frameRateOutsideTable(const QString&)
 {
 }
 
+void KxEncoderDialog::beforeBatch(KxFieldBatch)
+{
+}
+
 void KxEncoderDialog::applyPresetState(const ConfigState& state)
 {
     m_widgetFields.insert(m_presetList, kVideoType);
@@ -211,6 +215,7 @@ void KxEncoderDialog::settingsToState()
     // state is built right before it is applied, so a page that emits while it is set
     // (and so changes the block) leaves the later pages a fresh state.
     for (KxFieldBatch batch : {KX_BATCH_DIALOG, KX_BATCH_BASIC, KX_BATCH_ADVANCED}) {
+        beforeBatch(batch);
         ConfigState state;
         for (size_t i = 0; i < m_spec.fields.count; ++i) {
             const KxFieldRow& row = m_spec.fields.rows[i];
@@ -363,6 +368,6 @@ bool KxEncoderDialog::eventFilter(QObject* watched, QEvent* event)
 {
     kxFilterDialogEvent(this, m_tabs, watched, event, m_spec.dropSuffixes,
                         [this](const QString& name) { loadSkin(name); },
-                        [this](const QString& path) { loadSettingsFile(path); }, m_spec.dropSuffixAnyCase);
+                        [this](const QString& path) { loadSettingsFile(path); }, !m_spec.dropSuffixExact);
     return false;
 }

@@ -47,7 +47,7 @@ PictureCodingPage::~PictureCodingPage() = default;
 void PictureCodingPage::fillLists()
 {
     ui->quantizationTypeList->clear();
-    kxAppendItems(ui->quantizationTypeList, kxChoiceTexts(kMp4vQuantTypes, MP4V_COUNT(kMp4vQuantTypes)),
+    appendItems(ui->quantizationTypeList, kxChoiceTexts(kMp4vQuantTypes, KX_COUNT(kMp4vQuantTypes)),
                   "PictureCodingPage");
 }
 
@@ -83,15 +83,15 @@ void MotionEstimationPage::fillLists()
         QComboBox* combo;
         QStringList items;
     } lists[] = {
-        {ui->subPelModeList, kxChoiceTexts(kMp4vSubPelModes, MP4V_COUNT(kMp4vSubPelModes))},
-        {ui->motionRangeList, kxChoiceTexts(kMp4vSearchRanges, MP4V_COUNT(kMp4vSearchRanges))},
-        {ui->roundingList, kxChoiceTexts(kMp4vRoundings, MP4V_COUNT(kMp4vRoundings))},
-        {ui->predictorsList, kxChoiceTexts(kMp4vPredictors, MP4V_COUNT(kMp4vPredictors))},
+        {ui->subPelModeList, kxChoiceTexts(kMp4vSubPelModes, KX_COUNT(kMp4vSubPelModes))},
+        {ui->motionRangeList, kxChoiceTexts(kMp4vSearchRanges, KX_COUNT(kMp4vSearchRanges))},
+        {ui->roundingList, kxChoiceTexts(kMp4vRoundings, KX_COUNT(kMp4vRoundings))},
+        {ui->predictorsList, kxChoiceTexts(kMp4vPredictors, KX_COUNT(kMp4vPredictors))},
     };
     for (const auto& l : lists)
         l.combo->clear();
     for (const auto& l : lists)
-        kxAppendItems(l.combo, l.items, "MotionEstimationPage");
+        appendItems(l.combo, l.items, "MotionEstimationPage");
 }
 
 void MotionEstimationPage::slotChange4Vectros(bool on) { emitChange(ui->allowINTER4VCheck, on); }

@@ -45,7 +45,7 @@ BitratePage::~BitratePage() = default;
 void BitratePage::fillModeList()
 {
     ui->brModeList->clear();
-    kxAppendItems(ui->brModeList, kxChoiceTexts(kMp4vBitrateModes, MP4V_COUNT(kMp4vBitrateModes)), kContext);
+    appendItems(ui->brModeList, kxChoiceTexts(kMp4vBitrateModes, KX_COUNT(kMp4vBitrateModes)), kContext);
 }
 
 void BitratePage::applyState(const ConfigState& state)
@@ -82,14 +82,16 @@ void BitratePage::slotChangeMode(const QString& text) { emitChange(ui->brModeLis
 void BitratePage::slotChangeTargetRate(int v)
 {
     ConfigState state;
-    pushBound(ui->maxRateSpin, v, true, state);
+    if (v > ui->maxRateSpin->value())
+        setAlong(ui->maxRateSpin, v, state);
     emitChange(ui->targetRateSpin, v, state);
 }
 
 void BitratePage::slotChangeMaxRate(int v)
 {
     ConfigState state;
-    pushBound(ui->targetRateSpin, v, false, state);
+    if (v < ui->targetRateSpin->value())
+        setAlong(ui->targetRateSpin, v, state);
     emitChange(ui->maxRateSpin, v, state);
 }
 

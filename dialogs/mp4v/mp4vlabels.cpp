@@ -21,4 +21,3 @@ const KxChoice kMp4vSearchRanges[8] = {
     {5, "[ -512,  511]"}, {6, "[-1024, 1023]"}, {7, "[-2048, 2047]"}, {0, "Auto"}};
 const KxChoice kMp4vRoundings[2] = {{0, "Zero"}, {1, "Varying"}};
 const KxChoice kMp4vPredictors[3] = {{0, "Easy"}, {1, "Standard"}, {2, "Check additional"}};
-const char* const kMp4vAspectRatios[4] = {"Custom", "1:1", "4:3", "16:9"};

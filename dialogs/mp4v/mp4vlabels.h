@@ -4,8 +4,6 @@
 
 #include "kxdlg/statemapping.h"
 
-#define MP4V_COUNT(a) int(sizeof(a) / sizeof((a)[0]))
-
 extern const KxRateChoice kMp4vFrameRates[14];
 extern const KxChoice kMp4vPixelAspects[6];
 extern const KxChoice kMp4vPictureStructures[2];
@@ -16,4 +14,3 @@ extern const KxChoice kMp4vSubPelModes[3];
 extern const KxChoice kMp4vSearchRanges[8];   // in the combo's order: "Auto" (0) last
 extern const KxChoice kMp4vRoundings[2];
 extern const KxChoice kMp4vPredictors[3];
-extern const char* const kMp4vAspectRatios[4];

@@ -28,7 +28,7 @@ const KxEncoderWindowSpec& mp4vWindowSpec()
         QT_TRANSLATE_NOOP("MPEG4VideoEncoderDlg",
                           "Config Files (*.cfg *.ini);;MPEG Files (*.m2v *.m2p *.m4p *.mp4 *.mp4 *.mpeg *.mpg "
                           "*.mpv *.mxf *.ts *.vob *.ifo)"),
-        false,
+        true,
     };
     return spec;
 }

@@ -1,5 +1,6 @@
 #include "videoformatpage.h"
 
+#include "kxdlg/keepaspect.h"
 #include "mp4vlabels.h"
 #include "ui_videoformatpage.h"
 
@@ -40,20 +41,20 @@ VideoFormatPage::~VideoFormatPage() = default;
 void VideoFormatPage::fillLists()
 {
     QStringList aspects;
-    for (const char* a : kMp4vAspectRatios)
+    for (const char* a : kKxAspectRatios)
         aspects << QString::fromLatin1(a);
     const struct {
         QComboBox* combo;
         QStringList items;
     } lists[] = {
         {ui->aspectRatioList, aspects},
-        {ui->framerateList, kxRateTexts(kMp4vFrameRates, MP4V_COUNT(kMp4vFrameRates))},
-        {ui->pixelARList, kxChoiceTexts(kMp4vPixelAspects, MP4V_COUNT(kMp4vPixelAspects))},
-        {ui->interlaceList, kxChoiceTexts(kMp4vPictureStructures, MP4V_COUNT(kMp4vPictureStructures))},
-        {ui->fieldOrderList, kxChoiceTexts(kMp4vFieldOrders, MP4V_COUNT(kMp4vFieldOrders))},
+        {ui->framerateList, kxRateTexts(kMp4vFrameRates, KX_COUNT(kMp4vFrameRates))},
+        {ui->pixelARList, kxChoiceTexts(kMp4vPixelAspects, KX_COUNT(kMp4vPixelAspects))},
+        {ui->interlaceList, kxChoiceTexts(kMp4vPictureStructures, KX_COUNT(kMp4vPictureStructures))},
+        {ui->fieldOrderList, kxChoiceTexts(kMp4vFieldOrders, KX_COUNT(kMp4vFieldOrders))},
     };
     for (const auto& l : lists)
-        kxAppendItems(l.combo, l.items, kContext);
+        appendItems(l.combo, l.items, kContext);
 }
 
 void VideoFormatPage::applyState(const ConfigState& state)
@@ -80,14 +81,14 @@ void VideoFormatPage::applyState(const ConfigState& state)
 void VideoFormatPage::slotChangeWidth(int width)
 {
     ConfigState state;
-    keepAspect(ui->aspectRatioCheck, ui->aspectRatioList, ui->heightSpin, width, true, state);
+    kxKeepAspect(this, ui->aspectRatioCheck, ui->aspectRatioList, width, true, ui->heightSpin, state);
     emitChange(ui->widthSpin, width, state);
 }
 
 void VideoFormatPage::slotChangeHeight(int height)
 {
     ConfigState state;
-    keepAspect(ui->aspectRatioCheck, ui->aspectRatioList, ui->widthSpin, height, false, state);
+    kxKeepAspect(this, ui->aspectRatioCheck, ui->aspectRatioList, height, false, ui->widthSpin, state);
     emitChange(ui->heightSpin, height, state);
 }
 

@@ -20,13 +20,8 @@
 
 #include "kxdlg/configstate.h"
 
-class QAbstractButton;
 class QButtonGroup;
 class QComboBox;
-class QSpinBox;
-
-// Appends texts to combo in order, each translated in context, without icon or data.
-void kxAppendItems(QComboBox* combo, const QStringList& texts, const char* context);
 
 class KxConfigPage : public QFrame {
     Q_OBJECT
@@ -53,8 +48,14 @@ public:
     // through applyCustom. Then enabled = entry's flag.
     void applyControl(QObject* control, const ConfigValue& entry);
 
+    // Puts {field of control: value, enabled} into state and shows it in control at once
+    // (signals blocked): a field that follows the one the user changed.
+    void setAlong(QObject* control, const QVariant& value, ConfigState& state);
+
     // The text of a slider's value label: the number, or "0 (not used)" for 0.
     static QString sliderValueText(int value);
+    // Appends texts to combo, each translated in context, without icon or data.
+    static void appendItems(QComboBox* combo, const QStringList& texts, const char* context);
 
 signals:
     void stateChanged(const ConfigState& state);
@@ -77,20 +78,6 @@ protected:
     // Setting a control that is none of the known kinds; the default does nothing.
     virtual void applyCustom(QObject* control, const ConfigValue& entry);
 
-    // The keep-aspect rule of the video format sections: while keep is checked, a new
-    // width (fromWidth) or height `value` makes the other size box follow: for the ratio
-    // texts "4:3" and "16:9" the value divided (from a width) or multiplied (from a
-    // height) by the ratio, truncated; for any other item of ratios the other box's own
-    // value. The size is held within the other box's range, so that what is sent is what
-    // the box shows; it goes into state under the box's field and into the box with its
-    // signals blocked. Nothing while keep is unchecked.
-    // The coupling of a target and a maximum: when v lies above (raise) or below (lower)
-    // the value of other, other takes v, in state under its field and in the box with
-    // its signals blocked. True when it moved.
-    bool pushBound(QSpinBox* other, int v, bool raise, ConfigState& state);
-
-    void keepAspect(const QAbstractButton* keep, const QComboBox* ratios, QSpinBox* other, int value,
-                    bool fromWidth, ConfigState& state);
 
 private:
     static void applyGroup(QButtonGroup* group, const ConfigValue& entry);

@@ -45,7 +45,7 @@ struct KxEncoderWindowSpec {
     KxFieldTable fields;
     QStringList dropSuffixes;     // suffixes a drop onto the tabs may carry
     const char* loadFilter;       // the Load dialog's filter
-    bool dropSuffixAnyCase = true;  // false: the suffix must match exactly
+    bool dropSuffixExact = false; // the drop's suffix in the case of dropSuffixes only
 };
 
 class KxEncoderDialog : public QDialog {
@@ -124,6 +124,9 @@ protected:
     virtual void afterReceive(const ConfigState& state);
     // A frame rate outside the table is about to be sent to the basic page.
     virtual void frameRateOutsideTable(const QString& text);
+    // Right before the fields of a batch are sent (e.g. name tables that follow the
+    // block: a level table per profile).
+    virtual void beforeBatch(KxFieldBatch batch);
 
     KxMappingContext mappingContext();
     void applyPresetState(const ConfigState& state);
