@@ -4,13 +4,13 @@
 
 #include <cmath>
 
+#include "kxstandin/rulecheck.h"
 #include "mp4vpresets.h"
 
 namespace kxmp4v {
 
 namespace {
 
-using PrintFn = void (*)(const char* format, ...);
 using S = m4_v_settings;
 
 constexpr long kVbvUnit = 16384;   // bits of one VBV buffer unit of Annex N
@@ -137,75 +137,70 @@ const H263Level* h263Limits(const S& s)
     return h263(s) && sizesOk(s) ? h263LevelOf(s) : nullptr;
 }
 
-enum class Kind { Error, Correction };
-
-struct Rule {
-    Kind kind;
-    const char* message;
-    bool (*broken)(const S& s);
-    void (*correct)(S& s);
-};
+// The library knows nothing beyond the block: the rules take no context.
+using Rule = kxstandin::Rule<S, int>;
+using Kind = kxstandin::RuleKind;
 
 // clang-format off
 const Rule kRules[] = {
     {Kind::Correction, "Maximum bitrate is below the target bitrate: raised to the target",
-     [](const S& s) { return s.rc_mode == 1 && s.max_bitrate < s.target_bitrate; },
+     [](const S& s, int) { return s.rc_mode == 1 && s.max_bitrate < s.target_bitrate; },
      [](S& s) { s.max_bitrate = s.target_bitrate; }},
     {Kind::Correction, "Simple profile has no B-VOPs: B-VOP count set to 0",
-     [](const S& s) { return simple(s) && (s.bvop_count != 0 || s.bvop_auto != 0); },
+     [](const S& s, int) { return simple(s) && (s.bvop_count != 0 || s.bvop_auto != 0); },
      [](S& s) { s.bvop_count = 0; s.bvop_auto = 0; }},
     {Kind::Correction, "Simple profile has no MPEG quantization: H.263 quantization set",
-     [](const S& s) { return simple(s) && s.quant_type == 1; },
+     [](const S& s, int) { return simple(s) && s.quant_type == 1; },
      [](S& s) { s.quant_type = 0; }},
     {Kind::Correction, "Simple profile has no quarter-pixel motion: half-pixel set",
-     [](const S& s) { return simple(s) && s.me_subpel == 2; },
+     [](const S& s, int) { return simple(s) && s.me_subpel == 2; },
      [](S& s) { s.me_subpel = 1; }},
     {Kind::Correction, "H.263 has no B-VOPs: B-VOP count set to 0",
-     [](const S& s) { return h263(s) && (s.bvop_count != 0 || s.bvop_auto != 0); },
+     [](const S& s, int) { return h263(s) && (s.bvop_count != 0 || s.bvop_auto != 0); },
      [](S& s) { s.bvop_count = 0; s.bvop_auto = 0; }},
     {Kind::Error, "Horizontal size must be even and from 16 to 4096",
-     [](const S& s) { return !sizeOk(s.width); }, nullptr},
+     [](const S& s, int) { return !sizeOk(s.width); }, nullptr},
     {Kind::Error, "Vertical size must be even and from 16 to 4096",
-     [](const S& s) { return !sizeOk(s.height); }, nullptr},
+     [](const S& s, int) { return !sizeOk(s.height); }, nullptr},
     {Kind::Error, "H.263 picture sizes must be multiples of 4 and at most 2048 x 1152",
-     [](const S& s) {
+     [](const S& s, int) {
          return h263(s) && sizesOk(s) && (s.width % 4 || s.height % 4 || s.width > 2048 || s.height > 1152);
      }, nullptr},
     {Kind::Error, "Frame rate must be above 0 and at most 120",
-     [](const S& s) { return !rateOk(s.frame_rate); }, nullptr},
+     [](const S& s, int) { return !rateOk(s.frame_rate); }, nullptr},
     {Kind::Error, "Unknown profile",
-     [](const S& s) { return !h263(s) && s.profile_id != 0 && s.profile_id != 1; }, nullptr},
+     [](const S& s, int) { return !h263(s) && s.profile_id != 0 && s.profile_id != 1; }, nullptr},
     {Kind::Error, "Unknown level",
-     [](const S& s) { return !h263(s) && (s.profile_id == 0 || s.profile_id == 1) && !mpeg4LevelOf(s); }, nullptr},
+     [](const S& s, int) { return !h263(s) && (s.profile_id == 0 || s.profile_id == 1) && !mpeg4LevelOf(s); }, nullptr},
     {Kind::Error, "Unknown H.263 level",
-     [](const S& s) { return h263(s) && !h263LevelOf(s); }, nullptr},
+     [](const S& s, int) { return h263(s) && !h263LevelOf(s); }, nullptr},
     {Kind::Error, "Unknown bitrate mode",
-     [](const S& s) { return !inRange(s.rc_mode, 0, 3); }, nullptr},
+     [](const S& s, int) { return !inRange(s.rc_mode, 0, 3); }, nullptr},
     {Kind::Error, "Unknown quantization type",
-     [](const S& s) { return !inRange(s.quant_type, 0, 1); }, nullptr},
+     [](const S& s, int) { return !inRange(s.quant_type, 0, 1); }, nullptr},
     {Kind::Error, "Unknown sub-pixel mode",
-     [](const S& s) { return !inRange(s.me_subpel, 0, 2); }, nullptr},
+     [](const S& s, int) { return !inRange(s.me_subpel, 0, 2); }, nullptr},
     {Kind::Error, "Unknown motion vector range",
-     [](const S& s) { return !inRange(s.me_f_code, 0, 7); }, nullptr},
+     [](const S& s, int) { return !inRange(s.me_f_code, 0, 7); }, nullptr},
     {Kind::Error, "Unknown rounding control",
-     [](const S& s) { return !inRange(s.rounding_control, 0, 1); }, nullptr},
+     [](const S& s, int) { return !inRange(s.rounding_control, 0, 1); }, nullptr},
     {Kind::Error, "Unknown predictor set",
-     [](const S& s) { return !inRange(s.me_extended_predictors, 0, 2); }, nullptr},
+     [](const S& s, int) { return !inRange(s.me_extended_predictors, 0, 2); }, nullptr},
     {Kind::Error, "Unknown pixel aspect ratio",
-     [](const S& s) { return !inRange(s.pixel_aspect_ratio, 1, 5) && s.pixel_aspect_ratio != 15; }, nullptr},
+     [](const S& s, int) { return !inRange(s.pixel_aspect_ratio, 1, 5) && s.pixel_aspect_ratio != 15; }, nullptr},
     {Kind::Error, "Custom pixel aspect parts must be from 1 to 255",
-     [](const S& s) {
+     [](const S& s, int) {
          return s.pixel_aspect_ratio == 15 && (!inRange(s.pixel_ar_width, 1, 255) || !inRange(s.pixel_ar_height, 1, 255));
      }, nullptr},
     {Kind::Error, "B-VOP count must be from 0 to 3",
-     [](const S& s) { return !inRange(s.bvop_count, 0, 3); }, nullptr},
+     [](const S& s, int) { return !inRange(s.bvop_count, 0, 3); }, nullptr},
     {Kind::Error, "Quantizers must lie within 1 to 31 with the minimum not above the maximum",
-     [](const S& s) {
+     [](const S& s, int) {
          return !quantOk(s.quant_i) || !quantOk(s.quant_p) || !quantOk(s.quant_b) || !quantOk(s.quality) ||
                 !quantOk(s.min_quantizer) || !quantOk(s.max_quantizer) || s.min_quantizer > s.max_quantizer;
      }, nullptr},
     {Kind::Error, "Picture size exceeds the frame size of the level",
-     [](const S& s) {
+     [](const S& s, int) {
          if (const Mpeg4Level* l = mpeg4Limits(s))
              return frameMbs(s) > l->maxFs;
          if (const H263Level* l = h263Limits(s))
@@ -213,7 +208,7 @@ const Rule kRules[] = {
          return false;
      }, nullptr},
     {Kind::Error, "Macroblock rate exceeds the limit of the level",
-     [](const S& s) {
+     [](const S& s, int) {
          if (!rateOk(s.frame_rate))
              return false;
          const double mbps = double(frameMbs(s)) * s.frame_rate;
@@ -224,7 +219,7 @@ const Rule kRules[] = {
          return false;
      }, nullptr},
     {Kind::Error, "Bitrate exceeds the limit of the level",
-     [](const S& s) {
+     [](const S& s, int) {
          double peak = 0;
          if (s.no_limit_bitrate_by_level || !peakRate(s, peak))
              return false;
@@ -235,7 +230,7 @@ const Rule kRules[] = {
          return false;
      }, nullptr},
     {Kind::Error, "VBV buffer exceeds the limit of the level",
-     [](const S& s) {
+     [](const S& s, int) {
          if (s.vbv_buffer < 0)
              return true;
          if (const Mpeg4Level* l = mpeg4Limits(s))
@@ -247,34 +242,11 @@ const Rule kRules[] = {
 };
 // clang-format on
 
-PrintFn printer(GetRcFn getRc, const char* name)
-{
-    return getRc ? reinterpret_cast<PrintFn>(getRc(name)) : nullptr;
-}
-
 } // namespace
 
 int checkSettings(GetRcFn getRc, m4_v_settings* s)
 {
-    if (!s)
-        return 1;
-    const PrintFn err = printer(getRc, "err_printf");
-    const PrintFn wrn = printer(getRc, "wrn_printf");
-    int errors = 0;
-    for (const Rule& r : kRules) {
-        if (!r.broken(*s))
-            continue;
-        if (r.kind == Kind::Correction) {
-            r.correct(*s);
-            if (wrn)
-                wrn("%s", r.message);
-        } else {
-            ++errors;
-            if (err)
-                err("%s", r.message);
-        }
-    }
-    return errors;
+    return kxstandin::runRules(kRules, getRc, s, 0);
 }
 
 } // namespace kxmp4v

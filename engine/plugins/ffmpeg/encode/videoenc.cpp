@@ -26,6 +26,7 @@ extern "C" {
 #include "kxblocks/mpeg_v_settings.h"
 #include "kxblocks/vc1_v_settings.h"
 #include "avcpresets.h"
+#include "vc1presets.h"
 #include "mp2vdefaults.h"
 #include "mp4vpresets.h"
 
@@ -768,26 +769,15 @@ private:
 
 // ===================================================================== VC-1
 
-void vc1Defaults(void* block, int type, int pal)
+// The VC-1 blocks come from the encoder library's preset rows (platform/kx_enc_vc1), so
+// video_type always holds a preset id. The engine's one type "VC-1" stands for
+// VC1_SILVERLIGHT (10: Advanced, 1280x720 at 25 or 29.97).
+constexpr int kVc1PresetOfType = 10;
+
+void vc1Defaults(void* block, int /*type*/, int pal)
 {
     vc1_v_settings s;
-    std::memset(&s, 0, sizeof s);
-    s.video_type = type;
-    s.profile_id = 3;
-    s.level_id = 100;
-    s.key_frame_interval = pal ? 25 : 30;
-    s.b_frame_distance = 2;
-    s.def_horizontal_size = 1280;
-    s.def_vertical_size = 720;
-    s.frame_rate = pal ? 25.0 : 30000.0 / 1001.0;
-    s.bit_rate_mode = 1;
-    s.bit_rate = 8000000;
-    s.max_bit_rate = 12000000;
-    s.quant_i = s.quant_p = s.quant_b = 4;
-    s.sar_width = s.sar_height = 1;
-    s.max_qp = 31;
-    s.min_key_frame_interval = 1;
-    s.me_subpel = 2;
+    kxvc1::presetDefaults(&s, kVc1PresetOfType, pal);
     std::memcpy(block, &s, sizeof s);
 }
 
@@ -810,7 +800,7 @@ protected:
     VideoModel model() const override
     {
         VideoModel m;
-        m.type = m_s.video_type;
+        m.type = 0;   // every preset is the engine's one type
         m.width = m_s.def_horizontal_size;
         m.height = m_s.def_vertical_size;
         m.framerate = framerateOf(m_s.frame_rate > 0 ? m_s.frame_rate : 25.0,
