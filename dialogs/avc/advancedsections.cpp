@@ -73,9 +73,9 @@ void MotionEstimationPage::fillLists()
 {
     ui->macroSearchList->clear();
     ui->subSearchList->clear();
-    avcAppendItems(ui->macroSearchList, kxChoiceTexts(kAvcMacroblockSearch, KX_COUNT(kAvcMacroblockSearch)),
+    appendItems(ui->macroSearchList, kxChoiceTexts(kAvcMacroblockSearch, KX_COUNT(kAvcMacroblockSearch)),
                    "MotionEstimationPage");
-    avcAppendItems(ui->subSearchList, kxChoiceTexts(kAvcSubpixelSearch, KX_COUNT(kAvcSubpixelSearch)),
+    appendItems(ui->subSearchList, kxChoiceTexts(kAvcSubpixelSearch, KX_COUNT(kAvcSubpixelSearch)),
                    "MotionEstimationPage");
 }
 
@@ -149,7 +149,7 @@ MiscPage::~MiscPage() = default;
 
 void MiscPage::fillLists()
 {
-    avcAppendItems(ui->entropyList, kxChoiceTexts(kAvcEntropy, KX_COUNT(kAvcEntropy)), "MiscPage");
+    appendItems(ui->entropyList, kxChoiceTexts(kAvcEntropy, KX_COUNT(kAvcEntropy)), "MiscPage");
 }
 
 void MiscPage::slotChangeDeblocking(bool on) { emitChange(ui->deblockingCheck, on); }

@@ -1,9 +1,5 @@
 #include "avclabels.h"
 
-#include <QComboBox>
-#include <QCoreApplication>
-#include <QIcon>
-
 const KxRateChoice kAvcFrameRates[14] = {
     {7.6, "7.60", false},   {9.1, "9.10", false},   {10.0, "10.00", false},
     {12.5, "12.50", false}, {12.8, "12.80", false}, {15.0, "15.00", false},
@@ -24,10 +20,3 @@ const KxChoice kAvcBitrateModes[4] = {{0, "Constant Bitrate"},
 const KxChoice kAvcMacroblockSearch[2] = {{0, "16 x 16"}, {1, "8 x 8"}};
 const KxChoice kAvcSubpixelSearch[3] = {{0, "Full"}, {1, "Half"}, {2, "Quarter"}};
 const KxChoice kAvcEntropy[2] = {{0, "CAVLC"}, {1, "CABAC"}};
-const char* const kAvcAspectRatios[4] = {"Custom", "1:1", "4:3", "16:9"};
-
-void avcAppendItems(QComboBox* combo, const QStringList& texts, const char* context)
-{
-    for (const QString& t : texts)
-        combo->addItem(QIcon(), QCoreApplication::translate(context, t.toLatin1().constData()));
-}

@@ -4,8 +4,6 @@
 
 #include "kxdlg/statemapping.h"
 
-#define KX_COUNT(a) int(sizeof(a) / sizeof((a)[0]))
-
 extern const KxRateChoice kAvcFrameRates[14];
 extern const KxChoice kAvcInterlace[3];
 extern const KxChoice kAvcFieldOrder[2];
@@ -16,8 +14,3 @@ extern const KxChoice kAvcBitrateModes[4];  // in the combo's order
 extern const KxChoice kAvcMacroblockSearch[2];
 extern const KxChoice kAvcSubpixelSearch[3];
 extern const KxChoice kAvcEntropy[2];
-extern const char* const kAvcAspectRatios[4];
-
-class QComboBox;
-// Appends the list's texts (translated in context) to combo.
-void avcAppendItems(QComboBox* combo, const QStringList& texts, const char* context);

@@ -73,7 +73,7 @@ BitratePage::~BitratePage() = default;
 void BitratePage::fillModeList()
 {
     ui->bitrateModeList->clear();
-    avcAppendItems(ui->bitrateModeList, kxChoiceTexts(kAvcBitrateModes, KX_COUNT(kAvcBitrateModes)), "BitratePage");
+    appendItems(ui->bitrateModeList, kxChoiceTexts(kAvcBitrateModes, KX_COUNT(kAvcBitrateModes)), "BitratePage");
 }
 
 void BitratePage::applyUnitsState(QButtonGroup* group, const ConfigState& state)
@@ -164,8 +164,7 @@ void BitratePage::raiseMaximum(ConfigState& state, int v)
 {
     if (v <= ui->maxRateSpin->value())
         return;
-    state.insert(fieldOf(ui->maxRateSpin), v, true);
-    applyControl(ui->maxRateSpin, state.entry(fieldOf(ui->maxRateSpin)));
+    setAlong(ui->maxRateSpin, v, state);
 }
 
 void BitratePage::slotChangeBitrateMode(const QString& mode) { emitChange(ui->bitrateModeList, mode); }
@@ -182,8 +181,7 @@ void BitratePage::slotChangeMaxRate(int v)
 {
     ConfigState state;
     if (v < ui->targetRateSpin->value()) {
-        state.insert(fieldOf(ui->targetRateSpin), v, true);
-        applyControl(ui->targetRateSpin, state.entry(fieldOf(ui->targetRateSpin)));
+        setAlong(ui->targetRateSpin, v, state);
         applyOneSecondBuffer(state, v);
     }
     emitChange(ui->maxRateSpin, v, state);

@@ -1,8 +1,7 @@
 #include "videoformatpage.h"
 
-#include <algorithm>
-
 #include "avclabels.h"
+#include "kxdlg/keepaspect.h"
 #include "ui_videoformatpage.h"
 
 namespace {
@@ -57,13 +56,13 @@ void VideoFormatPage::fillLists()
     };
     for (const auto& l : lists) {
         l.combo->clear();
-        avcAppendItems(l.combo, l.items, kContext);
+        appendItems(l.combo, l.items, kContext);
     }
     // The aspect combo starts empty in the form and is appended to, never cleared.
     QStringList aspects;
-    for (const char* a : kAvcAspectRatios)
+    for (const char* a : kKxAspectRatios)
         aspects << QString::fromLatin1(a);
-    avcAppendItems(ui->aspectRatioList, aspects, kContext);
+    appendItems(ui->aspectRatioList, aspects, kContext);
 }
 
 void VideoFormatPage::applyState(const ConfigState& state)
@@ -82,48 +81,17 @@ void VideoFormatPage::addFrameRateItem(const QString& text)
     frameRateItemAdded = true;
 }
 
-bool VideoFormatPage::keptRatio(int& num, int& den) const
-{
-    const QString ratio = ui->aspectRatioList->currentText();
-    if (ratio == QLatin1String("4:3")) {
-        num = 4;
-        den = 3;
-        return true;
-    }
-    if (ratio == QLatin1String("16:9")) {
-        num = 16;
-        den = 9;
-        return true;
-    }
-    return false;
-}
-
-// A new size with the aspect kept sends the other size too: computed from the ratio
-// (truncated), or as shown for a free ratio, held within the other spin box's range so
-// that what is sent is what the box shows.
 void VideoFormatPage::slotChangeWidth(int width)
 {
     ConfigState state;
-    if (ui->aspectRatioCheck->isChecked()) {
-        int num = 1, den = 1;
-        int height = keptRatio(num, den) ? int(qint64(width) * den / num) : ui->heightSpin->value();
-        height = std::clamp(height, ui->heightSpin->minimum(), ui->heightSpin->maximum());
-        state.insert(fieldOf(ui->heightSpin), height, true);
-        applyControl(ui->heightSpin, state.entry(fieldOf(ui->heightSpin)));
-    }
+    kxKeepAspect(this, ui->aspectRatioCheck, ui->aspectRatioList, width, true, ui->heightSpin, state);
     emitChange(ui->widthSpin, width, state);
 }
 
 void VideoFormatPage::slotChangeHeight(int height)
 {
     ConfigState state;
-    if (ui->aspectRatioCheck->isChecked()) {
-        int num = 1, den = 1;
-        int width = keptRatio(num, den) ? int(qint64(height) * num / den) : ui->widthSpin->value();
-        width = std::clamp(width, ui->widthSpin->minimum(), ui->widthSpin->maximum());
-        state.insert(fieldOf(ui->widthSpin), width, true);
-        applyControl(ui->widthSpin, state.entry(fieldOf(ui->widthSpin)));
-    }
+    kxKeepAspect(this, ui->aspectRatioCheck, ui->aspectRatioList, height, false, ui->widthSpin, state);
     emitChange(ui->heightSpin, height, state);
 }
 

@@ -39,10 +39,6 @@ public slots:
     void slotChangeBitdepthLuma(const QString& text);
 
 private:
-    // The ratio width : height the aspect combo asks for; false when the ratio is free
-    // ("Custom", "1:1").
-    bool keptRatio(int& num, int& den) const;
-
     std::unique_ptr<Ui::IVideoFormatPage> ui;
     bool frameRateItemAdded = false;
 };

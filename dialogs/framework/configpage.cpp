@@ -6,6 +6,8 @@
 #include <QAbstractSlider>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QIcon>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -168,4 +170,17 @@ void KxConfigPage::relay(KxConfigPage* section)
 QString KxConfigPage::sliderValueText(int value)
 {
     return value == 0 ? QStringLiteral("0 (not used)") : QString::number(value);
+}
+
+void KxConfigPage::setAlong(QObject* control, const QVariant& value, ConfigState& state)
+{
+    const QString field = fieldOf(control);
+    state.insert(field, value, true);
+    applyControl(control, state.entry(field));
+}
+
+void KxConfigPage::appendItems(QComboBox* combo, const QStringList& texts, const char* context)
+{
+    for (const QString& t : texts)
+        combo->addItem(QIcon(), QCoreApplication::translate(context, t.toLatin1().constData()));
 }

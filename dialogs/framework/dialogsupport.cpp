@@ -120,7 +120,7 @@ QString kxFolderOf(const QString& path)
 
 void kxFilterDialogEvent(QWidget* dialog, QWidget* tabs, QObject* watched, QEvent* event,
                          const QStringList& suffixes, const std::function<void(const QString&)>& skin,
-                         const std::function<void(const QString&)>& load)
+                         const std::function<void(const QString&)>& load, bool suffixAnyCase)
 {
     if (watched == dialog && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
@@ -130,7 +130,7 @@ void kxFilterDialogEvent(QWidget* dialog, QWidget* tabs, QObject* watched, QEven
             skin(QStringLiteral("metal"));
     } else if (watched == tabs && event->type() == QEvent::DragEnter) {
         auto* drag = static_cast<QDragEnterEvent*>(event);
-        if (!kxDroppedFile(drag->mimeData(), suffixes, true).isEmpty())
+        if (!kxDroppedFile(drag->mimeData(), suffixes, suffixAnyCase).isEmpty())
             drag->acceptProposedAction();
     } else if (watched == tabs && event->type() == QEvent::Drop) {
         auto* drop = static_cast<QDropEvent*>(event);

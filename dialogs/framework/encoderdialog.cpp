@@ -61,7 +61,7 @@ QString KxEncoderDialog::presetField() const
     return QLatin1String(m_spec.presetField);
 }
 
-void KxEncoderDialog::build(void* set, unsigned dialogFlags)
+void KxEncoderDialog::buildPresetRow()
 {
     m_banner = child<QLabel>(this, "bannerFrame");
     m_presetList = child<QComboBox>(this, "presetList");
@@ -90,6 +90,11 @@ void KxEncoderDialog::build(void* set, unsigned dialogFlags)
     m_widgetFields.insert(m_presetList, presetField());
     m_widgetFields.insert(m_restoreButton, kRestorePreset);
     fillPresetList();
+}
+
+void KxEncoderDialog::build(void* set, unsigned dialogFlags)
+{
+    buildPresetRow();
 
     // 4. The caller's set and the working copy.
     m_callerSet = set;
@@ -210,6 +215,10 @@ void KxEncoderDialog::frameRateOutsideTable(const QString&)
 {
 }
 
+void KxEncoderDialog::beforeBatch(KxFieldBatch)
+{
+}
+
 void KxEncoderDialog::applyPresetState(const ConfigState& state)
 {
     m_widgetFields.insert(m_presetList, presetField());
@@ -228,6 +237,7 @@ void KxEncoderDialog::settingsToState()
     // state is built right before it is applied, so a page that emits while it is set
     // (and so changes the block) leaves the later pages a fresh state.
     for (KxFieldBatch batch : {KX_BATCH_DIALOG, KX_BATCH_BASIC, KX_BATCH_ADVANCED}) {
+        beforeBatch(batch);
         ConfigState state;
         for (size_t i = 0; i < m_spec.fields.count; ++i) {
             const KxFieldRow& row = m_spec.fields.rows[i];
@@ -379,6 +389,6 @@ bool KxEncoderDialog::eventFilter(QObject* watched, QEvent* event)
 {
     kxFilterDialogEvent(this, m_tabs, watched, event, m_spec.dropSuffixes,
                         [this](const QString& name) { loadSkin(name); },
-                        [this](const QString& path) { loadSettingsFile(path); });
+                        [this](const QString& path) { loadSettingsFile(path); }, !m_spec.dropSuffixExact);
     return false;
 }

@@ -13,7 +13,7 @@ void unbindImportLibrary(ImportBinding* binding)
     *binding = ImportBinding();
 }
 
-void bindImportLibrary(ImportBinding* binding)
+void bindImportLibrary(ImportBinding* binding, const char* initEntry, const char* infoEntry)
 {
     if (!binding)
         return;
@@ -22,8 +22,8 @@ void bindImportLibrary(ImportBinding* binding)
     for (const char* name : {"kx_mfimport", "kx_mpegin"}) {
         if (!libraryHolderLoad(binding->holder, QString::fromLatin1(name)))
             continue;
-        auto init = reinterpret_cast<MpegInInfoInitFn>(libraryHolderResolve(binding->holder, "mpegInInfoInit"));
-        auto get = reinterpret_cast<MpegInGetInfoFn>(libraryHolderResolve(binding->holder, "mpegInGetInfo"));
+        auto init = reinterpret_cast<MpegInInfoInitFn>(libraryHolderResolve(binding->holder, initEntry));
+        auto get = reinterpret_cast<MpegInGetInfoFn>(libraryHolderResolve(binding->holder, infoEntry));
         if (init && get) {
             binding->mpegInInfoInit = init;
             binding->mpegInGetInfo = get;

@@ -42,7 +42,7 @@ int kxBindEncoderLibrary(const KxPluginDescriptor& d, KxEncoderBinding& b, const
     b.defaults = defaults;
     b.check = check;
     if (d.importLibrary)
-        bindImportLibrary(&b.import);
+        bindImportLibrary(&b.import, d.importInitEntry, d.importInfoEntry);
     return 0;
 }
 

@@ -4,12 +4,11 @@
 #include <cmath>
 
 #include "avcpresets.h"
+#include "kxstandin/rulecheck.h"
 
 namespace kxavc {
 
 namespace {
-
-using PrintFn = void (*)(const char* format, ...);
 
 // One row of H.264 Table A-1: level_id, frame size and macroblock rate in macroblocks,
 // bit rate in 1000 bit/s for Baseline and Main.
@@ -78,14 +77,8 @@ bool levelApplies(const h264_v_settings& s)
     return sizeOk(s.def_horizontal_size) && sizeOk(s.def_vertical_size) && levelOf(s.level_id);
 }
 
-enum class Kind { Error, Correction };
-
-struct Rule {
-    Kind kind;
-    const char* message;
-    bool (*broken)(const h264_v_settings& s, Build build);
-    void (*correct)(h264_v_settings& s);
-};
+using Rule = kxstandin::Rule<h264_v_settings, Build>;
+using Kind = kxstandin::RuleKind;
 
 // clang-format off
 const Rule kRules[] = {
@@ -156,34 +149,11 @@ const Rule kRules[] = {
 };
 // clang-format on
 
-PrintFn printer(GetRcFn getRc, const char* name)
-{
-    return getRc ? reinterpret_cast<PrintFn>(getRc(name)) : nullptr;
-}
-
 } // namespace
 
 int checkSettings(GetRcFn getRc, h264_v_settings* s, Build build)
 {
-    if (!s)
-        return 1;
-    const PrintFn err = printer(getRc, "err_printf");
-    const PrintFn wrn = printer(getRc, "wrn_printf");
-    int errors = 0;
-    for (const Rule& r : kRules) {
-        if (!r.broken(*s, build))
-            continue;
-        if (r.kind == Kind::Correction) {
-            r.correct(*s);
-            if (wrn)
-                wrn("%s", r.message);
-        } else {
-            ++errors;
-            if (err)
-                err("%s", r.message);
-        }
-    }
-    return errors;
+    return kxstandin::runRules(kRules, getRc, s, build);
 }
 
 } // namespace kxavc

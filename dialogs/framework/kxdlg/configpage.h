@@ -15,11 +15,13 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include "kxdlg/configstate.h"
 
 class QButtonGroup;
+class QComboBox;
 
 class KxConfigPage : public QFrame {
     Q_OBJECT
@@ -46,8 +48,14 @@ public:
     // through applyCustom. Then enabled = entry's flag.
     void applyControl(QObject* control, const ConfigValue& entry);
 
+    // Puts {field of control: value, enabled} into state and shows it in control at once
+    // (signals blocked): a field that follows the one the user changed.
+    void setAlong(QObject* control, const QVariant& value, ConfigState& state);
+
     // The text of a slider's value label: the number, or "0 (not used)" for 0.
     static QString sliderValueText(int value);
+    // Appends texts to combo, each translated in context, without icon or data.
+    static void appendItems(QComboBox* combo, const QStringList& texts, const char* context);
 
 signals:
     void stateChanged(const ConfigState& state);

@@ -54,8 +54,9 @@ QString kxFolderOf(const QString& path);
 
 // The event rule of the full dialogs' windows, for their eventFilter: on the dialog, F5
 // loads the skin "default" and F6 "metal" (through skin); on the tab widget, a drag whose
-// first file has one of suffixes (any case) is accepted, and a drop hands its first file
-// to load and is accepted. The event always goes on.
+// first file has one of suffixes (in any case, or only as written when suffixAnyCase is
+// false) is accepted, and a drop hands its first file to load and is accepted. The event
+// always goes on.
 void kxFilterDialogEvent(QWidget* dialog, QWidget* tabs, QObject* watched, QEvent* event,
                          const QStringList& suffixes, const std::function<void(const QString&)>& skin,
-                         const std::function<void(const QString&)>& load);
+                         const std::function<void(const QString&)>& load, bool suffixAnyCase = true);

@@ -44,10 +44,11 @@ struct KxEncoderWindowSpec {
     int settingsSize;             // bytes of the settings block at the start of a set
     int paramSetSize;             // bytes of a whole parameter set
     KxFieldTable fields;
-    QStringList dropSuffixes;     // suffixes a drop onto the tabs may carry (any case)
+    QStringList dropSuffixes;     // suffixes a drop onto the tabs may carry
     const char* loadFilter;       // the Load dialog's filter
     const char* presetField = "Video Type";  // the preset list's field
     bool warnRefusedLoad = true;  // a file the load function refuses gives a warning
+    bool dropSuffixExact = false; // the drop's suffix in the case of dropSuffixes only
 };
 
 class KxEncoderDialog : public QDialog {
@@ -98,6 +99,10 @@ protected:
     // The construction after the form is set up (ui->setupUi(this)): steps in order,
     // calling the hooks below. set is the caller's parameter set.
     void build(void* set, unsigned flags);
+    // Its first steps alone: title, skin, the buttons' pictures, the name tables and the
+    // preset list. A window built only so far has no tabs, no connections and no
+    // settings.
+    void buildPresetRow();
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -134,6 +139,9 @@ protected:
     virtual void afterReceive(const ConfigState& state);
     // A frame rate outside the table is about to be sent to the basic page.
     virtual void frameRateOutsideTable(const QString& text);
+    // Right before the fields of a batch are sent (e.g. name tables that follow the
+    // block: a level table per profile).
+    virtual void beforeBatch(KxFieldBatch batch);
 
     KxMappingContext mappingContext();
     void applyPresetState(const ConfigState& state);

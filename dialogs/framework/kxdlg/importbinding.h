@@ -20,9 +20,15 @@ struct ImportBinding {
     MpegInGetInfoFn mpegInGetInfo = nullptr;
 };
 
+// The entry points bound unless a plug-in names its own.
+constexpr const char* kKxImportInitEntry = "mpegInInfoInit";
+constexpr const char* kKxImportInfoEntry = "mpegInGetInfo";
+
 // Releases what the binding held, then binds; both entry points stay null when neither
-// library loads or one lacks an entry point. A null binding does nothing.
-void bindImportLibrary(ImportBinding* binding);
+// library loads or one lacks an entry point. A null binding does nothing. initEntry and
+// infoEntry name the two entry points to resolve.
+void bindImportLibrary(ImportBinding* binding, const char* initEntry = kKxImportInitEntry,
+                       const char* infoEntry = kKxImportInfoEntry);
 // Unloads and frees the holder and clears the binding; harmless when empty or null.
 void unbindImportLibrary(ImportBinding* binding);
 

@@ -8,6 +8,7 @@
 #include "kxdlg/configfile.h"
 #include "kxdlg/configimp.h"
 #include "kxdlg/dlgmessages.h"
+#include "kxdlg/importbinding.h"
 #include "kxdlg/modalrunner.h"
 
 // No field at this offset (frame rate, library name).
@@ -61,6 +62,10 @@ struct KxPluginDescriptor {
 
     // The dialog of a run (null: the run makes no window and answers 1001).
     KxDialogFactory makeDialog;
+
+    // The media-import library's two entry points, resolved when it is bound.
+    const char* importInitEntry = kKxImportInitEntry;
+    const char* importInfoEntry = kKxImportInfoEntry;
 };
 
 // 1 for exactly 12.5, 25 or 50 frames per second, else 0.

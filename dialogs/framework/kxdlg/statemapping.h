@@ -69,6 +69,68 @@ struct KxFieldRow {
     int bias = 0;                   // Int: sent as setting - bias, received value + bias
 };
 
+// Builders of the rows of a plug-in's field table.
+inline KxFieldRow kxIntRow(const char* name, size_t offset, KxFieldBatch batch, unsigned lock = 0)
+{
+    return {name, offset, KxFieldKind::Int, batch, lock};
+}
+
+inline KxFieldRow kxChoiceRow(const char* name, size_t offset, KxFieldBatch batch, const KxChoice* choices,
+                              int count, int sendOther = kKxNoValue, int receiveOther = kKxNoValue)
+{
+    KxFieldRow r{name, offset, KxFieldKind::Choice, batch};
+    r.choices = choices;
+    r.choiceCount = count;
+    r.sendOther = sendOther;
+    r.receiveOther = receiveOther;
+    return r;
+}
+
+inline KxFieldRow kxNameRow(const char* name, size_t offset, KxNameTable table, KxFieldBatch batch,
+                            unsigned lock, int receiveOther)
+{
+    KxFieldRow r{name, offset, KxFieldKind::Name, batch, lock};
+    r.names = table;
+    r.receiveOther = receiveOther;
+    return r;
+}
+
+inline KxFieldRow kxRateRow(const char* name, size_t offset, KxFieldBatch batch, unsigned lock,
+                            const KxRateChoice* rates, int count)
+{
+    KxFieldRow r{name, offset, KxFieldKind::FrameRate, batch, lock};
+    r.rates = rates;
+    r.rateCount = count;
+    return r;
+}
+
+// An on/off field, and element `element` of an int32 array at offset.
+inline KxFieldRow kxFlagRow(const char* name, size_t offset, KxFieldBatch batch)
+{
+    return {name, offset, KxFieldKind::Flag, batch};
+}
+
+inline KxFieldRow kxElementRow(const char* name, size_t offset, int element, KxFieldBatch batch)
+{
+    return {name, offset + size_t(element) * 4, KxFieldKind::Element, batch};
+}
+
+// The same row held as another kind or with a bias.
+inline KxFieldRow kxWithKind(KxFieldRow r, KxFieldKind kind)
+{
+    r.kind = kind;
+    return r;
+}
+
+inline KxFieldRow kxWithBias(KxFieldRow r, int bias)
+{
+    r.bias = bias;
+    return r;
+}
+
+// The number of elements of a plug-in's fixed table.
+#define KX_COUNT(a) int(sizeof(a) / sizeof((a)[0]))
+
 struct KxFieldTable {
     const KxFieldRow* rows;
     size_t count;

@@ -16,6 +16,8 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -30,6 +32,36 @@
 #include "kxplugcore/exceptions.h"
 
 namespace kxdlgtest {
+
+// A file's bytes as text (empty when it cannot be read), and a file written from text.
+inline std::string readFile(const std::filesystem::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+inline void writeFile(const std::filesystem::path& p, const std::string& text)
+{
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+// A test with a fresh temporary folder `dir` (/tmp/kxdlg_filesXXXXXX), removed after it.
+class TempFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/kxdlg_filesXXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::filesystem::path dir;
+};
 
 // The open settings dialog among the application's windows, or null.
 inline QDialog* findOpenDialog(const char* formName)

@@ -4,17 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "kx_standin_library.h"
 #include "kxblocks/h264_v_settings.h"
 
 namespace {
@@ -22,96 +19,28 @@ namespace {
 const std::string kStandard = std::string(KX_TEST_BIN_DIR) + "/libkx_enc_avc.so";
 const std::string kBroadcast = std::string(KX_TEST_BIN_DIR) + "/libkx_bc_enc_avc.so";
 
-using DefaultsFn = int (*)(h264_v_settings*, int, int);
-using CheckFn = int (*)(void* (*)(const char*), h264_v_settings*, int, int);
-
-struct Library {
+struct Library : kxstandintest::Library<h264_v_settings> {
     explicit Library(const std::string& path)
-    {
-        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        EXPECT_TRUE(handle) << dlerror();
-        if (handle) {
-            defaults = reinterpret_cast<DefaultsFn>(dlsym(handle, "h264OutVideoDefaults"));
-            check = reinterpret_cast<CheckFn>(dlsym(handle, "h264OutVideoChkSettings"));
-        }
-    }
-    ~Library()
-    {
-        if (handle)
-            dlclose(handle);
-    }
-    void* handle = nullptr;
-    DefaultsFn defaults = nullptr;
-    CheckFn check = nullptr;
+        : kxstandintest::Library<h264_v_settings>(path, "h264OutVideoDefaults", "h264OutVideoChkSettings") {}
 };
 
-std::vector<std::string> g_errors, g_warnings;
-
-void collect(std::vector<std::string>& to, const char* format, va_list args)
-{
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);
-    to.push_back(text);
-}
-
-void errPrintf(const char* format, ...)
-{
-    va_list a;
-    va_start(a, format);
-    collect(g_errors, format, a);
-    va_end(a);
-}
-
-void wrnPrintf(const char* format, ...)
-{
-    va_list a;
-    va_start(a, format);
-    collect(g_warnings, format, a);
-    va_end(a);
-}
-
-void* getRc(const char* name)
-{
-    if (std::strcmp(name, "err_printf") == 0)
-        return reinterpret_cast<void*>(&errPrintf);
-    if (std::strcmp(name, "wrn_printf") == 0)
-        return reinterpret_cast<void*>(&wrnPrintf);
-    return nullptr;
-}
+std::vector<std::string>& g_errors = kxstandintest::messages().errors;
+std::vector<std::string>& g_warnings = kxstandintest::messages().warnings;
 
 int runCheck(const Library& lib, h264_v_settings& s)
 {
-    g_errors.clear();
-    g_warnings.clear();
-    return lib.check(&getRc, &s, 3, 0);
+    return lib.runCheck(s, 3);
 }
 
 h264_v_settings defaultsOf(const Library& lib, int id, int pal)
 {
-    h264_v_settings s;
-    std::memset(static_cast<void*>(&s), 0xAB, sizeof s);   // every byte must be written
-    lib.defaults(&s, id, pal);
-    return s;
+    return lib.defaultsOf(id, pal);
 }
 
 const int kPresetIds[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
                           15, 16, 17, 18, 19, 20, 21, 23, 24, 25, 26};
 
-std::set<std::string> exportsOf(const std::string& path)
-{
-    std::set<std::string> out;
-    FILE* p = popen(("nm -D --defined-only '" + path + "'").c_str(), "r");
-    char line[512];
-    while (p && std::fgets(line, sizeof line, p)) {
-        char addr[64], kind[8], name[256];
-        if (std::sscanf(line, "%63s %7s %255s", addr, kind, name) == 3 && std::strcmp(name, "__bss_start") != 0 &&
-            std::strcmp(name, "_edata") != 0 && std::strcmp(name, "_end") != 0)
-            out.insert(name);
-    }
-    if (p)
-        pclose(p);
-    return out;
-}
+using kxstandintest::exportsOf;
 
 } // namespace
 

@@ -26,7 +26,9 @@ extern "C" {
 #include "kxblocks/mpeg_v_settings.h"
 #include "kxblocks/vc1_v_settings.h"
 #include "avcpresets.h"
+#include "vc1presets.h"
 #include "mp2vdefaults.h"
+#include "mp4vpresets.h"
 
 namespace kxff {
 
@@ -438,32 +440,20 @@ protected:
 
 // ===================================================================== MPEG-4 part 2
 
+// The MPEG-4 blocks come from the encoder library's preset rows (platform/kx_enc_mp4v),
+// so video_type always holds a preset id. The engine's two types stand for these presets:
+// 0 "MPEG-4" the general Advanced Simple block (100), 1 "H.263" H.263 profile 3 level 70
+// (40); a block coded as H.263 (h263_mode set) reads back as type 1, any other as 0.
+enum { kTypeMpeg4 = 0, kTypeH263 = 1 };
+const int kMpeg4PresetOfType[] = {100, 40};
+
 void m4vDefaults(void* block, int type, int pal)
 {
     m4_v_settings s;
-    std::memset(&s, 0, sizeof s);
-    s.video_type = type;
-    s.profile_id = 1;
-    s.level_id = 5;
-    s.width = 720;
-    s.height = pal ? 576 : 480;
-    s.frame_rate = pal ? 25.0 : 30000.0 / 1001.0;
-    s.target_bitrate = 4000000;
-    s.max_bitrate = 6000000;
-    s.rc_mode = 1;
-    s.bvop_count = 1;
-    s.max_key_interval = 250;
-    s.quant_i = s.quant_p = s.quant_b = 4;
-    s.min_quantizer = 2;
-    s.max_quantizer = 31;
-    s.pixel_aspect_ratio = 1;
-    s.me_4mv = 1;
-    s.me_subpel = 1;
-    s.field_order = 1;
+    kxmp4v::presetDefaults(&s, kMpeg4PresetOfType[type == kTypeH263 ? kTypeH263 : kTypeMpeg4], pal);
     std::memcpy(block, &s, sizeof s);
 }
 
-enum { kTypeMpeg4 = 0, kTypeH263 = 1 };
 const EncoderType kMpeg4Types[] = {{"MPEG-4", kTypeMpeg4}, {"H.263", kTypeH263}};
 
 class Mpeg4VEnc : public VideoBlockEncoder<m4_v_settings> {
@@ -480,19 +470,10 @@ protected:
     const char* avCodecName() const override { return m_s.h263_mode ? "h263p" : "mpeg4"; }
     int muxMediatype() const override { return 16; }
     bool twoPassPossible() const override { return !m_s.h263_mode; }
-    void applyTypeDefaults(int type) override
-    {
-        VideoBlockEncoder::applyTypeDefaults(type);
-        if (type == kTypeH263) {
-            m_s.h263_mode = 1;
-            m_s.bvop_count = 0;
-            m_s.width = 704;
-        }
-    }
     VideoModel model() const override
     {
         VideoModel m;
-        m.type = m_s.video_type;
+        m.type = m_s.h263_mode ? kTypeH263 : kTypeMpeg4;
         m.width = m_s.width;
         m.height = m_s.height;
         m.framerate = framerateOf(m_s.frame_rate > 0 ? m_s.frame_rate : 25.0,
@@ -540,10 +521,30 @@ protected:
             m_s.pixel_aspect_ratio = 1;
         }
     }
+    // The stream's profile_and_level_indication: Simple or Advanced Simple with the
+    // level's code (Simple levels 0 and 0b are codes 8 and 9; the library's level above
+    // Advanced Simple 5 is written as 5).
+    void setProfileLevel(AVCodecContext* ctx) const
+    {
+        const bool asp = m_s.profile_id == 1;
+        ctx->profile = asp ? FF_PROFILE_MPEG4_ADVANCED_SIMPLE : FF_PROFILE_MPEG4_SIMPLE;
+        int level = m_s.level_id;
+        if (!asp && level == 0)
+            level = 8;
+        else if (!asp && level == 10)
+            level = 9;
+        else if (level < 0 || level > 6 || (asp && level > 5))
+            level = 5;
+        ctx->level = level;
+    }
     void configure(AVCodecContext* ctx, AVDictionary** opts) override
     {
         if (m_s.h263_mode)
             ctx->max_b_frames = 0;
+        else
+            setProfileLevel(ctx);
+        if (m_s.me_subpel == 2 && !m_s.h263_mode)
+            ctx->flags |= AV_CODEC_FLAG_QPEL;
         if (m_s.quant_type)
             av_dict_set(opts, "mpeg_quant", "1", 0);
         if (m_s.max_quantizer > 0) {
@@ -768,26 +769,15 @@ private:
 
 // ===================================================================== VC-1
 
-void vc1Defaults(void* block, int type, int pal)
+// The VC-1 blocks come from the encoder library's preset rows (platform/kx_enc_vc1), so
+// video_type always holds a preset id. The engine's one type "VC-1" stands for
+// VC1_SILVERLIGHT (10: Advanced, 1280x720 at 25 or 29.97).
+constexpr int kVc1PresetOfType = 10;
+
+void vc1Defaults(void* block, int /*type*/, int pal)
 {
     vc1_v_settings s;
-    std::memset(&s, 0, sizeof s);
-    s.video_type = type;
-    s.profile_id = 3;
-    s.level_id = 100;
-    s.key_frame_interval = pal ? 25 : 30;
-    s.b_frame_distance = 2;
-    s.def_horizontal_size = 1280;
-    s.def_vertical_size = 720;
-    s.frame_rate = pal ? 25.0 : 30000.0 / 1001.0;
-    s.bit_rate_mode = 1;
-    s.bit_rate = 8000000;
-    s.max_bit_rate = 12000000;
-    s.quant_i = s.quant_p = s.quant_b = 4;
-    s.sar_width = s.sar_height = 1;
-    s.max_qp = 31;
-    s.min_key_frame_interval = 1;
-    s.me_subpel = 2;
+    kxvc1::presetDefaults(&s, kVc1PresetOfType, pal);
     std::memcpy(block, &s, sizeof s);
 }
 
@@ -810,7 +800,7 @@ protected:
     VideoModel model() const override
     {
         VideoModel m;
-        m.type = m_s.video_type;
+        m.type = 0;   // every preset is the engine's one type
         m.width = m_s.def_horizontal_size;
         m.height = m_s.def_vertical_size;
         m.framerate = framerateOf(m_s.frame_rate > 0 ? m_s.frame_rate : 25.0,

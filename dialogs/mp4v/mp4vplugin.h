@@ -1,0 +1,60 @@
+#pragma once
+// The plug-in object of kxmp4v_dlg: the editing interface of the MPEG-4 part 2 / H.263
+// encoder "mpeg4venc", its function dispatcher, the module information and the encoder
+// library bound around each run.
+
+#include "kxdlg/configimp.h"
+#include "kxdlg/dlgapi.h"
+#include "kxdlg/pluginentry.h"
+#include "mp4vsettings.h"
+
+// The flags edit passes to its dialog: Basic and Advanced tabs, coloured Info window,
+// type, size, frame rate and pixel aspect locked, the host's running Qt application.
+constexpr unsigned kMp4vEditFlags = KX_DLG_TAB_BASIC | KX_DLG_TAB_ADVANCED | KX_DLG_COLOURED_INFO |
+                                    KX_DLG_LOCK_TYPE | KX_DLG_LOCK_SIZE | KX_DLG_LOCK_FRAME_RATE |
+                                    KX_DLG_LOCK_PIXEL_ASPECT | KX_DLG_HOST_APPLICATION;
+static_assert(kMp4vEditFlags == 0x1001E043, "the host's flags");
+
+extern const KxPluginDescriptor kMp4vDescriptor;
+using Mp4vEntry = KxPluginEntry<kMp4vDescriptor>;
+
+class MP4VSettings : public SettingsDlg {
+public:
+    // -1 when the codec's "settings" is no 2,772-byte block (nothing else happens); else
+    // 0, also after Cancel or without the encoder library. An accepted block goes back
+    // to the codec with interlace_mode 0: the engine never gets an interlaced picture
+    // structure from this dialog.
+    int edit(KxCodec* codec, QWidget* parent) override;
+};
+
+// The pal argument of the encoder's defaults: 1 for exactly 25 or 50 frames per second.
+int mp4vPalFromFrameRate(double frameRate);
+
+// The dispatcher: 1 moduleInfo, 0x2001 loadParamSet, 0x2002 saveConfigFile, 0x2008
+// showPages; every other id null.
+KxApiFunc getApiFunc(int id);
+
+// The settings files: 1 for a null argument or a name not ending exactly in ".cfg" or
+// ".ini" (lower case); load leaves fields of missing keys alone and snaps the frame rate;
+// save gives 1 as well when the file could not be written.
+int loadParamSet(mp4v_param_set* set, const char* path);
+int loadConfigFile(mp4v_param_set* set, const char* path);
+int saveConfigFile(mp4v_param_set* set, const char* path);
+
+// Binds kx_enc_mp4v (0 with both entry points, else 1) and, when present, the import
+// library.
+int bindEncoderLibrary();
+void unbindEncoderLibrary();
+
+// The bound encoder library's entry points (null while nothing is bound).
+using M4DefaultsFn = int (*)(m4_v_settings* settings, int videoType, int pal);
+using M4CheckFn = int (*)(void* (*getRc)(const char*), m4_v_settings* settings, int, int);
+M4DefaultsFn m4OutVideoDefaultsBound();
+M4CheckFn m4OutVideoChkSettingsBound();
+
+// The run: 1 for a null set or without the encoder library; 1000 accepted, 1001 not.
+int showPages(mp4v_param_set* set, unsigned flags, void* appOrWindow);
+
+int moduleInfo(int what, void* out);
+
+using Mp4vConfigApi = TConfigImp<m4_v_settings, mp4v_param_set>;

@@ -1,0 +1,144 @@
+// The built plug-in, loaded by file name as the host loads it, editing the engine's
+// "mpeg4venc" inside the host's application: the profile and B-VOPs chosen in the window
+// are what the stream carries; the engine's blocks are the encoder library's rows.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include "kx_dialog_plugin_loader.h"
+#include "kx_media_fixtures.h"
+#include "kxplugcore/encodepipe.h"
+#include "kxplugcore/frame.h"
+#include "kxplugcore/registry.h"
+#include "kxprompt.h"
+#include "mp4v_test_helpers.h"
+
+using namespace mp4vtest;
+
+namespace {
+
+void choose(QWidget* dialog, const char* combo, const char* text)
+{
+    auto* c = dialog->findChild<QComboBox*>(QString::fromLatin1(combo));
+    ASSERT_NE(c, nullptr) << combo;
+    const int i = c->findText(QString::fromLatin1(text));
+    ASSERT_GE(i, 0) << text;
+    c->setCurrentIndex(i);
+    emit c->textActivated(c->itemText(i));
+}
+
+void setSpin(QWidget* dialog, const char* name, int value)
+{
+    auto* s = dialog->findChild<QSpinBox*>(QString::fromLatin1(name));
+    ASSERT_NE(s, nullptr) << name;
+    s->setValue(value);
+}
+
+// One second of moving pictures through the pipe's video encoder.
+void encodeOneSecond(KxEncodePipe& pipe, const std::string& out, int width, int height)
+{
+    ASSERT_EQ(pipe.open(Any(out)), 0) << pipe.errorDesc();
+    for (int n = 0; n < 25; ++n) {
+        KxFrame f;
+        ASSERT_EQ(f.init(KX_FOURCC_I420, width, height), 0);
+        for (int p = 0; p < 3; ++p) {
+            uint8_t* d = f.plane(p);
+            for (int y = 0; y < f.height(p); ++y)
+                for (int x = 0; x < f.width(p); ++x)
+                    d[y * f.stride(p) + x] = uint8_t(p ? 128 + ((x - n) & 15) : ((x + 4 * n) ^ y) & 0xff);
+        }
+        ASSERT_EQ(pipe.writeFrame(1, 0, &f), 0) << pipe.errorDesc();
+    }
+    ASSERT_EQ(pipe.close(), 0) << pipe.errorDesc();
+}
+
+class Mp4vEngineTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(kxdlgtest::openDialogPlugin(std::string(KX_TEST_BIN_DIR) + "/plugins/libkxmp4v_dlg.so", handle,
+                                                supported, createDlg));
+        kxfix::loadPlugins();
+    }
+    inline static void* handle = nullptr;
+    inline static KxCodecSupportedFn supported = nullptr;
+    inline static KxCreateDlgFn createDlg = nullptr;
+};
+
+} // namespace
+
+TEST_F(Mp4vEngineTest, TheEnginesBlocksAreTheLibrarysRows)
+{
+    std::unique_ptr<KxCodec> codec(kx_registry()->newCodec("mpeg4venc"));
+    ASSERT_TRUE(codec);
+    EXPECT_EQ(kxdlgtest::bytesOf(blockOf(codec->getParam("settings"))), kxdlgtest::bytesOf(presetBlock(100, 1)));
+}
+
+TEST_F(Mp4vEngineTest, ProfileAndBFramesChosenInTheWindowReachTheStream)
+{
+    const struct {
+        const char* name;
+        const char* profile;
+        int bFrames;
+        const char* probedProfile;
+        bool bFramesInStream;
+    } cases[] = {
+        {"advanced simple", "Advanced Simple", 2, "Advanced Simple Profile", true},
+        {"simple", "Simple", 0, "Simple Profile", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+        ASSERT_TRUE(pipe);
+        ASSERT_EQ(pipe->setMuxer("mp4mux"), 0) << pipe->errorDesc();
+        ASSERT_GE(pipe->addStream(1, "mpeg4venc"), 0) << pipe->errorDesc();
+        KxCodec* engine = pipe->videoEncoder(0);
+        ASSERT_NE(engine, nullptr);
+        // Start from the CIF preset (level 3 of Advanced Simple), a small picture; level 5
+        // takes its bit rate in either profile.
+        const m4_v_settings cif = presetBlock(11, 1);
+        ASSERT_EQ(engine->setParam("settings", Any::block(&cif, sizeof cif)), 0);
+
+        KxPrompt::Script script;
+        std::vector<QString> windows;
+        script.setFallback([&windows, &c](const KxPrompt::Request& r) {
+            KxPrompt::Answer a;
+            if (r.kind != KxPrompt::Kind::Dialog || !r.dialog)
+                return a;
+            windows.push_back(r.dialog->windowTitle());
+            QDialog* d = r.dialog;
+            QTimer::singleShot(0, d, [d, &c] {
+                choose(d, "profileList", c.profile);
+                choose(d, "levelList", "Level 5");
+                setSpin(d, "bFrameCountSpin", c.bFrames);
+                d->findChild<QPushButton*>(QStringLiteral("buttonOk"))->click();
+                if (d->isVisible())
+                    d->reject();
+            });
+            a.result = d->exec();
+            return a;
+        });
+        std::unique_ptr<SettingsDlg> entry(createDlg(nullptr));
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->edit(engine, nullptr), 0);
+        ASSERT_EQ(windows, std::vector<QString>{"Corvanta MPEG-4 part 2/H263 Video Encoder Dialog"});
+        const m4_v_settings after = blockOf(engine->getParam("settings"));
+        EXPECT_EQ(after.profile_id, std::strcmp(c.profile, "Simple") == 0 ? 0 : 1);
+        EXPECT_EQ(after.bvop_count, c.bFrames);
+        EXPECT_EQ(after.level_id, 5);
+        EXPECT_EQ(after.width, 352);
+
+        const std::string out = kxfix::path(std::string("mp4v_dialog_") + (c.bFrames ? "asp" : "sp") + ".mp4");
+        ASSERT_NO_FATAL_FAILURE(encodeOneSecond(*pipe, out, after.width, after.height));
+        EXPECT_EQ(kxfix::probe(out, "v:0", "stream=codec_name"), "mpeg4");
+        EXPECT_EQ(kxfix::probe(out, "v:0", "stream=profile"), c.probedProfile);
+        EXPECT_EQ(kxfix::probe(out, "v:0", "stream=has_b_frames") != "0", c.bFramesInStream);
+    }
+}
