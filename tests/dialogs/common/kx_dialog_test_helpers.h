@@ -6,12 +6,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
+#include <QVariant>
 
 #include <array>
 #include <cstdio>
@@ -25,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kxdlg/configstate.h"
 #include "kxdlg/dlgapi.h"
 #include "kxplugcore/codec.h"
 #include "kxplugcore/exceptions.h"
@@ -96,6 +101,33 @@ inline std::vector<std::string> itemTexts(const QComboBox* box)
     for (int i = 0; i < box->count(); ++i)
         out.push_back(box->itemText(i).toStdString());
     return out;
+}
+
+// A state of the given fields, each enabled.
+inline ConfigState stateOf(std::initializer_list<std::pair<const char*, QVariant>> fields)
+{
+    ConfigState s;
+    for (const auto& f : fields)
+        s.insert(QString::fromLatin1(f.first), f.second, true);
+    return s;
+}
+
+// Sends a drag entering (type DragEnter) or a drop (Drop) of the local file path onto
+// target; true when the target accepted it.
+inline bool sendUrl(QWidget* target, QEvent::Type type, const QString& path)
+{
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    if (type == QEvent::DragEnter) {
+        QDragEnterEvent e(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        e.setAccepted(false);
+        QCoreApplication::sendEvent(target, &e);
+        return e.isAccepted();
+    }
+    QDropEvent e(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    e.setAccepted(false);
+    QCoreApplication::sendEvent(target, &e);
+    return e.isAccepted();
 }
 
 // The settings block `S` carried by `v`; all zero when `v` is no block of that size.
