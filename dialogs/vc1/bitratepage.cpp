@@ -77,13 +77,17 @@ void BitratePage::applyUnitsState(QButtonGroup* group, const ConfigState& state)
     applyControl(group, state.entry(fieldOf(group)));
 }
 
-void BitratePage::applyState(const ConfigState& state)
+void BitratePage::applyState(const ConfigState& given)
 {
+    // A state without units counts as per cent.
+    ConfigState state = given;
+    const QString unitsField = fieldOf(&m_units);
+    if (!state.contains(unitsField))
+        state.insert(unitsField, 0, true);
     KxConfigPage::applyState(state);
     showRows(state.fieldValue(fieldOf(ui->brModeList)).toString());
-    // A state without units counts as per cent.
-    const int units = state.fieldValue(fieldOf(&m_units)).toInt();
-    kxApplyVbvRange(kxVbvRange(units, ui->bitrateBufferSpin->value(), ui->maxRateSpin->value()),
+    kxApplyVbvRange(kxVbvRange(state.fieldValue(unitsField).toInt(), ui->bitrateBufferSpin->value(),
+                               ui->maxRateSpin->value()),
                     {ui->vbvBufferSpin, ui->vbvInitialSpin});
 }
 
