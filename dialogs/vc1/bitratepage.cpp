@@ -4,19 +4,6 @@
 #include "ui_bitratepage.h"
 #include "vc1labels.h"
 
-namespace {
-
-QString modeText(int value)
-{
-    for (const KxChoice& c : kVc1BitrateModes) {
-        if (c.value == value)
-            return QString::fromLatin1(c.text);
-    }
-    return QString();
-}
-
-} // namespace
-
 BitratePage::BitratePage(QWidget* parent)
     : KxConfigPage(parent)
     , ui(std::make_unique<Ui::IBitratePage>())
@@ -93,6 +80,9 @@ void BitratePage::applyState(const ConfigState& given)
 
 void BitratePage::showRows(const QString& mode)
 {
+    const auto modeText = [](int value) {
+        return kxChoiceText(kVc1BitrateModes, KX_COUNT(kVc1BitrateModes), value);
+    };
     const bool rate = mode == modeText(2) || mode == modeText(1);
     const bool quantizer = mode == modeText(0);
     for (QWidget* w : {static_cast<QWidget*>(ui->targetRateLabel), static_cast<QWidget*>(ui->targetRateSpin),

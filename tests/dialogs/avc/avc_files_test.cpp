@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "avc_test_helpers.h"
+#include "kx_dialog_test_helpers.h"
 #include "avcini.h"
 #include "kx_media_fixtures.h"
 #include "kxplugcore/log.h"
@@ -18,18 +19,8 @@ using namespace avctest;
 
 namespace {
 
-std::string readAll(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-void writeAll(const fs::path& p, const std::string& text)
-{
-    std::ofstream(p, std::ios::binary) << text;
-}
+using kxdlgtest::readAll;
+using kxdlgtest::writeAll;
 
 class AvcFilesTest : public ::testing::Test {
 protected:

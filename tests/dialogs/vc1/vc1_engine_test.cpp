@@ -24,16 +24,7 @@ using namespace vc1test;
 
 namespace {
 
-// Chooses text in a combo the way a user does.
-void choose(QWidget* dialog, const char* combo, const char* text)
-{
-    auto* c = dialog->findChild<QComboBox*>(QString::fromLatin1(combo));
-    ASSERT_NE(c, nullptr) << combo;
-    const int i = c->findText(QString::fromLatin1(text));
-    ASSERT_GE(i, 0) << text;
-    c->setCurrentIndex(i);
-    emit c->textActivated(c->itemText(i));
-}
+using kxdlgtest::chooseText;
 
 vc1_v_settings withoutCarriedRegions(vc1_v_settings s)
 {
@@ -73,8 +64,8 @@ TEST(Vc1Engine, TheBuiltPluginEditsAndExportsTheEngineEncoder)
         windows.push_back(r.dialog->windowTitle());
         QDialog* d = r.dialog;
         QTimer::singleShot(0, d, [d] {
-            choose(d, "levelList", "Level 3");
-            choose(d, "meModeList", "Full");
+            chooseText(d, "levelList", "Level 3");
+            chooseText(d, "meModeList", "Full");
             d->findChild<QSlider*>(QStringLiteral("adaptiveContrastSlider"))->setValue(-20);
             d->findChild<QPushButton*>(QStringLiteral("buttonOk"))->click();
             if (d->isVisible())
