@@ -7,19 +7,6 @@
 #include "avclabels.h"
 #include "ui_bitratepage.h"
 
-namespace {
-
-QString modeLabel(int value)
-{
-    for (const KxChoice& c : kAvcBitrateModes) {
-        if (c.value == value)
-            return QString::fromLatin1(c.text);
-    }
-    return QString();
-}
-
-} // namespace
-
 BitratePage::BitratePage(QWidget* parent)
     : KxConfigPage(parent)
     , ui(std::make_unique<Ui::IBitratePage>())
@@ -95,10 +82,13 @@ void BitratePage::applyState(const ConfigState& state)
 
 void BitratePage::showRows(const QString& mode, int hrd)
 {
-    const bool cbr = mode == modeLabel(0);
-    const bool vbr = mode == modeLabel(2);
-    const bool cq = mode == modeLabel(1);
-    const bool aq = mode == modeLabel(3);
+    const auto modeText = [](int value) {
+        return kxChoiceText(kAvcBitrateModes, KX_COUNT(kAvcBitrateModes), value);
+    };
+    const bool cbr = mode == modeText(0);
+    const bool vbr = mode == modeText(2);
+    const bool cq = mode == modeText(1);
+    const bool aq = mode == modeText(3);
     const bool rate = cbr || vbr;
     ui->targetRateLabel->setVisible(rate);
     ui->targetRateSpin->setVisible(rate);

@@ -33,6 +33,15 @@ QStringList kxRateTexts(const KxRateChoice* rates, int count)
     return texts;
 }
 
+QString kxChoiceText(const KxChoice* choices, int count, int value)
+{
+    for (int i = 0; i < count; ++i) {
+        if (choices[i].value == value)
+            return QString::fromLatin1(choices[i].text);
+    }
+    return QString();
+}
+
 int kxBlockInt(const void* block, size_t offset)
 {
     int32_t v;

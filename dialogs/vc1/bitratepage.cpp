@@ -4,19 +4,6 @@
 #include "ui_bitratepage.h"
 #include "vc1labels.h"
 
-namespace {
-
-QString modeText(int value)
-{
-    for (const KxChoice& c : kVc1BitrateModes) {
-        if (c.value == value)
-            return QString::fromLatin1(c.text);
-    }
-    return QString();
-}
-
-} // namespace
-
 BitratePage::BitratePage(QWidget* parent)
     : KxConfigPage(parent)
     , ui(std::make_unique<Ui::IBitratePage>())
@@ -77,18 +64,25 @@ void BitratePage::applyUnitsState(QButtonGroup* group, const ConfigState& state)
     applyControl(group, state.entry(fieldOf(group)));
 }
 
-void BitratePage::applyState(const ConfigState& state)
+void BitratePage::applyState(const ConfigState& given)
 {
+    // A state without units counts as per cent.
+    ConfigState state = given;
+    const QString unitsField = fieldOf(&m_units);
+    if (!state.contains(unitsField))
+        state.insert(unitsField, 0, true);
     KxConfigPage::applyState(state);
     showRows(state.fieldValue(fieldOf(ui->brModeList)).toString());
-    // A state without units counts as per cent.
-    const int units = state.fieldValue(fieldOf(&m_units)).toInt();
-    kxApplyVbvRange(kxVbvRange(units, ui->bitrateBufferSpin->value(), ui->maxRateSpin->value()),
+    kxApplyVbvRange(kxVbvRange(state.fieldValue(unitsField).toInt(), ui->bitrateBufferSpin->value(),
+                               ui->maxRateSpin->value()),
                     {ui->vbvBufferSpin, ui->vbvInitialSpin});
 }
 
 void BitratePage::showRows(const QString& mode)
 {
+    const auto modeText = [](int value) {
+        return kxChoiceText(kVc1BitrateModes, KX_COUNT(kVc1BitrateModes), value);
+    };
     const bool rate = mode == modeText(2) || mode == modeText(1);
     const bool quantizer = mode == modeText(0);
     for (QWidget* w : {static_cast<QWidget*>(ui->targetRateLabel), static_cast<QWidget*>(ui->targetRateSpin),

@@ -137,6 +137,9 @@ struct KxFieldTable {
     const KxFieldRow* find(const QString& name) const;
 };
 
+// The text of value in a choice list; the empty text when the list has no such value.
+QString kxChoiceText(const KxChoice* choices, int count, int value);
+
 // The texts of a choice list in order, for filling a combo (empty texts left out).
 QStringList kxChoiceTexts(const KxChoice* choices, int count);
 QStringList kxRateTexts(const KxRateChoice* rates, int count);

@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include "avc_dialog_fixture.h"
+#include "kx_dialog_test_helpers.h"
 #include "avcpages.h"
 #include "kxdlg/dlgapi.h"
 
@@ -25,13 +26,7 @@ namespace {
 constexpr unsigned kHostFlags = 0x1001E043;
 constexpr unsigned kTabs = KX_DLG_TAB_BASIC | KX_DLG_TAB_ADVANCED;
 
-ConfigState stateOf(std::initializer_list<std::pair<const char*, QVariant>> fields)
-{
-    ConfigState s;
-    for (const auto& f : fields)
-        s.insert(QString::fromLatin1(f.first), f.second, true);
-    return s;
-}
+using kxdlgtest::stateOf;
 
 } // namespace
 
@@ -203,19 +198,7 @@ protected:
     }
     void sendUrl(QWidget* target, QEvent::Type type, const QString& path, bool& accepted)
     {
-        QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(path)});
-        if (type == QEvent::DragEnter) {
-            QDragEnterEvent e(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            e.setAccepted(false);
-            QCoreApplication::sendEvent(target, &e);
-            accepted = e.isAccepted();
-        } else {
-            QDropEvent e(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            e.setAccepted(false);
-            QCoreApplication::sendEvent(target, &e);
-            accepted = e.isAccepted();
-        }
+        accepted = kxdlgtest::sendUrl(target, type, path);
     }
 
     QTemporaryDir dir;

@@ -13,6 +13,7 @@
 
 #include "avcpresets.h"
 #include "kx_dialog_plugin_loader.h"
+#include "kx_dialog_test_helpers.h"
 #include "kx_media_fixtures.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/frame.h"
@@ -38,16 +39,7 @@ private:
     KxCodec* m_inner;
 };
 
-// Chooses text in a combo the way a user does.
-void choose(QWidget* dialog, const char* combo, const char* text)
-{
-    auto* c = dialog->findChild<QComboBox*>(QString::fromLatin1(combo));
-    ASSERT_NE(c, nullptr) << combo;
-    const int i = c->findText(QString::fromLatin1(text));
-    ASSERT_GE(i, 0) << text;
-    c->setCurrentIndex(i);
-    emit c->textActivated(c->itemText(i));
-}
+using kxdlgtest::chooseText;
 
 } // namespace
 
@@ -84,8 +76,8 @@ TEST(AvcEngine, ProfileAndLevelChosenInTheWindowReachTheStream)
         windows.push_back(r.dialog->windowTitle());
         QDialog* d = r.dialog;
         QTimer::singleShot(0, d, [d] {
-            choose(d, "profileList", "Main");
-            choose(d, "levelList", "3.0");
+            chooseText(d, "profileList", "Main");
+            chooseText(d, "levelList", "3.0");
             d->findChild<QPushButton*>(QStringLiteral("buttonOk"))->click();
             if (d->isVisible())
                 d->reject();

@@ -2,18 +2,26 @@
 // Shared by the dialog plug-in tests: driving a settings dialog offscreen, as a user would,
 // while edit() runs it modally; reading a settings block; listing a plug-in's exports.
 
+#include <dlfcn.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
+#include <QVariant>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kxdlg/configstate.h"
 #include "kxdlg/dlgapi.h"
 #include "kxplugcore/codec.h"
 #include "kxplugcore/exceptions.h"
@@ -130,6 +139,58 @@ inline std::vector<std::string> itemTexts(const QComboBox* box)
     return out;
 }
 
+// A whole file as bytes, and a file made of text.
+inline std::string readAll(const std::filesystem::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+inline void writeAll(const std::filesystem::path& p, const std::string& text)
+{
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+// Chooses text in the dialog's combo box the way a user does (the choice is activated).
+inline void chooseText(QWidget* dialog, const char* combo, const char* text)
+{
+    auto* c = dialog->findChild<QComboBox*>(QString::fromLatin1(combo));
+    ASSERT_NE(c, nullptr) << combo;
+    const int i = c->findText(QString::fromLatin1(text));
+    ASSERT_GE(i, 0) << text;
+    c->setCurrentIndex(i);
+    emit c->textActivated(c->itemText(i));
+}
+
+// A state of the given fields, each enabled.
+inline ConfigState stateOf(std::initializer_list<std::pair<const char*, QVariant>> fields)
+{
+    ConfigState s;
+    for (const auto& f : fields)
+        s.insert(QString::fromLatin1(f.first), f.second, true);
+    return s;
+}
+
+// Sends a drag entering (type DragEnter) or a drop (Drop) of the local file path onto
+// target; true when the target accepted it.
+inline bool sendUrl(QWidget* target, QEvent::Type type, const QString& path)
+{
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    if (type == QEvent::DragEnter) {
+        QDragEnterEvent e(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        e.setAccepted(false);
+        QCoreApplication::sendEvent(target, &e);
+        return e.isAccepted();
+    }
+    QDropEvent e(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    e.setAccepted(false);
+    QCoreApplication::sendEvent(target, &e);
+    return e.isAccepted();
+}
+
 // The settings block `S` carried by `v`; all zero when `v` is no block of that size.
 template <class S>
 S blockAs(const Any& v)
@@ -230,6 +291,34 @@ inline std::set<std::string> exportedSymbols(const std::string& path)
     }
     pclose(p);
     return out;
+}
+
+// A full plug-in as the host sees it: exactly its three exports; codec_supported gives 0
+// for each served name and -1 for each refused one and for null; one config-API object
+// that can export; a settings object from create_dlg.
+inline void expectDialogExports(const std::string& path, std::initializer_list<const char*> served,
+                                std::initializer_list<const char*> refused)
+{
+    EXPECT_EQ(exportedSymbols(path), (std::set<std::string>{"codec_supported", "create_dlg", "get_config_api"}));
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(lib) << dlerror();
+    auto supported = reinterpret_cast<KxCodecSupportedFn>(dlsym(lib, "codec_supported"));
+    auto configApi = reinterpret_cast<KxGetConfigApiFn>(dlsym(lib, "get_config_api"));
+    auto create = reinterpret_cast<KxCreateDlgFn>(dlsym(lib, "create_dlg"));
+    ASSERT_TRUE(supported && configApi && create);
+    for (const char* name : served)
+        EXPECT_EQ(supported(name), 0) << name;
+    for (const char* name : refused)
+        EXPECT_EQ(supported(name), -1) << name;
+    EXPECT_EQ(supported(nullptr), -1);
+    KxConfigApi* api = configApi();
+    EXPECT_NE(api, nullptr);
+    EXPECT_EQ(configApi(), api);
+    EXPECT_TRUE(api && api->canExportSettings());
+    SettingsDlg* dlg = create(nullptr);
+    EXPECT_NE(dlg, nullptr);
+    delete dlg;
+    dlclose(lib);
 }
 
 } // namespace kxdlgtest

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "kxplugcore/log.h"
@@ -16,18 +15,8 @@ using namespace vc1test;
 
 namespace {
 
-std::string readAll(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-void writeAll(const fs::path& p, const std::string& text)
-{
-    std::ofstream(p, std::ios::binary) << text;
-}
+using kxdlgtest::readAll;
+using kxdlgtest::writeAll;
 
 class Vc1FilesTest : public ::testing::Test {
 protected:

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <set>
 #include <string>
 
@@ -39,27 +37,8 @@ protected:
 
 TEST(Vc1Plugin, ExportsServeTheTwoCodecsOnly)
 {
-    EXPECT_EQ(kxdlgtest::exportedSymbols(kPlugin),
-              (std::set<std::string>{"codec_supported", "create_dlg", "get_config_api"}));
-    void* lib = dlopen(kPlugin.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_TRUE(lib) << dlerror();
-    auto supported = reinterpret_cast<KxCodecSupportedFn>(dlsym(lib, "codec_supported"));
-    auto configApi = reinterpret_cast<KxGetConfigApiFn>(dlsym(lib, "get_config_api"));
-    auto create = reinterpret_cast<KxCreateDlgFn>(dlsym(lib, "create_dlg"));
-    ASSERT_TRUE(supported && configApi && create);
-    for (const char* name : {"vc1venc", "stdvc1venc"})
-        EXPECT_EQ(supported(name), 0) << name;
-    for (const char* name : {"VC1VENC", "vc1venc1", "stdvc1venc ", "", "h264venc"})
-        EXPECT_EQ(supported(name), -1) << name;
-    EXPECT_EQ(supported(nullptr), -1);
-    KxConfigApi* api = configApi();
-    ASSERT_NE(api, nullptr);
-    EXPECT_EQ(configApi(), api);
-    EXPECT_TRUE(api->canExportSettings());
-    SettingsDlg* dlg = create(nullptr);
-    EXPECT_NE(dlg, nullptr);
-    delete dlg;
-    dlclose(lib);
+    kxdlgtest::expectDialogExports(kPlugin, {"vc1venc", "stdvc1venc"},
+                                   {"VC1VENC", "vc1venc1", "stdvc1venc ", "", "h264venc"});
 }
 
 TEST(Vc1Plugin, ModuleInformationAndDispatcher)
