@@ -41,6 +41,10 @@ NAMES = {
     "open batch 1": ("play", (200, 150, 40)),
     "batch_save": ("square", (40, 90, 180)),
     "maulschlussel": ("wrench", (110, 110, 120)),
+    "filters": ("funnel", (40, 120, 160)),
+    "new_preset": ("plus", (220, 120, 20)),
+    "select out file": ("frame", (30, 150, 30)),
+    "down_arrow": ("chevron", (70, 70, 70)),
 }
 
 def shape_pixel(shape, x, y):
@@ -75,6 +79,12 @@ def shape_pixel(shape, x, y):
         jaw = hx > -1 and hy < 1 and abs(hx - hy) <= 1.2
         handle = abs((x - 2) - (13 - y)) <= 1.2 and 2 <= x <= 9
         return (head and not jaw) or handle
+    if shape == "funnel":
+        # a wide rim narrowing to a short spout
+        return (2 <= y <= 8 and abs(cx) <= 6.5 - (y - 2) * 0.8) or (8 < y <= 13 and abs(cx) <= 1.5)
+    if shape == "chevron":
+        # a small arrow head pointing down
+        return 5 <= y <= 10 and abs(cx) <= 10 - y and abs(cx) >= 8 - y
     if shape.startswith("quarter"):
         # a ring with one bright quarter that moves clockwise from picture to picture
         q = int(shape[-1]) - 1

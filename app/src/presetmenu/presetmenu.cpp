@@ -77,23 +77,29 @@ void PresetMenu::setPresets(const KxPresetList& presets)
     }
 }
 
+void PresetMenu::dropSubmenu(QMenu*& submenu, QList<KxPreset*>& list, bool* wasCurrent)
+{
+    *wasCurrent = false;
+    list.clear();
+    if (!submenu)
+        return;
+    *wasCurrent = submenu == m_currentMenu;
+    const QList<QAction*> actions = submenu->actions();
+    for (QAction* a : actions) {
+        m_presetsGroup->removeAction(a);
+        delete a;
+    }
+    m_submenusGroup->removeAction(submenu->menuAction());
+    delete submenu;
+    submenu = nullptr;
+    if (*wasCurrent)
+        m_currentMenu = nullptr;
+}
+
 void PresetMenu::setUserPresets(KxUserPresets& presets)
 {
     bool wasCurrent = false;
-    if (m_userMenu) {
-        wasCurrent = m_userMenu == m_currentMenu;
-        const QList<QAction*> actions = m_userMenu->actions();
-        for (QAction* a : actions) {
-            m_presetsGroup->removeAction(a);
-            delete a;
-        }
-        m_submenusGroup->removeAction(m_userMenu->menuAction());
-        delete m_userMenu;
-        m_userMenu = nullptr;
-        if (wasCurrent)
-            m_currentMenu = nullptr;
-    }
-    m_user.clear();
+    dropSubmenu(m_userMenu, m_user, &wasCurrent);
     m_userMenu = newSubmenu(QStringLiteral("My Presets"));
     for (int i = 0; i < presets.count(); ++i) {
         KxPreset& p = presets.at(i);
@@ -101,6 +107,11 @@ void PresetMenu::setUserPresets(KxUserPresets& presets)
             addPresetEntry(m_userMenu, &p, m_user);
     }
     hangSubmenu(m_userMenu);
+    if (m_namedMenu) {
+        // The other container's group stays last.
+        removeAction(m_namedMenu->menuAction());
+        addAction(m_namedMenu->menuAction());
+    }
     if (wasCurrent) {
         m_currentMenu = m_userMenu;
         if (m_markSubmenus)
@@ -108,18 +119,30 @@ void PresetMenu::setUserPresets(KxUserPresets& presets)
     }
 }
 
+void PresetMenu::setNamedPresets(const QString& title, KxUserPresets& presets)
+{
+    bool wasCurrent = false;
+    dropSubmenu(m_namedMenu, m_named, &wasCurrent);
+    if (title.isEmpty())
+        return;
+    m_namedMenu = newSubmenu(title);
+    for (int i = 0; i < presets.count(); ++i) {
+        KxPreset& p = presets.at(i);
+        if (p.isValid())
+            addPresetEntry(m_namedMenu, &p, m_named);
+    }
+    hangSubmenu(m_namedMenu);
+}
+
 int PresetMenu::count() const
 {
-    return int(m_extended.size() + m_user.size());
+    return int(m_extended.size() + m_user.size() + m_named.size());
 }
 
 KxPreset* PresetMenu::presetAt(int index) const
 {
-    if (index >= 0 && index < m_extended.size())
-        return m_extended.at(index);
-    const int u = index - int(m_extended.size());
-    if (index >= 0 && u < m_user.size())
-        return m_user.at(u);
+    if (index >= 0 && index < count())
+        return allPresets().at(index);
     kxAssertFail("src\\presetmenu(187)", "PresetMenu.presetAt: index out of range");
     return nullptr;
 }
@@ -163,15 +186,10 @@ void PresetMenu::setCurrent(int value)
         }
         action = actionFor(preset);
     } else {
-        const QList<QAction*> actions = m_presetsGroup->actions();
-        for (QAction* a : actions) {
-            const KxPreset* preset = presetOf(a);
-            if (!preset) {
-                kxAssertFail("src\\presetmenu(248)", "PresetMenu.setCurrent: entry without preset");
-                continue;
-            }
+        const QList<KxPreset*> presets = allPresets();
+        for (const KxPreset* preset : presets) {
             if (preset->profile() == value)
-                action = a;
+                action = actionFor(preset);
         }
     }
     if (!action) {
@@ -185,23 +203,23 @@ void PresetMenu::setCurrent(int value)
 void PresetMenu::setCurrentName(const QString& name)
 {
     const std::string wanted = qStringToAny(name).asString();
-    const QList<QAction*> actions = m_presetsGroup->actions();
-    for (QAction* a : actions) {
-        const KxPreset* preset = presetOf(a);
-        if (preset && preset->name() == wanted) {
-            if (a != m_presetsGroup->checkedAction())
-                select(a);
-            return;
-        }
+    const QList<KxPreset*> presets = allPresets();
+    for (const KxPreset* preset : presets) {
+        if (preset->name() != wanted)
+            continue;
+        QAction* a = actionFor(preset);
+        if (a && a != m_presetsGroup->checkedAction())
+            select(a);
+        return;
     }
 }
 
 QStringList PresetMenu::presetNames() const
 {
     QStringList names;
-    const QList<QAction*> actions = m_presetsGroup->actions();
-    for (const QAction* a : actions)
-        names << a->text();
+    const QList<KxPreset*> presets = allPresets();
+    for (const KxPreset* preset : presets)
+        names << presetText(preset);
     return names;
 }
 

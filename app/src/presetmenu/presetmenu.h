@@ -1,7 +1,8 @@
 #pragma once
 // The menu from which the user picks an encoder preset: the engine's extended presets in
 // the engine's preset groups (one sub-menu per group; the presets of "_root_" directly in
-// the menu at their group's place) and, last, the valid user presets under "My Presets".
+// the menu at their group's place), the valid user presets under "My Presets" and, last,
+// optionally the presets of another container, read only, in a group of their own.
 //
 // Every preset entry is a checkable action carrying its preset; one exclusive group makes
 // the checked entry the current preset. The menu owns no preset: extended presets belong
@@ -35,11 +36,16 @@ public:
     // Builds or rebuilds "My Presets" from the valid presets of the container. A current
     // user preset is dropped; "My Presets" then stays the current sub-menu.
     void setUserPresets(KxUserPresets& presets);
+    // Builds or rebuilds the group of another container's valid presets (not owned),
+    // titled `title`, after "My Presets"; an empty title removes the group.
+    void setNamedPresets(const QString& title, KxUserPresets& presets);
+    // True for a preset of that group.
+    bool isNamedPreset(const KxPreset* preset) const { return preset && m_named.contains(preset); }
 
-    // Presets held: the extended ones, then the user ones.
+    // Presets held: the extended ones, the user ones, then those of the other container.
     int count() const;
     // Indexes below the number of extended presets address them, the following ones the
-    // user presets; any other index is reported and gives null.
+    // user presets, then the other container's; any other index is reported and gives null.
     KxPreset* presetAt(int index) const;
     // The preset of the checked entry; null when none is checked.
     KxPreset* currentPreset() const;
@@ -49,10 +55,11 @@ public:
     // Selects by menu index (below count()) or else by preset profile code (the last
     // entry of that profile in menu order). Emits nothing.
     void setCurrent(int value);
-    // Selects the first entry whose preset has that name. Emits nothing.
+    // Selects the first entry in menu order whose preset has that name. Emits nothing.
     void setCurrentName(const QString& name);
 
-    // Texts of every preset entry: extended presets first, then user presets.
+    // Texts of every preset entry in menu order: extended presets, user presets, then the
+    // other container's.
     QStringList presetNames() const;
     // "<sub-menu title> : <preset>" ("<preset>" at the top level; "None" when no entry is
     // checked).
@@ -71,6 +78,10 @@ private:
     void select(QAction* action);
     QAction* actionFor(const KxPreset* preset) const;
     static KxPreset* presetOf(const QAction* action);
+    // Every preset held, in menu order.
+    QList<KxPreset*> allPresets() const { return m_extended + m_user + m_named; }
+    // Drops a group's sub-menu with its entries (the current mark too).
+    void dropSubmenu(QMenu*& submenu, QList<KxPreset*>& list, bool* wasCurrent);
 
     // The places where entries are made: a group's sub-menu (child of this menu), a preset
     // entry added to a target menu and recorded in `list`, and the hanging of a sub-menu
@@ -85,6 +96,8 @@ private:
     QMenu* m_currentMenu = nullptr;
     QList<KxPreset*> m_extended;
     QList<KxPreset*> m_user;
+    QMenu* m_namedMenu = nullptr;
+    QList<KxPreset*> m_named;
     bool m_markSubmenus = true;
     // The menu is open, or about to open; the delayed pop-up retries only meanwhile.
     bool m_showing = false;

@@ -1,10 +1,12 @@
 // A settings-dialog plug-in for the registry's tests: it serves the module names listed
 // in the environment variable KXREGTEST_SERVES (comma-separated), read at each call, so a
-// test chooses them. Built in three forms: whole, without create_dlg (KXREG_NO_CREATE)
-// and without get_config_api (KXREG_NO_CONFIG).
+// test chooses them. Its dialog's edit answers KXREGTEST_EDIT ("throw" throws), 7 when
+// that is not set. Built in three forms: whole, without create_dlg (KXREG_NO_CREATE) and
+// without get_config_api (KXREG_NO_CONFIG).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "kxdlg/dlgapi.h"
@@ -13,10 +15,19 @@
 
 namespace {
 
-// Its edit answers 7: a value no real dialog gives, so a test sees whose object it got.
+// Without KXREGTEST_EDIT its edit answers 7: a value no real dialog gives, so a test sees
+// whose object it got.
 class RegTestDlg : public SettingsDlg {
 public:
-    int edit(KxCodec*, QWidget*) override { return 7; }
+    int edit(KxCodec*, QWidget*) override
+    {
+        const char* answer = std::getenv("KXREGTEST_EDIT");
+        if (!answer)
+            return 7;
+        if (std::strcmp(answer, "throw") == 0)
+            throw std::runtime_error("test dialog failed");
+        return std::atoi(answer);
+    }
 };
 
 class RegTestConfig : public KxConfigApi {

@@ -1,0 +1,226 @@
+#pragma once
+// The output settings page: preset row, output streams box, the tabs of the selected
+// output stream (video, audio, filters, PID, subtitles; multiplexer and post-process for
+// the target row), the output file name and the size estimate.
+//
+// The page keeps no copy of the output settings: every control writes straight into the
+// project output's encode pipe (or one of its encoders) and every refresh (updateView)
+// reads the controls back from it, so the engine alone decides what is valid. While a
+// refresh fills the controls the updating flag is raised and the guarded slots return at
+// once. Every format change ends with the same four steps (notifyFormatChanged): the
+// streams box refreshes, fmtChanged(), EventMapper::outputFormatChanged(nullptr) and the
+// size estimate.
+//
+// Presets: the preset menu holds the engine's extended presets, the application's user
+// presets ("My Presets") and, after setCustomPresetfile, the presets of that container
+// as one more read-only group. The page emits outputPresetChanged() and, from
+// addUserPreset, userPresetsChanged() with its own-emission flag raised and ignores the
+// echo meanwhile.
+//
+// The settings dialogs of the codecs come from the program's DialogPluginRegistry; a
+// dialog object lives only for its edit() call. GUI thread only.
+
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+#include "kxplugcore/any.h"
+#include "kxplugcore/presets.h"
+
+class AudioFilterHolder;
+class BitrateController;
+class DialogPluginRegistry;
+class EncodePipeTreeItem;
+class FilterHolder;
+class InputStream;
+class KxCodec;
+class KxEncodePipe;
+class KxPreset;
+class OutputFile;
+class OutputStream;
+class OutputStreamList;
+class OutputStreamsBox;
+class PpSettings;
+class PresetMenu;
+class QAction;
+class QMenu;
+class QMouseEvent;
+class QStartStop;
+class StreamSettings;
+
+namespace Ui {
+class EncodeClass;
+}
+
+class Encode : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit Encode(QWidget* parent = nullptr);
+    ~Encode() override;
+
+    // The project output's encode pipe, null when the project has none.
+    KxEncodePipe* encodePipe() const;
+    // The video filter holder of the "Filters" page (handed to the preview).
+    FilterHolder* filterHolder() const;
+    // Fills the dialog registry from the plug-in folder, then applies the menu's first
+    // preset.
+    void loadDialogPlugins(const QString& folder);
+    // Adds a preset to the application's user presets and saves them: -1 (nothing done)
+    // for an invalid preset or a name a built-in or user preset has, else 0.
+    int addUserPreset(const KxPreset& preset);
+
+    Ui::EncodeClass* form() const { return ui.get(); }
+    PresetMenu* presetMenu() const;
+    OutputStreamsBox* streamsBox() const { return _streamsBox; }
+    QWidget* audioFiltersPage() const { return _tabAFilters; }
+    AudioFilterHolder* audioFilterHolder() const { return _aFilterHolder; }
+    StreamSettings* streamSettings() const { return _streamSettings; }
+    PpSettings* ppSettings() const { return _ppSettings; }
+    // The named container offered beside the user presets (empty without one).
+    const QString& customPresetFile() const { return _customPresetFile; }
+
+    // ---- output format controls (video, audio, bitrate, size, file naming) -------------
+    // Whether the running job encodes in two passes (the main window's progress caption).
+    bool isTwoPass();
+
+signals:
+    void detailsToggled(bool shown);
+    void encodingEnabled(bool on);
+    void fmtChanged();
+    void filenameChanged();
+
+public slots:
+    void onPreset(const QString& name);
+    void onUserPresetsChanged();
+    void transcodingToggle(bool on);
+    void enableOutNameChange(bool on);
+    void onBrowseOut();
+    void onInOutPointsChanged(InputStream* stream, void* origin);
+    void onRunPlayer();
+    void onSetSize();
+    void onCopyFormatStreams(const OutputStreamList* streams);
+    void onTwoPass();
+    void onAutoMatch(bool on);
+    void onToggleDetails();
+    void onShowDetails();
+    void onHideDetails();
+    void setFilename(QString name);
+    void setCustomPresetfile(const QString& file);
+    void markSources(bool on);
+    void onAdvancedSettings();
+    void onMultichannel();
+    void onAudioBitrate();
+    void onAudioBitsPerSample();
+    void onVideoBitrate();
+    void onTabChanged(int index);
+    void onPreset(int index);
+    void onNewPreset();
+    void onDeletePreset();
+    void onVideoCodec(int index);
+    void onVideoMode(int index);
+    void onAudioCodec(int index);
+    void onMuxer(int index);
+    void updateView(int flags);
+    void updateView();
+    void onVideoAdvanced();
+    void onAudioAdvanced();
+    void onMuxerAdvanced();
+    void onSamplerate(int index);
+    void onFramerate(int index);
+    void onAspectRange();
+    void onStereo(int index);
+    void onAudioType(int index);
+    void onHeight(int value);
+    void onWidth(int value);
+    void onCodecType(int index);
+    void onAccType();
+    void onAccEnable();
+    void onWxHSelected(QAction* action);
+    void onPerformanceCombo(int index);
+    void onFolderStructure();
+    void onEditFilename();
+    void _estimateFileSize();
+    void _onMuxerFocused();
+    void onOutputStreamsChanged();
+    void onOutputStreamSelected(OutputStream* os);
+    void _onStartStopChange();
+    void onCropViewToggled(bool on);
+    void onProjectLoaded();
+    void onPresetSelected(KxPreset* preset);
+    void onSetMuxer(const char* name);
+    void onSetCodec(OutputStream* os, const char* name);
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    // ---- page skeleton (encode.cpp) -----------------------------------------------------
+    void buildPages();
+    void connectControls();
+    void subscribe();
+    void _updateTabs();
+    void addTab(QWidget* page, const QString& text, const QIcon& icon, const char* help);
+    void logSettingsSummary();
+    void logSourceLine();
+    OutputFile* output() const;
+    OutputStream* currentStream(int type) const;
+    KxCodec* currentEncoder(int type) const;
+
+    // ---- codecs, multiplexer and dialogs (encode_codecs.cpp) ----------------------------
+    void updateCodecCombos();
+    void updateCodecTypeCombo();
+    void applyTsAdjust();
+    void notifyFormatChanged();
+    void updateOutputExtension();
+    // Runs the codec's settings dialog (the dialog object lives only for the run).
+    enum class DialogRun { NoDialog, Unchanged, Refresh };
+    DialogRun editCodec(KxCodec* codec);
+
+    // ---- presets (encode_presets.cpp) ---------------------------------------------------
+    void _buildPresetMenu();
+    void _getUserPresets();
+    // Sets the own-emission flag around EventMapper's outputPresetChanged().
+    void emitOutputPresetChanged();
+    // Saves the application's user presets; a failure is reported in a box.
+    void saveUserPresets();
+    bool isNamedContainerPreset(const KxPreset* preset) const;
+
+    // ---- output format controls (encode_format.cpp) -------------------------------------
+    void updateFrameSize(KxCodec* encoder);
+    void bindVideoStreamTabs(OutputStream* videoStream);
+    void bindAudioStreamTabs(OutputStream* audioStream);
+    void updatePerformance(KxCodec* videoEncoder);
+    void _setOutFname();
+    void checkSameName();
+    void updateFolderStructure();
+    // The two bitrate controllers: made by the constructor, bound by every refresh.
+    void makeBitrateControllers();
+    void bindBitrateController(int type, KxCodec* encoder);
+
+    std::unique_ptr<Ui::EncodeClass> ui;
+    DialogPluginRegistry* _dlgRegistry = nullptr;
+    bool _audioCodecReselect = false;
+    bool _updating = false;
+    bool _ownPresetSignal = false;
+    QStartStop* _startStop = nullptr;
+    bool _autoName = true;
+    QMenu* _wxhMenu = nullptr;
+    bool _keepWxhMenu = false;
+    QWidget* _tabAFilters = nullptr;
+    AudioFilterHolder* _aFilterHolder = nullptr;
+    StreamSettings* _streamSettings = nullptr;
+    PpSettings* _ppSettings = nullptr;
+    OutputStreamsBox* _streamsBox = nullptr;
+    BitrateController* _audioBitrate = nullptr;
+    BitrateController* _videoBitrate = nullptr;
+
+    EncodePipeTreeItem* _detailsItem = nullptr;
+    // The named container of setCustomPresetfile and its presets (read only).
+    QString _customPresetFile;
+    KxUserPresets _customPresets;
+    // True while the fallback to the first preset runs, so a failing first preset is
+    // reported once.
+    bool _inPresetFallback = false;
+};

@@ -1,0 +1,317 @@
+// Presets on the output page: applying built-in and user presets, the delete button,
+// applying by name, new and deleted presets with their user-preset file, the re-sync
+// after changes made elsewhere, added presets, the presets of another container and a
+// first preset that cannot be applied.
+
+#include <QFile>
+
+#include "encode_fixtures.h"
+#include "kx_preset_fixtures.h"
+
+using namespace enctest;
+
+namespace {
+
+constexpr int kDvd = 0x1000002;
+constexpr int kMpeg2Ts = 0x100000a;
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// A user preset holding the settings of a built-in profile, derived from it.
+KxPreset derivedPreset(const std::string& name, int profile)
+{
+    std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+    EXPECT_EQ(pipe->applyProfile(profile, 1), 0) << pipe->errorDesc();
+    KxPreset p(pipe.get(), Any(name), true);
+    p.setProfile(profile);
+    return p;
+}
+
+class Presets : public EncodeTest {
+protected:
+    void SetUp() override
+    {
+        EncodeTest::SetUp();
+        userFile = app()->userPresetFile();
+        presettestUsers({derivedPreset("mine", kDvd)});
+    }
+    static void presettestUsers(const std::vector<KxPreset>& presets)
+    {
+        KxUserPresets* live = app()->userPresets();
+        live->clear();
+        for (const KxPreset& p : presets)
+            live->append(p);
+        ASSERT_EQ(app()->saveUserPresets(), 0);
+    }
+    static int firstVideoPal()
+    {
+        const Any v = target()->stream(1, 0)->encoder()->getParam("pal");
+        return v.isNumber() ? v.asInt() : -1;
+    }
+    // Answers the create-preset dialog with a name and a name conflict with `conflict`.
+    void answerCreate(const QString& name, QMessageBox::StandardButton conflict = QMessageBox::Ok)
+    {
+        script->setFallback([name, conflict](const KxPrompt::Request& r) {
+            if (r.kind == KxPrompt::Kind::Warning) {
+                KxPrompt::Answer a;
+                a.button = conflict;
+                return a;
+            }
+            if (r.kind == KxPrompt::Kind::Dialog && r.dialog) {
+                if (auto* edit = r.dialog->findChild<QLineEdit*>(QStringLiteral("presetName")))
+                    edit->setText(name);
+                KxPrompt::Answer a;
+                a.result = 1;
+                return a;
+            }
+            return KxPrompt::defaultAnswer(r);
+        });
+    }
+    QString userFile;
+};
+
+TEST_F(Presets, BuiltInPresetsTakeTheModeUserPresetsKeepTheirOwn)
+{
+    for (int mode : {1, 0}) {
+        appSettings()->setMode(mode);
+        makePage();
+        choosePreset(kDvd);
+        EXPECT_EQ(firstVideoPal(), mode) << "mode " << mode;
+        EXPECT_FALSE(ui()->deletePreset->isEnabled());
+        page.reset();
+    }
+    // "mine" was made for PAL; the mode setting does not reach it.
+    appSettings()->setMode(0);
+    makePage();
+    page->onPreset(QStringLiteral("mine"));
+    EXPECT_EQ(target()->preset()->name(), "mine");
+    EXPECT_EQ(firstVideoPal(), 1);
+    EXPECT_TRUE(ui()->deletePreset->isEnabled());
+}
+
+TEST_F(Presets, ApplyingByNameIgnoresUnknownNamesAndItsOwnEcho)
+{
+    makePage();
+    choosePreset(kDvd);
+    const std::string before = target()->preset()->name();
+    page->onPreset(QStringLiteral("no such preset"));
+    EXPECT_EQ(target()->preset()->name(), before);
+    bool seen = false;
+    for (const KxLogEntry& e : kx_dbg()->recent())
+        seen = seen || e.text.find("Encode.onOutputPresetSelected: preset no such preset not found") != std::string::npos;
+    EXPECT_TRUE(seen);
+
+    // While the page announces its own preset change, a request by name is not followed.
+    std::string tsName;
+    for (int i = 0; i < menu()->count(); ++i)
+        if (!menu()->presetAt(i)->isCustom() && menu()->presetAt(i)->profile() == kMpeg2Ts)
+            tsName = menu()->presetAt(i)->name();
+    ASSERT_FALSE(tsName.empty());
+    QObject::connect(eventMapper(), &EventMapper::outputPresetChanged, page.get(),
+                     [tsName] { emit eventMapper()->changeOutputPreset(QString::fromStdString(tsName)); });
+    page->onPreset(QStringLiteral("mine"));
+    ASSERT_EQ(target()->preset()->name(), "mine");
+    script->pushButton(QMessageBox::Ok);
+    page->onDeletePreset();
+    EXPECT_EQ(target()->preset()->profile(), kDvd);
+    EXPECT_FALSE(target()->preset()->isCustom());
+}
+
+TEST_F(Presets, ANewPresetIsSavedAndCarriedByTheOutput)
+{
+    makePage();
+    choosePreset(kDvd);
+    const QString suggested = QString::fromStdString(target()->preset()->name()) + QStringLiteral("_custom");
+    QString offered;
+    script->setFallback([&offered](const KxPrompt::Request& r) {
+        if (r.kind == KxPrompt::Kind::Dialog && r.dialog) {
+            if (auto* edit = r.dialog->findChild<QLineEdit*>(QStringLiteral("presetName")))
+                offered = edit->text();
+            KxPrompt::Answer a;
+            a.result = 1;
+            return a;
+        }
+        return KxPrompt::defaultAnswer(r);
+    });
+    QSignalSpy users(eventMapper(), &EventMapper::userPresetsChanged);
+    QSignalSpy presets(eventMapper(), &EventMapper::outputPresetChanged);
+    page->onNewPreset();
+    EXPECT_EQ(offered, suggested);
+    EXPECT_EQ(target()->preset()->name(), suggested.toStdString());
+    EXPECT_TRUE(ui()->deletePreset->isEnabled());
+    EXPECT_EQ(menu()->currentPreset()->name(), suggested.toStdString());
+    EXPECT_EQ(users.count(), 1);
+    EXPECT_EQ(presets.count(), 1);
+    KxUserPresets reloaded;
+    ASSERT_EQ(reloaded.load(qStringToAny(userFile)), 0);
+    EXPECT_TRUE(reloaded.contains(qStringToAny(suggested)));
+}
+
+TEST_F(Presets, AConflictingNameAsksAndCancelKeepsTheFile)
+{
+    makePage();
+    choosePreset(kDvd);
+    const QByteArray before = fileBytes(userFile);
+    answerCreate(QStringLiteral("mine"), QMessageBox::Cancel);
+    page->onNewPreset();
+    ASSERT_EQ(boxTitles().size(), 2);
+    EXPECT_EQ(boxTitles().at(1), QStringLiteral("Preset name conflict..."));
+    EXPECT_EQ(fileBytes(userFile), before);
+    EXPECT_NE(target()->preset()->name(), "mine");
+
+    answerCreate(QStringLiteral("mine"), QMessageBox::Ok);
+    page->onNewPreset();
+    EXPECT_EQ(target()->preset()->name(), "mine");
+    EXPECT_EQ(app()->userPresets()->count(), 1);
+}
+
+TEST_F(Presets, DeletingTheCurrentUserPresetReturnsToItsBuiltInPreset)
+{
+    makePage();
+    page->onPreset(QStringLiteral("mine"));
+    ASSERT_TRUE(ui()->deletePreset->isEnabled());
+    script->pushButton(QMessageBox::Ok);
+    page->onDeletePreset();
+    EXPECT_EQ(script->records().first().title, QStringLiteral("Confirm delete..."));
+    EXPECT_FALSE(app()->userPresets()->contains(Any("mine")));
+    EXPECT_EQ(target()->preset()->profile(), kDvd);
+    EXPECT_FALSE(target()->preset()->isCustom());
+    ASSERT_NE(menu()->currentPreset(), nullptr);
+    EXPECT_EQ(menu()->currentPreset()->profile(), kDvd);
+    EXPECT_FALSE(ui()->deletePreset->isEnabled());
+    KxUserPresets reloaded;
+    ASSERT_EQ(reloaded.load(qStringToAny(userFile)), 0);
+    EXPECT_EQ(reloaded.count(), 0);
+}
+
+TEST_F(Presets, ChangesMadeElsewhereResyncTheOutput)
+{
+    app()->userPresets()->append(derivedPreset("other", kMpeg2Ts));
+    makePage();
+    page->onPreset(QStringLiteral("mine"));
+    // Another user preset goes: only "My Presets" changes.
+    app()->userPresets()->remove(Any("other"));
+    emit eventMapper()->userPresetsChanged();
+    EXPECT_EQ(target()->preset()->name(), "mine");
+    EXPECT_FALSE(menu()->presetNames().contains(QStringLiteral("other")));
+    EXPECT_TRUE(ui()->deletePreset->isEnabled());
+    // The output's own goes: the built-in preset of its profile.
+    app()->userPresets()->remove(Any("mine"));
+    emit eventMapper()->userPresetsChanged();
+    EXPECT_FALSE(target()->preset()->isCustom());
+    EXPECT_EQ(target()->preset()->profile(), kDvd);
+    EXPECT_EQ(menu()->currentPreset()->profile(), kDvd);
+    EXPECT_FALSE(ui()->deletePreset->isEnabled());
+}
+
+TEST_F(Presets, AddingRefusesTakenNames)
+{
+    makePage();
+    const QByteArray before = fileBytes(userFile);
+    QSignalSpy users(eventMapper(), &EventMapper::userPresetsChanged);
+    EXPECT_EQ(page->addUserPreset(derivedPreset("mine", kDvd)), -1);
+    EXPECT_EQ(page->addUserPreset(derivedPreset(kxPresetMgr()->extendedPresets().at(0).name(), kDvd)), -1);
+    EXPECT_EQ(page->addUserPreset(kxfix::invalidUserPreset("broken")), -1);
+    EXPECT_EQ(fileBytes(userFile), before);
+    EXPECT_EQ(users.count(), 0);
+    EXPECT_EQ(page->addUserPreset(derivedPreset("added", kDvd)), 0);
+    EXPECT_EQ(users.count(), 1);
+    EXPECT_TRUE(menu()->presetNames().contains(QStringLiteral("added")));
+    KxUserPresets reloaded;
+    ASSERT_EQ(reloaded.load(qStringToAny(userFile)), 0);
+    EXPECT_TRUE(reloaded.contains(Any("added")));
+}
+
+TEST_F(Presets, AFailedSaveIsReported)
+{
+    makePage();
+    choosePreset(kDvd);
+    // The user-preset file's place is a folder: it cannot be written.
+    const QString blocked = QString::fromStdString(kxfix::path("blocked.kps"));
+    QDir().mkpath(blocked);
+    app()->setUserPresetFile(blocked);
+    EXPECT_EQ(page->addUserPreset(derivedPreset("added", kDvd)), 0);
+    EXPECT_EQ(boxTitles(), QStringList{QStringLiteral("Failed to save preset file")});
+    EXPECT_EQ(script->records().first().text,
+              QStringLiteral("Can not save preset file to %1, please check that it is writable.").arg(blocked));
+    app()->setUserPresetFile(userFile);
+}
+
+// ---- another container ------------------------------------------------------------------------
+
+TEST_F(Presets, AnotherContainersPresetsAreOfferedReadOnly)
+{
+    KxUserPresets container;
+    container.append(derivedPreset("Other", kMpeg2Ts));
+    const QString file = QString::fromStdString(kxfix::path("cmdline.kps"));
+    ASSERT_EQ(container.save(qStringToAny(file)), 0);
+    makePage();
+    const QByteArray before = fileBytes(userFile);
+
+    page->setCustomPresetfile(file);
+    EXPECT_TRUE(boxTitles().isEmpty());
+    EXPECT_EQ(menu()->presetNames().last(), QStringLiteral("Other"));
+    QAction* group = menu()->actions().last();
+    ASSERT_NE(group->menu(), nullptr);
+    EXPECT_TRUE(group->menu()->title().contains(QStringLiteral("cmdline.kps")));
+
+    page->onPreset(QStringLiteral("Other"));
+    EXPECT_EQ(target()->preset()->name(), "Other");
+    EXPECT_EQ(muxerName(), "mptsmux");
+    EXPECT_FALSE(ui()->deletePreset->isEnabled());
+    page->onDeletePreset();
+    EXPECT_TRUE(script->records().isEmpty());
+
+    // A change of the user presets keeps it; rebuilding "My Presets" keeps the group last.
+    ASSERT_EQ(page->addUserPreset(derivedPreset("more", kDvd)), 0);
+    emit eventMapper()->userPresetsChanged();
+    EXPECT_EQ(target()->preset()->name(), "Other");
+    EXPECT_EQ(menu()->presetNames().last(), QStringLiteral("Other"));
+    EXPECT_EQ(menu()->actions().last()->menu()->title(), group->menu()->title());
+    app()->setUserPresetFile(userFile);
+    EXPECT_FALSE(app()->userPresets()->contains(Any("Other")));
+}
+
+TEST_F(Presets, ADamagedContainerIsReportedAndOffersNothing)
+{
+    KxUserPresets container;
+    container.append(derivedPreset("Other", kMpeg2Ts));
+    const QString file = QString::fromStdString(kxfix::path("damaged.kps"));
+    ASSERT_EQ(container.save(qStringToAny(file)), 0);
+    QByteArray bytes = fileBytes(file);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes.left(bytes.size() / 2));
+    f.close();
+    makePage();
+    const QStringList names = menu()->presetNames();
+    page->setCustomPresetfile(file);
+    ASSERT_EQ(script->records().size(), 1);
+    EXPECT_EQ(script->records().first().kind, KxPrompt::Kind::Critical);
+    EXPECT_TRUE(script->records().first().text.contains(file));
+    EXPECT_EQ(menu()->presetNames(), names);
+}
+
+// ---- a preset that cannot be applied ---------------------------------------------------------
+
+TEST_F(Presets, APresetThatCannotBeAppliedFallsBackToTheFirst)
+{
+    // An extended preset of a profile the engine does not have.
+    const std::string file = kxfix::path("broken.kps");
+    ASSERT_EQ(kxfix::writeExtendedFile(file, "Broken", {kxfix::extendedPreset("unusable", 0x3000077)}), 0);
+    ASSERT_EQ(kxPresetMgr()->loadOemPresets(Any(file)), 0);
+    makePage();
+    choosePreset(kMpeg2Ts);
+    page->onPreset(QStringLiteral("unusable"));
+    EXPECT_EQ(boxTitles(), QStringList{QStringLiteral("Can not apply preset")});
+    EXPECT_EQ(script->records().first().text,
+              QStringLiteral("Can not apply preset 'unusable', some of the necessary codecs are missing"));
+    EXPECT_EQ(target()->preset()->name(), menu()->presetAt(0)->name());
+    EXPECT_EQ(menu()->currentPreset(), menu()->presetAt(0));
+}
+
+}  // namespace
