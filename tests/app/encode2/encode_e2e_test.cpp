@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "encode_fixtures.h"
+#include "kx_transcode_wait.h"
 #include "process.h"
 
 using namespace enctest;
@@ -28,14 +29,7 @@ protected:
         Process process(app()->mainWindow);
         QSignalSpy toggles(&process, &Process::transcodeToggle);
         ASSERT_EQ(process.start(), 0);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                for (const QList<QVariant>& args : toggles)
-                    if (!args.at(0).toBool())
-                        return true;
-                return false;
-            },
-            120000));
+        ASSERT_TRUE(kxfix::waitForTranscodeEnd(toggles));
     }
 };
 

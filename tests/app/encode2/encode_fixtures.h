@@ -55,10 +55,7 @@ class Environment : public kxfix::AppEnvironment<TranscoderMain> {
 public:
     void prepare() override
     {
-        qRegisterMetaType<InputStream*>();
-        qRegisterMetaType<InputFile*>();
-        qRegisterMetaType<OutputStream*>();
-        qRegisterMetaType<const OutputStreamList*>();
+        kxfix::registerModelMetaTypes();
         QDir().mkpath(KxHalvexApp::userSettingsDir());
         namespace fs = std::filesystem;
         const fs::path dir = dialogFolder().toStdString();

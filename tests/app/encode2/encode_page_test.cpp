@@ -119,8 +119,9 @@ TEST_P(TabRule, AVideoStreamWithoutSourceShowsItsPages)
     makePage();
     page->onSetMuxer(GetParam().muxer);
     ASSERT_EQ(muxerName(), GetParam().muxer);
-    if (target()->nrStreams(1) == 0)
+    if (target()->nrStreams(1) == 0) {
         ASSERT_NE(target()->addStream(1), nullptr);
+    }
     project()->validateSelection();
     emit eventMapper()->outputStreamsChanged();
     select(target()->stream(1, 0));
@@ -167,6 +168,19 @@ TEST_F(EncodeTest, CropViewTogglePicksTheVideoFiltersPageOnly)
     select(target()->stream(1, 0));
     emit eventMapper()->cropViewToggled(true);
     EXPECT_EQ(ui()->tabWidget->currentWidget(), ui()->tabFilters);
+}
+
+TEST_F(EncodeTest, ALoadedProjectsOutputNameIsShown)
+{
+    makePage();
+    const QString name = QString::fromStdString(kxfix::path("loaded.mpg"));
+    ASSERT_EQ(target()->setFilename(qStringToAny(name)), 0);
+    emit eventMapper()->projectLoaded();
+    EXPECT_EQ(ui()->outputFile->filename(), name);
+    // A project without a name empties the field.
+    ASSERT_EQ(target()->setFilename(Any("")), 0);
+    emit eventMapper()->projectLoaded();
+    EXPECT_EQ(ui()->outputFile->filename(), QString());
 }
 
 // ---- codec and multiplexer combos -----------------------------------------------------------
@@ -355,10 +369,8 @@ TEST_P(VideoDialog, OnlyAnAcceptedRunRefreshes)
     Sequence seq;
     seq.watch(page.get());
     ui()->videoAdvanced->click();
-    if (GetParam().refreshes)
-        EXPECT_EQ(seq.names, (std::vector<std::string>{"fmtChanged", "outputFormatChanged", "filenameChanged"}));
-    else
-        EXPECT_TRUE(seq.names.empty());
+    const std::vector<std::string> refresh{"fmtChanged", "outputFormatChanged", "filenameChanged"};
+    EXPECT_EQ(seq.names, GetParam().refreshes ? refresh : std::vector<std::string>());
     EXPECT_EQ(encoderName(1), before);
     EXPECT_TRUE(boxTitles().isEmpty());
 }

@@ -84,10 +84,18 @@ TEST_F(Presets, BuiltInPresetsTakeTheModeUserPresetsKeepTheirOwn)
         EXPECT_FALSE(ui()->deletePreset->isEnabled());
         page.reset();
     }
-    // "mine" was made for PAL; the mode setting does not reach it.
+    // "mine" was made for PAL; the mode setting does not reach it, by name or from the menu.
     appSettings()->setMode(0);
     makePage();
     page->onPreset(QStringLiteral("mine"));
+    EXPECT_EQ(target()->preset()->name(), "mine");
+    EXPECT_EQ(firstVideoPal(), 1);
+    EXPECT_TRUE(ui()->deletePreset->isEnabled());
+    choosePreset(kDvd);
+    EXPECT_FALSE(ui()->deletePreset->isEnabled());
+    KxPreset* mine = menu()->presetAt(menu()->presetNames().indexOf(QStringLiteral("mine")));
+    ASSERT_NE(mine, nullptr);
+    emit menu()->presetSelected(mine);
     EXPECT_EQ(target()->preset()->name(), "mine");
     EXPECT_EQ(firstVideoPal(), 1);
     EXPECT_TRUE(ui()->deletePreset->isEnabled());

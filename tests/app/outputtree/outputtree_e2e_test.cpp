@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "outputtree_fixtures.h"
+#include "kx_transcode_wait.h"
 #include "process.h"
 #include "streamsettings.h"
 #include "ui_streamsettings.h"
@@ -124,14 +125,7 @@ TEST_F(EndToEnd, TwoProgramsWithChosenPids)
     Process process(app()->mainWindow);
     QSignalSpy toggles(&process, &Process::transcodeToggle);
     ASSERT_EQ(process.start(), 0) << process.transcoder();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (const QList<QVariant>& args : toggles)
-                if (!args.at(0).toBool())
-                    return true;
-            return false;
-        },
-        120000));
+    ASSERT_TRUE(kxfix::waitForTranscodeEnd(toggles));
     ASSERT_TRUE(std::filesystem::exists(out));
 
     ProgramInfo first, second;

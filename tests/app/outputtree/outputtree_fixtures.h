@@ -27,6 +27,7 @@
 #include "inputtreedrag.h"
 #include "kx_app_fixtures.h"
 #include "kx_media_fixtures.h"
+#include "kx_project_fixtures.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/exceptions.h"
@@ -50,10 +51,7 @@ class Environment : public kxfix::AppEnvironment<TranscoderMain> {
 public:
     void prepare() override
     {
-        qRegisterMetaType<InputStream*>();
-        qRegisterMetaType<InputFile*>();
-        qRegisterMetaType<OutputStream*>();
-        qRegisterMetaType<const OutputStreamList*>();
+        kxfix::registerModelMetaTypes();
         namespace fs = std::filesystem;
         const fs::path dir = fs::path(kxfix::tempDir()) / "fakes";
         fs::create_directories(dir);

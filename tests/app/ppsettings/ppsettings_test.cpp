@@ -16,6 +16,7 @@
 #include "halvexapp.h"
 #include "inputfile.h"
 #include "kx_app_fixtures.h"
+#include "kx_transcode_wait.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxprompt.h"
 #include "outputfile.h"
@@ -140,12 +141,7 @@ TEST_F(PpSettingsTest, TheTypedCommandRunsAfterARealTranscode)
     ASSERT_NE(start, nullptr);
     ASSERT_TRUE(start->isEnabled());
     QTest::mouseClick(start, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (const QList<QVariant>& a : toggles)
-            if (!a.at(0).toBool())
-                return true;
-        return false;
-    }, 60000));
+    ASSERT_TRUE(kxfix::waitForTranscodeEnd(toggles, 60000));
     EXPECT_TRUE(fs::exists(out));
     EXPECT_TRUE(fs::exists(out + ".done"));
 }

@@ -39,6 +39,7 @@
 #include "transcodermain.h"
 #include "kx_app_fixtures.h"
 #include "kx_stub_pipe.h"
+#include "kx_transcode_wait.h"
 
 // Readable QString values in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os)
@@ -235,12 +236,7 @@ protected:
     QProgressBar* progressBar() { return process->findChild<QProgressBar*>(QStringLiteral("transcodeProgress")); }
     bool waitForEnd(int ms = 60000)
     {
-        return QTest::qWaitFor([&] {
-            for (const QList<QVariant>& args : *toggles)
-                if (!args.at(0).toBool())
-                    return true;
-            return false;
-        }, ms);
+        return kxfix::waitForTranscodeEnd(*toggles, ms);
     }
     std::vector<bool> toggleValues() const
     {
