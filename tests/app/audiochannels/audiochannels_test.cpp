@@ -9,7 +9,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTest>
 
 #include <cmath>
 #include <filesystem>
@@ -20,6 +19,7 @@
 #include "kx_fidelity.h"
 #include "kx_media_fixtures.h"
 #include "kx_project_fixtures.h"
+#include "kx_transcode_wait.h"
 #include "kxplugcore/encodepipe.h"
 #include "outputfile.h"
 #include "process.h"
@@ -256,14 +256,7 @@ TEST_F(Mapping, MappedChannelReachesTheOutput)
     Process process;
     QSignalSpy toggles(&process, &Process::transcodeToggle);
     ASSERT_EQ(process.start(), 0);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (const QList<QVariant>& args : toggles)
-                if (!args.at(0).toBool())
-                    return true;
-            return false;
-        },
-        120000));
+    ASSERT_TRUE(kxfix::waitForTranscodeEnd(toggles));
     EXPECT_EQ(kxfix::probe(out, "a:0", "stream=channels"), "2");
     const std::vector<float> sound = kxfix::decodeSound({"-i", out}, 48000);
     ASSERT_GT(sound.size(), 48000u);
