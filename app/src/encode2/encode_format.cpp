@@ -96,6 +96,13 @@ void bindQuietly(FilterHolder* holder, InputStream* stream)
     holder->setInputStream(stream);
 }
 
+// The int data of a combo item, invalid when it has none.
+Any itemValue(const QComboBox* combo, int index)
+{
+    const QVariant data = combo->itemData(index);
+    return data.isValid() ? Any(data.toInt()) : Any();
+}
+
 InputStream* firstSource(const OutputStream* os)
 {
     return os && os->nrSources() > 0 ? os->source(0) : nullptr;
@@ -304,38 +311,40 @@ void Encode::onWxHSelected(QAction* action)
     setOrIgnore(encoder, "width", Any(m.captured(1).toInt()));
     setOrIgnore(encoder, "height", Any(m.captured(2).toInt()));
     _keepWxhMenu = true;
+    refreshAndAnnounce();
+    _keepWxhMenu = false;
+}
+
+void Encode::writeAndAnnounce(KxCodec* codec, const char* name, const Any& value)
+{
+    if (value.isValid())
+        setOrIgnore(codec, name, value);
+    refreshAndAnnounce();
+}
+
+void Encode::refreshAndAnnounce()
+{
     updateView(15);
     notifyFormatChanged();
-    _keepWxhMenu = false;
 }
 
 void Encode::onWidth(int value)
 {
-    if (_updating)
-        return;
-    setOrIgnore(currentEncoder(1), "width", Any(value));
-    updateView(15);
-    notifyFormatChanged();
+    if (!_updating)
+        writeAndAnnounce(currentEncoder(1), "width", Any(value));
 }
 
 void Encode::onHeight(int value)
 {
-    if (_updating)
-        return;
-    setOrIgnore(currentEncoder(1), "height", Any(value));
-    updateView(15);
-    notifyFormatChanged();
+    if (!_updating)
+        writeAndAnnounce(currentEncoder(1), "height", Any(value));
 }
 
 void Encode::onVideoMode(int index)
 {
-    if (_updating)
-        return;
-    const QVariant pal = ui->videoMode->itemData(index);
-    if (pal.isValid())
-        setOrIgnore(encodePipe(), "pal", Any(pal.toInt()));
-    updateView(15);
-    notifyFormatChanged();
+    // The standard belongs to the pipe, not to the encoder.
+    if (!_updating)
+        writeAndAnnounce(encodePipe(), "pal", itemValue(ui->videoMode, index));
 }
 
 void Encode::onFramerate(int index)
@@ -348,16 +357,14 @@ void Encode::onFramerate(int index)
         kxAssertFail("src\\encode2(1207)", nullptr);
     else
         setEncoderFramerate(currentEncoder(1), rate);
-    updateView(15);
-    notifyFormatChanged();
+    refreshAndAnnounce();
 }
 
 void Encode::onAspectRange()
 {
-    if (_updating)
-        return;
-    updateView(15);
-    notifyFormatChanged();
+    // The aspect combo has written the encoder's aspect already.
+    if (!_updating)
+        refreshAndAnnounce();
 }
 
 void Encode::onCopyFormatStreams(const OutputStreamList* streams)
@@ -575,35 +582,24 @@ void Encode::bindAudioStreamTabs(OutputStream* stream)
 
 void Encode::onSamplerate(int index)
 {
-    if (_updating)
-        return;
-    const QVariant rate = ui->samplerate->itemData(index);
-    if (rate.isValid())
-        setOrIgnore(currentEncoder(2), "samplerate", Any(rate.toInt()));
-    updateView(15);
-    notifyFormatChanged();
+    if (!_updating)
+        writeAndAnnounce(currentEncoder(2), "samplerate", itemValue(ui->samplerate, index));
 }
 
 void Encode::onStereo(int index)
 {
-    if (_updating)
-        return;
-    const QVariant channels = ui->stereo->itemData(index);
-    if (channels.isValid())
-        setOrIgnore(currentEncoder(2), "channels", Any(channels.toInt()));
-    updateView(15);
-    notifyFormatChanged();
+    if (!_updating)
+        writeAndAnnounce(currentEncoder(2), "channels", itemValue(ui->stereo, index));
 }
 
 void Encode::onAudioType(int index)
 {
     if (_updating)
         return;
+    // The profile is the item's index; only the AAC encoder has one.
     KxCodec* encoder = currentEncoder(2);
-    if (encoder && std::string(encoder->name()) == "aacaenc")
-        setOrIgnore(encoder, "he", Any(index));
-    updateView(15);
-    notifyFormatChanged();
+    const bool aac = encoder && std::string(encoder->name()) == "aacaenc";
+    writeAndAnnounce(encoder, "he", aac ? Any(index) : Any());
 }
 
 void Encode::onMultichannel()
@@ -635,8 +631,7 @@ void Encode::onMultichannel()
     if (map.size() != channels)
         setOrIgnore(encoder, "channels", Any(map.size()));
     src->setAudioChannelMap(encoder->name(), map.size(), map);
-    updateView(15);
-    notifyFormatChanged();
+    refreshAndAnnounce();
 }
 
 // ---- bitrates, two passes, performance ------------------------------------------------------
@@ -707,11 +702,8 @@ void Encode::updatePerformance(KxCodec* encoder)
 
 void Encode::onPerformanceCombo(int index)
 {
-    if (_updating)
-        return;
-    setOrIgnore(currentEncoder(1), "performance", Any(index));
-    updateView(15);
-    notifyFormatChanged();
+    if (!_updating)
+        writeAndAnnounce(currentEncoder(1), "performance", Any(index));
 }
 
 // ---- output size ----------------------------------------------------------------------------

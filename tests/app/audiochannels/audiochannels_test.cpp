@@ -18,6 +18,7 @@
 #include "kx_assert_recorder.h"
 #include "kx_fidelity.h"
 #include "kx_media_fixtures.h"
+#include "kx_plugin_copy.h"
 #include "kx_project_fixtures.h"
 #include "kx_transcode_wait.h"
 #include "kxplugcore/encodepipe.h"

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "kx_media_fixtures.h"
+#include "kx_plugin_copy.h"
 #include "kxplugcore/codec.h"
 #include "kxplugcore/encodepipe.h"
 

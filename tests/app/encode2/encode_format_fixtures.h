@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "encode_fixtures.h"
+#include "kx_plugin_copy.h"
 #include "kxplugcore/codec.h"
 
 namespace enctest {
@@ -31,16 +32,16 @@ protected:
     // An output on `muxer` with source-less streams, announced to the page.
     void output(const char* muxer, int video, int audio, int subtitle = 0)
     {
-        target()->clearStreams();
-        ASSERT_EQ(target()->setMuxer(muxer), 0) << pipe()->errorDesc();
-        for (int i = 0; i < video; ++i)
-            ASSERT_NE(target()->addStream(1), nullptr);
-        for (int i = 0; i < audio; ++i)
-            ASSERT_NE(target()->addStream(2), nullptr);
-        for (int i = 0; i < subtitle; ++i)
-            ASSERT_NE(target()->addStream(4), nullptr);
-        project()->validateSelection();
+        kxfix::sourcelessOutput(muxer, video, audio, subtitle);
         emit eventMapper()->outputStreamsChanged();
+    }
+    // A page on an output with one stream of the fake video encoder, selected; its encoder.
+    KxCodec* pageOnFakeVideo()
+    {
+        makePage();
+        output("testp2mux", 1, 0);
+        select(target()->stream(1, 0));
+        return encoder(1);
     }
     static KxCodec* encoder(int type, int n = 0) { return pipe()->encoder(type, n); }
     // The first source of the first output stream of the type (null without one).

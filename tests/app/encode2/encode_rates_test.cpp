@@ -20,10 +20,8 @@ protected:
     void SetUp() override
     {
         FormatTest::SetUp();
-        makePage();
-        output("testp2mux", 1, 0);
-        video = encoder(1);
-        select(target()->stream(1, 0));
+        video = pageOnFakeVideo();
+        ASSERT_NE(video, nullptr);
     }
     KxCodec* video = nullptr;
 };

@@ -51,11 +51,8 @@ protected:
     void SetUp() override
     {
         FormatTest::SetUp();
-        makePage();
-        output("testp2mux", 1, 0);
-        video = encoder(1);
+        video = pageOnFakeVideo();
         ASSERT_NE(video, nullptr);
-        select(target()->stream(1, 0));
     }
     KxCodec* video = nullptr;
 };

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kx_media_fixtures.h"
+#include "kx_plugin_copy.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/exceptions.h"
@@ -26,16 +27,8 @@ using PipePtr = std::unique_ptr<KxEncodePipe>;
 // The fake plug-in is loaded from a folder of its own, next to the FFmpeg plug-in.
 PipePtr newPipe()
 {
-    static const bool loaded = [] {
-        kx_registry()->scanFolder(Any(std::string(KX_TEST_BIN_DIR) + "/plugins"));
-        const fs::path dir = fs::path(kxfix::tempDir()) / "fakes";
-        fs::create_directories(dir);
-        fs::copy_file(KX_TEST_FAKES_PLUGIN_FILE, dir / "libkxtestfakes_plugin.so",
-                      fs::copy_options::overwrite_existing);
-        kx_registry()->scanFolder(Any(dir.string()));
-        return true;
-    }();
-    (void)loaded;
+    kxfix::loadPlugins();
+    kxfix::loadPluginCopy(KX_TEST_FAKES_PLUGIN_FILE, "libkxtestfakes_plugin.so");
     return PipePtr(KxEncodePipe::create());
 }
 
