@@ -103,6 +103,16 @@ Any itemValue(const QComboBox* combo, int index)
     return data.isValid() ? Any(data.toInt()) : Any();
 }
 
+// A tab binding's stream: reported at `nullAt` when missing, at `typeAt` when of another type.
+bool isStreamOfType(const OutputStream* stream, int type, const char* nullAt, const char* typeAt)
+{
+    if (!stream || stream->type() != type) {
+        kxAssertFail(stream ? typeAt : nullAt, nullptr);
+        return false;
+    }
+    return true;
+}
+
 InputStream* firstSource(const OutputStream* os)
 {
     return os && os->nrSources() > 0 ? os->source(0) : nullptr;
@@ -430,14 +440,8 @@ void Encode::onCopyFormatStreams(const OutputStreamList* streams)
 
 void Encode::bindVideoStreamTabs(OutputStream* stream)
 {
-    if (!stream) {
-        kxAssertFail("src\\encode2(2658)", nullptr);
+    if (!isStreamOfType(stream, 1, "src\\encode2(2658)", "src\\encode2(2659)"))
         return;
-    }
-    if (stream->type() != 1) {
-        kxAssertFail("src\\encode2(2659)", nullptr);
-        return;
-    }
     InputStream* src = firstSource(stream);
     enableTabPage(ui->tabWidget, ui->tabFilters, src != nullptr, ui->tabVideo);
     if (!src)
@@ -564,14 +568,8 @@ void matchDolbyChannels(OutputStream* stream)
 
 void Encode::bindAudioStreamTabs(OutputStream* stream)
 {
-    if (!stream) {
-        kxAssertFail("src\\encode2(2697)", nullptr);
+    if (!isStreamOfType(stream, 2, "src\\encode2(2697)", "src\\encode2(2698)"))
         return;
-    }
-    if (stream->type() != 2) {
-        kxAssertFail("src\\encode2(2698)", nullptr);
-        return;
-    }
     InputStream* src = firstSource(stream);
     enableTabPage(ui->tabWidget, _tabAFilters, src != nullptr, ui->tabAudio);
     if (!src)

@@ -35,14 +35,7 @@ protected:
         kxfix::sourcelessOutput(muxer, video, audio, subtitle);
         emit eventMapper()->outputStreamsChanged();
     }
-    // A page on an output with one stream of the fake video encoder, selected; its encoder.
-    KxCodec* pageOnFakeVideo()
-    {
-        makePage();
-        output("testp2mux", 1, 0);
-        select(target()->stream(1, 0));
-        return encoder(1);
-    }
+
     static KxCodec* encoder(int type, int n = 0) { return pipe()->encoder(type, n); }
     // The first source of the first output stream of the type (null without one).
     static InputStream* firstSourceOf(int type)
@@ -111,6 +104,21 @@ protected:
         combo->setCurrentIndex(index);
         emit combo->activated(index);
     }
+};
+
+// A page on an output with one stream of the fake video encoder, selected.
+class FakeVideoPage : public FormatTest {
+protected:
+    void SetUp() override
+    {
+        FormatTest::SetUp();
+        makePage();
+        output("testp2mux", 1, 0);
+        select(target()->stream(1, 0));
+        video = encoder(1);
+        ASSERT_NE(video, nullptr);
+    }
+    KxCodec* video = nullptr;
 };
 
 } // namespace enctest

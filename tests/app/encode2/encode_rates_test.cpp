@@ -15,16 +15,7 @@ namespace {
 const Any kPair = AnyVector{AnyDict{{"type", 0}, {"range", Any::pair(100000, 10000000)}},
                             AnyDict{{"type", 1}, {"range", Any::pair(100000, 10000000)}}};
 
-class Rates : public FormatTest {
-protected:
-    void SetUp() override
-    {
-        FormatTest::SetUp();
-        video = pageOnFakeVideo();
-        ASSERT_NE(video, nullptr);
-    }
-    KxCodec* video = nullptr;
-};
+using Rates = FakeVideoPage;
 
 TEST_F(Rates, TheVideoControllerWritesAndEnablesTwoPasses)
 {

@@ -46,16 +46,7 @@ TEST(StandardFrameSizes, CinemaNamesOnlyForTheMotionJpeg2000Encoder)
     EXPECT_TRUE(standardFrameSizes(100, 99, 0, 100000, "x").empty());
 }
 
-class VideoControls : public FormatTest {
-protected:
-    void SetUp() override
-    {
-        FormatTest::SetUp();
-        video = pageOnFakeVideo();
-        ASSERT_NE(video, nullptr);
-    }
-    KxCodec* video = nullptr;
-};
+using VideoControls = FakeVideoPage;
 
 TEST_F(VideoControls, SizeLimitsShapeTheSpinBoxesAndTheMenu)
 {
