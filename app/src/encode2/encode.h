@@ -196,6 +196,10 @@ private:
     void checkSameName();
     void updateFolderStructure();
     // The two bitrate controllers: made by the constructor, bound by every refresh.
+    // Writes a control's value into the engine object (an invalid value writes nothing),
+    // then refreshes the page and announces the format change.
+    void writeAndAnnounce(KxCodec* codec, const char* name, const Any& value);
+    void refreshAndAnnounce();
     void makeBitrateControllers();
     void bindBitrateController(int type, KxCodec* encoder);
 

@@ -27,6 +27,7 @@
 #include "inputtreedrag.h"
 #include "kx_app_fixtures.h"
 #include "kx_media_fixtures.h"
+#include "kx_plugin_copy.h"
 #include "kx_project_fixtures.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
@@ -52,12 +53,7 @@ public:
     void prepare() override
     {
         kxfix::registerModelMetaTypes();
-        namespace fs = std::filesystem;
-        const fs::path dir = fs::path(kxfix::tempDir()) / "fakes";
-        fs::create_directories(dir);
-        fs::copy_file(KX_TEST_FAKES_PLUGIN_FILE, dir / "libkxtestfakes_plugin.so",
-                      fs::copy_options::overwrite_existing);
-        kx_registry()->scanFolder(Any(dir.string()));
+        kxfix::loadPluginCopy(KX_TEST_FAKES_PLUGIN_FILE, "libkxtestfakes_plugin.so");
     }
 };
 
@@ -206,15 +202,7 @@ protected:
     // An output on `muxer` with `video` and `audio` source-less streams.
     void output(const char* muxer, int video, int audio, int subtitle = 0)
     {
-        target()->clearStreams();
-        ASSERT_EQ(target()->setMuxer(muxer), 0) << target()->encodePipe()->errorDesc();
-        for (int i = 0; i < video; ++i)
-            ASSERT_NE(target()->addStream(1), nullptr);
-        for (int i = 0; i < audio; ++i)
-            ASSERT_NE(target()->addStream(2), nullptr);
-        for (int i = 0; i < subtitle; ++i)
-            ASSERT_NE(target()->addStream(4), nullptr);
-        project()->validateSelection();
+        kxfix::sourcelessOutput(muxer, video, audio, subtitle);
     }
     // A second program on "mptsmux" (the muxer picks number and PID).
     void addProgramOnly()

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kx_media_fixtures.h"
+#include "kx_plugin_copy.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/exceptions.h"
@@ -26,16 +27,8 @@ using PipePtr = std::unique_ptr<KxEncodePipe>;
 // The fake plug-in is loaded from a folder of its own, next to the FFmpeg plug-in.
 PipePtr newPipe()
 {
-    static const bool loaded = [] {
-        kx_registry()->scanFolder(Any(std::string(KX_TEST_BIN_DIR) + "/plugins"));
-        const fs::path dir = fs::path(kxfix::tempDir()) / "fakes";
-        fs::create_directories(dir);
-        fs::copy_file(KX_TEST_FAKES_PLUGIN_FILE, dir / "libkxtestfakes_plugin.so",
-                      fs::copy_options::overwrite_existing);
-        kx_registry()->scanFolder(Any(dir.string()));
-        return true;
-    }();
-    (void)loaded;
+    kxfix::loadPlugins();
+    kxfix::loadPluginCopy(KX_TEST_FAKES_PLUGIN_FILE, "libkxtestfakes_plugin.so");
     return PipePtr(KxEncodePipe::create());
 }
 
@@ -139,6 +132,56 @@ TEST(FakeModules, P2FolderOutputAndBaseNames)
     EXPECT_TRUE(fs::is_directory(card / "CONTENTS" / "AUDIO"));
     EXPECT_EQ(readAll(card / "CONTENTS" / "CLIP" / "0001AB.XML"), "1 0 0 11\n");
     EXPECT_FALSE(fs::exists(card / "0001AB.mxf"));
+}
+
+// The fake encoders take ranges set by a test and then refuse values outside them; with
+// no range set they take anything, and the parameters are unset until a test sets them.
+TEST(FakeModules, EncodersRefuseValuesOutsideTheRangesATestSets)
+{
+    PipePtr pipe = p2Pipe();
+    ASSERT_EQ(pipe->addStream(1), 0);
+    ASSERT_EQ(pipe->addStream(2), 0);
+    KxCodec* video = pipe->encoder(1, 0);
+    KxCodec* audio = pipe->encoder(2, 0);
+    ASSERT_TRUE(video && audio);
+    EXPECT_FALSE(video->getParam("width").isValid());
+    EXPECT_FALSE(video->getParam("sizeRange").isValid());
+    ASSERT_EQ(video->setParam("width", 99), 0);
+
+    const AnyDict sizes{{"wmin", 320}, {"wmax", 720}, {"hmin", 240}, {"hmax", 576}};
+    const AnyVector listedSizes{AnyDict{{"w", 352}, {"h", 288}}, AnyDict{{"w", 704}, {"h", 576}}};
+    struct RangeCase {
+        KxCodec* codec;
+        const char* range;
+        Any limits;
+        const char* param;
+        Any taken;
+        Any refused;
+    };
+    const RangeCase cases[] = {
+        {video, "sizeRange", sizes, "width", 720, 722},
+        {video, "sizeRange", sizes, "height", 240, 238},
+        {video, "sizeRange", listedSizes, "width", 704, 720},
+        {video, "sizeRange", listedSizes, "height", 288, 480},
+        {video, "palRange", AnyVector{0}, "pal", 0, 1},
+        {video, "framerateRange", AnyVector{KxFramerate(25, 1), KxFramerate(30000, 1001, 1)}, "framerate",
+         KxFramerate(30000, 1001, 2), KxFramerate(24, 1)},
+        {video, "performanceRange", AnyVector{0, 15}, "performance", -1, 16},
+        {audio, "samplerateRange", AnyVector{32000, 48000}, "samplerate", 48000, 44100},
+        {audio, "channelsRangeDesc", AnyVector{AnyDict{{"value", 2}, {"name", "Stereo"}}}, "channels", 2, 6},
+    };
+    for (const RangeCase& c : cases) {
+        ASSERT_EQ(c.codec->setParam(c.range, c.limits), 0) << c.range;
+        EXPECT_EQ(c.codec->getParam(c.range), c.limits) << c.range;
+        EXPECT_EQ(c.codec->setParam(c.param, c.taken), 0) << c.param << " " << c.taken.toString();
+        EXPECT_LT(c.codec->setParam(c.param, c.refused), 0) << c.param << " " << c.refused.toString();
+        EXPECT_EQ(c.codec->getParam(c.param), c.taken) << c.param;
+    }
+    // A count list without names limits the channels too.
+    ASSERT_EQ(audio->setParam("channelsRangeDesc", Any()), 0);
+    ASSERT_EQ(audio->setParam("channelsRange", AnyVector{1, 2}), 0);
+    EXPECT_EQ(audio->setParam("channels", 1), 0);
+    EXPECT_LT(audio->setParam("channels", 6), 0);
 }
 
 // A transcode whose output has a subtitle stream nobody feeds still ends.

@@ -3,6 +3,13 @@
 //
 // * "testvenc", "testaenc", "testsubenc": encoders of video, audio and subtitle streams.
 //   Every frame becomes one small packet ("<codec> <n>"); a null frame ends the stream.
+//   The video and audio encoders take the format parameters and the ranges of a real
+//   encoder, all unset until a test sets them: video "width", "height", "pal",
+//   "framerate", "frameAspect", "performance", "twoPassPossible" with "sizeRange",
+//   "palRange", "framerateRange", "performanceRange", "allowedTypes"; audio "samplerate",
+//   "channels", "bitsPerSample", "he", "heAllowed" with "samplerateRange",
+//   "channelsRange", "channelsRangeDesc"; both "bitrateRange". Once a range is set, a
+//   value outside it is refused (-2) and the encoder keeps its value.
 // * "testp2mux": a multiplexer that carries all three (subtitle streams included) and can
 //   write a P2 card folder: with "createFolderStructure" 1 the output goes to
 //   <folder of the output file>/CONTENTS/CLIP/<base>.XML, with the folders VIDEO, AUDIO and
@@ -32,6 +39,107 @@ bool is(const char* a, const char* b)
 
 // ------------------------------------------------------------------ encoders
 
+// Whether a value lies in a range parameter as the real encoders describe them.
+using RangeCheck = bool (*)(const Any& range, const Any& value);
+
+const AnyVector& vectorOf(const Any& range)
+{
+    return range.type() == Any::Vector ? range.asVector() : AnyVector::null();
+}
+
+bool intIn(const Any& v, const AnyVector& list)
+{
+    if (!v.isNumber())
+        return false;
+    for (const Any& e : list)
+        if (e.isNumber() && e.asDouble() == v.asDouble())
+            return true;
+    return false;
+}
+
+// A dictionary {"wmin", "wmax", "hmin", "hmax"} or a vector of {"w", "h"} entries.
+bool sizeIn(const Any& range, const Any& v, const char* lo, const char* hi, const char* key)
+{
+    if (!v.isNumber())
+        return false;
+    const double x = v.asDouble();
+    if (range.type() == Any::Dict) {
+        const Any& a = range.asDict().get(lo);
+        const Any& b = range.asDict().get(hi);
+        return (!a.isNumber() || x >= a.asDouble()) && (!b.isNumber() || x <= b.asDouble());
+    }
+    AnyVector values;
+    for (const Any& e : vectorOf(range))
+        if (e.type() == Any::Dict)
+            values.append(e.asDict().get(key));
+    return intIn(v, values);
+}
+bool widthIn(const Any& r, const Any& v) { return sizeIn(r, v, "wmin", "wmax", "w"); }
+bool heightIn(const Any& r, const Any& v) { return sizeIn(r, v, "hmin", "hmax", "h"); }
+
+bool listed(const Any& range, const Any& v)
+{
+    return intIn(v, vectorOf(range));
+}
+
+// A vector of {"value", "name"} dictionaries (or of plain counts).
+bool describedIn(const Any& range, const Any& v)
+{
+    AnyVector values;
+    for (const Any& e : vectorOf(range))
+        values.append(e.type() == Any::Dict ? e.asDict().get("value") : e);
+    return intIn(v, values);
+}
+
+// Frame rates compare by their rate; the field order is the encoder's choice.
+bool rateIn(const Any& range, const Any& v)
+{
+    return v.type() == Any::Framerate && v.asFramerate().findInVector(vectorOf(range), false, true) >= 0;
+}
+
+// A vector {minimum, maximum}; -1 (the encoder's default) is always taken.
+bool spanIn(const Any& range, const Any& v)
+{
+    const AnyVector& r = vectorOf(range);
+    if (!v.isNumber() || r.size() != 2 || !r[0].isNumber() || !r[1].isNumber())
+        return false;
+    const double x = v.asDouble();
+    return x == -1 || (x >= r[0].asDouble() && x <= r[1].asDouble());
+}
+
+struct FormatParam {
+    int streamType;     // 1 video, 2 audio
+    const char* name;
+    int kind;           // declared kind (-1: any)
+    const char* range;  // the range parameter that limits it, or null
+    RangeCheck check;
+};
+
+const FormatParam kFormatParams[] = {
+    {1, "width", Any::Int32, "sizeRange", widthIn},
+    {1, "height", Any::Int32, "sizeRange", heightIn},
+    {1, "pal", Any::Int32, "palRange", listed},
+    {1, "framerate", Any::Framerate, "framerateRange", rateIn},
+    {1, "frameAspect", -1, nullptr, nullptr},
+    {1, "performance", Any::Int32, "performanceRange", spanIn},
+    {1, "twoPassPossible", Any::Int32, nullptr, nullptr},
+    {2, "samplerate", Any::Int32, "samplerateRange", listed},
+    {2, "channels", Any::Int32, "channelsRangeDesc", describedIn},
+    {2, "bitsPerSample", Any::Int32, nullptr, nullptr},
+    {2, "he", Any::Int32, nullptr, nullptr},
+    {2, "heAllowed", Any::Int32, nullptr, nullptr},
+};
+
+// Range parameters a test may set (a vector unless it holds size limits).
+const struct {
+    int streamType;
+    const char* name;
+} kRangeParams[] = {
+    {1, "sizeRange"}, {1, "palRange"}, {1, "framerateRange"}, {1, "performanceRange"},
+    {1, "allowedTypes"}, {1, "bitrateRange"}, {2, "samplerateRange"}, {2, "channelsRange"},
+    {2, "channelsRangeDesc"}, {2, "bitrateRange"},
+};
+
 class FakeEncoder : public KxEncoder {
 public:
     explicit FakeEncoder(int type, const char* codec) : m_type(type), m_codec(codec)
@@ -39,6 +147,12 @@ public:
         declareParam("type", Any::Int32, Any(0));
         declareParam("bitrate", Any::Bitrate, Any(KxBitrate(KxBitrate::Constant, 0, 0, 64000, 64000)));
         declareBlockParam("settings", nullptr, 64);
+        for (const FormatParam& p : kFormatParams)
+            if (p.streamType == type)
+                declareParam(p.name, p.kind, Any(), Any(), KxParamDesc::NoStore);
+        for (const auto& r : kRangeParams)
+            if (r.streamType == type)
+                declareParam(r.name, -1, Any(), Any(), KxParamDesc::NoStore);
     }
 
     int open() override
@@ -91,6 +205,23 @@ protected:
         if (is(n, "previewPossible")) { v = m_type == 1 ? 1 : 0; return true; }
         if (is(n, "smartRenderingOn")) { v = 0; return true; }
         return KxEncoder::onGetParam(n, v);
+    }
+
+    bool onSetParam(const char* n, const Any& v, int& rc) override
+    {
+        for (const FormatParam& p : kFormatParams) {
+            if (p.streamType != m_type || !is(n, p.name) || !p.range)
+                continue;
+            Any range = getParam(p.range);
+            if (!range.isValid() && is(p.range, "channelsRangeDesc"))
+                range = getParam("channelsRange");
+            const bool limited = range.type() == Any::Vector || range.type() == Any::Dict;
+            if (limited && !p.check(range, v)) {
+                rc = _setErr(-2, "%s: %s is out of range for '%s'", name(), v.toString().c_str(), n);
+                return true;
+            }
+        }
+        return KxEncoder::onSetParam(n, v, rc);
     }
 
 private:
