@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -376,7 +376,7 @@ public:
     // ---- programs (KxIProgramSetup)
     void* getInterface(int id) override
     {
-        if (id == 17)
+        if (id == KX_INTERFACE_PROGRAM_SETUP)
             return m_ts ? static_cast<KxIProgramSetup*>(this) : nullptr;
         return AvMuxer::getInterface(id);
     }
