@@ -136,7 +136,7 @@ void mpegvDefaults(void* block, int type, int pal)
 class MpegVEnc : public VideoBlockEncoder<mpeg_v_settings> {
 public:
     // A new encoder holds the DVD type.
-    MpegVEnc() : VideoBlockEncoder(mpegvDefaults, kMpegTypes) { mpegvDefaults(&m_s, MPEG_DVD, 1); }
+    MpegVEnc() : VideoBlockEncoder(mpegvDefaults, kMpegTypes) { applyDefaults(MPEG_DVD, 1); }
 
 protected:
     std::vector<BlockField> checkedFields() const override
@@ -438,37 +438,42 @@ protected:
 
 // ===================================================================== MPEG-4 part 2
 
-void m4vDefaults(void* block, int type, int pal)
-{
-    m4_v_settings s;
-    std::memset(&s, 0, sizeof s);
-    s.video_type = type;
-    s.profile_id = 1;
-    s.level_id = 5;
-    s.width = 720;
-    s.height = pal ? 576 : 480;
-    s.frame_rate = pal ? 25.0 : 30000.0 / 1001.0;
-    s.target_bitrate = 4000000;
-    s.max_bitrate = 6000000;
-    s.rc_mode = 1;
-    s.bvop_count = 1;
-    s.max_key_interval = 250;
-    s.quant_i = s.quant_p = s.quant_b = 4;
-    s.min_quantizer = 2;
-    s.max_quantizer = 31;
-    s.pixel_aspect_ratio = 1;
-    s.me_4mv = 1;
-    s.me_subpel = 1;
-    s.field_order = 1;
-    std::memcpy(block, &s, sizeof s);
-}
+const DefaultRow kM4vDefaults[] = {
+    KX_DEFAULT_TYPE(m4_v_settings, video_type),
+    KX_DEFAULT(m4_v_settings, profile_id, 1),
+    KX_DEFAULT(m4_v_settings, level_id, 5),
+    KX_DEFAULT(m4_v_settings, width, 720),
+    KX_DEFAULT_NORM(m4_v_settings, height, 576, 480),
+    KX_DEFAULT_NORM(m4_v_settings, frame_rate, 25.0, 30000.0 / 1001.0),
+    KX_DEFAULT(m4_v_settings, target_bitrate, 4000000),
+    KX_DEFAULT(m4_v_settings, max_bitrate, 6000000),
+    KX_DEFAULT(m4_v_settings, rc_mode, 1),
+    KX_DEFAULT(m4_v_settings, bvop_count, 1),
+    KX_DEFAULT(m4_v_settings, max_key_interval, 250),
+    KX_DEFAULT(m4_v_settings, quant_i, 4),
+    KX_DEFAULT(m4_v_settings, quant_p, 4),
+    KX_DEFAULT(m4_v_settings, quant_b, 4),
+    KX_DEFAULT(m4_v_settings, min_quantizer, 2),
+    KX_DEFAULT(m4_v_settings, max_quantizer, 31),
+    KX_DEFAULT(m4_v_settings, pixel_aspect_ratio, 1),
+    KX_DEFAULT(m4_v_settings, me_4mv, 1),
+    KX_DEFAULT(m4_v_settings, me_subpel, 1),
+    KX_DEFAULT(m4_v_settings, field_order, 1),
+};
+
+// The H.263 type over the MPEG-4 defaults.
+const DefaultRow kH263Defaults[] = {
+    KX_DEFAULT(m4_v_settings, h263_mode, 1),
+    KX_DEFAULT(m4_v_settings, bvop_count, 0),
+    KX_DEFAULT(m4_v_settings, width, 704),
+};
 
 enum { kTypeMpeg4 = 0, kTypeH263 = 1 };
 const EncoderType kMpeg4Types[] = {{"MPEG-4", kTypeMpeg4}, {"H.263", kTypeH263}};
 
 class Mpeg4VEnc : public VideoBlockEncoder<m4_v_settings> {
 public:
-    Mpeg4VEnc() : VideoBlockEncoder(m4vDefaults, kMpeg4Types) {}
+    Mpeg4VEnc() : VideoBlockEncoder(kM4vDefaults, kMpeg4Types) {}
 
 protected:
     std::vector<BlockField> checkedFields() const override
@@ -483,11 +488,8 @@ protected:
     void applyTypeDefaults(int type) override
     {
         VideoBlockEncoder::applyTypeDefaults(type);
-        if (type == kTypeH263) {
-            m_s.h263_mode = 1;
-            m_s.bvop_count = 0;
-            m_s.width = 704;
-        }
+        if (type == kTypeH263)
+            setDefaultRows(&m_s, sizeof m_s, kH263Defaults, type, m_pal);
     }
     VideoModel model() const override
     {
@@ -569,27 +571,25 @@ protected:
 
 // ===================================================================== Motion JPEG 2000
 
+const DefaultRow kJ2kDefaults[] = {
+    KX_DEFAULT(j2k_v_settings, codeblock_width_exp, 6),
+    KX_DEFAULT(j2k_v_settings, codeblock_height_exp, 6),
+    KX_DEFAULT(j2k_v_settings, precinct_width_exp, 15),
+    KX_DEFAULT(j2k_v_settings, precinct_height_exp, 15),
+    KX_DEFAULT(j2k_v_settings, num_layers, 1),
+    KX_DEFAULT(j2k_v_settings, max_bit_depth, 8),
+    KX_DEFAULT(j2k_v_settings, dwt_levels, 5),
+    KX_DEFAULT(j2k_v_settings, flags, J2K_FLAG_JPC | J2K_FLAG_LRCP | J2K_FLAG_WAVELET_97),
+    KX_DEFAULT(j2k_v_settings, layer_rates, -1.0),   // unused
+    KX_DEFAULT_AT(j2k_v_settings, layer_rates, 0, 1000.0),
+};
+
 class Mj2kVEnc : public AvVideoEncoder {
 public:
-    Mj2kVEnc()
-    {
-        std::memset(&m_s, 0, sizeof m_s);
-        defaults();
-    }
+    Mj2kVEnc() { defaults(); }
 
 protected:
-    void defaults()
-    {
-        m_s.codeblock_width_exp = m_s.codeblock_height_exp = 6;
-        m_s.precinct_width_exp = m_s.precinct_height_exp = 15;
-        m_s.num_layers = 1;
-        m_s.max_bit_depth = 8;
-        m_s.dwt_levels = 5;
-        m_s.flags = J2K_FLAG_JPC | J2K_FLAG_LRCP | J2K_FLAG_WAVELET_97;
-        for (size_t i = 0; i < sizeof m_s.layer_rates / sizeof m_s.layer_rates[0]; ++i)
-            m_s.layer_rates[i] = -1.0;
-        m_s.layer_rates[0] = 1000.0;
-    }
+    void defaults() { BlockDefaults(kJ2kDefaults).apply(&m_s, sizeof m_s, 0, 1); }
     void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
     // Layer rates: -1 unused, else a percentage x 100 or a byte count.
     std::vector<BlockField> checkedFields() const override
@@ -607,7 +607,6 @@ protected:
     }
     void applyTypeDefaults(int type) override
     {
-        std::memset(&m_s, 0, sizeof m_s);
         defaults();
         m_type = type;
         if (type == 0x7000)
@@ -768,28 +767,27 @@ private:
 
 // ===================================================================== VC-1
 
-void vc1Defaults(void* block, int type, int pal)
-{
-    vc1_v_settings s;
-    std::memset(&s, 0, sizeof s);
-    s.video_type = type;
-    s.profile_id = 3;
-    s.level_id = 100;
-    s.key_frame_interval = pal ? 25 : 30;
-    s.b_frame_distance = 2;
-    s.def_horizontal_size = 1280;
-    s.def_vertical_size = 720;
-    s.frame_rate = pal ? 25.0 : 30000.0 / 1001.0;
-    s.bit_rate_mode = 1;
-    s.bit_rate = 8000000;
-    s.max_bit_rate = 12000000;
-    s.quant_i = s.quant_p = s.quant_b = 4;
-    s.sar_width = s.sar_height = 1;
-    s.max_qp = 31;
-    s.min_key_frame_interval = 1;
-    s.me_subpel = 2;
-    std::memcpy(block, &s, sizeof s);
-}
+const DefaultRow kVc1Defaults[] = {
+    KX_DEFAULT_TYPE(vc1_v_settings, video_type),
+    KX_DEFAULT(vc1_v_settings, profile_id, 3),
+    KX_DEFAULT(vc1_v_settings, level_id, 100),
+    KX_DEFAULT_NORM(vc1_v_settings, key_frame_interval, 25, 30),
+    KX_DEFAULT(vc1_v_settings, b_frame_distance, 2),
+    KX_DEFAULT(vc1_v_settings, def_horizontal_size, 1280),
+    KX_DEFAULT(vc1_v_settings, def_vertical_size, 720),
+    KX_DEFAULT_NORM(vc1_v_settings, frame_rate, 25.0, 30000.0 / 1001.0),
+    KX_DEFAULT(vc1_v_settings, bit_rate_mode, 1),
+    KX_DEFAULT(vc1_v_settings, bit_rate, 8000000),
+    KX_DEFAULT(vc1_v_settings, max_bit_rate, 12000000),
+    KX_DEFAULT(vc1_v_settings, quant_i, 4),
+    KX_DEFAULT(vc1_v_settings, quant_p, 4),
+    KX_DEFAULT(vc1_v_settings, quant_b, 4),
+    KX_DEFAULT(vc1_v_settings, sar_width, 1),
+    KX_DEFAULT(vc1_v_settings, sar_height, 1),
+    KX_DEFAULT(vc1_v_settings, max_qp, 31),
+    KX_DEFAULT(vc1_v_settings, min_key_frame_interval, 1),
+    KX_DEFAULT(vc1_v_settings, me_subpel, 2),
+};
 
 // Registered with its parameters and block so that presets and the settings dialog work;
 // FFmpeg has no VC-1 encoder, so open() refuses.
@@ -797,7 +795,7 @@ const EncoderType kVc1Types[] = {{"VC-1", 0}};
 
 class Vc1VEnc : public VideoBlockEncoder<vc1_v_settings> {
 public:
-    Vc1VEnc() : VideoBlockEncoder(vc1Defaults, kVc1Types) {}
+    Vc1VEnc() : VideoBlockEncoder(kVc1Defaults, kVc1Types) {}
 
 protected:
     std::vector<BlockField> checkedFields() const override { return avcStyleFields<vc1_v_settings>(); }
