@@ -21,27 +21,8 @@ const std::string kPlugin = std::string(KX_TEST_BIN_DIR) + "/plugins/libkxavc_dl
 
 TEST(AvcPlugin, ExportsServeTheThreeCodecsOnly)
 {
-    EXPECT_EQ(kxdlgtest::exportedSymbols(kPlugin),
-              (std::set<std::string>{"codec_supported", "create_dlg", "get_config_api"}));
-    void* lib = dlopen(kPlugin.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_TRUE(lib) << dlerror();
-    auto supported = reinterpret_cast<KxCodecSupportedFn>(dlsym(lib, "codec_supported"));
-    auto configApi = reinterpret_cast<KxGetConfigApiFn>(dlsym(lib, "get_config_api"));
-    auto create = reinterpret_cast<KxCreateDlgFn>(dlsym(lib, "create_dlg"));
-    ASSERT_TRUE(supported && configApi && create);
-    for (const char* name : {"stdh264venc", "h264venc", "bch264venc"})
-        EXPECT_EQ(supported(name), 0) << name;
-    for (const char* name : {"H264venc", "h264venc ", "", "mpegvenc"})
-        EXPECT_EQ(supported(name), -1) << name;
-    EXPECT_EQ(supported(nullptr), -1);
-    KxConfigApi* api = configApi();
-    EXPECT_NE(api, nullptr);
-    EXPECT_EQ(configApi(), api);
-    EXPECT_TRUE(api->canExportSettings());
-    SettingsDlg* dlg = create(nullptr);
-    EXPECT_NE(dlg, nullptr);
-    delete dlg;
-    dlclose(lib);
+    kxdlgtest::expectConfigPluginServes(kPlugin, {"stdh264venc", "h264venc", "bch264venc"},
+                                        {"H264venc", "h264venc ", "", "mpegvenc"});
 }
 
 TEST(AvcPlugin, ModuleInformation)

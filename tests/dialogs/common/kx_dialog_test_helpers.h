@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the dialog plug-in tests: driving a settings dialog offscreen, as a user would,
-// while edit() runs it modally; reading a settings block; listing a plug-in's exports.
+// while edit() runs it modally; reading a settings block (a plug-in's exports: see
+// kx_dialog_plugin_loader.h).
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kx_dialog_plugin_loader.h"
 #include "kxdlg/dlgapi.h"
 #include "kxplugcore/codec.h"
 #include "kxplugcore/exceptions.h"
@@ -179,25 +181,5 @@ public:
     std::map<std::string, Any> answers;
     std::set<std::string> refused;
 };
-
-// The dynamic symbols a built plug-in defines, without those the linker adds.
-inline std::set<std::string> exportedSymbols(const std::string& path)
-{
-    std::set<std::string> out;
-    FILE* p = popen(("nm -D --defined-only '" + path + "' 2>/dev/null").c_str(), "r");
-    if (!p)
-        return out;
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) {
-        std::istringstream in(line);
-        std::string addr, kind, name;
-        if (in >> addr >> kind >> name) {
-            if (name != "__bss_start" && name != "_edata" && name != "_end")   // set by the linker
-                out.insert(name);
-        }
-    }
-    pclose(p);
-    return out;
-}
 
 } // namespace kxdlgtest
