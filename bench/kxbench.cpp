@@ -12,7 +12,7 @@
 
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/presets.h"
 #include "kxplugcore/registry.h"
 #include "kxplugcore/transcoder.h"

@@ -5,7 +5,7 @@
 
 #include "clirun.h"
 #include "clitext.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 
 namespace KxCli {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "clitext.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/registry.h"
 
 namespace KxCli {

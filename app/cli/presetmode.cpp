@@ -10,7 +10,7 @@
 #include "clitranscoder.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/presets.h"
 #include "kxplugcore/registry.h"
 

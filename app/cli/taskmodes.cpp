@@ -13,7 +13,7 @@
 #include "kxplugcore/batch.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/task.h"
 #include "kxplugcore/xmlparser.h"
 

@@ -9,7 +9,7 @@
 #include "kxplugcore/any.h"
 #include "kxplugcore/codec.h"
 #include "kxplugcore/kxtypes.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxprompt.h"
 
 namespace {

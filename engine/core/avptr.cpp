@@ -2,9 +2,12 @@
 
 #include "kxplugcore/avptr.h"
 
+#include "kxio/iohandles.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavfilter/avfilter.h>
+#include <libavformat/avformat.h>
 #include <libavutil/frame.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -38,6 +41,64 @@ void KxAvDeleter::operator()(SwrContext* s) const
 void KxAvDeleter::operator()(SwsContext* s) const
 {
     sws_freeContext(s);
+}
+
+void KxAvDeleter::operator()(AVFormatContext* c) const
+{
+    avformat_free_context(c);
+}
+
+void KxAvDeleter::operator()(AVIOContext* io) const
+{
+    if (!io)
+        return;
+    avio_flush(io);
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+}
+
+void KxAvInputCloser::operator()(AVFormatContext* c) const
+{
+    avformat_close_input(&c);
+}
+
+int kxAvOpenInput(KxAvInputContext& ctx, const char* url, const AVInputFormat* format, AVDictionary** options)
+{
+    // avformat_open_input frees a context it was given when it fails.
+    AVFormatContext* c = ctx.release();
+    const int r = avformat_open_input(&c, url, format, options);
+    ctx.reset(r < 0 ? nullptr : c);
+    return r;
+}
+
+namespace {
+
+int writeHandle(void* opaque, uint8_t* buf, int size)
+{
+    auto* h = static_cast<KxOutHandle*>(opaque);
+    return h->write(h->opaque, buf, size);
+}
+
+int64_t seekHandle(void* opaque, int64_t offset, int whence)
+{
+    auto* h = static_cast<KxOutHandle*>(opaque);
+    if (whence & AVSEEK_SIZE)
+        return -1;
+    return h->seek(h->opaque, offset, whence & ~AVSEEK_FORCE);
+}
+
+}  // namespace
+
+KxAvIoContext kxAvHandleIo(KxOutHandle* handle)
+{
+    constexpr int kBufferSize = 65536;
+    auto* buf = static_cast<unsigned char*>(av_malloc(kBufferSize));
+    if (!buf)
+        return nullptr;
+    KxAvIoContext io(avio_alloc_context(buf, kBufferSize, 1, handle, nullptr, writeHandle, seekHandle));
+    if (!io)
+        av_free(buf);
+    return io;
 }
 
 KxAvFrame kxAvFrameAlloc()

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/log.h"
 
 namespace {

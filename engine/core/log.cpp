@@ -13,7 +13,7 @@
 #include <ctime>
 
 #include "kxplugcore/any.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 
 // ---------------------------------------------------------------------------------------
 // KxLogBuffer

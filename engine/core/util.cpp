@@ -1,6 +1,6 @@
 // Engine utilities.
 
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 
 #include <dlfcn.h>
 #include <pwd.h>

@@ -129,26 +129,22 @@ private:
 
 // ---- devices
 
-struct InputCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
+using InputPtr = KxAvInputContext;
 
 InputPtr openInput(const char* format, const std::string& url, std::string& error)
 {
     registerDevices();
     const AVInputFormat* f = av_find_input_format(format);
-    AVFormatContext* c = nullptr;
-    if (!f || avformat_open_input(&c, url.c_str(), f, nullptr) < 0) {
+    InputPtr c;
+    if (!f || kxAvOpenInput(c, url.c_str(), f, nullptr) < 0) {
         error = "cannot open " + url;
         return nullptr;
     }
-    if (avformat_find_stream_info(c, nullptr) < 0 || c->nb_streams == 0) {
-        avformat_close_input(&c);
+    if (avformat_find_stream_info(c.get(), nullptr) < 0 || c->nb_streams == 0) {
         error = "no stream in " + url;
         return nullptr;
     }
-    return InputPtr(c);
+    return c;
 }
 
 // A video4linux2 node: compressed formats are decoded; the picture is handed on as YUY2

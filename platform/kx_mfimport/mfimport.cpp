@@ -18,6 +18,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "kxavhandles.h"
 #include "mpegheaders.h"
 
 #define KX_MFIMPORT_API extern "C" __attribute__((visibility("default")))
@@ -185,11 +186,6 @@ int videoTypeOf(const Multiplex& m, bool mpeg2)
     return mpeg2 ? 2 : 0;
 }
 
-struct Input {
-    AVFormatContext* ctx = nullptr;
-    ~Input() { avformat_close_input(&ctx); }
-};
-
 double nominalRate(int code)
 {
     static const double kRates[] = {0, 24000.0 / 1001, 24, 25, 30000.0 / 1001, 30, 50, 60000.0 / 1001, 60};
@@ -291,17 +287,17 @@ KX_MFIMPORT_API int mpegInGetInfo(void* record)
         if (path.empty())
             return 1;
     }
-    Input in;
-    if (avformat_open_input(&in.ctx, path.c_str(), nullptr, nullptr) < 0)
+    const kxav::Input in = kxav::openInput(path.c_str());
+    if (!in)
         return 1;
     // A file in which FFmpeg finds no stream at all is damaged or not media.
-    if (avformat_find_stream_info(in.ctx, nullptr) < 0 || in.ctx->nb_streams == 0)
+    if (avformat_find_stream_info(in.get(), nullptr) < 0 || in->nb_streams == 0)
         return 1;
     const Multiplex multiplex = sniff(path);
-    putInt(record, 32, kindOf(multiplex, in.ctx));
+    putInt(record, 32, kindOf(multiplex, in.get()));
     int index = -1;
-    for (unsigned i = 0; i < in.ctx->nb_streams; ++i) {
-        const AVCodecID id = in.ctx->streams[i]->codecpar->codec_id;
+    for (unsigned i = 0; i < in->nb_streams; ++i) {
+        const AVCodecID id = in->streams[i]->codecpar->codec_id;
         if (id == AV_CODEC_ID_MPEG1VIDEO || id == AV_CODEC_ID_MPEG2VIDEO) {
             index = int(i);
             break;
@@ -311,16 +307,18 @@ KX_MFIMPORT_API int mpegInGetInfo(void* record)
         return 0;   // no MPEG-1/2 video: offset 36 stays 0
 
     std::vector<uint8_t> es;
-    AVPacket* pkt = av_packet_alloc();
+    const kxav::Packet owned(av_packet_alloc());
+    AVPacket* pkt = owned.get();
+    if (!pkt)
+        return 1;
     int packets = 0;
-    while (es.size() < kMaxBytes && packets < kMaxPackets && av_read_frame(in.ctx, pkt) >= 0) {
+    while (es.size() < kMaxBytes && packets < kMaxPackets && av_read_frame(in.get(), pkt) >= 0) {
         if (pkt->stream_index == index) {
             ++packets;
             es.insert(es.end(), pkt->data, pkt->data + std::min<size_t>(size_t(pkt->size), kMaxBytes - es.size()));
         }
         av_packet_unref(pkt);
     }
-    av_packet_free(&pkt);
 
     MpegHeaders h;
     parseMpegHeaders(es.data(), es.size(), h);

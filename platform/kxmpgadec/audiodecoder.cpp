@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "kxaudiodec.h"
+#include "kxavhandles.h"
 
 namespace {
 
@@ -26,7 +27,6 @@ constexpr int kMaxFrameSamples = 1152;
 class Decoder : public KxAudioDecoder {
 public:
     Decoder();
-    ~Decoder();
     int copybytes(const uint8_t* data, int length);
     intptr_t request(intptr_t value, uint32_t code, void* p, int size);
 
@@ -41,11 +41,11 @@ private:
     bool m_probing = false;
     uint32_t m_state = 0;
     KxAudioInfo m_info{};
-    AVCodecContext* m_ctx = nullptr;
-    AVCodecParserContext* m_parser = nullptr;
-    AVPacket* m_pkt = nullptr;
-    AVFrame* m_frame = nullptr;
-    SwrContext* m_swr = nullptr;
+    kxav::CodecContext m_ctx;
+    kxav::Parser m_parser;
+    const kxav::Packet m_pkt{av_packet_alloc()};
+    const kxav::Frame m_frame{av_frame_alloc()};
+    kxav::Resampler m_swr;
     int m_outChannels = 2;
     KxAudioBuffer m_out{nullptr, 0};
     intptr_t m_written = 0;
@@ -85,43 +85,34 @@ Decoder::Decoder()
         [](KxAudioDecoder* o) { delete static_cast<Decoder*>(o); },
     };
     fn = &functions;
-    m_pkt = av_packet_alloc();
-    m_frame = av_frame_alloc();
-}
-
-Decoder::~Decoder()
-{
-    close();
-    av_packet_free(&m_pkt);
-    av_frame_free(&m_frame);
 }
 
 bool Decoder::open()
 {
     if (m_ctx)
         return true;
-    const AVCodec* codec = avcodec_find_decoder(kCodec);
-    m_ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
+    // Out of memory: the packet and frame every decode goes through are missing.
+    if (!m_pkt || !m_frame)
+        return false;
+    m_ctx = kxav::openDecoder(avcodec_find_decoder(kCodec), [](AVCodecContext* ctx) {
+#ifdef KX_AUDIO_AC3
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        av_opt_set_chlayout(ctx, "downmix", &stereo, AV_OPT_SEARCH_CHILDREN);
+#else
+        (void)ctx;
+#endif
+    });
     if (!m_ctx)
         return false;
-#ifdef KX_AUDIO_AC3
-    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    av_opt_set_chlayout(m_ctx, "downmix", &stereo, AV_OPT_SEARCH_CHILDREN);
-#endif
-    if (avcodec_open2(m_ctx, codec, nullptr) < 0) {
-        avcodec_free_context(&m_ctx);
-        return false;
-    }
-    m_parser = av_parser_init(kCodec);
+    m_parser.reset(av_parser_init(kCodec));
     return m_parser != nullptr;
 }
 
 void Decoder::close()
 {
-    av_parser_close(m_parser);
-    m_parser = nullptr;
-    avcodec_free_context(&m_ctx);
-    swr_free(&m_swr);
+    m_parser.reset();
+    m_ctx.reset();
+    m_swr.reset();
 }
 
 // Reads the first frame header in the data into the stream information.
@@ -190,36 +181,39 @@ int Decoder::probe(const uint8_t* data, int length)
 
 bool Decoder::decodePacket(const uint8_t* data, int size)
 {
-    if (av_new_packet(m_pkt, size) < 0)
+    if (av_new_packet(m_pkt.get(), size) < 0)
         return false;
     std::memcpy(m_pkt->data, data, static_cast<size_t>(size));
-    const int rc = avcodec_send_packet(m_ctx, m_pkt);
-    av_packet_unref(m_pkt);
+    const int rc = avcodec_send_packet(m_ctx.get(), m_pkt.get());
+    av_packet_unref(m_pkt.get());
     if (rc < 0)
         return false;
-    while (avcodec_receive_frame(m_ctx, m_frame) == 0) {
+    while (avcodec_receive_frame(m_ctx.get(), m_frame.get()) == 0) {
         const int channels = m_frame->ch_layout.nb_channels;
         m_outChannels = channels == 1 ? 1 : 2;
         if (!m_swr) {
             AVChannelLayout outLayout;
             av_channel_layout_default(&outLayout, m_outChannels);
-            if (swr_alloc_set_opts2(&m_swr, &outLayout, AV_SAMPLE_FMT_S16, m_frame->sample_rate, &m_frame->ch_layout,
-                                    static_cast<AVSampleFormat>(m_frame->format), m_frame->sample_rate, 0, nullptr) < 0 ||
-                swr_init(m_swr) < 0) {
-                swr_free(&m_swr);
-                av_frame_unref(m_frame);
+            SwrContext* swr = nullptr;
+            const int set = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, m_frame->sample_rate,
+                                                &m_frame->ch_layout, static_cast<AVSampleFormat>(m_frame->format),
+                                                m_frame->sample_rate, 0, nullptr);
+            m_swr.reset(swr);
+            if (set < 0 || swr_init(m_swr.get()) < 0) {
+                m_swr.reset();
+                av_frame_unref(m_frame.get());
                 return false;
             }
         }
         const intptr_t frameBytes = static_cast<intptr_t>(m_frame->nb_samples) * m_outChannels * 2;
         if (m_out.data && m_written + frameBytes <= m_out.size) {
             uint8_t* dst = m_out.data + m_written;
-            const int got = swr_convert(m_swr, &dst, m_frame->nb_samples, const_cast<const uint8_t**>(m_frame->extended_data),
+            const int got = swr_convert(m_swr.get(), &dst, m_frame->nb_samples, const_cast<const uint8_t**>(m_frame->extended_data),
                                         m_frame->nb_samples);
             if (got > 0)
                 m_written += static_cast<intptr_t>(got) * m_outChannels * 2;
         }
-        av_frame_unref(m_frame);
+        av_frame_unref(m_frame.get());
     }
     return true;
 }
@@ -244,7 +238,7 @@ int Decoder::copybytes(const uint8_t* data, int length)
             break;
         uint8_t* out = nullptr;
         int outSize = 0;
-        const int used = av_parser_parse2(m_parser, m_ctx, &out, &outSize, data + pos, length - pos, AV_NOPTS_VALUE,
+        const int used = av_parser_parse2(m_parser.get(), m_ctx.get(), &out, &outSize, data + pos, length - pos, AV_NOPTS_VALUE,
                                           AV_NOPTS_VALUE, 0);
         if (used < 0)
             break;
@@ -293,11 +287,10 @@ intptr_t Decoder::request(intptr_t, uint32_t code, void* p, int size)
     switch (code) {
     case KXA_RESET:
         if (m_parser) {
-            av_parser_close(m_parser);
-            m_parser = av_parser_init(kCodec);
+            m_parser.reset(av_parser_init(kCodec));
         }
         if (m_ctx)
-            avcodec_flush_buffers(m_ctx);
+            avcodec_flush_buffers(m_ctx.get());
         m_written = 0;
         m_frame3.clear();
         return 0;

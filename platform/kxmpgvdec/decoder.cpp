@@ -14,6 +14,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "kxavhandles.h"
 #include "kxmpgvdec.h"
 #include "picture.h"
 
@@ -29,10 +30,7 @@ struct PicInfo {
     std::optional<int64_t> time;
 };
 
-struct FrameDeleter {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+using FramePtr = kxav::Frame;
 
 bool parseSequence(const uint8_t* p, size_t n, KxSequenceInfo& out)
 {
@@ -57,7 +55,6 @@ bool sameShape(const KxSequenceInfo& a, const KxSequenceInfo& b)
 class Decoder : public KxMpgVDecoder {
 public:
     Decoder();
-    ~Decoder();
 
     int copybytes(const uint8_t* data, int length);
     int take(const uint8_t* data, int length);
@@ -105,8 +102,8 @@ private:
     // Times: (stream offset, time) for the data from that offset on.
     std::deque<std::pair<uint64_t, int64_t>> m_times;
     // Codec.
-    AVCodecContext* m_ctx = nullptr;
-    AVPacket* m_pkt = nullptr;
+    kxav::CodecContext m_ctx;
+    const kxav::Packet m_pkt{av_packet_alloc()};
     bool m_needFlush = false;
     bool m_drained = false;
     int64_t m_index = 0;
@@ -133,37 +130,32 @@ Decoder::Decoder()
         [](KxMpgVDecoder* o) { delete static_cast<Decoder*>(o); },
     };
     fn = &functions;
-    m_pkt = av_packet_alloc();
 }
 
-Decoder::~Decoder()
+// A decoder of MPEG-1/2 video on the calling thread.
+kxav::CodecContext openMpegDecoder()
 {
-    closeCodec();
-    av_packet_free(&m_pkt);
+    return kxav::openDecoder(avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO),
+                             [](AVCodecContext* ctx) { ctx->thread_count = 1; });
 }
 
 bool Decoder::openCodec()
 {
     if (m_ctx)
         return true;
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
-    if (!codec)
+    // Out of memory: the packet every unit goes through is missing.
+    if (!m_pkt)
         return false;
-    m_ctx = avcodec_alloc_context3(codec);
+    m_ctx = openMpegDecoder();
     if (!m_ctx)
         return false;
-    m_ctx->thread_count = 1;
-    if (avcodec_open2(m_ctx, codec, nullptr) < 0) {
-        avcodec_free_context(&m_ctx);
-        return false;
-    }
     m_needFlush = false;
     return true;
 }
 
 void Decoder::closeCodec()
 {
-    avcodec_free_context(&m_ctx);
+    m_ctx.reset();
 }
 
 void Decoder::finish()
@@ -191,7 +183,7 @@ void Decoder::reset()
     m_firstAnchor = true;
     m_mode = Mode::Decode;
     if (m_ctx)
-        avcodec_flush_buffers(m_ctx);
+        avcodec_flush_buffers(m_ctx.get());
     m_needFlush = false;
 }
 
@@ -295,10 +287,10 @@ int Decoder::take(const uint8_t* data, int length)
                     // Pictures of the old shape come out first.
                     if (m_ctx && m_haveAcked) {
                         if (m_needFlush) {
-                            avcodec_flush_buffers(m_ctx);
+                            avcodec_flush_buffers(m_ctx.get());
                             m_needFlush = false;
                         }
-                        avcodec_send_packet(m_ctx, nullptr);
+                        avcodec_send_packet(m_ctx.get(), nullptr);
                         receiveFrames();
                         m_needFlush = true;
                     }
@@ -390,7 +382,7 @@ void Decoder::decodeUnit(const std::vector<uint8_t>& unitBytes, uint64_t unitPos
     if (!openCodec())
         return;
     if (m_needFlush) {
-        avcodec_flush_buffers(m_ctx);
+        avcodec_flush_buffers(m_ctx.get());
         m_needFlush = false;
     }
     const int64_t idx = m_index++;
@@ -398,12 +390,12 @@ void Decoder::decodeUnit(const std::vector<uint8_t>& unitBytes, uint64_t unitPos
     m_infos[idx] = info;
     if (!displayOrder && m_next.plane[0])
         m_targets[idx] = m_next;
-    if (av_new_packet(m_pkt, static_cast<int>(bytes.size())) < 0)
+    if (av_new_packet(m_pkt.get(), static_cast<int>(bytes.size())) < 0)
         return;
     std::memcpy(m_pkt->data, bytes.data(), bytes.size());
     m_pkt->pts = idx;
-    const int rc = avcodec_send_packet(m_ctx, m_pkt);
-    av_packet_unref(m_pkt);
+    const int rc = avcodec_send_packet(m_ctx.get(), m_pkt.get());
+    av_packet_unref(m_pkt.get());
     if (rc < 0) {
         info.errors = true;
         m_infos[idx].errors = true;
@@ -430,7 +422,7 @@ void Decoder::receiveFrames()
 {
     for (;;) {
         FramePtr f(av_frame_alloc());
-        if (!f || avcodec_receive_frame(m_ctx, f.get()) < 0)
+        if (!f || avcodec_receive_frame(m_ctx.get(), f.get()) < 0)
             break;
         handleFrame(std::move(f));
     }
@@ -455,27 +447,22 @@ void Decoder::handleFrame(FramePtr frame)
 // before the codec lets it go.
 void Decoder::writeFirstIntra(const std::vector<uint8_t>& bytes, const KxVideoOutput& out)
 {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
-    AVCodecContext* ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
-    if (!ctx)
+    const kxav::CodecContext ctx = openMpegDecoder();
+    const kxav::Packet pkt(av_packet_alloc());
+    const kxav::Frame f(av_frame_alloc());
+    if (!ctx || !pkt || !f)
         return;
-    ctx->thread_count = 1;
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* f = av_frame_alloc();
     std::vector<uint8_t> data;
     if (bytes.size() < 4 || bytes[3] != 0xB3)
         data = m_seqBytes;
     data.insert(data.end(), bytes.begin(), bytes.end());
-    if (pkt && f && avcodec_open2(ctx, codec, nullptr) == 0 && av_new_packet(pkt, static_cast<int>(data.size())) == 0) {
+    if (av_new_packet(pkt.get(), static_cast<int>(data.size())) == 0) {
         std::memcpy(pkt->data, data.data(), data.size());
-        avcodec_send_packet(ctx, pkt);
-        avcodec_send_packet(ctx, nullptr);
-        if (avcodec_receive_frame(ctx, f) == 0)
-            m_writer.write(f, out, halfWordFor(f, out));
+        avcodec_send_packet(ctx.get(), pkt.get());
+        avcodec_send_packet(ctx.get(), nullptr);
+        if (avcodec_receive_frame(ctx.get(), f.get()) == 0)
+            m_writer.write(f.get(), out, halfWordFor(f.get(), out));
     }
-    av_frame_free(&f);
-    av_packet_free(&pkt);
-    avcodec_free_context(&ctx);
 }
 
 uint32_t Decoder::halfWordFor(const AVFrame* f, const KxVideoOutput& out) const
@@ -534,10 +521,10 @@ int Decoder::drainStep()
     m_unitPos = m_pos;
     m_scan = 0xFFFFFFFF;
     if (m_needFlush) {
-        avcodec_flush_buffers(m_ctx);
+        avcodec_flush_buffers(m_ctx.get());
         m_needFlush = false;
     }
-    avcodec_send_packet(m_ctx, nullptr);
+    avcodec_send_packet(m_ctx.get(), nullptr);
     receiveFrames();
     m_drained = true;
     m_targets.clear();

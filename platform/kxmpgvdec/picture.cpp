@@ -68,11 +68,6 @@ void clampRows(const KxVideoOutput& out, const Target& t)
 
 }  // namespace
 
-PictureWriter::~PictureWriter()
-{
-    sws_freeContext(m_sws);
-}
-
 bool PictureWriter::write(const AVFrame* frame, const KxVideoOutput& out, uint32_t halfWord)
 {
     const Target* t = findTarget(out.fourcc);
@@ -110,11 +105,12 @@ bool PictureWriter::write(const AVFrame* frame, const KxVideoOutput& out, uint32
         }
         return true;
     }
-    m_sws = sws_getCachedContext(m_sws, frame->width, srcH, srcFmt, out.width, out.height, t->fmt, SWS_BICUBIC,
-                                 nullptr, nullptr, nullptr);
+    // FFmpeg hands the context back while it still fits, else frees it and makes another.
+    m_sws.reset(sws_getCachedContext(m_sws.release(), frame->width, srcH, srcFmt, out.width, out.height, t->fmt, SWS_BICUBIC,
+                                     nullptr, nullptr, nullptr));
     if (!m_sws)
         return false;
-    sws_scale(m_sws, src, srcStride, 0, srcH, dst, dstStride);
+    sws_scale(m_sws.get(), src, srcStride, 0, srcH, dst, dstStride);
     if (t->clampYuv || t->clampRgb)
         clampRows(out, *t);
     return true;

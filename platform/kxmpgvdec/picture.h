@@ -7,18 +7,18 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "kxavhandles.h"
 #include "kxmpgvdec.h"
 
 namespace kxmpgv {
 
 class PictureWriter {
 public:
-    ~PictureWriter();
     // False when the description is empty or its FourCC unknown.
     bool write(const AVFrame* frame, const KxVideoOutput& out, uint32_t halfWord);
 
 private:
-    SwsContext* m_sws = nullptr;
+    kxav::Scaler m_sws;
 };
 
 }  // namespace kxmpgv

@@ -4,7 +4,7 @@
 
 #include "helpers.h"
 #include "kxplugcore/kxtypes.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 
 AnyTree::AnyTree(QWidget* parent) : QTreeWidget(parent)
 {

@@ -2,7 +2,7 @@
 
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/kxtypes.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 
 namespace {
 

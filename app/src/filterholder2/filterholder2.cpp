@@ -22,7 +22,7 @@
 #include "halvexapp/eventmapper.h"
 #include "icons/kxicons.h"
 #include "kxplugcore/exceptions.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/registry.h"
 #include "project/project.h"

@@ -11,7 +11,7 @@
 #include "halvexapp.h"
 #include "helpers.h"
 #include "kxplugcore/kxini.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/process.h"
 #include "kxplugcore/registry.h"

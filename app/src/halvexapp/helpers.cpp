@@ -16,7 +16,7 @@
 #include <limits>
 
 #include "kxplugcore/exceptions.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/presets.h"
 #include "kxplugcore/xmlparser.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "ui_inputframerate.h"
 
 namespace {

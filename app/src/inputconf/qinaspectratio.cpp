@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "aspectratecombo.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 
 namespace {
 

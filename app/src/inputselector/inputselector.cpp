@@ -17,7 +17,7 @@
 #include "kxicons.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/exceptions.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/registry.h"
 #include "kxprompt.h"

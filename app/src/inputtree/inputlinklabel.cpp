@@ -6,7 +6,7 @@
 #include "inputfile.h"
 #include "kxplugcore/kxtext.h"
 #include "kxplugcore/kxtypes.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 
 InputLinkLabel::InputLinkLabel(InputStream* stream, const Any& paramName, QTreeWidgetItem* row, QWidget* parent)
     : QLabel(parent)

@@ -35,7 +35,7 @@
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/kxtext.h"
 #include "kxplugcore/kxtypes.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "modelutil.h"
 #include "outputfile.h"
 #include "project.h"

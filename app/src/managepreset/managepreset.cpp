@@ -13,7 +13,7 @@
 #include "halvexapp/helpers.h"
 #include "icons/kxicons.h"
 #include "kxplugcore/exceptions.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "presettree.h"
 #include "prompt/kxprompt.h"
 #include "ui_managepreset.h"

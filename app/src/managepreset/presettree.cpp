@@ -5,7 +5,7 @@
 #include <QTextDocument>
 
 #include "halvexapp/helpers.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/presets.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kxplugcore/exceptions.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/filterchain.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/process.h"

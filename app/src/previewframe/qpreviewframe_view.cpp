@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/log.h"
 #include "log/log.h"
 #include "qpreviewframe.h"

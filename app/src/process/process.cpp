@@ -10,7 +10,7 @@
 #include "appsettings.h"
 #include "kxicons.h"
 #include "kxplugcore/encodepipe.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/outputfiles.h"
 #include "kxprompt.h"

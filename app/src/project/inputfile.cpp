@@ -4,7 +4,7 @@
 
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/exceptions.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/registry.h"
 #include "modelutil.h"

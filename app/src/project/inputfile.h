@@ -14,7 +14,7 @@
 #include "kxplugcore/any.h"
 #include "kxplugcore/filters.h"
 #include "kxplugcore/kxtypes.h"
-#include "kxutil/kxutil.h"
+#include "kxutil/kxcontainers.h"
 
 class KxDecodePipe;
 class InputFile;
@@ -145,7 +145,7 @@ public:
     void ref();
     void unref();
 
-    // The source record of a task (flags: 1 adds "info").
+    // The source record of a task (flags: OutputFile::SaveInfo adds "info").
     void save(AnyDict& record, int flags) const;
     // Takes the processing of a source record ("process"): filters, in/out points (which
     // switch the file's trimming on) and chapter points.

@@ -10,7 +10,7 @@
 #include "kxplugcore/log.h"
 #include "kxplugcore/muxer.h"
 #include "kxplugcore/presets.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/transcoder.h"
 #include "modelutil.h"
 #include "project.h"

@@ -10,7 +10,7 @@
 #include "kxplugcore/filters.h"
 #include "kxplugcore/presets.h"
 #include "inputfile.h"
-#include "kxutil/kxutil.h"
+#include "kxutil/kxcontainers.h"
 
 class KxBufStream;
 class KxCodec;
@@ -161,12 +161,20 @@ public:
 
     MediaTime duration() const;
 
-    // The "TranscodeTask" dictionary. Save flags: 1 informational entries, 4 leave out
-    // streams with neither sources nor overlays; maxPerType keeps only streams whose
-    // number() lies below the limit of their type.
+    // Bits of the flag word of save (SaveFlag) and of restore (RestoreFlag).
+    enum SaveFlag {
+        SaveInfo = 1,              // informational entries ("presetName", "videoInfo", a source's "info", ...)
+        SaveSkipEmptyStreams = 4,  // leave out streams with neither sources nor overlays
+    };
+    enum RestoreFlag {
+        RestoreEncoderOnly = 1,    // the encoder state alone, no input streams
+        RestoreNoMissingFiles = 2, // open no input file the task names and the list lacks
+    };
+    // The "TranscodeTask" dictionary, with SaveFlag bits; maxPerType keeps only streams
+    // whose number() lies below the limit of their type.
     void save(AnyDict& task, int flags, const KxAVS3plet<int>* maxPerType) const;
-    // Restore flags: 1 encoder only, 2 open no missing input files. 0 ok, -13 no encoder
-    // state, a negative pipe result, -14 when sources of some streams were not restored.
+    // Restores a task with RestoreFlag bits. 0 ok, -13 no encoder state, a negative pipe
+    // result, -14 when sources of some streams were not restored.
     int restore(const AnyDict& task, int flags, InputFileList* files);
 
     // The last failure: the text (at most 511 characters) and its code.

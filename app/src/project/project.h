@@ -10,7 +10,7 @@
 #include "kxplugcore/any.h"
 #include "kxplugcore/filters.h"
 #include "inputfile.h"
-#include "kxutil/kxutil.h"
+#include "kxutil/kxcontainers.h"
 #include "outputfile.h"
 
 // The project's modification state, kept for the main window (window title, questions).

@@ -10,7 +10,7 @@
 #include "kxplugcore/log.h"
 #include "kxplugcore/muxer.h"
 #include "kxplugcore/registry.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/transcoder.h"
 #include "modelutil.h"
 #include "outputfile.h"
@@ -111,7 +111,7 @@ void InputStream::save(AnyDict& record, int flags) const
     if (!m_chapters.empty())
         p.setChapterPoints(m_chapters);
     record.set("process", Any(static_cast<const AnyDict&>(p)));
-    if (flags & 1)
+    if (flags & OutputFile::SaveInfo)
         record.set("info", Any(sourceInfo(decodePipe(), m_type, m_number)));
 }
 
@@ -143,14 +143,14 @@ void OutputFile::save(AnyDict& task, int flags, const KxAVS3plet<int>* maxPerTyp
     if (m_pipe)
         m_pipe->store(encState);
     task.set("encoder", Any(encState));
-    if (flags & 1) {
+    if (flags & SaveInfo) {
         if (m_hasPreset)
             task.set("presetName", Any(m_pipePreset.name()));
         task.set("muxerName", Any(muxerDisplayName(m_pipe)));
-        if (m_pipe && m_pipe->nrStreams(1) > 0)
-            task.set("videoInfo", Any(streamDesc(m_pipe->encoder(1, 0))));
-        if (m_pipe && m_pipe->nrStreams(2) > 0)
-            task.set("audioInfo", Any(streamDesc(m_pipe->encoder(2, 0))));
+        if (m_pipe && m_pipe->nrStreams(KX_STREAM_VIDEO) > 0)
+            task.set("videoInfo", Any(streamDesc(m_pipe->encoder(KX_STREAM_VIDEO, 0))));
+        if (m_pipe && m_pipe->nrStreams(KX_STREAM_AUDIO) > 0)
+            task.set("audioInfo", Any(streamDesc(m_pipe->encoder(KX_STREAM_AUDIO, 0))));
     }
 
     AnyVector streams;
@@ -160,7 +160,7 @@ void OutputFile::save(AnyDict& task, int flags, const KxAVS3plet<int>* maxPerTyp
         if (std::find(files.begin(), files.end(), f) == files.end())
             files.push_back(f);
     };
-    const int total = m_pipe ? m_pipe->nrStreams(255) : 0;
+    const int total = m_pipe ? m_pipe->nrStreams(KX_STREAM_ALL) : 0;
     for (int i = 0; i < total; ++i) {
         const OutputStream* os = m_streams.at(i);
         if (!os)
@@ -171,7 +171,7 @@ void OutputFile::save(AnyDict& task, int flags, const KxAVS3plet<int>* maxPerTyp
         }
         AnyDict rec{{"type", Any(os->type())}};
         if (os->sources().isEmpty() && os->overlays().isEmpty()) {
-            if (flags & 4)
+            if (flags & SaveSkipEmptyStreams)
                 dropped.push_back(i);
             else
                 streams.append(Any(std::move(rec)));
@@ -182,7 +182,7 @@ void OutputFile::save(AnyDict& task, int flags, const KxAVS3plet<int>* maxPerTyp
             addFile(s->file()->root());
             AnyDict sr;
             s->save(sr, flags);
-            if (os->type() == 2 && s->type() == 2) {
+            if (os->type() == KX_STREAM_AUDIO && s->type() == KX_STREAM_AUDIO) {
                 KxEncoder* enc = os->encoder();
                 const AnyVector& map = lookupChannelMap(*s->audioChannelMaps(), enc ? enc->name() : "",
                                                         os->channels(), s->channels());
@@ -253,8 +253,8 @@ int OutputFile::restore(const AnyDict& task, int flags, InputFileList* files)
     rebuildStreams();
     m_postProcess = task.get("postProcess");
 
-    if (!(flags & 1)) {
-        if (!(flags & 2)) {
+    if (!(flags & RestoreEncoderOnly)) {
+        if (!(flags & RestoreNoMissingFiles)) {
             kx_dbg()->log(KX_DBG_PROGRESS, "OutputFile: Restoring input files...");
             const Any& fv = task.get("files");
             if (files && fv.type() == Any::Vector) {

@@ -11,7 +11,7 @@
 #include "kxplugcore/codec.h"
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/kxtypes.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/frame.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/registry.h"
 #include "kxprompt.h"

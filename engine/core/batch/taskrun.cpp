@@ -8,7 +8,7 @@
 #include "concatpipe.h"
 #include "kxplugcore/batch.h"
 #include "kxplugcore/encodepipe.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/log.h"
 
 // A source file of a task state, opened (task.cpp).

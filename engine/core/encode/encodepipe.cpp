@@ -297,7 +297,7 @@ void KxEncodePipe::getStreamParams(int type, int number, AnyDict& out)
 
 KxIProgramSetup* KxEncodePipe::programs() const
 {
-    return m_muxer ? static_cast<KxIProgramSetup*>(m_muxer->getInterface(17)) : nullptr;
+    return m_muxer ? static_cast<KxIProgramSetup*>(m_muxer->getInterface(KX_INTERFACE_PROGRAM_SETUP)) : nullptr;
 }
 
 // ------------------------------------------------------------------ profiles

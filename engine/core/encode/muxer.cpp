@@ -55,7 +55,7 @@ KxMuxer::~KxMuxer() = default;
 
 void* KxMuxer::getInterface(int id)
 {
-    return id == 10 ? static_cast<KxMuxer*>(this) : nullptr;
+    return id == KX_INTERFACE_MUXER ? static_cast<KxMuxer*>(this) : nullptr;
 }
 
 int KxMuxer::flush()

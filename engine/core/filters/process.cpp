@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/muxer.h"
 #include "kxplugcore/registry.h"
 #include "../registry_p.h"

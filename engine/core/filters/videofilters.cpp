@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -522,13 +522,12 @@ static KxAvFrame decodeFirstPicture(AVFormatContext* fc)
 
 KxAvFrame loadPicture(const std::string& path, std::string& err)
 {
-    AVFormatContext* fc = nullptr;
-    if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) {
+    KxAvInputContext fc;
+    if (kxAvOpenInput(fc, path.c_str(), nullptr, nullptr) < 0) {
         err = "cannot open " + path;
         return nullptr;
     }
-    KxAvFrame result = decodeFirstPicture(fc);
-    avformat_close_input(&fc);
+    KxAvFrame result = decodeFirstPicture(fc.get());
     if (!result)
         err = "cannot decode a picture from " + path;
     return result;

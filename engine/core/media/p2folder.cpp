@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "kxplugcore/any.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 
 namespace fs = std::filesystem;
 

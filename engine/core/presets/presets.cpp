@@ -14,7 +14,7 @@
 
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/exceptions.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/registry.h"
 #include "kxplugcore/xmlparser.h"

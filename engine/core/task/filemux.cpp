@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/registry.h"
 

@@ -7,7 +7,7 @@
 #include "kxplugcore/codec.h"
 #include "kxplugcore/exceptions.h"
 
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/registry.h"
 #include "kxplugcore/task.h"
 

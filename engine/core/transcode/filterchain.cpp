@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "kxplugcore/exceptions.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/process.h"
 #include "kxplugcore/registry.h"

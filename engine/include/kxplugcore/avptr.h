@@ -14,12 +14,17 @@
 #include "kxplugcore/kxdefs.h"
 
 struct AVChannelLayout;
+struct AVDictionary;
+struct AVFormatContext;
+struct AVInputFormat;
+struct AVIOContext;
 struct AVFrame;
 struct AVPacket;
 struct AVCodecContext;
 struct AVFilterGraph;
 struct SwrContext;
 struct SwsContext;
+struct KxOutHandle;
 
 struct KXCORE_API KxAvDeleter {
     void operator()(AVFrame* f) const;
@@ -28,6 +33,16 @@ struct KXCORE_API KxAvDeleter {
     void operator()(AVFilterGraph* g) const;
     void operator()(SwrContext* s) const;
     void operator()(SwsContext* s) const;
+    // A multiplexer's format context (avformat_alloc_output_context2); its I/O stays.
+    void operator()(AVFormatContext* c) const;
+    // An I/O context of our own (avio_alloc_context): what its buffer still holds is
+    // written out, then the buffer and the context are freed.
+    void operator()(AVIOContext* io) const;
+};
+
+// A demuxer's format context, as avformat_open_input made it: closing closes its input.
+struct KXCORE_API KxAvInputCloser {
+    void operator()(AVFormatContext* c) const;
 };
 
 using KxAvFrame = std::unique_ptr<AVFrame, KxAvDeleter>;
@@ -36,11 +51,21 @@ using KxAvCodecContext = std::unique_ptr<AVCodecContext, KxAvDeleter>;
 using KxAvFilterGraph = std::unique_ptr<AVFilterGraph, KxAvDeleter>;
 using KxSwrContext = std::unique_ptr<SwrContext, KxAvDeleter>;
 using KxSwsContext = std::unique_ptr<SwsContext, KxAvDeleter>;
+using KxAvInputContext = std::unique_ptr<AVFormatContext, KxAvInputCloser>;
+using KxAvOutputContext = std::unique_ptr<AVFormatContext, KxAvDeleter>;
+using KxAvIoContext = std::unique_ptr<AVIOContext, KxAvDeleter>;
 
 // A new, empty frame or packet; null when out of memory.
 KXCORE_API KxAvFrame kxAvFrameAlloc();
 KXCORE_API KxAvPacket kxAvPacketAlloc();
 // A resampler from one layout, sample format and rate to another, set up and initialised;
 // null when FFmpeg refuses the conversion.
+// Opens `url` for reading (`format` null: probed) into `ctx`, which may hold a context made
+// beforehand (with an interrupt callback, say); FFmpeg's result. On failure `ctx` is null.
+KXCORE_API int kxAvOpenInput(KxAvInputContext& ctx, const char* url, const AVInputFormat* format,
+                             AVDictionary** options);
+// An I/O context writing and seeking through `handle` (which must outlive it), with a
+// buffer of 64 KiB; null when out of memory.
+KXCORE_API KxAvIoContext kxAvHandleIo(KxOutHandle* handle);
 KXCORE_API KxSwrContext kxSwrAlloc(const AVChannelLayout* outLayout, int outFormat, int outRate,
                                    const AVChannelLayout* inLayout, int inFormat, int inRate);

@@ -15,7 +15,7 @@
 #include "kxplugcore/kxdefs.h"
 #include "kxplugcore/kxini.h"
 #include "kxplugcore/kxtypes.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/muxer.h"
 #include "kxplugcore/presets.h"

@@ -166,14 +166,19 @@ private:
     KxCodec* m_owner;
 };
 
+// Interfaces an encoder offers through getInterface.
+enum KxInterfaceId {
+    KX_INTERFACE_MUXER = 10,           // KxMuxer
+    KX_INTERFACE_PROGRAM_SETUP = 17,   // KxIProgramSetup
+};
+
 // An encoder: frames in, packets out into the attached buffer stream.
 class KXCORE_API KxEncoder : public KxCodec {
 public:
     KxEncoder();
     ~KxEncoder() override;
 
-    // Interfaces reached by id: 10 the multiplexer (KxMuxer), 17 the program set-up
-    // (KxIProgramSetup); null when not offered.
+    // The interface of a KxInterfaceId; null when not offered.
     virtual void* getInterface(int id);
 
     virtual int attachOutStream(KxBufStream* out);
@@ -198,7 +203,8 @@ struct ProgramInfo {
     int32_t reserved = 0;
 };
 
-// Program set-up of a multiplexer that carries several programs (getInterface(17)).
+// Program set-up of a multiplexer that carries several programs
+// (KX_INTERFACE_PROGRAM_SETUP).
 class KXCORE_API KxIProgramSetup {
 public:
     virtual ~KxIProgramSetup();

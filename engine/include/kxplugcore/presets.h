@@ -248,4 +248,4 @@ private:
 };
 
 KXCORE_API KxPresetMgr* kxPresetMgr();
-// kxProfileToSym (kxutil.h) knows the built-in profiles once the manager exists.
+// kxProfileToSym (kxhelpers.h) knows the built-in profiles once the manager exists.

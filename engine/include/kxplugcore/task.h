@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "kxplugcore/any.h"
-#include "kxutil/kxutil.h"
+#include "kxutil/kxcontainers.h"
 #include "kxplugcore/kxdefs.h"
 #include "kxplugcore/readcheck.h"
 #include "kxplugcore/transcoder.h"

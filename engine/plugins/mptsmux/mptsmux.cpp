@@ -8,10 +8,10 @@
 #include <new>
 
 #include "kxplugcore/exceptions.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/registry.h"
-#include "kxutil/kxutil.h"
+#include "kxutil/kxcontainers.h"
 
 namespace mpts {
 
@@ -218,9 +218,9 @@ int MptsMux::init()
 
 void* MptsMux::getInterface(int id)
 {
-    if (id == 10)
+    if (id == KX_INTERFACE_MUXER)
         return static_cast<KxMuxer*>(this);
-    if (id == 17)
+    if (id == KX_INTERFACE_PROGRAM_SETUP)
         return static_cast<KxIProgramSetup*>(this);
     return nullptr;
 }

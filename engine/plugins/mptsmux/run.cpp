@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "kxplugcore/exceptions.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/process.h"
 #include "mptsmux.h"

@@ -36,7 +36,7 @@
 #include "kx_media_fixtures.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/exceptions.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "outputfile.h"
 #include "project.h"
 #include "prompt/kxprompt.h"

@@ -19,7 +19,7 @@
 #include "halvexapp/eventmapper.h"
 #include "halvexapp/helpers.h"
 #include "kx_preset_env.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "managepreset.h"
 #include "presettree.h"
 #include "prompt/kxprompt.h"

@@ -24,7 +24,7 @@
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/exceptions.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/muxer.h"
 #include "kxplugcore/registry.h"
@@ -894,7 +894,7 @@ class ProgramMuxer : public BaseMuxer, public KxIProgramSetup {
 public:
     void* getInterface(int id) override
     {
-        return id == 17 ? static_cast<KxIProgramSetup*>(this) : BaseMuxer::getInterface(id);
+        return id == KX_INTERFACE_PROGRAM_SETUP ? static_cast<KxIProgramSetup*>(this) : BaseMuxer::getInterface(id);
     }
     AnyVector videoCodecs() const override { return {Any("mpegvenc")}; }
     AnyVector audioCodecs() const override { return {Any("mpegaenc")}; }

@@ -29,7 +29,7 @@
 #include "kx_media_fixtures.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/frame.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/registry.h"
 #include "kxprompt.h"
 #include "project/inputfile.h"

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../common/kx_dialog_test_files.h"
 #include "avc_test_helpers.h"
 #include "kx_dialog_test_helpers.h"
 #include "avcini.h"
@@ -17,11 +18,25 @@
 
 using namespace avctest;
 
+using kxdlgtest::readText;
+using kxdlgtest::writeText;
+
 namespace {
 
-using kxdlgtest::readFile;
-using kxdlgtest::writeFile;
-using AvcFilesTest = kxdlgtest::TempFolderTest;
+class AvcFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/kxavc_filesXXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    fs::path dir;
+};
 
 // A block whose every table field holds a value of its own.
 h264_v_settings patterned()
@@ -64,7 +79,7 @@ TEST_F(AvcFilesTest, ExportOfAnEngineCodecWritesEveryKeyInTableOrder)
     AvcConfigApi api(&getApiFunc);
     const fs::path out = dir / "export.ini";
     ASSERT_EQ(api.exportSettings(codec.get(), out.c_str()), 0);
-    const std::string text = readFile(out);
+    const std::string text = readText(out);
     ASSERT_EQ(text.rfind("# config file\n\n[AVC Settings]\n", 0), 0u) << text.substr(0, 80);
 
     std::istringstream lines(text);
@@ -134,7 +149,7 @@ TEST_F(AvcFilesTest, SaveThenLoadGivesEveryFieldBack)
 TEST_F(AvcFilesTest, MissingKeysLeaveTheirFields)
 {
     const fs::path p = dir / "part.ini";
-    writeFile(p, "[Other]\nbit_rate = 5\n\n[AVC Settings]\nbit_rate = 3000000\nmax_frame_size = {9,8}\n");
+    writeText(p, "[Other]\nbit_rate = 5\n\n[AVC Settings]\nbit_rate = 3000000\nmax_frame_size = {9,8}\n");
     avc_param_set set{};
     set.settings = patterned();
     const h264_v_settings before = set.settings;
@@ -162,14 +177,14 @@ TEST_F(AvcFilesTest, FrameRatesSnapToTheirExactFractions)
     };
     const fs::path p = dir / "rate.ini";
     for (const auto& c : cases) {
-        writeFile(p, std::string("[AVC Settings]\nframe_rate = ") + c.text + "\n");
+        writeText(p, std::string("[AVC Settings]\nframe_rate = ") + c.text + "\n");
         avc_param_set set{};
         ASSERT_EQ(loadParamSet(&set, p.c_str()), 0) << c.text;
         EXPECT_EQ(set.settings.frame_rate, c.expected) << c.text;
     }
     // Out of range for a double: read without running past the field.
     for (const char* text : {"1e999", "-1e999", "nan", "inf"}) {
-        writeFile(p, std::string("[AVC Settings]\nframe_rate = ") + text + "\nlevel_id = 41\n");
+        writeText(p, std::string("[AVC Settings]\nframe_rate = ") + text + "\nlevel_id = 41\n");
         avc_param_set set{};
         ASSERT_EQ(loadParamSet(&set, p.c_str()), 0) << text;
         EXPECT_EQ(set.settings.level_id, 41) << text;
@@ -180,7 +195,7 @@ TEST_F(AvcFilesTest, FrameRatesSnapToTheirExactFractions)
 TEST_F(AvcFilesTest, SuffixRules)
 {
     const fs::path lower = dir / "s.ini";
-    writeFile(lower, "");
+    writeText(lower, "");
     avc_param_set set{};
     set.settings.bit_rate = 77;
     // The dispatcher's load wants the suffix in lower case; an empty file loads nothing.
@@ -188,7 +203,7 @@ TEST_F(AvcFilesTest, SuffixRules)
     EXPECT_EQ(loadParamSet(&set, (dir / "missing.ini").c_str()), 0);
     EXPECT_EQ(set.settings.bit_rate, 77);
     const fs::path upper = dir / "s.INI";
-    writeFile(upper, "[AVC Settings]\nbit_rate = 5\n");
+    writeText(upper, "[AVC Settings]\nbit_rate = 5\n");
     EXPECT_EQ(loadParamSet(&set, upper.c_str()), 1);
     EXPECT_EQ(set.settings.bit_rate, 77);
     EXPECT_EQ(loadParamSet(&set, (dir / "noext").c_str()), 1);

@@ -19,8 +19,8 @@ const std::string kPlugin = std::string(KX_TEST_BIN_DIR) + "/plugins/libkxavc_dl
 
 TEST(AvcPlugin, ExportsServeTheThreeCodecsOnly)
 {
-    kxdlgtest::expectDialogExports(kPlugin, {"stdh264venc", "h264venc", "bch264venc"},
-                                   {"H264venc", "h264venc ", "", "mpegvenc"});
+    kxdlgtest::expectConfigPluginServes(kPlugin, {"stdh264venc", "h264venc", "bch264venc"},
+                                        {"H264venc", "h264venc ", "", "mpegvenc"});
 }
 
 TEST(AvcPlugin, ModuleInformation)

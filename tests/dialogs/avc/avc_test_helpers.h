@@ -15,6 +15,7 @@
 
 #include "avcplugin.h"
 #include "kx_dialog_plugin_scopes.h"
+#include "kx_settings_codec.h"
 #include "kxdlg/librarybinding.h"
 #include "kxplugcore/any.h"
 #include "kxplugcore/codec.h"
@@ -44,45 +45,21 @@ inline h264_v_settings blockOf(const Any& v)
     return s;
 }
 
-// An AVC codec: "settings", "framerate" and "framerateRange"; every setParam is kept.
-class AvcCodec : public KxCodec {
+// An AVC codec: "settings", "framerate" and "framerateRange" (read only); every setParam
+// is kept.
+class AvcCodec : public kxdlgtest::MemberCodec {
 public:
     explicit AvcCodec(const char* name, const h264_v_settings& s = zeroBlock())
-        : settings(blockAny(&s, sizeof s)), m_name(name) {}
-    using KxCodec::getParam;
-    void getParam(const char* name, Any& v) override
+        : settings(blockAny(&s, sizeof s)), m_name(name)
     {
-        if (std::strcmp(name, "settings") == 0)
-            v = settings;
-        else if (std::strcmp(name, "framerate") == 0)
-            v = framerate;
-        else if (std::strcmp(name, "framerateRange") == 0)
-            v = framerateRange;
-        else
-            v = Any();
-    }
-    int setParam(const char* name, const Any& v) override
-    {
-        writes.push_back(name);
-        if (std::strcmp(name, "settings") == 0)
-            settings = v;
-        else if (std::strcmp(name, "framerate") == 0)
-            framerate = v;
-        return 0;
+        expose({{"settings", &settings, true}, {"framerate", &framerate, true},
+                {"framerateRange", &framerateRange, false}});
     }
     const char* name() const override { return m_name; }
-    int count(const char* name) const
-    {
-        int n = 0;
-        for (const auto& w : writes)
-            n += w == name;
-        return n;
-    }
 
     Any settings;
     Any framerate;
     Any framerateRange;
-    std::vector<std::string> writes;
 
 private:
     const char* m_name;

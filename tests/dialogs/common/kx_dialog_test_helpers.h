@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the dialog plug-in tests: driving a settings dialog offscreen, as a user would,
-// while edit() runs it modally; reading a settings block; listing a plug-in's exports.
+// while edit() runs it modally; reading a settings block (a plug-in's exports: see
+// kx_dialog_plugin_loader.h).
 
 #include <dlfcn.h>
 
@@ -35,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kx_dialog_plugin_loader.h"
 #include "kxdlg/configstate.h"
 #include "kxdlg/dlgapi.h"
 #include "kxplugcore/codec.h"
@@ -272,53 +274,5 @@ public:
     std::map<std::string, Any> answers;
     std::set<std::string> refused;
 };
-
-// The dynamic symbols a built plug-in defines, without those the linker adds.
-inline std::set<std::string> exportedSymbols(const std::string& path)
-{
-    std::set<std::string> out;
-    FILE* p = popen(("nm -D --defined-only '" + path + "' 2>/dev/null").c_str(), "r");
-    if (!p)
-        return out;
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) {
-        std::istringstream in(line);
-        std::string addr, kind, name;
-        if (in >> addr >> kind >> name) {
-            if (name != "__bss_start" && name != "_edata" && name != "_end")   // set by the linker
-                out.insert(name);
-        }
-    }
-    pclose(p);
-    return out;
-}
-
-// A full plug-in as the host sees it: exactly its three exports; codec_supported gives 0
-// for each served name and -1 for each refused one and for null; one config-API object
-// that can export; a settings object from create_dlg.
-inline void expectDialogExports(const std::string& path, std::initializer_list<const char*> served,
-                                std::initializer_list<const char*> refused)
-{
-    EXPECT_EQ(exportedSymbols(path), (std::set<std::string>{"codec_supported", "create_dlg", "get_config_api"}));
-    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_TRUE(lib) << dlerror();
-    auto supported = reinterpret_cast<KxCodecSupportedFn>(dlsym(lib, "codec_supported"));
-    auto configApi = reinterpret_cast<KxGetConfigApiFn>(dlsym(lib, "get_config_api"));
-    auto create = reinterpret_cast<KxCreateDlgFn>(dlsym(lib, "create_dlg"));
-    ASSERT_TRUE(supported && configApi && create);
-    for (const char* name : served)
-        EXPECT_EQ(supported(name), 0) << name;
-    for (const char* name : refused)
-        EXPECT_EQ(supported(name), -1) << name;
-    EXPECT_EQ(supported(nullptr), -1);
-    KxConfigApi* api = configApi();
-    EXPECT_NE(api, nullptr);
-    EXPECT_EQ(configApi(), api);
-    EXPECT_TRUE(api && api->canExportSettings());
-    SettingsDlg* dlg = create(nullptr);
-    EXPECT_NE(dlg, nullptr);
-    delete dlg;
-    dlclose(lib);
-}
 
 } // namespace kxdlgtest

@@ -15,25 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "../common/kx_dialog_test_files.h"
 #include "kxdlg/configfile.h"
 
 namespace fs = std::filesystem;
 
+using kxdlgtest::readText;
+using kxdlgtest::writeText;
+
 namespace {
-
-std::string readText(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void writeText(const fs::path& p, const std::string& text)
-{
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
 
 struct ListDeleter {
     void operator()(ConfigNode* n) const { freeConfigList(n); }
@@ -64,16 +54,8 @@ std::vector<const ConfigNode*> nodes(const List& list)
 
 class ConfigFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() /
-              ("kxdlg_cfg_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
+    const kxdlgtest::TestFolder folder{"kxdlg_cfg_"};
+    const fs::path dir = folder.path;
 };
 
 } // namespace

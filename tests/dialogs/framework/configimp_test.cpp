@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 
+#include "../common/kx_settings_codec.h"
 #include "kxdlg/configfile.h"
 #include "kxdlg/configimp.h"
 #include "kxdlg/exports.h"
@@ -27,27 +28,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // A codec that holds a "settings" value and counts what the framework does with it.
-class BlockCodec : public KxCodec {
-public:
-    explicit BlockCodec(Any s) : settings(std::move(s)) {}
-    void getParam(const char* name, Any& v) override
-    {
-        ++reads;
-        v = std::strcmp(name, "settings") == 0 ? settings : Any();
-    }
-    int setParam(const char* name, const Any& v) override
-    {
-        if (std::strcmp(name, "settings") != 0)
-            return -1;
-        settings = v;
-        ++writes;
-        return 0;
-    }
-    const char* name() const override { return "testenc"; }
-
-    Any settings;
-    int reads = 0;
-    int writes = 0;
+struct BlockCodec : kxdlgtest::SettingsCodec {
+    explicit BlockCodec(Any s) : SettingsCodec(std::move(s), "testenc") {}
 };
 
 Any blockOf(int size, unsigned char fill = 0)

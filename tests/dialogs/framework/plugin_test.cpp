@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QSpinBox>
 
+#include "../common/kx_settings_codec.h"
 #include "kxdlg/dlgapi.h"
 #include "kxplugcore/any.h"
 #include "kxplugcore/codec.h"
@@ -23,30 +24,14 @@ struct TestBlock {
     int32_t defaults;
 };
 
-class SettingsCodec : public KxCodec {
-public:
-    explicit SettingsCodec(const TestBlock& b) : settings(Any::block(&b, sizeof(b))) {}
-    void getParam(const char* name, Any& v) override
-    {
-        v = std::strcmp(name, "settings") == 0 ? settings : Any();
-    }
-    int setParam(const char* name, const Any& v) override
-    {
-        if (std::strcmp(name, "settings") != 0)
-            return -1;
-        settings = v;
-        ++writes;
-        return 0;
-    }
-    const char* name() const override { return "testvenc"; }
+struct SettingsCodec : kxdlgtest::SettingsCodec {
+    explicit SettingsCodec(const TestBlock& b) : kxdlgtest::SettingsCodec(Any::block(&b, sizeof(b)), "testvenc") {}
     TestBlock block() const
     {
         TestBlock b{};
         std::memcpy(&b, const_cast<Any&>(settings).asGeneric(), sizeof(b));
         return b;
     }
-    Any settings;
-    int writes = 0;
 };
 
 void* plugin()

@@ -14,6 +14,7 @@
 
 #include <QTemporaryDir>
 
+#include "../common/kx_dialog_test_files.h"
 #include "kx_dialog_plugin_loader.h"
 #include "kx_dialog_test_helpers.h"
 #include "kxdlg/mplextype.h"
@@ -22,22 +23,12 @@
 
 using namespace mp2mtest;
 
+using kxdlgtest::readText;
+using kxdlgtest::writeText;
+
 namespace {
 
 const std::string kPlugin = std::string(KX_TEST_BIN_DIR) + "/plugins/libkxmp2m_dlg.so";
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeAll(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 bool exists(const std::string& path)
 {
@@ -49,27 +40,8 @@ bool exists(const std::string& path)
 
 TEST(Mp2mPlugin, ExportsServeTheThreeMultiplexersOnly)
 {
-    EXPECT_EQ(kxdlgtest::exportedSymbols(kPlugin),
-              (std::set<std::string>{"codec_supported", "create_dlg", "get_config_api"}));
-    void* lib = nullptr;
-    KxCodecSupportedFn supported = nullptr;
-    KxCreateDlgFn create = nullptr;
-    ASSERT_TRUE(kxdlgtest::openDialogPlugin(kPlugin, lib, supported, create));
-    auto configApi = reinterpret_cast<KxGetConfigApiFn>(dlsym(lib, "get_config_api"));
-    ASSERT_TRUE(supported && create && configApi);
-    for (const char* name : {"mpegpsmux", "mpegtsmux", "mptsmux"})
-        EXPECT_EQ(supported(name), 0) << name;
-    for (const char* name : {"mpegpsmux2", "MPTSMUX", "mpeg", ""})
-        EXPECT_EQ(supported(name), -1) << name;
-    EXPECT_EQ(supported(nullptr), -1);
-    KxConfigApi* api = configApi();
-    ASSERT_NE(api, nullptr);
-    EXPECT_EQ(configApi(), api);
-    EXPECT_TRUE(api->canExportSettings());
-    SettingsDlg* dlg = create(nullptr);
-    EXPECT_NE(dlg, nullptr);
-    delete dlg;
-    dlclose(lib);
+    kxdlgtest::expectConfigPluginServes(kPlugin, {"mpegpsmux", "mpegtsmux", "mptsmux"},
+                                        {"mpegpsmux2", "MPTSMUX", "mpeg", ""});
 }
 
 TEST(Mp2mPlugin, ModuleInformationAndDispatcher)
@@ -107,7 +79,7 @@ TEST_F(Mp2mFilesTest, ExportWritesTheTwentyKeysInTableOrder)
     MuxCodec codec(s);
     const std::string path = file("x.cfg");
     ASSERT_EQ(api.exportSettings(&codec, path.c_str()), 0);
-    const std::string text = readAll(path);
+    const std::string text = readText(path);
     std::string expected = "# config file\n\n[MP2M Settings]\n";
     char line[128];
     for (size_t i = 0; i < kMp2mIniRowCount; ++i) {
@@ -160,14 +132,14 @@ TEST_F(Mp2mFilesTest, ExportRefusals)
 TEST_F(Mp2mFilesTest, SaveKeepsForeignSectionsAndLoadRestoresTheKeyedFields)
 {
     const std::string path = file("both.INI");
-    writeAll(path, "[MP2V Settings]\nbit_rate = 4000000\n\n[MP2M Settings]\nmplex_type = 2\nforeign_key = 9\n");
+    writeText(path, "[MP2V Settings]\nbit_rate = 4000000\n\n[MP2M Settings]\nmplex_type = 2\nforeign_key = 9\n");
     mp2m_param_set set = zeroed<mp2m_param_set>();
     set.settings = defaultsOf(MPEG_ATSC);
     set.settings.video_delay_ms = 123456789012LL;
     set.settings.deny_missing_streams = 1;
     set.ext.PSI_LIMIT = 77;
     ASSERT_EQ(saveConfigFile(&set, path.c_str()), 0);
-    const std::string text = readAll(path);
+    const std::string text = readText(path);
     EXPECT_NE(text.find("bit_rate"), std::string::npos);
     EXPECT_NE(text.find("foreign_key"), std::string::npos);
     EXPECT_NE(text.find("mplex_type                      = 11\n"), std::string::npos);
@@ -187,8 +159,8 @@ TEST_F(Mp2mFilesTest, SaveKeepsForeignSectionsAndLoadRestoresTheKeyedFields)
 
 TEST_F(Mp2mFilesTest, LoadChoosesByTheNamesSuffix)
 {
-    writeAll(file("A.INI"), "[MP2M Settings]\nmplex_type = 8\n");
-    writeAll(file("empty.ini"), "");
+    writeText(file("A.INI"), "[MP2M Settings]\nmplex_type = 8\n");
+    writeText(file("empty.ini"), "");
     struct Case {
         std::string path;
         int result;

@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include "kx_dialog_plugin_scopes.h"
+#include "kx_settings_codec.h"
 #include "kxdlg/librarybinding.h"
 #include "kxplugcore/any.h"
 #include "kxplugcore/codec.h"
@@ -53,34 +54,17 @@ S blockOf(const Any& v)
 }
 
 // "mptsmux" as the dialog sees it: two blocks; every setParam is kept in order.
-class MuxCodec : public KxCodec {
+class MuxCodec : public kxdlgtest::MemberCodec {
 public:
     explicit MuxCodec(const mp2muxer_set_struct& s, const mp2muxer_ext_struct& e = zeroed<mp2muxer_ext_struct>())
-        : settings(Any::block(&s, sizeof s)), ext(Any::block(&e, sizeof e)) {}
-    using KxCodec::getParam;
-    void getParam(const char* name, Any& v) override
+        : settings(Any::block(&s, sizeof s)), ext(Any::block(&e, sizeof e))
     {
-        if (std::strcmp(name, "settings") == 0)
-            v = settings;
-        else if (std::strcmp(name, "settingsExt") == 0)
-            v = ext;
-        else
-            v = Any();
-    }
-    int setParam(const char* name, const Any& v) override
-    {
-        writes.push_back(name);
-        if (std::strcmp(name, "settings") == 0)
-            settings = v;
-        else if (std::strcmp(name, "settingsExt") == 0)
-            ext = v;
-        return 0;
+        expose({{"settings", &settings, true}, {"settingsExt", &ext, true}});
     }
     const char* name() const override { return "mptsmux"; }
 
     Any settings;
     Any ext;
-    std::vector<std::string> writes;
 };
 
 inline fs::path binDir() { return KX_TEST_BIN_DIR; }

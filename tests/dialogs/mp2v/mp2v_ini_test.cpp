@@ -11,6 +11,7 @@
 #include <vector>
 #include <unistd.h>
 
+#include "../common/kx_dialog_test_files.h"
 #include "mp2vdefaults.h"
 #include "mp2vini.h"
 #include "mp2vsettings.h"
@@ -107,6 +108,9 @@ static_assert(offsetof(mpeg_v_settings, frame_centre_vertical_offset) == 865 && 
 static_assert(offsetof(mpeg_v_settings, def_horizontal_size) == 869 && sizeof(mpeg_v_settings::def_horizontal_size) == 4);
 static_assert(offsetof(mpeg_v_settings, def_vertical_size) == 873 && sizeof(mpeg_v_settings::def_vertical_size) == 4);
 
+using kxdlgtest::readText;
+using kxdlgtest::writeText;
+
 namespace {
 
 struct KeySpec {
@@ -192,20 +196,6 @@ const KeySpec kKeys[] = {
     {"def_vertical_size", "int", 0, 873, 4},
 };
 
-std::string readText(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void writeText(const fs::path& p, const std::string& text)
-{
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
-
 std::vector<std::string> lines(const std::string& text)
 {
     std::vector<std::string> out;
@@ -233,16 +223,8 @@ mpeg_v_settings defaultsOf(int type, int pal)
 
 class Mp2vIniTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() /
-              ("kxmp2v_ini_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
+    const kxdlgtest::TestFolder folder{"kxmp2v_ini_"};
+    const fs::path dir = folder.path;
 };
 
 } // namespace

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "../common/kx_dialog_plugin_loader.h"
+#include "../common/kx_dialog_test_files.h"
+#include "../common/kx_settings_codec.h"
 #include "kxdlg/dlgapi.h"
 #include "kxplugcore/any.h"
 #include "kxplugcore/codec.h"
@@ -23,26 +25,12 @@
 
 namespace fs = std::filesystem;
 
+using kxdlgtest::readText;
+
 namespace {
 
-class SettingsCodec : public KxCodec {
-public:
-    explicit SettingsCodec(Any s) : settings(std::move(s)) {}
-    void getParam(const char* name, Any& v) override
-    {
-        v = std::strcmp(name, "settings") == 0 ? settings : Any();
-    }
-    int setParam(const char* name, const Any& v) override
-    {
-        if (std::strcmp(name, "settings") != 0)
-            return -1;
-        settings = v;
-        ++writes;
-        return 0;
-    }
-    const char* name() const override { return "mpegvenc"; }
-    Any settings;
-    int writes = 0;
+struct SettingsCodec : kxdlgtest::SettingsCodec {
+    explicit SettingsCodec(Any s) : kxdlgtest::SettingsCodec(std::move(s), "mpegvenc") {}
 };
 
 Any settingsBlock(int type, int pal, int size = static_cast<int>(sizeof(mpeg_v_settings)))
@@ -52,14 +40,6 @@ Any settingsBlock(int type, int pal, int size = static_cast<int>(sizeof(mpeg_v_s
     builtinVideoDefaults(&s, type, pal);
     std::memcpy(bytes.data(), &s, std::min(bytes.size(), sizeof(s)));
     return Any::block(bytes.data(), size);
-}
-
-std::string readText(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 class PluginTest : public ::testing::Test {
@@ -77,20 +57,15 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(handle, nullptr);
-        dir = fs::temp_directory_path() /
-              ("kxmp2v_plugin_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         kx_dbg()->clearRecent();
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     static void* handle;
     static KxCodecSupportedFn supported;
     static KxCreateDlgFn createDlg;
     static KxGetConfigApiFn configApi;
-    fs::path dir;
+    const kxdlgtest::TestFolder folder{"kxmp2v_plugin_"};
+    const fs::path dir = folder.path;
 };
 
 void* PluginTest::handle = nullptr;

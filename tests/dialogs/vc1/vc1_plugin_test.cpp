@@ -37,7 +37,7 @@ protected:
 
 TEST(Vc1Plugin, ExportsServeTheTwoCodecsOnly)
 {
-    kxdlgtest::expectDialogExports(kPlugin, {"vc1venc", "stdvc1venc"},
+    kxdlgtest::expectConfigPluginServes(kPlugin, {"vc1venc", "stdvc1venc"},
                                    {"VC1VENC", "vc1venc1", "stdvc1venc ", "", "h264venc"});
 }
 

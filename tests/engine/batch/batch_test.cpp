@@ -10,7 +10,7 @@
 
 #include "kx_task_fixtures.h"
 #include "kxplugcore/batch.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 
 namespace {
 

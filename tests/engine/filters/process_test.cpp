@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "filters_test_util.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/muxer.h"
 
 using namespace kxtest;

@@ -8,7 +8,7 @@
 
 #include "filters_test_util.h"
 #include "kx_media_fixtures.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 
 using namespace kxtest;
 

@@ -20,7 +20,7 @@
 #include "kxblocks/pcm_a_settings.h"
 #include "kxblocks/vc1_v_settings.h"
 #include "kxplugcore/encodepipe.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/presets.h"
 #include "kxplugcore/registry.h"
 #include "kxplugcore/xmlparser.h"

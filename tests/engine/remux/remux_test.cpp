@@ -12,7 +12,7 @@
 #include "kx_avsync.h"
 #include "kx_task_fixtures.h"
 #include "kxplugcore/filemux.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 
 namespace {
 

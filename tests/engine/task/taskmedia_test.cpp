@@ -9,7 +9,7 @@
 #include "kx_task_fixtures.h"
 #include "kxplugcore/audiomux.h"
 #include "kxplugcore/formatmatch.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/transcoder.h"
 
 namespace {

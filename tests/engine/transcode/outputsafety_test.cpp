@@ -20,7 +20,7 @@
 #include "kxplugcore/outputfiles.h"
 #include "kxplugcore/registry.h"
 #include "kxplugcore/transcoder.h"
-#include "kxutil/kxutil.h"
+#include "kxutil/kxcontainers.h"
 
 namespace {
 

@@ -64,21 +64,17 @@ int channelsAcmod(int channels, int& lfe)
 static const int kMp2Kbps[15] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
 static const int kMp2LsfKbps[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
 
-static void mpegADefaults(void* block, int, int)
-{
-    mpeg_a_settings s;
-    std::memset(&s, 0, sizeof s);
-    s.audio_mode = 0;
-    s.audio_layer = 2;
-    s.psych_model = 2;
-    s.audio_bitrate = 11;   // 224 kbit/s
-    s.original = 1;
-    std::memcpy(block, &s, sizeof s);
-}
+static const DefaultRow kMpegADefaults[] = {
+    KX_DEFAULT(mpeg_a_settings, audio_mode, 0),
+    KX_DEFAULT(mpeg_a_settings, audio_layer, 2),
+    KX_DEFAULT(mpeg_a_settings, psych_model, 2),
+    KX_DEFAULT(mpeg_a_settings, audio_bitrate, 11),   // 224 kbit/s
+    KX_DEFAULT(mpeg_a_settings, original, 1),
+};
 
 class MpegAEnc : public BlockEncoder<AvAudioEncoder, mpeg_a_settings> {
 public:
-    MpegAEnc() : BlockEncoder(mpegADefaults) {}
+    MpegAEnc() : BlockEncoder(kMpegADefaults) {}
 
 protected:
     std::vector<BlockField> checkedFields() const override
@@ -130,19 +126,15 @@ private:
 
 // ===================================================================== PCM
 
-static void pcmADefaults(void* block, int, int)
-{
-    pcm_a_settings s;
-    std::memset(&s, 0, sizeof s);
-    s.pcm_channels = 1;
-    s.audio_layer = 4;
-    s.pcm_dynamic_range_control = 128;
-    std::memcpy(block, &s, sizeof s);
-}
+static const DefaultRow kPcmADefaults[] = {
+    KX_DEFAULT(pcm_a_settings, pcm_channels, 1),
+    KX_DEFAULT(pcm_a_settings, audio_layer, 4),
+    KX_DEFAULT(pcm_a_settings, pcm_dynamic_range_control, 128),
+};
 
 class PcmAEnc : public BlockEncoder<AvAudioEncoder, pcm_a_settings> {
 public:
-    PcmAEnc() : BlockEncoder(pcmADefaults) {}
+    PcmAEnc() : BlockEncoder(kPcmADefaults) {}
 
 protected:
     std::vector<BlockField> checkedFields() const override
@@ -210,19 +202,15 @@ private:
 
 // ===================================================================== AAC
 
-static void aacADefaults(void* block, int, int)
-{
-    aac_a_settings s;
-    std::memset(&s, 0, sizeof s);
-    s.mpeg_version = 7;
-    s.bitrate_index = 19;   // 128 kbit/s
-    s.header = 1;
-    std::memcpy(block, &s, sizeof s);
-}
+static const DefaultRow kAacADefaults[] = {
+    KX_DEFAULT(aac_a_settings, mpeg_version, 7),
+    KX_DEFAULT(aac_a_settings, bitrate_index, 19),   // 128 kbit/s
+    KX_DEFAULT(aac_a_settings, header, 1),
+};
 
 class AacAEnc : public BlockEncoder<AvAudioEncoder, aac_a_settings> {
 public:
-    AacAEnc() : BlockEncoder(aacADefaults) {}
+    AacAEnc() : BlockEncoder(kAacADefaults) {}
 
 protected:
     std::vector<BlockField> checkedFields() const override
@@ -300,25 +288,21 @@ private:
 
 // ===================================================================== Dolby Digital (AC-3)
 
-static void ddProADefaults(void* block, int, int)
-{
-    ddpro_a_settings s;
-    std::memset(&s, 0, sizeof s);
-    s.acmod = 2;
-    s.bitrateIndex = 14;   // 384 kbit/s
-    s.inputChannels = 2;
-    s.dialnorm = 27;
-    s.dcFilter = 1;
-    s.lineModeProfile = 1;
-    s.rfModeProfile = 1;
-    s.bandwidthFilter = 1;
-    s.mixlevel = 25;
-    std::memcpy(block, &s, sizeof s);
-}
+static const DefaultRow kDdProADefaults[] = {
+    KX_DEFAULT(ddpro_a_settings, acmod, 2),
+    KX_DEFAULT(ddpro_a_settings, bitrateIndex, 14),   // 384 kbit/s
+    KX_DEFAULT(ddpro_a_settings, inputChannels, 2),
+    KX_DEFAULT(ddpro_a_settings, dialnorm, 27),
+    KX_DEFAULT(ddpro_a_settings, dcFilter, 1),
+    KX_DEFAULT(ddpro_a_settings, lineModeProfile, 1),
+    KX_DEFAULT(ddpro_a_settings, rfModeProfile, 1),
+    KX_DEFAULT(ddpro_a_settings, bandwidthFilter, 1),
+    KX_DEFAULT(ddpro_a_settings, mixlevel, 25),
+};
 
 class DdProAEnc : public BlockEncoder<AvAudioEncoder, ddpro_a_settings> {
 public:
-    DdProAEnc() : BlockEncoder(ddProADefaults) {}
+    DdProAEnc() : BlockEncoder(kDdProADefaults) {}
 
 protected:
     std::vector<BlockField> checkedFields() const override
@@ -379,24 +363,20 @@ private:
 
 // ===================================================================== Dolby Digital Plus
 
-static void ddPlusProADefaults(void* block, int, int)
-{
-    ddplus_a_settings s;
-    std::memset(&s, 0, sizeof s);
-    s.outputType = 0;
-    s.acmod = 2;
-    s.bitrate = 224;
-    s.inputChannels = 2;
-    s.dialnorm = 27;
-    s.dcFilter = 1;
-    s.bandwidthFilter = 1;
-    s.mixlevel = 25;
-    std::memcpy(block, &s, sizeof s);
-}
+static const DefaultRow kDdPlusProADefaults[] = {
+    KX_DEFAULT(ddplus_a_settings, outputType, 0),
+    KX_DEFAULT(ddplus_a_settings, acmod, 2),
+    KX_DEFAULT(ddplus_a_settings, bitrate, 224),
+    KX_DEFAULT(ddplus_a_settings, inputChannels, 2),
+    KX_DEFAULT(ddplus_a_settings, dialnorm, 27),
+    KX_DEFAULT(ddplus_a_settings, dcFilter, 1),
+    KX_DEFAULT(ddplus_a_settings, bandwidthFilter, 1),
+    KX_DEFAULT(ddplus_a_settings, mixlevel, 25),
+};
 
 class DdPlusProAEnc : public BlockEncoder<AvAudioEncoder, ddplus_a_settings> {
 public:
-    DdPlusProAEnc() : BlockEncoder(ddPlusProADefaults) {}
+    DdPlusProAEnc() : BlockEncoder(kDdPlusProADefaults) {}
 
 protected:
     std::vector<BlockField> checkedFields() const override

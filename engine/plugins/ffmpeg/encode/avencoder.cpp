@@ -162,9 +162,41 @@ AnyVector AvEncoderBase::ffmpegArgs(const AVDictionary* opts) const
     return a;
 }
 
+void setDefaultRows(void* block, size_t size, const DefaultRow* rows, size_t count, int type, int pal)
+{
+    auto* bytes = static_cast<uint8_t*>(block);
+    for (const DefaultRow* r = rows; r != rows + count; ++r) {
+        const double v = r->type ? type : pal ? r->pal : r->ntsc;
+        for (int i = 0; i < r->count; ++i) {
+            const auto put = [&](const auto x) {
+                const size_t at = r->offset + sizeof x * static_cast<size_t>(i);
+                if (at + sizeof x <= size)
+                    std::memcpy(bytes + at, &x, sizeof x);
+            };
+            switch (r->kind) {
+            case BlockField::F64: put(v); break;
+            case BlockField::I32: put(static_cast<int32_t>(v)); break;
+            case BlockField::U16: put(static_cast<uint16_t>(v)); break;
+            case BlockField::U8: put(static_cast<uint8_t>(v)); break;
+            case BlockField::U32: put(static_cast<uint32_t>(v)); break;
+            }
+        }
+    }
+}
+
+void BlockDefaults::apply(void* block, size_t size, int type, int pal) const
+{
+    if (m_fill) {
+        m_fill(block, type, pal);
+        return;
+    }
+    std::memset(block, 0, size);
+    setDefaultRows(block, size, m_rows, m_count, type, pal);
+}
+
 std::string blockFieldFault(const void* block, size_t size, const std::vector<BlockField>& fields)
 {
-    static const size_t kWidth[] = {8, 4, 2, 1};
+    static const size_t kWidth[] = {8, 4, 2, 1, 4};
     const auto* bytes = static_cast<const uint8_t*>(block);
     for (const BlockField& f : fields) {
         const size_t width = kWidth[f.kind];
@@ -178,6 +210,7 @@ std::string blockFieldFault(const void* block, size_t size, const std::vector<Bl
             case BlockField::I32: { int32_t x; std::memcpy(&x, bytes + at, 4); v = x; break; }
             case BlockField::U16: { uint16_t x; std::memcpy(&x, bytes + at, 2); v = x; break; }
             case BlockField::U8: v = bytes[at]; break;
+            case BlockField::U32: { uint32_t x; std::memcpy(&x, bytes + at, 4); v = x; break; }
             }
             if (std::isfinite(v) && v >= f.min && v <= f.max)
                 continue;

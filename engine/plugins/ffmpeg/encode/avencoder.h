@@ -57,7 +57,7 @@ struct AudioModel {
 // dialog's result) must hold usable: finite and within [min, max]. An array field is
 // checked element by element.
 struct BlockField {
-    enum Kind { F64, I32, U16, U8 };
+    enum Kind { F64, I32, U16, U8, U32 };
     const char* name;
     size_t offset;
     Kind kind;
@@ -70,14 +70,67 @@ constexpr BlockField::Kind blockKind()
 {
     using E = std::remove_extent_t<T>;
     static_assert(std::is_same_v<E, double> || std::is_same_v<E, int32_t> || std::is_same_v<E, uint16_t> ||
-                  std::is_same_v<E, uint8_t>, "no check for this field type");
+                  std::is_same_v<E, uint8_t> || std::is_same_v<E, uint32_t>, "no check for this field type");
     return std::is_same_v<E, double> ? BlockField::F64 : std::is_same_v<E, int32_t> ? BlockField::I32
-           : std::is_same_v<E, uint16_t> ? BlockField::U16 : BlockField::U8;
+           : std::is_same_v<E, uint16_t> ? BlockField::U16 : std::is_same_v<E, uint32_t> ? BlockField::U32
+           : BlockField::U8;
 }
 
 #define KX_BLOCK_FIELD(S, f, lo, hi) \
     ::kxff::BlockField{#f, offsetof(S, f), ::kxff::blockKind<decltype(S::f)>(), \
                        static_cast<int>(std::max<size_t>(1, std::extent_v<decltype(S::f)>)), lo, hi}
+
+// One default of a settings block: `count` elements of a field from `offset` on (every
+// element of an array field, or the one KX_DEFAULT_AT names) take the value of the norm,
+// `pal` for PAL and `ntsc` for NTSC; a type row takes the code of the type asked for.
+struct DefaultRow {
+    size_t offset;
+    BlockField::Kind kind;
+    int count;
+    double pal, ntsc;
+    bool type;
+};
+
+#define KX_DEFAULT_ROW(S, f, first, n, palValue, ntscValue, isType)                                  \
+    ::kxff::DefaultRow{offsetof(S, f) + sizeof(std::remove_extent_t<decltype(S::f)>) * (first),       \
+                       ::kxff::blockKind<decltype(S::f)>(), n, static_cast<double>(palValue),          \
+                       static_cast<double>(ntscValue), isType}
+#define KX_FIELD_COUNT(S, f) static_cast<int>(std::max<size_t>(1, std::extent_v<decltype(S::f)>))
+// Field `f` of S (each element of an array) is `v`.
+#define KX_DEFAULT(S, f, v) KX_DEFAULT_ROW(S, f, 0, KX_FIELD_COUNT(S, f), v, v, false)
+// Field `f` is `pal` under PAL norms and `ntsc` under NTSC ones.
+#define KX_DEFAULT_NORM(S, f, pal, ntsc) KX_DEFAULT_ROW(S, f, 0, KX_FIELD_COUNT(S, f), pal, ntsc, false)
+// Element `i` of array field `f` is `v`.
+#define KX_DEFAULT_AT(S, f, i, v) KX_DEFAULT_ROW(S, f, i, 1, v, v, false)
+// Field `f` holds the code of the type.
+#define KX_DEFAULT_TYPE(S, f) KX_DEFAULT_ROW(S, f, 0, 1, 0, 0, true)
+
+// Writes the rows, in order, into `block` (`size` bytes; a row beyond it is left out) for
+// `type` and norm `pal` (1 PAL, 0 NTSC); the fields no row names stay as they are.
+void setDefaultRows(void* block, size_t size, const DefaultRow* rows, size_t count, int type, int pal);
+template <size_t N>
+void setDefaultRows(void* block, size_t size, const DefaultRow (&rows)[N], int type, int pal)
+{
+    setDefaultRows(block, size, rows, N, type, pal);
+}
+
+// Where the defaults of a codec's block come from: its table of default rows over a block
+// of zeros, or, for a codec whose encoder library keeps the defaults, that library's
+// function.
+class BlockDefaults {
+public:
+    using Fill = void (*)(void* block, int type, int pal);
+    template <size_t N>
+    constexpr BlockDefaults(const DefaultRow (&rows)[N]) : m_rows(rows), m_count(N) {}
+    constexpr BlockDefaults(Fill fill) : m_fill(fill) {}
+    // Fills `block` (`size` bytes) with the defaults of `type` under norm `pal`.
+    void apply(void* block, size_t size, int type, int pal) const;
+
+private:
+    const DefaultRow* m_rows = nullptr;
+    size_t m_count = 0;
+    Fill m_fill = nullptr;
+};
 
 // The first field of `block` (`size` bytes) that is not finite or outside its range, as a
 // text naming it and its value; "" when every field fits (or the block is too short for
@@ -214,33 +267,30 @@ Any typeRow(const EncoderType& row);
 AnyVector typeList(const EncoderType* rows, size_t count);
 
 // An encoder whose settings are one block of type S, kept as the parameter "settings" and
-// filled by the codec's defaults function: the defaults of a type (a video_type, a preset
-// id) for PAL (1) or NTSC (0) norms. New encoders start with type 0, PAL. Base is
-// AvVideoEncoder or AvAudioEncoder; the video form also applies a type's defaults and
-// answers the types offered, from the codec's table of type rows.
+// filled from the codec's defaults: the defaults of a type (a video_type, a preset id) for
+// PAL (1) or NTSC (0) norms. New encoders start with type 0, PAL. Base is AvVideoEncoder
+// or AvAudioEncoder; the video form also applies a type's defaults and answers the types
+// offered, from the codec's table of type rows.
 template <class Base, class S>
 class BlockEncoder : public Base {
-public:
-    using Defaults = void (*)(void* block, int type, int pal);
-
 protected:
-    explicit BlockEncoder(Defaults defaults) : m_defaults(defaults) { defaults(&m_s, 0, 1); }
+    explicit BlockEncoder(BlockDefaults defaults) : m_defaults(defaults) { defaults.apply(&m_s, sizeof m_s, 0, 1); }
     void declareBlock() override { this->declareBlockParam("settings", &m_s, sizeof m_s); }
+    void applyDefaults(int type, int pal) { m_defaults.apply(&m_s, sizeof m_s, type, pal); }
 
-    const Defaults m_defaults;
+    const BlockDefaults m_defaults;
     S m_s;
 };
 
 template <class S>
 class VideoBlockEncoder : public BlockEncoder<AvVideoEncoder, S> {
 protected:
-    using typename BlockEncoder<AvVideoEncoder, S>::Defaults;
     template <size_t N>
-    VideoBlockEncoder(Defaults defaults, const EncoderType (&types)[N])
+    VideoBlockEncoder(BlockDefaults defaults, const EncoderType (&types)[N])
         : BlockEncoder<AvVideoEncoder, S>(defaults), m_types(types), m_typeCount(N)
     {
     }
-    void applyTypeDefaults(int type) override { this->m_defaults(&this->m_s, type, this->m_pal); }
+    void applyTypeDefaults(int type) override { this->applyDefaults(type, this->m_pal); }
     AnyVector allowedTypes() const override { return typeList(m_types, m_typeCount); }
 
 private:

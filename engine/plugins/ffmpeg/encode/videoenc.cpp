@@ -138,7 +138,7 @@ void mpegvDefaults(void* block, int type, int pal)
 class MpegVEnc : public VideoBlockEncoder<mpeg_v_settings> {
 public:
     // A new encoder holds the DVD type.
-    MpegVEnc() : VideoBlockEncoder(mpegvDefaults, kMpegTypes) { mpegvDefaults(&m_s, MPEG_DVD, 1); }
+    MpegVEnc() : VideoBlockEncoder(mpegvDefaults, kMpegTypes) { applyDefaults(MPEG_DVD, 1); }
 
 protected:
     std::vector<BlockField> checkedFields() const override
@@ -570,27 +570,25 @@ protected:
 
 // ===================================================================== Motion JPEG 2000
 
+const DefaultRow kJ2kDefaults[] = {
+    KX_DEFAULT(j2k_v_settings, codeblock_width_exp, 6),
+    KX_DEFAULT(j2k_v_settings, codeblock_height_exp, 6),
+    KX_DEFAULT(j2k_v_settings, precinct_width_exp, 15),
+    KX_DEFAULT(j2k_v_settings, precinct_height_exp, 15),
+    KX_DEFAULT(j2k_v_settings, num_layers, 1),
+    KX_DEFAULT(j2k_v_settings, max_bit_depth, 8),
+    KX_DEFAULT(j2k_v_settings, dwt_levels, 5),
+    KX_DEFAULT(j2k_v_settings, flags, J2K_FLAG_JPC | J2K_FLAG_LRCP | J2K_FLAG_WAVELET_97),
+    KX_DEFAULT(j2k_v_settings, layer_rates, -1.0),   // unused
+    KX_DEFAULT_AT(j2k_v_settings, layer_rates, 0, 1000.0),
+};
+
 class Mj2kVEnc : public AvVideoEncoder {
 public:
-    Mj2kVEnc()
-    {
-        std::memset(&m_s, 0, sizeof m_s);
-        defaults();
-    }
+    Mj2kVEnc() { defaults(); }
 
 protected:
-    void defaults()
-    {
-        m_s.codeblock_width_exp = m_s.codeblock_height_exp = 6;
-        m_s.precinct_width_exp = m_s.precinct_height_exp = 15;
-        m_s.num_layers = 1;
-        m_s.max_bit_depth = 8;
-        m_s.dwt_levels = 5;
-        m_s.flags = J2K_FLAG_JPC | J2K_FLAG_LRCP | J2K_FLAG_WAVELET_97;
-        for (size_t i = 0; i < sizeof m_s.layer_rates / sizeof m_s.layer_rates[0]; ++i)
-            m_s.layer_rates[i] = -1.0;
-        m_s.layer_rates[0] = 1000.0;
-    }
+    void defaults() { BlockDefaults(kJ2kDefaults).apply(&m_s, sizeof m_s, 0, 1); }
     void declareBlock() override { declareBlockParam("settings", &m_s, sizeof m_s); }
     // Layer rates: -1 unused, else a percentage x 100 or a byte count.
     std::vector<BlockField> checkedFields() const override
@@ -608,7 +606,6 @@ protected:
     }
     void applyTypeDefaults(int type) override
     {
-        std::memset(&m_s, 0, sizeof m_s);
         defaults();
         m_type = type;
         if (type == 0x7000)

@@ -49,7 +49,7 @@ void AvPipe::closeAll()
     }
     m_av.clear();
     m_pkt.reset();
-    avformat_close_input(&m_fmt);
+    m_fmt.reset();
     m_demuxEof = false;
 }
 
@@ -82,14 +82,14 @@ int AvPipe::openFile()
     formatOptions(&opts);
     // A stop reaches an open or read that waits on a stalled file, where FFmpeg looks at
     // it: between its retries, not inside a read the kernel holds.
-    m_fmt = avformat_alloc_context();
+    m_fmt.reset(avformat_alloc_context());
     if (!m_fmt) {
         av_dict_free(&opts);
         return _setErr(-3, "out of memory");
     }
     m_fmt->interrupt_callback.callback = &StreamPipe::interruptCallback;
     m_fmt->interrupt_callback.opaque = static_cast<StreamPipe*>(this);
-    int r = avformat_open_input(&m_fmt, file.c_str(), forcedFormat(), &opts);
+    int r = kxAvOpenInput(m_fmt, file.c_str(), forcedFormat(), &opts);
     av_dict_free(&opts);
     if (r < 0)
         return _setErr(-1, "cannot read \"%s\": %s", file.c_str(), averr(r).c_str());
@@ -100,7 +100,7 @@ int AvPipe::openFile()
         return _setErr(-1, "%s", cannotGoBack(file).c_str());
     }
     reportOpenProgress(0.1);
-    r = avformat_find_stream_info(m_fmt, nullptr);
+    r = avformat_find_stream_info(m_fmt.get(), nullptr);
     if (r < 0) {
         closeAll();
         return _setErr(-1, "\"%s\" has no readable streams: %s", file.c_str(), averr(r).c_str());
@@ -365,15 +365,15 @@ int AvPipe::rewind()
     int r = -1;
     for (const char* b : byBytes)
         if (std::strcmp(n, b) == 0) {
-            r = av_seek_frame(m_fmt, -1, 0, AVSEEK_FLAG_BYTE);
+            r = av_seek_frame(m_fmt.get(), -1, 0, AVSEEK_FLAG_BYTE);
             break;
         }
     if (r < 0) {
         const int64_t start = m_fmt->start_time != AV_NOPTS_VALUE ? m_fmt->start_time : 0;
-        r = avformat_seek_file(m_fmt, -1, INT64_MIN, start, INT64_MAX, 0);
+        r = avformat_seek_file(m_fmt.get(), -1, INT64_MIN, start, INT64_MAX, 0);
     }
     if (r < 0)
-        r = av_seek_frame(m_fmt, -1, 0, AVSEEK_FLAG_BYTE);
+        r = av_seek_frame(m_fmt.get(), -1, 0, AVSEEK_FLAG_BYTE);
     flushAll();
     return r;
 }
@@ -441,7 +441,7 @@ int AvPipe::receive(int index, AVFrame* out)
             s.flushSent = true;
             continue;
         }
-        r = av_read_frame(m_fmt, m_pkt.get());
+        r = av_read_frame(m_fmt.get(), m_pkt.get());
         if (r < 0) {
             if (r != AVERROR_EOF)
                 kx_dbg()->log(KX_DBG_WARNING, "%s: reading stops: %s", filename().c_str(),
@@ -604,7 +604,7 @@ int AvPipe::seekFrame(int64_t frame, int number)
     for (int attempt = 0; attempt < 10; ++attempt) {
         const int64_t seekTs = target - backoff;
         const bool fromStart = seekTs <= s.firstPts;
-        int r = fromStart ? rewind() : av_seek_frame(m_fmt, idx, seekTs, AVSEEK_FLAG_BACKWARD);
+        int r = fromStart ? rewind() : av_seek_frame(m_fmt.get(), idx, seekTs, AVSEEK_FLAG_BACKWARD);
         flushAll();
         s.skipBefore = INT64_MIN;
         if (r < 0) {
@@ -850,9 +850,9 @@ int AvPipe::seekTime(const MediaTime& t)
                          std::strcmp(m_fmt->iformat->name, "mpegts") != 0;
     const int64_t margin = indexed ? 0 : AV_TIME_BASE;
     const int64_t seekTs = std::max(origin, ts - margin);
-    int r = seekTs <= origin ? rewind() : avformat_seek_file(m_fmt, -1, INT64_MIN, seekTs, seekTs, 0);
+    int r = seekTs <= origin ? rewind() : avformat_seek_file(m_fmt.get(), -1, INT64_MIN, seekTs, seekTs, 0);
     if (r < 0)
-        r = avformat_seek_file(m_fmt, -1, INT64_MIN, seekTs, INT64_MAX, 0);
+        r = avformat_seek_file(m_fmt.get(), -1, INT64_MIN, seekTs, INT64_MAX, 0);
     if (r < 0)
         return _setErr(-1, "cannot seek to %.3f s", t.seconds());
     flushAll();

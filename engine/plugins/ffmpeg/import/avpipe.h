@@ -84,7 +84,7 @@ protected:
     // Post-processing of a decoded picture (rawdec: FOURCC swap, vertical flip).
     virtual void adjustPicture(AVFrame* f);
 
-    AVFormatContext* fmt() const { return m_fmt; }
+    AVFormatContext* fmt() const { return m_fmt.get(); }
 
 private:
     void closeAll();
@@ -122,7 +122,7 @@ private:
     };
     std::vector<std::vector<TextEvent>> m_textEvents;  // by backend stream index
 
-    AVFormatContext* m_fmt = nullptr;
+    KxAvInputContext m_fmt;
     std::vector<AvStream> m_av;
     KxAvPacket m_pkt;
     bool m_demuxEof = false;

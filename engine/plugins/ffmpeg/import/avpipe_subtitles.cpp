@@ -54,7 +54,7 @@ void AvPipe::scanSubtitles()
     m_textEvents.assign(m_av.size(), {});
     const int64_t fileSize = m_fmt->pb ? avio_size(m_fmt->pb) : -1;
     int packets = 0;
-    while (av_read_frame(m_fmt, m_pkt.get()) >= 0) {
+    while (av_read_frame(m_fmt.get(), m_pkt.get()) >= 0) {
         const int si = m_pkt->stream_index;
         if (si >= 0 && si < static_cast<int>(m_av.size()) && m_av[si].kxType == KX_STREAM_SUBPIC &&
             m_pkt->pts != AV_NOPTS_VALUE) {

@@ -10,7 +10,7 @@ extern "C" {
 }
 
 #include "avpipe.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/registry.h"
 

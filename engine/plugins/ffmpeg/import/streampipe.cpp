@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/registry.h"
 
 namespace kxff {

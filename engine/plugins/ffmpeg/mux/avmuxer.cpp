@@ -63,7 +63,9 @@ public:
 
     int open(const char* format, KxOutHandle* out, const std::string& path, std::string& err)
     {
-        const int r = avformat_alloc_output_context2(&m_fmt, nullptr, format, path.c_str());
+        AVFormatContext* made = nullptr;
+        const int r = avformat_alloc_output_context2(&made, nullptr, format, path.c_str());
+        m_fmt.reset(made);
         if (r < 0 || !m_fmt) {
             err = "cannot create the " + std::string(format) + " multiplexer: " + avErr(r);
             return -1;
@@ -74,20 +76,19 @@ public:
                 return -1;
             }
             m_handle = *out;
-            unsigned char* buf = static_cast<unsigned char*>(av_malloc(65536));
-            m_fmt->pb = avio_alloc_context(buf, 65536, 1, &m_handle, nullptr, &AvWriter::write,
-                                           &AvWriter::seek);
-            if (!m_fmt->pb) {
+            m_io = kxAvHandleIo(&m_handle);
+            if (!m_io) {
                 err = "out of memory";
                 return -1;
             }
+            m_fmt->pb = m_io.get();
         }
         return 0;
     }
 
     AVStream* addStream(const KxStreamFormat& f, int id)
     {
-        AVStream* st = avformat_new_stream(m_fmt, nullptr);
+        AVStream* st = avformat_new_stream(m_fmt.get(), nullptr);
         if (!st)
             return nullptr;
         AVCodecParameters* p = st->codecpar;
@@ -147,7 +148,7 @@ public:
         if (m_fmt->oformat->flags & AVFMT_NOFILE) {
             // Formats that write their own files (image sequences).
         }
-        const int r = avformat_write_header(m_fmt, opts);
+        const int r = avformat_write_header(m_fmt.get(), opts);
         if (r < 0) {
             err = "cannot write the header: " + avErr(r);
             return -1;
@@ -172,7 +173,7 @@ public:
         pkt->flags = (p.flags & KX_PKT_KEY) ? AV_PKT_FLAG_KEY : 0;
         pkt->stream_index = streamIndex;
         av_packet_rescale_ts(pkt, m_timeBases[streamIndex], m_fmt->streams[streamIndex]->time_base);
-        const int r = av_interleaved_write_frame(m_fmt, pkt);
+        const int r = av_interleaved_write_frame(m_fmt.get(), pkt);
         if (r < 0) {
             err = "cannot write a packet: " + avErr(r);
             return -1;
@@ -184,7 +185,7 @@ public:
     {
         int r = 0;
         if (m_fmt && m_header)
-            r = av_write_trailer(m_fmt);
+            r = av_write_trailer(m_fmt.get());
         m_header = false;
         abort();
         return r < 0 ? -1 : 0;
@@ -192,35 +193,17 @@ public:
 
     void abort()
     {
-        if (!m_fmt)
-            return;
-        if (m_fmt->pb && !(m_fmt->oformat->flags & AVFMT_NOFILE)) {
-            avio_flush(m_fmt->pb);
-            av_freep(&m_fmt->pb->buffer);
-            avio_context_free(&m_fmt->pb);
-        }
-        avformat_free_context(m_fmt);
-        m_fmt = nullptr;
+        // The I/O context writes out what it still holds before it goes.
+        m_io.reset();
+        m_fmt.reset();
     }
 
-    AVFormatContext* ctx() const { return m_fmt; }
+    AVFormatContext* ctx() const { return m_fmt.get(); }
 
 private:
-    static int write(void* opaque, uint8_t* buf, int size)
-    {
-        auto* h = static_cast<KxOutHandle*>(opaque);
-        return h->write(h->opaque, buf, size);
-    }
-    static int64_t seek(void* opaque, int64_t offset, int whence)
-    {
-        auto* h = static_cast<KxOutHandle*>(opaque);
-        if (whence & AVSEEK_SIZE)
-            return -1;
-        return h->seek(h->opaque, offset, whence & ~AVSEEK_FORCE);
-    }
-
-    AVFormatContext* m_fmt = nullptr;
     KxOutHandle m_handle{};
+    KxAvIoContext m_io;      // our own I/O through m_handle (formats that write a file)
+    KxAvOutputContext m_fmt;
     bool m_header = false;
     std::vector<AVRational> m_timeBases;
 };
@@ -376,7 +359,7 @@ public:
     // ---- programs (KxIProgramSetup)
     void* getInterface(int id) override
     {
-        if (id == 17)
+        if (id == KX_INTERFACE_PROGRAM_SETUP)
             return m_ts ? static_cast<KxIProgramSetup*>(this) : nullptr;
         return AvMuxer::getInterface(id);
     }

@@ -36,49 +36,23 @@ std::string avErr(int e)
     return buf;
 }
 
-int writeOut(void* opaque, uint8_t* buf, int size)
-{
-    auto* h = static_cast<KxOutHandle*>(opaque);
-    return h->write(h->opaque, buf, size);
-}
-
-int64_t seekOut(void* opaque, int64_t offset, int whence)
-{
-    auto* h = static_cast<KxOutHandle*>(opaque);
-    if (whence & AVSEEK_SIZE)
-        return -1;
-    return h->seek(h->opaque, offset, whence & ~AVSEEK_FORCE);
-}
-
 struct Input {
-    AVFormatContext* fmt = nullptr;
+    KxAvInputContext fmt;
     int index = -1;          // the stream read in fmt
     AVStream* out = nullptr;
     KxAvPacket pending;
     bool ended = false;
     int64_t nextDts = AV_NOPTS_VALUE;   // in the input's time base
     int64_t size = 0;
-    ~Input()
-    {
-        avformat_close_input(&fmt);
-    }
 };
 
+// Members end in reverse order: the format context, then the I/O context it writes through
+// (writing out what that still holds), then the handle.
 struct Output {
-    AVFormatContext* fmt = nullptr;
     KxOutHandle handle{};
+    KxAvIoContext io;
+    KxAvOutputContext fmt;
     bool headerWritten = false;
-    ~Output()
-    {
-        if (fmt) {
-            if (fmt->pb) {
-                avio_flush(fmt->pb);
-                av_freep(&fmt->pb->buffer);
-                avio_context_free(&fmt->pb);
-            }
-            avformat_free_context(fmt);
-        }
-    }
 };
 
 int fail(KxMuxer* m, const std::string& text)
@@ -99,7 +73,7 @@ bool fetch(Input& in)
         return false;
     }
     for (;;) {
-        const int r = av_read_frame(in.fmt, p);
+        const int r = av_read_frame(in.fmt.get(), p);
         if (r < 0) {
             in.ended = true;
             return false;
@@ -147,14 +121,14 @@ int remuxElementary(KxMuxer* muxer, KxFileMuxConfig& cfg, KxBufStream& outStream
     for (const KxElementaryStream& es : cfg.streams) {
         auto in = std::make_unique<Input>();
         const std::string name = es.name.isText() ? es.name.asString() : std::string();
-        int r = avformat_open_input(&in->fmt, name.c_str(), nullptr, nullptr);
+        int r = kxAvOpenInput(in->fmt, name.c_str(), nullptr, nullptr);
         if (r < 0)
             return fail(muxer, "cannot open " + name + ": " + avErr(r));
         in->fmt->flags |= AVFMT_FLAG_GENPTS;
-        if ((r = avformat_find_stream_info(in->fmt, nullptr)) < 0)
+        if ((r = avformat_find_stream_info(in->fmt.get(), nullptr)) < 0)
             return fail(muxer, "cannot read " + name + ": " + avErr(r));
         const AVMediaType want = es.type == KX_STREAM_VIDEO ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
-        in->index = av_find_best_stream(in->fmt, want, -1, -1, nullptr, 0);
+        in->index = av_find_best_stream(in->fmt.get(), want, -1, -1, nullptr, 0);
         if (in->index < 0)
             return fail(muxer, name + " holds no " + (es.type == KX_STREAM_VIDEO ? "video" : "audio") + " stream");
         in->size = in->fmt->pb ? avio_size(in->fmt->pb) : 0;
@@ -167,19 +141,19 @@ int remuxElementary(KxMuxer* muxer, KxFileMuxConfig& cfg, KxBufStream& outStream
     if (!out.handle.write)
         return fail(muxer, "cannot create the output file");
     const char* path = out.handle.path ? out.handle.path : "";
-    int r = avformat_alloc_output_context2(&out.fmt, nullptr, format, path);
+    AVFormatContext* made = nullptr;
+    int r = avformat_alloc_output_context2(&made, nullptr, format, path);
+    out.fmt.reset(made);
     if (r < 0 || !out.fmt)
         return fail(muxer, "cannot make the multiplexer: " + avErr(r));
-    auto* buf = static_cast<unsigned char*>(av_malloc(65536));
-    out.fmt->pb = avio_alloc_context(buf, 65536, 1, &out.handle, nullptr, writeOut, seekOut);
-    if (!out.fmt->pb) {
-        av_free(buf);
+    out.io = kxAvHandleIo(&out.handle);
+    if (!out.io)
         return fail(muxer, "out of memory");
-    }
+    out.fmt->pb = out.io.get();
     for (size_t i = 0; i < inputs.size(); ++i) {
         Input& in = *inputs[i];
         const AVStream* src = in.fmt->streams[in.index];
-        in.out = avformat_new_stream(out.fmt, nullptr);
+        in.out = avformat_new_stream(out.fmt.get(), nullptr);
         if (!in.out || avcodec_parameters_copy(in.out->codecpar, src->codecpar) < 0)
             return fail(muxer, "cannot add a stream");
         in.out->codecpar->codec_tag = 0;
@@ -189,7 +163,7 @@ int remuxElementary(KxMuxer* muxer, KxFileMuxConfig& cfg, KxBufStream& outStream
         if (cfg.streams[i].pid > 0)
             in.out->id = cfg.streams[i].pid;
     }
-    if ((r = avformat_write_header(out.fmt, nullptr)) < 0)
+    if ((r = avformat_write_header(out.fmt.get(), nullptr)) < 0)
         return fail(muxer, "cannot write the header: " + avErr(r));
     out.headerWritten = true;
 
@@ -215,7 +189,7 @@ int remuxElementary(KxMuxer* muxer, KxFileMuxConfig& cfg, KxBufStream& outStream
         av_packet_rescale_ts(p, st->time_base, next->out->time_base);
         p->stream_index = next->out->index;
         p->pos = -1;
-        r = av_interleaved_write_frame(out.fmt, p);
+        r = av_interleaved_write_frame(out.fmt.get(), p);
         if (r < 0) {
             result = fail(muxer, "cannot write: " + avErr(r));
             break;
@@ -235,7 +209,7 @@ int remuxElementary(KxMuxer* muxer, KxFileMuxConfig& cfg, KxBufStream& outStream
             }
         }
     }
-    if (result == 0 && (r = av_write_trailer(out.fmt)) < 0)
+    if (result == 0 && (r = av_write_trailer(out.fmt.get())) < 0)
         result = fail(muxer, "cannot finish the output: " + avErr(r));
     return result;
 }

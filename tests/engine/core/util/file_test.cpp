@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "assert_recorder.h"
-#include "kxutil/kxutil.h"
+#include "kxutil/kxcontainers.h"
 
 // --- KxAVS3plet ----------------------------------------------------------------------
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "kxplugcore/any.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/log.h"
 
 // --- ratio ---------------------------------------------------------------------------

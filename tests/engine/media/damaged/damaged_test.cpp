@@ -15,7 +15,7 @@
 #include "kxplugcore/batch.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/transcoder.h"
 
 namespace {

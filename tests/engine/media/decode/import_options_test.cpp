@@ -13,7 +13,7 @@ extern "C" {
 }
 
 #include "decode_test_util.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 
 using kxtest::PipePtr;
 

@@ -58,12 +58,12 @@ inline std::unique_ptr<KxCodec> newMux()
 
 inline KxMuxer* asMuxer(KxCodec* c)
 {
-    return c ? static_cast<KxMuxer*>(static_cast<KxEncoder*>(c)->getInterface(10)) : nullptr;
+    return c ? static_cast<KxMuxer*>(static_cast<KxEncoder*>(c)->getInterface(KX_INTERFACE_MUXER)) : nullptr;
 }
 
 inline KxIProgramSetup* programs(KxCodec* c)
 {
-    return c ? static_cast<KxIProgramSetup*>(static_cast<KxEncoder*>(c)->getInterface(17)) : nullptr;
+    return c ? static_cast<KxIProgramSetup*>(static_cast<KxEncoder*>(c)->getInterface(KX_INTERFACE_PROGRAM_SETUP)) : nullptr;
 }
 
 inline int streamPid(KxMuxer* m, int type, int index)

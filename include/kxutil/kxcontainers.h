@@ -1,5 +1,5 @@
 #pragma once
-// Small templates shared by the programs, the plug-ins and the engine: a per-stream-type
+// Container templates shared by the programs, the plug-ins and the engine: a per-stream-type
 // triple and a list of pointers that may own its items.
 
 #include <algorithm>
