@@ -7,7 +7,6 @@
 #include <cstring>
 
 extern "C" {
-#include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
 }
 
@@ -547,16 +546,30 @@ int KxEncodePipe::open()
 
 int KxEncodePipe::writeFrame(int type, int number, const KxFrame* frame)
 {
-    if (!m_opened)
-        return _setErr(-1, "writeFrame - not open");
+    std::string err;
+    return encodeFrame(type, number, frame, err) == 0 ? 0 : _setErr(-1, "%s", err.c_str());
+}
+
+int KxEncodePipe::encodeFrame(int type, int number, const KxFrame* frame, std::string& err)
+{
+    if (!m_opened) {
+        err = "writeFrame - not open";
+        return -1;
+    }
     KxEncoder* e = encoder(type, number);
-    if (!e)
-        return _setErr(-1, "writeFrame - no stream %d of type %d", number, type);
-    if (e->writeFrame(frame) != 0)
-        return _setErr(-1, "%s", e->errorDesc());
-    const int r = m_muxer->process();
-    if (r < 0)
-        return _setErr(-1, "%s", m_muxer->errorDesc());
+    if (!e) {
+        err = "writeFrame - no stream " + std::to_string(number) + " of type " + std::to_string(type);
+        return -1;
+    }
+    if (e->writeFrame(frame) != 0) {
+        err = e->errorDesc();
+        return -1;
+    }
+    std::lock_guard<std::mutex> g(m_muxLock);
+    if (m_muxer->process() < 0) {
+        err = m_muxer->errorDesc();
+        return -1;
+    }
     return 0;
 }
 
@@ -564,17 +577,9 @@ int KxEncodePipe::writeSamples(int number, const KxPcm* pcm)
 {
     if (!pcm)
         return writeFrame(KX_STREAM_AUDIO, number, nullptr);
-    const int bps = pcm->bytesPerSample();
-    KxAvFrame f = kxAvFrameAlloc();
+    const KxAvFrame f = kxPcmFrame(*pcm);
     if (!f)
         return _setErr(-3, "out of memory");
-    f->nb_samples = pcm->samples;
-    f->sample_rate = pcm->sampleRate();
-    f->format = bps == 4 ? AV_SAMPLE_FMT_S32 : bps == 1 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
-    av_channel_layout_default(&f->ch_layout, pcm->channels());
-    if (av_frame_get_buffer(f.get(), 0) < 0)
-        return _setErr(-3, "out of memory");
-    std::memcpy(f->data[0], pcm->ptr(0), static_cast<size_t>(pcm->samples2bytes(pcm->samples)));
     KxFrame kf;
     kf.setAVFrame(f.get());
     kf.pts = pcm->pts;
