@@ -270,9 +270,11 @@ int KxTranscoder::Pass::readFrom(Link* cur)
         cur->done = true;
         return 0;
     }
-    if (r < 0)
+    if (r < 0) {
+        readerOf(lk.pipe).stop();   // the pipe is asked for its name on this thread
         return m_t.setErr(-1, std::string("cannot read ") + textOf(lk.pipe->getParam("filename")) +
                                   ": " + err);
+    }
     const Range& range = cur->ranges[cur->range];
     const int w = cur->isVideo() ? writeVideo(cur, range) : writeAudio(cur, range);
     if (w != 0)
