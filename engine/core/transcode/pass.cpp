@@ -138,15 +138,6 @@ void KxTranscoder::Pass::startEncoders()
     }
 }
 
-kxtl::ReadAhead& KxTranscoder::Pass::readerOf(const KxDecodePipe* pipe)
-{
-    for (auto& r : m_readers)
-        if (r->pipe() == pipe)
-            return *r;
-    m_readers.push_back(std::make_unique<kxtl::ReadAhead>(const_cast<KxDecodePipe*>(pipe)));
-    return *m_readers.back();
-}
-
 // Per link: its state from the start, its processing chain, its first range.
 int KxTranscoder::Pass::setUpChains()
 {
@@ -164,7 +155,9 @@ int KxTranscoder::Pass::setUpChains()
             const Any fr = venc ? venc->getParam("framerate") : Any();
             l->retimer.reset(fr.type() == Any::Framerate ? fr.asFramerate() : KxFramerate(0, 0));
         }
-        readerOf(l->link->pipe).addStream(l->link->type, l->link->number);
+        if (std::find(m_pipes.begin(), m_pipes.end(), l->link->pipe) == m_pipes.end())
+            m_pipes.push_back(l->link->pipe);
+        m_reader.addStream(l->link->pipe, l->link->type, l->link->number);
         l->proc.reset();
         const FiltersState fs = l->link->params.filters();
         if (!fs.names(true).empty()) {
@@ -181,15 +174,14 @@ int KxTranscoder::Pass::setUpChains()
 // and a pipe that was looked into since it opened is back at its start.
 int KxTranscoder::Pass::seekToInPoints()
 {
-    for (auto& r : m_readers) {
+    for (KxDecodePipe* p : m_pipes) {
         MediaTime first(kxtl::kOpenEnd);
         for (auto& l : m_run.links)
-            if (l->link->pipe == r->pipe())
+            if (l->link->pipe == p)
                 first = std::min(first, l->ranges[0].in);
         std::string err;
-        if (r->seekTime(first, err) != 0)
-            return m_t.setErr(-1, std::string("cannot seek in ") + textOf(r->pipe()->getParam("filename")) +
-                                      ": " + err);
+        if (m_reader.seekTime(p, first, err) != 0)
+            return m_t.setErr(-1, std::string("cannot seek in ") + textOf(p->getParam("filename")) + ": " + err);
     }
     return 0;
 }
@@ -229,11 +221,11 @@ KxTranscoder::Run::Link* KxTranscoder::Pass::nextLink(bool& anyLeft)
 int KxTranscoder::Pass::startNextRanges()
 {
     int result = 0;
-    for (auto& r : m_readers) {
+    for (KxDecodePipe* p : m_pipes) {
         MediaTime next(kxtl::kOpenEnd);
         bool any = false;
         for (auto& l : m_run.links) {
-            if (l->link->pipe != r->pipe() || l->done)
+            if (l->link->pipe != p || l->done)
                 continue;
             any = true;
             l->waiting = false;
@@ -244,7 +236,7 @@ int KxTranscoder::Pass::startNextRanges()
             next = std::min(next, l->ranges[l->range].in);
         }
         std::string err;
-        if (any && r->seekTime(next, err) != 0)
+        if (any && m_reader.seekTime(p, next, err) != 0)
             result = m_t.setErr(-1, std::string("cannot seek: ") + err);
     }
     return result;
@@ -264,14 +256,14 @@ int KxTranscoder::Pass::readFrom(Link* cur)
 {
     KxLink& lk = *cur->link;
     std::string err;
-    const int r = readerOf(lk.pipe).read(lk.type, lk.number, m_frame, err);
+    const int r = m_reader.read(lk.pipe, lk.type, lk.number, m_frame, err);
     if (r == 1) {
         // The stream ended: later ranges have nothing to give either.
         cur->done = true;
         return 0;
     }
     if (r < 0) {
-        readerOf(lk.pipe).stop();   // the pipe is asked for its name on this thread
+        m_reader.stop();   // the pipe is asked for its name on this thread
         return m_t.setErr(-1, std::string("cannot read ") + textOf(lk.pipe->getParam("filename")) +
                                   ": " + err);
     }
@@ -452,8 +444,7 @@ void KxTranscoder::Pass::stopStages(int& result)
 {
     if (result < 0)
         m_t.setInputsInterrupted(true);   // a read that blocks gives up
-    for (auto& r : m_readers)
-        r->stop();
+    m_reader.stop();
     if (result < 0)
         m_t.setInputsInterrupted(false);
     if (!m_encoders)

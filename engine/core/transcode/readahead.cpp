@@ -1,4 +1,4 @@
-// The decoding end of a pass: a thread per decode pipe reads ahead into small queues.
+// The decoding end of a pass: a thread reads ahead into small queues.
 
 #include "readahead.h"
 
@@ -8,18 +8,19 @@
 
 namespace kxtl {
 
-void ReadAhead::addStream(int type, int number)
+void ReadAhead::addStream(KxDecodePipe* pipe, int type, int number)
 {
     auto lane = std::make_unique<Lane>();
+    lane->pipe = pipe;
     lane->type = type;
     lane->number = number;
     m_lanes.push_back(std::move(lane));
 }
 
-ReadAhead::Lane* ReadAhead::laneOf(int type, int number)
+ReadAhead::Lane* ReadAhead::laneOf(const KxDecodePipe* pipe, int type, int number)
 {
     for (auto& l : m_lanes)
-        if (l->type == type && l->number == number)
+        if (l->pipe == pipe && l->type == type && l->number == number)
             return l.get();
     return nullptr;
 }
@@ -49,9 +50,9 @@ void ReadAhead::readLoop()
         }
         Item item;
         try {
-            item.result = m_pipe->readFrame(lane->type, lane->number, item.frame);
+            item.result = lane->pipe->readFrame(lane->type, lane->number, item.frame);
             if (item.result < 0)
-                item.error = m_pipe->errorDesc();
+                item.error = lane->pipe->errorDesc();
         } catch (const std::exception& e) {
             item.result = -1;
             item.error = e.what();
@@ -74,13 +75,14 @@ void ReadAhead::readLoop()
     }
 }
 
-int ReadAhead::read(int type, int number, KxFrame& out, std::string& err)
+int ReadAhead::read(KxDecodePipe* pipe, int type, int number, KxFrame& out, std::string& err)
 {
-    Lane* lane = laneOf(type, number);
+    Lane* lane = laneOf(pipe, type, number);
     if (!lane) {
-        const int r = m_pipe->readFrame(type, number, out);
+        halt();
+        const int r = pipe->readFrame(type, number, out);
         if (r < 0)
-            err = m_pipe->errorDesc();
+            err = pipe->errorDesc();
         return r;
     }
     if (!m_thread.joinable()) {
@@ -105,29 +107,41 @@ int ReadAhead::read(int type, int number, KxFrame& out, std::string& err)
     return item.result;
 }
 
-void ReadAhead::stop()
+void ReadAhead::halt()
 {
-    if (m_thread.joinable()) {
-        {
-            std::lock_guard<std::mutex> l(m_lock);
-            m_quit = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
+    if (!m_thread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        m_quit = true;
     }
-    for (auto& l : m_lanes) {
-        l->queue.clear();
-        l->ended = l->timed = false;
-        l->last = Item();
-    }
+    m_changed.notify_all();
+    m_thread.join();
 }
 
-int ReadAhead::seekTime(const MediaTime& t, std::string& err)
+void ReadAhead::clear(Lane& lane)
 {
-    stop();
-    const int r = m_pipe->seekTime(t);
+    lane.queue.clear();
+    lane.ended = lane.timed = false;
+    lane.last = Item();
+}
+
+void ReadAhead::stop()
+{
+    halt();
+    for (auto& l : m_lanes)
+        clear(*l);
+}
+
+int ReadAhead::seekTime(KxDecodePipe* pipe, const MediaTime& t, std::string& err)
+{
+    halt();
+    for (auto& l : m_lanes)
+        if (l->pipe == pipe)
+            clear(*l);
+    const int r = pipe->seekTime(t);
     if (r != 0)
-        err = m_pipe->errorDesc();
+        err = pipe->errorDesc();
     return r;
 }
 

@@ -1,14 +1,16 @@
 #pragma once
-// The decoding end of a pass (engine-internal): a thread per decode pipe reads the pipe's
-// linked streams into small queues while the pass works on the frames before them.
+// The decoding end of a pass (engine-internal): a thread reads the linked streams of the
+// pass's decode pipes into small queues while the pass works on the frames before them.
 //
 // Order: every stream gives the same frames whatever order the streams are read in (a
 // pipe keeps the packets of one stream for its reader while it reads another); the thread
 // reads the stream that is furthest behind and has room, so the packets a pipe keeps for
-// the others stay few.
+// the others stay few. One thread reads every pipe: pipes may share what they read from
+// (the pipes of a segment join read the same files), so no two reads run at once.
 // Threads: read, seekTime and stop are called by the pass's thread only; while the thread
-// runs nothing else reads from the pipe. The thread starts at the first read after a
-// seek; a seek stops it, drops what was read ahead and seeks the pipe itself.
+// runs nothing else reads from the pipes. The thread starts at the first read after a
+// seek; a seek stops it, drops what was read ahead from that pipe and seeks the pipe
+// itself (what was read from the other pipes stays queued).
 // Memory: at most kDepth frames wait per stream.
 
 #include <condition_variable>
@@ -31,19 +33,19 @@ class ReadAhead {
 public:
     static constexpr size_t kDepth = 4;
 
-    explicit ReadAhead(KxDecodePipe* pipe) : m_pipe(pipe) {}
+    ReadAhead() = default;
     ~ReadAhead() { stop(); }
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
-    KxDecodePipe* pipe() const { return m_pipe; }
-    // A stream of the pipe read through this reader (before the first read).
-    void addStream(int type, int number);
+    // A stream read through this reader (before the first read).
+    void addStream(KxDecodePipe* pipe, int type, int number);
     // The stream's next frame, as KxDecodePipe::readFrame: 0 a frame, 1 the end, negative
     // failed with the pipe's text in `err`. A stream not added is read directly.
-    int read(int type, int number, KxFrame& out, std::string& err);
-    // KxDecodePipe::seekTime, with what was read ahead dropped. 0, or not 0 with `err`.
-    int seekTime(const MediaTime& t, std::string& err);
+    int read(KxDecodePipe* pipe, int type, int number, KxFrame& out, std::string& err);
+    // KxDecodePipe::seekTime, with what was read ahead from the pipe dropped. 0, or not 0
+    // with `err`.
+    int seekTime(KxDecodePipe* pipe, const MediaTime& t, std::string& err);
     // The thread ends after the frame it reads; what was read ahead is dropped.
     void stop();
 
@@ -54,6 +56,7 @@ private:
         std::string error;
     };
     struct Lane {
+        KxDecodePipe* pipe = nullptr;
         int type = 0;
         int number = 0;
         std::deque<Item> queue;
@@ -64,9 +67,10 @@ private:
     };
     void readLoop();
     Lane* nextToRead();
-    Lane* laneOf(int type, int number);
+    Lane* laneOf(const KxDecodePipe* pipe, int type, int number);
+    void halt();
+    static void clear(Lane& lane);
 
-    KxDecodePipe* m_pipe;
     std::vector<std::unique_ptr<Lane>> m_lanes;
     std::thread m_thread;
     std::mutex m_lock;

@@ -102,7 +102,7 @@ struct KxTranscoder::Run {
 };
 
 // One pass over the run's links, stage by stage. The pass runs as three stages on their
-// own threads: the decode pipes read ahead (kxtl::ReadAhead, a thread per pipe), the pass's
+// own threads: the decode pipes read ahead (kxtl::ReadAhead, one thread), the pass's
 // own thread places and processes the frames, and the encoders encode them
 // (kxtl::EncodeStage, a thread per output stream); small queues join them. A stop or a
 // failure in any stage ends the others before the pass closes the output.
@@ -135,12 +135,12 @@ private:
     void stopStages(int& result);
     int close(int result);
     void report(bool force);
-    kxtl::ReadAhead& readerOf(const KxDecodePipe* pipe);
 
     KxTranscoder& m_t;
     Run& m_run;
     KxEncodePipe* m_enc;
-    std::vector<std::unique_ptr<kxtl::ReadAhead>> m_readers;   // each linked pipe once
+    std::vector<KxDecodePipe*> m_pipes;   // each linked pipe once
+    kxtl::ReadAhead m_reader;
     std::unique_ptr<kxtl::EncodeStage> m_encoders;
     int64_t m_frames = 0;                  // frames of this pass (progress)
     KxFrame m_frame;
