@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "../media/pcmframe.h"
 #include "../registry_p.h"
 #include "kxplugcore/avptr.h"
 #include "kxplugcore/exceptions.h"
@@ -546,30 +547,16 @@ int KxEncodePipe::open()
 
 int KxEncodePipe::writeFrame(int type, int number, const KxFrame* frame)
 {
-    std::string err;
-    return encodeFrame(type, number, frame, err) == 0 ? 0 : _setErr(-1, "%s", err.c_str());
-}
-
-int KxEncodePipe::encodeFrame(int type, int number, const KxFrame* frame, std::string& err)
-{
-    if (!m_opened) {
-        err = "writeFrame - not open";
-        return -1;
-    }
+    if (!m_opened)
+        return _setErr(-1, "writeFrame - not open");
     KxEncoder* e = encoder(type, number);
-    if (!e) {
-        err = "writeFrame - no stream " + std::to_string(number) + " of type " + std::to_string(type);
-        return -1;
-    }
-    if (e->writeFrame(frame) != 0) {
-        err = e->errorDesc();
-        return -1;
-    }
-    std::lock_guard<std::mutex> g(m_muxLock);
-    if (m_muxer->process() < 0) {
-        err = m_muxer->errorDesc();
-        return -1;
-    }
+    if (!e)
+        return _setErr(-1, "writeFrame - no stream %d of type %d", number, type);
+    if (e->writeFrame(frame) != 0)
+        return _setErr(-1, "%s", e->errorDesc());
+    const int r = m_muxer->process();
+    if (r < 0)
+        return _setErr(-1, "%s", m_muxer->errorDesc());
     return 0;
 }
 

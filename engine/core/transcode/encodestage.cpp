@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "../media/pcmframe.h"
 #include "kxplugcore/encodepipe.h"
 
 namespace kxtl {
@@ -24,6 +25,26 @@ EncodeStage::Lane* EncodeStage::laneOf(int type, int number)
         if (l->type == type && l->number == number)
             return l.get();
     return nullptr;
+}
+
+int EncodeStage::encode(int type, int number, const KxFrame* frame, std::string& err)
+{
+    KxEncoder* e = m_enc->encoder(type, number);
+    if (!e) {
+        err = "writeFrame - no stream " + std::to_string(number) + " of type " + std::to_string(type);
+        return -1;
+    }
+    if (e->writeFrame(frame) != 0) {
+        err = e->errorDesc();
+        return -1;
+    }
+    std::lock_guard<std::mutex> g(m_muxLock);
+    KxMuxer* mux = m_enc->muxer();
+    if (mux->process() < 0) {
+        err = mux->errorDesc();
+        return -1;
+    }
+    return 0;
 }
 
 int EncodeStage::failure(std::string& err) const
@@ -48,7 +69,7 @@ void EncodeStage::encodeLoop(Lane& lane)
         std::string err;
         int r = -1;
         try {
-            r = m_enc->encodeFrame(lane.type, lane.number, item.end ? nullptr : &item.frame, err);
+            r = encode(lane.type, lane.number, item.end ? nullptr : &item.frame, err);
         } catch (const std::exception& e) {
             err = e.what();
         } catch (...) {
@@ -72,7 +93,7 @@ int EncodeStage::write(int type, int number, const KxFrame* frame, std::string& 
 {
     Lane* lane = laneOf(type, number);
     if (!lane)
-        return m_enc->encodeFrame(type, number, frame, err);
+        return encode(type, number, frame, err);
     {
         std::unique_lock<std::mutex> l(m_lock);
         m_changed.wait(l, [&] { return lane->queue.size() < kDepth || m_failed; });

@@ -4,9 +4,9 @@
 // the encoders work while the pass decodes and processes the frames after.
 //
 // Order: the frames of one stream are encoded in the order written; the multiplexer is
-// pumped after every frame under the encode pipe's lock and takes packets across the
-// streams in decode-time order only once every stream has one, so the output is the same
-// whatever thread gets there first.
+// pumped after every frame under the stage's lock (as KxEncodePipe::writeFrame pumps it)
+// and takes packets across the streams in decode-time order only once every stream has
+// one, so the output is the same whatever thread gets there first.
 // Threads: write, writeSamples, finish and abort are called by the pass's thread only.
 // Failures: the first failure of any stream is kept; from then on every call answers -1
 // with its text, and the other streams stop taking frames.
@@ -59,12 +59,15 @@ private:
         std::thread thread;
     };
     void encodeLoop(Lane& lane);
+    // KxEncodePipe::writeFrame for one stream, safe beside the other streams' threads.
+    int encode(int type, int number, const KxFrame* frame, std::string& err);
     Lane* laneOf(int type, int number);
     int failure(std::string& err) const;
     void joinAll();
 
     KxEncodePipe* m_enc;
     std::vector<std::unique_ptr<Lane>> m_lanes;
+    std::mutex m_muxLock;                // the multiplexer's pumping
     std::mutex m_lock;
     std::condition_variable m_changed;   // a queue moved, a failure, the end
     bool m_closing = false;              // no more frames come: drain and end

@@ -25,7 +25,6 @@
 // the first video and audio encoders; invalid when absent).
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -105,11 +104,6 @@ public:
     // Encodes a picture (type 1) or audio samples as an audio frame (type 2) of a stream;
     // null ends that stream. 0 ok.
     int writeFrame(int type, int number, const KxFrame* frame);
-    // writeFrame for one stream per thread: while the pipe is open, different streams may
-    // be written from different threads at once (the multiplexer is pumped under the
-    // pipe's lock). The pipe's own error is left alone: a failure is -1 with its text in
-    // `err`.
-    int encodeFrame(int type, int number, const KxFrame* frame, std::string& err);
     // Interleaved PCM samples for audio stream `number` (null ends the stream).
     int writeSamples(int number, const KxPcm* pcm);
     int close() override;
@@ -142,7 +136,6 @@ private:
     void failCleanup();
 
     KxMuxer* m_muxer = nullptr;
-    std::mutex m_muxLock;     // the multiplexer's pumping (encodeFrame)
     std::vector<Stream> m_streams;
     KxBufStream* m_output = nullptr;
     std::unique_ptr<KxOutputStage> m_stage;

@@ -119,7 +119,3 @@ private:
     int m_bytesPerSample = 0;
     int m_sampleRate = 0;
 };
-
-// The samples of `pcm` as an audio frame of the matching packed format (8, 16 or 32 bits)
-// and the default layout of its channel count, with its pts; null when out of memory.
-KXCORE_API KxAvFrame kxPcmFrame(const KxPcm& pcm);
