@@ -1,59 +1,130 @@
 #!/usr/bin/env bash
 # Times the same transcodes through the engine (kxbench), through the console transcoder
 # (kxhalvex_cli in preset mode, with a user preset of the same profile) and through the
-# ffmpeg command line with matching codec settings, and prints the wall-time ratios to
-# ffmpeg. kxhalvex_cli is timed whole (start-up and plug-in scan included); it is skipped
-# when the build has no Qt programs.
-# Run by hand after a build: bench/transcode.sh [build-folder]
+# ffmpeg command line with matching codec settings, and prints for each the median wall
+# time of RUNS runs (taken in turn, so that a change in the machine's load hits every
+# side alike), the ratio to ffmpeg, the CPU time (user + system) and the peak memory
+# (largest resident set). The engine's wall time is the transcode alone, as kxbench
+# measures it; its CPU time and memory are the whole process's. kxhalvex_cli is timed
+# whole (start-up and plug-in scan included); it is skipped when the build has no Qt
+# programs.
+# Then the start-up: kxhalvex_cli on a one-frame clip (start to its output finished), and
+# kxhalvex under Xvfb from start to its main window shown (the window is closed as soon
+# as the event loop runs; median of 5).
+# Run by hand after a build: [RUNS=3] bench/transcode.sh [build-folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
+RUNS=${RUNS:-3}
 BENCH=$BUILD/bin/kxbench
 [ -x "$BENCH" ] || { echo "build first: $BENCH is missing"; exit 1; }
 CLI=$BUILD/bin/kxhalvex_cli
 [ -x "$CLI" ] || { echo "note: $CLI is missing, timing kxbench only"; CLI=; }
+GUI=$BUILD/bin/kxhalvex
+[ -x "$GUI" ] || GUI=
+TIME=/usr/bin/time
+[ -x "$TIME" ] || { echo "GNU time (/usr/bin/time) is needed for the CPU and memory figures"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# The console transcoder keeps its settings in the user's home: give it a scratch one.
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
-mkdir -p "$HOME"
+# The programs keep their settings in the user's home: give them a scratch one.
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/run
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
 
-src=$work/src.mkv
+echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# 30 s sources: 720p progressive and 576i interlaced (top field first), with stereo sound.
+src720=$work/src720.mkv
 ffmpeg -v error -f lavfi -i testsrc2=size=1280x720:rate=25:duration=30 \
        -f lavfi -i sine=frequency=440:sample_rate=48000:duration=30 \
-       -c:v ffv1 -c:a pcm_s16le -shortest "$src"
+       -c:v ffv1 -c:a pcm_s16le -shortest "$src720"
+src576=$work/src576.mkv
+ffmpeg -v error -f lavfi -i testsrc2=size=720x576:rate=50:duration=30 \
+       -f lavfi -i sine=frequency=440:sample_rate=48000:duration=30 \
+       -vf tinterlace=interleave_top,fieldorder=tff -c:v ffv1 -c:a pcm_s16le -shortest "$src576"
 
-run_case() {
-  local name=$1 profile=$2 ext=$3; shift 3
-  local out=$work/engine.$ext
-  local te tf
-  # kxbench prints its time, then the ffmpeg arguments that set up the same encoders
-  # (codec, size, rates, GOP, private options such as the x264 preset and profile).
-  local lines
-  mapfile -t lines < <("$BENCH" "$profile" "$src" "$out" 2>/dev/null)
-  te=${lines[0]}
-  local encargs=("${lines[@]:1}")
-  [ ${#encargs[@]} -gt 0 ] || { echo "kxbench gave no encoder settings"; exit 1; }
-  local start end
-  start=$(date +%s.%N)
-  ffmpeg -v error -y -i "$src" "${encargs[@]}" "$@" "$work/ffmpeg.$ext"
-  end=$(date +%s.%N)
-  tf=$(echo "$end - $start" | bc -l)
-  printf '%-10s engine %6.2fs  ffmpeg %6.2fs  ratio %.2f\n' "$name" "$te" "$tf" "$(echo "$te / $tf" | bc -l)"
-
-  if [ -n "$CLI" ]; then
-    local kps=$work/bench.kps tc
-    "$BENCH" --preset "$profile" "$name" "$kps"
-    start=$(date +%s.%N)
-    "$CLI" "$kps" "$name" "$src" "$work/cli.$ext" > "$work/cli.log" 2>&1 ||
-      { echo "kxhalvex_cli failed:"; tr '\r' '\n' < "$work/cli.log" | tail -5; exit 1; }
-    end=$(date +%s.%N)
-    grep -q "Transcoding done in" "$work/cli.log" ||
-      { echo "kxhalvex_cli did not transcode:"; tr '\r' '\n' < "$work/cli.log" | tail -5; exit 1; }
-    tc=$(echo "$end - $start" | bc -l)
-    printf '%-10s cli    %6.2fs  ffmpeg %6.2fs  ratio %.2f\n' "$name" "$tc" "$tf" "$(echo "$tc / $tf" | bc -l)"
-  fi
+# measure <stats-file> <command...>: runs the command under GNU time; the stats file gets
+# "wall cpu peak-kB".
+measure() {
+  local stats=$1; shift
+  "$TIME" -f '%e %U %S %M' -o "$stats.raw" "$@"
+  awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$stats.raw" > "$stats"
 }
 
-run_case "MPEG-2 PS" 0x1000002 mpg -f dvd
-run_case "AVC/MP4"   0x1000030 mp4 -f mp4
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# column <file> <n>: the median of column n of the lines of the file.
+column() { awk -v n="$2" '{ print $n }' "$1" | median; }
+
+report() {
+  local name=$1 side=$2 file=$3 ref=$4
+  local wall cpu mem
+  wall=$(column "$file" 1); cpu=$(column "$file" 2); mem=$(column "$file" 3)
+  printf '%-14s %-7s wall %7.2fs  ratio %5.2f  cpu %7.2fs  peak %7.1f MB\n' "$name" "$side" "$wall" \
+    "$(echo "$wall / $ref" | bc -l)" "$cpu" "$(echo "$mem / 1024" | bc -l)"
+}
+
+run_case() {
+  local name=$1 profile=$2 ext=$3 src=$4; shift 4
+  local encargs=() e f c
+  : > "$work/engine.times"; : > "$work/ffmpeg.times"; : > "$work/cli.times"
+  [ -z "$CLI" ] || "$BENCH" --preset "$profile" "$name" "$work/bench.kps"
+  for ((i = 0; i < RUNS; i++)); do
+    # kxbench prints its time, then the ffmpeg arguments that set up the same encoders
+    # (codec, size, rates, GOP, private options such as the x264 preset and profile).
+    measure "$work/s" "$BENCH" "$profile" "$src" "$work/engine.$ext" > "$work/bench.out" 2>/dev/null
+    mapfile -t lines < "$work/bench.out"
+    encargs=("${lines[@]:1}")
+    [ ${#encargs[@]} -gt 0 ] || { echo "kxbench gave no encoder settings"; exit 1; }
+    echo "${lines[0]} $(cut -d' ' -f2- "$work/s")" >> "$work/engine.times"
+
+    measure "$work/s" ffmpeg -v error -y -i "$src" "${encargs[@]}" "$@" "$work/ffmpeg.$ext"
+    cat "$work/s" >> "$work/ffmpeg.times"
+
+    if [ -n "$CLI" ]; then
+      measure "$work/s" "$CLI" "$work/bench.kps" "$name" "$src" "$work/cli.$ext" > "$work/cli.log" 2>&1 ||
+        { echo "kxhalvex_cli failed:"; tr '\r' '\n' < "$work/cli.log" | tail -5; exit 1; }
+      grep -q "Transcoding done in" "$work/cli.log" ||
+        { echo "kxhalvex_cli did not transcode:"; tr '\r' '\n' < "$work/cli.log" | tail -5; exit 1; }
+      cat "$work/s" >> "$work/cli.times"
+    fi
+  done
+  f=$(column "$work/ffmpeg.times" 1)
+  report "$name" engine "$work/engine.times" "$f"
+  [ -z "$CLI" ] || report "$name" cli "$work/cli.times" "$f"
+  report "$name" ffmpeg "$work/ffmpeg.times" "$f"
+}
+
+run_case "MPEG-2 PS 720p" 0x1000002 mpg "$src720" -f dvd
+run_case "MPEG-2 PS 576i" 0x1000002 mpg "$src576" -f dvd
+run_case "AVC/MP4 720p"   0x1000030 mp4 "$src720" -f mp4
+
+# ---- start-up
+if [ -n "$CLI" ]; then
+  one=$work/one.mkv
+  ffmpeg -v error -f lavfi -i testsrc2=size=720x576:rate=25:duration=0.04 -c:v ffv1 "$one"
+  "$BENCH" --preset 0x1000002 start "$work/start.kps"
+  : > "$work/start.times"
+  for ((i = 0; i < 5; i++)); do
+    measure "$work/s" "$CLI" "$work/start.kps" start "$one" "$work/one.mpg" > /dev/null 2>&1
+    cat "$work/s" >> "$work/start.times"
+  done
+  printf '%-14s %-7s wall %7.2fs  (start to a one-frame output finished, median of 5)\n' "start-up" cli \
+    "$(column "$work/start.times" 1)"
+fi
+if [ -n "$GUI" ] && command -v xvfb-run > /dev/null; then
+  # An empty answers file: the first run's questions take their defaults and nothing waits.
+  : > "$work/answers.txt"
+  gui() {
+    KXPROMPT_ANSWERS=$work/answers.txt KXHALVEX_TEST_CLOSE_AFTER_SHOW=1 QT_QPA_PLATFORM=xcb \
+      xvfb-run -a -s "-screen 0 1280x1024x24" "$TIME" -f '%e' -o "$work/gui.raw" "$GUI" > /dev/null 2>&1
+  }
+  gui   # the first run stores the first-run choices
+  : > "$work/gui.times"
+  for ((i = 0; i < 5; i++)); do
+    gui
+    cat "$work/gui.raw" >> "$work/gui.times"
+  done
+  printf '%-14s %-7s wall %7.2fs  (start to the main window shown and closed, under Xvfb, median of 5)\n' \
+    "start-up" gui "$(column "$work/gui.times" 1)"
+fi

@@ -46,6 +46,17 @@ void showSplashMessage(QSplashScreen* splash, const QString& text)
     trace("kxhalvex: splash message '%s'", text);
 }
 
+// The splash screen goes when the main window comes. QSplashScreen::finish waits (up to a
+// second) for its window to be exposed on the screen, which a window not shown yet never
+// is: the splash is then simply closed, and the main window shown next replaces it.
+void finishSplash(QSplashScreen* splash, QWidget* mainWindow)
+{
+    if (mainWindow && mainWindow->isVisible())
+        splash->finish(mainWindow);
+    else
+        splash->close();
+}
+
 QSplashScreen* makeSplash()
 {
     const QPixmap pixmap(QStringLiteral(":/splash/images/splash_screen_final.png"));
@@ -162,7 +173,7 @@ int halvexMain(int argc, char** argv)
         restoreWidgetGeometry("mainWindow/size", mainWindow);
     } catch (const KxException& e) {
         if (splash) {
-            splash->finish(mainWindow);
+            finishSplash(splash, mainWindow);
             delete splash;
             splash = nullptr;
         }
@@ -176,7 +187,7 @@ int halvexMain(int argc, char** argv)
 
     application->mainWindow = mainWindow;
     if (splash) {
-        splash->finish(mainWindow);
+        finishSplash(splash, mainWindow);
         trace("kxhalvex: splash screen finished");
     }
     mainWindow->show();

@@ -7,10 +7,10 @@
 #include <cstring>
 
 extern "C" {
-#include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
 }
 
+#include "../media/pcmframe.h"
 #include "../registry_p.h"
 #include "kxplugcore/avptr.h"
 #include "kxplugcore/exceptions.h"
@@ -564,17 +564,9 @@ int KxEncodePipe::writeSamples(int number, const KxPcm* pcm)
 {
     if (!pcm)
         return writeFrame(KX_STREAM_AUDIO, number, nullptr);
-    const int bps = pcm->bytesPerSample();
-    KxAvFrame f = kxAvFrameAlloc();
+    const KxAvFrame f = kxPcmFrame(*pcm);
     if (!f)
         return _setErr(-3, "out of memory");
-    f->nb_samples = pcm->samples;
-    f->sample_rate = pcm->sampleRate();
-    f->format = bps == 4 ? AV_SAMPLE_FMT_S32 : bps == 1 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
-    av_channel_layout_default(&f->ch_layout, pcm->channels());
-    if (av_frame_get_buffer(f.get(), 0) < 0)
-        return _setErr(-3, "out of memory");
-    std::memcpy(f->data[0], pcm->ptr(0), static_cast<size_t>(pcm->samples2bytes(pcm->samples)));
     KxFrame kf;
     kf.setAVFrame(f.get());
     kf.pts = pcm->pts;

@@ -85,6 +85,7 @@ int KxTranscoder::Pass::run(int pass)
     int result = open(pass);
     if (result != 0)
         return result;
+    startEncoders();
     result = setUpChains();
     if (result == 0)
         result = seekToInPoints();
@@ -123,6 +124,20 @@ void KxTranscoder::Pass::endUnlinkedStreams()
     }
 }
 
+// A thread for every output stream a link writes.
+void KxTranscoder::Pass::startEncoders()
+{
+    m_encoders = std::make_unique<kxtl::EncodeStage>(m_enc);
+    std::vector<std::pair<int, int>> started;
+    for (const auto& l : m_run.links) {
+        const std::pair<int, int> s(l->link->type, l->link->outIndex);
+        if (std::find(started.begin(), started.end(), s) != started.end())
+            continue;
+        started.push_back(s);
+        m_encoders->addStream(s.first, s.second);
+    }
+}
+
 // Per link: its state from the start, its processing chain, its first range.
 int KxTranscoder::Pass::setUpChains()
 {
@@ -142,6 +157,7 @@ int KxTranscoder::Pass::setUpChains()
         }
         if (std::find(m_pipes.begin(), m_pipes.end(), l->link->pipe) == m_pipes.end())
             m_pipes.push_back(l->link->pipe);
+        m_reader.addStream(l->link->pipe, l->link->type, l->link->number);
         l->proc.reset();
         const FiltersState fs = l->link->params.filters();
         if (!fs.names(true).empty()) {
@@ -163,9 +179,9 @@ int KxTranscoder::Pass::seekToInPoints()
         for (auto& l : m_run.links)
             if (l->link->pipe == p)
                 first = std::min(first, l->ranges[0].in);
-        if (p->seekTime(first) != 0)
-            return m_t.setErr(-1, std::string("cannot seek in ") + textOf(p->getParam("filename")) +
-                                      ": " + p->errorDesc());
+        std::string err;
+        if (m_reader.seekTime(p, first, err) != 0)
+            return m_t.setErr(-1, std::string("cannot seek in ") + textOf(p->getParam("filename")) + ": " + err);
     }
     return 0;
 }
@@ -219,8 +235,9 @@ int KxTranscoder::Pass::startNextRanges()
             l->clock.reset();
             next = std::min(next, l->ranges[l->range].in);
         }
-        if (any && p->seekTime(next) != 0)
-            result = m_t.setErr(-1, std::string("cannot seek: ") + p->errorDesc());
+        std::string err;
+        if (any && m_reader.seekTime(p, next, err) != 0)
+            result = m_t.setErr(-1, std::string("cannot seek: ") + err);
     }
     return result;
 }
@@ -238,15 +255,18 @@ void KxTranscoder::Pass::endRange(Link* l)
 int KxTranscoder::Pass::readFrom(Link* cur)
 {
     KxLink& lk = *cur->link;
-    const int r = lk.pipe->readFrame(lk.type, lk.number, m_frame);
+    std::string err;
+    const int r = m_reader.read(lk.pipe, lk.type, lk.number, m_frame, err);
     if (r == 1) {
         // The stream ended: later ranges have nothing to give either.
         cur->done = true;
         return 0;
     }
-    if (r < 0)
+    if (r < 0) {
+        m_reader.stop();   // the pipe is asked for its name on this thread
         return m_t.setErr(-1, std::string("cannot read ") + textOf(lk.pipe->getParam("filename")) +
-                                  ": " + lk.pipe->errorDesc());
+                                  ": " + err);
+    }
     const Range& range = cur->ranges[cur->range];
     const int w = cur->isVideo() ? writeVideo(cur, range) : writeAudio(cur, range);
     if (w != 0)
@@ -263,8 +283,9 @@ int KxTranscoder::Pass::writePicture(Link* l, const KxFrame& picture, int64_t in
     KxFrame f = picture;
     f.pts = t;
     f.position = index;
-    if (m_enc->writeFrame(KX_STREAM_VIDEO, l->link->outIndex, &f) != 0)
-        return m_t.setErr(-1, std::string("encoding failed: ") + m_enc->errorDesc());
+    std::string err;
+    if (m_encoders->write(KX_STREAM_VIDEO, l->link->outIndex, &f, err) != 0)
+        return m_t.setErr(-1, "encoding failed: " + err);
     m_run.framesWritten++;
     m_frames++;
     return 0;
@@ -326,7 +347,7 @@ int KxTranscoder::Pass::fillSilence(Link* l, const AVFrame* like, int64_t upTo)
         KxFrame q;
         q.setAVFrame(quiet.get());
         q.pts = MediaTime(l->samples, static_cast<int64_t>(sr));
-        if (l->sink.write(m_enc, l->link->outIndex, l->proc.get(), q, l->samples, err) != 0)
+        if (l->sink.write(*m_encoders, l->link->outIndex, l->proc.get(), q, l->samples, err) != 0)
             return m_t.setErr(-1, err);
         l->samples += n;
     }
@@ -380,7 +401,7 @@ int KxTranscoder::Pass::writeAudio(Link* cur, const Range& range)
     piece.pts = MediaTime(cur->samples, static_cast<int64_t>(sr));
     cur->lastAudio = piece;
     std::string err;
-    if (cur->sink.write(m_enc, cur->link->outIndex, cur->proc.get(), piece, cur->samples, err) != 0)
+    if (cur->sink.write(*m_encoders, cur->link->outIndex, cur->proc.get(), piece, cur->samples, err) != 0)
         return m_t.setErr(-1, err);
     cur->samples += count;
     cur->outTime = MediaTime(cur->samples, static_cast<int64_t>(sr));
@@ -408,7 +429,7 @@ int KxTranscoder::Pass::endTogether()
             if (const AVFrame* like = l->lastAudio.avframe())
                 r = fillSilence(l.get(), like, std::llround(end.seconds() * like->sample_rate));
             std::string err;
-            if (r == 0 && l->sink.finish(m_enc, l->link->outIndex, l->proc.get(), err) != 0)
+            if (r == 0 && l->sink.finish(*m_encoders, l->link->outIndex, l->proc.get(), err) != 0)
                 r = m_t.setErr(-1, err);
         }
         if (r != 0)
@@ -417,8 +438,28 @@ int KxTranscoder::Pass::endTogether()
     return 0;
 }
 
+// The reading and encoding threads end: after a success every frame handed on is encoded
+// first; after a stop or a failure what waits is dropped.
+void KxTranscoder::Pass::stopStages(int& result)
+{
+    if (result < 0)
+        m_t.setInputsInterrupted(true);   // a read that blocks gives up
+    m_reader.stop();
+    if (result < 0)
+        m_t.setInputsInterrupted(false);
+    if (!m_encoders)
+        return;
+    std::string err;
+    if (result != 0)
+        m_encoders->abort();
+    else if (m_encoders->finish(err) != 0)
+        result = m_t.setErr(-1, "encoding failed: " + err);
+    m_encoders.reset();
+}
+
 int KxTranscoder::Pass::close(int result)
 {
+    stopStages(result);
     if (KxMuxer* m = m_enc->muxer())
         m_t.cbMuxClose(m);
     const int rc = m_enc->close();

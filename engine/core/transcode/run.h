@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "audioslice.h"
+#include "encodestage.h"
 #include "kxplugcore/frame.h"
 #include "kxplugcore/kxtypes.h"
 #include "kxplugcore/process.h"
 #include "kxplugcore/transcoder.h"
+#include "readahead.h"
 #include "timeline.h"
 
 struct AVFrame;
@@ -99,7 +101,11 @@ struct KxTranscoder::Run {
     kxtl::Clock::time_point started;
 };
 
-// One pass over the run's links, stage by stage.
+// One pass over the run's links, stage by stage. The pass runs as three stages on their
+// own threads: the decode pipes read ahead (kxtl::ReadAhead, one thread), the pass's
+// own thread places and processes the frames, and the encoders encode them
+// (kxtl::EncodeStage, a thread per output stream); small queues join them. A stop or a
+// failure in any stage ends the others before the pass closes the output.
 class KxTranscoder::Pass {
 public:
     Pass(KxTranscoder& owner, Run& run) : m_t(owner), m_run(run), m_enc(run.enc) {}
@@ -125,6 +131,8 @@ private:
     kxtl::VideoRetimer::Writer pictureWriter(Link* l);
     int fillSilence(Link* l, const AVFrame* like, int64_t upTo);
     int endTogether();
+    void startEncoders();
+    void stopStages(int& result);
     int close(int result);
     void report(bool force);
 
@@ -132,6 +140,8 @@ private:
     Run& m_run;
     KxEncodePipe* m_enc;
     std::vector<KxDecodePipe*> m_pipes;   // each linked pipe once
+    kxtl::ReadAhead m_reader;
+    std::unique_ptr<kxtl::EncodeStage> m_encoders;
     int64_t m_frames = 0;                  // frames of this pass (progress)
     KxFrame m_frame;
 };

@@ -15,7 +15,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "kxplugcore/encodepipe.h"
+#include "encodestage.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/process.h"
 
@@ -119,13 +119,13 @@ int VideoRetimer::finish(const MediaTime& end, const Writer& write)
 
 AudioSink::~AudioSink() = default;
 
-int AudioSink::write(KxEncodePipe* enc, int index, KxProcessPipe* proc, const KxFrame& piece,
+int AudioSink::write(EncodeStage& enc, int index, KxProcessPipe* proc, const KxFrame& piece,
                      int64_t position, std::string& err)
 {
     if (!proc) {
-        if (enc->writeFrame(2, index, &piece) == 0)
+        if (enc.write(KX_STREAM_AUDIO, index, &piece, err) == 0)
             return 0;
-        err = std::string("encoding failed: ") + enc->errorDesc();
+        err = "encoding failed: " + err;
         return -1;
     }
     // Filters take interleaved 16-bit samples.
@@ -154,20 +154,20 @@ int AudioSink::write(KxEncodePipe* enc, int index, KxProcessPipe* proc, const Kx
     pcm.pts = piece.pts;
     pcm.position = position;
     proc->pushPcm(&pcm);
-    if (KxPcm* o = proc->outputPcm(); o && o->samples > 0 && enc->writeSamples(index, o) != 0) {
-        err = std::string("encoding failed: ") + enc->errorDesc();
+    if (KxPcm* o = proc->outputPcm(); o && o->samples > 0 && enc.writeSamples(index, *o, err) != 0) {
+        err = "encoding failed: " + err;
         return -1;
     }
     return 0;
 }
 
-int AudioSink::finish(KxEncodePipe* enc, int index, KxProcessPipe* proc, std::string& err)
+int AudioSink::finish(EncodeStage& enc, int index, KxProcessPipe* proc, std::string& err)
 {
     if (!proc)
         return 0;
     proc->pushPcm(nullptr);
-    if (KxPcm* pcm = proc->outputPcm(); pcm && pcm->samples > 0 && enc->writeSamples(index, pcm) != 0) {
-        err = std::string("encoding failed: ") + enc->errorDesc();
+    if (KxPcm* pcm = proc->outputPcm(); pcm && pcm->samples > 0 && enc.writeSamples(index, *pcm, err) != 0) {
+        err = "encoding failed: " + err;
         return -1;
     }
     return 0;

@@ -16,10 +16,11 @@
 
 struct AVFrame;
 struct SwrContext;
-class KxEncodePipe;
 class KxProcessPipe;
 
 namespace kxtl {
+
+class EncodeStage;
 
 // Keeps a stream's times in order. A time that goes back (or repeats), or jumps ahead by
 // more than kMaxJump, is taken as following the previous frame instead; the stream is
@@ -83,11 +84,11 @@ public:
     ~AudioSink();
 
     // Writes `piece` (its pts is its output time; `position` its first sample in the
-    // output) to audio stream `index` of `enc`. 0, or non-zero with the reason in `err`.
-    int write(KxEncodePipe* enc, int index, KxProcessPipe* proc, const KxFrame& piece,
+    // output) to audio stream `index` through `enc`. 0, or non-zero with the reason in `err`.
+    int write(EncodeStage& enc, int index, KxProcessPipe* proc, const KxFrame& piece,
               int64_t position, std::string& err);
     // The link ended: the filters give what they still hold.
-    int finish(KxEncodePipe* enc, int index, KxProcessPipe* proc, std::string& err);
+    int finish(EncodeStage& enc, int index, KxProcessPipe* proc, std::string& err);
 
 private:
     KxSwrContext m_swr;

@@ -590,6 +590,13 @@ int AvVideoEncoder::open()
         break;
     }
     }
+    // Threads: FFmpeg's own choice for the codec (frame threads for x264, slice threads for
+    // the MPEG encoders, as many as the machine has cores), the same as the ffmpeg command
+    // line's. It is chosen on purpose: those encoders' bitstreams depend on the thread
+    // count, so the output stays the command line's for the same settings; the transcoder
+    // runs decoding and processing beside it on threads of their own, which wait while
+    // the encoder (the slowest stage) works. A thread count of the output's settings
+    // (configure) still wins.
     m_ctx->thread_count = 0;
     r = openContext(&opts);
     av_dict_free(&opts);
