@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "kxplugcore/encodepipe.h"
-#include "kxplugcore/kxutil.h"
+#include "kxplugcore/kxhelpers.h"
 #include "ui_setsize.h"
 
 namespace {
