@@ -211,7 +211,7 @@ TEST_F(FormatTest, WithoutAutomatchOnlyDolbyChannelsFollowTheSource)
     makePage();
     output("mpegpsmux", 1, 1);
     page->onSetCodec(target()->stream(2, 0), "ddproaenc");
-    ASSERT_EQ(encoderName(2), "ddproaenc");
+    ASSERT_STREQ(encoder(2)->name(), "ddproaenc");
     ASSERT_EQ(pipe()->setParam("pal", 0), 0);
     ASSERT_EQ(encoder(2)->setParam("channels", 2), 0);
     InputFile* six = kxfix::openIntoProject(sixChannels());

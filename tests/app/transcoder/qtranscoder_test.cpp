@@ -266,15 +266,18 @@ TEST(QTranscoder, DestructorStopsTheRunningJobAndSendsNothingMore)
     QObject guard;
     QObject::connect(t.get(), &QTranscoder::transcodeDone, &guard, [&] { ++done; },
                      Qt::QueuedConnection);
-    // A latch: the worker waits in its first progress report until the test has taken
-    // the frame, so the job is surely still going below.
+    // A latch: the worker waits in its first progress report that has an output frame
+    // (the encoder runs beside the worker, so the earliest reports may have none yet) until
+    // the test has taken the frame, so the job is surely still going below.
     std::mutex m;
     std::condition_variable cv;
     bool reached = false, go = false;
-    QObject::connect(t.get(), &QTranscoder::transcodeProgress, &guard, [&] {
+    QTranscoder* transcoder = t.get();
+    QObject::connect(t.get(), &QTranscoder::transcodeProgress, &guard, [&, transcoder] {
         std::unique_lock<std::mutex> l(m);
-        if (go)
+        if (go || !transcoder->lockFrame())
             return;
+        transcoder->unlockFrame();
         reached = true;
         cv.notify_all();
         cv.wait(l, [&] { return go; });
