@@ -13,6 +13,8 @@ extern "C" {
 #include "kxblocks/ddpro_a_settings.h"
 #include "kxblocks/mpeg_a_settings.h"
 #include "kxblocks/pcm_a_settings.h"
+#include "mpadefaults.h"
+#include "pcmdefaults.h"
 #include "videoenc.h"
 
 namespace kxff {
@@ -64,15 +66,12 @@ int channelsAcmod(int channels, int& lfe)
 static const int kMp2Kbps[15] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
 static const int kMp2LsfKbps[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
 
-static void mpegADefaults(void* block, int, int)
+// The encoder library's defaults table, shared with the settings dialog, so every block
+// handed out passes the dialog's check unchanged.
+static void mpegADefaults(void* block, int type, int)
 {
     mpeg_a_settings s;
-    std::memset(&s, 0, sizeof s);
-    s.audio_mode = 0;
-    s.audio_layer = 2;
-    s.psych_model = 2;
-    s.audio_bitrate = 11;   // 224 kbit/s
-    s.original = 1;
+    kxmpa::typeDefaults(&s, type);
     std::memcpy(block, &s, sizeof s);
 }
 
@@ -130,13 +129,10 @@ private:
 
 // ===================================================================== PCM
 
-static void pcmADefaults(void* block, int, int)
+static void pcmADefaults(void* block, int type, int)
 {
     pcm_a_settings s;
-    std::memset(&s, 0, sizeof s);
-    s.pcm_channels = 1;
-    s.audio_layer = 4;
-    s.pcm_dynamic_range_control = 128;
+    kxpcm::typeDefaults(&s, type);
     std::memcpy(block, &s, sizeof s);
 }
 
