@@ -23,7 +23,6 @@
 
 namespace {
 
-const QString kVideoType = QStringLiteral("Video Type");
 const QString kRestorePreset = QStringLiteral("Restore Preset");
 
 template <class W>
@@ -83,15 +82,17 @@ void KxEncoderDialog::build(void* set, unsigned dialogFlags)
 
     // 3. Names, the preset row's fields, the preset list.
     fillNameTables();
-    m_widgetFields.insert(m_presetList, kVideoType);
+    m_widgetFields.insert(m_presetList, m_presetField);
     m_widgetFields.insert(m_restoreButton, kRestorePreset);
     fillPresetList();
 
     // 4. The caller's set and the working copy.
     m_callerSet = set;
     m_flags = dialogFlags;
+    if (m_workOnWholeSet)
+        m_settings = QByteArray(m_spec.paramSetSize, '\0');
     if (set)
-        std::memcpy(m_settings.data(), set, size_t(m_spec.settingsSize));
+        std::memcpy(m_settings.data(), set, size_t(m_settings.size()));
 
     // 5. The Info window and the message printers.
     kxSetMessageTitle(messageTitle());
@@ -190,11 +191,10 @@ void KxEncoderDialog::frameRateOutsideTable(const QString&)
 
 void KxEncoderDialog::applyPresetState(const ConfigState& state)
 {
-    m_widgetFields.insert(m_presetList, kVideoType);
-    const ConfigValue entry = state.entry(kVideoType);
+    m_widgetFields.insert(m_presetList, m_presetField);
+    const ConfigValue entry = state.entry(m_presetField);
     const QSignalBlocker blocker(m_presetList);
-    m_presetList->setCurrentIndex(
-        m_presetList->findText(entry.value.toString(), Qt::MatchExactly | Qt::MatchCaseSensitive));
+    m_presetList->setCurrentIndex(kxFindComboItem(m_presetList, entry.value.toString(), m_presetIgnoresCase));
     m_presetList->setEnabled(entry.enabled);
 }
 
@@ -229,14 +229,14 @@ void KxEncoderDialog::settingsToState()
 void KxEncoderDialog::stateToSettings(const ConfigState& state)
 {
     const int pal = palFlag();
-    const KxFieldRow* typeRow = m_spec.fields.find(kVideoType);
+    const KxFieldRow* typeRow = m_spec.fields.find(m_presetField);
     const QString* preset = nullptr;
     QString presetName;
     if (state.contains(kRestorePreset)) {
         presetName = state.fieldValue(kRestorePreset).toString();
         preset = &presetName;
-    } else if (state.contains(kVideoType)) {
-        presetName = state.fieldValue(kVideoType).toString();
+    } else if (state.contains(m_presetField)) {
+        presetName = state.fieldValue(m_presetField).toString();
         preset = &presetName;
     }
     if (preset) {
@@ -310,13 +310,18 @@ void KxEncoderDialog::slotRestorePreset()
 
 bool KxEncoderDialog::loadSettingsFile(const QString& path)
 {
-    QByteArray set(m_spec.paramSetSize, '\0');
+    // A whole working set takes the file over its own values (keys a file lacks keep
+    // them); a load that fails leaves it as it was.
+    QByteArray set = m_workOnWholeSet ? m_settings : QByteArray(m_spec.paramSetSize, '\0');
+    set.detach();
     if (loadParamSet(set.data(), path.toUtf8().constData()) != 0) {
-        KxPrompt::warning(this, messageTitle(),
-                          QCoreApplication::translate("KxDialogSupport", "Can not load settings from %1.").arg(path));
+        if (!m_quietRefusedLoad)
+            KxPrompt::warning(this, messageTitle(),
+                              QCoreApplication::translate("KxDialogSupport", "Can not load settings from %1.")
+                                  .arg(path));
         return false;
     }
-    std::memcpy(m_settings.data(), set.constData(), size_t(m_spec.settingsSize));
+    std::memcpy(m_settings.data(), set.constData(), size_t(m_settings.size()));
     checkSettings();
     settingsToState();
     return true;
@@ -326,7 +331,7 @@ bool KxEncoderDialog::saveSettingsFile(const QString& path)
 {
     checkSettings();
     QByteArray set(m_spec.paramSetSize, '\0');
-    std::memcpy(set.data(), m_settings.constData(), size_t(m_spec.settingsSize));
+    std::memcpy(set.data(), m_settings.constData(), size_t(m_settings.size()));
     if (saveParamSet(set.data(), path.toUtf8().constData()) != 0) {
         kxReportSaveFailure(this, messageTitle(), path);
         return false;

@@ -2,12 +2,11 @@
 
 #include <QtGlobal>
 
-#include "kxplugcore/log.h"
+#include "mpaencoderdlg.h"
 
-QDialog* makeMpaDialog(void*, unsigned, QWidget*)
+QDialog* makeMpaDialog(void* paramSet, unsigned flags, QWidget* parent)
 {
-    kx_dbg()->log(KX_DBG_WARNING, "MPEG-1/2 Audio Encoder Dialog: no settings window in this build");
-    return nullptr;
+    return new MPAEncoderDlg(static_cast<mpa_param_set*>(paramSet), flags, parent);
 }
 
 // Q_INIT_RESOURCE must be used outside any namespace.

@@ -2,12 +2,11 @@
 
 #include <QtGlobal>
 
-#include "kxplugcore/log.h"
+#include "pcmencoderdlg.h"
 
-QDialog* makePcmDialog(void*, unsigned, QWidget*)
+QDialog* makePcmDialog(void* paramSet, unsigned flags, QWidget* parent)
 {
-    kx_dbg()->log(KX_DBG_WARNING, "PCM Encoder Dialog: no settings window in this build");
-    return nullptr;
+    return new PCMEncoderDlg(static_cast<pcm_param_set*>(paramSet), flags, parent);
 }
 
 // Q_INIT_RESOURCE must be used outside any namespace.
