@@ -55,6 +55,31 @@ int kxShownAudioType(const QMap<QString, int>& table, int code)
     return mplexTypeFromPresetId(code);
 }
 
+void kxSendAudioType(int32_t& type, const QMap<QString, int>& table, unsigned flags, ConfigState& state)
+{
+    type = kxShownAudioType(table, type);
+    state.insert(QStringLiteral("Audio Type"), table.key(type), !(flags & KX_DLG_LOCK_TYPE));
+}
+
+bool kxReceiveAudioType(int32_t& type, const QMap<QString, int>& table, const ConfigState& state)
+{
+    for (const QString& field : {QStringLiteral("Restore Preset"), QStringLiteral("Audio Type")}) {
+        if (state.contains(field)) {
+            type = table.value(state.fieldValue(field).toString(), 0);
+            return field.startsWith(QLatin1Char('R'));
+        }
+    }
+    return false;
+}
+
+QStringList kxTranslatedTexts(const char* context, const char* const* sources)
+{
+    QStringList out;
+    for (const char* const* s = sources; s && *s; ++s)
+        out << QCoreApplication::translate(context, *s);
+    return out;
+}
+
 namespace {
 
 // A codec parameter as an int, or def when it cannot be read as a number.

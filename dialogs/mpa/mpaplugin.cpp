@@ -16,43 +16,6 @@ const char* const kCodecs[] = {"mpegaenc", nullptr};
 const char* const kLibraries[] = {"kx_enc_mpa", "kx_mpgaout", nullptr};
 const char* const kStreamSuffixes[] = {".m2p", ".m2t", ".m4p", ".mp2", ".mp4", ".mpa", ".mpeg",
                                        ".mpg", ".mxf", ".trp", ".ts", ".ifo", nullptr};
-constexpr int kDefaultSampleRate = 44100;
-
-// The local pair while no encoder library is bound.
-int localDefaults(mpeg_a_settings* settings, int)
-{
-    if (settings)
-        std::memset(static_cast<void*>(settings), 0, sizeof *settings);
-    return 0;
-}
-
-int localCheck(void* (*)(const char*), mpeg_a_settings*, int, int, int, int)
-{
-    return 0;
-}
-
-const KxRunnerHooks& runnerHooks()
-{
-    static const KxRunnerHooks hooks{&bindEncoderLibrary, &unbindEncoderLibrary,
-                                     kMpaDescriptor.translationPrefix,
-                                     kMpaDescriptor.localisationLibrary};
-    return hooks;
-}
-
-int loadEntry(void* set, const char* path)
-{
-    return loadParamSet(static_cast<mpa_param_set*>(set), path);
-}
-
-int saveEntry(void* set, const char* path)
-{
-    return saveConfigFile(static_cast<mpa_param_set*>(set), path);
-}
-
-int showEntry(void* set, unsigned flags, void* appOrWindow)
-{
-    return showPages(static_cast<mpa_param_set*>(set), flags, appOrWindow);
-}
 
 // Stream information record fields (see the import library).
 constexpr size_t kAnalysed = 128;
@@ -112,81 +75,32 @@ const KxPluginDescriptor kMpaDescriptor{
     &makeMpaDialog,
 };
 
+const char* const* MpaParts::streamSuffixes()
+{
+    return kStreamSuffixes;
+}
+
+int MpaParts::fromStream(mpa_param_set* set, const char* path)
+{
+    return audioSettingsFromStream(set, path);
+}
+
 int MPASettings::edit(KxCodec* codec, QWidget*)
 {
-    return kxEditAudioCodec(codec, &getApiFunc, kMpaDescriptor, kDefaultSampleRate);
+    return MpaEntry::edit(codec);
 }
 
-KxApiFunc getApiFunc(int id)
-{
-    switch (id) {
-    case KX_API_MODULE_INFO: return reinterpret_cast<KxApiFunc>(&moduleInfo);
-    case KX_API_LOAD_PARAM_SET: return reinterpret_cast<KxApiFunc>(&loadEntry);
-    case KX_API_SAVE_PARAM_SET: return reinterpret_cast<KxApiFunc>(&saveEntry);
-    case KX_API_SHOW_PAGES: return reinterpret_cast<KxApiFunc>(&showEntry);
-    default: return nullptr;
-    }
-}
-
-int moduleInfo(int what, void* out)
-{
-    return MpaEntry::moduleInfo(what, out);
-}
-
-int loadParamSet(mpa_param_set* set, const char* path)
-{
-    if (!set)
-        return 1;
-    switch (kxLoadKindOf(path, kStreamSuffixes)) {
-    case KX_LOAD_SETTINGS_FILE: return loadConfigFile(set, path);
-    case KX_LOAD_STREAM: return audioSettingsFromStream(set, path);
-    case KX_LOAD_REFUSED: break;
-    }
-    return 1;
-}
-
-int loadConfigFile(mpa_param_set* set, const char* path)
-{
-    return kxDescriptorLoadSettingsFile(kMpaDescriptor, set, path);
-}
-
-int saveConfigFile(mpa_param_set* set, const char* path)
-{
-    return MpaEntry::saveConfigFile(set, path);
-}
-
-int showPages(mpa_param_set* set, unsigned flags, void* appOrWindow)
-{
-    return kxDescriptorShowPages(kMpaDescriptor, runnerHooks(), MpaEntry::dialogFactory(), set, flags,
-                                 appOrWindow);
-}
-
-int bindEncoderLibrary(void*)
-{
-    return kxBindAudioLibraries(kMpaDescriptor, MpaEntry::binding(), "MPEG-1/2 Audio Encoder Dialog");
-}
-
-void unbindEncoderLibrary()
-{
-    MpaEntry::unbindEncoderLibrary();
-}
-
-MpaDefaultsFn mpaDefaultsFunction()
-{
-    void* bound = MpaEntry::binding().defaults;
-    return bound ? reinterpret_cast<MpaDefaultsFn>(bound) : &localDefaults;
-}
-
-MpaCheckFn mpaCheckFunction()
-{
-    void* bound = MpaEntry::binding().check;
-    return bound ? reinterpret_cast<MpaCheckFn>(bound) : &localCheck;
-}
-
-bool mpaLibraryBound()
-{
-    return MpaEntry::binding().defaults && MpaEntry::binding().check;
-}
+KxApiFunc getApiFunc(int id) { return MpaEntry::getApiFunc(id); }
+int moduleInfo(int what, void* out) { return MpaEntry::moduleInfo(what, out); }
+int loadParamSet(mpa_param_set* set, const char* path) { return MpaEntry::loadParamSet(set, path); }
+int loadConfigFile(mpa_param_set* set, const char* path) { return MpaEntry::loadConfigFile(set, path); }
+int saveConfigFile(mpa_param_set* set, const char* path) { return MpaEntry::saveConfigFile(set, path); }
+int showPages(mpa_param_set* set, unsigned flags, void* appOrWindow) { return MpaEntry::showPages(set, flags, appOrWindow); }
+int bindEncoderLibrary(void*) { return MpaEntry::bindEncoderLibrary(); }
+void unbindEncoderLibrary() { MpaEntry::unbindEncoderLibrary(); }
+MpaDefaultsFn mpaDefaultsFunction() { return MpaEntry::defaultsFunction(); }
+MpaCheckFn mpaCheckFunction() { return MpaEntry::checkFunction(); }
+bool mpaLibraryBound() { return MpaEntry::libraryBound(); }
 
 int audioSettingsFromStream(mpa_param_set* set, const char* path)
 {

@@ -12,7 +12,17 @@
 #include "mpasettings.h"
 
 extern const KxPluginDescriptor kMpaDescriptor;
-using MpaEntry = KxPluginEntry<kMpaDescriptor>;
+
+// What the plug-in adds to the audio entry.
+struct MpaParts {
+    using ParamSet = mpa_param_set;
+    using Settings = mpeg_a_settings;
+    static constexpr const char* dialogName = "MPEG-1/2 Audio Encoder Dialog";
+    static constexpr int defaultRate = 44100;
+    static const char* const* streamSuffixes();
+    static int fromStream(mpa_param_set* set, const char* path);
+};
+using MpaEntry = KxAudioPluginEntry<kMpaDescriptor, MpaParts>;
 
 // The eleven rows of "MPA Settings" over the parameter set, in file order.
 extern const ConfigTableEntry mpaIniTable[];
@@ -50,9 +60,8 @@ int showPages(mpa_param_set* set, unsigned flags, void* appOrWindow);
 int bindEncoderLibrary(void* paramSet = nullptr);
 void unbindEncoderLibrary();
 
-using MpaDefaultsFn = int (*)(mpeg_a_settings* settings, int audioType);
-using MpaCheckFn = int (*)(void* (*getRc)(const char*), mpeg_a_settings* settings, int audioType,
-                           int sampleRate, int, int);
+using MpaDefaultsFn = MpaEntry::DefaultsFn;
+using MpaCheckFn = MpaEntry::CheckFn;
 // The run's pair: the library's, or the local ones (defaults: all 4,096 bytes zero;
 // check: everything valid) while no library is bound.
 MpaDefaultsFn mpaDefaultsFunction();

@@ -8,8 +8,6 @@
 
 namespace {
 
-const QString kAudioType = QStringLiteral("Audio Type");
-const QString kRestorePreset = QStringLiteral("Restore Preset");
 const QString kLayer = QStringLiteral("Layer");
 const QString kMode = QStringLiteral("Mode");
 const QString kFrequency = QStringLiteral("Audio Frequency");
@@ -61,11 +59,10 @@ int emphasisOf(const QString& text)
 
 ConfigState mpaStateOf(mpa_param_set& set, const QMap<QString, int>& types, unsigned flags)
 {
-    set.audio_type = kxShownAudioType(types, set.audio_type);
     const mpeg_a_settings& s = set.settings;
     const bool layer1 = s.audio_layer == 1;
     ConfigState state;
-    state.insert(kAudioType, types.key(set.audio_type), !(flags & KX_DLG_LOCK_TYPE));
+    kxSendAudioType(set.audio_type, types, flags, state);
     state.insert(kLayer, mpaText(kMpaLayerTexts[layer1 ? 0 : 1]), true);
     state.insert(kMode, modeText(s.audio_mode), true);
     state.insert(kFrequency, int(set.sample_rate), true);
@@ -83,13 +80,10 @@ void mpaApplyState(mpa_param_set& set, const ConfigState& state, const QMap<QStr
                    MpaDefaultsFn defaults)
 {
     mpeg_a_settings& s = set.settings;
-    if (state.contains(kRestorePreset)) {
-        set.audio_type = types.value(state.fieldValue(kRestorePreset).toString(), 0);
+    if (kxReceiveAudioType(set.audio_type, types, state)) {
         defaults(&s, set.audio_type);
         return;
     }
-    if (state.contains(kAudioType))
-        set.audio_type = types.value(state.fieldValue(kAudioType).toString(), 0);
     if (state.contains(kLayer))
         s.audio_layer = mpaIsLayer1(state.fieldValue(kLayer).toString()) ? 1 : 2;
     if (state.contains(kMode))

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include "kxdlg/audioplugin.h"
+
 const char* const kMpaTextContext = "MPEGAudioPage";
 
 const char* const kMpaLayerTexts[] = {
@@ -46,10 +48,7 @@ QString mpaText(const char* source)
 
 QStringList mpaTexts(const char* const* sources)
 {
-    QStringList out;
-    for (const char* const* s = sources; *s; ++s)
-        out << mpaText(*s);
-    return out;
+    return kxTranslatedTexts(kMpaTextContext, sources);
 }
 
 bool mpaIsLayer1(const QString& layer)

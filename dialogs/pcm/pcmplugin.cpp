@@ -16,43 +16,6 @@ const char* const kCodecs[] = {"mpegpcmenc", nullptr};
 const char* const kLibraries[] = {"kx_enc_pcm", "kx_pcmaout", nullptr};
 const char* const kStreamSuffixes[] = {".m2p", ".m2t", ".m4p", ".mp2", ".mp4", ".mpeg",
                                        ".mpg", ".mxf", ".trp", ".ts", ".ifo", nullptr};
-constexpr int kDefaultSampleRate = 48000;
-
-// The local pair while no encoder library is bound.
-int localDefaults(pcm_a_settings* settings, int)
-{
-    if (settings)
-        std::memset(static_cast<void*>(settings), 0, sizeof *settings);
-    return 0;
-}
-
-int localCheck(void* (*)(const char*), pcm_a_settings*, int, int, int, int)
-{
-    return 0;
-}
-
-const KxRunnerHooks& runnerHooks()
-{
-    static const KxRunnerHooks hooks{&bindEncoderLibrary, &unbindEncoderLibrary,
-                                     kPcmDescriptor.translationPrefix,
-                                     kPcmDescriptor.localisationLibrary};
-    return hooks;
-}
-
-int loadEntry(void* set, const char* path)
-{
-    return loadParamSet(static_cast<pcm_param_set*>(set), path);
-}
-
-int saveEntry(void* set, const char* path)
-{
-    return saveConfigFile(static_cast<pcm_param_set*>(set), path);
-}
-
-int showEntry(void* set, unsigned flags, void* appOrWindow)
-{
-    return showPages(static_cast<pcm_param_set*>(set), flags, appOrWindow);
-}
 
 // Stream information record fields (see the import library).
 constexpr size_t kAnalysed = 128;
@@ -110,81 +73,32 @@ const KxPluginDescriptor kPcmDescriptor{
     &makePcmDialog,
 };
 
+const char* const* PcmParts::streamSuffixes()
+{
+    return kStreamSuffixes;
+}
+
+int PcmParts::fromStream(pcm_param_set* set, const char* path)
+{
+    return pcmSettingsFromStream(set, path);
+}
+
 int PCMSettings::edit(KxCodec* codec, QWidget*)
 {
-    return kxEditAudioCodec(codec, &getApiFunc, kPcmDescriptor, kDefaultSampleRate);
+    return PcmEntry::edit(codec);
 }
 
-KxApiFunc getApiFunc(int id)
-{
-    switch (id) {
-    case KX_API_MODULE_INFO: return reinterpret_cast<KxApiFunc>(&moduleInfo);
-    case KX_API_LOAD_PARAM_SET: return reinterpret_cast<KxApiFunc>(&loadEntry);
-    case KX_API_SAVE_PARAM_SET: return reinterpret_cast<KxApiFunc>(&saveEntry);
-    case KX_API_SHOW_PAGES: return reinterpret_cast<KxApiFunc>(&showEntry);
-    default: return nullptr;
-    }
-}
-
-int moduleInfo(int what, void* out)
-{
-    return PcmEntry::moduleInfo(what, out);
-}
-
-int loadParamSet(pcm_param_set* set, const char* path)
-{
-    if (!set)
-        return 1;
-    switch (kxLoadKindOf(path, kStreamSuffixes)) {
-    case KX_LOAD_SETTINGS_FILE: return loadConfigFile(set, path);
-    case KX_LOAD_STREAM: return pcmSettingsFromStream(set, path);
-    case KX_LOAD_REFUSED: break;
-    }
-    return 1;
-}
-
-int loadConfigFile(pcm_param_set* set, const char* path)
-{
-    return kxDescriptorLoadSettingsFile(kPcmDescriptor, set, path);
-}
-
-int saveConfigFile(pcm_param_set* set, const char* path)
-{
-    return PcmEntry::saveConfigFile(set, path);
-}
-
-int showPages(pcm_param_set* set, unsigned flags, void* appOrWindow)
-{
-    return kxDescriptorShowPages(kPcmDescriptor, runnerHooks(), PcmEntry::dialogFactory(), set, flags,
-                                 appOrWindow);
-}
-
-int bindEncoderLibrary(void*)
-{
-    return kxBindAudioLibraries(kPcmDescriptor, PcmEntry::binding(), "PCM Encoder Dialog");
-}
-
-void unbindEncoderLibrary()
-{
-    PcmEntry::unbindEncoderLibrary();
-}
-
-PcmDefaultsFn pcmDefaultsFunction()
-{
-    void* bound = PcmEntry::binding().defaults;
-    return bound ? reinterpret_cast<PcmDefaultsFn>(bound) : &localDefaults;
-}
-
-PcmCheckFn pcmCheckFunction()
-{
-    void* bound = PcmEntry::binding().check;
-    return bound ? reinterpret_cast<PcmCheckFn>(bound) : &localCheck;
-}
-
-bool pcmLibraryBound()
-{
-    return PcmEntry::binding().defaults && PcmEntry::binding().check;
-}
+KxApiFunc getApiFunc(int id) { return PcmEntry::getApiFunc(id); }
+int moduleInfo(int what, void* out) { return PcmEntry::moduleInfo(what, out); }
+int loadParamSet(pcm_param_set* set, const char* path) { return PcmEntry::loadParamSet(set, path); }
+int loadConfigFile(pcm_param_set* set, const char* path) { return PcmEntry::loadConfigFile(set, path); }
+int saveConfigFile(pcm_param_set* set, const char* path) { return PcmEntry::saveConfigFile(set, path); }
+int showPages(pcm_param_set* set, unsigned flags, void* appOrWindow) { return PcmEntry::showPages(set, flags, appOrWindow); }
+int bindEncoderLibrary(void*) { return PcmEntry::bindEncoderLibrary(); }
+void unbindEncoderLibrary() { PcmEntry::unbindEncoderLibrary(); }
+PcmDefaultsFn pcmDefaultsFunction() { return PcmEntry::defaultsFunction(); }
+PcmCheckFn pcmCheckFunction() { return PcmEntry::checkFunction(); }
+bool pcmLibraryBound() { return PcmEntry::libraryBound(); }
 
 int pcmSettingsFromStream(pcm_param_set* set, const char* path)
 {

@@ -12,7 +12,17 @@
 #include "pcmsettings.h"
 
 extern const KxPluginDescriptor kPcmDescriptor;
-using PcmEntry = KxPluginEntry<kPcmDescriptor>;
+
+// What the plug-in adds to the audio entry.
+struct PcmParts {
+    using ParamSet = pcm_param_set;
+    using Settings = pcm_a_settings;
+    static constexpr const char* dialogName = "PCM Encoder Dialog";
+    static constexpr int defaultRate = 48000;
+    static const char* const* streamSuffixes();
+    static int fromStream(pcm_param_set* set, const char* path);
+};
+using PcmEntry = KxAudioPluginEntry<kPcmDescriptor, PcmParts>;
 
 // The eight rows of "PCM Settings" over the parameter set, in file order.
 extern const ConfigTableEntry pcmIniTable[];
@@ -50,9 +60,8 @@ int showPages(pcm_param_set* set, unsigned flags, void* appOrWindow);
 int bindEncoderLibrary(void* paramSet = nullptr);
 void unbindEncoderLibrary();
 
-using PcmDefaultsFn = int (*)(pcm_a_settings* settings, int audioType);
-using PcmCheckFn = int (*)(void* (*getRc)(const char*), pcm_a_settings* settings, int audioType,
-                           int sampleRate, int, int);
+using PcmDefaultsFn = PcmEntry::DefaultsFn;
+using PcmCheckFn = PcmEntry::CheckFn;
 // The run's pair: the library's, or the local ones (defaults: all 4,096 bytes zero;
 // check: everything valid) while no library is bound.
 PcmDefaultsFn pcmDefaultsFunction();

@@ -5,8 +5,6 @@
 
 namespace {
 
-const QString kAudioType = QStringLiteral("Audio Type");
-const QString kRestorePreset = QStringLiteral("Restore Preset");
 const QString kLayer = QStringLiteral("Layer");
 const QString kMode = QStringLiteral("Mode");
 const QString kQuantization = QStringLiteral("Quantization");
@@ -69,10 +67,9 @@ QString pcmGainText(int drc)
 
 ConfigState pcmStateOf(pcm_param_set& set, const QMap<QString, int>& types, unsigned flags)
 {
-    set.audio_type = kxShownAudioType(types, set.audio_type);
     const pcm_a_settings& s = set.settings;
     ConfigState state;
-    state.insert(kAudioType, types.key(set.audio_type), !(flags & KX_DLG_LOCK_TYPE));
+    kxSendAudioType(set.audio_type, types, flags, state);
     state.insert(kLayer, formatText(s.audio_layer), true);
     state.insert(kMode, textAt(kPcmModeTexts, s.pcm_channels), true);
     state.insert(kQuantization, textAt(kPcmQuantTexts, s.pcm_quantization), true);
@@ -88,13 +85,10 @@ void pcmApplyState(pcm_param_set& set, const ConfigState& state, const QMap<QStr
                    PcmDefaultsFn defaults)
 {
     pcm_a_settings& s = set.settings;
-    if (state.contains(kRestorePreset)) {
-        set.audio_type = types.value(state.fieldValue(kRestorePreset).toString(), 0);
+    if (kxReceiveAudioType(set.audio_type, types, state)) {
         defaults(&s, set.audio_type);
         return;
     }
-    if (state.contains(kAudioType))
-        set.audio_type = types.value(state.fieldValue(kAudioType).toString(), 0);
     if (state.contains(kLayer))
         s.audio_layer = formatOf(state.fieldValue(kLayer).toString());
     if (state.contains(kMode))

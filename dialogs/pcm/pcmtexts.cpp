@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include "kxdlg/audioplugin.h"
+
 const char* const kPcmTextContext = "PCMAudioPage";
 
 const PcmFormatText kPcmFormats[5] = {
@@ -43,10 +45,7 @@ QString pcmText(const char* source)
 
 QStringList pcmTexts(const char* const* sources)
 {
-    QStringList out;
-    for (const char* const* s = sources; *s; ++s)
-        out << pcmText(*s);
-    return out;
+    return kxTranslatedTexts(kPcmTextContext, sources);
 }
 
 QStringList pcmFormatTexts()
