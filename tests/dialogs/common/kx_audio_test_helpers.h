@@ -4,11 +4,17 @@
 // choosing in a window as a user does.
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <QColor>
 #include <QComboBox>
+#include <QDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <QStringList>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -17,7 +23,12 @@
 #include <gtest/gtest.h>
 
 #include "kx_dialog_test_helpers.h"
+#include "kx_frame_fixtures.h"
+#include "kx_media_fixtures.h"
+#include "kxdlg/dlgmessages.h"
+#include "kxplugcore/encodepipe.h"
 #include "kxplugcore/exceptions.h"
+#include "kxprompt.h"
 
 namespace kxdlgtest {
 
@@ -85,6 +96,68 @@ inline QStringList comboTexts(const QComboBox* combo)
     for (int i = 0; i < combo->count(); ++i)
         out << combo->itemText(i);
     return out;
+}
+
+// A window built directly on a parameter set, with the plug-in's libraries bound first
+// and the prompt layer scripted.
+template <class Dialog, class Set, int (*Bind)(void*)>
+class AudioDialogFixture : public ::testing::Test {
+protected:
+    void TearDown() override { kxClearMessageTexts(); }
+
+    std::unique_ptr<Dialog> open(unsigned flags)
+    {
+        EXPECT_EQ(Bind(nullptr), 0);
+        return std::make_unique<Dialog>(&set, flags, nullptr);
+    }
+    template <class W>
+    static W* find(QObject* root, const char* name)
+    {
+        W* w = root->findChild<W*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    static QString text(QObject* root, const char* combo) { return find<QComboBox>(root, combo)->currentText(); }
+
+    Set set{};
+    KxPrompt::Script script;
+};
+
+// Runs the built plug-in's edit on an engine codec: once its window shows, `act` chooses
+// in it and OK is clicked. The titles of the windows shown.
+inline std::vector<QString> editAndAccept(SettingsDlg& entry, KxCodec* codec, std::function<void(QDialog*)> act)
+{
+    KxPrompt::Script script;
+    std::vector<QString> windows;
+    script.setFallback([&windows, act](const KxPrompt::Request& r) {
+        KxPrompt::Answer a;
+        if (r.kind != KxPrompt::Kind::Dialog || !r.dialog)
+            return a;
+        windows.push_back(r.dialog->windowTitle());
+        QDialog* d = r.dialog;
+        QTimer::singleShot(0, d, [d, act] {
+            act(d);
+            d->findChild<QPushButton*>(QStringLiteral("buttonOk"))->click();
+            if (d->isVisible())
+                d->reject();
+        });
+        a.result = d->exec();
+        return a;
+    });
+    EXPECT_EQ(entry.edit(codec, nullptr), 0);
+    return windows;
+}
+
+// Two seconds of a tone (stereo or mono) through an opened pipe's first audio stream, then
+// the pipe is closed.
+inline void writeTone(KxEncodePipe& pipe, int rate, int channels)
+{
+    const int block = 1152;
+    for (int64_t at = 0; at < 2 * rate; at += block) {
+        KxPcm pcm = kxfix::toneBlock(rate, channels, block, at);
+        ASSERT_EQ(pipe.writeSamples(0, &pcm), 0) << pipe.errorDesc();
+    }
+    ASSERT_EQ(pipe.close(), 0) << pipe.errorDesc();
 }
 
 } // namespace kxdlgtest

@@ -29,26 +29,9 @@ using kxdlgtest::colourOf;
 
 namespace {
 
-class MpaDialogTest : public ::testing::Test {
+class MpaDialogTest : public kxdlgtest::AudioDialogFixture<MPAEncoderDlg, mpa_param_set, &bindEncoderLibrary> {
 protected:
-    void TearDown() override { kxClearMessageTexts(); }
-
-    std::unique_ptr<MPAEncoderDlg> open(unsigned flags)
-    {
-        EXPECT_EQ(bindEncoderLibrary(), 0);
-        return std::make_unique<MPAEncoderDlg>(&set, flags, nullptr);
-    }
-    template <class W>
-    static W* find(QObject* root, const char* name)
-    {
-        W* w = root->findChild<W*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
-    static QString text(QObject* root, const char* combo) { return find<QComboBox>(root, combo)->currentText(); }
-
-    mpa_param_set set = setOf(4, 48000);
-    KxPrompt::Script script;
+    MpaDialogTest() { set = setOf(4, 48000); }
 };
 
 class MpaDialogWithLibrary : public MpaDialogTest {

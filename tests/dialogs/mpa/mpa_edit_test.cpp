@@ -81,8 +81,9 @@ TEST(MpaEdit, WhatTheRunSeesAndWhatGoesBack)
             EXPECT_EQ(run.opened.audio_type, 4);
             EXPECT_EQ(std::memcmp(&run.opened.settings, &dvd, sizeof dvd), 0);
         }
-        if (!c.writes.empty())
+        if (!c.writes.empty()) {
             EXPECT_EQ(codec.answers["samplerate"].asInt(), c.openedRate);
+        }
     }
 }
 

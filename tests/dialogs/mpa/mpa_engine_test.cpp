@@ -3,14 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QComboBox>
-#include <QPushButton>
-#include <QTimer>
-
 #include "kx_dialog_plugin_loader.h"
-#include "kx_frame_fixtures.h"
-#include "kxplugcore/encodepipe.h"
-#include "kxprompt.h"
 #include "mpa_test_helpers.h"
 
 TEST(MpaEngine, LayerModeAndBitrateChosenInTheWindowReachTheStream)
@@ -31,40 +24,19 @@ TEST(MpaEngine, LayerModeAndBitrateChosenInTheWindowReachTheStream)
     ASSERT_EQ(supported(engine->name()), 0);
     ASSERT_EQ(engine->setParam("samplerate", 44100), 0);
 
-    KxPrompt::Script script;
-    std::vector<QString> windows;
-    script.setFallback([&windows](const KxPrompt::Request& r) {
-        KxPrompt::Answer a;
-        if (r.kind != KxPrompt::Kind::Dialog || !r.dialog)
-            return a;
-        windows.push_back(r.dialog->windowTitle());
-        QDialog* d = r.dialog;
-        QTimer::singleShot(0, d, [d] {
-            kxdlgtest::choose(d->findChild<QComboBox*>(QStringLiteral("layerList")), QStringLiteral("Layer 2"));
-            kxdlgtest::choose(d->findChild<QComboBox*>(QStringLiteral("modeList")), QStringLiteral("Mono"));
-            kxdlgtest::choose(d->findChild<QComboBox*>(QStringLiteral("bitrateList")), QStringLiteral("64"));
-            d->findChild<QPushButton*>(QStringLiteral("buttonOk"))->click();
-            if (d->isVisible())
-                d->reject();
-        });
-        a.result = d->exec();
-        return a;
-    });
     std::unique_ptr<SettingsDlg> entry(createDlg(nullptr));
     ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->edit(engine, nullptr), 0);
+    const auto windows = kxdlgtest::editAndAccept(*entry, engine, [](QDialog* d) {
+        kxdlgtest::choose(d->findChild<QComboBox*>(QStringLiteral("layerList")), QStringLiteral("Layer 2"));
+        kxdlgtest::choose(d->findChild<QComboBox*>(QStringLiteral("modeList")), QStringLiteral("Mono"));
+        kxdlgtest::choose(d->findChild<QComboBox*>(QStringLiteral("bitrateList")), QStringLiteral("64"));
+    });
     ASSERT_EQ(windows, std::vector<QString>{"Corvanta MPEG-1/2 Audio Encoder Dialog"});
     EXPECT_EQ(engine->getParam("samplerate").asInt(), 44100);
 
-    // Two seconds of a tone through the encoder.
     const std::string out = kxfix::path("mpa_dialog_mono64.mp2");
     ASSERT_EQ(pipe->open(Any(out)), 0) << pipe->errorDesc();
-    const int block = 1152;
-    for (int64_t at = 0; at < 2 * 44100; at += block) {
-        KxPcm pcm = kxfix::toneBlock(44100, 1, block, at);
-        ASSERT_EQ(pipe->writeSamples(0, &pcm), 0) << pipe->errorDesc();
-    }
-    ASSERT_EQ(pipe->close(), 0) << pipe->errorDesc();
+    ASSERT_NO_FATAL_FAILURE(kxdlgtest::writeTone(*pipe, 44100, 1));
     EXPECT_EQ(kxfix::probe(out, "a:0", "stream=codec_name"), "mp2");
     EXPECT_EQ(kxfix::probe(out, "a:0", "stream=channels"), "1");
     EXPECT_EQ(kxfix::probe(out, "a:0", "stream=sample_rate"), "44100");

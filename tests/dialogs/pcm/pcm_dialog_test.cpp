@@ -25,26 +25,9 @@ using kxdlgtest::colourOf;
 
 namespace {
 
-class PcmDialogTest : public ::testing::Test {
+class PcmDialogTest : public kxdlgtest::AudioDialogFixture<PCMEncoderDlg, pcm_param_set, &bindEncoderLibrary> {
 protected:
-    void TearDown() override { kxClearMessageTexts(); }
-
-    std::unique_ptr<PCMEncoderDlg> open(unsigned flags)
-    {
-        EXPECT_EQ(bindEncoderLibrary(), 0);
-        return std::make_unique<PCMEncoderDlg>(&set, flags, nullptr);
-    }
-    template <class W>
-    static W* find(QObject* root, const char* name)
-    {
-        W* w = root->findChild<W*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
-    static QString text(QObject* root, const char* combo) { return find<QComboBox>(root, combo)->currentText(); }
-
-    pcm_param_set set = setOf(4, 48000);
-    KxPrompt::Script script;
+    PcmDialogTest() { set = setOf(4, 48000); }
 };
 
 class PcmDialogWithLibrary : public PcmDialogTest {

@@ -92,8 +92,9 @@ TEST(PcmEdit, WhatTheRunSeesAndWhatGoesBack)
         if (c.edit != 0)
             continue;
         EXPECT_EQ(openedRate, c.throwing.count("samplerate") ? 48000 : c.rate.asInt());
-        if (!c.writes.empty())
+        if (!c.writes.empty()) {
             EXPECT_EQ(codec.answers["samplerate"].asInt(), c.rateBack);
+        }
         EXPECT_EQ(codec.answers["type"].asInt(), 4) << "type is never written";
         EXPECT_EQ(kxdlgtest::blockAs<pcm_a_settings>(codec.settings).pcm_channels, c.channelsBack);
     }
