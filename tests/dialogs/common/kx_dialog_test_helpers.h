@@ -37,26 +37,13 @@
 #include <gtest/gtest.h>
 
 #include "kx_dialog_plugin_loader.h"
+#include "kx_dialog_test_files.h"
 #include "kxdlg/configstate.h"
 #include "kxdlg/dlgapi.h"
 #include "kxplugcore/codec.h"
 #include "kxplugcore/exceptions.h"
 
 namespace kxdlgtest {
-
-// A file's bytes as text (empty when it cannot be read), and a file written from text.
-inline std::string readFile(const std::filesystem::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-inline void writeFile(const std::filesystem::path& p, const std::string& text)
-{
-    std::ofstream(p, std::ios::binary) << text;
-}
 
 // A test with a fresh temporary folder `dir` (/tmp/kxdlg_filesXXXXXX), removed after it.
 class TempFolderTest : public ::testing::Test {
@@ -139,20 +126,6 @@ inline std::vector<std::string> itemTexts(const QComboBox* box)
     for (int i = 0; i < box->count(); ++i)
         out.push_back(box->itemText(i).toStdString());
     return out;
-}
-
-// A whole file as bytes, and a file made of text.
-inline std::string readAll(const std::filesystem::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-inline void writeAll(const std::filesystem::path& p, const std::string& text)
-{
-    std::ofstream(p, std::ios::binary) << text;
 }
 
 // Chooses text in the dialog's combo box the way a user does (the choice is activated).

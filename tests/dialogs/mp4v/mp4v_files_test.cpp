@@ -18,8 +18,8 @@ using namespace mp4vtest;
 
 namespace {
 
-using kxdlgtest::readFile;
-using kxdlgtest::writeFile;
+using kxdlgtest::readText;
+using kxdlgtest::writeText;
 using Mp4vFilesTest = kxdlgtest::TempFolderTest;
 
 // A set whose every table field holds a value of its own.
@@ -61,7 +61,7 @@ TEST_F(Mp4vFilesTest, ExportOfAnEngineCodecWritesTheKeysInOrder)
     Mp4vConfigApi api(&getApiFunc);
     const fs::path out = dir / "export.ini";
     ASSERT_EQ(api.exportSettings(codec.get(), out.c_str()), 0);
-    const std::string text = readFile(out);
+    const std::string text = readText(out);
     ASSERT_EQ(text.rfind("# config file\n\n[MP4V Settings]\n", 0), 0u) << text.substr(0, 80);
     std::istringstream lines(text);
     std::string line;
@@ -101,7 +101,7 @@ TEST_F(Mp4vFilesTest, SaveThenLoadGivesEveryKeyBackAndNothingElse)
     std::memset(saved.settings.reserved_732, 0x77, sizeof saved.settings.reserved_732);
     const fs::path p = dir / "round.ini";
     ASSERT_EQ(saveConfigFile(&saved, p.c_str()), 0);
-    EXPECT_NE(readFile(p).find("\nframe_rate                      = 29.9700299700\n"), std::string::npos);
+    EXPECT_NE(readText(p).find("\nframe_rate                      = 29.9700299700\n"), std::string::npos);
     mp4v_param_set loaded{};
     ASSERT_EQ(loadParamSet(&loaded, p.c_str()), 0);
     for (size_t i = 0; i < mp4vIniTableRowCount; ++i) {
@@ -117,7 +117,7 @@ TEST_F(Mp4vFilesTest, SaveThenLoadGivesEveryKeyBackAndNothingElse)
 TEST_F(Mp4vFilesTest, ASectionOfOnlyTheSizeGivesABlockZeroElsewhere)
 {
     const fs::path p = dir / "size.ini";
-    writeFile(p, "[MP4V Settings]\nwidth = 352\nheight = 288\n");
+    writeText(p, "[MP4V Settings]\nwidth = 352\nheight = 288\n");
     mp4v_param_set set{};
     ASSERT_EQ(loadParamSet(&set, p.c_str()), 0);
     m4_v_settings expected;
@@ -138,7 +138,7 @@ TEST_F(Mp4vFilesTest, FrameRatesSnapAtTheirUnalignedPlace)
     };
     const fs::path p = dir / "rate.ini";
     for (const auto& c : cases) {
-        writeFile(p, std::string("[MP4V Settings]\nframe_rate = ") + c.text + "\nout_fps = 3\n");
+        writeText(p, std::string("[MP4V Settings]\nframe_rate = ") + c.text + "\nout_fps = 3\n");
         mp4v_param_set set{};
         ASSERT_EQ(loadParamSet(&set, p.c_str()), 0) << c.text;
         double rate = 0;
@@ -151,11 +151,11 @@ TEST_F(Mp4vFilesTest, FrameRatesSnapAtTheirUnalignedPlace)
 TEST_F(Mp4vFilesTest, SavingKeepsOtherSectionsAndComments)
 {
     const fs::path p = dir / "shared.ini";
-    writeFile(p, "# my settings\n[AVC Settings] # theirs\nbit_rate = 5\n\n[MP4V Settings]\nwidth = 1\nunknown_key = 9\n");
+    writeText(p, "# my settings\n[AVC Settings] # theirs\nbit_rate = 5\n\n[MP4V Settings]\nwidth = 1\nunknown_key = 9\n");
     mp4v_param_set set = patterned();
     set.settings.width = 640;
     ASSERT_EQ(saveConfigFile(&set, p.c_str()), 0);
-    const std::string text = readFile(p);
+    const std::string text = readText(p);
     EXPECT_EQ(text.rfind("# my settings\n", 0), 0u);
     EXPECT_NE(text.find("[AVC Settings]"), std::string::npos) << text;
     EXPECT_NE(text.find("theirs"), std::string::npos) << text;
@@ -171,7 +171,7 @@ TEST_F(Mp4vFilesTest, SavingKeepsOtherSectionsAndComments)
 TEST_F(Mp4vFilesTest, OnlyLowerCaseSuffixesLoadAndSave)
 {
     const fs::path good = dir / "s.ini";
-    writeFile(good, "[MP4V Settings]\nwidth = 5\n");
+    writeText(good, "[MP4V Settings]\nwidth = 5\n");
     struct Case {
         const char* name;
         int result;
@@ -185,7 +185,7 @@ TEST_F(Mp4vFilesTest, OnlyLowerCaseSuffixesLoadAndSave)
         EXPECT_EQ(saveConfigFile(&set, p.c_str()), c.result) << c.name;
         EXPECT_EQ(fs::exists(p), c.result == 0) << c.name;
         if (c.result)
-            writeFile(dir / "other.ini", "");
+            writeText(dir / "other.ini", "");
         mp4v_param_set loaded{};
         EXPECT_EQ(loadParamSet(&loaded, p.c_str()), c.result) << c.name;
         EXPECT_EQ(loaded.settings.width, c.result ? 0 : 5) << c.name;

@@ -15,8 +15,8 @@ using namespace vc1test;
 
 namespace {
 
-using kxdlgtest::readAll;
-using kxdlgtest::writeAll;
+using kxdlgtest::readText;
+using kxdlgtest::writeText;
 
 class Vc1FilesTest : public ::testing::Test {
 protected:
@@ -65,7 +65,7 @@ TEST_F(Vc1FilesTest, SaveWritesTheSectionInTableOrderAndLoadGivesEveryFieldBack)
     auto saved = patterned();
     const fs::path p = dir / "round.ini";
     ASSERT_EQ(saveConfigFile(saved.get(), p.c_str()), 0);
-    const std::string text = readAll(p);
+    const std::string text = readText(p);
     std::istringstream lines(text);
     std::string line;
     for (const char* expected : {"# config file", "", "[VC1 Settings]"}) {
@@ -126,7 +126,7 @@ TEST_F(Vc1FilesTest, LoadTakesWhatTheFileHasAndSnapsFrameRates)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path p = dir / "in.cfg";
-        writeAll(p, c.file);
+        writeText(p, c.file);
         auto set = emptySet();
         EXPECT_EQ(loadParamSet(set.get(), p.c_str()), c.result);
         c.then(set->settings);
@@ -135,8 +135,8 @@ TEST_F(Vc1FilesTest, LoadTakesWhatTheFileHasAndSnapsFrameRates)
 
 TEST_F(Vc1FilesTest, OnlyLowerCaseSettingsSuffixesAreRead)
 {
-    writeAll(dir / "a.INI", "[VC1 Settings]\nbit_rate = 1\n");
-    writeAll(dir / "a.txt", "[VC1 Settings]\nbit_rate = 1\n");
+    writeText(dir / "a.INI", "[VC1 Settings]\nbit_rate = 1\n");
+    writeText(dir / "a.txt", "[VC1 Settings]\nbit_rate = 1\n");
     for (const char* name : {"a.INI", "a.txt", "a.Cfg", "a.ini.bak", "noext"}) {
         auto set = emptySet();
         EXPECT_EQ(loadParamSet(set.get(), (dir / name).c_str()), 1) << name;
@@ -155,10 +155,10 @@ TEST_F(Vc1FilesTest, OnlyLowerCaseSettingsSuffixesAreRead)
 TEST_F(Vc1FilesTest, SavingIntoAFileKeepsItsOtherSections)
 {
     const fs::path p = dir / "shared.cfg";
-    writeAll(p, "# settings of two encoders\n[AVC Settings]\nbit_rate = 5000000 # five\n\n[VC1 Settings]\nbit_rate = 1\n");
+    writeText(p, "# settings of two encoders\n[AVC Settings]\nbit_rate = 5000000 # five\n\n[VC1 Settings]\nbit_rate = 1\n");
     auto set = patterned();
     ASSERT_EQ(saveConfigFile(set.get(), p.c_str()), 0);
-    const std::string text = readAll(p);
+    const std::string text = readText(p);
     EXPECT_EQ(text.rfind("# settings of two encoders\n", 0), 0u);
     EXPECT_NE(text.find("[AVC Settings]\nbit_rate                        = 5000000 # five\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("bit_rate                        = 1\n"), std::string::npos);
