@@ -1,6 +1,7 @@
 #include "kxdlg/configimp.h"
 
 #include <algorithm>
+#include <exception>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -74,6 +75,21 @@ int KxConfigImp::saveParamSet(KxCodec* codec, const char* path, void* buffer, in
     return m_save(target, path) == 0 ? 0 : -1;
 }
 
+void kxStoreInt32Param(KxCodec* codec, const char* name, void* out)
+{
+    int32_t value = 0;
+    try {
+        Any v;
+        if (codec)
+            codec->getParam(name, v);
+        if (v.type() == Any::Int32)
+            value = v.asInt();
+    } catch (const std::exception&) {
+        value = 0;
+    }
+    std::memcpy(out, &value, sizeof value);
+}
+
 int kxEditCodecSettings(KxCodec* codec, KxApiDispatcher dispatcher, int settingsSize,
                         int paramSetSize, unsigned flags, const KxEditHooks& hooks,
                         QWidget* parent)
@@ -81,7 +97,11 @@ int kxEditCodecSettings(KxCodec* codec, KxApiDispatcher dispatcher, int settings
     if (!codec || settingsSize <= 0 || paramSetSize < settingsSize)
         return -1;
     Any settings;
-    codec->getParam("settings", settings);
+    try {
+        codec->getParam("settings", settings);
+    } catch (const std::exception&) {
+        return -1;   // an engine that cannot answer is a codec without settings
+    }
     if (settings.type() != Any::Block || settings.size() != settingsSize)
         return -1;
 

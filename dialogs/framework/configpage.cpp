@@ -13,6 +13,13 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 
+int kxFindComboItem(const QComboBox* combo, const QString& text, bool caseInsensitive)
+{
+    if (!combo)
+        return -1;
+    return combo->findText(text, caseInsensitive ? Qt::MatchFixedString : Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
+
 KxConfigPage::KxConfigPage(QWidget* parent)
     : QFrame(parent)
 {
@@ -35,6 +42,7 @@ void KxConfigPage::registerControl(QObject* control, const QString& field)
         connect(control, &QObject::destroyed, this, [this](QObject* gone) {
             m_fields.remove(gone);
             m_order.removeAll(gone);
+            m_caseInsensitive.removeAll(gone);
         });
     }
     m_fields.insert(control, field);
@@ -62,6 +70,13 @@ int clampedInt(const QVariant& value)
 
 } // namespace
 
+void KxConfigPage::setCaseInsensitiveText(QObject* combo, bool on)
+{
+    m_caseInsensitive.removeAll(combo);
+    if (on && combo)
+        m_caseInsensitive.append(combo);
+}
+
 void KxConfigPage::applyState(const ConfigState& state)
 {
     for (QObject* control : m_order)
@@ -78,7 +93,7 @@ void KxConfigPage::applyControl(QObject* control, const ConfigValue& entry)
     }
     const QSignalBlocker blocker(control);
     if (auto* combo = qobject_cast<QComboBox*>(control)) {
-        combo->setCurrentIndex(combo->findText(entry.value.toString(), Qt::MatchExactly | Qt::MatchCaseSensitive));
+        combo->setCurrentIndex(kxFindComboItem(combo, entry.value.toString(), m_caseInsensitive.contains(control)));
     } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
         spin->setValue(clampedInt(entry.value));
     } else if (auto* dspin = qobject_cast<QDoubleSpinBox*>(control)) {

@@ -38,6 +38,8 @@ KxEncoderDialog::KxEncoderDialog(const KxEncoderWindowSpec& spec, QWidget* paren
     , m_spec(spec)
     , m_settings(spec.settingsSize, '\0')
 {
+    m_presetField = QLatin1String(spec.presetField);
+    m_quietRefusedLoad = !spec.warnRefusedLoad;
 }
 
 KxEncoderDialog::~KxEncoderDialog()
@@ -58,7 +60,7 @@ QString KxEncoderDialog::messageTitle() const
 
 QString KxEncoderDialog::presetField() const
 {
-    return QLatin1String(m_spec.presetField);
+    return m_presetField;
 }
 
 void KxEncoderDialog::buildPresetRow()
@@ -99,8 +101,10 @@ void KxEncoderDialog::build(void* set, unsigned dialogFlags)
     // 4. The caller's set and the working copy.
     m_callerSet = set;
     m_flags = dialogFlags;
+    if (m_workOnWholeSet)
+        m_settings = QByteArray(m_spec.paramSetSize, '\0');
     if (set)
-        std::memcpy(m_settings.data(), set, size_t(m_spec.settingsSize));
+        std::memcpy(m_settings.data(), set, size_t(m_settings.size()));
     adoptSettings();
 
     // 5. The Info window and the message printers.
@@ -224,8 +228,7 @@ void KxEncoderDialog::applyPresetState(const ConfigState& state)
     m_widgetFields.insert(m_presetList, presetField());
     const ConfigValue entry = state.entry(presetField());
     const QSignalBlocker blocker(m_presetList);
-    m_presetList->setCurrentIndex(
-        m_presetList->findText(entry.value.toString(), Qt::MatchExactly | Qt::MatchCaseSensitive));
+    m_presetList->setCurrentIndex(kxFindComboItem(m_presetList, entry.value.toString(), m_presetIgnoresCase));
     m_presetList->setEnabled(entry.enabled);
 }
 
@@ -339,15 +342,18 @@ void KxEncoderDialog::slotRestorePreset()
 
 bool KxEncoderDialog::loadSettingsFile(const QString& path)
 {
-    QByteArray set(m_spec.paramSetSize, '\0');
+    // A whole working set takes the file over its own values (keys a file lacks keep
+    // them); a load that fails leaves it as it was.
+    QByteArray set = m_workOnWholeSet ? m_settings : QByteArray(m_spec.paramSetSize, '\0');
+    set.detach();
     if (loadParamSet(set.data(), path.toUtf8().constData()) != 0) {
-        if (m_spec.warnRefusedLoad)
+        if (!m_quietRefusedLoad)
             KxPrompt::warning(this, messageTitle(),
                               QCoreApplication::translate("KxDialogSupport", "Can not load settings from %1.")
                                   .arg(path));
         return false;
     }
-    std::memcpy(m_settings.data(), set.constData(), size_t(m_spec.settingsSize));
+    std::memcpy(m_settings.data(), set.constData(), size_t(m_settings.size()));
     checkSettings();
     settingsToState();
     return true;
@@ -357,7 +363,7 @@ bool KxEncoderDialog::saveSettingsFile(const QString& path)
 {
     checkSettings();
     QByteArray set(m_spec.paramSetSize, '\0');
-    std::memcpy(set.data(), m_settings.constData(), size_t(m_spec.settingsSize));
+    std::memcpy(set.data(), m_settings.constData(), size_t(m_settings.size()));
     if (saveParamSet(set.data(), path.toUtf8().constData()) != 0) {
         kxReportSaveFailure(this, messageTitle(), path);
         return false;

@@ -1,11 +1,26 @@
 // kx_mfimport: fills the 77,400-byte stream information record for the first MPEG-1/2
-// video stream of a file (a program or transport stream, an elementary stream, a VOB;
-// for a DVD ".ifo" the first VOB of its title set). Demuxing is FFmpeg's; the header
-// values come from our own bounded reader of the stream's first packets.
+// video stream and the first audio stream of a file (a program or transport stream, an
+// elementary stream, a VOB; for a DVD ".ifo" the first VOB of its title set). Demuxing
+// is FFmpeg's; the header values come from our own bounded readers of the streams' first
+// packets.
 //
-// Record fields read by the settings dialogs: 32 the stream kind (StreamKind below),
-// 36 whether MPEG-1/2 video was found, 3304 its video type (0 MPEG-1, 2 MPEG-2; 1 in a
-// VideoCD stream, 3 in a SuperVCD stream, 4 in a stream with DVD navigation packets).
+// Record fields read by the settings dialogs (int32 unless said otherwise):
+//   32 the stream kind (StreamKind below); 36 whether MPEG-1/2 video was found;
+//   3304 a type code: the video's type (0 MPEG-1, 2 MPEG-2; 1 in a VideoCD stream, 3 in
+//        a SuperVCD stream, 4 in a stream with DVD navigation packets), or without video
+//        0 for audio at 32, 44.1 or 48 kHz and 2 for lower rates;
+//   the first audio stream: 128 an audio stream was analysed, 140 sample rate (Hz),
+//        148 bits per sample (0 when the codec has none), 156 channel mode (the MPEG
+//        audio header's, else 3 for one channel and 0 for more), 3232 channels;
+//   MPEG audio (3320 set): its first frame header's layer 3260, protection bit 3264,
+//        bitrate index 3268, sampling frequency code 3272, padding 3276, private bit
+//        3280, mode extension 3284, copyright 3288, original 3292, emphasis 3296;
+//   PCM with a stream descriptor (20048 set): format 20056 (4 DVD LPCM, 13 HDMV LPCM,
+//        10 AES3), emphasis 20060, mute 20064, word length code 20068 (0 16, 1 20,
+//        2 24 bit), sampling frequency code 20072, channels - 1 20076, dynamic range
+//        control 20080 (DVD LPCM: from the packet header; else 128, no gain change);
+//   20992 set for audio without such a descriptor (MPEG audio, AC-3, anything else).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +33,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "audioheaders.h"
 #include "kxavhandles.h"
 #include "mpegheaders.h"
 
@@ -106,15 +122,22 @@ bool startCode(const std::vector<uint8_t>& b, size_t at, uint8_t code)
     return at + 4 <= b.size() && b[at] == 0 && b[at + 1] == 0 && b[at + 2] == 1 && b[at + 3] == code;
 }
 
+// The first `bytes` of a file (fewer when it is shorter; none when it cannot be read).
+std::vector<uint8_t> readPrefix(const std::string& path, size_t bytes)
+{
+    std::vector<uint8_t> b(bytes);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return {};
+    b.resize(std::fread(b.data(), 1, b.size(), f));
+    std::fclose(f);
+    return b;
+}
+
 Multiplex sniff(const std::string& path)
 {
     Multiplex m;
-    std::vector<uint8_t> b(256 * 1024);
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return m;
-    b.resize(std::fread(b.data(), 1, b.size(), f));
-    std::fclose(f);
+    const std::vector<uint8_t> b = readPrefix(path, 256 * 1024);
     m.ts188 = syncEvery(b, 0, 188);
     m.ts192 = !m.ts188 && syncEvery(b, 4, 192);
     m.pack = startCode(b, 0, 0xBA) && b.size() > 4;
@@ -263,6 +286,122 @@ void fillRecord(void* r, const MpegHeaders& h, const Multiplex& m)
     putInt(r, 3304, videoTypeOf(m, h.mpeg2));
 }
 
+// Reads the video stream's first bytes (up to kMaxBytes or kMaxPackets packets) and the
+// audio stream's first packet; either index may be -1. False when no packet can be had.
+bool readPackets(AVFormatContext* ctx, int video, int audio, std::vector<uint8_t>& es,
+                 std::vector<uint8_t>& firstAudio)
+{
+    const kxav::Packet owned(av_packet_alloc());
+    AVPacket* pkt = owned.get();
+    if (!pkt)
+        return false;
+    int videoPackets = 0;
+    int packets = 0;
+    auto videoDone = [&] { return video < 0 || es.size() >= kMaxBytes || videoPackets >= kMaxPackets; };
+    auto audioDone = [&] { return audio < 0 || !firstAudio.empty(); };
+    while (!(videoDone() && audioDone()) && packets < 4 * kMaxPackets && av_read_frame(ctx, pkt) >= 0) {
+        ++packets;
+        if (pkt->stream_index == video && !videoDone()) {
+            ++videoPackets;
+            es.insert(es.end(), pkt->data, pkt->data + std::min<size_t>(size_t(pkt->size), kMaxBytes - es.size()));
+        } else if (pkt->stream_index == audio && firstAudio.empty() && pkt->size > 0) {
+            firstAudio.assign(pkt->data, pkt->data + pkt->size);
+        }
+        av_packet_unref(pkt);
+    }
+    return true;
+}
+
+bool isMpeg1AudioRate(int rate)
+{
+    return rate == 32000 || rate == 44100 || rate == 48000;
+}
+
+bool isMpegAudio(AVCodecID id)
+{
+    return id == AV_CODEC_ID_MP1 || id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_MP3;
+}
+
+constexpr int kNoGainChange = 128;
+
+int wordLengthCode(int bits)
+{
+    return bits >= 24 ? 2 : bits >= 20 ? 1 : 0;
+}
+
+int lpcmFrequencyCode(int rate)
+{
+    switch (rate) {
+    case 96000: return 1;
+    case 44100: return 2;
+    case 32000: return 3;
+    default: return 0;
+    }
+}
+
+// The PCM stream descriptor: the format code, and for DVD LPCM the packet header of the
+// program stream when there is one.
+void fillPcmDescriptor(void* r, int format, const AVCodecParameters* par, int bits, const std::string& path)
+{
+    putInt(r, 20048, 1);
+    putInt(r, 20056, format);
+    LpcmHeader lpcm;
+    if (format == 4) {
+        const std::vector<uint8_t> prefix = readPrefix(path, 1024 * 1024);
+        lpcm = findLpcmHeader(prefix.data(), prefix.size());
+    }
+    if (!lpcm.found) {
+        lpcm.quantization = wordLengthCode(bits);
+        lpcm.frequency = lpcmFrequencyCode(par->sample_rate);
+        lpcm.channelsMinusOne = std::max(par->ch_layout.nb_channels, 1) - 1;
+        lpcm.dynamicRange = kNoGainChange;
+    }
+    putInt(r, 20060, lpcm.emphasis);
+    putInt(r, 20064, lpcm.mute);
+    putInt(r, 20068, lpcm.quantization);
+    putInt(r, 20072, lpcm.frequency);
+    putInt(r, 20076, lpcm.channelsMinusOne);
+    putInt(r, 20080, lpcm.dynamicRange);
+}
+
+void fillAudio(void* r, const AVCodecParameters* par, const std::vector<uint8_t>& firstPacket,
+               const std::string& path)
+{
+    const int channels = par->ch_layout.nb_channels;
+    int bits = par->bits_per_raw_sample ? par->bits_per_raw_sample : par->bits_per_coded_sample;
+    if (isMpegAudio(par->codec_id))
+        bits = 0;
+    putInt(r, 128, 1);
+    putInt(r, 140, par->sample_rate);
+    putInt(r, 148, bits);
+    putInt(r, 156, channels == 1 ? 3 : 0);
+    putInt(r, 3232, channels);
+    switch (par->codec_id) {
+    case AV_CODEC_ID_PCM_DVD: fillPcmDescriptor(r, 4, par, bits, path); return;
+    case AV_CODEC_ID_PCM_BLURAY: fillPcmDescriptor(r, 13, par, bits, path); return;
+    case AV_CODEC_ID_S302M: fillPcmDescriptor(r, 10, par, bits, path); return;
+    default: break;
+    }
+    putInt(r, 20992, 1);
+    if (!isMpegAudio(par->codec_id))
+        return;
+    const MpegAudioHeader h = findMpegAudioHeader(firstPacket.data(), firstPacket.size());
+    if (!h.found)
+        return;
+    putInt(r, 156, h.mode);
+    putInt(r, 3260, h.layer);
+    putInt(r, 3264, h.protectionBit);
+    putInt(r, 3268, h.bitrateIndex);
+    putInt(r, 3272, h.samplingFrequency);
+    putInt(r, 3276, h.padding);
+    putInt(r, 3280, h.privateBit);
+    putInt(r, 3284, h.modeExtension);
+    putInt(r, 3288, h.copyright);
+    putInt(r, 3292, h.original);
+    putInt(r, 3296, h.emphasis);
+    putInt(r, 3320, 1);
+}
+
 } // namespace
 
 KX_MFIMPORT_API void mpegInInfoInit(void* record)
@@ -295,31 +434,28 @@ KX_MFIMPORT_API int mpegInGetInfo(void* record)
         return 1;
     const Multiplex multiplex = sniff(path);
     putInt(record, 32, kindOf(multiplex, in.get()));
-    int index = -1;
-    for (unsigned i = 0; i < in->nb_streams; ++i) {
-        const AVCodecID id = in->streams[i]->codecpar->codec_id;
-        if (id == AV_CODEC_ID_MPEG1VIDEO || id == AV_CODEC_ID_MPEG2VIDEO) {
-            index = int(i);
-            break;
-        }
+    int video = -1;
+    int audio = -1;
+    for (unsigned i = 0; i < in.get()->nb_streams; ++i) {
+        const AVCodecParameters* par = in.get()->streams[i]->codecpar;
+        if (video < 0 && (par->codec_id == AV_CODEC_ID_MPEG1VIDEO || par->codec_id == AV_CODEC_ID_MPEG2VIDEO))
+            video = int(i);
+        if (audio < 0 && par->codec_type == AVMEDIA_TYPE_AUDIO)
+            audio = int(i);
     }
-    if (index < 0)
-        return 0;   // no MPEG-1/2 video: offset 36 stays 0
+    if (video < 0 && audio < 0)
+        return 0;   // nothing to describe: offsets 36 and 128 stay 0
 
     std::vector<uint8_t> es;
-    const kxav::Packet owned(av_packet_alloc());
-    AVPacket* pkt = owned.get();
-    if (!pkt)
+    std::vector<uint8_t> firstAudio;
+    if (!readPackets(in.get(), video, audio, es, firstAudio))
         return 1;
-    int packets = 0;
-    while (es.size() < kMaxBytes && packets < kMaxPackets && av_read_frame(in.get(), pkt) >= 0) {
-        if (pkt->stream_index == index) {
-            ++packets;
-            es.insert(es.end(), pkt->data, pkt->data + std::min<size_t>(size_t(pkt->size), kMaxBytes - es.size()));
-        }
-        av_packet_unref(pkt);
+    if (audio >= 0)
+        fillAudio(record, in.get()->streams[audio]->codecpar, firstAudio, path);
+    if (video < 0) {
+        putInt(record, 3304, isMpeg1AudioRate(in.get()->streams[audio]->codecpar->sample_rate) ? 0 : 2);
+        return 0;
     }
-
     MpegHeaders h;
     parseMpegHeaders(es.data(), es.size(), h);
     if (!h.sequence || !h.picture)

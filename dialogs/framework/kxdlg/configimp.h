@@ -59,6 +59,32 @@ public:
     }
 };
 
+// Stores the codec's parameter `name` at `out` (4 bytes, unaligned) when it is an int32,
+// else 0; an engine exception counts as no int32.
+void kxStoreInt32Param(KxCodec* codec, const char* name, void* out);
+
+// The config-API object of the audio plug-ins, whose parameter set carries the audio type
+// and the sample rate as int32 right after the settings block: an export writes the
+// codec's int32 "type" and "samplerate" there (0 for a parameter that is no int32 or
+// cannot be read) beside its block.
+template <class Settings, class ParamSet>
+class TAudioConfigImp : public KxConfigImp {
+    static_assert(sizeof(ParamSet) >= sizeof(Settings) + 8, "type and sample rate follow the settings");
+
+public:
+    explicit TAudioConfigImp(KxApiDispatcher dispatcher) : KxConfigImp(dispatcher) {}
+
+    int exportSettings(KxCodec* codec, const char* path) override
+    {
+        ParamSet set;
+        std::memset(static_cast<void*>(&set), 0, sizeof(set));
+        auto* words = reinterpret_cast<unsigned char*>(&set) + sizeof(Settings);
+        kxStoreInt32Param(codec, "type", words);
+        kxStoreInt32Param(codec, "samplerate", words + 4);
+        return saveParamSet(codec, path, &set, static_cast<int>(sizeof(Settings)), &set);
+    }
+};
+
 // Called after an accepted dialog with the block as it was before the dialog and the
 // block as it will go back to the codec; the plug-in corrects fields it must keep.
 using KxAcceptFixup = void (*)(const unsigned char* before, unsigned char* after, int size);

@@ -23,6 +23,10 @@
 class QButtonGroup;
 class QComboBox;
 
+// The item of a combo box whose whole text equals text (exactly, or without regard to
+// letter case); -1 when none does.
+int kxFindComboItem(const QComboBox* combo, const QString& text, bool caseInsensitive);
+
 class KxConfigPage : public QFrame {
     Q_OBJECT
 public:
@@ -33,6 +37,9 @@ public:
     // and takes the new name.
     void registerControl(QObject* control, const QString& field);
     QString fieldOf(QObject* control) const;
+    // A combo box marked here selects the item whose whole text equals a state's value
+    // without regard to letter case (others match exactly).
+    void setCaseInsensitiveText(QObject* combo, bool on = true);
     const QMap<QObject*, QString>& fieldMap() const { return m_fields; }
     const QList<QObject*>& controls() const { return m_order; }
 
@@ -41,7 +48,7 @@ public:
 
     // Sets one control from an entry with its signals blocked: check box / other
     // checkable button checked = value as bool; combo box = the item whose text equals
-    // the value exactly, no selection when none does; spin box and slider = value as int
+    // the value (exactly, or ignoring case when marked), no selection when none does; spin box and slider = value as int
     // (held within its range); double spin box = value as double; line edit = value as
     // text; button group = the button whose id equals the value as int is checked (none
     // when no button has that id) and every button takes the entry's flag; anything else
@@ -84,4 +91,5 @@ private:
 
     QMap<QObject*, QString> m_fields;
     QList<QObject*> m_order;
+    QList<QObject*> m_caseInsensitive;
 };

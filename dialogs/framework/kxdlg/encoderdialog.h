@@ -56,8 +56,9 @@ class KxEncoderDialog : public QDialog {
 public:
     ~KxEncoderDialog() override;
 
-    void settingsToState();
-    void stateToSettings(const ConfigState& state);
+    // The plug-in may map the working set and the state by rules of its own.
+    virtual void settingsToState();
+    virtual void stateToSettings(const ConfigState& state);
     bool checkSettings();
     // Sets ":/<prefix>/skins/<name>.qss" as the style sheet.
     void loadSkin(const QString& name);
@@ -144,8 +145,21 @@ protected:
     virtual void beforeBatch(KxFieldBatch batch);
 
     KxMappingContext mappingContext();
+    // Selects the preset list's item named by the state's preset field (no item when
+    // none is) and enables the list by the field's flag, with its signals blocked.
     void applyPresetState(const ConfigState& state);
     void fillPresetList();
+
+    // Rules a plug-in sets before build():
+    // the field name of the preset list and of its restore button's state;
+    QString m_presetField = QStringLiteral("Video Type");
+    // whether the preset list takes a state's name without regard to letter case;
+    bool m_presetIgnoresCase = false;
+    // whether the working copy is the whole parameter set (loads and saves work on it,
+    // OK still hands back the settings block only) instead of the settings block;
+    bool m_workOnWholeSet = false;
+    // whether a file the load function refuses is passed over without a warning.
+    bool m_quietRefusedLoad = false;
 
     QMap<QString, int> m_videoTypes;
     QMap<QString, int> m_profiles;

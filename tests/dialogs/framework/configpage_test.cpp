@@ -204,3 +204,28 @@ TEST(ConfigPage, ContainerRelaysSectionsAndAppliesThemInOrder)
     EXPECT_FALSE(c.a->target->isEnabled());
     EXPECT_EQ(c.b->combo->currentText(), "VBR");
 }
+
+TEST(ConfigPage, ComboMarkedCaseInsensitiveTakesAStateTextInAnyCase)
+{
+    struct Case {
+        const char* text;
+        bool marked;
+        int index;
+    } const cases[] = {
+        {"vbr", false, -1},
+        {"vbr", true, 1},
+        {"CONSTANT QUALITY", true, 2},
+        {"VBR", false, 1},
+        {"vb", true, -1},   // whole texts only
+    };
+    for (const Case& c : cases) {
+        TestSection page;
+        page.setCaseInsensitiveText(page.combo, c.marked);
+        ConfigState state;
+        state.insert("Bitrate Mode", QString::fromLatin1(c.text), true);
+        page.applyState(state);
+        EXPECT_EQ(page.combo->currentIndex(), c.index) << c.text << " " << c.marked;
+        EXPECT_EQ(kxFindComboItem(page.combo, QString::fromLatin1(c.text), c.marked), c.index);
+    }
+    EXPECT_EQ(kxFindComboItem(nullptr, "VBR", true), -1);
+}

@@ -13,6 +13,8 @@ extern "C" {
 #include "kxblocks/ddpro_a_settings.h"
 #include "kxblocks/mpeg_a_settings.h"
 #include "kxblocks/pcm_a_settings.h"
+#include "mpadefaults.h"
+#include "pcmdefaults.h"
 #include "videoenc.h"
 
 namespace kxff {
@@ -64,17 +66,18 @@ int channelsAcmod(int channels, int& lfe)
 static const int kMp2Kbps[15] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
 static const int kMp2LsfKbps[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
 
-static const DefaultRow kMpegADefaults[] = {
-    KX_DEFAULT(mpeg_a_settings, audio_mode, 0),
-    KX_DEFAULT(mpeg_a_settings, audio_layer, 2),
-    KX_DEFAULT(mpeg_a_settings, psych_model, 2),
-    KX_DEFAULT(mpeg_a_settings, audio_bitrate, 11),   // 224 kbit/s
-    KX_DEFAULT(mpeg_a_settings, original, 1),
-};
+// The encoder library's defaults table, shared with the settings dialog, so every block
+// handed out passes the dialog's check unchanged.
+static void mpegADefaults(void* block, int type, int)
+{
+    mpeg_a_settings s;
+    kxmpa::typeDefaults(&s, type);
+    std::memcpy(block, &s, sizeof s);
+}
 
 class MpegAEnc : public BlockEncoder<AvAudioEncoder, mpeg_a_settings> {
 public:
-    MpegAEnc() : BlockEncoder(kMpegADefaults) {}
+    MpegAEnc() : BlockEncoder(mpegADefaults) {}
 
 protected:
     std::vector<BlockField> checkedFields() const override
@@ -126,15 +129,16 @@ private:
 
 // ===================================================================== PCM
 
-static const DefaultRow kPcmADefaults[] = {
-    KX_DEFAULT(pcm_a_settings, pcm_channels, 1),
-    KX_DEFAULT(pcm_a_settings, audio_layer, 4),
-    KX_DEFAULT(pcm_a_settings, pcm_dynamic_range_control, 128),
-};
+static void pcmADefaults(void* block, int type, int)
+{
+    pcm_a_settings s;
+    kxpcm::typeDefaults(&s, type);
+    std::memcpy(block, &s, sizeof s);
+}
 
 class PcmAEnc : public BlockEncoder<AvAudioEncoder, pcm_a_settings> {
 public:
-    PcmAEnc() : BlockEncoder(kPcmADefaults) {}
+    PcmAEnc() : BlockEncoder(pcmADefaults) {}
 
 protected:
     std::vector<BlockField> checkedFields() const override

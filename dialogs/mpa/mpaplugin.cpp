@@ -1,0 +1,128 @@
+#include "mpaplugin.h"
+
+#include <cstring>
+#include <vector>
+
+#include <QCoreApplication>
+
+#include "kxdlg/importbinding.h"
+#include "kxdlg/modalrunner.h"
+#include "kxdlg/statemapping.h"
+#include "mpadialogfactory.h"
+
+namespace {
+
+const char* const kCodecs[] = {"mpegaenc", nullptr};
+const char* const kLibraries[] = {"kx_enc_mpa", "kx_mpgaout", nullptr};
+const char* const kStreamSuffixes[] = {".m2p", ".m2t", ".m4p", ".mp2", ".mp4", ".mpa", ".mpeg",
+                                       ".mpg", ".mxf", ".trp", ".ts", ".ifo", nullptr};
+
+// Stream information record fields (see the import library).
+constexpr size_t kAnalysed = 128;
+constexpr size_t kSampleRate = 140;
+constexpr size_t kMode = 156;
+constexpr size_t kLayer = 3260;
+constexpr size_t kProtectionBit = 3264;
+constexpr size_t kBitrateIndex = 3268;
+constexpr size_t kPrivateBit = 3280;
+constexpr size_t kCopyright = 3288;
+constexpr size_t kOriginal = 3292;
+constexpr size_t kEmphasis = 3296;
+constexpr size_t kType = 3304;
+constexpr size_t kMpegAudioFound = 3320;
+
+} // namespace
+
+const ConfigTableEntry mpaIniTable[] = {
+    {"audio_type", "int", offsetof(mpa_param_set, audio_type), 0},
+    {"audio_frequency", "int", offsetof(mpa_param_set, sample_rate), 0},
+    {"audio_mode", "int", offsetof(mpeg_a_settings, audio_mode), 0},
+    {"audio_layer", "int", offsetof(mpeg_a_settings, audio_layer), 0},
+    {"psych_model", "int", offsetof(mpeg_a_settings, psych_model), 0},
+    {"audio_bitrate", "int", offsetof(mpeg_a_settings, audio_bitrate), 0},
+    {"emphasis", "int", offsetof(mpeg_a_settings, emphasis), 0},
+    {"extension", "int", offsetof(mpeg_a_settings, extension), 0},
+    {"error_protection", "int", offsetof(mpeg_a_settings, error_protection), 0},
+    {"copyright", "int", offsetof(mpeg_a_settings, copyright), 0},
+    {"original", "int", offsetof(mpeg_a_settings, original), 0},
+};
+const size_t kMpaIniRowCount = sizeof mpaIniTable / sizeof mpaIniTable[0];
+
+const KxPluginDescriptor kMpaDescriptor{
+    kCodecs,
+    {"Corvanta MPEG-1/2 Audio Encoder Configuration Module", 0, 1, "2.1.0.3389", "KXPLATFORM_IA32"},
+    kKxAudioSettingsSize,
+    kKxAudioParamSetSize,
+    kKxAudioEditFlags,
+    "MPA Settings",
+    mpaIniTable,
+    kMpaIniRowCount,
+    kKxNoOffset,
+    KX_SUFFIX_ANY_CASE,
+    KX_SUFFIX_ANY_CASE,
+    kKxNoOffset,
+    kLibraries,
+    "mpegOutAudioDefaults",
+    "mpegOutAudioChkSettings",
+    true,
+    "kxmpa_tr_",
+    "kxmpa_lang",
+    "MPAEncoderDlg",
+    QT_TRANSLATE_NOOP("MPAEncoderDlg", "Corvanta MPEG-1/2 Audio Encoder Dialog"),
+    QT_TRANSLATE_NOOP("MPAEncoderDlg", "Corvanta MPEG-1/2 Audio Encoder"),
+    nullptr,
+    KX_INFO_HIDDEN_FLAG,
+    &makeMpaDialog,
+};
+
+const char* const* MpaParts::streamSuffixes()
+{
+    return kStreamSuffixes;
+}
+
+int MpaParts::fromStream(mpa_param_set* set, const char* path)
+{
+    return audioSettingsFromStream(set, path);
+}
+
+int MPASettings::edit(KxCodec* codec, QWidget*)
+{
+    return MpaEntry::edit(codec);
+}
+
+KxApiFunc getApiFunc(int id) { return MpaEntry::getApiFunc(id); }
+int moduleInfo(int what, void* out) { return MpaEntry::moduleInfo(what, out); }
+int loadParamSet(mpa_param_set* set, const char* path) { return MpaEntry::loadParamSet(set, path); }
+int loadConfigFile(mpa_param_set* set, const char* path) { return MpaEntry::loadConfigFile(set, path); }
+int saveConfigFile(mpa_param_set* set, const char* path) { return MpaEntry::saveConfigFile(set, path); }
+int showPages(mpa_param_set* set, unsigned flags, void* appOrWindow) { return MpaEntry::showPages(set, flags, appOrWindow); }
+int bindEncoderLibrary(void*) { return MpaEntry::bindEncoderLibrary(); }
+void unbindEncoderLibrary() { MpaEntry::unbindEncoderLibrary(); }
+MpaDefaultsFn mpaDefaultsFunction() { return MpaEntry::defaultsFunction(); }
+MpaCheckFn mpaCheckFunction() { return MpaEntry::checkFunction(); }
+bool mpaLibraryBound() { return MpaEntry::libraryBound(); }
+
+int audioSettingsFromStream(mpa_param_set* set, const char* path)
+{
+    if (!set || !path)
+        return 1;
+    std::vector<unsigned char> record(kStreamInfoRecordSize);
+    if (!kxReadStreamInfo(path, record.data()))
+        return 1;
+    const unsigned char* r = record.data();
+    if (kxBlockInt(r, kAnalysed) == 0 || kxBlockInt(r, kMpegAudioFound) == 0)
+        return 1;
+    set->audio_type = kxBlockInt(r, kType);
+    set->sample_rate = kxBlockInt(r, kSampleRate);
+    mpeg_a_settings& s = set->settings;
+    s.audio_mode = kxBlockInt(r, kMode);
+    s.audio_layer = kxBlockInt(r, kLayer);
+    s.audio_bitrate = kxBlockInt(r, kBitrateIndex);
+    s.emphasis = kxBlockInt(r, kEmphasis);
+    s.extension = kxBlockInt(r, kPrivateBit);
+    s.copyright = kxBlockInt(r, kCopyright);
+    s.original = kxBlockInt(r, kOriginal);
+    s.error_protection = kxBlockInt(r, kProtectionBit) == 0 ? 1 : 0;
+    s.psych_model = 2;
+    return 0;
+}

@@ -1,0 +1,133 @@
+#include "pcmplugin.h"
+
+#include <cstring>
+#include <vector>
+
+#include <QCoreApplication>
+
+#include "kxdlg/importbinding.h"
+#include "kxdlg/modalrunner.h"
+#include "kxdlg/statemapping.h"
+#include "pcmdialogfactory.h"
+
+namespace {
+
+const char* const kCodecs[] = {"mpegpcmenc", nullptr};
+const char* const kLibraries[] = {"kx_enc_pcm", "kx_pcmaout", nullptr};
+const char* const kStreamSuffixes[] = {".m2p", ".m2t", ".m4p", ".mp2", ".mp4", ".mpeg",
+                                       ".mpg", ".mxf", ".trp", ".ts", ".ifo", nullptr};
+
+// Stream information record fields (see the import library).
+constexpr size_t kAnalysed = 128;
+constexpr size_t kSampleRate = 140;
+constexpr size_t kBitsPerSample = 148;
+constexpr size_t kChannels = 3232;
+constexpr size_t kType = 3304;
+constexpr size_t kDescriptorPresent = 20048;
+constexpr size_t kFormat = 20056;
+constexpr size_t kEmphasis = 20060;
+constexpr size_t kMute = 20064;
+constexpr size_t kWordLength = 20068;
+constexpr size_t kChannelsMinusOne = 20076;
+constexpr size_t kDynamicRange = 20080;
+constexpr size_t kOtherAudio = 20992;
+
+} // namespace
+
+const ConfigTableEntry pcmIniTable[] = {
+    {"audio_type", "int", offsetof(pcm_param_set, audio_type), 0},
+    {"audio_frequency", "int", offsetof(pcm_param_set, sample_rate), 0},
+    {"pcm_channels", "int", offsetof(pcm_a_settings, pcm_channels), 0},
+    {"audio_layer", "int", offsetof(pcm_a_settings, audio_layer), 0},
+    {"pcm_emphasis", "int", offsetof(pcm_a_settings, pcm_emphasis), 0},
+    {"pcm_mute_flag", "int", offsetof(pcm_a_settings, pcm_mute_flag), 0},
+    {"pcm_quantization", "int", offsetof(pcm_a_settings, pcm_quantization), 0},
+    {"pcm_dynamic_range_control", "int", offsetof(pcm_a_settings, pcm_dynamic_range_control), 0},
+};
+const size_t kPcmIniRowCount = sizeof pcmIniTable / sizeof pcmIniTable[0];
+
+const KxPluginDescriptor kPcmDescriptor{
+    kCodecs,
+    {"Corvanta PCM Encoder Configuration Module", 0, 1, "2.1.0.3389", "KXPLATFORM_IA32"},
+    kKxAudioSettingsSize,
+    kKxAudioParamSetSize,
+    kKxAudioEditFlags,
+    "PCM Settings",
+    pcmIniTable,
+    kPcmIniRowCount,
+    kKxNoOffset,
+    KX_SUFFIX_ANY_CASE,
+    KX_SUFFIX_ANY_CASE,
+    kKxNoOffset,
+    kLibraries,
+    "pcmOutAudioDefaults",
+    "pcmOutAudioChkSettings",
+    true,
+    "kxpcm_tr_",
+    "kxpcm_lang",
+    "PCMEncoderDlg",
+    QT_TRANSLATE_NOOP("PCMEncoderDlg", "Corvanta PCM Encoder Dialog"),
+    QT_TRANSLATE_NOOP("PCMEncoderDlg", "Corvanta PCM Encoder"),
+    nullptr,
+    KX_INFO_HIDDEN_FLAG,
+    &makePcmDialog,
+};
+
+const char* const* PcmParts::streamSuffixes()
+{
+    return kStreamSuffixes;
+}
+
+int PcmParts::fromStream(pcm_param_set* set, const char* path)
+{
+    return pcmSettingsFromStream(set, path);
+}
+
+int PCMSettings::edit(KxCodec* codec, QWidget*)
+{
+    return PcmEntry::edit(codec);
+}
+
+KxApiFunc getApiFunc(int id) { return PcmEntry::getApiFunc(id); }
+int moduleInfo(int what, void* out) { return PcmEntry::moduleInfo(what, out); }
+int loadParamSet(pcm_param_set* set, const char* path) { return PcmEntry::loadParamSet(set, path); }
+int loadConfigFile(pcm_param_set* set, const char* path) { return PcmEntry::loadConfigFile(set, path); }
+int saveConfigFile(pcm_param_set* set, const char* path) { return PcmEntry::saveConfigFile(set, path); }
+int showPages(pcm_param_set* set, unsigned flags, void* appOrWindow) { return PcmEntry::showPages(set, flags, appOrWindow); }
+int bindEncoderLibrary(void*) { return PcmEntry::bindEncoderLibrary(); }
+void unbindEncoderLibrary() { PcmEntry::unbindEncoderLibrary(); }
+PcmDefaultsFn pcmDefaultsFunction() { return PcmEntry::defaultsFunction(); }
+PcmCheckFn pcmCheckFunction() { return PcmEntry::checkFunction(); }
+bool pcmLibraryBound() { return PcmEntry::libraryBound(); }
+
+int pcmSettingsFromStream(pcm_param_set* set, const char* path)
+{
+    if (!set || !path)
+        return 1;
+    std::vector<unsigned char> record(kStreamInfoRecordSize);
+    if (!kxReadStreamInfo(path, record.data()))
+        return 1;
+    const unsigned char* r = record.data();
+    const bool described = kxBlockInt(r, kDescriptorPresent) != 0;
+    if (kxBlockInt(r, kAnalysed) == 0 || (!described && kxBlockInt(r, kOtherAudio) == 0))
+        return 1;
+    set->audio_type = kxBlockInt(r, kType);
+    set->sample_rate = kxBlockInt(r, kSampleRate);
+    pcm_a_settings& s = set->settings;
+    s.audio_layer = kxBlockInt(r, kFormat);
+    if (described) {
+        s.pcm_emphasis = kxBlockInt(r, kEmphasis);
+        s.pcm_mute_flag = kxBlockInt(r, kMute);
+        s.pcm_quantization = kxBlockInt(r, kWordLength);
+        s.pcm_channels = kxBlockInt(r, kChannelsMinusOne);
+        s.pcm_dynamic_range_control = kxBlockInt(r, kDynamicRange);
+    } else {
+        const int bits = kxBlockInt(r, kBitsPerSample);
+        s.pcm_channels = kxBlockInt(r, kChannels) - 1;
+        s.pcm_quantization = bits == 20 ? 1 : bits == 24 ? 2 : 0;
+        s.pcm_emphasis = 0;
+        s.pcm_mute_flag = 0;
+        s.pcm_dynamic_range_control = 0;
+    }
+    return 0;
+}
