@@ -8,9 +8,14 @@
 # measures it; its CPU time and memory are the whole process's. kxhalvex_cli is timed
 # whole (start-up and plug-in scan included); it is skipped when the build has no Qt
 # programs.
-# Then the start-up: kxhalvex_cli on a one-frame clip (start to its output finished), and
-# kxhalvex under Xvfb from start to its main window shown (the window is closed as soon
-# as the event loop runs; median of 5).
+# Each case then compares the pictures of the outputs with ffmpeg's (PSNR over every frame;
+# "inf" when they are the same): 50 dB or more is the aim where the encoder is
+# deterministic. A source whose shape differs from the output's is letterboxed by the
+# engine; ffmpeg gets the same scale and pad, so that both code the same pictures.
+# Then the start-up: kxhalvex_cli on a one-frame clip (start to its output finished) beside
+# the ffmpeg command line on the same clip and settings, and kxhalvex under Xvfb from start
+# to its main window shown (the window is closed as soon as the event loop runs; median
+# of 5).
 # Run by hand after a build: [RUNS=3] bench/transcode.sh [build-folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -64,9 +69,33 @@ report() {
     "$(echo "$wall / $ref" | bc -l)" "$cpu" "$(echo "$mem / 1024" | bc -l)"
 }
 
+# psnr <a> <b>: the average PSNR of the video of two files over every frame.
+psnr() {
+  ffmpeg -hide_banner -nostats -i "$1" -i "$2" -lavfi "[0:v][1:v]psnr" -f null - 2>&1 |
+    sed -n 's/.*PSNR .*average:\([^ ]*\).*/\1/p' | tail -1
+}
+
+# compare <name> <side> <file> <ffmpeg's file>
+compare() {
+  local p verdict
+  if cmp -s "$3" "$4"; then
+    printf '%-14s %-7s same bytes as ffmpeg\n' "$1" "$2"
+    return
+  fi
+  p=$(psnr "$3" "$4")
+  case $p in
+    inf) verdict="same pictures" ;;
+    "") verdict="not comparable"; p="-" ;;
+    *) verdict=$(awk -v p="$p" 'BEGIN { print (p >= 50 ? "at least 50 dB" : "below 50 dB") }') ;;
+  esac
+  printf '%-14s %-7s PSNR against ffmpeg %s dB (%s)\n' "$1" "$2" "$p" "$verdict"
+}
+
+# run_case <name> <profile> <ext> <source> <ffmpeg video filter or ""> <ffmpeg output options...>
 run_case() {
-  local name=$1 profile=$2 ext=$3 src=$4; shift 4
-  local encargs=() e f c
+  local name=$1 profile=$2 ext=$3 src=$4 vf=$5; shift 5
+  local encargs=() e f c vfargs=()
+  [ -z "$vf" ] || vfargs=(-vf "$vf")
   : > "$work/engine.times"; : > "$work/ffmpeg.times"; : > "$work/cli.times"
   [ -z "$CLI" ] || "$BENCH" --preset "$profile" "$name" "$work/bench.kps"
   for ((i = 0; i < RUNS; i++)); do
@@ -78,7 +107,7 @@ run_case() {
     [ ${#encargs[@]} -gt 0 ] || { echo "kxbench gave no encoder settings"; exit 1; }
     echo "${lines[0]} $(cut -d' ' -f2- "$work/s")" >> "$work/engine.times"
 
-    measure "$work/s" ffmpeg -v error -y -i "$src" "${encargs[@]}" "$@" "$work/ffmpeg.$ext"
+    measure "$work/s" ffmpeg -v error -y -i "$src" "${vfargs[@]}" "${encargs[@]}" "$@" "$work/ffmpeg.$ext"
     cat "$work/s" >> "$work/ffmpeg.times"
 
     if [ -n "$CLI" ]; then
@@ -93,24 +122,35 @@ run_case() {
   report "$name" engine "$work/engine.times" "$f"
   [ -z "$CLI" ] || report "$name" cli "$work/cli.times" "$f"
   report "$name" ffmpeg "$work/ffmpeg.times" "$f"
+  compare "$name" engine "$work/engine.$ext" "$work/ffmpeg.$ext"
+  [ -z "$CLI" ] || compare "$name" cli "$work/cli.$ext" "$work/ffmpeg.$ext"
 }
 
-run_case "MPEG-2 PS 720p" 0x1000002 mpg "$src720" -f dvd
-run_case "MPEG-2 PS 576i" 0x1000002 mpg "$src576" -f dvd
-run_case "AVC/MP4 720p"   0x1000030 mp4 "$src720" -f mp4
+# The DVD profile makes 720x576 at 4:3: a 16:9 picture is 432 lines high between bars.
+run_case "MPEG-2 PS 720p" 0x1000002 mpg "$src720" "scale=720:432,pad=720:576:0:72" -f dvd
+run_case "MPEG-2 PS 576i" 0x1000002 mpg "$src576" "" -f dvd
+run_case "AVC/MP4 720p"   0x1000030 mp4 "$src720" "" -f mp4
 
 # ---- start-up
 if [ -n "$CLI" ]; then
   one=$work/one.mkv
   ffmpeg -v error -f lavfi -i testsrc2=size=720x576:rate=25:duration=0.04 -c:v ffv1 "$one"
   "$BENCH" --preset 0x1000002 start "$work/start.kps"
-  : > "$work/start.times"
+  "$BENCH" 0x1000002 "$one" "$work/one.mpg" > "$work/bench.out" 2>/dev/null
+  mapfile -t lines < "$work/bench.out"
+  encargs=("${lines[@]:1}")
+  : > "$work/start.times"; : > "$work/ffstart.times"
   for ((i = 0; i < 5; i++)); do
     measure "$work/s" "$CLI" "$work/start.kps" start "$one" "$work/one.mpg" > /dev/null 2>&1
     cat "$work/s" >> "$work/start.times"
+    measure "$work/s" ffmpeg -v error -y -i "$one" "${encargs[@]}" -f dvd "$work/ffone.mpg"
+    cat "$work/s" >> "$work/ffstart.times"
   done
-  printf '%-14s %-7s wall %7.2fs  (start to a one-frame output finished, median of 5)\n' "start-up" cli \
-    "$(column "$work/start.times" 1)"
+  for side in cli ffmpeg; do
+    [ "$side" = cli ] && file=$work/start.times || file=$work/ffstart.times
+    printf '%-14s %-7s wall %7.2fs  cpu %5.2fs  peak %6.1f MB  (start to a one-frame output finished, median of 5)\n' \
+      "start-up" "$side" "$(column "$file" 1)" "$(column "$file" 2)" "$(echo "$(column "$file" 3) / 1024" | bc -l)"
+  done
 fi
 if [ -n "$GUI" ] && command -v xvfb-run > /dev/null; then
   # An empty answers file: the first run's questions take their defaults and nothing waits.

@@ -7,7 +7,9 @@
 
 namespace KxCli {
 
-// The application core's conversions (qStringToAny, anyToQString).
+// The application's conversions: a text of code units up to 127 only becomes a narrow
+// value, any other a wide one (both end at a NUL); narrow values are read in the local
+// 8-bit encoding, wide ones up to a NUL, other kinds give "N/A".
 Any toAny(const QString& text);
 
 QString toQString(const Any& value);

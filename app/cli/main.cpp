@@ -1,7 +1,8 @@
 // kxhalvex_cli: transcodes a batch list, a project's target or one file with a user
 // preset, without a window.
 
-#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <QTextStream>
@@ -13,7 +14,7 @@
 #include "climodes.h"
 #include "clirun.h"
 #include "clioptions.h"
-#include "halvexapp.h"
+#include "enginestart.h"
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/log.h"
 #include "modulelist.h"
@@ -41,11 +42,6 @@ int main(int argc, char** argv)
 {
     // Before any other thread exists: Ctrl-C and SIGTERM stop a run properly.
     KxCli::blockStopSignals();
-    // A console run shows no window. Unless a platform was asked for, take the offscreen
-    // one, so that a message box can never wait for a click: the prompt layer prints what
-    // it would have shown to standard error instead.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
     qInstallMessageHandler(toDebugLog);
 
     QFile stdOut;
@@ -55,11 +51,13 @@ int main(int argc, char** argv)
     stdErr.open(stderr, QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered);
     QTextStream err(&stdErr);
 
-    KxHalvexApp app(argc, argv);
+    // No window, no window system: everything is said on the console.
+    QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
 
     try {
-        if (const int rc = app.init(nullptr); rc != 0) {
+        const QDir home(QCoreApplication::applicationDirPath());
+        if (const int rc = KxCli::startEngine(home.absoluteFilePath(QStringLiteral("plugins")), err); rc != 0) {
             err << "App initialization failed";
             err.flush();
             return rc;

@@ -2,11 +2,11 @@
 
 #include "kxplugcore/avptr.h"
 
+#include "filters/avfilterlib.h"
 #include "kxio/iohandles.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
 #include <libavutil/frame.h>
 #include <libswresample/swresample.h>
@@ -30,7 +30,9 @@ void KxAvDeleter::operator()(AVCodecContext* c) const
 
 void KxAvDeleter::operator()(AVFilterGraph* g) const
 {
-    avfilter_graph_free(&g);
+    // A graph exists only where the library could be loaded.
+    if (const kxf::AvFilterLib* lib = g ? kxf::avfilterLib() : nullptr)
+        lib->graph_free(&g);
 }
 
 void KxAvDeleter::operator()(SwrContext* s) const

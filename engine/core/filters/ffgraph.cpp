@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "avfilterlib.h"
+
 extern "C" {
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
 #include <libavutil/avstring.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
@@ -34,7 +34,8 @@ double ffClamp(const char* filter, const char* option, double value)
     for (const ExprLimit& l : kExprLimits)
         if (!std::strcmp(l.filter, filter) && !std::strcmp(l.option, option))
             return std::isfinite(value) ? std::clamp(value, l.min, l.max) : l.def;
-    const AVFilter* f = avfilter_get_by_name(filter);
+    const AvFilterLib* lib = avfilterLib();
+    const AVFilter* f = lib ? lib->get_by_name(filter) : nullptr;
     if (!f || !f->priv_class)
         return value;
     const AVClass* cls = f->priv_class;
@@ -90,9 +91,10 @@ bool FfGraph::matches(const AVFrame* f) const
     return f->nb_samples == 0 && f->width == m_w && f->height == m_h && f->format == m_fmt;
 }
 
-static AVFilterInOut* makeInOut(const char* name, AVFilterContext* ctx, AVFilterInOut* next)
+static AVFilterInOut* makeInOut(const AvFilterLib& lib, const char* name, AVFilterContext* ctx,
+                                AVFilterInOut* next)
 {
-    AVFilterInOut* io = avfilter_inout_alloc();
+    AVFilterInOut* io = lib.inout_alloc();
     io->name = av_strdup(name);
     io->filter_ctx = ctx;
     io->pad_idx = 0;
@@ -104,7 +106,12 @@ int FfGraph::build(const std::string& desc, const AVFrame* shape, const std::vec
                    std::string& err)
 {
     reset();
-    m_graph.reset(avfilter_graph_alloc());
+    const AvFilterLib* lib = avfilterLib();
+    if (!lib) {
+        err = avfilterLoadError();
+        return AVERROR(ENOSYS);
+    }
+    m_graph.reset(lib->graph_alloc());
     if (!m_graph)
         return AVERROR(ENOMEM);
     m_graph->nb_threads = 1;
@@ -123,10 +130,10 @@ int FfGraph::build(const std::string& desc, const AVFrame* shape, const std::vec
         snprintf(args, sizeof(args), "time_base=1/%d:sample_rate=%d:sample_fmt=%s:channel_layout=%s",
                  shape->sample_rate, shape->sample_rate,
                  av_get_sample_fmt_name(static_cast<AVSampleFormat>(shape->format)), layout);
-        rc = avfilter_graph_create_filter(&m_src, avfilter_get_by_name("abuffer"), "in", args, nullptr,
+        rc = lib->graph_create_filter(&m_src, lib->get_by_name("abuffer"), "in", args, nullptr,
                                           m_graph.get());
         if (rc >= 0)
-            rc = avfilter_graph_create_filter(&m_sink, avfilter_get_by_name("abuffersink"), "out", nullptr,
+            rc = lib->graph_create_filter(&m_sink, lib->get_by_name("abuffersink"), "out", nullptr,
                                               nullptr, m_graph.get());
         m_fmt = shape->format;
         m_rate = shape->sample_rate;
@@ -136,10 +143,10 @@ int FfGraph::build(const std::string& desc, const AVFrame* shape, const std::vec
                                                                   : AVRational{1, 1};
         snprintf(args, sizeof(args), "video_size=%dx%d:pix_fmt=%d:time_base=1/1000:pixel_aspect=%d/%d",
                  shape->width, shape->height, shape->format, sar.num, sar.den);
-        rc = avfilter_graph_create_filter(&m_src, avfilter_get_by_name("buffer"), "in", args, nullptr,
+        rc = lib->graph_create_filter(&m_src, lib->get_by_name("buffer"), "in", args, nullptr,
                                           m_graph.get());
         if (rc >= 0)
-            rc = avfilter_graph_create_filter(&m_sink, avfilter_get_by_name("buffersink"), "out", nullptr,
+            rc = lib->graph_create_filter(&m_sink, lib->get_by_name("buffersink"), "out", nullptr,
                                               nullptr, m_graph.get());
         m_w = shape->width;
         m_h = shape->height;
@@ -151,7 +158,7 @@ int FfGraph::build(const std::string& desc, const AVFrame* shape, const std::vec
         return rc;
     }
     std::vector<AVFilterContext*> extraSrc;
-    AVFilterInOut* outputs = makeInOut("in", m_src, nullptr);
+    AVFilterInOut* outputs = makeInOut(*lib, "in", m_src, nullptr);
     AVFilterInOut* tail = outputs;
     for (size_t i = 0; i < extra.size(); ++i) {
         const AVFrame* e = extra[i];
@@ -159,24 +166,24 @@ int FfGraph::build(const std::string& desc, const AVFrame* shape, const std::vec
                  e->width, e->height, e->format);
         AVFilterContext* c = nullptr;
         const std::string label = "x" + std::to_string(i);
-        rc = avfilter_graph_create_filter(&c, avfilter_get_by_name("buffer"), label.c_str(), args, nullptr,
+        rc = lib->graph_create_filter(&c, lib->get_by_name("buffer"), label.c_str(), args, nullptr,
                                           m_graph.get());
         if (rc < 0) {
-            avfilter_inout_free(&outputs);
+            lib->inout_free(&outputs);
             err = "cannot create an extra input";
             reset();
             return rc;
         }
         extraSrc.push_back(c);
-        tail->next = makeInOut(label.c_str(), c, nullptr);
+        tail->next = makeInOut(*lib, label.c_str(), c, nullptr);
         tail = tail->next;
     }
-    AVFilterInOut* inputs = makeInOut("out", m_sink, nullptr);
-    rc = avfilter_graph_parse_ptr(m_graph.get(), desc.c_str(), &inputs, &outputs, nullptr);
-    avfilter_inout_free(&inputs);
-    avfilter_inout_free(&outputs);
+    AVFilterInOut* inputs = makeInOut(*lib, "out", m_sink, nullptr);
+    rc = lib->graph_parse_ptr(m_graph.get(), desc.c_str(), &inputs, &outputs, nullptr);
+    lib->inout_free(&inputs);
+    lib->inout_free(&outputs);
     if (rc >= 0)
-        rc = avfilter_graph_config(m_graph.get(), nullptr);
+        rc = lib->graph_config(m_graph.get(), nullptr);
     if (rc < 0) {
         char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
         av_strerror(rc, buf, sizeof(buf));
@@ -189,10 +196,10 @@ int FfGraph::build(const std::string& desc, const AVFrame* shape, const std::vec
         rc = AVERROR(ENOMEM);
         if (c) {
             c->pts = 0;
-            rc = av_buffersrc_add_frame_flags(extraSrc[i], c.get(), AV_BUFFERSRC_FLAG_KEEP_REF);
+            rc = lib->buffersrc_add_frame_flags(extraSrc[i], c.get(), AV_BUFFERSRC_FLAG_KEEP_REF);
         }
         if (rc >= 0)
-            rc = av_buffersrc_add_frame(extraSrc[i], nullptr);
+            rc = lib->buffersrc_add_frame_flags(extraSrc[i], nullptr, 0);
         if (rc < 0) {
             err = "cannot feed an extra input";
             reset();
@@ -207,9 +214,9 @@ int FfGraph::push(const AVFrame* f)
 {
     if (!m_graph)
         return AVERROR(EINVAL);
-    if (!f)
-        return av_buffersrc_add_frame(m_src, nullptr);
-    return av_buffersrc_add_frame_flags(m_src, const_cast<AVFrame*>(f), AV_BUFFERSRC_FLAG_KEEP_REF);
+    // A graph exists only once the library is loaded.
+    const AvFilterLib* lib = avfilterLib();
+    return lib->buffersrc_add_frame_flags(m_src, const_cast<AVFrame*>(f), f ? AV_BUFFERSRC_FLAG_KEEP_REF : 0);
 }
 
 int FfGraph::pullAll(std::vector<KxAvFrame>& out)
@@ -220,7 +227,7 @@ int FfGraph::pullAll(std::vector<KxAvFrame>& out)
         KxAvFrame f = kxAvFrameAlloc();
         if (!f)
             return AVERROR(ENOMEM);
-        const int rc = av_buffersink_get_frame(m_sink, f.get());
+        const int rc = avfilterLib()->buffersink_get_frame(m_sink, f.get());
         if (rc < 0)
             return (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) ? 0 : rc;
         out.push_back(std::move(f));
@@ -232,7 +239,7 @@ int FfGraph::command(const char* target, const char* cmd, const char* arg)
     if (!m_graph)
         return AVERROR(EINVAL);
     char res[256] = {0};
-    return avfilter_graph_send_command(m_graph.get(), target, cmd, arg, res, sizeof(res), 0);
+    return avfilterLib()->graph_send_command(m_graph.get(), target, cmd, arg, res, sizeof(res), 0);
 }
 
 bool isPlanar8(int pixFmt)

@@ -214,6 +214,39 @@ TEST(CliArguments, NoPluginsEndsWithoutBlocking)
         << r.err;
 }
 
+// The engine starts with what the user stored: the debug options of "kxhvxint.ini" (its log
+// file) and the module overrides of ".KXHalvex2/modulesettings.kms"; a damaged overrides
+// file is ignored as a whole.
+TEST(CliArguments, StartsWithTheUsersDebugOptionsAndModuleSettings)
+{
+    struct Case {
+        const char* name;
+        bool damaged;
+        const char* priority;   // of 'rawdec' in the listing
+    };
+    for (const Case& c : {Case{"stored", false, "priority=7,"}, Case{"damaged", true, "priority=80,"}}) {
+        const std::string h = kxfix::path(std::string("home_") + c.name);
+        fs::create_directories(h + "/.KXHalvex2");
+        const std::string log = h + "/engine.log";
+        fs::remove(log);
+        std::ofstream(h + "/kxhvxint.ini") << "[debug]\nlogfile=" << log << "\n";
+        const std::string kms = h + "/.KXHalvex2/modulesettings.kms";
+        AnyDict rawdec, overrides;
+        rawdec.set("priority", Any(7));
+        overrides.set("rawdec", Any(rawdec));
+        ASSERT_EQ(XmlParser::storeDict(Any(kms), overrides, "ModuleSettings"), 0);
+        if (c.damaged)
+            fs::resize_file(kms, fs::file_size(kms) / 2);
+        const clitest::Result r = cli({"-modules"}, {{"HOME", h}});
+        ASSERT_EQ(r.exitCode, 0) << c.name << r.err;
+        const size_t at = r.out.find("Module: 'rawdec'");
+        ASSERT_NE(at, std::string::npos) << c.name;
+        const std::string entry = r.out.substr(at, r.out.find('\n', r.out.find('\n', at) + 1) - at);
+        EXPECT_NE(entry.find(c.priority), std::string::npos) << c.name << ": " << entry;
+        EXPECT_TRUE(fs::exists(log) && fs::file_size(log) > 0) << c.name;
+    }
+}
+
 // ---- module listing
 
 TEST(CliModules, ListingShape)
