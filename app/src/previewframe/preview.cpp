@@ -212,6 +212,7 @@ void Preview::resizeEvent(QResizeEvent* e)
 void Preview::setDecodePipe(KxDecodePipe* pipe)
 {
     m_frameRate = 25.0;
+    m_rate = KxFramerate(25.0);
     m_frameCount = 0;
     m_pipe = pipe;
     m_streamIndex = -1;
@@ -264,29 +265,25 @@ void Preview::updateImg()
     if (m_transcoding) {
         KxFrame* f = displayFrame();
         if (f && ui->display_frm->frame() != f)
-            ui->display_frm->setFrame(f, streamAspect());
+            ui->display_frm->setFrame(f, m_aspect);
     }
     ui->display_frm->updateImg(false);
 }
 
-double Preview::streamAspect() const
+void Preview::readStreamFormat()
 {
+    m_rate = KxFramerate(25.0);
+    m_aspect = 0.0;
     if (!m_pipe || m_streamIndex < 0)
-        return 0.0;
-    const Any a = m_pipe->streamInfo(1, m_streamIndex).get("frameAspect");
-    return a.isNumber() ? a.asDouble() : 0.0;
-}
-
-KxFramerate Preview::streamRate() const
-{
-    if (!m_pipe || m_streamIndex < 0)
-        return KxFramerate(m_frameRate);
+        return;
     const Any v = m_pipe->videoParam(m_streamIndex, "framerate");
-    if (v.type() == Any::Framerate)
-        return v.asFramerate();
-    if (v.isNumber() && v.asDouble() > 0)
-        return KxFramerate(v.asDouble());
-    return KxFramerate(m_frameRate);
+    if (v.type() == Any::Framerate && v.asFramerate().isValid())
+        m_rate = v.asFramerate();
+    else if (v.isNumber() && v.asDouble() > 0)
+        m_rate = KxFramerate(v.asDouble());
+    const Any a = m_pipe->streamInfo(1, m_streamIndex).get("frameAspect");
+    m_aspect = a.isNumber() ? a.asDouble() : 0.0;
+    m_frameRate = m_rate.fps();
 }
 
 QString Preview::frameNumberText(int frame, const KxFramerate& rate, qint64 frameCount)
@@ -310,12 +307,12 @@ QString Preview::frameNumberText(int frame, const KxFramerate& rate) const
 
 void Preview::writePosition(int frame)
 {
-    ui->position->setText(frameNumberText(frame, streamRate()));
+    ui->position->setText(frameNumberText(frame, m_rate));
 }
 
 void Preview::writeLength()
 {
-    KxFramerate r = streamRate();
+    KxFramerate r = m_rate;
     r.setDf(r.is29p() || r.is59i());
     char tc[32];
     const qint64 last = m_frameCount - 1;
@@ -323,7 +320,7 @@ void Preview::writeLength()
     ui->length->setText(QString::asprintf("[<b>%lld</b>] %s", static_cast<long long>(last), tc));
 }
 
-void Preview::setSliderRange(int position)
+void Preview::setSliderRange()
 {
     const QSignalBlocker block(ui->seekPos);
     ui->seekPos->setEnabled(false);
@@ -414,7 +411,8 @@ bool Preview::showStream(InputStream* s, int mode)
     m_pipe->streamInfo(1, m_streamIndex, info);
     if (info.empty())
         kxAssertFail("src\\preview2(1010)", "empty stream information");
-    const double aspect = info.get("frameAspect").isNumber() ? info.get("frameAspect").asDouble() : 0.0;
+    readStreamFormat();
+    const double aspect = m_aspect;
     ui->display_frm->setFrame(frame, aspect);
 
     if (m_viewMode != InputView && m_checked.video) {
@@ -431,13 +429,12 @@ bool Preview::showStream(InputStream* s, int mode)
     }
 
     m_frameCount = info.get("frames").isNumber() ? info.get("frames").asInt64() : 0;
-    setSliderRange(0);
-    m_frameRate = streamRate().fps();
+    setSliderRange();
     ui->seekPos->setValue(static_cast<int>(qMax<int64_t>(0, frame->position)));
     ui->zoom->setEnabled(!m_transcoding);
     writePosition(ui->seekPos->value());
     writeLength();
-    ui->chapterBox->reset(static_cast<int>(m_frameCount), streamRate());
+    ui->chapterBox->reset(static_cast<int>(m_frameCount), m_rate);
 
     restoreViewState(s);
     return true;
@@ -657,12 +654,12 @@ bool Preview::readFrameCount()
     }
     m_frameCount = m_pipe->nrFrames(m_streamIndex);
     const int pos = ui->seekPos->value();
-    setSliderRange(pos);
+    setSliderRange();
     ui->seekPos->setValue(pos);
-    m_frameRate = streamRate().fps();
+    readStreamFormat();
     writePosition(ui->seekPos->value());
     writeLength();
-    ui->chapterBox->reset(static_cast<int>(m_frameCount), streamRate());
+    ui->chapterBox->reset(static_cast<int>(m_frameCount), m_rate);
     return true;
 }
 

@@ -139,10 +139,11 @@ private:
     KxFrame* displayFrame();
     void writePosition(int frame);
     void writeLength();
-    KxFramerate streamRate() const;
-    double streamAspect() const;
+    // Reads the previewed stream's rate and display aspect from the pipe (not while a
+    // transcode reads the pipe).
+    void readStreamFormat();
     bool readFrameCount();
-    void setSliderRange(int position);
+    void setSliderRange();
     // Applies the previewed stream's filters to the input-view holder again, quietly.
     void reapplyInputFilters();
     void applyOutputFormat(OutputStream* os);
@@ -176,6 +177,8 @@ private:
     bool m_instantSeek = false;
     qint64 m_frameCount = 0;
     double m_frameRate = 25.0;
+    KxFramerate m_rate{25.0};
+    double m_aspect = 0.0;
     int m_start = 0;
     int m_stop = 0;
     bool m_startStopOn = false;

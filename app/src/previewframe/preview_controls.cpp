@@ -237,7 +237,7 @@ void Preview::transcodingToggle(bool on)
             ui->seekPos->setValue(m_savedPos);
             m_pipe->seekFrame(ui->seekPos->value(), m_streamIndex);
             if (KxFrame* f = pipeFrame())
-                ui->display_frm->setFrame(f, streamAspect());
+                ui->display_frm->setFrame(f, m_aspect);
             m_liveFrame = KxFrame();
             updateImg();
             writePosition(ui->seekPos->value());
@@ -249,10 +249,6 @@ void Preview::transcodingToggle(bool on)
         return;
     }
 
-    // From here on the display view shows the box's own reference to the pipe's frame
-    // (set while its preview is still on, so that its picture belongs to that frame).
-    if (KxFrame* f = displayFrame())
-        ui->display_frm->setFrame(f, streamAspect());
     m_savedZoom = ui->zoom->zoom();
     bool possible = false;
     bool smart = false;
@@ -263,6 +259,10 @@ void Preview::transcodingToggle(bool on)
     }
     ui->display_frm->setPreviewEnabled(m_previewInput);
     ui->output_frm->setPreviewEnabled(m_previewInput);
+    // From here on the display view shows the box's own reference to the pipe's frame
+    // (processed only while the input preview is on; the shown picture is the view's own).
+    if (KxFrame* f = displayFrame())
+        ui->display_frm->setFrame(f, m_aspect);
     ui->display_frm->setCropEditing(false);
     ui->display_frm->smartRenderOn(smart);
     ui->output_frm->smartRenderOn(smart);
@@ -300,11 +300,7 @@ void Preview::onOutputFrameUpdated(QTranscoder* t)
         ui->output_frm->show();
         ui->output_frm->setFitOr100();
         if (ui->zoom->zoom() != 0) {
-            // From here on the display view shows the box's own reference to the pipe's frame
-    // (set while its preview is still on, so that its picture belongs to that frame).
-    if (KxFrame* f = displayFrame())
-        ui->display_frm->setFrame(f, streamAspect());
-    m_savedZoom = ui->zoom->zoom();
+            m_savedZoom = ui->zoom->zoom();
             ui->display_frm->setFitOr100();
         }
     }
