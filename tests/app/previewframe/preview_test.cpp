@@ -362,8 +362,9 @@ TEST_F(PreviewSnapshot, SavesAtTheOutputSizeOrReportsWhyNot)
         EXPECT_EQ(script.records()[0].text, c.written ? keep : stored());
         const bool warned = script.records().size() == 2 && script.records()[1].kind == KxPrompt::Kind::Warning;
         EXPECT_EQ(warned, c.warned);
-        if (warned)
+        if (warned) {
             EXPECT_TRUE(script.records()[1].text.contains(QDir::toNativeSeparators(c.chosen)));
+        }
         EXPECT_EQ(stored(), c.written ? c.chosen : keep);
         EXPECT_EQ(QFileInfo::exists(c.chosen), c.written);
     }
