@@ -253,8 +253,10 @@ void Preview::transcodingToggle(bool on)
     bool possible = false;
     bool smart = false;
     if (enc) {
+        // The running encoder is not told "getOut" from here: the transcode panel gives the
+        // choice to the transcoder, which hands it to the encoder as the run starts, and the
+        // encoder reads it on the worker thread from then on.
         possible = enc->getParam("previewPossible").isNumber() && enc->getParam("previewPossible").asInt() != 0;
-        setEncoderGetOut(m_previewOut);
         smart = enc->getParam("smartRenderingOn").asBool();
     }
     ui->display_frm->setPreviewEnabled(m_previewInput);
@@ -330,6 +332,8 @@ void Preview::onPreviewOut(bool on)
         ui->output_frm->hide();
         ui->output_frm->setFrame(nullptr, 1.0);
     }
+    if (m_transcoding)
+        return;   // the running encoder is the transcoder's (see transcodingToggle)
     KxCodec* enc = firstVideoEncoder();
     const Any possible = enc ? enc->getParam("previewPossible") : Any();
     if (possible.isNumber() && possible.asInt() != 0)

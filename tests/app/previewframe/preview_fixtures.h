@@ -59,8 +59,10 @@ protected:
         box = std::make_unique<Preview>();
         box->setFilterHolder(outHolder.get());
         box->resize(640, 560);
-        box->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+        if (showBox) {
+            box->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+        }
     }
     void TearDown() override
     {
@@ -87,6 +89,9 @@ protected:
     QPreviewFrame* view() const { return f()->display_frm; }
     KxFrame* shown() const { return view()->frame(); }
 
+    // Painting runs on Qt's own thread pool, which the thread sanitizer cannot follow:
+    // tests beside a transcode leave the box unshown.
+    bool showBox = true;
     InputFile* file = nullptr;
     InputStream* input = nullptr;
     OutputStream* output = nullptr;

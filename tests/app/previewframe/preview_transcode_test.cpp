@@ -25,6 +25,7 @@ class PreviewTranscode : public kxfix::PreviewFixture {
 protected:
     void SetUp() override
     {
+        showBox = false;
         kxfix::PreviewFixture::SetUp();
         if (HasFatalFailure())
             return;
@@ -69,16 +70,19 @@ TEST_F(PreviewTranscode, EncodedFramesShowAndEditingComesBackAtTheEnd)
     previewChoices(true, true);
     std::vector<QSize> encoded;
     int progressSteps = 0;
-    QObject::connect(process.get(), &Process::outputFrameUpdated, box.get(), [&] {
+    QObject::connect(process.get(), &Process::outputFrameUpdated, box.get(), [&](QTranscoder* t) {
+        // the view's frame is the transcoder's: read it under the transcoder's lock
+        t->lockFrame();
         if (KxFrame* fr = f()->output_frm->frame())
             encoded.push_back(QSize(fr->width(0), fr->height(0)));
+        t->unlockFrame();
     });
     bool shownAtStart = false;
     std::vector<QWidget*> frozen;
     QObject::connect(process.get(), &Process::transcodeToggle, box.get(), [&](bool on) {
         if (!on)
             return;
-        shownAtStart = f()->output_frm->isVisible();
+        shownAtStart = !f()->output_frm->isHidden();
         for (QWidget* w : std::initializer_list<QWidget*>{f()->seekPos, f()->inaspectratio, f()->seekToStart,
                                                           f()->seekToStop, f()->setPosition, f()->cropView,
                                                           f()->setStart, f()->setStop, f()->resetStartStop,
@@ -97,7 +101,7 @@ TEST_F(PreviewTranscode, EncodedFramesShowAndEditingComesBackAtTheEnd)
         EXPECT_EQ(s, QSize(352, 288));
 
     EXPECT_FALSE(box->isTranscoding());
-    EXPECT_FALSE(f()->output_frm->isVisible());
+    EXPECT_TRUE(f()->output_frm->isHidden());
     EXPECT_EQ(f()->output_frm->frame(), nullptr);
     EXPECT_TRUE(f()->seekPos->isEnabled());
     EXPECT_EQ(f()->seekPos->value(), 30);
