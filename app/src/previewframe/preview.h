@@ -149,6 +149,8 @@ private:
     void applyOutputFormat(OutputStream* os);
     void setPositionColor(const QColor& c);
     void setEncoderGetOut(bool on);
+    // The start/stop filter of the active holder, switched on (null when there is none).
+    QStartStop* startStopSwitchedOn();
     KxCodec* firstVideoEncoder() const;
     void updateTranscodeEnables();
     void setPreviewButton(QAction* action, bool input);

@@ -107,30 +107,31 @@ void Preview::onInOutPointsChanged(InputStream* s, void*)
     ui->display_frm->setStartStop(m_start, m_stop);
 }
 
+QStartStop* Preview::startStopSwitchedOn()
+{
+    if (m_startStop && !m_startStop->isFilterOn())
+        m_startStop->setFilterOn(true);
+    return m_startStop;
+}
+
 void Preview::onSetStart()
 {
-    if (!m_startStop)
+    QStartStop* ss = startStopSwitchedOn();
+    if (!ss)
         return;
-    if (!m_startStop->isFilterOn())
-        m_startStop->setFilterOn(true);
     const int start = ui->seekPos->value();
-    int stop = m_startStop->stop();
-    if (stop < start)
-        stop = m_startStop->max();
-    m_startStop->setStartStop(start, stop);
+    const int stop = ss->stop();
+    ss->setStartStop(start, stop < start ? ss->max() : stop);
 }
 
 void Preview::onSetStop()
 {
-    if (!m_startStop)
+    QStartStop* ss = startStopSwitchedOn();
+    if (!ss)
         return;
-    if (!m_startStop->isFilterOn())
-        m_startStop->setFilterOn(true);
     const int stop = ui->seekPos->value();
-    int start = m_startStop->start();
-    if (stop < start)
-        start = 0;
-    m_startStop->setStartStop(start, stop);
+    const int start = ss->start();
+    ss->setStartStop(stop < start ? 0 : start, stop);
 }
 
 void Preview::onStartStopReset()
