@@ -25,6 +25,7 @@ NAMES = {
     "audiochannel": ("wave", (90, 120, 60)),
     "app_icon": ("play", (220, 120, 20)),
     "eraser": ("cross", (150, 110, 90)),
+    "insert": ("plus", (40, 150, 90)),
     "rotate_cw1": ("quarter1", (60, 60, 200)),
     "rotate_cw2": ("quarter2", (60, 60, 200)),
     "rotate_cw3": ("quarter3", (60, 60, 200)),

@@ -77,7 +77,7 @@ void TranscoderMain::connectPanels()
     connect(process, &Process::transcodePaused, this, &TranscoderMain::onPauseToggle);
     connect(process, &Process::outputFrameUpdated, preview, &Preview::onOutputFrameUpdated);
     connect(process, &Process::transcodeProgress, this, &TranscoderMain::onTranscodeProgress);
-    connect(process, &Process::transcodeProgress, preview, qOverload<>(&QWidget::update));
+    connect(process, &Process::transcodeProgress, preview, &Preview::update);
 
     if (EventMapper* hub = eventMapper()) {
         hub->connectTo(SIGNAL(transcodePostProcess(QString)), this, SLOT(onTranscodePostProcess(QString)));

@@ -170,8 +170,11 @@ TEST(QTranscoder, KeepsTheLastOutputFrameWithGetOut)
     KxFrame* f = t.lockFrame();
     ASSERT_NE(f, nullptr);
     EXPECT_TRUE(f->isValid());
-    EXPECT_EQ(f->width(), 160);
-    EXPECT_EQ(f->height(), 120);
+    // the picture as encoded: the encoder's size, not the 160x120 source's
+    KxCodec* enc = j.out->videoEncoder(0);
+    EXPECT_EQ(f->width(), enc->getParam("width").asInt());
+    EXPECT_EQ(f->height(), enc->getParam("height").asInt());
+    EXPECT_NE(f->width(), 160);
     t.unlockFrame();
     // Released: it can be taken again.
     ASSERT_NE(t.lockFrame(), nullptr);

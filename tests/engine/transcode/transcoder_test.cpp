@@ -404,7 +404,8 @@ TEST(Transcoder, GetOutMakesTheOutputFrameReadableDuringProgress)
     EXPECT_EQ(t.getParam("getOut").asInt(), 1);
     ASSERT_EQ(t.transcode(true), 0) << t.errorDesc();
     EXPECT_GT(t.framesSeen, 0);
-    EXPECT_EQ(t.frameWidth, 320);
+    // the picture as encoded (the encoder's width), not the 320-wide source
+    EXPECT_EQ(t.frameWidth, j.out->videoEncoder(0)->getParam("width").asInt());
 
     // Off: no frame.
     Recorder t2;

@@ -434,8 +434,8 @@ bool AvVideoEncoder::onGetParam(const char* n, Any& v)
     if (nameIs(n, "pass")) { v = m_pass; return true; }
     if (nameIs(n, "inFOURCC")) { v = fourccs(); return true; }
     if (nameIs(n, "outFrame")) {
-        // The last frame given to the encoder while "getOut" is on (read under the lock
-        // of "outFrameLock").
+        // The last picture encoded while "getOut" is on, at the output size (read under
+        // the lock of "outFrameLock").
         v = Any::pointer(m_lastOut.isValid() ? &m_lastOut : nullptr);
         return true;
     }
@@ -626,13 +626,20 @@ int AvVideoEncoder::writeFrame(const KxFrame* frame)
     const AVFrame* in = frame->avframe();
     if (!in || in->width <= 0)
         return _setErr(-1, "%s: writeFrame - not a picture", name());
-    if (m_getOut) {
-        std::lock_guard<std::mutex> g(m_outLock);
-        m_lastOut = *frame;
-    }
     const KxAvFrame f = convert(in);
     if (!f)
         return _setErr(-3, "%s: cannot convert the picture (out of memory?)", name());
+    if (m_getOut) {
+        // The picture as it is encoded (output size and format), for the preview.
+        KxFrame shown;
+        shown.setAVFrame(f.get());
+        shown.position = frame->position;
+        shown.pts = frame->pts;
+        shown.framerate = frame->framerate;
+        shown.fieldOrder = frame->fieldOrder;
+        std::lock_guard<std::mutex> g(m_outLock);
+        m_lastOut = shown;
+    }
     // The picture's output time in the codec's time base; times that do not move on are
     // taken as the next frame.
     int64_t pts = av_rescale_rnd(frame->pts.ticks(), m_ctx->time_base.den,
