@@ -45,6 +45,15 @@ NAMES = {
     "new_preset": ("plus", (220, 120, 20)),
     "select out file": ("frame", (30, 150, 30)),
     "down_arrow": ("chevron", (70, 70, 70)),
+    "add_job2": ("plus", (30, 150, 30)),
+    "update": ("quarter2", (40, 120, 200)),
+    "batch_load": ("frame", (200, 150, 40)),
+    "batch_start": ("play", (30, 150, 30)),
+    "batch_stop": ("square", (200, 40, 40)),
+    "batch_success": ("disc", (30, 150, 30)),
+    "batch_fail": ("cross", (210, 30, 30)),
+    "batch_copy_to_gui": ("frame", (40, 90, 180)),
+    "batch_src_from_gui": ("wave", (40, 90, 180)),
 }
 
 def shape_pixel(shape, x, y):
