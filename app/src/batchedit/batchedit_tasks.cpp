@@ -8,6 +8,7 @@
 
 #include "batchedit.h"
 #include "batchtree.h"
+#include "batchtreeitem.h"
 #include "helpers.h"
 #include "inputfile.h"
 #include "kxplugcore/log.h"
@@ -19,8 +20,6 @@
 namespace {
 
 constexpr int kTypes[3] = {1, 2, 4};   // video, audio, subpicture
-
-const char* typeName(int type) { return type == 1 ? "video" : type == 2 ? "audio" : "subpic"; }
 
 QString duplicateNameText(const Any& name)
 {
@@ -189,7 +188,7 @@ int BatchEdit::pickStreams(const InputStreamList& selection, const KxAVS3plet<in
     for (int type : kTypes) {
         if (have.get(type) < required.get(type))
             missing << QStringLiteral("%1 %2 stream(s) required, selection contains %3")
-                           .arg(QString::number(required.get(type)), QString::fromLatin1(typeName(type)),
+                           .arg(QString::number(required.get(type)), QString::fromLatin1(streamTypeName(type)),
                                 QString::number(have.get(type)));
         else if (required.get(type) > 0 && have.get(type) > required.get(type))
             surplus = true;
@@ -216,7 +215,7 @@ int BatchEdit::pickStreams(const InputStreamList& selection, const KxAVS3plet<in
             for (int n = 0; n < have.get(type); ++n) {
                 const InputStream* st = selection.stream(type, n);
                 names[i] << QStringLiteral("%1 %2 #%3").arg(QFileInfo(anyToQString(st->filename())).fileName(),
-                                                             QString::fromLatin1(typeName(type)), QString::number(n));
+                                                             QString::fromLatin1(streamTypeName(type)), QString::number(n));
             }
             offered[i] = &names[i];
             counts[i] = required.get(type);

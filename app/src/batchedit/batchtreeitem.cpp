@@ -31,15 +31,6 @@ struct StatusIcons {
     }
 };
 
-const char* typeName(int type)
-{
-    switch (type) {
-    case 1: return "video";
-    case 2: return "audio";
-    default: return "subpic";
-    }
-}
-
 QString fileNameOf(const QString& path) { return QFileInfo(path).fileName(); }
 
 // "h:mm:ss.mmm" of a time in seconds (milliseconds rounded).
@@ -64,6 +55,15 @@ QString valueText(const Any& v)
 }  // namespace
 
 // ---- texts --------------------------------------------------------------------------------
+
+const char* streamTypeName(int type)
+{
+    switch (type) {
+    case 1: return "video";
+    case 2: return "audio";
+    default: return "subpic";
+    }
+}
 
 QString codecNameText(const QString& name)
 {
@@ -331,7 +331,7 @@ void BatchSourceItem::initFrom(int s)
             const KxTaskState::Source src(rec.asDict());
             const int type = KxAVS3plet<int>::isType(src.type()) ? src.type() : 4;
             const QString path = anyToQString(src.file());
-            const QString tname = QString::fromLatin1(typeName(type));
+            const QString tname = QString::fromLatin1(streamTypeName(type));
             const QString number = QString::number(src.number());
             names << QStringLiteral("%1 %2 #%3").arg(fileNameOf(path), tname, number);
             tips << QStringLiteral("%1 #%2: %3 %1 #%4").arg(tname, QString::number(running.get(type)), path, number);

@@ -97,6 +97,8 @@ QStringList streamDescription(const KxEncodePipeStreamState& stream);
 QStringList sourceDescription(const AnyDict& source);
 // "In: h:mm:ss.mmm Out: h:mm:ss.mmm" of a source with in/out points, else empty.
 QString sourceInOutText(const AnyDict& source);
+// "video", "audio" or "subpic" for the stream types 1, 2 and 4.
+const char* streamTypeName(int type);
 // A decoder's codec name as shown: upper case when it starts after "Z" (lower case).
 QString codecNameText(const QString& name);
 // A bitrate in bits per second: "%1 kbps" below 10000 kbps, else "%1 Mbps" (whole units).

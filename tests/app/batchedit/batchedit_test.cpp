@@ -23,6 +23,7 @@
 #include "batchtreeitem.h"
 #include "halvexapp.h"
 #include "appsettings.h"
+#include "eventmapper.h"
 #include "kx_plugin_copy.h"
 #include "kx_project_fixtures.h"
 #include "kxplugcore/log.h"
@@ -259,6 +260,21 @@ TEST_F(BatchEditTest, PauseResumeAndStop)
     EXPECT_EQ(process(0), QStringLiteral("Aborted"));
     EXPECT_EQ(start->text(), QStringLiteral("Start"));
     window->hide();
+}
+
+TEST_F(BatchEditTest, ShowAndHideAreReportedAndTheGeometryKept)
+{
+    QSignalSpy toggled(eventMapper(), &EventMapper::windowToggled);
+    app()->settings()->remove(QStringLiteral("batchEdit/size"));
+    window->show();
+    ASSERT_EQ(toggled.count(), 1);
+    EXPECT_EQ(toggled.last().at(0).value<QWidget*>(), window);
+    EXPECT_TRUE(toggled.last().at(1).toBool());
+    QTest::keyClick(window, Qt::Key_F2);   // F2 hides the window
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_EQ(toggled.count(), 2);
+    EXPECT_FALSE(toggled.last().at(1).toBool());
+    EXPECT_TRUE(app()->settings()->contains(QStringLiteral("batchEdit/size")));
 }
 
 // ---- files ------------------------------------------------------------------------------------
