@@ -50,6 +50,7 @@ BatchEdit::BatchEdit(QWidget* parent) : QDialog(parent), ui(new Ui::BatchEditCla
 {
     kxInitIcons();
     ui->setupUi(this);
+    setObjectName(QStringLiteral("BatchEdit"));
     ui->messages->hide();
     ui->batchTree->setHeaderLabels({QStringLiteral("Task"), QStringLiteral("Description"), QStringLiteral("Process")});
     _bp = new KxBatchProcessor;

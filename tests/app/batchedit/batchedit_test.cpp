@@ -60,13 +60,17 @@ protected:
         qRegisterMetaType<KxTaskState*>();
         clearModel();
         script = std::make_unique<KxPrompt::Script>();
-        window = new BatchEdit(app()->mainWindow.widget());
+        // The main window's own batch window, as the program has it.
+        window = app()->mainWindow->batchEdit();
+        window->tree()->clearAll();
+        window->hide();
         toggles = std::make_unique<QSignalSpy>(window, &BatchEdit::transcodeToggle);
     }
     void TearDown() override
     {
         toggles.reset();
-        delete window;
+        window->tree()->clearAll();
+        window->hide();
         window = nullptr;
         script.reset();
         clearModel();
