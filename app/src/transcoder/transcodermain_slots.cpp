@@ -57,7 +57,9 @@ void TranscoderMain::connectPanels()
     connect(output, &Encode::filenameChanged, this, &TranscoderMain::onOutFormatChanged);
     connect(output, &Encode::detailsToggled, this, &TranscoderMain::onDetailsToggled);
 
-    output->loadDialogPlugins(m_pluginsDir);
+    // A window made without a plug-in folder (a test program's) leaves the output as it is.
+    if (!m_pluginsDir.isEmpty())
+        output->loadDialogPlugins(m_pluginsDir);
     preview->setFilterHolder(output->filterHolder());
     preview->setPreviewInputAction(ui->actionPreviewInput);
     preview->setPreviewOutputAction(ui->actionPreview);
