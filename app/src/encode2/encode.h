@@ -96,6 +96,10 @@ public slots:
     void onUserPresetsChanged();
     void transcodingToggle(bool on);
     void enableOutNameChange(bool on);
+public:
+    // Whether the output name follows the input (see enableOutNameChange).
+    bool isOutNameChangeEnabled() const { return _autoName; }
+public slots:
     void onBrowseOut();
     void onInOutPointsChanged(InputStream* stream, void* origin);
     void onRunPlayer();

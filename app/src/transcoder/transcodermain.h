@@ -181,6 +181,24 @@ public slots:
     // stream, or MP4) in the remux dialog.
     void elementaryMux();
 
+    // Batch and watch-folder hand-over.
+    // Adds the current output job to the batch list (refused without a linked stream or an
+    // output name); the batch window is shown when hidden.
+    void onAddTaskToBatch();
+    // Adds the first source of each output stream as a new segment of the selected task.
+    void onAddSrcToBatch();
+    // Highlights the sources that would be added while the pointer is over the button.
+    void onAddSrcToBatchHover(bool on);
+    void onToggleBatchWindow();
+    // Locks the panels while a batch runs; clears the batch window's question-skipping
+    // flags; quits after the run when the command line asked to.
+    void onTranscodeBatch(bool running);
+    // Reopens the input files of a batch task (its active segment's) and, once they are
+    // open, restores the task into the project's output.
+    void onEditBatchTask(KxTaskState* task);
+    void onOpenWatchFolder();
+    void onWatchFinished(WatchDialog* dialog);
+
     // The command line, read once at the first show.
     void _processCli();
 
@@ -194,6 +212,11 @@ private:
     void restoreSettings();
     void rebuildRecentMenus();
     bool closeWatchDialogs();
+    void connectBatch();
+    void showBatchWindowWhenHidden();
+    int addSourcesToBatch();
+    // The end of a copy-back (the input panel's last file): ok false when a file failed.
+    void _restoreTaskFinish(bool ok);
 
     QString m_pluginsDir;
 

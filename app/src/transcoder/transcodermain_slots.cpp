@@ -92,6 +92,7 @@ void TranscoderMain::connectPanels()
     connect(batchWindow, &BatchEdit::openFinished, this, &TranscoderMain::onOpenFileFinished);
     connect(batchWindow, &BatchEdit::batchExists, input, &InputSelector::batchExists);
     connect(batchWindow, &BatchEdit::batchModified, this, &TranscoderMain::enableMenu);
+    connectBatch();
     connect(m_logWindow, &Log::statusChanged, m_mainStatusBar, &StatusBar::setStatus);
 }
 

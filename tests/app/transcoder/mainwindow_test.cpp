@@ -15,6 +15,7 @@
 #include "eventmapper.h"
 #include "halvexapp.h"
 #include "kx_app_fixtures.h"
+#include "kx_task_fixtures.h"
 #include "kxstyle.h"
 #include "project.h"
 #include "prompt/kxprompt.h"
@@ -187,7 +188,16 @@ TEST_F(MainWindowForm, RunningBatchRefusesToCloseAndStoresNothing)
 {
     TranscoderMain win{QString(), QString()};
     win.show();
-    win.batchEdit()->setRunning(true);
+    // A real batch run, held paused while the window is closed.
+    KxBatchList list;
+    list.append(kxtask::makeState({kxtask::clip("close_while_running.mkv", 30.0, 320, 240)},
+                                  kxfix::path("close_while_running.mpg")));
+    KxBatchProcessor* processor = win.batchEdit()->processor();
+    KxBatchProcessCb reports;
+    ASSERT_EQ(processor->init(list), 0);
+    ASSERT_EQ(processor->start(false, &reports), 0);
+    processor->pause();
+    ASSERT_TRUE(win.batchEdit()->isRunning());
     KxPrompt::Script script;
     EXPECT_FALSE(win.close());
     ASSERT_EQ(script.records().size(), 1u);
@@ -195,7 +205,8 @@ TEST_F(MainWindowForm, RunningBatchRefusesToCloseAndStoresNothing)
     EXPECT_EQ(script.records()[0].text, QStringLiteral("Batch job is running, stop it first"));
     EXPECT_FALSE(appSettings()->contains(QStringLiteral("mainWindow/size")));
     EXPECT_FALSE(appSettings()->contains(QStringLiteral("mainWindow/splitter")));
-    win.batchEdit()->setRunning(false);
+    processor->stop();
+    ASSERT_FALSE(win.batchEdit()->isRunning());
     EXPECT_TRUE(win.close());
     EXPECT_TRUE(appSettings()->contains(QStringLiteral("mainWindow/size")));
     EXPECT_TRUE(appSettings()->contains(QStringLiteral("mainWindow/splitter")));
