@@ -4,9 +4,13 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "kx_media_fixtures.h"
@@ -14,7 +18,9 @@
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/task.h"
+#include "folderprocessor.h"
 #include "outputfile.h"
+#include "transcoder/qtranscoder.h"
 
 namespace kxbatch {
 
@@ -52,5 +58,63 @@ inline bool waitFor(const std::function<bool()>& done, int ms = 60000)
 {
     return QTest::qWaitFor(done, ms);
 }
+
+// Holds each job of a processor in its first progress report until the test lets it go, so
+// the job is surely still running while the test pauses, stops, resets or destroys around
+// it. Stopping a job waits for its worker: a held job is let go first (the few frames of its
+// short clip it may then still do change nothing the tests look at).
+class JobLatch {
+public:
+    explicit JobLatch(FolderProcessor& p)
+    {
+        p.setJobHook([s = m_state](QTranscoder* t) {
+            auto first = std::make_shared<std::atomic<bool>>(true);
+            QObject::connect(t, &QTranscoder::transcodeProgress, t, [s, first] {
+                if (first->exchange(false))
+                    hold(*s);
+            }, Qt::DirectConnection);
+        });
+    }
+    // Opens for good: the processor may outlive the latch.
+    ~JobLatch()
+    {
+        std::lock_guard<std::mutex> l(m_state->m);
+        m_state->open = true;
+        m_state->cv.notify_all();
+    }
+    // Until `jobs` jobs in all have been held.
+    bool waitHeld(int jobs)
+    {
+        std::unique_lock<std::mutex> l(m_state->m);
+        return m_state->cv.wait_for(l, std::chrono::seconds(60), [&] { return m_state->held >= jobs; });
+    }
+    // Lets the jobs held so far go on; later jobs are held again.
+    void letGo()
+    {
+        std::lock_guard<std::mutex> l(m_state->m);
+        m_state->letGo = m_state->held;
+        m_state->cv.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex m;
+        std::condition_variable cv;
+        int held = 0;
+        int letGo = 0;
+        bool open = false;
+    };
+    // On the worker thread.
+    static void hold(State& s)
+    {
+        std::unique_lock<std::mutex> l(s.m);
+        if (s.open)
+            return;
+        const int ticket = ++s.held;
+        s.cv.notify_all();
+        s.cv.wait(l, [&] { return s.open || s.letGo >= ticket; });
+    }
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
 
 }  // namespace kxbatch
