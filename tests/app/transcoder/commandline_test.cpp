@@ -84,8 +84,9 @@ TEST_F(CommandLineTest, JobKindsSwitchesAndOperands)
         EXPECT_EQ(line.kind, c.kind) << what;
         EXPECT_EQ(line.transcode, c.transcode) << what;
         EXPECT_EQ(line.quit, c.quit) << what;
-        if (c.kind != K::Invalid && c.kind != K::None)
+        if (c.kind != K::Invalid && c.kind != K::None) {
             EXPECT_EQ(line.jobFile, c.jobFile) << what;
+        }
     }
 }
 
