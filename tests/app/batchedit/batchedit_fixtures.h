@@ -1,7 +1,12 @@
 #pragma once
 // Task records and waiting helpers shared by the batch and watch-folder tests.
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
@@ -51,6 +56,36 @@ inline AnyDict outputTemplate(int profile = kMpeg1Profile, const char* videoEnco
 inline KxTaskState taskFor(const std::string& input, const std::string& output, int profile = kMpeg1Profile)
 {
     return KxTaskState(kxtask::transcodeTask({input}, output, profile, AnyDict()));
+}
+
+// A temporary folder "watch" to watch, with its default output folder "out".
+class WatchedFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        folder = tmp.path() + QStringLiteral("/watch");
+        ASSERT_TRUE(QDir().mkpath(folder));
+    }
+    QString in(const QString& name) const { return folder + QStringLiteral("/") + name; }
+    QString out(const QString& name) const { return folder + QStringLiteral("/out/") + name; }
+
+    QTemporaryDir tmp;
+    QString folder;
+};
+
+// Copies a generated clip to `to` (replacing a file there).
+inline void copyClip(const std::string& from, const QString& to)
+{
+    QFile::remove(to);
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(from), to)) << to.toStdString();
+}
+
+inline void touch(const QString& path, const QByteArray& data = "data")
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
 }
 
 // Runs the event loop until `done` holds (false after `ms`).

@@ -39,6 +39,8 @@ namespace {
 
 using kxbatch::clip;
 using kxbatch::JobLatch;
+using kxbatch::copyClip;
+using kxbatch::touch;
 
 // Exposes the steps of the processor that are checked one by one.
 struct Probe : FolderProcessor {
@@ -68,29 +70,10 @@ std::set<QString> queued(const FolderProcessor& p)
     return names(v);
 }
 
-void copyClip(const std::string& from, const QString& to)
-{
-    QFile::remove(to);
-    ASSERT_TRUE(QFile::copy(q(from), to)) << to.toStdString();
-}
 
-void touch(const QString& path, const QByteArray& data = "data")
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
 
-class FolderProcessorTest : public ::testing::Test {
+class FolderProcessorTest : public kxbatch::WatchedFolderTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(tmp.isValid());
-        folder = tmp.path() + QStringLiteral("/watch");
-        ASSERT_TRUE(QDir().mkpath(folder));
-    }
-    QString in(const QString& name) const { return folder + QStringLiteral("/") + name; }
-    QString out(const QString& name) const { return folder + QStringLiteral("/out/") + name; }
     // A processor with the MPEG-1 output settings, watching the folder.
     void watch(FolderProcessor& p)
     {
@@ -125,9 +108,6 @@ protected:
         p.counts(nullptr, &d, &f);
         return d + f;
     }
-
-    QTemporaryDir tmp;
-    QString folder;
 };
 
 // ---- watching and polling

@@ -36,6 +36,8 @@
 namespace {
 
 using kxbatch::JobLatch;
+using kxbatch::copyClip;
+using kxbatch::touch;
 
 template <class W>
 W* part(QWidget* panel, const char* name)
@@ -76,28 +78,8 @@ void type(QWidget* panel, const char* edit, const QString& text)
     QTest::keyClick(e, Qt::Key_Return);
 }
 
-void copyClip(const std::string& from, const QString& to)
-{
-    QFile::remove(to);
-    ASSERT_TRUE(QFile::copy(QString::fromStdString(from), to)) << to.toStdString();
-}
-
-void touch(const QString& path)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-}
-
-class WatchWindowTest : public ::testing::Test {
+class WatchWindowTest : public kxbatch::WatchedFolderTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(tmp.isValid());
-        folder = tmp.path() + QStringLiteral("/watch");
-        ASSERT_TRUE(QDir().mkpath(folder));
-    }
-    QString in(const QString& name) const { return folder + QStringLiteral("/") + name; }
-    QString out(const QString& name) const { return folder + QStringLiteral("/out/") + name; }
     // A window on the folder with the MPEG-1 template (its processor's own poll stopped:
     // the test polls).
     std::unique_ptr<WatchDialog> window(const QString& watched, const AnyDict& tmpl = kxbatch::outputTemplate())
@@ -123,9 +105,6 @@ protected:
         w.processor()->counts(nullptr, &done, &failed);
         return done + failed;
     }
-
-    QTemporaryDir tmp;
-    QString folder;
 };
 
 // ---- output summary
