@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,6 +45,36 @@ QString cleanAbsolute(const QString& folder)
     return QDir::cleanPath(QDir(folder).absolutePath());
 }
 
+// The folder as one text per folder: its canonical path (links followed) when it exists,
+// else its cleaned absolute path.
+QString folderIdentity(const QString& folder)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical.isEmpty() ? cleanAbsolute(folder) : canonical;
+}
+
+// Whether the file lies on a file system that other machines write to (network and
+// user-space file systems), whose writers no open-file record of this machine shows.
+bool onSharedFileSystem(const QString& path)
+{
+    struct statfs fs;
+    if (::statfs(QFile::encodeName(path).constData(), &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969UL:       // NFS
+    case 0x517BUL:       // SMB
+    case 0xFF534D42UL:   // CIFS
+    case 0xFE534D42UL:   // SMB2
+    case 0x65735546UL:   // FUSE (sshfs, virtiofs, ...)
+    case 0x01021997UL:   // 9P
+    case 0x00C36400UL:   // Ceph
+    case 0x5346414FUL:   // AFS
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The wildcard as an anchored, case-blind expression: "*" any run of characters, "?" one
 // character, everything else literally.
 QRegularExpression wildcardExpression(const QString& pattern)
@@ -67,11 +98,13 @@ QRegularExpression wildcardExpression(const QString& pattern)
 
 // The regular files among `candidates` that some process this user can see holds open for
 // writing, read from /proc once per poll: the descriptors are matched by device and inode
-// first, and only a match has its open flags read.
+// first, and only a match has its open flags read. `complete` tells whether every
+// process's records could be read (processes of other users may hide theirs).
 struct FolderProcessor::WriterSnapshot {
     using Key = std::pair<dev_t, ino_t>;
     std::set<Key> candidates;
     std::set<Key> written;
+    bool complete = true;
 
     static bool keyOf(const QString& path, Key& key)
     {
@@ -107,22 +140,30 @@ struct FolderProcessor::WriterSnapshot {
         return writing;
     }
 
-    void take()
+    // hidden: read no record, as if none could be read.
+    void take(bool hidden)
     {
         written.clear();
-        if (candidates.empty())
+        complete = !hidden;
+        if (candidates.empty() || hidden)
             return;
         DIR* proc = ::opendir("/proc");
-        if (!proc)
+        if (!proc) {
+            complete = false;
             return;
+        }
         while (dirent* p = ::readdir(proc)) {
             if (p->d_name[0] < '0' || p->d_name[0] > '9')
                 continue;
             const std::string base = std::string("/proc/") + p->d_name;
             const std::string fdDir = base + "/fd";
             DIR* fds = ::opendir(fdDir.c_str());
-            if (!fds)
-                continue;   // another user's process, or gone
+            if (!fds) {
+                // Gone meanwhile, or a process whose records this user may not read.
+                if (errno == EACCES || errno == EPERM)
+                    complete = false;
+                continue;
+            }
             while (dirent* f = ::readdir(fds)) {
                 if (f->d_name[0] == '.')
                     continue;
@@ -145,6 +186,9 @@ struct FolderProcessor::WriterSnapshot {
         Key k;
         return keyOf(path, k) && written.count(k) != 0;
     }
+
+    // Whether every process that could write the file is among those read.
+    bool seesAllWriters(const QString& path) const { return complete && !onSharedFileSystem(path); }
 };
 
 namespace {
@@ -260,6 +304,7 @@ void FolderProcessor::reset()
     // A running job goes on; its report only releases it now.
     retireCurrent();
     clearLists();
+    m_marks.clear();
     m_state = NoFolder;
 }
 
@@ -276,9 +321,9 @@ int FolderProcessor::start()
         KxPrompt::critical(nullptr, QStringLiteral("Unable to start transcoding"), QString::fromUtf8(text));
         return -1;
     };
-    // The same folder in other words ("dir/", "dir/./") is the same folder too: the outputs
-    // would be taken as new inputs.
-    if (m_folder == out || cleanAbsolute(m_folder) == cleanAbsolute(out))
+    // The same folder in other words ("dir/", "dir/./", a symbolic link to it) is the same
+    // folder too: the outputs would be taken as new inputs.
+    if (sameFolder(m_folder, out))
         return refuse("WatchFolder: Can not start, input and output folders are the same");
     if (!QFileInfo(out).isDir() && !QDir().mkpath(out))
         return refuse("WatchFolder: Can not start, can not create output folder.");
@@ -449,15 +494,37 @@ bool FolderProcessor::canOpenExclusively(const QString& path)
         return false;
     WriterSnapshot s;
     s.add(path);
-    s.take();
+    s.take(false);
     return !s.isWritten(path);
+}
+
+bool FolderProcessor::sameFolder(const QString& a, const QString& b)
+{
+    return a == b || folderIdentity(a) == folderIdentity(b);
+}
+
+bool FolderProcessor::markOf(const QString& path, FileMark& mark)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    mark.size = st.st_size;
+    mark.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
 }
 
 bool FolderProcessor::ready(const QString& path) const
 {
     if (!m_snapshot)
         return canOpenExclusively(path);
-    return opensForReading(path) && !m_snapshot->isWritten(path);
+    if (!opensForReading(path) || m_snapshot->isWritten(path))
+        return false;
+    if (m_snapshot->seesAllWriters(path))
+        return true;
+    // A writer may be out of sight: the file is taken once it stayed the same for a poll.
+    const auto before = m_marks.constFind(path);
+    const auto now = m_newMarks.constFind(path);
+    return before != m_marks.cend() && now != m_newMarks.cend() && *before == *now;
 }
 
 void FolderProcessor::scan()
@@ -492,9 +559,15 @@ void FolderProcessor::scan()
     }
 
     WriterSnapshot snapshot;
-    for (const QFileInfo& fi : entries)
-        snapshot.add(fi.absoluteFilePath());
-    snapshot.take();
+    m_newMarks.clear();
+    for (const QFileInfo& fi : entries) {
+        const QString path = fi.absoluteFilePath();
+        snapshot.add(path);
+        FileMark mark;
+        if (markOf(path, mark))
+            m_newMarks.insert(path, mark);
+    }
+    snapshot.take(m_writersHidden);
     m_snapshot = &snapshot;
 
     bool changed = false;
@@ -505,6 +578,8 @@ void FolderProcessor::scan()
         }
     }
     m_snapshot = nullptr;
+    m_marks.swap(m_newMarks);
+    m_newMarks.clear();
 
     // The record of the running job stays even when its input went: its completion is
     // applied to the head of the queue.

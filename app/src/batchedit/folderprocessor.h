@@ -17,6 +17,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <QHash>
+
 #include <functional>
 #include <vector>
 
@@ -79,8 +81,16 @@ public:
     int afterAction(Any& moveFolder) const;
 
     // Whether the file can be opened for reading while no other program (nor this one)
-    // has it open for writing.
+    // has it open for writing, as far as the open-file records this user may read show.
     static bool canOpenExclusively(const QString& path);
+    // Whether two folder paths name one folder: their canonical paths (symbolic links
+    // followed) where the folders exist, the cleaned absolute path of one that does not.
+    static bool sameFolder(const QString& a, const QString& b);
+
+    // Tests: act as if no process's open-file records could be read, as for files that
+    // processes of other users or other machines write. The poll then takes a file only
+    // once its size and modification time stayed the same since the previous poll.
+    void setWriterRecordsHidden(bool hidden) { m_writersHidden = hidden; }
 
     // The clock of the moved files' time stamps (tests); null restores the local time.
     void setClock(std::function<QDateTime()> clock);
@@ -122,6 +132,13 @@ protected:
 
 private:
     struct WriterSnapshot;
+    // Size and modification time of a listed file at a poll.
+    struct FileMark {
+        qint64 size = -1;
+        qint64 mtimeNs = 0;
+        bool operator==(const FileMark& o) const { return size == o.size && mtimeNs == o.mtimeNs; }
+    };
+    static bool markOf(const QString& path, FileMark& mark);
     void clearLists();
     // The current transcoder goes on to the retired ones (its report releases it).
     void retireCurrent();
@@ -147,4 +164,8 @@ private:
     std::function<QDateTime()> m_clock;
     std::function<void(QTranscoder*)> m_jobHook;
     const WriterSnapshot* m_snapshot = nullptr;   // during a poll
+    // The listed files' marks at the previous poll and at the running one.
+    QHash<QString, FileMark> m_marks;
+    QHash<QString, FileMark> m_newMarks;
+    bool m_writersHidden = false;
 };

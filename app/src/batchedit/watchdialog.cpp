@@ -1,17 +1,46 @@
 #include "watchdialog.h"
 
-#include <QCloseEvent>
+#include "folderprocessor.h"
+#include "ui_watchdialog.h"
+#include "watchfoldersettings.h"
 
-WatchDialog::WatchDialog(const QString& folder, const AnyDict& taskTemplate, QWidget* parent)
-    : QDialog(parent), m_folder(folder), m_template(taskTemplate)
+WatchDialog::WatchDialog(const QString& folder, const AnyDict* taskState, QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::WatchDialogClass>()), m_folder(folder)
 {
-    setWindowTitle(tr("Watch Folder %1").arg(folder));
+    ui->setupUi(this);
+    connect(this, &QDialog::finished, this, &WatchDialog::onFinished);
+    m_processor = new FolderProcessor(this);
+    if (taskState) {
+        m_template = *taskState;
+        m_processor->setTaskState(m_template);
+    }
+    ui->widget->setProcessor(m_processor);
+    m_processor->setFolder(folder);
+    setWindowTitle(tr("Watch Folder Processing"));
 }
 
-WatchDialog::~WatchDialog() = default;
+WatchDialog::~WatchDialog()
+{
+    endProcessor();
+}
 
-void WatchDialog::closeEvent(QCloseEvent* event)
+WatchFolderSettings* WatchDialog::settings() const
+{
+    return ui->widget;
+}
+
+void WatchDialog::onFinished()
 {
     emit imDone(this);
-    QDialog::closeEvent(event);
+    endProcessor();
+}
+
+void WatchDialog::endProcessor()
+{
+    if (!m_processor)
+        return;
+    ui->widget->setProcessor(nullptr);
+    // Deleting the processor stops its running job and waits for it.
+    delete m_processor;
+    m_processor = nullptr;
 }

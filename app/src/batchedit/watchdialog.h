@@ -1,34 +1,57 @@
 #pragma once
-// The watch-folder window: watches one folder and transcodes each new file with the
-// output settings of a task template ("TranscodeTask" dictionary).
+// The "Watch Folder Processing" window: one watched folder with its own folder processor,
+// which transcodes every new file with the output settings the window was opened with,
+// shown and controlled through the watch-folder settings panel.
 //
-// This first form carries only what the main window drives: it is made with the folder
-// and the template, shown, marked to delete itself when closed, and reports its end with
-// imDone(this). Destroying it ends the watching of its folder. GUI thread only.
+// GUI thread only. The window owns its processor. When the window finishes (closed,
+// Escape) it tells the main window (imDone) and ends its processor at once: a running job
+// is stopped before the call returns, and no report of it arrives afterwards.
 
 #include <QDialog>
 #include <QString>
 
+#include <memory>
+
 #include "kxplugcore/any.h"
+
+class FolderProcessor;
+class WatchFolderSettings;
+namespace Ui {
+class WatchDialogClass;
+}
 
 class WatchDialog : public QDialog {
     Q_OBJECT
 
 public:
-    WatchDialog(const QString& folder, const AnyDict& taskTemplate, QWidget* parent);
+    // Watches `folder` with the task template (none when null): the project output's
+    // "TranscodeTask" record. A folder that does not exist leaves the processor without a
+    // folder; the panel then takes a valid one.
+    WatchDialog(const QString& folder, const AnyDict* taskState, QWidget* parent = nullptr);
+    WatchDialog(const QString& folder, const AnyDict& taskState, QWidget* parent = nullptr)
+        : WatchDialog(folder, &taskState, parent)
+    {
+    }
     ~WatchDialog() override;
 
+    // The folder and the template the window was opened with.
     const QString& folder() const { return m_folder; }
     const AnyDict& taskTemplate() const { return m_template; }
+    // Null once the window has finished.
+    FolderProcessor* processor() const { return m_processor; }
+    WatchFolderSettings* settings() const;
 
 signals:
-    // The window finished (it is closing).
     void imDone(WatchDialog* dialog);
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
+public slots:
+    void onFinished();
 
 private:
+    void endProcessor();
+
+    std::unique_ptr<Ui::WatchDialogClass> ui;
     QString m_folder;
     AnyDict m_template;
+    FolderProcessor* m_processor = nullptr;
 };

@@ -80,6 +80,11 @@ public:
     PpSettings* ppSettings() const { return _ppSettings; }
     // The named container offered beside the user presets (empty without one).
     const QString& customPresetFile() const { return _customPresetFile; }
+    // Activates the preset called `name` for a job started unattended: a preset of the
+    // named container (setCustomPresetfile) before any other of that name, else the first
+    // of that name in menu order. 0 when the output took it; -1 when no preset has that
+    // name (nothing changes) or the output refused it (after the page's box).
+    int activatePreset(const QString& name);
 
     // ---- output format controls (video, audio, bitrate, size, file naming) -------------
     // Whether the running job encodes in two passes (the main window's progress caption).
@@ -231,4 +236,6 @@ private:
     // True while the fallback to the first preset runs, so a failing first preset is
     // reported once.
     bool _inPresetFallback = false;
+    // Result of the last preset applied to the output (0 taken).
+    int _presetResult = 0;
 };

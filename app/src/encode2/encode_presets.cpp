@@ -107,6 +107,9 @@ void Encode::onPresetSelected(KxPreset* preset)
     // The other container's presets are applied as user presets are.
     const bool custom = preset->isCustom() || menu->isNamedPreset(preset);
     const int rc = custom ? out->setUserPreset(preset, -1) : out->setBuiltinPreset(preset->profile(), appSettings()->mode());
+    // The fallback to the first preset does not count as the asked preset taken.
+    if (!_inPresetFallback)
+        _presetResult = rc;
     if (rc != 0) {
         // The fallback to the first preset failed as well: its box was already shown.
         if (_inPresetFallback)
@@ -148,6 +151,31 @@ void Encode::onPreset(const QString& name)
     }
     menu->setCurrentName(name);
     onPresetSelected(menu->currentPreset());
+}
+
+int Encode::activatePreset(const QString& name)
+{
+    PresetMenu* menu = presetMenu();
+    if (!menu || !output())
+        return -1;
+    const std::string wanted = qStringToAny(name).asString();
+    int found = -1;
+    for (int i = 0; i < menu->count(); ++i) {
+        const KxPreset* p = menu->presetAt(i);
+        if (!p || p->name() != wanted)
+            continue;
+        if (menu->isNamedPreset(p)) {
+            found = i;
+            break;
+        }
+        if (found < 0)
+            found = i;
+    }
+    if (found < 0)
+        return -1;
+    _presetResult = -1;
+    onPreset(found);
+    return _presetResult == 0 ? 0 : -1;
 }
 
 void Encode::onPreset(int index)

@@ -242,6 +242,7 @@ private:
     bool cliTranscode = false;
     bool cliQuit = false;
     bool cliPresetRun = false;
+    QString cliPresetFile;
     QString cliPresetName;
     QString cliInputFile;
     QString cliOutputFile;

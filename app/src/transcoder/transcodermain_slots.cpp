@@ -11,6 +11,7 @@
 
 #include "about/about.h"
 #include "batchedit/batchedit.h"
+#include "commandline.h"
 #include "encode2/encode.h"
 #include "halvexapp/appsettings.h"
 #include "halvexapp/eventmapper.h"
@@ -19,6 +20,7 @@
 #include "inputselector/inputselector.h"
 #include "inputtree/qinputtreewidget.h"
 #include "kxplugcore/decodepipe.h"
+#include "kxplugcore/log.h"
 #include "log.h"
 #include "managepreset/managepreset.h"
 #include "pluginsdlg/plugindlg.h"
@@ -325,7 +327,16 @@ void TranscoderMain::onOpenFileFinished(bool ok)
             close();
             return;
         }
-        ui->outputBox->onPreset(cliPresetName);
+        QString name = cliPresetName;
+        name.remove(QLatin1Char('"')).remove(QLatin1Char('\''));
+        // Without the named preset nothing is transcoded: the settings that happen to be
+        // current are not what the user asked for.
+        if (ui->outputBox->activatePreset(name) != 0) {
+            kx_log()->error("Preset '%s' not found or not usable in %s; nothing transcoded",
+                            name.toUtf8().constData(), cliPresetFile.toUtf8().constData());
+            QCoreApplication::exit(2);
+            return;
+        }
         ui->outputBox->setFilename(cliOutputFile);
         ui->process->onTranscodeToggle();
     }
@@ -373,7 +384,39 @@ void TranscoderMain::onAdvancedSettings()
     ui->outputBox->onAdvancedSettings();
 }
 
-void TranscoderMain::_processCli() {}
+void TranscoderMain::_processCli()
+{
+    transcodeAfterLoad = false;
+    QStringList args = QCoreApplication::arguments();
+    if (!args.isEmpty())
+        args.removeFirst();
+    const CommandLine line = parseCommandLine(args, QDir::currentPath());
+    if (line.kind == CommandLine::None)
+        return;
+    cliQuit = line.quit;
+    if (line.transcode)
+        cliTranscode = true;
+    switch (line.kind) {
+    case CommandLine::Batch:
+        batchWindow->loadBatch(line.jobFile);
+        if (line.transcode) {
+            batchWindow->overwriteAll = true;
+            batchWindow->noInputCheck = true;
+            batchWindow->onStart();
+        }
+        break;
+    case CommandLine::Project:
+        // Opening the project file follows with the project's file handling.
+        transcodeAfterLoad = line.transcode;
+        break;
+    case CommandLine::Preset:
+        preparePresetRun(line.jobFile, line.presetName, line.inputFile, line.outputFile);
+        break;
+    default:
+        KxPrompt::critical(this, tr("Invalid command line arguments."), commandLineUsage());
+        break;
+    }
+}
 
 void TranscoderMain::markProjectChanged()
 {
@@ -392,6 +435,7 @@ void TranscoderMain::preparePresetRun(const QString& presetFile, const QString& 
     if (presetFile != app()->userPresetFile())
         ui->outputBox->setCustomPresetfile(presetFile);
     cliPresetRun = cliTranscode;
+    cliPresetFile = presetFile;
     cliPresetName = presetName;
     cliInputFile = inputFile;
     cliOutputFile = outputFile;

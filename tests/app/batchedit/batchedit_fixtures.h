@@ -1,12 +1,21 @@
 #pragma once
 // Task records and waiting helpers shared by the batch and watch-folder tests.
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "kx_media_fixtures.h"
@@ -14,7 +23,9 @@
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/task.h"
+#include "folderprocessor.h"
 #include "outputfile.h"
+#include "transcoder/qtranscoder.h"
 
 namespace kxbatch {
 
@@ -47,10 +58,98 @@ inline KxTaskState taskFor(const std::string& input, const std::string& output, 
     return KxTaskState(kxtask::transcodeTask({input}, output, profile, AnyDict()));
 }
 
+// A temporary folder "watch" to watch, with its default output folder "out".
+class WatchedFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        folder = tmp.path() + QStringLiteral("/watch");
+        ASSERT_TRUE(QDir().mkpath(folder));
+    }
+    QString in(const QString& name) const { return folder + QStringLiteral("/") + name; }
+    QString out(const QString& name) const { return folder + QStringLiteral("/out/") + name; }
+
+    QTemporaryDir tmp;
+    QString folder;
+};
+
+// Copies a generated clip to `to` (replacing a file there).
+inline void copyClip(const std::string& from, const QString& to)
+{
+    QFile::remove(to);
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(from), to)) << to.toStdString();
+}
+
+inline void touch(const QString& path, const QByteArray& data = "data")
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
 // Runs the event loop until `done` holds (false after `ms`).
 inline bool waitFor(const std::function<bool()>& done, int ms = 60000)
 {
     return QTest::qWaitFor(done, ms);
 }
+
+// Holds each job of a processor in its first progress report until the test lets it go, so
+// the job is surely still running while the test pauses, stops, resets or destroys around
+// it. Stopping a job waits for its worker: a held job is let go first (the few frames of its
+// short clip it may then still do change nothing the tests look at).
+class JobLatch {
+public:
+    explicit JobLatch(FolderProcessor& p)
+    {
+        p.setJobHook([s = m_state](QTranscoder* t) {
+            auto first = std::make_shared<std::atomic<bool>>(true);
+            QObject::connect(t, &QTranscoder::transcodeProgress, t, [s, first] {
+                if (first->exchange(false))
+                    hold(*s);
+            }, Qt::DirectConnection);
+        });
+    }
+    // Opens for good: the processor may outlive the latch.
+    ~JobLatch()
+    {
+        std::lock_guard<std::mutex> l(m_state->m);
+        m_state->open = true;
+        m_state->cv.notify_all();
+    }
+    // Until `jobs` jobs in all have been held.
+    bool waitHeld(int jobs)
+    {
+        std::unique_lock<std::mutex> l(m_state->m);
+        return m_state->cv.wait_for(l, std::chrono::seconds(60), [&] { return m_state->held >= jobs; });
+    }
+    // Lets the jobs held so far go on; later jobs are held again.
+    void letGo()
+    {
+        std::lock_guard<std::mutex> l(m_state->m);
+        m_state->letGo = m_state->held;
+        m_state->cv.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex m;
+        std::condition_variable cv;
+        int held = 0;
+        int letGo = 0;
+        bool open = false;
+    };
+    // On the worker thread.
+    static void hold(State& s)
+    {
+        std::unique_lock<std::mutex> l(s.m);
+        if (s.open)
+            return;
+        const int ticket = ++s.held;
+        s.cv.notify_all();
+        s.cv.wait(l, [&] { return s.open || s.letGo >= ticket; });
+    }
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
 
 }  // namespace kxbatch

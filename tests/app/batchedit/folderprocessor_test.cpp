@@ -38,6 +38,9 @@
 namespace {
 
 using kxbatch::clip;
+using kxbatch::JobLatch;
+using kxbatch::copyClip;
+using kxbatch::touch;
 
 // Exposes the steps of the processor that are checked one by one.
 struct Probe : FolderProcessor {
@@ -67,87 +70,10 @@ std::set<QString> queued(const FolderProcessor& p)
     return names(v);
 }
 
-void copyClip(const std::string& from, const QString& to)
-{
-    QFile::remove(to);
-    ASSERT_TRUE(QFile::copy(q(from), to)) << to.toStdString();
-}
 
-// Holds each job of a processor in its first progress report until the test lets it go, so
-// the job is surely still running while the test pauses, stops, resets or destroys around
-// it. Stopping a job waits for its worker: a held job is let go first (the few frames of its
-// short clip it may then still do change nothing the tests look at).
-class JobLatch {
-public:
-    explicit JobLatch(FolderProcessor& p)
-    {
-        p.setJobHook([s = m_state](QTranscoder* t) {
-            auto first = std::make_shared<std::atomic<bool>>(true);
-            QObject::connect(t, &QTranscoder::transcodeProgress, t, [s, first] {
-                if (first->exchange(false))
-                    hold(*s);
-            }, Qt::DirectConnection);
-        });
-    }
-    // Opens for good: the processor may outlive the latch.
-    ~JobLatch()
-    {
-        std::lock_guard<std::mutex> l(m_state->m);
-        m_state->open = true;
-        m_state->cv.notify_all();
-    }
-    // Until `jobs` jobs in all have been held.
-    bool waitHeld(int jobs)
-    {
-        std::unique_lock<std::mutex> l(m_state->m);
-        return m_state->cv.wait_for(l, std::chrono::seconds(60), [&] { return m_state->held >= jobs; });
-    }
-    // Lets the jobs held so far go on; later jobs are held again.
-    void letGo()
-    {
-        std::lock_guard<std::mutex> l(m_state->m);
-        m_state->letGo = m_state->held;
-        m_state->cv.notify_all();
-    }
 
-private:
-    struct State {
-        std::mutex m;
-        std::condition_variable cv;
-        int held = 0;
-        int letGo = 0;
-        bool open = false;
-    };
-    // On the worker thread.
-    static void hold(State& s)
-    {
-        std::unique_lock<std::mutex> l(s.m);
-        if (s.open)
-            return;
-        const int ticket = ++s.held;
-        s.cv.notify_all();
-        s.cv.wait(l, [&] { return s.open || s.letGo >= ticket; });
-    }
-    std::shared_ptr<State> m_state = std::make_shared<State>();
-};
-
-void touch(const QString& path, const QByteArray& data = "data")
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
-
-class FolderProcessorTest : public ::testing::Test {
+class FolderProcessorTest : public kxbatch::WatchedFolderTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(tmp.isValid());
-        folder = tmp.path() + QStringLiteral("/watch");
-        ASSERT_TRUE(QDir().mkpath(folder));
-    }
-    QString in(const QString& name) const { return folder + QStringLiteral("/") + name; }
-    QString out(const QString& name) const { return folder + QStringLiteral("/out/") + name; }
     // A processor with the MPEG-1 output settings, watching the folder.
     void watch(FolderProcessor& p)
     {
@@ -182,9 +108,6 @@ protected:
         p.counts(nullptr, &d, &f);
         return d + f;
     }
-
-    QTemporaryDir tmp;
-    QString folder;
 };
 
 // ---- watching and polling
@@ -386,26 +309,78 @@ TEST_F(FolderProcessorTest, AFileStillBeingWrittenIsTakenOnlyOnceItIsClosed)
     EXPECT_FALSE(FolderProcessor::canOpenExclusively(in(QStringLiteral("missing.mkv"))));
 }
 
+TEST_F(FolderProcessorTest, WithoutWriterRecordsAFileIsTakenOnceItStoppedChanging)
+{
+    FolderProcessor p;
+    p.setWriterRecordsHidden(true);
+    watch(p);
+    const QString growing = in(QStringLiteral("growing.mkv"));
+    OwnWriter w(growing);
+    // Seen for the first time: nothing to compare with yet.
+    p.onTimer();
+    EXPECT_TRUE(queued(p).empty());
+    // Still growing (the writer cannot be seen: only the file tells).
+    w.f.write("more");
+    w.f.flush();
+    p.onTimer();
+    EXPECT_TRUE(queued(p).empty());
+    // The same size, a new modification time.
+    ASSERT_TRUE(w.f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    p.onTimer();
+    EXPECT_TRUE(queued(p).empty());
+    // Unchanged since the previous poll: taken.
+    QSignalSpy changed(&p, &FolderProcessor::folderChanged);
+    p.onTimer();
+    EXPECT_EQ(queued(p), std::set<QString>{QStringLiteral("growing.mkv")});
+    EXPECT_EQ(changed.count(), 1);
+    w.release();
+
+    // A watch started afresh compares nothing from before.
+    p.reset();
+    touch(in(QStringLiteral("later.mkv")));
+    ASSERT_EQ(p.setFolder(folder), 0);
+    EXPECT_TRUE(queued(p).empty());
+    p.onTimer();
+    EXPECT_EQ(queued(p), (std::set<QString>{QStringLiteral("growing.mkv"), QStringLiteral("later.mkv")}));
+
+    // With the records readable, a closed file is taken at its first poll.
+    FolderProcessor seen;
+    watch(seen);
+    EXPECT_EQ(queued(seen), (std::set<QString>{QStringLiteral("growing.mkv"), QStringLiteral("later.mkv")}));
+}
+
 // ---- starting
 
 TEST_F(FolderProcessorTest, StartRefusesTheSameFolderAndAnOutputFolderThatCannotBeMade)
 {
     touch(tmp.path() + QStringLiteral("/blocker"));
+    // A link to the watch folder, and a watch folder that is a link to another folder.
+    const QString toWatched = tmp.path() + QStringLiteral("/toWatched");
+    ASSERT_TRUE(QFile::link(folder, toWatched));
+    const QString target = tmp.path() + QStringLiteral("/target");
+    ASSERT_TRUE(QDir().mkpath(target));
+    const QString toTarget = tmp.path() + QStringLiteral("/toTarget");
+    ASSERT_TRUE(QFile::link(target, toTarget));
+    const char* same = "WatchFolder: Can not start, input and output folders are the same";
     struct Case {
         const char* what;
+        QString watched;   // empty: the test's folder
         QString outFolder;
         const char* text;
     };
     const std::vector<Case> cases = {
-        {"same text", folder, "WatchFolder: Can not start, input and output folders are the same"},
-        {"same folder, other text", folder + QStringLiteral("/./"),
-         "WatchFolder: Can not start, input and output folders are the same"},
-        {"a file in the way", tmp.path() + QStringLiteral("/blocker/out"),
+        {"same text", {}, folder, same},
+        {"same folder, other text", {}, folder + QStringLiteral("/./"), same},
+        {"output folder a link to the watch folder", {}, toWatched, same},
+        {"output folder a link to the watch folder, other text", {}, toWatched + QStringLiteral("/"), same},
+        {"watch folder a link to the output folder", toTarget, target, same},
+        {"a file in the way", {}, tmp.path() + QStringLiteral("/blocker/out"),
          "WatchFolder: Can not start, can not create output folder."},
     };
     for (const Case& c : cases) {
         FolderProcessor p;
-        watch(p);
+        p.setTaskState(kxbatch::outputTemplate());
+        ASSERT_EQ(p.setFolder(c.watched.isEmpty() ? folder : c.watched), 0) << c.what;
         p.setOutFolder(c.outFolder);
         KxPrompt::Script script;
         const size_t before = kx_log()->size();
@@ -432,6 +407,39 @@ TEST_F(FolderProcessorTest, StartRefusesTheSameFolderAndAnOutputFolderThatCannot
     EXPECT_EQ(p.start(), 0);
     EXPECT_TRUE(QFileInfo(tmp.path() + QStringLiteral("/made/deep/out")).isDir());
     EXPECT_EQ(p.state(), FolderProcessor::Waiting);
+}
+
+TEST(FolderProcessorSameFolder, LinksAndSpellingsOfOneFolderAreOneFolder)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString a = tmp.path() + QStringLiteral("/a");
+    ASSERT_TRUE(QDir().mkpath(a + QStringLiteral("/sub")));
+    ASSERT_TRUE(QFile::link(a, tmp.path() + QStringLiteral("/link")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("a/sub"), tmp.path() + QStringLiteral("/relsub")));
+    struct Case {
+        const char* x;
+        const char* y;
+        bool same;
+    };
+    const Case cases[] = {
+        {"a", "a/", true},
+        {"a", "link", true},
+        {"link/sub", "a/sub", true},
+        {"relsub", "a/sub", true},
+        {"link/sub/..", "a", true},
+        {"a", "a/sub", false},
+        {"link", "a/sub", false},
+        {"a/missing", "a/missing/", true},   // not there yet: by its cleaned path
+        {"a/missing", "link/missing", false},
+        {"a/missing", "a", false},
+    };
+    for (const Case& c : cases) {
+        const QString x = tmp.path() + QStringLiteral("/") + QLatin1String(c.x);
+        const QString y = tmp.path() + QStringLiteral("/") + QLatin1String(c.y);
+        EXPECT_EQ(FolderProcessor::sameFolder(x, y), c.same) << c.x << " vs " << c.y;
+        EXPECT_EQ(FolderProcessor::sameFolder(y, x), c.same) << c.y << " vs " << c.x;
+    }
 }
 
 // ---- real jobs

@@ -323,3 +323,50 @@ TEST_F(Presets, APresetThatCannotBeAppliedFallsBackToTheFirst)
 }
 
 }  // namespace
+
+namespace {
+
+// ---- activating a preset by name for an unattended start -----------------------------------
+
+TEST_F(Presets, ActivatingByNamePrefersTheNamedContainerAndReportsWhatItCannotApply)
+{
+    // "Name" in the user presets (DVD) and in another container (transport stream).
+    presettestUsers({derivedPreset("Name", kDvd)});
+    KxUserPresets container;
+    container.append(derivedPreset("Name", kMpeg2Ts));
+    const QString file = QString::fromStdString(kxfix::path("activate.kps"));
+    ASSERT_EQ(container.save(qStringToAny(file)), 0);
+    makePage();
+    page->setCustomPresetfile(file);
+    choosePreset(kDvd);
+    const std::string before = muxerName();
+
+    struct Case {
+        const char* name;
+        int result;
+        std::string muxer;   // empty: unchanged
+        QStringList boxes;
+    };
+    const std::vector<Case> cases = {
+        {"no such preset", -1, {}, {}},
+        {"Name", 0, "mptsmux", {}},
+    };
+    for (const Case& c : cases) {
+        script->clear();
+        EXPECT_EQ(page->activatePreset(QString::fromLatin1(c.name)), c.result) << c.name;
+        EXPECT_EQ(muxerName(), c.muxer.empty() ? before : c.muxer) << c.name;
+        EXPECT_EQ(boxTitles(), c.boxes) << c.name;
+    }
+    EXPECT_EQ(target()->preset()->name(), "Name");
+
+    // A preset whose codecs are missing: the page's box, the first preset instead, and -1.
+    const std::string broken = kxfix::path("broken-activate.kps");
+    ASSERT_EQ(kxfix::writeExtendedFile(broken, "Broken", {kxfix::extendedPreset("unusable", 0x3000077)}), 0);
+    ASSERT_EQ(kxPresetMgr()->loadOemPresets(Any(broken)), 0);
+    makePage();
+    script->clear();
+    EXPECT_EQ(page->activatePreset(QStringLiteral("unusable")), -1);
+    EXPECT_EQ(boxTitles(), QStringList{QStringLiteral("Can not apply preset")});
+}
+
+}  // namespace

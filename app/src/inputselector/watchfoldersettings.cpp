@@ -1,8 +1,0 @@
-#include "watchfoldersettings.h"
-
-WatchFolderSettings::WatchFolderSettings(QWidget* parent)
-    : QWidget(parent)
-{
-}
-
-WatchFolderSettings::~WatchFolderSettings() = default;

@@ -1,0 +1,71 @@
+#include "commandline.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+bool matchSwitch(const QString& name, QStringList& args)
+{
+    const QString wanted = name.toLower();
+    for (const QString& s : args) {
+        QString t = s.toLower();
+        if (t.startsWith(QLatin1Char('/')) || t.startsWith(QLatin1Char('-')))
+            t.remove(0, 1);
+        if (t == wanted) {
+            const QString written = s;   // s refers into args
+            args.removeAll(written);
+            return true;
+        }
+    }
+    return false;
+}
+
+CommandLine parseCommandLine(QStringList args, const QString& workingFolder)
+{
+    CommandLine line;
+    if (args.isEmpty())
+        return line;
+    line.quit = matchSwitch(QStringLiteral("quit"), args);
+    line.transcode = matchSwitch(QStringLiteral("transcode"), args);
+    line.kind = CommandLine::Invalid;
+    if (args.isEmpty())
+        return line;
+
+    const QString job = args.takeFirst();
+    QFileInfo file(QDir(workingFolder).absoluteFilePath(job));
+    if (!file.exists())
+        file = QFileInfo(job);
+    if (!file.exists())
+        return line;
+    line.jobFile = file.absoluteFilePath();
+    const QString suffix = file.suffix();
+    if (suffix == QLatin1String("kbl")) {
+        line.kind = CommandLine::Batch;
+    } else if (suffix == QLatin1String("kpj")) {
+        line.kind = CommandLine::Project;
+    } else if (suffix == QLatin1String("kps") && args.size() == 3) {
+        line.kind = CommandLine::Preset;
+        line.presetName = args.at(0);
+        line.inputFile = args.at(1);
+        line.outputFile = args.at(2);
+    }
+    return line;
+}
+
+QString commandLineUsage()
+{
+    return QCoreApplication::translate(
+               "TranscoderMain",
+               "Usage: \n\n"
+               "%1 BatchJobFile.kbl [-transcode] [-quit]\n"
+               "    Opens specified batch job file on startup.\n\n"
+               "%1 ProjectFile.kpj [-transcode] [-quit]\n"
+               "    Opens specified project file at startup.\n\n"
+               "%1 PresetFile.kps presetname infile outfile [-transcode] [-quit]\n"
+               "    Opens specified preset file, input file and activates preset with \n"
+               "    specified name. Output name is set to outputname.\n\n"
+               "Options:\n"
+               "    -transcode   Start transcoding after startup.\n"
+               "    -quit        Exit after transcoding.\n")
+        .arg(QStringLiteral("kxhalvex"));
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The command line of kxhalvex: one job, a batch list (.kbl), a project (.kpj) or a preset
+// container (.kps) followed by a preset name, an input file and an output file, and the
+// switches "transcode" (start at once) and "quit" (close the program when a transcode or
+// a batch ends), written anywhere on the line, in any case, bare or after "-" or "/".
+//
+// Only reading the line lives here; the main window carries the job out.
+
+#include <QString>
+#include <QStringList>
+
+// True when a switch spelled `name` is among `args`: an argument matches when, in lower
+// case and without one leading "-" or "/", it equals `name` in lower case. Every argument
+// written exactly as the first match is then removed; the same switch written another way
+// stays, as an operand. No match leaves `args` unchanged.
+bool matchSwitch(const QString& name, QStringList& args);
+
+struct CommandLine {
+    enum Kind {
+        None,      // no arguments at all: nothing to do
+        Batch,
+        Project,
+        Preset,
+        Invalid,   // a line that cannot be read: the usage box
+    };
+    Kind kind = None;
+    bool quit = false;
+    bool transcode = false;
+    // The job file: relative names are taken in the working folder first; when no such
+    // file exists, as written. Absolute for the three job kinds.
+    QString jobFile;
+    // Preset form: the operands as given (quotes left in, paths not made absolute).
+    QString presetName;
+    QString inputFile;
+    QString outputFile;
+};
+
+// Reads the program's arguments (without the program path). The switches are taken out
+// first; the job file must exist and end in "kbl", "kpj" or "kps" exactly (case counts);
+// the preset form needs exactly three operands after the container. A line with only
+// switches is invalid, and the switches keep their meaning.
+CommandLine parseCommandLine(QStringList args, const QString& workingFolder);
+
+// The text of the usage box, naming the program "kxhalvex".
+QString commandLineUsage();
