@@ -30,11 +30,24 @@ QString recordPath(const CaptureHandoff& record)
     return QString::fromUtf16(record.path, n);
 }
 
+QString& programOverride()
+{
+    static QString path;
+    return path;
+}
+
 }  // namespace
 
 QString captureProgramPath()
 {
+    if (!programOverride().isEmpty())
+        return programOverride();
     return QCoreApplication::applicationDirPath() + QStringLiteral("/kxhvxcapture");
+}
+
+void setCaptureProgramPath(const QString& path)
+{
+    programOverride() = path;
 }
 
 QStringList captureArguments(qint32 window)

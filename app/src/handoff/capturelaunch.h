@@ -18,6 +18,8 @@ class QWidget;
 // The program started ("<application folder>/kxhvxcapture") and its arguments
 // ("-hwnd", the window number as signed decimal).
 QString captureProgramPath();
+// Tests start the built program from its own folder (empty restores the default).
+void setCaptureProgramPath(const QString& path);
 QStringList captureArguments(qint32 window);
 
 // Starts the capture program detached, its standard streams on the null device (it then

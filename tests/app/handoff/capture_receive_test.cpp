@@ -195,3 +195,64 @@ TEST_F(CaptureReceive, MissingCaptureProgram)
 }
 
 }  // namespace
+
+namespace {
+
+// The built capture program started as the window starts it, with the capture library's
+// test source and a scripted dialog run; what it captured arrives in the input panel.
+class CaptureEndToEnd : public CaptureReceive {
+protected:
+    void SetUp() override
+    {
+        CaptureReceive::SetUp();
+        folder = kxfix::path(std::string("e2e_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        QDir().mkpath(QString::fromStdString(folder));
+        setCaptureProgramPath(QStringLiteral(KX_TEST_BIN_DIR "/kxhvxcapture"));
+        qputenv("KX_GRABHOST_TESTSOURCE", "on");
+    }
+    void TearDown() override
+    {
+        qunsetenv("KX_GRABHOST_DIALOG_SCRIPT");
+        setCaptureProgramPath(QString());
+        CaptureReceive::TearDown();
+    }
+    void capture(const std::string& preset, const char* name)
+    {
+        qputenv("KX_GRABHOST_DIALOG_SCRIPT",
+                QByteArray::fromStdString("video=0;audio=0;preset=" + preset + ";folder=" + folder +
+                                          ";name=" + name + ";seconds=1"));
+        ASSERT_TRUE(startCaptureProgram(nullptr, kWindow));
+    }
+    std::string folder;
+};
+
+TEST_F(CaptureEndToEnd, PresetCaptureOpensAsInput)
+{
+    QSignalSpy finished(inputs.get(), &InputSelector::openFinished);
+    capture("DVD", "cap");
+    ASSERT_TRUE(finished.wait(120000));
+    EXPECT_TRUE(finished.at(0).at(0).toBool());
+    waitIdle();
+    ASSERT_EQ(openNames(), std::vector<std::string>{folder + "/cap.vob"});
+    InputFile* f = project()->inputFiles()->at(0);
+    EXPECT_EQ(f->nrStreams(1), 1);
+    EXPECT_EQ(f->nrStreams(2), 1);
+}
+
+TEST_F(CaptureEndToEnd, RawCaptureOpensThroughTheRawDecoder)
+{
+    QSignalSpy last(inputs.get(), &InputSelector::lastFileOpened);
+    capture("None", "raw");
+    ASSERT_TRUE(last.wait(120000));
+    EXPECT_TRUE(last.at(0).at(0).toBool());
+    waitIdle();
+    ASSERT_EQ(openNames(), (std::vector<std::string>{folder + "/raw.yuv", folder + "/raw.wav"}));
+    KxDecodePipe* raw = project()->inputFiles()->at(0)->decodePipe();
+    EXPECT_STREQ(raw->name(), "rawdec");
+    EXPECT_EQ(raw->videoParam(0, "width").asInt(), 320);
+    EXPECT_EQ(raw->videoParam(0, "height").asInt(), 240);
+    EXPECT_DOUBLE_EQ(raw->getParam("framerate").asDouble(), 25.0);
+    EXPECT_EQ(project()->inputFiles()->at(1)->nrStreams(2), 1);
+}
+
+}  // namespace
