@@ -73,6 +73,14 @@ void ProjectFiles::markProjectChanged()
     p->setState(ProjectModified);
 }
 
+bool ProjectFiles::confirmDiscard(const QString& question)
+{
+    if (project()->state() != ProjectModified)
+        return true;
+    return KxPrompt::question(m_window, tr("Discard project changes?"), question.arg(lastProjectFile().toString()),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
+}
+
 // ---- save ------------------------------------------------------------------------------
 
 void ProjectFiles::onSaveProject()
@@ -119,13 +127,8 @@ void ProjectFiles::saveProject(const QString& path)
 
 void ProjectFiles::onOpenProject()
 {
-    const QString last = lastProjectFile().toString();
-    if (project()->state() == ProjectModified &&
-        KxPrompt::question(m_window, tr("Discard project changes?"),
-                           tr("Project %1 has been changed. Opening new project will discard changes. Do you "
-                              "wish to open anyway?")
-                               .arg(last),
-                           QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
+    if (!confirmDiscard(tr("Project %1 has been changed. Opening new project will discard changes. Do you wish "
+                           "to open anyway?")))
         return;
     const QString path = KxPrompt::getOpenFileName(m_window, tr("Open project"), lastProjectFolder(),
                                                    tr(kProjectFilter));
@@ -295,13 +298,8 @@ void ProjectFiles::restoreProjectTarget()
 
 void ProjectFiles::onCloseProject()
 {
-    const QString last = lastProjectFile().toString();
-    if (project()->state() == ProjectModified &&
-        KxPrompt::question(m_window, tr("Discard project changes?"),
-                           tr("Project %1 has been changed. Closing will discard changes. Do you wish to close it "
-                              "anyway?")
-                               .arg(last),
-                           QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
+    if (!confirmDiscard(tr("Project %1 has been changed. Closing will discard changes. Do you wish to close it "
+                           "anyway?")))
         return;
     m_window->setWindowTitle(projectWindowTitle(QString()));
     project()->setState(ProjectNone);

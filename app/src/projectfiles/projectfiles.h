@@ -75,6 +75,9 @@ private:
     void finishProjectLoad();
     void restoreProjectTarget();
     bool confirmOldProject();
+    // Without changes true; else asks the question (%1 = the project file) and tells
+    // whether the answer was Yes.
+    bool confirmDiscard(const QString& question);
     void refuse(const QString& path);
     void enableMenu();
 

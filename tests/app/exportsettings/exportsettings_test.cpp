@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStatusBar>
 
 #include <filesystem>
 #include <string>
@@ -54,10 +53,7 @@ Environment* const env = static_cast<Environment*>(::testing::AddGlobalTestEnvir
 
 QString statusText()
 {
-    QStatusBar* bar = env->main->statusBar();
-    if (auto* own = qobject_cast<StatusBar*>(bar))
-        return own->text();
-    return bar->currentMessage();
+    return env->main->mainStatusBar()->text();
 }
 
 OutputFile* target()

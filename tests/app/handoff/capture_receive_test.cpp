@@ -11,14 +11,12 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "capturehandoffserver.h"
 #include "capturelaunch.h"
-#include "handoffsend.h"
+#include "handoff_fixtures.h"
 #include "inputselector.h"
 #include "kx_app_fixtures.h"
 #include "kx_media_fixtures.h"
@@ -48,6 +46,12 @@ std::string rawCapture()
                             "pcm_s16le"});
     return kxfix::make("cap.yuv", {"-f", "lavfi", "-i", "testsrc2=size=352x288:rate=25", "-frames:v", "25", "-pix_fmt",
                                    "yuv420p", "-f", "rawvideo"});
+}
+
+// True once the spy holds a signal (it may have come while the sender was served).
+bool arrived(QSignalSpy& spy)
+{
+    return !spy.isEmpty() || spy.wait(120000);
 }
 
 CaptureHandoff record(int kind, const std::string& path)
@@ -86,21 +90,9 @@ protected:
         for (int i = 0; i < 6000 && (inputs->isBusy() || inputs->pendingRequests() > 0); ++i)
             QTest::qWait(5);
     }
-    // Sends from another thread while this one serves the socket.
-    std::vector<uint32_t> send(const std::vector<grabhost::HandoffMessage>& messages)
+    static std::vector<uint32_t> send(const std::vector<grabhost::HandoffMessage>& messages)
     {
-        std::vector<uint32_t> answers;
-        std::string error;
-        std::atomic<bool> done{false};
-        std::thread t([&] {
-            answers = grabhost::sendHandoff(kWindow, messages, error);
-            done = true;
-        });
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        t.join();
-        QCoreApplication::processEvents();
-        return answers;
+        return handofftest::send(kWindow, messages);
     }
     static std::vector<std::string> openNames()
     {
@@ -126,8 +118,7 @@ TEST_F(CaptureReceive, PathOpensTheFile)
         QSignalSpy finished(inputs.get(), &InputSelector::openFinished);
         const auto msg = kind ? grabhost::recordMessage(record(1, clip)) : grabhost::pathMessage(clip);
         EXPECT_EQ(send({msg}), std::vector<uint32_t>{1});
-        if (finished.isEmpty())
-            ASSERT_TRUE(finished.wait(60000));
+        ASSERT_TRUE(arrived(finished));
         EXPECT_TRUE(finished.at(0).at(0).toBool());
         waitIdle();
         EXPECT_EQ(openNames(), std::vector<std::string>{clip});
@@ -139,7 +130,7 @@ TEST_F(CaptureReceive, RawRecordOpensTheRawFileAndItsSound)
     const std::string yuv = rawCapture();
     QSignalSpy last(inputs.get(), &InputSelector::lastFileOpened);
     EXPECT_EQ(send({grabhost::recordMessage(record(2, yuv))}), std::vector<uint32_t>{1});
-    ASSERT_TRUE(last.wait(60000));
+    ASSERT_TRUE(arrived(last));
     EXPECT_TRUE(last.at(0).at(0).toBool()) << inputs->failedFiles().size();
     waitIdle();
     ASSERT_EQ(openNames(), (std::vector<std::string>{yuv, kxfix::path("cap.wav")}));
@@ -230,7 +221,7 @@ TEST_F(CaptureEndToEnd, PresetCaptureOpensAsInput)
 {
     QSignalSpy finished(inputs.get(), &InputSelector::openFinished);
     capture("DVD", "cap");
-    ASSERT_TRUE(finished.wait(120000));
+    ASSERT_TRUE(arrived(finished));
     EXPECT_TRUE(finished.at(0).at(0).toBool());
     waitIdle();
     ASSERT_EQ(openNames(), std::vector<std::string>{folder + "/cap.vob"});
@@ -243,7 +234,7 @@ TEST_F(CaptureEndToEnd, RawCaptureOpensThroughTheRawDecoder)
 {
     QSignalSpy last(inputs.get(), &InputSelector::lastFileOpened);
     capture("None", "raw");
-    ASSERT_TRUE(last.wait(120000));
+    ASSERT_TRUE(arrived(last));
     EXPECT_TRUE(last.at(0).at(0).toBool());
     waitIdle();
     ASSERT_EQ(openNames(), (std::vector<std::string>{folder + "/raw.yuv", folder + "/raw.wav"}));

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
-#include <QStatusBar>
 #include <QTest>
 
 #include <functional>
@@ -69,10 +68,7 @@ std::string clipB()
 
 QString statusText()
 {
-    QStatusBar* bar = env->main->statusBar();
-    if (auto* own = qobject_cast<StatusBar*>(bar))
-        return own->text();
-    return bar->currentMessage();
+    return env->main->mainStatusBar()->text();
 }
 
 struct Box {
@@ -132,8 +128,7 @@ protected:
     }
     void waitLoad(QSignalSpy& done)
     {
-        if (done.isEmpty())
-            ASSERT_TRUE(done.wait(60000));
+        ASSERT_TRUE(!done.isEmpty() || done.wait(60000));
         waitIdle();
     }
     // Opens the clips in the panel and waits for the end of the run.
@@ -144,8 +139,7 @@ protected:
             entries.push_back(Any(p));
         QSignalSpy last(inputs, &InputSelector::lastFileOpened);
         inputs->openFiles(entries, 0);
-        if (last.isEmpty())
-            ASSERT_TRUE(last.wait(60000));
+        ASSERT_TRUE(!last.isEmpty() || last.wait(60000));
         ASSERT_TRUE(last.at(0).at(0).toBool());
         waitIdle();
     }
