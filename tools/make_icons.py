@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the program's small tool and status icons (16x16 PNG) into app/src/icons/images.
+"""Draws the program's small tool and status icons (16x16 PNG) into app/src/icons/images,
+the logo and the two background pictures.
 
 Each icon is a coloured shape with a simple glyph, so buttons and rows are told apart;
 the files are generated once and committed, re-run this after adding a name."""
@@ -45,7 +46,44 @@ NAMES = {
     "new_preset": ("plus", (220, 120, 20)),
     "select out file": ("frame", (30, 150, 30)),
     "down_arrow": ("chevron", (70, 70, 70)),
+    "set output": ("frame", (200, 150, 40)),
+    "match batch": ("cross", (40, 120, 160)),
+    "add_to_batchlist": ("plus", (200, 150, 40)),
+    "add selected input": ("plus", (40, 90, 180)),
+    "save batch": ("square", (200, 150, 40)),
+    "split": ("split", (40, 120, 200)),
+    "split_disabled": ("split", (160, 160, 160)),
+    "seek_bk": ("seekbk", (60, 60, 200)),
+    "seek_fw": ("play", (60, 60, 200)),
+    "background": ("frame", (60, 60, 60)),
+    "show_batch_jobs": ("frame", (200, 150, 40)),
+    "what is": ("disc", (40, 150, 90)),
 }
+
+# Larger pictures: (folder below app/src, file name, width, height, painter)
+def logo_pixel(x, y, w, h):
+    # a dark plate with an orange play mark and a light rule under it
+    if abs((y - h / 2)) <= (x - 8) * 0.5 and 8 <= x <= 30:
+        return (220, 120, 20, 255)
+    if y == h - 6 and 36 <= x <= w - 8:
+        return (200, 200, 210, 255)
+    return (30, 32, 40, 200)
+
+def gbox_pixel(x, y, w, h):
+    # a fine diagonal texture of dark blue-grey
+    v = 52 + ((x + y) % 4 == 0) * 8 + ((x * 3 + y) % 7 == 0) * 4
+    return (v - 8, v - 4, v + 10, 255)
+
+def main_pixel(x, y, w, h):
+    # a soft vertical gradient with a faint grain
+    v = 70 - y * 30 // h + ((x * 5 + y * 3) % 11 == 0) * 3
+    return (v - 10, v - 6, v + 6, 255)
+
+PICTURES = [
+    ("icons/images", "logo_bg", 120, 40, logo_pixel),
+    ("style/images", "bkgnd_gbox", 32, 32, gbox_pixel),
+    ("style/images", "bkgnd_main", 64, 64, main_pixel),
+]
 
 def shape_pixel(shape, x, y):
     cx, cy = x - 7.5, y - 7.5
@@ -85,6 +123,11 @@ def shape_pixel(shape, x, y):
     if shape == "chevron":
         # a small arrow head pointing down
         return 5 <= y <= 10 and abs(cx) <= 10 - y and abs(cx) >= 8 - y
+    if shape == "split":
+        # two halves of a picture with a gap between
+        return 1 <= x <= 14 and 3 <= y <= 12 and x not in (7, 8)
+    if shape == "seekbk":
+        return 2 <= x <= 12 and abs(cy) <= (12 - x) * 0.6
     if shape.startswith("quarter"):
         # a ring with one bright quarter that moves clockwise from picture to picture
         q = int(shape[-1]) - 1
@@ -113,6 +156,12 @@ def main():
             rows.append(row)
         with open(os.path.join(out, name + ".png"), "wb") as f:
             f.write(png(16, 16, rows))
+    src = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app", "src")
+    for folder, name, w, h, pixel in PICTURES:
+        os.makedirs(os.path.join(src, folder), exist_ok=True)
+        rows = [[c for x in range(w) for c in pixel(x, y, w, h)] for y in range(h)]
+        with open(os.path.join(src, folder, name + ".png"), "wb") as f:
+            f.write(png(w, h, rows))
     return 0
 
 if __name__ == "__main__":

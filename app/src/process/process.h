@@ -31,6 +31,7 @@ public:
     bool secondPass() const;
     // Remembers the smart-render choice; returns srPossible().
     bool setSmartRender(bool on);
+    bool smartRender() const { return m_smartRender; }
     // Smart rendering is chosen and the transcoder can copy frames through.
     bool srPossible() const;
     // Sets the parameters, links the output streams and starts the transcoder without

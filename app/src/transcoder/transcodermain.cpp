@@ -1,24 +1,41 @@
 #include "transcodermain.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDebug>
 #include <QFileInfo>
+#include <QStyleFactory>
 #include <QTime>
+#include <QToolBar>
 
 #include <cmath>
 #include <cstring>
 
+#include "batchedit/batchedit.h"
+#include "batchedit/watchdialog.h"
+#include "encode2/encode.h"
 #include "filemuxer/filemuxer.h"
 #include "halvexapp/eventmapper.h"
+#include "halvexapp/appsettings.h"
+#include "halvexapp/halvexapp.h"
 #include "halvexapp/helpers.h"
+#include "inputselector/inputselector.h"
+#include "kxicons.h"
+#include "kxstyle.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/kxtypes.h"
 #include "kxplugcore/registry.h"
 #include "log.h"
+#include "previewframe/preview.h"
+#include "process/process.h"
 #include "project/inputfile.h"
 #include "project/outputfile.h"
 #include "project/project.h"
 #include "prompt/kxprompt.h"
+#include "rawimport/rawimport.h"
 #include "statusbar.h"
+#include "ui_transcodermain.h"
+#include "update/updatereport.h"
 
 namespace {
 
@@ -91,58 +108,214 @@ QString transcodeProgressText(double percent, qint64 elapsedMs, const OutputFile
                                  guide->source(0)->framerate(), twoPass, secondPass);
 }
 
+bool HoverFilter::eventFilter(QObject*, QEvent* event)
+{
+    if (event->type() == QEvent::Enter)
+        emit mouseIn(true);
+    else if (event->type() == QEvent::Leave)
+        emit mouseIn(false);
+    return false;
+}
+
 TranscoderMain::TranscoderMain(const QString& pluginsDir, const QString& styleSheet, QWidget* parent,
                                Qt::WindowFlags flags)
-    : QMainWindow(parent, flags), m_pluginsDir(pluginsDir)
+    : QMainWindow(parent, flags), m_pluginsDir(pluginsDir), ui(std::make_unique<Ui::transcoderClass>())
 {
-    setObjectName(QStringLiteral("transcoderClass"));
-    setWindowTitle(QStringLiteral("KXHalvex"));
+    if (Project* prj = project())
+        prj->setState(ProjectNone);
+
+    kxInitIcons();
+    ui->setupUi(this);
+
     m_logWindow = new Log(this);
+    updateChecker = new UpdateChecker(this);
+    connect(updateChecker, &UpdateChecker::remoteInfoRetrieved, this, &TranscoderMain::onUpdateChecked);
+    batchWindow = new BatchEdit(this);
     m_mainStatusBar = new StatusBar(nullptr);
     setStatusBar(m_mainStatusBar);
-    connect(m_logWindow, &Log::statusChanged, m_mainStatusBar, &StatusBar::setStatus);
-    if (EventMapper* hub = eventMapper())
-        hub->connectTo("2toggleLogWindow()", this, "1onToggleLogWindow()");
-    if (!styleSheet.isEmpty())
-        setStyleSheet(styleSheet);
-    resize(1024, 720);
+
+    setWindowTitle(QCoreApplication::translate("transcoderClass", "Corvanta Halvex"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/images/app_icon.png")));
+
+    setAppearance(styleSheet);
+    buildFileContextMenu();
+    buildToolBar();
+    buildOpenUsingMenu();
+    recentProjects = appSettings()->recentProjects();
+    hoverFilter = new HoverFilter(this);
+    connectActions();
+    if (QWidget* attach = ui->mainToolbar->widgetForAction(ui->actionAddSourceToBatch))
+        attach->installEventFilter(hoverFilter);
+    connectPanels();
+
+    enableMenu();
+
+    ui->tutorialsUri->setToolTip(QString::fromLatin1(kxTutorialsUrl));
+    connect(ui->tutorialsUri, &QAction::triggered, this, &TranscoderMain::onShowTutorialUri);
+    ui->processHolder->hide();
+
+    restoreSettings();
+    firstShow = true;
+    checkForUpdateOnStart(updateChecker);
 }
 
 TranscoderMain::~TranscoderMain()
 {
-    // The log window goes first, while everything it reports to still exists.
+    // The tool windows and the update checker go first, while everything they report to
+    // still exists; the panels and the rest of the form go with the QMainWindow base.
+    delete batchWindow;
+    batchWindow = nullptr;
     delete m_logWindow;
     m_logWindow = nullptr;
+    delete updateChecker;
+    updateChecker = nullptr;
+}
+
+InputSelector* TranscoderMain::inputPanel() const
+{
+    return ui->inputSelector;
+}
+
+Encode* TranscoderMain::outputPage() const
+{
+    return ui->outputBox;
+}
+
+Preview* TranscoderMain::previewPanel() const
+{
+    return ui->previewBox;
+}
+
+Process* TranscoderMain::processPanel() const
+{
+    return ui->process;
+}
+
+void TranscoderMain::setAppearance(const QString& styleSheet)
+{
+    if (!styleSheet.isEmpty()) {
+        qApp->setStyleSheet(styleSheet);
+        return;
+    }
+    for (QWidget* holder : {static_cast<QWidget*>(ui->inputSelectorHolder), static_cast<QWidget*>(ui->outputBoxHolder),
+                            static_cast<QWidget*>(ui->previewBoxHolder), static_cast<QWidget*>(ui->processHolder)})
+        holder->setStyle(KxStyle::instance());
+
+    const QBrush background(kxMainBackground());
+    QPalette central = ui->centralWidget->palette();
+    central.setBrush(QPalette::All, QPalette::Window, background);
+    ui->centralWidget->setPalette(central);
+    ui->centralWidget->setAutoFillBackground(true);
+
+    // The status bar draws in a plain style of its own, white text on the background.
+    if (QStyle* barStyle = QStyleFactory::create(QStringLiteral("Windows"))) {
+        barStyle->setParent(m_mainStatusBar);
+        m_mainStatusBar->setStyle(barStyle);
+    }
+    QPalette bar;
+    bar.setBrush(QPalette::All, QPalette::Window, background);
+    bar.setColor(QPalette::All, QPalette::WindowText, Qt::white);
+    bar.setColor(QPalette::All, QPalette::Light, QColor(255, 255, 255, 0));
+    bar.setColor(QPalette::All, QPalette::Dark, QColor(255, 255, 255, 0));
+    m_mainStatusBar->setPalette(bar);
+    m_mainStatusBar->setAutoFillBackground(true);
+
+    // The output page keeps the application's plain window colour over the picture.
+    QPalette page = ui->outputBox->palette();
+    page.setBrush(QPalette::All, QPalette::Window, QApplication::palette().brush(QPalette::Window));
+    ui->outputBox->setPalette(page);
+    ui->outputBox->setAttribute(Qt::WA_SetPalette, false);
+
+    QPalette toolbar;
+    toolbar.setBrush(QPalette::All, ui->mainToolbar->backgroundRole(),
+                     ui->mainToolbar->palette().brush(QPalette::Window));
+    ui->mainToolbar->setPalette(toolbar);
+    ui->mainToolbar->setAutoFillBackground(true);
+
+    qDebug() << "HWND" << winId();
+}
+
+void TranscoderMain::restoreSettings()
+{
+    AppSettings* settings = appSettings();
+    const QVariant splitter = settings->value(QStringLiteral("mainWindow/splitter"));
+    // A state the splitter rejects leaves it as it is.
+    if (splitter.isValid() && splitter.canConvert<QByteArray>())
+        ui->mainSplitter->restoreState(splitter.toByteArray());
+
+    // Only a stored bool (or its text form) counts; anything else leaves the default.
+    auto storedBool = [settings](const char* key, bool* out) {
+        const QVariant v = settings->value(QLatin1String(key));
+        if (!v.isValid())
+            return false;
+        if (v.typeId() == QMetaType::Bool) {
+            *out = v.toBool();
+            return true;
+        }
+        const QString text = v.toString().trimmed().toLower();
+        if (text == QLatin1String("true") || text == QLatin1String("1")) {
+            *out = true;
+            return true;
+        }
+        if (text == QLatin1String("false") || text == QLatin1String("0")) {
+            *out = false;
+            return true;
+        }
+        return false;
+    };
+    bool on = false;
+    if (storedBool("action/previewInput", &on)) {
+        ui->actionPreviewInput->setChecked(on);
+        onPreviewInput();
+    }
+    if (storedBool("action/previewOut", &on)) {
+        ui->actionPreview->setChecked(on);
+        onPreviewOut();
+    }
+    if (storedBool("action/enableSmartrender", &on))
+        actionEnableSmartrender->setChecked(on);
+}
+
+bool TranscoderMain::closeWatchDialogs()
+{
+    if (watchDialogs.isEmpty())
+        return true;
+    const QMessageBox::StandardButton answer = KxPrompt::question(
+        this, tr("Confirm exit"), tr("Are you sure that you want to exit, there are still watch folders active?"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return false;
+    // The last opened first; each ends its folder's watching.
+    while (!watchDialogs.isEmpty())
+        delete watchDialogs.takeLast();
+    return true;
 }
 
 void TranscoderMain::closeEvent(QCloseEvent* event)
 {
+    if (batchWindow && batchWindow->isRunning()) {
+        KxPrompt::information(this, tr("Can not close"), tr("Batch job is running, stop it first"));
+        event->ignore();
+        return;
+    }
+    if (!ui->process->stop()) {
+        event->ignore();
+        return;
+    }
+    if (!closeWatchDialogs()) {
+        event->ignore();
+        return;
+    }
     if (m_logWindow && m_logWindow->isVisible()) {
         m_logWindow->hide();
         delete m_logWindow;
         m_logWindow = nullptr;
     }
+    if (batchWindow && batchWindow->isVisible())
+        batchWindow->hide();
+    saveWidgetGeometry("mainWindow/size", this);
+    appSettings()->setValue(QStringLiteral("mainWindow/splitter"), ui->mainSplitter->saveState());
     QMainWindow::closeEvent(event);
-}
-
-void TranscoderMain::onToggleLogWindow()
-{
-    if (!m_logWindow)
-        return;
-    if (m_logWindow->isVisible()) {
-        m_logWindow->hide();
-    } else {
-        restoreWidgetGeometry("logWindow/size", m_logWindow);
-        m_logWindow->show();
-    }
-}
-
-void TranscoderMain::onTranscodeToggle(bool started)
-{
-    if (started) {
-        transcodeTime.start();
-        m_secondPass = false;
-    }
 }
 
 void TranscoderMain::onTranscodeProgress(double percent)
@@ -155,8 +328,8 @@ void TranscoderMain::onTranscodeProgress(double percent)
     else if (transcodeTime.isValid())
         elapsedMs = transcodeTime.elapsed();
     Project* prj = project();
-    const QString text =
-        transcodeProgressText(percent, elapsedMs, prj ? prj->target() : nullptr, m_twoPass, m_secondPass);
+    const QString text = transcodeProgressText(percent, elapsedMs, prj ? prj->target() : nullptr,
+                                               ui->outputBox->isTwoPass(), ui->process->secondPass());
     if (!text.isEmpty() && m_mainStatusBar)
         m_mainStatusBar->showMessage(text, 0);
 }

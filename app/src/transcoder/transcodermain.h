@@ -1,18 +1,59 @@
 #pragma once
-// The program's main window. This form carries what the start-up, the application object
-// and the transcoding control rely on: the object name "transcoderClass", the status bar,
-// the log window, the start-up style sheet and the transcode progress line.
+// The program's main window (form "transcoderClass"), the hub of the program: it builds
+// the four panels (input panel, output page, preview box, transcode panel), owns the tool
+// windows (log, batch), the update checker, the status bar and the preset shortcut bar,
+// offers every command through its menus and tool bar, wires the panels to each other and
+// to the signal hub, and keeps the window state between runs.
+//
+// Construction order (each step may rely on the ones before): form; log window, update
+// checker, batch window, status bar; title and icon; the look (a start-up style sheet for
+// the whole application, or the program's own style on the panel boxes with background
+// pictures); the file context menu; tool bars and the "Open Media Using..." menu; recent
+// projects; action, panel, hub and batch-window connections (the output page loads the
+// settings-dialog plug-ins, the preview gets the page's video filter holder); the first
+// menu state; restored settings ("mainWindow/splitter", "action/previewInput",
+// "action/previewOut", "action/enableSmartrender"); the update check at start, at most
+// once a day.
+//
+// Closing is refused while a batch runs; a running transcode is stopped only when the
+// user agrees; open watch folders are confirmed. The window's size and its splitter are
+// stored only by a close that goes through. GUI thread only.
+//
+// The slots of the project files, the command line, the capture hand-off, the export of
+// output settings and the batch and watch-folder hand-over live in their own files beside
+// this one.
 
+#include <QCursor>
 #include <QElapsedTimer>
+#include <QList>
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <memory>
 
+#include "kxplugcore/any.h"
+#include "kxplugcore/task.h"
+
+class BatchEdit;
+class Encode;
+class InputSelector;
 class KxFramerate;
 class Log;
 class OutputFile;
+class Preview;
+class Process;
+class QAction;
+class QMenu;
+class Shortcuts;
 class StatusBar;
+class UpdateChecker;
+class VersionInfo;
+class WatchDialog;
+namespace Ui {
+class transcoderClass;
+}
 
 // The status-bar line of a running transcode: elapsed, remaining and total time estimated
 // from the progress percentage alone, the frames per second so far and, for two-pass
@@ -28,38 +69,111 @@ QString transcodeProgressText(double percent, qint64 elapsedMs, double durationS
 QString transcodeProgressText(double percent, qint64 elapsedMs, const OutputFile* target,
                               bool twoPass, bool secondPass);
 
+// Reports the mouse entering (true) and leaving (false) the widgets it watches; the
+// watched widget still receives every event.
+class HoverFilter : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+signals:
+    void mouseIn(bool in);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// The tutorials web page (tool tip of "Show Web Tutorials..." and the page it opens).
+inline constexpr const char* kxTutorialsUrl = "https://www.corvanta.com/halvex/tutorials";
+
 class TranscoderMain : public QMainWindow {
     Q_OBJECT
 
 public:
+    // pluginsDir: the program's plug-ins folder (the output page scans it for the
+    // settings-dialog plug-ins); styleSheet: the start-up style sheet text, empty for the
+    // program's own look.
     TranscoderMain(const QString& pluginsDir, const QString& styleSheet, QWidget* parent = nullptr,
                    Qt::WindowFlags flags = Qt::WindowFlags());
     ~TranscoderMain() override;
 
     const QString& pluginsDir() const { return m_pluginsDir; }
+    Ui::transcoderClass* form() const { return ui.get(); }
     Log* logWindow() const { return m_logWindow; }
     StatusBar* mainStatusBar() const { return m_mainStatusBar; }
+    BatchEdit* batchEdit() const { return batchWindow; }
+    UpdateChecker* checker() const { return updateChecker; }
+    Shortcuts* presetShortcutBar() const { return shortcutBar; }
+    QMenu* fileMenu() const { return fileContextMenu; }
+    QAction* smartRenderAction() const { return actionEnableSmartrender; }
+    QAction* contextHelp() const { return contextHelpAction; }
+    QAction* advancedSettingsAction() const { return m_advancedSettingsAction; }
+    QAction* multichannelAction() const { return m_multichannelAction; }
+    const QStringList& recentProjectList() const { return recentProjects; }
 
-    // Whether the running job encodes in two passes and is in its second one (the output
-    // page and the transcode panel tell).
-    void setTwoPass(bool on) { m_twoPass = on; }
-    bool twoPass() const { return m_twoPass; }
-    void setSecondPass(bool on) { m_secondPass = on; }
-    bool secondPass() const { return m_secondPass; }
+    InputSelector* inputPanel() const;
+    Encode* outputPage() const;
+    Preview* previewPanel() const;
+    Process* processPanel() const;
 
     // Tests replace the elapsed-time clock of the progress line (milliseconds since the
     // transcode started); null restores transcodeTime.
     void setElapsedClock(std::function<qint64()> clock) { m_elapsedClock = std::move(clock); }
 
+    // The project's modification mark: only in the saved state, the title gets "*" after
+    // the project file's base name and the state becomes modified.
+    void markProjectChanged();
+    // Puts path at the front of the recent projects (once), keeps 20, stores the list.
+    void addRecentProject(const QString& path);
+    // The command line's preset mode: opens inputFile and, once it is open, activates
+    // presetName of presetFile, names the output outputFile and starts when asked to.
+    void preparePresetRun(const QString& presetFile, const QString& presetName, const QString& inputFile,
+                          const QString& outputFile);
+
 protected:
-    // A visible log window is hidden (so its own hide handling runs) and destroyed.
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 public slots:
-    // Hides the log window when it is visible, else restores its geometry and shows it.
+    // Sets every action's enabled state from the program state and rebuilds the recent
+    // menus.
+    void enableMenu();
+
+    void onArrange();
     void onToggleLogWindow();
-    // The transcode started (true) or ended (false).
+    void onWindowToggled(QWidget* window, bool visible);
+    void onShowModules();
+    void onAbout();
+    void onManagePresets();
+    void onUserguide();
+    void onShowTutorialUri();
+    void onCheckUpdate();
+    void onUpdateChecked(VersionInfo* info);
+    void toggleWhatsThis();
+    void onPreviewInput();
+    void onPreviewOut();
+    void onEnableSmartrender(bool on);
+    void onScreenshot();
+    void onShowInputFolder();
+    void onShowOutputFolder();
     void onTranscodeToggle(bool started);
+    void onPauseToggle(bool paused);
+    void onTranscodePostProcess(QString command);
+    void onOpenFileStarted(QString name);
+    void onOpenFileFinished(bool ok);
+    void onNewFileOpened();
+    void onClose();
+    void onOutFormatChanged();
+    void onCloseAll();
+    void onOutputStreamsChanged();
+    void onRecent(QAction* action);
+    void onDetailsToggled(bool shown);
+    void onPreferences();
+    void onAdvancedSettings();
     // Writes the progress line into the status bar.
     void onTranscodeProgress(double percent);
     // The elementary-stream remux command: the open files holding exactly one video or
@@ -67,13 +181,57 @@ public slots:
     // stream, or MP4) in the remux dialog.
     void elementaryMux();
 
+    // The command line, read once at the first show.
+    void _processCli();
+
 private:
+    void setAppearance(const QString& styleSheet);
+    void buildFileContextMenu();
+    void buildToolBar();
+    void buildOpenUsingMenu();
+    void connectActions();
+    void connectPanels();
+    void restoreSettings();
+    void rebuildRecentMenus();
+    bool closeWatchDialogs();
+
     QString m_pluginsDir;
+
+    // Members in the order they are made; destroyed in reverse (see the destructor).
+    bool hasProjectFile = false;
+    std::unique_ptr<Ui::transcoderClass> ui;
+    BatchEdit* batchWindow = nullptr;
+    UpdateChecker* updateChecker = nullptr;
     Log* m_logWindow = nullptr;
+    QAction* actionEnableSmartrender = nullptr;
     StatusBar* m_mainStatusBar = nullptr;
+    Shortcuts* shortcutBar = nullptr;
     // Started when a transcode starts; read by the progress line.
     QElapsedTimer transcodeTime;
-    bool m_twoPass = false;
-    bool m_secondPass = false;
+    QCursor savedCursor;
+    bool firstShow = false;
+    bool projectLoading = false;
+    AnyDict projectDict;
+    int nextProjectFile = 0;
+    Any restoringFile;
+    QString projectPath;
+    bool transcodeAfterLoad = false;
+    bool cliTranscode = false;
+    bool cliQuit = false;
+    bool cliPresetRun = false;
+    QString cliPresetName;
+    QString cliInputFile;
+    QString cliOutputFile;
+    QStringList recentProjects;
+    QList<WatchDialog*> watchDialogs;
+    bool editingBatchTask = false;
+    KxTaskState batchTask;
+    int pluginView = 0;
+
+    QMenu* fileContextMenu = nullptr;
+    HoverFilter* hoverFilter = nullptr;
+    QAction* contextHelpAction = nullptr;
+    QAction* m_advancedSettingsAction = nullptr;
+    QAction* m_multichannelAction = nullptr;
     std::function<qint64()> m_elapsedClock;
 };

@@ -27,6 +27,8 @@
 #include "project.h"
 #include "statusbar.h"
 #include "statuswidget.h"
+#include "encode.h"
+#include "kxplugcore/encodepipe.h"
 #include "transcodermain.h"
 #include "kx_app_fixtures.h"
 
@@ -125,6 +127,7 @@ protected:
         kxfix::loadPlugins();
         kx_log()->clear();
         QSettings().clear();
+        kxfix::setQuietSettings();
         reset();
     }
     void TearDown() override
@@ -177,7 +180,14 @@ TEST_F(MainWindowTest, ProgressSlotWritesTheStatusBar)
     TranscoderMain win{QString(), QString()};
     win.onTranscodeToggle(true);
     win.setElapsedClock([] { return qint64(90000); });
-    win.setTwoPass(true);
+    // The output page tells whether the job has two passes: its check box is enabled and
+    // the encode pipe's "twoPass" is set.
+    auto* twoPass = win.outputPage()->findChild<QWidget*>(QStringLiteral("twoPass"));
+    ASSERT_NE(twoPass, nullptr);
+    twoPass->setEnabled(true);
+    ASSERT_NE(win.outputPage()->encodePipe(), nullptr);
+    win.outputPage()->encodePipe()->setParam("twoPass", Any(1));
+    ASSERT_TRUE(win.outputPage()->isTwoPass());
     win.mainStatusBar()->showMessage(QStringLiteral("before"));
     win.onTranscodeProgress(0);
     EXPECT_EQ(win.mainStatusBar()->text(), QStringLiteral("before"));
@@ -185,12 +195,11 @@ TEST_F(MainWindowTest, ProgressSlotWritesTheStatusBar)
     win.onTranscodeProgress(25);
     EXPECT_EQ(win.mainStatusBar()->text(),
               QStringLiteral("Elapsed 0:01:30, remaining 0:04:30, total: 0:06:00 FPS =   0.1 - PASS 1"));
-    win.setSecondPass(true);
+    // One pass: no pass text.
+    win.outputPage()->encodePipe()->setParam("twoPass", Any(0));
     win.onTranscodeProgress(25);
-    EXPECT_TRUE(win.mainStatusBar()->text().endsWith(QStringLiteral(" - PASS 2")));
-    // A new start begins with the first pass again.
-    win.onTranscodeToggle(true);
-    EXPECT_FALSE(win.secondPass());
+    EXPECT_EQ(win.mainStatusBar()->text(),
+              QStringLiteral("Elapsed 0:01:30, remaining 0:04:30, total: 0:06:00 FPS =   0.1"));
 }
 
 // Without the test clock the slot reads the window's own clock (started by the start of

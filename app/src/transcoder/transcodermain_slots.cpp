@@ -1,0 +1,425 @@
+// The main window's own reactions: its panels' and the hub's signals, the window, help
+// and tool commands, the transcode look of the start action, the busy cursor of a file
+// open, the stored preview and smart-render switches, and the window events.
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QScreen>
+#include <QWhatsThis>
+
+#include "about/about.h"
+#include "batchedit/batchedit.h"
+#include "encode2/encode.h"
+#include "halvexapp/appsettings.h"
+#include "halvexapp/eventmapper.h"
+#include "halvexapp/halvexapp.h"
+#include "halvexapp/helpers.h"
+#include "inputselector/inputselector.h"
+#include "inputtree/qinputtreewidget.h"
+#include "kxplugcore/decodepipe.h"
+#include "log.h"
+#include "managepreset/managepreset.h"
+#include "pluginsdlg/plugindlg.h"
+#include "prefs/preferencesdlg.h"
+#include "previewframe/preview.h"
+#include "process/process.h"
+#include "project/inputfile.h"
+#include "project/outputfile.h"
+#include "project/project.h"
+#include "prompt/kxprompt.h"
+#include "rawimport/rawimport.h"
+#include "statusbar.h"
+#include "transcoder/qtranscoder.h"
+#include "transcodermain.h"
+#include "ui_transcodermain.h"
+#include "update/updatereport.h"
+#include "windowarrange.h"
+
+namespace {
+
+const char* const StartIcon = ":/icons/images/start transcoding.png";
+const char* const PauseIcon = ":/icons/images/tool_pause.png";
+
+} // namespace
+
+void TranscoderMain::connectPanels()
+{
+    InputSelector* input = ui->inputSelector;
+    Encode* output = ui->outputBox;
+    Preview* preview = ui->previewBox;
+    Process* process = ui->process;
+
+    connect(output, &Encode::encodingEnabled, process, &Process::enableTranscoding);
+    connect(output, &Encode::fmtChanged, process, &Process::outFormatChanged);
+    connect(output, &Encode::fmtChanged, this, &TranscoderMain::onOutFormatChanged);
+    connect(output, &Encode::filenameChanged, this, &TranscoderMain::onOutFormatChanged);
+    connect(output, &Encode::detailsToggled, this, &TranscoderMain::onDetailsToggled);
+
+    output->loadDialogPlugins(m_pluginsDir);
+    preview->setFilterHolder(output->filterHolder());
+    preview->setPreviewInputAction(ui->actionPreviewInput);
+    preview->setPreviewOutputAction(ui->actionPreview);
+    // Raw video files opened in the input panel go through the raw-import dialog.
+    installRawImportDialog();
+
+    connect(input, &InputSelector::newFileOpened, this, &TranscoderMain::onNewFileOpened);
+    connect(input, &InputSelector::openStarted, this, &TranscoderMain::onOpenFileStarted);
+    connect(input, &InputSelector::openFinished, this, &TranscoderMain::onOpenFileFinished);
+
+    connect(process, &Process::transcodeToggle, this, &TranscoderMain::onTranscodeToggle);
+    connect(process, &Process::transcodeToggle, input, &InputSelector::transcodingToggle);
+    connect(process, &Process::transcodeToggle, output, &Encode::transcodingToggle);
+    connect(process, &Process::transcodeToggle, preview, &Preview::transcodingToggle);
+    connect(process, &Process::transcodePaused, this, &TranscoderMain::onPauseToggle);
+    connect(process, &Process::outputFrameUpdated, preview, &Preview::onOutputFrameUpdated);
+    connect(process, &Process::transcodeProgress, this, &TranscoderMain::onTranscodeProgress);
+    connect(process, &Process::transcodeProgress, preview, qOverload<>(&QWidget::update));
+
+    if (EventMapper* hub = eventMapper()) {
+        hub->connectTo(SIGNAL(transcodePostProcess(QString)), this, SLOT(onTranscodePostProcess(QString)));
+        hub->connectTo(SIGNAL(toggleLogWindow()), this, SLOT(onToggleLogWindow()));
+        hub->connectTo(SIGNAL(arrangeWindows()), this, SLOT(onArrange()));
+        hub->connectTo(SIGNAL(windowToggled(QWidget*, bool)), this, SLOT(onWindowToggled(QWidget*, bool)));
+        hub->connectTo(SIGNAL(outputStreamsChanged()), this, SLOT(onOutputStreamsChanged()));
+        hub->connectTo(SIGNAL(inputFileRemoved()), this, SLOT(onClose()));
+    }
+
+    connect(batchWindow, &BatchEdit::openStarted, this, &TranscoderMain::onOpenFileStarted);
+    connect(batchWindow, &BatchEdit::openFinished, this, &TranscoderMain::onOpenFileFinished);
+    connect(batchWindow, &BatchEdit::batchExists, input, &InputSelector::batchExists);
+    connect(batchWindow, &BatchEdit::batchModified, this, &TranscoderMain::enableMenu);
+    connect(m_logWindow, &Log::statusChanged, m_mainStatusBar, &StatusBar::setStatus);
+}
+
+void TranscoderMain::onArrange()
+{
+    QScreen* where = screen();
+    if (!where)
+        return;
+    const bool logVisible = m_logWindow && m_logWindow->isVisible();
+    const bool batchVisible = batchWindow && batchWindow->isVisible();
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    const WindowFrameExtents extents{client.left() - frame.left(), client.top() - frame.top(),
+                                     frame.width() - client.width(), frame.height() - client.height()};
+    const WindowArrangement placed = arrangeWindows(where->availableGeometry(), extents, logVisible, batchVisible);
+    if (!placed.arrange)
+        return;
+    setGeometry(placed.main);
+    if (placed.placeLog)
+        m_logWindow->setGeometry(placed.log);
+    if (placed.placeBatch)
+        batchWindow->setGeometry(placed.batch);
+}
+
+void TranscoderMain::onToggleLogWindow()
+{
+    if (!m_logWindow)
+        return;
+    if (m_logWindow->isVisible()) {
+        m_logWindow->hide();
+    } else {
+        restoreWidgetGeometry("logWindow/size", m_logWindow);
+        m_logWindow->show();
+    }
+}
+
+void TranscoderMain::onWindowToggled(QWidget* window, bool visible)
+{
+    if (!window)
+        return;
+    if (window == m_logWindow)
+        ui->actionLog->setChecked(visible);
+    else if (window == batchWindow)
+        ui->actionBatch->setChecked(visible);
+}
+
+void TranscoderMain::onShowModules()
+{
+    PluginDlg::showModal(this, pluginView);
+}
+
+void TranscoderMain::onAbout()
+{
+    showAboutBox(this);
+}
+
+void TranscoderMain::onManagePresets()
+{
+    ManagePreset dialog(this);
+    KxPrompt::execDialog(&dialog, dialog.windowTitle());
+    if (dialog.presetsChanged()) {
+        if (EventMapper* hub = eventMapper())
+            emit hub->userPresetsChanged();
+    }
+}
+
+void TranscoderMain::onUserguide()
+{
+    const QString path = KxHalvexApp::userManualPath();
+    if (!path.isEmpty()) {
+        openPdfFile(path, this);
+        return;
+    }
+    const QString lookedFor = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("CorvantaHalvex.pdf"));
+    KxPrompt::critical(this, tr("Manual file missing"), tr("Can not find manual file %1.").arg(lookedFor));
+}
+
+void TranscoderMain::onShowTutorialUri()
+{
+    shellOpen(QString::fromLatin1(kxTutorialsUrl), this);
+}
+
+void TranscoderMain::onCheckUpdate()
+{
+    checkForUpdateNow(updateChecker);
+}
+
+void TranscoderMain::onUpdateChecked(VersionInfo* info)
+{
+    reportUpdateCheck(info);
+}
+
+void TranscoderMain::toggleWhatsThis()
+{
+    if (QWhatsThis::inWhatsThisMode())
+        QWhatsThis::leaveWhatsThisMode();
+    else
+        QWhatsThis::enterWhatsThisMode();
+}
+
+void TranscoderMain::onPreviewInput()
+{
+    const bool on = ui->actionPreviewInput->isChecked();
+    appSettings()->setValue(QStringLiteral("action/previewInput"), on);
+    ui->previewBox->onPreviewInput(on);
+}
+
+void TranscoderMain::onPreviewOut()
+{
+    const bool on = ui->actionPreview->isChecked();
+    appSettings()->setValue(QStringLiteral("action/previewOut"), on);
+    ui->process->onPreviewOut(on);
+    ui->previewBox->onPreviewOut(on);
+}
+
+void TranscoderMain::onEnableSmartrender(bool on)
+{
+    appSettings()->setValue(QStringLiteral("action/enableSmartrender"), on);
+    ui->process->setSmartRender(on);
+}
+
+void TranscoderMain::onScreenshot()
+{
+    ui->previewBox->takeScreenshot();
+}
+
+void TranscoderMain::onShowInputFolder()
+{
+    if (InputStream* stream = ui->inputSelector->tree()->activeVideoStream()) {
+        KxDecodePipe* pipe = stream->file() ? stream->file()->decodePipe() : nullptr;
+        if (pipe) {
+            showInExplorer(anyToQString(pipe->getParam("filename")), this);
+            return;
+        }
+    }
+    Project* prj = project();
+    if (OutputFile* target = prj ? prj->target() : nullptr) {
+        AnyVector names;
+        target->inputFilenames(names);
+        if (!names.empty()) {
+            showInExplorer(anyToQString(names[0]), this);
+            return;
+        }
+    }
+    const QString source = appSettings()->value(QStringLiteral("path/source")).toString();
+    if (!source.isEmpty())
+        showInExplorer(source, this);
+}
+
+void TranscoderMain::onShowOutputFolder()
+{
+    Project* prj = project();
+    if (OutputFile* target = prj ? prj->target() : nullptr) {
+        const Any name = target->filename();
+        const QString file = (name.type() == Any::String || name.type() == Any::WString) ? anyToQString(name) : QString();
+        if (!file.isEmpty()) {
+            const QFileInfo info(file);
+            showInExplorer(info.exists() ? file : info.absolutePath(), this);
+            return;
+        }
+    }
+    const QString destination = appSettings()->value(QStringLiteral("path/destination")).toString();
+    if (!destination.isEmpty())
+        showInExplorer(destination, this);
+}
+
+void TranscoderMain::onTranscodeToggle(bool started)
+{
+    Process* process = ui->process;
+    disconnect(ui->actionStart, nullptr, process, nullptr);
+    if (started) {
+        ui->processHolder->show();
+        transcodeTime.start();
+        onPauseToggle(false);
+        // While a transcode runs the start action pauses and resumes it.
+        connect(ui->actionStart, &QAction::triggered, process, &Process::pause);
+        if (batchWindow->isVisible())
+            batchWindow->hide();
+    } else {
+        connect(ui->actionStart, &QAction::triggered, process, &Process::onTranscodeToggle);
+        ui->actionStart->setIcon(QIcon(QString::fromLatin1(StartIcon)));
+        ui->actionStart->setToolTip(tr("Start transcoding"));
+        ui->processHolder->hide();
+        process->setSkipOverwriteQuestion(false);
+        if (cliQuit)
+            close();
+    }
+    enableMenu();
+}
+
+void TranscoderMain::onPauseToggle(bool paused)
+{
+    if (paused) {
+        ui->actionStart->setIcon(QIcon(QString::fromLatin1(StartIcon)));
+        ui->actionStart->setToolTip(tr("Resume transcoding"));
+    } else {
+        ui->actionStart->setToolTip(tr("Pause transcoding"));
+        ui->actionStart->setIcon(QIcon(QString::fromLatin1(PauseIcon)));
+    }
+}
+
+void TranscoderMain::onTranscodePostProcess(QString command)
+{
+    ui->actionStop->setEnabled(false);
+    ui->actionStart->setEnabled(false);
+    // The command is shown as written: the status line reads rich text.
+    showStatusMessage(tr("Postprocess command <b>%1</b> started").arg(command.toHtmlEscaped()));
+}
+
+void TranscoderMain::onOpenFileStarted(QString)
+{
+    savedCursor = cursor();
+    setCursor(Qt::WaitCursor);
+    enableMenu();
+}
+
+void TranscoderMain::onOpenFileFinished(bool ok)
+{
+    setCursor(savedCursor);
+    enableMenu();
+    if (projectLoading) {
+        if (!ok)
+            KxPrompt::critical(this, tr("File open failed"), tr("Can not open file %1.").arg(anyToQString(restoringFile)));
+    } else {
+        markProjectChanged();
+    }
+    if (cliPresetRun) {
+        cliPresetRun = false;
+        if (!ok) {
+            close();
+            return;
+        }
+        ui->outputBox->onPreset(cliPresetName);
+        ui->outputBox->setFilename(cliOutputFile);
+        ui->process->onTranscodeToggle();
+    }
+}
+
+void TranscoderMain::onNewFileOpened()
+{
+    markProjectChanged();
+}
+
+void TranscoderMain::onClose()
+{
+    markProjectChanged();
+    enableMenu();
+}
+
+void TranscoderMain::onOutFormatChanged()
+{
+    markProjectChanged();
+    enableMenu();
+}
+
+void TranscoderMain::onCloseAll()
+{
+    markProjectChanged();
+    ui->inputSelector->closeAll(true);
+    enableMenu();
+}
+
+void TranscoderMain::onOutputStreamsChanged()
+{
+    enableMenu();
+}
+
+void TranscoderMain::onDetailsToggled(bool) {}
+
+void TranscoderMain::onPreferences()
+{
+    PreferencesDlg dialog(this);
+    KxPrompt::execDialog(&dialog, dialog.windowTitle());
+}
+
+void TranscoderMain::onAdvancedSettings()
+{
+    ui->outputBox->onAdvancedSettings();
+}
+
+void TranscoderMain::_processCli() {}
+
+void TranscoderMain::markProjectChanged()
+{
+    Project* prj = project();
+    if (!prj || prj->state() != ProjectSaved)
+        return;
+    const QString file = appSettings()->value(QStringLiteral("files/lastProjectFile")).toString();
+    if (!file.isEmpty())
+        setWindowTitle(tr("%1* - Corvanta Halvex").arg(QFileInfo(file).baseName()));
+    prj->setState(ProjectModified);
+}
+
+void TranscoderMain::preparePresetRun(const QString& presetFile, const QString& presetName, const QString& inputFile,
+                                      const QString& outputFile)
+{
+    if (presetFile != app()->userPresetFile())
+        ui->outputBox->setCustomPresetfile(presetFile);
+    cliPresetRun = cliTranscode;
+    cliPresetName = presetName;
+    cliInputFile = inputFile;
+    cliOutputFile = outputFile;
+    ui->inputSelector->restoreFile(qStringToAny(inputFile), AnyDict());
+}
+
+void TranscoderMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (firstShow) {
+        firstShow = false;
+        _processCli();
+    }
+}
+
+void TranscoderMain::wheelEvent(QWheelEvent* event)
+{
+    if (!widgetContainsGlobalPos(event->globalPosition().toPoint(), ui->previewBox))
+        return;
+    if (event->angleDelta().y() > 0)
+        ui->previewBox->zoomIn();
+    else
+        ui->previewBox->zoomOut();
+}
+
+void TranscoderMain::keyPressEvent(QKeyEvent* event)
+{
+    QWidget::keyPressEvent(event);
+}
+
+void TranscoderMain::contextMenuEvent(QContextMenuEvent* event)
+{
+    event->ignore();
+}
