@@ -11,6 +11,7 @@
 
 #include "about/about.h"
 #include "batchedit/batchedit.h"
+#include "capturehandoffserver.h"
 #include "encode2/encode.h"
 #include "halvexapp/appsettings.h"
 #include "halvexapp/eventmapper.h"
@@ -28,6 +29,7 @@
 #include "project/inputfile.h"
 #include "project/outputfile.h"
 #include "project/project.h"
+#include "projectfiles.h"
 #include "prompt/kxprompt.h"
 #include "rawimport/rawimport.h"
 #include "statusbar.h"
@@ -310,12 +312,9 @@ void TranscoderMain::onOpenFileFinished(bool ok)
 {
     setCursor(savedCursor);
     enableMenu();
-    if (projectLoading) {
-        if (!ok)
-            KxPrompt::critical(this, tr("File open failed"), tr("Can not open file %1.").arg(anyToQString(restoringFile)));
-    } else {
+    // During a project load the report drives the load chain.
+    if (!m_projectFiles->onOpenFileFinished(ok))
         markProjectChanged();
-    }
     if (cliPresetRun) {
         cliPresetRun = false;
         if (!ok) {
@@ -374,13 +373,8 @@ void TranscoderMain::_processCli() {}
 
 void TranscoderMain::markProjectChanged()
 {
-    Project* prj = project();
-    if (!prj || prj->state() != ProjectSaved)
-        return;
-    const QString file = appSettings()->value(QStringLiteral("files/lastProjectFile")).toString();
-    if (!file.isEmpty())
-        setWindowTitle(tr("%1* - Corvanta Halvex").arg(QFileInfo(file).baseName()));
-    prj->setState(ProjectModified);
+    if (m_projectFiles)
+        m_projectFiles->markProjectChanged();
 }
 
 void TranscoderMain::preparePresetRun(const QString& presetFile, const QString& presetName, const QString& inputFile,
@@ -400,6 +394,7 @@ void TranscoderMain::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (firstShow) {
         firstShow = false;
+        m_handoff->listen(handoffNumber());
         _processCli();
     }
 }
