@@ -46,6 +46,12 @@ public:
         kxfix::registerModelMetaTypes();
         kxfix::loadPluginsAndPresets();
         QDir().mkpath(KxHalvexApp::userSettingsDir());
+        // The window's preset menu points into the preset list the refresh above rebuilt:
+        // the window is made again over the new list.
+        app->mainWindow = nullptr;
+        delete main;
+        main = new TranscoderMain(QString(), QString());
+        app->mainWindow = main;
     }
 };
 
@@ -80,6 +86,10 @@ class ProjectFilesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        inputs = env->main->inputPanel();
+        page = env->main->outputPage();
+        files = env->main->projectFiles();
+        host = env->main;
         clearModel();
         for (const char* key : {"files/lastProjectFile", "files/recentProjects", "path/batch"})
             appSettings()->remove(QString::fromLatin1(key));
@@ -91,14 +101,11 @@ protected:
                 a.result = QMessageBox::Yes;
             return a;
         });
-        host = std::make_unique<QWidget>();
-        inputs = new InputSelector(host.get());
-        page = new Encode(host.get());
-        files = new ProjectFiles(host.get(), inputs, page,
-                                 {[this] { ++menuUpdates; }, [this](const QString& p) { recent << p; }, nullptr});
-        QObject::connect(inputs, &InputSelector::openFinished, files, [this](bool ok) { files->onOpenFileFinished(ok); });
-        QObject::connect(inputs, &InputSelector::newFileOpened, files, [this] { files->markProjectChanged(); });
+        // No save or load in this run yet, as after a start.
         project()->setState(ProjectNone);
+        files->onCloseProject();
+        waitIdle();
+        script->clear();
         dir = QString::fromStdString(kxfix::tempDir()) + "/projects";
         QDir().mkpath(dir);
     }
@@ -109,21 +116,22 @@ protected:
                 std::cerr << "box: " << KxPrompt::kindName(r.kind) << " | " << r.title.toStdString() << " | "
                           << r.text.toStdString() << "\n";
         waitIdle();
-        files = nullptr;
-        host.reset();
         clearModel();
         script.reset();
         app()->userPresets()->clear();
     }
-    static void clearModel()
+    // Closed through the window's panel, which keeps its rows in step with the project.
+    void clearModel()
     {
+        waitIdle();
+        inputs->closeAll(false);
         project()->target()->clearStreams();
-        project()->inputFiles()->clearAll();
         project()->selection() = StreamSelection();
     }
+    QStringList recentProjects() const { return env->main->recentProjectList(); }
     void waitIdle()
     {
-        for (int i = 0; i < 6000 && inputs && (inputs->isBusy() || inputs->pendingRequests() > 0); ++i)
+        for (int i = 0; i < 6000 && (inputs->isBusy() || inputs->pendingRequests() > 0); ++i)
             QTest::qWait(5);
     }
     void waitLoad(QSignalSpy& done)
@@ -224,12 +232,10 @@ protected:
     }
 
     std::unique_ptr<KxPrompt::Script> script;
-    std::unique_ptr<QWidget> host;
+    QWidget* host = nullptr;
     InputSelector* inputs = nullptr;
     Encode* page = nullptr;
     ProjectFiles* files = nullptr;
-    int menuUpdates = 0;
-    QStringList recent;
     QString dir;
 };
 
@@ -245,7 +251,7 @@ TEST_F(ProjectFilesTest, SaveCloseAndReopen)
     EXPECT_EQ(host->windowTitle(), "movie - Corvanta Halvex");
     EXPECT_EQ(project()->state(), ProjectSaved);
     EXPECT_EQ(appSettings()->value("files/lastProjectFile").toString(), kpj);
-    EXPECT_EQ(recent, QStringList{kpj});
+    EXPECT_EQ(recentProjects().value(0), kpj);
 
     files->onCloseProject();
     EXPECT_EQ(host->windowTitle(), "Corvanta Halvex");
