@@ -16,6 +16,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +27,8 @@ constexpr uint32_t KX_HANDOFF_PATH_BYTES = 512;     // short form: at most 256 u
 constexpr uint32_t KX_HANDOFF_ANSWER_CONSUMED = 1;
 constexpr uint32_t KX_HANDOFF_ANSWER_REFUSED = 0;
 
+// The record travels as its bytes: little-endian, the fields at the offsets below with no
+// padding between them (its natural layout is the packed one).
 struct CaptureHandoff {
     int32_t kind;               // 1 open the file named in path; 2 raw video; others ignored
     char16_t path[512];         // zero-terminated, at most 511 characters
@@ -36,10 +39,17 @@ struct CaptureHandoff {
     int32_t fieldOrder;         // 2 top field first, 3 bottom field first, else progressive
     uint8_t reserved[1028];
 };
+static_assert(std::endian::native == std::endian::little, "the record is read as little-endian bytes");
+static_assert(sizeof(char16_t) == 2 && sizeof(double) == 8);
 static_assert(sizeof(CaptureHandoff) == KX_HANDOFF_RECORD_BYTES);
+static_assert(offsetof(CaptureHandoff, kind) == 0);
+static_assert(offsetof(CaptureHandoff, path) == 4);
 static_assert(offsetof(CaptureHandoff, fourcc) == 1028);
+static_assert(offsetof(CaptureHandoff, width) == 1032);
+static_assert(offsetof(CaptureHandoff, height) == 1036);
 static_assert(offsetof(CaptureHandoff, frameRate) == 1040);
 static_assert(offsetof(CaptureHandoff, fieldOrder) == 1048);
+static_assert(offsetof(CaptureHandoff, reserved) == 1052);
 
 namespace kxhandoff {
 

@@ -1,5 +1,7 @@
 #include "inputselector.h"
 
+#include <utility>
+
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -246,6 +248,8 @@ void InputSelector::_onOpenerFinished(bool failed)
 {
     setOpening(false);
     const QString name = m_opener->filename();
+    // Read before the report: its receivers may start the next open.
+    const bool callerReports = std::exchange(m_callerReportsFailure, false);
     if (!failed) {
         KxDecodePipe* pipe = m_opener->decodePipe();
         addInputFile(pipe, qStringToAny(name), true, true);
@@ -254,7 +258,7 @@ void InputSelector::_onOpenerFinished(bool failed)
     }
     emit openFinished(!failed);
     if (failed) {
-        if (m_queue.empty())
+        if (m_queue.empty() && !callerReports)
             KxPrompt::critical(this, tr("File open failed"), tr("Can not open ") + name, QMessageBox::Ok);
         else
             m_failed.append(qStringToAny(name));
@@ -318,22 +322,23 @@ bool InputSelector::isBusy() const
     return m_opening || m_opener->isBusy() || m_queuePos >= 0;
 }
 
-void InputSelector::restoreFile(const Any& file, const AnyDict& decoderState)
+void InputSelector::restoreFile(const Any& file, const AnyDict& decoderState, bool callerReportsFailure)
 {
     if (isBusy() || !m_pending.empty()) {
         Request r;
         r.restore = true;
         r.file = file;
         r.state = decoderState;
+        r.callerReportsFailure = callerReportsFailure;
         m_pending.push_back(std::move(r));
         kx_dbg()->log(KX_DBG_PROGRESS, "InputSelector: open of %s waits for the running one",
                       anyToQString(file).toUtf8().constData());
         return;
     }
-    runRestore(file, decoderState);
+    runRestore(file, decoderState, callerReportsFailure);
 }
 
-void InputSelector::runRestore(const Any& file, const AnyDict& decoderState)
+void InputSelector::runRestore(const Any& file, const AnyDict& decoderState, bool callerReportsFailure)
 {
     const QString name = anyToQString(file);
     emit openStarted(name);
@@ -352,6 +357,7 @@ void InputSelector::runRestore(const Any& file, const AnyDict& decoderState)
             return;
         }
     }
+    m_callerReportsFailure = callerReportsFailure;
     startOpener(name, nullptr, nullptr);
 }
 
@@ -438,7 +444,7 @@ void InputSelector::runPending()
         Request r = std::move(m_pending.front());
         m_pending.pop_front();
         if (r.restore)
-            runRestore(r.file, r.state);
+            runRestore(r.file, r.state, r.callerReportsFailure);
         else
             startQueue(r.entries, r.flags);
     }

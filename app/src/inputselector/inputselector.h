@@ -75,8 +75,10 @@ public:
     // file that the current task uses when ask is set).
     void closeAll(bool ask);
     // Reopens a file of a project or of the capture hand-off, from its decoder state when
-    // the engine takes it, else in the background.
-    void restoreFile(const Any& file, const AnyDict& decoderState);
+    // the engine takes it, else in the background. A caller that reports a failed open
+    // itself (from openFinished) sets callerReportsFailure: the panel then shows no box of
+    // its own for it (the user log and status line still tell).
+    void restoreFile(const Any& file, const AnyDict& decoderState, bool callerReportsFailure = false);
     // Opens several files one after another; entries are {"filename", optional "decoder"}
     // dictionaries or file names. Always 0: lastFileOpened and failedFiles tell the result.
     int openFiles(const AnyVector& entries, int flags);
@@ -138,11 +140,12 @@ private:
         AnyDict state;
         AnyVector entries;
         int flags = 0;
+        bool callerReportsFailure = false;
     };
 
     void browse(const QString& filter, const char* hint);
     void startOpener(const QString& name, const AnyDict* state, const char* hint);
-    void runRestore(const Any& file, const AnyDict& decoderState);
+    void runRestore(const Any& file, const AnyDict& decoderState, bool callerReportsFailure);
     void startQueue(const AnyVector& entries, int flags);
     void runPending();
     void setOpening(bool on);
@@ -163,4 +166,6 @@ private:
     bool m_runningPending = false;
     bool m_opening = false;
     bool m_transcoding = false;
+    // The running open is a restore whose caller reports its failure.
+    bool m_callerReportsFailure = false;
 };

@@ -111,15 +111,37 @@ void Project::save(AnyDict& dict) const
     dict.set("__version__", Any("2.0"));
 }
 
+ProjectDictForm Project::dictForm(const AnyDict& dict, const std::string& rootTag)
+{
+    if (rootTag == "KxProject")
+        return dict.isSet("inputFiles") ? ProjectDictForm::InputsOnly : ProjectDictForm::Invalid;
+    if (rootTag == "HalvexProject" && dict.isSet("inputFiles") && dict.isSet("target"))
+        return ProjectDictForm::Full;
+    return ProjectDictForm::Invalid;
+}
+
+int Project::savedUserPreset(const AnyDict& dict, KxPreset& preset, std::string* error)
+{
+    const Any& up = dict.get("userPreset");
+    if (up.type() != Any::Dict)
+        return 0;
+    KxReadCheck check("project");
+    check.setContext("userPreset");
+    KxPreset read;
+    if (!KxPreset::checkDict(up.asDict(), check) || !read.fromDict(up.asDict())) {
+        if (error)
+            *error = check.error().empty() ? std::string("project: userPreset: not a preset") : check.error();
+        return -1;
+    }
+    preset = read;
+    return 1;
+}
+
 int Project::load(const AnyDict& dict, const std::string& rootTag)
 {
     const Any& files = dict.get("inputFiles");
-    if (rootTag == "KxProject") {
-        if (!dict.isSet("inputFiles"))
-            return -1;
-    } else if (rootTag != "HalvexProject" || !dict.isSet("inputFiles") || !dict.isSet("target")) {
+    if (dictForm(dict, rootTag) == ProjectDictForm::Invalid)
         return -1;
-    }
     // The current content goes first, as the panels do it on aboutToLoadProject.
     m_target->clearStreams();
     validateSelection();
@@ -131,18 +153,15 @@ int Project::load(const AnyDict& dict, const std::string& rootTag)
     if (dict.get("__class__").isText()) {
         const Any& target = dict.get("target");
         rc = target.type() == Any::Dict ? m_target->restore(target.asDict(), 0, m_inputFiles) : -13;
-        const Any& up = dict.get("userPreset");
-        if (up.type() == Any::Dict) {
-            // A damaged preset is not switched to; the target stays as restored.
-            KxReadCheck check("project");
-            check.setContext("userPreset");
-            KxPreset preset;
-            if (!KxPreset::checkDict(up.asDict(), check)) {
-                const int bad = m_target->setError(-13, "%s", check.error().c_str());
-                rc = rc ? rc : bad;
-            } else if (preset.fromDict(up.asDict())) {
-                m_target->switchToUser(preset);
-            }
+        // A damaged preset is not switched to; the target stays as restored.
+        KxPreset preset;
+        std::string error;
+        const int saved = savedUserPreset(dict, preset, &error);
+        if (saved < 0) {
+            const int bad = m_target->setError(-13, "%s", error.c_str());
+            rc = rc ? rc : bad;
+        } else if (saved > 0) {
+            m_target->switchToUser(preset);
         }
     } else {
         m_target->ensureFreeStreams();

@@ -20,6 +20,13 @@ enum ProjectState {
     ProjectSaved = 3,
 };
 
+// What a project dictionary read from a file can give back.
+enum class ProjectDictForm {
+    Invalid,      // not a project: refused as a whole
+    InputsOnly,   // an older "KxProject" with "inputFiles": only its input files reopen
+    Full,         // a "HalvexProject" with "inputFiles" and "target"
+};
+
 // The output streams the output tree selected and checked.
 struct StreamSelection {
     KxAVS3plet<OutputStream*> current;
@@ -57,6 +64,14 @@ public:
     // Writes "inputFiles", "target", "userPreset" (a valid custom preset only),
     // "__class__" and "__version__" into dict (other keys are kept).
     void save(AnyDict& dict) const;
+
+    // The form of a dictionary read under rootTag: root "HalvexProject" needs "inputFiles"
+    // and "target"; an older "KxProject" needs "inputFiles"; anything else is invalid.
+    static ProjectDictForm dictForm(const AnyDict& dict, const std::string& rootTag);
+
+    // The saved user preset of a project dictionary ("userPreset"): 0 none, 1 read into
+    // preset, -1 damaged (error says why; preset is left alone).
+    static int savedUserPreset(const AnyDict& dict, KxPreset& preset, std::string* error);
 
     // Loads a project dictionary in one go, without the input panel's background opening
     // (the console program and tests use it): root "HalvexProject" needs "inputFiles" and

@@ -144,6 +144,7 @@ TranscoderMain::TranscoderMain(const QString& pluginsDir, const QString& styleSh
     recentProjects = appSettings()->recentProjects();
     hoverFilter = new HoverFilter(this);
     connectActions();
+    connectProjectActions();
     if (QWidget* attach = ui->mainToolbar->widgetForAction(ui->actionAddSourceToBatch))
         attach->installEventFilter(hoverFilter);
     connectPanels();

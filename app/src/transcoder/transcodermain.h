@@ -37,13 +37,16 @@
 #include "kxplugcore/task.h"
 
 class BatchEdit;
+class CaptureHandoffServer;
 class Encode;
 class InputSelector;
 class KxFramerate;
 class Log;
 class OutputFile;
+class OutputStream;
 class Preview;
 class Process;
+class ProjectFiles;
 class QAction;
 class QMenu;
 class Shortcuts;
@@ -111,6 +114,13 @@ public:
     QAction* advancedSettingsAction() const { return m_advancedSettingsAction; }
     QAction* multichannelAction() const { return m_multichannelAction; }
     const QStringList& recentProjectList() const { return recentProjects; }
+    // The project-file roads (save, open, the load chain, close) and the receiver of
+    // captures, which listens from the window's first show under handoffNumber().
+    ProjectFiles* projectFiles() const { return m_projectFiles; }
+    CaptureHandoffServer* handoffServer() const { return m_handoff; }
+    // The number the capture program is given with "-hwnd": the native window id as a
+    // signed 32-bit number.
+    qint32 handoffNumber();
 
     InputSelector* inputPanel() const;
     Encode* outputPage() const;
@@ -202,12 +212,32 @@ public slots:
     // The command line, read once at the first show.
     void _processCli();
 
+    // Project files: save in place or as, open (menu, recent list, command line), close.
+    void onSaveProject();
+    void onSaveProjectAs();
+    void onOpenProject();
+    void openProject(const QString& path);
+    void onCloseProject();
+    // A "Recent Projects" entry (data: its index; negative clears the list).
+    void onRecentProject(QAction* action);
+    // A queue run of the input panel ended: the project changed, unless a project loads.
+    void onLastFileOpened(bool allOpened);
+    // Starts the capture program with this window's number.
+    void onStartCapture();
+    // Writes the output's codec settings to INI files (all: multiplexer and every
+    // encoder; else the given stream's encoder, or the multiplexer without a stream).
+    void onExportOutputSettings(bool all = true, OutputStream* stream = nullptr);
+
 private:
     void setAppearance(const QString& styleSheet);
     void buildFileContextMenu();
     void buildToolBar();
     void buildOpenUsingMenu();
     void connectActions();
+    // The project, capture and export actions and the capture receiver.
+    void connectProjectActions();
+    // A project loaded for the command line starts its transcode when it can.
+    void startAfterProjectLoad();
     void connectPanels();
     void restoreSettings();
     void rebuildRecentMenus();
@@ -221,7 +251,6 @@ private:
     QString m_pluginsDir;
 
     // Members in the order they are made; destroyed in reverse (see the destructor).
-    bool hasProjectFile = false;
     std::unique_ptr<Ui::transcoderClass> ui;
     BatchEdit* batchWindow = nullptr;
     UpdateChecker* updateChecker = nullptr;
@@ -233,12 +262,9 @@ private:
     QElapsedTimer transcodeTime;
     QCursor savedCursor;
     bool firstShow = false;
-    bool projectLoading = false;
-    AnyDict projectDict;
-    int nextProjectFile = 0;
-    Any restoringFile;
-    QString projectPath;
-    bool transcodeAfterLoad = false;
+    // Project load state, the project file and the load-then-transcode flag live here.
+    ProjectFiles* m_projectFiles = nullptr;
+    CaptureHandoffServer* m_handoff = nullptr;
     bool cliTranscode = false;
     bool cliQuit = false;
     bool cliPresetRun = false;

@@ -11,6 +11,7 @@
 
 #include "about/about.h"
 #include "batchedit/batchedit.h"
+#include "capturehandoffserver.h"
 #include "commandline.h"
 #include "encode2/encode.h"
 #include "halvexapp/appsettings.h"
@@ -30,6 +31,7 @@
 #include "project/inputfile.h"
 #include "project/outputfile.h"
 #include "project/project.h"
+#include "projectfiles.h"
 #include "prompt/kxprompt.h"
 #include "rawimport/rawimport.h"
 #include "statusbar.h"
@@ -315,12 +317,9 @@ void TranscoderMain::onOpenFileFinished(bool ok)
 {
     setCursor(savedCursor);
     enableMenu();
-    if (projectLoading) {
-        if (!ok)
-            KxPrompt::critical(this, tr("File open failed"), tr("Can not open file %1.").arg(anyToQString(restoringFile)));
-    } else {
+    // During a project load the report drives the load chain.
+    if (!m_projectFiles->onOpenFileFinished(ok))
         markProjectChanged();
-    }
     if (cliPresetRun) {
         cliPresetRun = false;
         if (!ok) {
@@ -386,7 +385,7 @@ void TranscoderMain::onAdvancedSettings()
 
 void TranscoderMain::_processCli()
 {
-    transcodeAfterLoad = false;
+    m_projectFiles->setTranscodeAfterLoad(false);
     QStringList args = QCoreApplication::arguments();
     if (!args.isEmpty())
         args.removeFirst();
@@ -406,8 +405,8 @@ void TranscoderMain::_processCli()
         }
         break;
     case CommandLine::Project:
-        // Opening the project file follows with the project's file handling.
-        transcodeAfterLoad = line.transcode;
+        m_projectFiles->setTranscodeAfterLoad(line.transcode);
+        openProject(line.jobFile);
         break;
     case CommandLine::Preset:
         preparePresetRun(line.jobFile, line.presetName, line.inputFile, line.outputFile);
@@ -420,13 +419,8 @@ void TranscoderMain::_processCli()
 
 void TranscoderMain::markProjectChanged()
 {
-    Project* prj = project();
-    if (!prj || prj->state() != ProjectSaved)
-        return;
-    const QString file = appSettings()->value(QStringLiteral("files/lastProjectFile")).toString();
-    if (!file.isEmpty())
-        setWindowTitle(tr("%1* - Corvanta Halvex").arg(QFileInfo(file).baseName()));
-    prj->setState(ProjectModified);
+    if (m_projectFiles)
+        m_projectFiles->markProjectChanged();
 }
 
 void TranscoderMain::preparePresetRun(const QString& presetFile, const QString& presetName, const QString& inputFile,
@@ -447,6 +441,7 @@ void TranscoderMain::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (firstShow) {
         firstShow = false;
+        m_handoff->listen(handoffNumber());
         _processCli();
     }
 }

@@ -10,11 +10,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <atomic>
-#include <thread>
 
 #include "capturehandoffserver.h"
-#include "handoffsend.h"
+#include "handoff_fixtures.h"
 
 namespace {
 
@@ -28,23 +26,9 @@ class Handoff : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(server.listen(kHandle)); }
 
-    // Sends from another thread while this one serves the socket.
     std::vector<uint32_t> send(const std::vector<HandoffMessage>& messages, std::string* error = nullptr)
     {
-        std::vector<uint32_t> answers;
-        std::string err;
-        std::atomic<bool> done{false};
-        std::thread t([&] {
-            answers = grabhost::sendHandoff(kHandle, messages, err);
-            done = true;
-        });
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        t.join();
-        QCoreApplication::processEvents();
-        if (error)
-            *error = err;
-        return answers;
+        return handofftest::send(kHandle, messages, error);
     }
 
     static HandoffMessage raw(const QByteArray& bytes)

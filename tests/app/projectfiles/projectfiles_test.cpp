@@ -1,0 +1,539 @@
+// Project files through the input panel and the output page: save and reopen, the load
+// chain (also when each open reports before restoreFile returns), refusals, presets kept
+// in a project, and the discard questions. Clips are made at test time.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "encode.h"
+#include "halvexapp/appsettings.h"
+#include "halvexapp/eventmapper.h"
+#include "halvexapp/halvexapp.h"
+#include "halvexapp/helpers.h"
+#include "inputselector.h"
+#include "kx_app_fixtures.h"
+#include "kx_filter_fixtures.h"
+#include "kx_media_fixtures.h"
+#include "kx_preset_fixtures.h"
+#include "kx_project_fixtures.h"
+#include "kxplugcore/presets.h"
+#include "kxprompt.h"
+#include "outputstreamsbox.h"
+#include "outputtree.h"
+#include "presetmenu.h"
+#include "project/project.h"
+#include "projectfiles.h"
+#include "statusbar.h"
+#include "transcoder/transcodermain.h"
+
+namespace {
+
+class Environment : public kxfix::AppEnvironment<TranscoderMain> {
+public:
+    void prepare() override
+    {
+        kxfix::registerModelMetaTypes();
+        kxfix::loadPluginsAndPresets();
+        QDir().mkpath(KxHalvexApp::userSettingsDir());
+        // The window's preset menu points into the preset list the refresh above rebuilt:
+        // the window is made again over the new list.
+        app->mainWindow = nullptr;
+        delete main;
+        main = new TranscoderMain(QString(), QString());
+        app->mainWindow = main;
+    }
+};
+
+Environment* const env = static_cast<Environment*>(::testing::AddGlobalTestEnvironment(new Environment));
+
+std::string clipA()
+{
+    return kxfix::make("a.mpg", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1", "-f", "lavfi", "-i",
+                                 "sine=frequency=440:sample_rate=48000:duration=1", "-map", "0:v", "-map", "1:a",
+                                 "-c:v", "mpeg2video", "-c:a", "mp2", "-f", "vob"});
+}
+
+// Another size and rate, and its sound starts late.
+std::string clipB()
+{
+    return kxfix::make("b.mpg", {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=30:duration=1", "-f", "lavfi", "-i",
+                                 "sine=frequency=880:sample_rate=44100:duration=1", "-map", "0:v", "-map", "1:a",
+                                 "-af", "adelay=200", "-c:v", "mpeg1video", "-c:a", "mp2", "-f", "mpeg"});
+}
+
+QString statusText()
+{
+    return env->main->mainStatusBar()->text();
+}
+
+struct Box {
+    QString title;
+    QString text;
+};
+
+class ProjectFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        inputs = env->main->inputPanel();
+        page = env->main->outputPage();
+        files = env->main->projectFiles();
+        host = env->main;
+        clearModel();
+        for (const char* key : {"files/lastProjectFile", "files/recentProjects", "path/batch"})
+            appSettings()->remove(QString::fromLatin1(key));
+        script = std::make_unique<KxPrompt::Script>();
+        // Closing files that the output uses is confirmed.
+        script->setFallback([](const KxPrompt::Request& r) {
+            KxPrompt::Answer a = KxPrompt::defaultAnswer(r);
+            if (r.kind == KxPrompt::Kind::Dialog)
+                a.result = QMessageBox::Yes;
+            return a;
+        });
+        // No save or load in this run yet, as after a start.
+        project()->setState(ProjectNone);
+        files->onCloseProject();
+        waitIdle();
+        script->clear();
+        dir = QString::fromStdString(kxfix::tempDir()) + "/projects";
+        QDir().mkpath(dir);
+    }
+    void TearDown() override
+    {
+        if (HasFailure())
+            for (const auto& r : script->records())
+                std::cerr << "box: " << KxPrompt::kindName(r.kind) << " | " << r.title.toStdString() << " | "
+                          << r.text.toStdString() << "\n";
+        waitIdle();
+        clearModel();
+        script.reset();
+        app()->userPresets()->clear();
+    }
+    // Closed through the window's panel, which keeps its rows in step with the project.
+    void clearModel()
+    {
+        waitIdle();
+        inputs->closeAll(false);
+        project()->target()->clearStreams();
+        project()->selection() = StreamSelection();
+    }
+    QStringList recentProjects() const { return env->main->recentProjectList(); }
+    void waitIdle()
+    {
+        for (int i = 0; i < 6000 && (inputs->isBusy() || inputs->pendingRequests() > 0); ++i)
+            QTest::qWait(5);
+    }
+    void waitLoad(QSignalSpy& done)
+    {
+        ASSERT_TRUE(!done.isEmpty() || done.wait(60000));
+        waitIdle();
+    }
+    // Opens the clips in the panel and waits for the end of the run.
+    void open(const std::vector<std::string>& paths)
+    {
+        AnyVector entries;
+        for (const std::string& p : paths)
+            entries.push_back(Any(p));
+        QSignalSpy last(inputs, &InputSelector::lastFileOpened);
+        inputs->openFiles(entries, 0);
+        ASSERT_TRUE(!last.isEmpty() || last.wait(60000));
+        ASSERT_TRUE(last.at(0).at(0).toBool());
+        waitIdle();
+    }
+    OutputTree* tree() const { return page->streamsBox()->tree(); }
+    void chooseBuiltin(int profile)
+    {
+        PresetMenu* menu = page->presetMenu();
+        for (int i = 0; i < menu->count(); ++i) {
+            KxPreset* p = menu->presetAt(i);
+            if (!p->isCustom() && p->profile() == profile) {
+                menu->setCurrent(i);
+                emit menu->presetSelected(p);
+                return;
+            }
+        }
+        FAIL() << "no built-in preset of profile " << profile;
+    }
+    QString saveAs(const QString& name)
+    {
+        script->pushPath(dir + "/" + name);
+        files->onSaveProjectAs();
+        return dir + "/" + name;
+    }
+    // Reads the project from a file through the menu's road.
+    void openFile(const QString& path)
+    {
+        QSignalSpy done(files, &ProjectFiles::projectLoadFinished);
+        files->openProject(path);
+        waitLoad(done);
+    }
+    QList<Box> boxes() const
+    {
+        QList<Box> list;
+        for (const auto& r : script->records())
+            if (r.kind != KxPrompt::Kind::OpenFile && r.kind != KxPrompt::Kind::SaveFile &&
+                r.kind != KxPrompt::Kind::Dialog)
+                list.append({r.title, r.text});
+        return list;
+    }
+    QStringList boxTitles() const
+    {
+        QStringList t;
+        for (const Box& b : boxes())
+            t << b.title;
+        return t;
+    }
+    static QString writeDict(const QString& path, const AnyDict& dict, const char* root)
+    {
+        EXPECT_EQ(storeXmlDict(path, dict, root), 0);
+        return path;
+    }
+    static AnyDict readDict(const QString& path, QString* root = nullptr)
+    {
+        AnyDict d;
+        Any r;
+        EXPECT_EQ(restoreXmlDict(path, d, r), 0) << path.toStdString();
+        if (root)
+            *root = anyToQString(r);
+        return d;
+    }
+    static AnyDict inputRecord(const std::string& file)
+    {
+        return AnyDict{{"filename", Any(file)}};
+    }
+    // A two-clip project: video from A (with a filter), audio from B, a user preset.
+    void buildProject()
+    {
+        open({clipA(), clipB()});
+        ASSERT_EQ(project()->inputFiles()->size(), 2);
+        chooseBuiltin(kxfix::kMpeg1PresetProfile);
+        InputFile* a = project()->inputFiles()->at(0);
+        InputFile* b = project()->inputFiles()->at(1);
+        tree()->addStream(a->stream(1, 0));
+        tree()->addStream(b->stream(2, 0));
+        ASSERT_EQ(project()->target()->nrStreams(), 2);
+        InputStream* v = project()->target()->streamAt(0)->sources().at(0);
+        ASSERT_NE(v, nullptr);
+        v->setFilters(AnyDict{{"cropper", Any(kxfix::filterState("cropper"))}});
+        KxPreset mine = kxfix::userPreset("mine", nullptr, kxfix::kMpeg1PresetProfile);
+        ASSERT_EQ(page->addUserPreset(mine), 0);
+        project()->target()->switchToUser(mine);
+    }
+
+    std::unique_ptr<KxPrompt::Script> script;
+    QWidget* host = nullptr;
+    InputSelector* inputs = nullptr;
+    Encode* page = nullptr;
+    ProjectFiles* files = nullptr;
+    QString dir;
+};
+
+TEST_F(ProjectFilesTest, SaveCloseAndReopen)
+{
+    buildProject();
+    const QString path = saveAs("movie");
+    const QString kpj = path + ".kpj";
+    QString root;
+    const AnyDict saved = readDict(kpj, &root);
+    EXPECT_EQ(root, "HalvexProject");
+    EXPECT_EQ(statusText(), "Saved project " + kpj + ".");
+    EXPECT_EQ(host->windowTitle(), "movie - Corvanta Halvex");
+    EXPECT_EQ(project()->state(), ProjectSaved);
+    EXPECT_EQ(appSettings()->value("files/lastProjectFile").toString(), kpj);
+    EXPECT_EQ(recentProjects().value(0), kpj);
+
+    files->onCloseProject();
+    EXPECT_EQ(host->windowTitle(), "Corvanta Halvex");
+    EXPECT_EQ(project()->state(), ProjectNone);
+    waitIdle();
+    EXPECT_EQ(project()->inputFiles()->size(), 0);
+
+    appSettings()->remove("path/batch");
+    QSignalSpy openStarted(inputs, &InputSelector::openStarted);
+    openFile(kpj);
+    EXPECT_TRUE(boxes().isEmpty()) << boxTitles().join(", ").toStdString();
+    EXPECT_EQ(openStarted.count(), 2);
+    ASSERT_EQ(project()->inputFiles()->size(), 2);
+    EXPECT_EQ(inputs->fileCount(), 2);
+    EXPECT_EQ(statusText(), "Opened project " + kpj + ".");
+    EXPECT_EQ(host->windowTitle(), "movie - Corvanta Halvex");
+    EXPECT_EQ(project()->state(), ProjectSaved);
+    EXPECT_EQ(appSettings()->value("path/batch").toString(), dir);
+    OutputFile* target = project()->target();
+    ASSERT_EQ(target->nrStreams(), 2);
+    EXPECT_EQ(target->preset()->name(), "mine");
+    const InputStream* v = target->streamAt(0)->sources().at(0);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->file()->filename().asString(), clipA());
+    EXPECT_FALSE(v->filters().findFilter("cropper").empty());
+    const InputStream* a = target->streamAt(1)->sources().at(0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->file()->filename().asString(), clipB());
+
+    AnyDict again;
+    project()->save(again);
+    EXPECT_EQ(again, saved);
+
+    // A second save goes to the same file without a question.
+    files->onSaveProject();
+    EXPECT_EQ(readDict(kpj), saved);
+}
+
+TEST_F(ProjectFilesTest, SaveAsNames)
+{
+    struct Case {
+        QString typed;
+        QString written;   // empty: nothing written
+    };
+    const Case cases[] = {{"movie", "movie.kpj"}, {"movie.KPJ", "movie.KPJ.kpj"}, {"x.kpj", "x.kpj"}};
+    for (const Case& c : cases) {
+        saveAs(c.typed);
+        EXPECT_TRUE(QFileInfo::exists(dir + "/" + c.written)) << c.typed.toStdString();
+    }
+    // A result of two characters does nothing.
+    const QString before = host->windowTitle();
+    script->pushPath("ab");
+    files->onSaveProjectAs();
+    EXPECT_FALSE(QFileInfo::exists("ab.kpj"));
+    EXPECT_EQ(host->windowTitle(), before);
+}
+
+TEST_F(ProjectFilesTest, SaveInPlaceAsksFirstAndUnwritableFolderChangesNothing)
+{
+    appSettings()->setValue("files/lastProjectFile", dir + "/earlier.kpj");
+    // No save or load in this run: a name is asked for although a path is stored.
+    files->onSaveProject();
+    ASSERT_EQ(script->records().size(), 1);
+    EXPECT_EQ(script->records().at(0).kind, KxPrompt::Kind::SaveFile);
+    EXPECT_EQ(script->records().at(0).title, "Save as");
+    EXPECT_FALSE(QFileInfo::exists(dir + "/earlier.kpj"));
+
+    // A folder that cannot be written: its place is taken by a file (root writes anywhere
+    // else).
+    const QString locked = dir + "/locked";
+    kxfix::writeText("projects/locked", "a file");
+    host->setWindowTitle("before");
+    project()->setState(ProjectModified);
+    script->clear();
+    saveAs("locked/movie");
+    ASSERT_EQ(boxes().size(), 1);
+    EXPECT_EQ(boxes().at(0).title, "Save project failed");
+    EXPECT_EQ(boxes().at(0).text, "Can not save project " + locked + "/movie.kpj. Please check permissions");
+    EXPECT_EQ(host->windowTitle(), "before");
+    EXPECT_EQ(project()->state(), ProjectModified);
+    EXPECT_EQ(appSettings()->value("files/lastProjectFile").toString(), dir + "/earlier.kpj");
+    EXPECT_FALSE(files->hasProjectFile());
+}
+
+TEST_F(ProjectFilesTest, MissingInputFileIsReportedOnceAndTheLoadGoesOn)
+{
+    const std::string gone = kxfix::tempDir() + "/gone.mpg";
+    QFile::copy(QString::fromStdString(clipB()), QString::fromStdString(gone));
+    open({clipA(), gone});
+    chooseBuiltin(kxfix::kMpeg1PresetProfile);
+    tree()->addStreamsFromFile(project()->inputFiles()->at(0));
+    const QString kpj = saveAs("missing.kpj");
+    files->onCloseProject();
+    waitIdle();
+    QFile::remove(QString::fromStdString(gone));
+
+    openFile(kpj);
+    ASSERT_EQ(boxes().size(), 1) << boxTitles().join(", ").toStdString();
+    EXPECT_EQ(boxes().at(0).title, "File open failed");
+    EXPECT_EQ(boxes().at(0).text, "Can not open file " + QString::fromStdString(gone) + ".");
+    EXPECT_EQ(project()->inputFiles()->size(), 1);
+    EXPECT_GT(project()->target()->nrStreams(), 0);
+    EXPECT_EQ(host->windowTitle(), "missing - Corvanta Halvex");
+    EXPECT_EQ(project()->state(), ProjectSaved);
+}
+
+TEST_F(ProjectFilesTest, RefusedFilesLeaveTheProjectAlone)
+{
+    open({clipA()});
+    project()->setState(ProjectModified);
+    host->setWindowTitle("current");
+    const AnyVector inputsOf{Any(inputRecord(clipB()))};
+    struct Case {
+        const char* name;
+        AnyDict dict;
+        const char* root;
+        std::vector<QMessageBox::StandardButton> answers;
+        QStringList titles;
+    };
+    const std::vector<Case> cases = {
+        {"old without inputs", AnyDict{{"x", Any(1)}}, "KxProject", {}, {"Open project failed"}},
+        {"old, cancelled", AnyDict{{"inputFiles", Any(inputsOf)}}, "KxProject", {QMessageBox::Cancel},
+         {"Load project warning", "Open project failed"}},
+        {"new without target", AnyDict{{"inputFiles", Any(inputsOf)}}, "HalvexProject", {}, {"Open project failed"}},
+        {"other root", AnyDict{{"inputFiles", Any(inputsOf)}, {"target", Any(AnyDict())}}, "Something", {},
+         {"Open project failed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script->clear();
+        for (auto b : c.answers)
+            script->pushButton(b);
+        const QString path = writeDict(dir + "/refused.kpj", c.dict, c.root);
+        QSignalSpy about(eventMapper(), &EventMapper::aboutToLoadProject);
+        files->openProject(path);
+        EXPECT_EQ(boxTitles(), c.titles);
+        EXPECT_EQ(boxes().last().text, "Can not open " + path + ". Not a valid project file");
+        EXPECT_EQ(statusText(), "Opening project " + path + " failed.");
+        EXPECT_EQ(about.count(), 0);
+        EXPECT_EQ(project()->inputFiles()->size(), 1);
+        EXPECT_EQ(project()->state(), ProjectModified);
+        EXPECT_EQ(host->windowTitle(), "current");
+    }
+    // A file that is no XML at all.
+    script->clear();
+    const QString junk = QString::fromStdString(kxfix::writeText("junk.kpj", "not a project"));
+    files->openProject(junk);
+    EXPECT_EQ(boxTitles(), QStringList{"Open project failed"});
+
+    // The keys of a refused old file do not make a later file valid.
+    script->clear();
+    script->pushButton(QMessageBox::Cancel);
+    files->openProject(writeDict(dir + "/old.kpj", AnyDict{{"inputFiles", Any(inputsOf)}}, "KxProject"));
+    files->openProject(writeDict(dir + "/new.kpj", AnyDict{{"target", Any(AnyDict())}}, "HalvexProject"));
+    EXPECT_EQ(boxTitles(), (QStringList{"Load project warning", "Open project failed", "Open project failed"}));
+    EXPECT_EQ(project()->inputFiles()->size(), 1);
+}
+
+TEST_F(ProjectFilesTest, OldProjectReopensOnlyItsInputs)
+{
+    open({clipA()});
+    script->pushButton(QMessageBox::Ok);
+    const QString path = writeDict(dir + "/old.kpj", AnyDict{{"inputFiles", Any(AnyVector{Any(inputRecord(clipB()))})}},
+                                   "KxProject");
+    QSignalSpy loaded(eventMapper(), &EventMapper::projectLoaded);
+    openFile(path);
+    EXPECT_EQ(boxTitles(), QStringList{"Load project warning"});
+    ASSERT_EQ(project()->inputFiles()->size(), 1);
+    EXPECT_EQ(project()->inputFiles()->at(0)->filename().asString(), clipB());
+    EXPECT_EQ(loaded.count(), 1);
+    EXPECT_EQ(host->windowTitle(), "old - Corvanta Halvex");
+    EXPECT_EQ(project()->state(), ProjectSaved);
+}
+
+TEST_F(ProjectFilesTest, EmptyInputListGoesStraightToTheEnd)
+{
+    open({clipA()});
+    AnyDict task;
+    project()->target()->save(task, 0, nullptr);
+    const QString path = writeDict(dir + "/empty.kpj",
+                                   AnyDict{{"inputFiles", Any(AnyVector())}, {"target", Any(task)},
+                                           {"__class__", Any("HalvexProject")}, {"__version__", Any("2.0")}},
+                                   "HalvexProject");
+    QSignalSpy started(inputs, &InputSelector::openStarted);
+    openFile(path);
+    EXPECT_EQ(started.count(), 0);
+    EXPECT_EQ(project()->inputFiles()->size(), 0);
+    EXPECT_EQ(statusText(), "Opened project " + path + ".");
+    EXPECT_TRUE(boxes().isEmpty());
+}
+
+TEST_F(ProjectFilesTest, SavedUserPresets)
+{
+    buildProject();
+    const QString kpj = saveAs("presets.kpj");
+    const AnyDict saved = readDict(kpj);
+
+    // Missing from the user presets: recreated and applied.
+    files->onCloseProject();
+    waitIdle();
+    ASSERT_TRUE(app()->userPresets()->remove(Any("mine")));
+    openFile(kpj);
+    ASSERT_EQ(boxes().size(), 1);
+    EXPECT_EQ(boxes().at(0).title, "Loading project...");
+    EXPECT_EQ(boxes().at(0).text,
+              "This project requires preset 'mine' which does not exist in current user presets file. It will be "
+              "recreated.");
+    EXPECT_TRUE(app()->userPresets()->contains(Any("mine")));
+    EXPECT_EQ(project()->target()->preset()->name(), "mine");
+
+    // A profile no loaded module serves: warned and ignored.
+    script->clear();
+    AnyDict ghost = saved;
+    ghost.set("userPreset", Any(kxfix::userPreset("ghost", nullptr, 0x7f00001).toDict()));
+    openFile(writeDict(dir + "/ghost.kpj", ghost, "HalvexProject"));
+    ASSERT_EQ(boxes().size(), 1);
+    EXPECT_EQ(boxes().at(0).title, "Loading project...");
+    EXPECT_EQ(boxes().at(0).text,
+              "This project contains user preset 'ghost' which cannot be loaded because some of the required codec "
+              "modules are not loaded. It will be ignored.");
+    EXPECT_NE(project()->target()->preset()->name(), "ghost");
+    EXPECT_FALSE(app()->userPresets()->contains(Any("ghost")));
+}
+
+TEST_F(ProjectFilesTest, DiscardQuestions)
+{
+    buildProject();
+    const QString kpj = saveAs("q.kpj");
+    open({clipA()});   // already open: nothing changes
+    project()->setState(ProjectModified);
+
+    // The menu asks; No keeps everything.
+    script->pushButton(QMessageBox::No);
+    files->onOpenProject();
+    EXPECT_EQ(boxTitles(), QStringList{"Discard project changes?"});
+    EXPECT_EQ(boxes().at(0).text, "Project " + kpj +
+                                      " has been changed. Opening new project will discard changes. Do you wish to "
+                                      "open anyway?");
+
+    // Close answered No keeps files and title.
+    script->clear();
+    host->setWindowTitle("q* - Corvanta Halvex");
+    script->pushButton(QMessageBox::No);
+    files->onCloseProject();
+    EXPECT_EQ(boxTitles(), QStringList{"Discard project changes?"});
+    EXPECT_EQ(project()->inputFiles()->size(), 2);
+    EXPECT_EQ(host->windowTitle(), "q* - Corvanta Halvex");
+
+    // Yes, then the dialog's file.
+    script->clear();
+    script->pushButton(QMessageBox::Yes);
+    script->pushPath(kpj);
+    QSignalSpy done(files, &ProjectFiles::projectLoadFinished);
+    files->onOpenProject();
+    waitLoad(done);
+    EXPECT_EQ(project()->state(), ProjectSaved);
+
+    // The open road itself (recent list, command line) never asks.
+    project()->setState(ProjectModified);
+    script->clear();
+    openFile(kpj);
+    EXPECT_TRUE(boxes().isEmpty());
+}
+
+TEST_F(ProjectFilesTest, NestedChainFromDecoderStates)
+{
+    open({clipA(), clipB(), kxfix::mp4()});
+    ASSERT_EQ(project()->inputFiles()->size(), 3);
+    chooseBuiltin(kxfix::kMpeg1PresetProfile);
+    tree()->addStreamsFromFile(project()->inputFiles()->at(2));
+    const QString kpj = saveAs("three.kpj");
+    files->onCloseProject();
+    waitIdle();
+
+    // Every file comes back from its saved decoder state: each open reports before
+    // restoreFile returns, so the chain runs nested.
+    openFile(kpj);
+    EXPECT_TRUE(boxes().isEmpty()) << boxTitles().join(", ").toStdString();
+    EXPECT_EQ(project()->inputFiles()->size(), 3);
+    EXPECT_EQ(inputs->fileCount(), 3);
+    EXPECT_EQ(project()->state(), ProjectSaved);
+    EXPECT_FALSE(files->projectLoading());
+}
+
+}  // namespace
