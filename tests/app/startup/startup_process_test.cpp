@@ -173,6 +173,9 @@ TEST(KxHalvexProgram, RunsTheEventLoopAndTearsDownInOrder)
         QStringLiteral("HalvexApp: project deleted"),
         QStringLiteral("HalvexApp: settings store deleted"),
         QStringLiteral("HalvexApp: signal hub deleted"),
+        // The window's output page reads the user's presets when it is built, so the live
+        // container exists and goes last, after everything that may still refer to it.
+        QStringLiteral("HalvexApp: user presets deleted"),
         QStringLiteral("kxhalvex: application object deleted"),
     };
     EXPECT_EQ(r.trace, expected) << r.debugLog.toStdString();
