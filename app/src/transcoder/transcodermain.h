@@ -118,8 +118,9 @@ public:
     // captures, which listens from the window's first show under handoffNumber().
     ProjectFiles* projectFiles() const { return m_projectFiles; }
     CaptureHandoffServer* handoffServer() const { return m_handoff; }
-    // The number the capture program is given with "-hwnd": the native window id as a
-    // signed 32-bit number.
+    // The number the capture program is given with "-hwnd". Native window ids are not unique
+    // between displays or window systems (offscreen and Wayland windows all count from one),
+    // so two programs could listen under one number: the process id is unique on the machine.
     qint32 handoffNumber();
 
     InputSelector* inputPanel() const;

@@ -1,6 +1,7 @@
 // The main window's project files, capture hand-off and export of output settings: the
 // window owns the project-file roads (ProjectFiles) and the hand-off receiver, and wires
 // them to its actions; the work itself lives in those modules.
+#include <QCoreApplication>
 #include "transcodermain.h"
 
 #include <QAction>
@@ -41,7 +42,7 @@ void TranscoderMain::connectProjectActions()
 
 qint32 TranscoderMain::handoffNumber()
 {
-    return static_cast<qint32>(winId());
+    return static_cast<qint32>(QCoreApplication::applicationPid());
 }
 
 // ---- project files ---------------------------------------------------------------------

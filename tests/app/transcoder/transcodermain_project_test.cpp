@@ -40,6 +40,7 @@ namespace {
 class Environment : public kxfix::AppEnvironment<TranscoderMain> {
 public:
     void prepare() override { kxfix::registerModelMetaTypes(); }
+    bool testsTheWindow() const override { return true; }
 };
 
 Environment* const env = static_cast<Environment*>(::testing::AddGlobalTestEnvironment(new Environment));
@@ -81,7 +82,7 @@ protected:
 
 TEST_F(WindowProjects, ListensUnderTheNumberItPasses)
 {
-    const qint32 n = static_cast<qint32>(window()->winId());
+    const qint32 n = static_cast<qint32>(QCoreApplication::applicationPid());
     EXPECT_EQ(window()->handoffServer()->socketPath(), QString::fromStdString(kxhandoff::socketPath(n)));
     struct stat st {};
     ASSERT_EQ(::stat(kxhandoff::socketFolder().c_str(), &st), 0);
