@@ -117,9 +117,10 @@ void TranscoderMain::onEditBatchTask(KxTaskState* task)
         return;
     }
     AnyVector files;
+    int segment = -1;
     if (task->nrSegments() > 1) {
         const Any& active = task->get("#activeSegment");
-        const int segment = active.type() == Any::Int32 ? active.asInt() : 0;
+        segment = active.type() == Any::Int32 ? active.asInt() : 0;
         if (task->getFilesForSegment(segment, files) != 0) {
             kx_dbg()->log(KX_DBG_ERROR, "TranscoderMain.onEditBatchTask: getFilesForSegment %d failed.", segment);
             kx_dbg()->write(KX_DBG_ERROR, Any(static_cast<const AnyDict&>(*task)).toString());
@@ -144,6 +145,10 @@ void TranscoderMain::onEditBatchTask(KxTaskState* task)
     }
     editingBatchTask = true;
     batchTask = *task;
+    // Only the chosen segment's files are opened: the restore must take its sources from that
+    // segment too (without a segment it looks for every segment's files).
+    if (segment >= 0)
+        batchTask.set("#activeSegment", Any(segment));
     inputPanel()->openFiles(entries, 4);
     kx_dbg()->log(KX_DBG_PROGRESS, "TranscoderMain.onEditBatchTask: thread=%p", static_cast<void*>(QThread::currentThread()));
 }

@@ -1,7 +1,8 @@
 // The main window's hand-over to the batch window and to watch folders, offscreen with
 // scripted prompts: adding the current job and refusing incomplete ones, the batch window
-// shown when a task is added, the panels locked during a run, and watch folders started
-// and confirmed at exit.
+// shown when a task is added, a batch task copied back for editing (its active segment's
+// files reopened, missing inputs reported), the panels locked during a run, and watch
+// folders started and confirmed at exit.
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,13 @@ protected:
         ASSERT_EQ(target()->stream(2, 0)->setSource(f->stream(2, 0)), 0);
         ASSERT_EQ(target()->setFilename(Any(output)), 0);
     }
+    // Runs the copy-back of a task and waits for the input panel's last file.
+    bool copyBack(KxTaskState& task)
+    {
+        QSignalSpy last(mainWindow()->inputPanel(), &InputSelector::lastFileOpened);
+        emit batch()->copyTaskToGui(&task);
+        return last.wait(60000) || !last.isEmpty();
+    }
     std::unique_ptr<KxPrompt::Script> script;
 };
 
@@ -116,6 +124,66 @@ TEST_F(BatchHandOver, AddingATaskShowsTheHiddenBatchWindow)
     mainWindow()->onAddTaskToBatch();
     EXPECT_EQ(batch()->nrTasks(), 2);
     EXPECT_TRUE(batch()->isVisible());
+}
+
+TEST_F(BatchHandOver, CopyBackReopensTheActiveSegmentsFiles)
+{
+    const std::string files[3] = {kxtask::clip("seg0.mkv", 0.4), kxtask::clip("seg1.mkv", 0.4),
+                                  kxtask::clip("seg2.mkv", 0.4)};
+    struct Case {
+        const char* name;
+        Any active;
+        int segment;
+    };
+    const Case cases[] = {{"active 2", Any(2), 2}, {"missing", Any(), 0}, {"not an int", Any("2"), 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        clearModel();
+        KxTaskState task = kxtask::makeState({files[0], files[1], files[2]}, kxfix::path("copy_back.mpg"));
+        if (k.active.isValid())
+            task.set("#activeSegment", k.active);
+        ASSERT_TRUE(copyBack(task));
+        ASSERT_EQ(project()->inputFiles()->size(), 1);
+        EXPECT_EQ(project()->inputFiles()->at(0)->filename().asString(), files[k.segment]);
+        EXPECT_EQ(target()->filename().asString(), kxfix::path("copy_back.mpg"));
+        EXPECT_GT(target()->nrLinkedStreams(nullptr, nullptr), 0);
+        EXPECT_TRUE(script->records().isEmpty())
+            << script->records().value(0).title.toStdString() << " / " << script->records().value(0).text.toStdString();
+    }
+}
+
+TEST_F(BatchHandOver, ACopyBackWithAMissingInputSaysWhichAndLinksNothing)
+{
+    const std::string present = kxtask::clip("copy_present.mkv", 0.4);
+    const std::string missing = kxfix::path("copy_missing.mkv");
+    std::filesystem::copy_file(kxtask::clip("copy_src.mkv", 0.4), missing, std::filesystem::copy_options::overwrite_existing);
+    // One segment reading two files: video from the first, audio from the second.
+    KxTaskState task = kxtask::makeState({present}, kxfix::path("copy_missing.mpg"));
+    AnyDict audio = task.stream_in(1);
+    ASSERT_EQ(audio.get("type"), Any(2));
+    {
+        AnyVector streams = task.get("streams").asVector();
+        AnyDict rec = streams[1].asDict();
+        AnyVector sources = rec.get("sources").asVector();
+        AnyDict src = sources[0].asDict();
+        src.set("file", Any(missing));
+        sources[0] = src;
+        rec.set("sources", sources);
+        streams[1] = rec;
+        task.set("streams", streams);
+        AnyVector fileRecords = task.get("files").asVector();
+        fileRecords.append(AnyDict{{"filename", Any(missing)}, {"decoder", AnyDict{{"name", "avdec"}}}});
+        task.set("files", fileRecords);
+    }
+    std::filesystem::remove(missing);
+    ASSERT_TRUE(copyBack(task));
+    ASSERT_EQ(script->records().size(), 1);
+    EXPECT_EQ(script->records()[0].kind, Kind::Critical);
+    EXPECT_EQ(script->records()[0].title, QStringLiteral("Cannot restore batch job..."));
+    EXPECT_TRUE(script->records()[0].text.contains(QString::fromStdString(missing)));
+    EXPECT_EQ(target()->nrLinkedStreams(nullptr, nullptr), 0);
+    EXPECT_EQ(target()->nrStreams(1), 1);
+    EXPECT_EQ(target()->nrStreams(2), 1);
 }
 
 TEST_F(BatchHandOver, ABatchRunLocksThePanels)
