@@ -138,6 +138,10 @@ TEST_F(BatchHandOver, CopyBackReopensTheActiveSegmentsFiles)
     const Case cases[] = {{"active 2", Any(2), 2}, {"missing", Any(), 0}, {"not an int", Any("2"), 0}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
+        // The copied-back files are rows of the window's input panel: after the output lets go
+        // of them, close them there.
+        target()->clearStreams();
+        mainWindow()->inputPanel()->closeAll(false);
         clearModel();
         KxTaskState task = kxtask::makeState({files[0], files[1], files[2]}, kxfix::path("copy_back.mpg"));
         if (k.active.isValid())
