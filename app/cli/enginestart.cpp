@@ -1,36 +1,15 @@
 #include "enginestart.h"
 
 #include "clitext.h"
+#include "kxplugcore/debugoptions.h"
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/kxhelpers.h"
-#include "kxplugcore/kxini.h"
 #include "kxplugcore/registry.h"
 #include "kxplugcore/xmlparser.h"
 
 namespace KxCli {
 
 namespace {
-
-// Keys of the [debug] section of "kxhvxint.ini" that switch engine behaviour.
-const char* const kDebugSwitches[] = {"ft_5657", "ft_5658", "log_progress"};
-
-AnyDict readDebugOptions()
-{
-    AnyDict options;
-    KxIniParser ini;
-    ini.load(KxFile::joinPath(KxFile::homeDir(), "kxhvxint.ini"), nullptr);
-    if (ini.nrSections() == 0)
-        return options;
-    for (const char* key : kDebugSwitches) {
-        const int v = ini.getInt32Value("debug", key, -1);
-        if (v != -1)
-            options.set(key, Any(v));
-    }
-    const Any logfile = ini.getValue("debug", "logfile");
-    if (logfile.isValid())
-        options.set("logfile", logfile);
-    return options;
-}
 
 // Both feature switches are on unless the debug options say otherwise.
 void applyDebugOptions(KxRegistry* reg, const AnyDict& options)
@@ -63,7 +42,7 @@ AnyDict moduleOverrides()
 
 int startEngine(const QString& pluginsFolder, QTextStream& err)
 {
-    const AnyDict debug = readDebugOptions();
+    const AnyDict debug = kxReadDebugOptions();
     AnyDict start;
     start.set("userSettingsDir", Any(".KXHalvex2"));
     if (const Any* lf = debug.find("logfile"))

@@ -10,7 +10,7 @@
 #include "appsettings.h"
 #include "halvexapp.h"
 #include "helpers.h"
-#include "kxplugcore/kxini.h"
+#include "kxplugcore/debugoptions.h"
 #include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/process.h"
@@ -81,19 +81,7 @@ int KxHalvexApp::init(const QString* pluginsDirArg)
 
 void KxHalvexApp::readDebugOptions(AnyDict& options)
 {
-    const std::string path = KxFile::joinPath(KxFile::homeDir(), "kxhvxint.ini");
-    KxIniParser ini;
-    ini.load(path, nullptr);
-    if (ini.nrSections() == 0)
-        return;
-    for (const char* key : {"ft_5657", "ft_5658", "log_progress"}) {
-        const int v = ini.getInt32Value("debug", key, -1);
-        if (v != -1)
-            options.set(key, Any(v));
-    }
-    const Any logfile = ini.getValue("debug", "logfile");
-    if (logfile.isValid())
-        options.set("logfile", logfile);
+    options = kxReadDebugOptions();
 }
 
 void KxHalvexApp::applyDebugOptions(const AnyDict& options)
