@@ -61,6 +61,9 @@ function(kx_gtest name)
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock ${T_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/fixtures)
+  # A failing case is found by file and line: the test's own sources carry line tables only,
+  # which compile in two thirds of the time (the code under test keeps its full information).
+  target_compile_options(${name} PRIVATE -g1)
   # Builds use the install RPATH (see the top-level list): point tests at bin/.
   set(dir ${CMAKE_BINARY_DIR}/tests)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${dir}
