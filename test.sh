@@ -49,7 +49,8 @@ tests() {
   return $rc
 }
 
-stage "build" build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# run.sh builds the same folder without tests: say so every time, or its cached choice holds.
+stage "build" build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_BUILD_TESTS=ON
 stage "tests" tests build
 stage "sanitizer build (ASan + UBSan)" build build-asan -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
