@@ -42,7 +42,7 @@ tests() {
   find "$1" -name '*_list.cmake' -print0 | xargs -0 -r -n 1 -P "$JOBS" cmake -P || return 1
   # A case that fails is run once more; its first failure stays in the output above.
   local rc=0
-  (cd "$1" && ctest --output-on-failure -j "$JOBS" --timeout 600 --repeat until-pass:2) || rc=1
+  (cd "$1" && ctest --output-on-failure --no-tests=error -j "$JOBS" --timeout 600 --repeat until-pass:2) || rc=1
   # Cases of one suite share an entry, so ctest counts a skipped case as passed: name them.
   grep -h '^\[  SKIPPED \] [A-Za-z]' "$1/Testing/Temporary/LastTest.log" 2>/dev/null |
     sed 's/ ([0-9]* ms)$//' | sort -u || true
