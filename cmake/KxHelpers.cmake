@@ -68,9 +68,17 @@ function(kx_gtest name)
   set(dir ${CMAKE_BINARY_DIR}/tests)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${dir}
     INSTALL_RPATH "${KX_BIN_DIR}")
-  target_compile_definitions(${name} PRIVATE
-    KX_TEST_BIN_DIR="${KX_BIN_DIR}" KX_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}"
-    KX_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # The build's folders reach the tests at link time (see kx_test_paths.h), so that no
+  # test's compile command names the checkout's folder.
+  if(NOT TARGET kx_test_paths)
+    set(paths_source ${CMAKE_BINARY_DIR}/kx_test_paths.c)
+    file(CONFIGURE OUTPUT ${paths_source} @ONLY CONTENT
+      "const char kxTestBinDir[] = \"@KX_BIN_DIR@\";\nconst char kxTestBuildDir[] = \"@CMAKE_BINARY_DIR@\";\nconst char kxTestSourceDir[] = \"@CMAKE_SOURCE_DIR@\";\n")
+    add_library(kx_test_paths STATIC ${paths_source})
+  endif()
+  target_link_libraries(${name} PRIVATE kx_test_paths)
+  target_compile_options(${name} PRIVATE
+    "SHELL:-include ${CMAKE_SOURCE_DIR}/tests/fixtures/kx_test_paths.h")
   # The entries are written when ctest starts, from the program's own list of cases (again
   # only after the program changed; see KxGTestList.cmake). ${name}_list.cmake does that
   # alone, so test.sh can bring every list up to date side by side before ctest starts. The

@@ -213,7 +213,7 @@ TEST(RegistryRealPlugins, MpegVideoDialogAndItsExport)
 {
     DialogPluginRegistry* registry = dialogPluginRegistry();
     EXPECT_EQ(registry, dialogPluginRegistry());
-    registry->scan(QStringLiteral(KX_TEST_BIN_DIR "/plugins"));
+    registry->scan((QString::fromUtf8(KX_TEST_BIN_DIR) + QStringLiteral("/plugins")));
     EXPECT_TRUE(registry->hasDialog("mpegvenc"));
     EXPECT_FALSE(registry->hasDialog("rawvenc"));
     KxConfigApi* api = registry->configApi("mpegvenc");

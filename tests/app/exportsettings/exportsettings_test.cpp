@@ -274,7 +274,7 @@ TEST_F(ExportTest, StartFolderAndBaseName)
 TEST_F(ExportTest, RealMpeg2VideoPlugin)
 {
     DialogPluginRegistry real;
-    real.scan(QStringLiteral(KX_TEST_BIN_DIR "/plugins"));
+    real.scan((QString::fromUtf8(KX_TEST_BIN_DIR) + QStringLiteral("/plugins")));
     kxfix::sourcelessOutput("mpegpsmux", 1, 0);
     ASSERT_EQ(target()->setCodec(target()->streamAt(0), "mpegvenc", 1), 0) << target()->errorText();
     ASSERT_NE(real.configApi("mpegvenc"), nullptr);

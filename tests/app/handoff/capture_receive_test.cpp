@@ -198,7 +198,7 @@ protected:
         CaptureReceive::SetUp();
         folder = kxfix::path(std::string("e2e_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         QDir().mkpath(QString::fromStdString(folder));
-        setCaptureProgramPath(QStringLiteral(KX_TEST_BIN_DIR "/kxhvxcapture"));
+        setCaptureProgramPath((QString::fromUtf8(KX_TEST_BIN_DIR) + QStringLiteral("/kxhvxcapture")));
         qputenv("KX_GRABHOST_TESTSOURCE", "on");
     }
     void TearDown() override

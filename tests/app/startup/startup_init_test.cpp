@@ -273,7 +273,7 @@ int main(int argc, char** argv)
               "[debug]\nft_5658=0\nlog_progress=0\nlogfile=" + base + "/dbg.log\n");
     const QString plugins = root.filePath(QStringLiteral("plugins"));
     QDir().mkpath(plugins);
-    QFile::link(QStringLiteral(KX_TEST_BIN_DIR "/plugins/libkxffmpeg_plugin.so"), plugins + QStringLiteral("/libkxffmpeg_plugin.so"));
+    QFile::link((QString::fromUtf8(KX_TEST_BIN_DIR) + QStringLiteral("/plugins/libkxffmpeg_plugin.so")), plugins + QStringLiteral("/libkxffmpeg_plugin.so"));
     QFile::link(QStringLiteral(KX_TEST_STARTUP_PLUGIN_DIR "/libkxfakeqt_plugin.so"), plugins + QStringLiteral("/libkxfakeqt_plugin.so"));
 
     KxHalvexApp application(argc, argv);

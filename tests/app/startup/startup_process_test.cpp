@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString kProgram = QStringLiteral(KX_TEST_BIN_DIR "/kxhalvex");
+const QString kProgram = (QString::fromUtf8(KX_TEST_BIN_DIR) + QStringLiteral("/kxhalvex"));
 
 struct ProgramResult {
     int exitCode = -1000;
@@ -79,7 +79,7 @@ public:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("KXPROMPT_ANSWERS"), path(QStringLiteral("answers.txt")));
         env.insert(QStringLiteral("KXPROMPT_RECORD"), path(QStringLiteral("record.txt")));
-        env.insert(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(KX_TEST_BIN_DIR));
+        env.insert(QStringLiteral("LD_LIBRARY_PATH"), QString::fromUtf8(KX_TEST_BIN_DIR));
         env.remove(QStringLiteral("SPEEDDECK_HOME"));
         if (closeAfterShow)
             env.insert(QStringLiteral("KXHALVEX_TEST_CLOSE_AFTER_SHOW"), QStringLiteral("1"));
@@ -241,7 +241,7 @@ TEST(KxHalvexProgram, EngineExceptionDuringStartUpEndsWithMinusOne)
     ProgramRun pr;
     pr.setUpUser();
     const QString exe = pr.privateProgram();
-    pr.addPlugin(QStringLiteral(KX_TEST_BIN_DIR "/plugins/libkxffmpeg_plugin.so"));
+    pr.addPlugin((QString::fromUtf8(KX_TEST_BIN_DIR) + QStringLiteral("/plugins/libkxffmpeg_plugin.so")));
     // Its "QuickTime Import" module throws when the start-up calibrates its gamma.
     pr.addPlugin(QStringLiteral(KX_TEST_STARTUP_PLUGIN_DIR "/libkxfakeqtthrow_plugin.so"));
     const ProgramResult r = pr.run(exe);
@@ -258,7 +258,7 @@ TEST(KxHalvexProgram, QuickTimeGammaIsCalibratedOncePerUser)
     ProgramRun pr;
     pr.setUpUser();
     const QString exe = pr.privateProgram();
-    pr.addPlugin(QStringLiteral(KX_TEST_BIN_DIR "/plugins/libkxffmpeg_plugin.so"));
+    pr.addPlugin((QString::fromUtf8(KX_TEST_BIN_DIR) + QStringLiteral("/plugins/libkxffmpeg_plugin.so")));
     pr.addPlugin(QStringLiteral(KX_TEST_STARTUP_PLUGIN_DIR "/libkxfakeqt_plugin.so"));
     const ProgramResult r = pr.run(exe);
     EXPECT_EQ(r.exitCode, 0) << r.stderrText.toStdString();

@@ -100,7 +100,7 @@ TEST_F(WindowProjects, CaptureArrivesInTheWindow)
 {
     const std::string folder = kxfix::path("window_capture");
     QDir().mkpath(QString::fromStdString(folder));
-    setCaptureProgramPath(QStringLiteral(KX_TEST_BIN_DIR "/kxhvxcapture"));
+    setCaptureProgramPath((QString::fromUtf8(KX_TEST_BIN_DIR) + QStringLiteral("/kxhvxcapture")));
     qputenv("KX_GRABHOST_TESTSOURCE", "on");
 
     qputenv("KX_GRABHOST_DIALOG_SCRIPT",

@@ -41,7 +41,7 @@ TEST(LibraryFolder, PluginsFolderMeansTheProgramFolderAbove)
 TEST(LibraryFolder, AutomaticFolderIsThisProgramsFolder)
 {
     kxSetLibraryFolder(QString());
-    EXPECT_EQ(kxLibraryFolder(), QDir::cleanPath(QStringLiteral(KX_TEST_BUILD_DIR "/tests")));
+    EXPECT_EQ(kxLibraryFolder(), QDir::cleanPath((QString::fromUtf8(KX_TEST_BUILD_DIR) + QStringLiteral("/tests"))));
 }
 
 TEST_F(LibraryBinding, HolderLoadsByFullPathFromTheFolder)

@@ -16,7 +16,7 @@ namespace {
 
 class Streams : public ::testing::Test {
 protected:
-    void SetUp() override { kxSetLibraryFolder(QStringLiteral(KX_TEST_BIN_DIR)); }
+    void SetUp() override { kxSetLibraryFolder(QString::fromUtf8(KX_TEST_BIN_DIR)); }
     void TearDown() override { kxSetLibraryFolder(QString()); }
 
     // Loads path into a zero-filled set; the result code of loadParamSet.

@@ -273,10 +273,10 @@ TEST(FfmpegPlugin, ScanOfBinPluginsLoadsIt)
 {
     const std::string file = fs::path(KX_FFMPEG_PLUGIN_FILE).lexically_normal().string();
     EXPECT_EQ(fs::path(file).filename(), "libkxffmpeg_plugin.so");
-    EXPECT_EQ(fs::path(file).parent_path(), fs::path(KX_TEST_BIN_DIR "/plugins").lexically_normal());
+    EXPECT_EQ(fs::path(file).parent_path(), (fs::path(KX_TEST_BIN_DIR) / "plugins").lexically_normal());
 
     kx_dbg()->clearRecent();
-    const int loaded = kx_registry()->scanFolder(Any(KX_TEST_BIN_DIR "/plugins"));
+    const int loaded = kx_registry()->scanFolder(Any(std::string(KX_TEST_BIN_DIR) + "/plugins"));
     EXPECT_GE(loaded, 1);
     for (const std::string& line : dbgErrors())
         ADD_FAILURE() << line;
@@ -289,7 +289,7 @@ TEST(FfmpegPlugin, ScanOfBinPluginsLoadsIt)
     EXPECT_EQ(p->getAttr("debug").type(), Any::Int32);
     EXPECT_EQ(callPluginInit(file), p);
     EXPECT_EQ(callPluginInit(file), p);
-    EXPECT_EQ(kx_registry()->scanFolder(Any(KX_TEST_BIN_DIR "/plugins")), 0);
+    EXPECT_EQ(kx_registry()->scanFolder(Any(std::string(KX_TEST_BIN_DIR) + "/plugins")), 0);
 }
 
 TEST(FfmpegPlugin, FindsTheCoreThroughRunpathOriginParent)
