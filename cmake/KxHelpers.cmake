@@ -75,6 +75,7 @@ function(kx_gtest name)
     file(CONFIGURE OUTPUT ${paths_source} @ONLY CONTENT
       "const char kxTestBinDir[] = \"@KX_BIN_DIR@\";\nconst char kxTestBuildDir[] = \"@CMAKE_BINARY_DIR@\";\nconst char kxTestSourceDir[] = \"@CMAKE_SOURCE_DIR@\";\n")
     add_library(kx_test_paths STATIC ${paths_source})
+    set_target_properties(kx_test_paths PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
   endif()
   target_link_libraries(${name} PRIVATE kx_test_paths)
   target_compile_options(${name} PRIVATE
