@@ -12,6 +12,10 @@
 # "inf" when they are the same): 50 dB or more is the aim where the encoder is
 # deterministic. A source whose shape differs from the output's is letterboxed by the
 # engine; ffmpeg gets the same scale and pad, so that both code the same pictures.
+# x264 is not deterministic with frame threads under a VBV limit (maxrate/bufsize): two
+# runs of the same ffmpeg command differ by about as much as the engine differs from
+# ffmpeg (49 dB). Such a case is judged against the source instead: each side's PSNR
+# against the source, the engine's within 0.5 dB of ffmpeg's.
 # Then the start-up: kxhalvex_cli on a one-frame clip (start to its output finished) beside
 # the ffmpeg command line on the same clip and settings, and kxhalvex under Xvfb from start
 # to its main window shown (the window is closed as soon as the event loop runs; median
@@ -75,6 +79,14 @@ psnr() {
     sed -n 's/.*PSNR .*average:\([^ ]*\).*/\1/p' | tail -1
 }
 
+# against_source <name> <side> <file> <ffmpeg's file> <source>
+against_source() {
+  local p f
+  p=$(psnr "$3" "$5"); f=$(psnr "$4" "$5")
+  printf '%-14s %-7s PSNR against the source %s dB, ffmpeg'"'"'s %s dB (%s)\n' "$1" "$2" "${p:--}" "${f:--}" \
+    "$(awk -v p="${p:-0}" -v f="${f:-99}" 'BEGIN { print (p >= f - 0.5 ? "as close as ffmpeg" : "further from the source than ffmpeg") }')"
+}
+
 # compare <name> <side> <file> <ffmpeg's file>
 compare() {
   local p verdict
@@ -91,9 +103,10 @@ compare() {
   printf '%-14s %-7s PSNR against ffmpeg %s dB (%s)\n' "$1" "$2" "$p" "$verdict"
 }
 
-# run_case <name> <profile> <ext> <source> <ffmpeg video filter or ""> <ffmpeg output options...>
+# run_case <name> <profile> <ext> <source> <judge: ffmpeg or source> <ffmpeg video filter or "">
+#          <ffmpeg output options...>
 run_case() {
-  local name=$1 profile=$2 ext=$3 src=$4 vf=$5; shift 5
+  local name=$1 profile=$2 ext=$3 src=$4 judge=$5 vf=$6; shift 6
   local encargs=() e f c vfargs=()
   [ -z "$vf" ] || vfargs=(-vf "$vf")
   : > "$work/engine.times"; : > "$work/ffmpeg.times"; : > "$work/cli.times"
@@ -122,14 +135,20 @@ run_case() {
   report "$name" engine "$work/engine.times" "$f"
   [ -z "$CLI" ] || report "$name" cli "$work/cli.times" "$f"
   report "$name" ffmpeg "$work/ffmpeg.times" "$f"
-  compare "$name" engine "$work/engine.$ext" "$work/ffmpeg.$ext"
-  [ -z "$CLI" ] || compare "$name" cli "$work/cli.$ext" "$work/ffmpeg.$ext"
+  if [ "$judge" = source ]; then
+    against_source "$name" engine "$work/engine.$ext" "$work/ffmpeg.$ext" "$src"
+    [ -z "$CLI" ] || against_source "$name" cli "$work/cli.$ext" "$work/ffmpeg.$ext" "$src"
+  else
+    compare "$name" engine "$work/engine.$ext" "$work/ffmpeg.$ext"
+    [ -z "$CLI" ] || compare "$name" cli "$work/cli.$ext" "$work/ffmpeg.$ext"
+  fi
 }
 
-# The DVD profile makes 720x576 at 4:3: a 16:9 picture is 432 lines high between bars.
-run_case "MPEG-2 PS 720p" 0x1000002 mpg "$src720" "scale=720:432,pad=720:576:0:72" -f dvd
-run_case "MPEG-2 PS 576i" 0x1000002 mpg "$src576" "" -f dvd
-run_case "AVC/MP4 720p"   0x1000030 mp4 "$src720" "" -f mp4
+# The DVD profile makes 720x576 at 4:3: a 16:9 picture is 432 lines high between bars, and
+# the 576i source's square pixels (a 5:4 picture) are 676 wide between bars.
+run_case "MPEG-2 PS 720p" 0x1000002 mpg "$src720" ffmpeg "scale=720:432,pad=720:576:0:72" -f dvd
+run_case "MPEG-2 PS 576i" 0x1000002 mpg "$src576" ffmpeg "scale=676:576,pad=720:576:22:0" -f dvd
+run_case "AVC/MP4 720p"   0x1000030 mp4 "$src720" source "" -f mp4
 
 # ---- start-up
 if [ -n "$CLI" ]; then

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "kx_avsync.h"
+#include "kx_fidelity.h"
 #include "transcode_job.h"
 #include "kx_media_fixtures.h"
 #include "kxplugcore/decodepipe.h"
@@ -87,6 +88,45 @@ TEST(Timing, SixteenByNineIsLetterboxedInAFourByThreeDvdPicture)
     EXPECT_NEAR(box[0], 720, 8);
     EXPECT_NEAR(box[1], 432, 8);
 }
+
+// A picture of another shape goes between black bars of the DVD's 4:3 frame; the output is
+// the source scaled and padded the same way (by ffmpeg), bars included, on every frame. The
+// sources are interlaced 576-line clips (fields of a 50 Hz picture, top field first), as a
+// camera or broadcast gives them, and pictures whose scaled width or height is no multiple
+// of the scaler's blocks.
+struct BarsCase {
+    const char* name;
+    int width, height;
+    const char* sar;
+    const char* placement;   // scale and pad of the source into 720x576
+};
+
+class FramedPicture : public ::testing::TestWithParam<BarsCase> {};
+
+TEST_P(FramedPicture, MatchesTheSourceBetweenBlackBars)
+{
+    const BarsCase& c = GetParam();
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    const std::string src = kxfix::make(std::string("bars_") + c.name + ".mkv",
+                                        {"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=50:duration=1.2", "-vf",
+                                         std::string("tinterlace=interleave_top,fieldorder=tff,setsar=") + c.sar,
+                                         "-c:v", "ffv1", "-pix_fmt", "yuv420p"});
+    ASSERT_FALSE(src.empty());
+    const std::string out = freshDir(std::string("bars_") + c.name) + "/out.mpg";
+    Job j = openJob(src, kDvdPs, out);
+    ASSERT_EQ(run(j, ProcessParams(), true, false), "");
+    ASSERT_EQ(kxfix::probe(out, "v:0", "stream=display_aspect_ratio"), "4:3");
+    const kxfix::Source framed{{"-f", "lavfi", "-i", "movie='" + src + "'," + c.placement}};
+    EXPECT_TRUE(kxfix::picturesMatch(out, framed, 720, 576, kxfix::pictureLimits(kxfix::Family::Mpeg12, 0.5), 30));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FramedPicture,
+    ::testing::Values(BarsCase{"squarePixels", 720, 576, "1", "scale=676:576,pad=720:576:22:0"},
+                      BarsCase{"portrait", 480, 576, "1", "scale=450:576,pad=720:576:134:0"},
+                      BarsCase{"wide", 720, 576, "64/45", "scale=720:432,pad=720:576:0:72"},
+                      BarsCase{"cinema", 720, 576, "2", "scale=720:308,pad=720:576:0:134"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Timing, ProgressiveHdvIsCodedProgressive)
 {

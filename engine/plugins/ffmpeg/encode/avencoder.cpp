@@ -608,6 +608,7 @@ int AvVideoEncoder::close()
     if (state() == Open && !m_flushed)
         writeFrame(nullptr);
     m_sws.reset();
+    m_placed.reset();
     return AvEncoderBase::close();
 }
 
@@ -689,27 +690,47 @@ KxAvFrame AvVideoEncoder::convert(const AVFrame* in)
         return KxAvFrame(av_frame_clone(in));
     m_sws.reset(sws_getCachedContext(m_sws.release(), in->width, in->height, static_cast<AVPixelFormat>(in->format),
                                      rect.w, rect.h, m_ctx->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr));
-    KxAvFrame f = kxAvFrameAlloc();
+    KxAvFrame f = newPicture(m_ctx->width, m_ctx->height);
     if (!m_sws || !f)
         return nullptr;
-    f->width = m_ctx->width;
-    f->height = m_ctx->height;
+    if (whole) {
+        sws_scale(m_sws.get(), in->data, in->linesize, 0, in->height, f->data, f->linesize);
+        return f;
+    }
+    // The scaler writes whole blocks of pixels, past the end of a line narrower than its
+    // buffer: scaled into a picture of its own size, the picture is then copied between
+    // the black bars, which it would otherwise smear.
+    if (!m_placed || m_placed->width != rect.w || m_placed->height != rect.h) {
+        m_placed = newPicture(rect.w, rect.h);
+        if (!m_placed)
+            return nullptr;
+    }
+    sws_scale(m_sws.get(), in->data, in->linesize, 0, in->height, m_placed->data, m_placed->linesize);
+    const ptrdiff_t lines[4] = {f->linesize[0], f->linesize[1], f->linesize[2], f->linesize[3]};
+    av_image_fill_black(f->data, lines, m_ctx->pix_fmt, AVCOL_RANGE_MPEG, f->width, f->height);
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(m_ctx->pix_fmt);
+    uint8_t* dst[4] = {};
+    for (int p = 0; p < 4 && f->data[p]; ++p) {
+        const bool chroma = (p == 1 || p == 2) && !(d->flags & AV_PIX_FMT_FLAG_RGB);
+        const int y = chroma ? rect.y >> d->log2_chroma_h : rect.y;
+        const int xBytes = rect.x > 0 ? av_image_get_linesize(m_ctx->pix_fmt, rect.x, p) : 0;
+        dst[p] = f->data[p] + static_cast<ptrdiff_t>(y) * f->linesize[p] + std::max(0, xBytes);
+    }
+    av_image_copy(dst, f->linesize, const_cast<const uint8_t**>(m_placed->data), m_placed->linesize, m_ctx->pix_fmt,
+                  rect.w, rect.h);
+    return f;
+}
+
+KxAvFrame AvVideoEncoder::newPicture(int width, int height) const
+{
+    KxAvFrame f = kxAvFrameAlloc();
+    if (!f)
+        return nullptr;
+    f->width = width;
+    f->height = height;
     f->format = m_ctx->pix_fmt;
     if (av_frame_get_buffer(f.get(), 0) < 0)
         return nullptr;
-    uint8_t* dst[4] = {f->data[0], f->data[1], f->data[2], f->data[3]};
-    if (!whole) {
-        const ptrdiff_t lines[4] = {f->linesize[0], f->linesize[1], f->linesize[2], f->linesize[3]};
-        av_image_fill_black(f->data, lines, m_ctx->pix_fmt, AVCOL_RANGE_MPEG, f->width, f->height);
-        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(m_ctx->pix_fmt);
-        for (int p = 0; p < 4 && f->data[p]; ++p) {
-            const bool chroma = (p == 1 || p == 2) && !(d->flags & AV_PIX_FMT_FLAG_RGB);
-            const int y = chroma ? rect.y >> d->log2_chroma_h : rect.y;
-            const int xBytes = rect.x > 0 ? av_image_get_linesize(m_ctx->pix_fmt, rect.x, p) : 0;
-            dst[p] = f->data[p] + static_cast<ptrdiff_t>(y) * f->linesize[p] + std::max(0, xBytes);
-        }
-    }
-    sws_scale(m_sws.get(), in->data, in->linesize, 0, in->height, dst, f->linesize);
     return f;
 }
 

@@ -213,12 +213,15 @@ protected:
     KxFrame m_lastOut;
     std::mutex m_outLock;
     KxSwsContext m_sws;
+    KxAvFrame m_placed;             // the scaled picture before it goes between black bars
     int64_t m_lastPts = 0;          // of the picture encoded last (codec time base)
 
 private:
     // The picture in the coded size and pixel format; a picture of another display aspect
     // is fitted inside with black bars. Null when out of memory (the error is set).
     KxAvFrame convert(const AVFrame* in);
+    // A picture buffer of the coded pixel format; null when out of memory.
+    KxAvFrame newPicture(int width, int height) const;
 };
 
 class AvAudioEncoder : public AvEncoderBase {
