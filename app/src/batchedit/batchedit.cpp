@@ -238,7 +238,7 @@ void BatchEdit::onBrowse()
         hide();
 }
 
-void BatchEdit::loadBatch(const QString& path)
+int BatchEdit::loadBatch(const QString& path)
 {
     if (!isVisible())
         show();
@@ -247,12 +247,13 @@ void BatchEdit::loadBatch(const QString& path)
     if (loaded.load(qStringToAny(path)) < 0) {
         KxPrompt::information(this, QStringLiteral("Invalid file"),
                               QStringLiteral("File %1 is not a valid batch description file").arg(path));
-        return;
+        return -1;
     }
     showStatusMessage(QStringLiteral("Batch job loaded from %1.").arg(path));
     ui->batchTree->setBatchList(loaded);
     updateButtons();
     ui->stop->setEnabled(false);
+    return 0;
 }
 
 void BatchEdit::onClear()
@@ -406,6 +407,11 @@ void BatchEdit::_onBatchPaused(bool paused)
 
 void BatchEdit::_onBatchFinished()
 {
+    // The report comes while the worker is still on its way out: wait for its end (stop()
+    // returns when the worker has ended; the run is over, so nothing is cut short), so that
+    // whoever hears of the end finds the batch no longer running.
+    if (_bp->isRunning())
+        _bp->stop();
     if (lastTaskStatus != 3)
         app()->playSound("finished.wav");
     setStartLook("Start", ":/icons/images/batch_start.png");

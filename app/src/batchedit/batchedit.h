@@ -45,9 +45,9 @@ public:
     // selection order per type, -1 refused (box) or cancelled.
     static int pickStreams(const InputStreamList& selection, const KxAVS3plet<int>& required,
                            InputStreamList& picked, QWidget* parent);
-    // Loads a batch-list file in place of the window's list; a file that is not one is
-    // reported and the list stays.
-    void loadBatch(const QString& path);
+    // Loads a batch-list file in place of the window's list: 0; a file that is not one is
+    // reported and the list stays: -1.
+    int loadBatch(const QString& path);
 
     int nrTasks() const;
     bool isRunning() const;

@@ -381,6 +381,11 @@ void Encode::markSources(bool on)
     _streamsBox->tree()->markSources(on);
 }
 
+int Encode::linkPresetStreams(InputFile* file)
+{
+    return _streamsBox->tree()->linkStreamsFromFile(file);
+}
+
 // ---- tab rule -------------------------------------------------------------------------------
 
 void Encode::addTab(QWidget* page, const QString& text, const QIcon& icon, const char* help)

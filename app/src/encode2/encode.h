@@ -33,6 +33,7 @@ class BitrateController;
 class DialogPluginRegistry;
 class EncodePipeTreeItem;
 class FilterHolder;
+class InputFile;
 class InputStream;
 class KxCodec;
 class KxEncodePipe;
@@ -81,10 +82,15 @@ public:
     // The named container offered beside the user presets (empty without one).
     const QString& customPresetFile() const { return _customPresetFile; }
     // Activates the preset called `name` for a job started unattended: a preset of the
-    // named container (setCustomPresetfile) before any other of that name, else the first
-    // of that name in menu order. 0 when the output took it; -1 when no preset has that
-    // name (nothing changes) or the output refused it (after the page's box).
-    int activatePreset(const QString& name);
+    // named container (setCustomPresetfile) before any other of that name, else (unless
+    // containerOnly) the first of that name in menu order. 0 when the output took it; -1
+    // when no preset has that name (nothing changes) or the output refused it (after the
+    // page's box).
+    int activatePreset(const QString& name, bool containerOnly = false);
+    // Links an opened input into the output for such a start: the output's streams of
+    // each type take the file's streams of that type in order, and no stream is added
+    // (the preset decides the streams). The number of output streams that got a source.
+    int linkPresetStreams(InputFile* file);
 
     // ---- output format controls (video, audio, bitrate, size, file naming) -------------
     // Whether the running job encodes in two passes (the main window's progress caption).

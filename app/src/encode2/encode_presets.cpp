@@ -153,7 +153,7 @@ void Encode::onPreset(const QString& name)
     onPresetSelected(menu->currentPreset());
 }
 
-int Encode::activatePreset(const QString& name)
+int Encode::activatePreset(const QString& name, bool containerOnly)
 {
     PresetMenu* menu = presetMenu();
     if (!menu || !output())
@@ -168,7 +168,7 @@ int Encode::activatePreset(const QString& name)
             found = i;
             break;
         }
-        if (found < 0)
+        if (found < 0 && !containerOnly)
             found = i;
     }
     if (found < 0)

@@ -201,8 +201,14 @@ int halvexMain(int argc, char** argv)
     if (qEnvironmentVariableIntValue("KXHALVEX_TEST_CLOSE_AFTER_SHOW") == 1)
         QTimer::singleShot(0, mainWindow, &QWidget::close);
 
-    const int result = application->exec();
+    int result = application->exec();
     trace("kxhalvex: event loop ended with %s", QString::number(result));
+    // A run that the command line drove ends with its own result: the loop ends with 0
+    // when the window closes.
+    if (result == 0 && mainWindow->commandLineResult() != 0) {
+        result = mainWindow->commandLineResult();
+        trace("kxhalvex: the command line's job ends the program with %s", QString::number(result));
+    }
 
     application->mainWindow = nullptr;
     delete mainWindow;

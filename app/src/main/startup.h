@@ -7,8 +7,9 @@
 
 // The whole program: application object, splash screen, engine start, presets, project,
 // start-up style sheet, first-run setup, main window, event loop and teardown. The result
-// is the process exit code: the event loop's result, or -1 when no engine plug-in loads
-// or an engine exception ends the start-up.
+// is the process exit code: the event loop's result (when that is 0, the result of a job
+// the command line named, see CommandLineResult), or -1 when no engine plug-in loads or
+// an engine exception ends the start-up.
 int halvexMain(int argc, char** argv);
 
 // The text of a style sheet file, its lines (without line ends) joined by one blank;

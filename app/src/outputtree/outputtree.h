@@ -94,6 +94,10 @@ public:
 public slots:
     void updateView();
     void addStreamsFromFile(InputFile* f);
+    // The output's streams of each type take the file's streams of that type in order;
+    // no stream is added, so the output keeps the streams it has (a preset started
+    // unattended decides them). The number of output streams that got a new source.
+    int linkStreamsFromFile(InputFile* f);
     void addStream(InputStream* is);
     void addProgram();
     void addSlot(int type);
@@ -133,6 +137,8 @@ protected:
 
 private:
     OutputFile* output() const;
+    // addStreamsFromFile, and with addFurther false linkStreamsFromFile.
+    int linkFile(InputFile* f, bool addFurther);
     // Stream rows of exactly that type under a target or program row, without a source.
     QList<OutTreeItem*> emptySlotRows(QTreeWidgetItem* parent, int type) const;
     void setStatus(const QString& text);

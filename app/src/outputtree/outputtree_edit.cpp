@@ -625,10 +625,20 @@ void OutputTree::addStream(InputStream* is)
 
 void OutputTree::addStreamsFromFile(InputFile* f)
 {
+    linkFile(f, true);
+}
+
+int OutputTree::linkStreamsFromFile(InputFile* f)
+{
+    return linkFile(f, false);
+}
+
+int OutputTree::linkFile(InputFile* f, bool addFurther)
+{
     OutputFile* out = output();
     Project* p = project();
     if (!f || !out || !p)
-        return;
+        return 0;
     OutputStreamList list;
     OutputStream* firstVideo = nullptr;
     bool tried = false;
@@ -645,14 +655,14 @@ void OutputTree::addStreamsFromFile(InputFile* f)
             if (t == 1 && !firstVideo)
                 firstVideo = os;
         }
-        for (int j = n; j < count; ++j) {
+        for (int j = n; addFurther && j < count; ++j) {
             tried = true;
             if (OutputStream* os = out->addStream(f->stream(t, j)))
                 list.append(os);
         }
     }
     if (list.isEmpty() && !tried)
-        return;
+        return 0;
     p->validateSelection();
     EventMapper* hub = eventMapper();
     StreamSelection& sel = p->selection();
@@ -670,6 +680,7 @@ void OutputTree::addStreamsFromFile(InputFile* f)
     }
     if (!list.isEmpty())
         emitInputsChanged(list);
+    return list.size();
 }
 
 // ------------------------------------------------------------------ adding and removing

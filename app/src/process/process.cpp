@@ -231,6 +231,11 @@ void Process::_onTranscodePostprocess(const QString& command)
 
 void Process::_onTranscodeDone(QTranscoder*, int result, const QString& errorText)
 {
+    // The report comes while the engine's worker is still on its way out: wait for its end
+    // (stop() returns when the worker has ended; the run is over, so nothing is cut short),
+    // so that whoever hears of the end (a window closing after it) finds nothing running.
+    if (m_transcoder->isTranscoding())
+        m_transcoder->stop();
     transcodeFinished(result, errorText);
 }
 
@@ -332,6 +337,7 @@ void Process::transcodeFinished(int result, const QString& errorText)
         reportSuccess(elapsed);
     }
     kx_log()->info("-------------------");
+    m_lastResult = result;
     emit transcodeToggle(false);
 }
 

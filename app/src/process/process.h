@@ -48,6 +48,9 @@ public:
     bool previewOut() const { return m_previewOut; }
 
     QTranscoder* transcoder() const { return m_transcoder; }
+    // The result of the last transcode that ended: 0 done, 1 stopped by the user, other
+    // values failed. Set before transcodeToggle(false) is emitted.
+    int lastResult() const { return m_lastResult; }
 
     // Where the elapsed time of a transcode comes from: milliseconds since its start.
     // The default reads a timer started right before each transcode; tests put a fixed
@@ -100,5 +103,6 @@ private:
     QElapsedTimer m_startTime;
     bool m_skipOverwriteQuestion = false;
     bool m_smartRender = false;
+    int m_lastResult = 0;
     ElapsedClock m_elapsedClock;
 };

@@ -176,6 +176,8 @@ void ProjectFiles::refuse(const QString& path)
     m_projectDict.clear();
     KxPrompt::critical(m_window, tr("Open project failed"), tr("Can not open %1. Not a valid project file").arg(path));
     showStatusMessage(tr("Opening project %1 failed.").arg(path));
+    // A transcode asked for this file must not wait for a later load.
+    endTranscodeAfterLoad(false);
 }
 
 bool ProjectFiles::confirmOldProject()
@@ -225,8 +227,9 @@ bool ProjectFiles::onOpenFileFinished(bool ok)
 void ProjectFiles::finishProjectLoad()
 {
     m_projectLoading = false;
+    bool restored = true;
     if (m_projectDict.get("__class__").isText()) {
-        restoreProjectTarget();
+        restored = restoreProjectTarget();
     } else {
         project()->target()->ensureFreeStreams();
         project()->validateSelection();
@@ -243,17 +246,22 @@ void ProjectFiles::finishProjectLoad()
     appSettings()->setValue(QString::fromLatin1(kLastProjectFile), m_projectPath);
     m_hasProjectFile = true;
 
-    if (m_transcodeAfterLoad) {
-        m_transcodeAfterLoad = false;
-        if (m_hooks.startTranscode)
-            m_hooks.startTranscode();
-    }
+    endTranscodeAfterLoad(restored);
     project()->setState(ProjectSaved);
     enableMenu();
     emit projectLoadFinished();
 }
 
-void ProjectFiles::restoreProjectTarget()
+void ProjectFiles::endTranscodeAfterLoad(bool loaded)
+{
+    if (!m_transcodeAfterLoad)
+        return;
+    m_transcodeAfterLoad = false;
+    if (m_hooks.startTranscode)
+        m_hooks.startTranscode(loaded);
+}
+
+bool ProjectFiles::restoreProjectTarget()
 {
     m_projectLoading = false;
     OutputFile* target = project()->target();
@@ -292,6 +300,7 @@ void ProjectFiles::restoreProjectTarget()
     project()->validateSelection();
     emit eventMapper()->projectLoaded();
     emit eventMapper()->outputStreamsChanged();
+    return rc == 0;
 }
 
 // ---- close -----------------------------------------------------------------------------

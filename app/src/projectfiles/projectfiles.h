@@ -37,9 +37,11 @@ public:
     struct Hooks {
         std::function<void()> enableMenu;
         std::function<void(const QString& path)> addRecentProject;
-        // Starts the transcode as the command line asked (the window knows whether its
-        // start action is enabled).
-        std::function<void()> startTranscode;
+        // The end of a load the command line asked to transcode: loaded is true when the
+        // project and its output settings were restored (the window knows whether its start
+        // action is enabled), false when the file was refused or the output could not be
+        // restored, so nothing may be started.
+        std::function<void(bool loaded)> startTranscode;
     };
 
     // window: parent of the boxes and whose title is set; inputs and page: the window's
@@ -73,7 +75,10 @@ private:
     void saveProject(const QString& path);
     void openNextProjectFile();
     void finishProjectLoad();
-    void restoreProjectTarget();
+    // False when the output settings could not be restored (after the box).
+    bool restoreProjectTarget();
+    // Hands a pending transcode-after-load to the window, once.
+    void endTranscodeAfterLoad(bool loaded);
     bool confirmOldProject();
     // Without changes true; else asks the question (%1 = the project file) and tells
     // whether the answer was Yes.

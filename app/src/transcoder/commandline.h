@@ -43,3 +43,14 @@ CommandLine parseCommandLine(QStringList args, const QString& workingFolder);
 
 // The text of the usage box, naming the program "kxhalvex".
 QString commandLineUsage();
+
+// The program's exit code after a run that the command line drove (when the event loop
+// itself ends with 0): the job was done; it ran and failed (a transcode error or a stopped
+// transcode, a batch with a failed or stopped task); it could not start (a preset that is
+// not found or not usable, an input or project that does not open or load, nothing to
+// transcode, a start that was refused or failed, a batch list that does not load).
+enum CommandLineResult {
+    CliDone = 0,
+    CliFailed = 1,
+    CliNotStarted = 2,
+};

@@ -138,9 +138,13 @@ public:
     // Puts path at the front of the recent projects (once), keeps 20, stores the list.
     void addRecentProject(const QString& path);
     // The command line's preset mode: opens inputFile and, once it is open, activates
-    // presetName of presetFile, names the output outputFile and starts when asked to.
+    // presetName of presetFile, links the input into the preset's streams, names the output
+    // outputFile and starts when asked to.
     void preparePresetRun(const QString& presetFile, const QString& presetName, const QString& inputFile,
                           const QString& outputFile);
+    // The run's result for the program's exit code (a CommandLineResult): CliDone unless a
+    // job of the command line could not start, or a run that "quit" ended failed.
+    int commandLineResult() const { return cliExitCode; }
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
@@ -237,8 +241,18 @@ private:
     void connectActions();
     // The project, capture and export actions and the capture receiver.
     void connectProjectActions();
-    // A project loaded for the command line starts its transcode when it can.
-    void startAfterProjectLoad();
+    // A project loaded for the command line starts its transcode when it can; a project
+    // that did not load (loaded false) or cannot start ends the run.
+    void startAfterProjectLoad(bool loaded);
+    // The preset mode's end once its input opened (or failed to).
+    void finishPresetRun(bool opened);
+    // Runs a start of the command line's job; when it announced no start (nothing to
+    // transcode, a question answered No, a failed start) the run ends with CliNotStarted.
+    void startCommandLineJob(const std::function<void()>& start);
+    // Ends a run the command line drives: `error`, when given, goes to the user log and
+    // the debug log; the first failure's code is kept for the exit code and the window
+    // closes (queued: the event loop may not run yet).
+    void endCommandLineRun(int code, const QString& error = QString());
     void connectPanels();
     void restoreSettings();
     void rebuildRecentMenus();
@@ -269,6 +283,9 @@ private:
     bool cliTranscode = false;
     bool cliQuit = false;
     bool cliPresetRun = false;
+    // A transcode or batch announced its start (set by their toggles).
+    bool jobStarted = false;
+    int cliExitCode = 0;
     QString cliPresetFile;
     QString cliPresetName;
     QString cliInputFile;

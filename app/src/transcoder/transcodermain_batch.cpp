@@ -7,6 +7,7 @@
 #include "appsettings.h"
 #include "batchedit/batchedit.h"
 #include "batchedit/watchdialog.h"
+#include "commandline.h"
 #include "encode.h"
 #include "eventmapper.h"
 #include "halvexapp.h"
@@ -105,8 +106,10 @@ void TranscoderMain::onTranscodeBatch(bool running)
             panel->setEnabled(!running);
     batchWindow->overwriteAll = false;
     batchWindow->noInputCheck = false;
-    if (!running && cliQuit)
-        close();
+    if (running)
+        jobStarted = true;
+    else if (cliQuit)
+        endCommandLineRun(batchWindow->processor()->result() == 0 ? CliDone : CliFailed);
     enableMenu();
 }
 

@@ -9,6 +9,7 @@
 
 #include "capturehandoffserver.h"
 #include "capturelaunch.h"
+#include "commandline.h"
 #include "dialogpluginregistry.h"
 #include "encode.h"
 #include "exportsettings.h"
@@ -25,7 +26,7 @@ void TranscoderMain::connectProjectActions()
 {
     m_projectFiles = new ProjectFiles(this, ui->inputSelector, ui->outputBox,
                                       {[this] { enableMenu(); }, [this](const QString& p) { addRecentProject(p); },
-                                       [this] { startAfterProjectLoad(); }});
+                                       [this](bool loaded) { startAfterProjectLoad(loaded); }});
     connect(ui->actionOpenProject, &QAction::triggered, this, &TranscoderMain::onOpenProject);
     connect(ui->actionCloseProject, &QAction::triggered, this, &TranscoderMain::onCloseProject);
     connect(ui->actionSaveProject, &QAction::triggered, this, &TranscoderMain::onSaveProject);
@@ -96,12 +97,19 @@ void TranscoderMain::onLastFileOpened(bool ok)
         markProjectChanged();
 }
 
-void TranscoderMain::startAfterProjectLoad()
+void TranscoderMain::startAfterProjectLoad(bool loaded)
 {
-    if (!ui->actionStart->isEnabled())
+    const QString path = m_projectFiles->projectPath();
+    if (!loaded) {
+        endCommandLineRun(CliNotStarted, tr("Project %1 was not loaded; nothing transcoded").arg(path));
         return;
+    }
+    if (!ui->actionStart->isEnabled()) {
+        endCommandLineRun(CliNotStarted, tr("Project %1 has nothing to transcode").arg(path));
+        return;
+    }
     ui->process->setSkipOverwriteQuestion(true);
-    ui->actionStart->trigger();
+    startCommandLineJob([this] { ui->actionStart->trigger(); });
 }
 
 // ---- capture and export ----------------------------------------------------------------

@@ -282,8 +282,10 @@ void TranscoderMain::onTranscodeToggle(bool started)
         ui->processHolder->hide();
         process->setSkipOverwriteQuestion(false);
         if (cliQuit)
-            close();
+            endCommandLineRun(process->lastResult() == 0 ? CliDone : CliFailed);
     }
+    if (started)
+        jobStarted = true;
     enableMenu();
 }
 
@@ -322,22 +324,7 @@ void TranscoderMain::onOpenFileFinished(bool ok)
         markProjectChanged();
     if (cliPresetRun) {
         cliPresetRun = false;
-        if (!ok) {
-            close();
-            return;
-        }
-        QString name = cliPresetName;
-        name.remove(QLatin1Char('"')).remove(QLatin1Char('\''));
-        // Without the named preset nothing is transcoded: the settings that happen to be
-        // current are not what the user asked for.
-        if (ui->outputBox->activatePreset(name) != 0) {
-            kx_log()->error("Preset '%s' not found or not usable in %s; nothing transcoded",
-                            name.toUtf8().constData(), cliPresetFile.toUtf8().constData());
-            QCoreApplication::exit(2);
-            return;
-        }
-        ui->outputBox->setFilename(cliOutputFile);
-        ui->process->onTranscodeToggle();
+        finishPresetRun(ok);
     }
 }
 
@@ -397,11 +384,14 @@ void TranscoderMain::_processCli()
         cliTranscode = true;
     switch (line.kind) {
     case CommandLine::Batch:
-        batchWindow->loadBatch(line.jobFile);
+        // A list that does not load is reported by the batch window; the start is made
+        // all the same (with the list the window holds), and the run counts as not started.
+        if (batchWindow->loadBatch(line.jobFile) != 0 && line.transcode)
+            cliExitCode = CliNotStarted;
         if (line.transcode) {
             batchWindow->overwriteAll = true;
             batchWindow->noInputCheck = true;
-            batchWindow->onStart();
+            startCommandLineJob([this] { batchWindow->onStart(); });
         }
         break;
     case CommandLine::Project:
@@ -415,6 +405,58 @@ void TranscoderMain::_processCli()
         KxPrompt::critical(this, tr("Invalid command line arguments."), commandLineUsage());
         break;
     }
+}
+
+void TranscoderMain::finishPresetRun(bool opened)
+{
+    // A failed open is reported by the input panel (box and user log).
+    if (!opened) {
+        endCommandLineRun(CliNotStarted, tr("Input file %1 did not open; nothing transcoded").arg(cliInputFile));
+        return;
+    }
+    QString name = cliPresetName;
+    name.remove(QLatin1Char('"')).remove(QLatin1Char('\''));
+    // Without the named preset nothing is transcoded: the settings that happen to be
+    // current are not what the user asked for. A container other than the user presets
+    // must hold it itself (one that could not be read holds nothing).
+    const bool containerOnly = cliPresetFile != app()->userPresetFile();
+    if (ui->outputBox->activatePreset(name, containerOnly) != 0) {
+        endCommandLineRun(CliNotStarted, tr("Preset '%1' not found or not usable in %2; nothing transcoded")
+                                             .arg(name, cliPresetFile));
+        return;
+    }
+    // The opened input fills the preset's streams (it is the last file of the project).
+    InputFileList* files = project()->inputFiles();
+    ui->outputBox->linkPresetStreams(files->isEmpty() ? nullptr : files->at(files->size() - 1));
+    if (project()->target()->nrLinkedStreams(nullptr, nullptr) < 1) {
+        endCommandLineRun(CliNotStarted, tr("No stream of %1 fits the streams of preset '%2'; nothing transcoded")
+                                             .arg(cliInputFile, name));
+        return;
+    }
+    ui->outputBox->setFilename(cliOutputFile);
+    startCommandLineJob([this] { ui->process->onTranscodeToggle(); });
+}
+
+void TranscoderMain::startCommandLineJob(const std::function<void()>& start)
+{
+    jobStarted = false;
+    start();
+    if (!jobStarted)
+        endCommandLineRun(CliNotStarted, tr("The job of the command line did not start; nothing transcoded"));
+}
+
+void TranscoderMain::endCommandLineRun(int code, const QString& error)
+{
+    if (!error.isEmpty()) {
+        const QByteArray text = error.toUtf8();
+        kx_log()->error("%s", text.constData());
+        kx_dbg()->log(KX_DBG_ERROR, "%s", text.constData());
+    }
+    if (cliExitCode == CliDone)
+        cliExitCode = code;
+    // Queued: the command line is read while the window is first shown, before the event
+    // loop runs, and a close then would end no loop.
+    QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
 }
 
 void TranscoderMain::markProjectChanged()

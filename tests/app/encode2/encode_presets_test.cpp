@@ -21,15 +21,7 @@ QByteArray fileBytes(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-// A user preset holding the settings of a built-in profile, derived from it.
-KxPreset derivedPreset(const std::string& name, int profile)
-{
-    std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
-    EXPECT_EQ(pipe->applyProfile(profile, 1), 0) << pipe->errorDesc();
-    KxPreset p(pipe.get(), Any(name), true);
-    p.setProfile(profile);
-    return p;
-}
+using kxfix::derivedPreset;
 
 class Presets : public EncodeTest {
 protected:
@@ -330,8 +322,9 @@ namespace {
 
 TEST_F(Presets, ActivatingByNamePrefersTheNamedContainerAndReportsWhatItCannotApply)
 {
-    // "Name" in the user presets (DVD) and in another container (transport stream).
-    presettestUsers({derivedPreset("Name", kDvd)});
+    // "Name" in the user presets (DVD) and in another container (transport stream);
+    // "Mine" only in the user presets.
+    presettestUsers({derivedPreset("Name", kDvd), derivedPreset("Mine", kDvd)});
     KxUserPresets container;
     container.append(derivedPreset("Name", kMpeg2Ts));
     const QString file = QString::fromStdString(kxfix::path("activate.kps"));
@@ -343,17 +336,21 @@ TEST_F(Presets, ActivatingByNamePrefersTheNamedContainerAndReportsWhatItCannotAp
 
     struct Case {
         const char* name;
+        bool containerOnly;
         int result;
         std::string muxer;   // empty: unchanged
         QStringList boxes;
     };
     const std::vector<Case> cases = {
-        {"no such preset", -1, {}, {}},
-        {"Name", 0, "mptsmux", {}},
+        {"no such preset", false, -1, {}, {}},
+        // Only the named container counts: a user preset of the name is not taken.
+        {"Mine", true, -1, {}, {}},
+        {"Name", true, 0, "mptsmux", {}},
+        {"Name", false, 0, "mptsmux", {}},
     };
     for (const Case& c : cases) {
         script->clear();
-        EXPECT_EQ(page->activatePreset(QString::fromLatin1(c.name)), c.result) << c.name;
+        EXPECT_EQ(page->activatePreset(QString::fromLatin1(c.name), c.containerOnly), c.result) << c.name;
         EXPECT_EQ(muxerName(), c.muxer.empty() ? before : c.muxer) << c.name;
         EXPECT_EQ(boxTitles(), c.boxes) << c.name;
     }

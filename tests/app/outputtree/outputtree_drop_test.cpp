@@ -288,6 +288,46 @@ TEST_F(Drops, RequestsOfTheInputPanel)
     EXPECT_EQ(tree->targetItem()->child(0)->type(), OutPlaceholderRow);
 }
 
+// An unattended preset start links the file into the streams the preset made: by type and
+// order, adding none for the file's further streams, and announcing like a request.
+TEST_F(Drops, LinkingAFileIntoTheOutputsOwnStreamsAddsNone)
+{
+    struct Case {
+        int video, audio;      // the output's streams
+        int linked;            // output streams that get a source
+        int audioAfter;        // the output's audio streams afterwards
+    };
+    const Case cases[] = {
+        {1, 1, 2, 1},   // the clip's second audio stream finds no place
+        {1, 2, 3, 2},
+        {0, 1, 1, 1},   // no video stream: only the audio is linked
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.video << " video, " << c.audio << " audio");
+        output("mpegpsmux", c.video, c.audio);
+        makeTreeWithStatus();
+        clearSpies();
+        EXPECT_EQ(tree->linkStreamsFromFile(clip), c.linked);
+        EXPECT_EQ(target()->nrStreams(2), c.audioAfter);
+        EXPECT_EQ(target()->nrLinkedStreams(nullptr, nullptr), c.linked);
+        for (int j = 0; j < c.audio; ++j)
+            EXPECT_TRUE(same(target()->stream(2, j)->source(0), clip->stream(2, j))) << j;
+        if (c.video > 0) {
+            EXPECT_TRUE(same(target()->stream(1, 0)->source(0), clip->stream(1, 0)));
+            EXPECT_EQ(project()->selection().checked.video, target()->stream(1, 0));
+        }
+        ASSERT_FALSE(order.empty());
+        EXPECT_EQ(order.back(), "outputStreamInputsChanged");
+        ASSERT_EQ(inputsChanged.size(), 1u);
+        EXPECT_EQ(inputsChanged[0].size(), size_t(c.linked));
+
+        // Linked already: nothing changes and nothing is announced.
+        clearSpies();
+        EXPECT_EQ(tree->linkStreamsFromFile(clip), 0);
+        EXPECT_TRUE(order.empty());
+    }
+}
+
 TEST_F(Drops, AStreamIntoAProgramWithoutAnEmptySlot)
 {
     output("mptsmux", 1, 1);

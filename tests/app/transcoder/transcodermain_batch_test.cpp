@@ -17,6 +17,7 @@
 #include "appsettings.h"
 #include "batchedit/batchedit.h"
 #include "batchedit/batchtree.h"
+#include "batchedit/folderprocessor.h"
 #include "batchedit/watchdialog.h"
 #include "encode.h"
 #include "halvexapp.h"
@@ -245,6 +246,11 @@ TEST_F(BatchHandOver, WatchWindowsKeepTheirTemplatesAndAreConfirmedAtExit)
         QObject::connect(d, &QObject::destroyed, [&destroyed, f = d->folder()] { destroyed.push_back(f); });
     }
     EXPECT_EQ(appSettings()->value(QStringLiteral("files/watchFolder")).toString(), folders[1]);
+    // Both watch: their folders are empty, so each waits for files.
+    for (WatchDialog* d : dialogs) {
+        ASSERT_EQ(d->processor()->start(), 0) << d->folder().toStdString();
+        ASSERT_EQ(d->processor()->state(), FolderProcessor::Waiting);
+    }
 
     appSettings()->remove(QStringLiteral("mainWindow/size"));
     script->clear();
@@ -256,6 +262,11 @@ TEST_F(BatchHandOver, WatchWindowsKeepTheirTemplatesAndAreConfirmedAtExit)
     EXPECT_EQ(script->records()[0].text,
               QStringLiteral("Are you sure that you want to exit, there are still watch folders active?"));
     EXPECT_EQ(mainWindow()->findChildren<WatchDialog*>().size(), 2);
+    // No keeps the windows and their watching.
+    for (WatchDialog* d : dialogs) {
+        ASSERT_NE(d->processor(), nullptr);
+        EXPECT_EQ(d->processor()->state(), FolderProcessor::Waiting) << d->folder().toStdString();
+    }
     EXPECT_FALSE(appSettings()->contains(QStringLiteral("mainWindow/size")));
 
     script->pushButton(QMessageBox::Yes);

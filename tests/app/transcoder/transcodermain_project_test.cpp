@@ -24,10 +24,12 @@
 #include "inputselector.h"
 #include "kx_app_fixtures.h"
 #include "kx_media_fixtures.h"
+#include "kx_preset_fixtures.h"
 #include "kx_project_fixtures.h"
 #include "kxhandoff/handoff.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxprompt.h"
+#include "process/process.h"
 #include "project/inputfile.h"
 #include "project/project.h"
 #include "projectfiles.h"
@@ -125,6 +127,34 @@ TEST_F(WindowProjects, CaptureArrivesInTheWindow)
     EXPECT_EQ(raw->videoParam(0, "width").asInt(), 320);
     EXPECT_EQ(raw->videoParam(0, "height").asInt(), 240);
     EXPECT_DOUBLE_EQ(raw->getParam("framerate").asDouble(), 25.0);
+}
+
+// The preset form without "-transcode": the input opens, the named container's presets
+// are offered, and nothing else happens: no preset, no link, no output name, no transcode.
+TEST_F(WindowProjects, APresetStartWithoutTranscodeOnlyOpensTheInput)
+{
+    kxfix::loadPluginsAndPresets();
+    const std::string container = kxfix::path("window_presets.kps");
+    KxUserPresets presets;
+    presets.append(kxfix::userPreset("Name", nullptr, kxfix::kMpeg1PresetProfile));
+    ASSERT_EQ(presets.save(Any(container)), 0);
+    kxfix::sourcelessOutput("mpegpsmux", 1, 1);
+    const std::string presetBefore = project()->target()->preset()->name();
+    const std::string output = kxfix::path("window_preset_out.mpg");
+
+    QSignalSpy opened(inputs(), &InputSelector::openFinished);
+    window()->preparePresetRun(QString::fromStdString(container), QStringLiteral("'Name'"),
+                               QString::fromStdString(kxfix::mp4()), QString::fromStdString(output));
+    ASSERT_TRUE(arrived(opened));
+    EXPECT_TRUE(opened.at(0).at(0).toBool());
+    EXPECT_EQ(openNames(), std::vector<std::string>{kxfix::mp4()});
+    EXPECT_EQ(window()->outputPage()->customPresetFile(), QString::fromStdString(container));
+    EXPECT_EQ(project()->target()->preset()->name(), presetBefore);
+    EXPECT_EQ(project()->target()->nrLinkedStreams(nullptr, nullptr), 0);
+    EXPECT_NE(project()->target()->filename().asString(), output);
+    EXPECT_FALSE(window()->processPanel()->isTranscoding());
+    EXPECT_TRUE(script.records().isEmpty()) << script.records().value(0).title.toStdString();
+    EXPECT_EQ(window()->commandLineResult(), 0);
 }
 
 TEST_F(WindowProjects, ActionsReachTheProjectRoads)
