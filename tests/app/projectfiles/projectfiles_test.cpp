@@ -46,12 +46,6 @@ public:
         kxfix::registerModelMetaTypes();
         kxfix::loadPluginsAndPresets();
         QDir().mkpath(KxHalvexApp::userSettingsDir());
-        // The window's preset menu points into the preset list the refresh above rebuilt:
-        // the window is made again over the new list.
-        app->mainWindow = nullptr;
-        delete main;
-        main = new TranscoderMain(QString(), QString());
-        app->mainWindow = main;
     }
 };
 
