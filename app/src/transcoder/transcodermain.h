@@ -241,7 +241,8 @@ private:
     void startAfterProjectLoad();
     void connectPanels();
     void restoreSettings();
-    void rebuildRecentMenus();
+    // The two recent menus from their lists; "Open Recent" stays disabled unless allowed.
+    void rebuildRecentMenus(bool openRecentAllowed);
     bool closeWatchDialogs();
     void connectBatch();
     void showBatchWindowWhenHidden();
