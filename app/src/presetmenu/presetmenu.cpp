@@ -103,17 +103,23 @@ void PresetMenu::dropSubmenu(QMenu*& submenu, QList<KxPreset*>& list, bool* wasC
         m_currentMenu = nullptr;
 }
 
+QMenu* PresetMenu::makeContainerMenu(const QString& title, KxUserPresets& presets, QList<KxPreset*>& list)
+{
+    list.clear();
+    QMenu* submenu = newSubmenu(title);
+    for (int i = 0; i < presets.count(); ++i) {
+        KxPreset& p = presets.at(i);
+        if (p.isValid())
+            addPresetEntry(submenu, &p, list);
+    }
+    hangSubmenu(submenu);
+    return submenu;
+}
+
 void PresetMenu::makeUserMenu()
 {
-    m_user.clear();
     m_userGeneration = m_userSource->generation();
-    m_userMenu = newSubmenu(QStringLiteral("My Presets"));
-    for (int i = 0; i < m_userSource->count(); ++i) {
-        KxPreset& p = m_userSource->at(i);
-        if (p.isValid())
-            addPresetEntry(m_userMenu, &p, m_user);
-    }
-    hangSubmenu(m_userMenu);
+    m_userMenu = makeContainerMenu(QStringLiteral("My Presets"), *m_userSource, m_user);
     if (m_namedMenu) {
         // The other container's group stays last.
         removeAction(m_namedMenu->menuAction());
@@ -123,15 +129,8 @@ void PresetMenu::makeUserMenu()
 
 void PresetMenu::makeNamedMenu()
 {
-    m_named.clear();
     m_namedGeneration = m_namedSource->generation();
-    m_namedMenu = newSubmenu(m_namedTitle);
-    for (int i = 0; i < m_namedSource->count(); ++i) {
-        KxPreset& p = m_namedSource->at(i);
-        if (p.isValid())
-            addPresetEntry(m_namedMenu, &p, m_named);
-    }
-    hangSubmenu(m_namedMenu);
+    m_namedMenu = makeContainerMenu(m_namedTitle, *m_namedSource, m_named);
 }
 
 void PresetMenu::setUserPresets(KxUserPresets& presets)

@@ -116,6 +116,8 @@ private:
     // The entries of the extended presets, of "My Presets" and of the other group, from
     // their lists.
     void makeExtendedEntries();
+    // A sub-menu titled `title` with the valid presets of a container, hung at the end.
+    QMenu* makeContainerMenu(const QString& title, KxUserPresets& presets, QList<KxPreset*>& list);
     void makeUserMenu();
     void makeNamedMenu();
 
