@@ -58,9 +58,16 @@ void PresetMenu::hangSubmenu(QMenu* submenu)
 
 void PresetMenu::setPresets(const KxPresetList& presets)
 {
+    m_extendedSource = &presets;
+    makeExtendedEntries();
+}
+
+void PresetMenu::makeExtendedEntries()
+{
     m_extended.clear();
+    m_extendedGeneration = m_extendedSource->generation();
     // The menu only hands the presets on; the engine's store owns them.
-    auto& list = const_cast<KxPresetList&>(presets);
+    auto& list = const_cast<KxPresetList&>(*m_extendedSource);
     const PresetGroupList& groups = kxPresetMgr()->extendedGroups();
     for (int g = 0; g < groups.size(); ++g) {
         const PresetGroup& group = groups.at(g);
@@ -96,22 +103,45 @@ void PresetMenu::dropSubmenu(QMenu*& submenu, QList<KxPreset*>& list, bool* wasC
         m_currentMenu = nullptr;
 }
 
-void PresetMenu::setUserPresets(KxUserPresets& presets)
+QMenu* PresetMenu::makeContainerMenu(const QString& title, KxUserPresets& presets, QList<KxPreset*>& list)
 {
-    bool wasCurrent = false;
-    dropSubmenu(m_userMenu, m_user, &wasCurrent);
-    m_userMenu = newSubmenu(QStringLiteral("My Presets"));
+    list.clear();
+    QMenu* submenu = newSubmenu(title);
     for (int i = 0; i < presets.count(); ++i) {
         KxPreset& p = presets.at(i);
         if (p.isValid())
-            addPresetEntry(m_userMenu, &p, m_user);
+            addPresetEntry(submenu, &p, list);
     }
-    hangSubmenu(m_userMenu);
+    hangSubmenu(submenu);
+    return submenu;
+}
+
+void PresetMenu::makeUserMenu()
+{
+    m_userGeneration = m_userSource->generation();
+    m_userMenu = makeContainerMenu(QStringLiteral("My Presets"), *m_userSource, m_user);
     if (m_namedMenu) {
         // The other container's group stays last.
         removeAction(m_namedMenu->menuAction());
         addAction(m_namedMenu->menuAction());
     }
+}
+
+void PresetMenu::makeNamedMenu()
+{
+    m_namedGeneration = m_namedSource->generation();
+    m_namedMenu = makeContainerMenu(m_namedTitle, *m_namedSource, m_named);
+}
+
+void PresetMenu::setUserPresets(KxUserPresets& presets)
+{
+    // The new list stands from here on; the other lists are brought up to date first.
+    m_userSource = &presets;
+    m_userGeneration = presets.generation();
+    renew();
+    bool wasCurrent = false;
+    dropSubmenu(m_userMenu, m_user, &wasCurrent);
+    makeUserMenu();
     if (wasCurrent) {
         m_currentMenu = m_userMenu;
         if (m_markSubmenus)
@@ -121,26 +151,153 @@ void PresetMenu::setUserPresets(KxUserPresets& presets)
 
 void PresetMenu::setNamedPresets(const QString& title, KxUserPresets& presets)
 {
+    m_namedSource = title.isEmpty() ? nullptr : &presets;
+    m_namedGeneration = presets.generation();
+    m_namedTitle = title;
+    renew();
     bool wasCurrent = false;
     dropSubmenu(m_namedMenu, m_named, &wasCurrent);
-    if (title.isEmpty())
-        return;
-    m_namedMenu = newSubmenu(title);
-    for (int i = 0; i < presets.count(); ++i) {
-        KxPreset& p = presets.at(i);
-        if (p.isValid())
-            addPresetEntry(m_namedMenu, &p, m_named);
+    if (m_namedSource)
+        makeNamedMenu();
+}
+
+// ---- keeping up with the lists ------------------------------------------------------------
+
+bool PresetMenu::isStale() const
+{
+    return (m_extendedSource && m_extendedSource->generation() != m_extendedGeneration)
+        || (m_userSource && m_userSource->generation() != m_userGeneration)
+        || (m_namedSource && m_namedSource->generation() != m_namedGeneration);
+}
+
+void PresetMenu::renew() const
+{
+    // Rebuilding changes what the menu shows, not what it is: callers that only look
+    // still see the current lists.
+    if (isStale())
+        const_cast<PresetMenu*>(this)->rebuild();
+}
+
+QMenu* PresetMenu::containerOf(const QAction* action) const
+{
+    const QObjectList owners = action->associatedObjects();
+    for (QObject* o : owners) {
+        if (auto* menu = qobject_cast<QMenu*>(o))
+            return menu;
     }
-    hangSubmenu(m_namedMenu);
+    return nullptr;
+}
+
+PresetMenu::Origin PresetMenu::originOf(const QAction* action) const
+{
+    const QMenu* container = containerOf(action);
+    if (container && container == m_userMenu)
+        return Origin::User;
+    if (container && container == m_namedMenu)
+        return Origin::Named;
+    return Origin::Extended;
+}
+
+QMenu* PresetMenu::groupSubmenu(const QString& title) const
+{
+    const QList<QAction*> entries = m_submenusGroup->actions();
+    for (const QAction* entry : entries) {
+        QMenu* m = entry->menu();
+        if (m && m != m_userMenu && m != m_namedMenu && m->title() == title)
+            return m;
+    }
+    return nullptr;
+}
+
+QAction* PresetMenu::findEntry(Origin origin, const QString& submenu, const QString& text) const
+{
+    const QMenu* where = origin == Origin::User ? m_userMenu
+        : origin == Origin::Named               ? m_namedMenu
+        : submenu.isEmpty()                     ? this
+                                                : groupSubmenu(submenu);
+    if (!where)
+        return nullptr;
+    const QList<QAction*> actions = where->actions();
+    for (QAction* a : actions)
+        if (a->actionGroup() == m_presetsGroup && a->text() == text)
+            return a;
+    return nullptr;
+}
+
+void PresetMenu::tearDown()
+{
+    const QList<QAction*> entries = m_presetsGroup->actions();
+    for (QAction* a : entries) {
+        m_presetsGroup->removeAction(a);
+        const QObjectList owners = a->associatedObjects();
+        for (QObject* o : owners)
+            if (auto* w = qobject_cast<QWidget*>(o))
+                w->removeAction(a);
+        a->deleteLater();
+    }
+    const QList<QAction*> submenus = m_submenusGroup->actions();
+    for (QAction* entry : submenus) {
+        m_submenusGroup->removeAction(entry);
+        QMenu* submenu = entry->menu();
+        removeAction(entry);
+        if (submenu)
+            submenu->deleteLater();
+    }
+    m_extended.clear();
+    m_user.clear();
+    m_named.clear();
+    m_userMenu = nullptr;
+    m_namedMenu = nullptr;
+    m_currentMenu = nullptr;
+}
+
+void PresetMenu::rebuild()
+{
+    // What was current, by name: the checked entry and the sub-menu marked as current.
+    const QAction* checked = m_presetsGroup->checkedAction();
+    const Origin checkedOrigin = checked ? originOf(checked) : Origin::Extended;
+    const QMenu* checkedIn = checked ? containerOf(checked) : nullptr;
+    const QString checkedSubmenu = checkedIn && checkedIn != this ? checkedIn->title() : QString();
+    const QString checkedText = checked ? checked->text() : QString();
+    const bool hadCurrentMenu = m_currentMenu != nullptr;
+    const Origin currentOrigin = m_currentMenu == m_userMenu ? Origin::User
+        : m_currentMenu == m_namedMenu                      ? Origin::Named
+                                                            : Origin::Extended;
+    const QString currentTitle = m_currentMenu ? m_currentMenu->title() : QString();
+
+    tearDown();
+    if (m_extendedSource)
+        makeExtendedEntries();
+    if (m_userSource)
+        makeUserMenu();
+    if (m_namedSource)
+        makeNamedMenu();
+
+    if (checked) {
+        if (QAction* again = findEntry(checkedOrigin, checkedSubmenu, checkedText))
+            again->setChecked(true);
+    }
+    if (hadCurrentMenu) {
+        if (currentOrigin == Origin::User)
+            m_currentMenu = m_userMenu;
+        else if (currentOrigin == Origin::Named)
+            m_currentMenu = m_namedMenu;
+        else
+            m_currentMenu = groupSubmenu(currentTitle);
+        if (m_currentMenu && m_markSubmenus)
+            m_currentMenu->menuAction()->setChecked(true);
+    }
 }
 
 int PresetMenu::count() const
 {
+    renew();
     return int(m_extended.size() + m_user.size() + m_named.size());
 }
 
 KxPreset* PresetMenu::presetAt(int index) const
 {
+    renew();
     if (index >= 0 && index < count())
         return allPresets().at(index);
     kxAssertFail("src\\presetmenu(187)", "PresetMenu.presetAt: index out of range");
@@ -154,7 +311,14 @@ KxPreset* PresetMenu::presetOf(const QAction* action)
 
 KxPreset* PresetMenu::currentPreset() const
 {
+    renew();
     return presetOf(m_presetsGroup->checkedAction());
+}
+
+bool PresetMenu::isNamedPreset(const KxPreset* preset) const
+{
+    renew();
+    return preset && m_named.contains(preset);
 }
 
 bool PresetMenu::isBuiltin(const KxPreset* preset)
@@ -177,6 +341,7 @@ void PresetMenu::setCurrent(int value)
         kxAssertFail("src\\presetmenu(242)", "PresetMenu.setCurrent: negative value");
         return;
     }
+    renew();
     QAction* action = nullptr;
     if (value < count()) {
         KxPreset* preset = presetAt(value);
@@ -202,6 +367,7 @@ void PresetMenu::setCurrent(int value)
 
 void PresetMenu::setCurrentName(const QString& name)
 {
+    renew();
     const std::string wanted = qStringToAny(name).asString();
     const QList<KxPreset*> presets = allPresets();
     for (const KxPreset* preset : presets) {
@@ -216,6 +382,7 @@ void PresetMenu::setCurrentName(const QString& name)
 
 QStringList PresetMenu::presetNames() const
 {
+    renew();
     QStringList names;
     const QList<KxPreset*> presets = allPresets();
     for (const KxPreset* preset : presets)
@@ -225,6 +392,7 @@ QStringList PresetMenu::presetNames() const
 
 QString PresetMenu::selectionText() const
 {
+    renew();
     const QAction* checked = m_presetsGroup->checkedAction();
     const QString name = checked ? checked->text() : QStringLiteral("None");
     if (!m_currentMenu)
@@ -236,12 +404,7 @@ void PresetMenu::select(QAction* action)
 {
     if (m_markSubmenus)
         action->setChecked(true);
-    QMenu* container = nullptr;
-    const QObjectList owners = action->associatedObjects();
-    for (QObject* o : owners) {
-        if ((container = qobject_cast<QMenu*>(o)))
-            break;
-    }
+    QMenu* container = containerOf(action);
     if (container == this) {
         if (m_currentMenu) {
             if (m_markSubmenus)
@@ -259,6 +422,18 @@ void PresetMenu::select(QAction* action)
 
 void PresetMenu::_onAction(QAction* action)
 {
+    if (isStale()) {
+        // Chosen among entries made before their list changed: the same entry of the new
+        // ones, when its preset is still there.
+        const Origin origin = originOf(action);
+        const QMenu* container = containerOf(action);
+        const QString submenu = container && container != this ? container->title() : QString();
+        const QString text = action->text();
+        rebuild();
+        action = findEntry(origin, submenu, text);
+        if (!action)
+            return;
+    }
     KxPreset* preset = presetOf(action);
     if (!preset) {
         kxAssertFail("src\\presetmenu(172)", "PresetMenu: chosen entry without preset");
@@ -271,6 +446,8 @@ void PresetMenu::_onAction(QAction* action)
 void PresetMenu::_onAboutToShow()
 {
     m_showing = true;
+    // The menu opens on the lists as they are now.
+    renew();
     if (!m_currentMenu || !m_markSubmenus)
         return;
     if (QAction* checked = m_presetsGroup->checkedAction())

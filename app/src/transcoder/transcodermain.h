@@ -255,7 +255,8 @@ private:
     void endCommandLineRun(int code, const QString& error = QString());
     void connectPanels();
     void restoreSettings();
-    void rebuildRecentMenus();
+    // The two recent menus from their lists; "Open Recent" stays disabled unless allowed.
+    void rebuildRecentMenus(bool openRecentAllowed);
     bool closeWatchDialogs();
     void connectBatch();
     void showBatchWindowWhenHidden();

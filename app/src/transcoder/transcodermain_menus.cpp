@@ -35,23 +35,26 @@ bool pipeFlag(KxEncodePipe* pipe, const char* name)
 
 // Fills a recent menu: one entry per path (data its index), the first with `firstKey`,
 // then a separator and the clearing entry (data -1). An empty list only disables the
-// menu, its old entries stay.
-void fillRecentMenu(QMenu* menu, const QStringList& paths, const QKeySequence& firstKey, const QString& clearText)
+// menu, its old entries stay; `allowed` false disables it as well. The menu and its entry
+// in the menus above are set together: the entry follows the menu only when the menu's
+// state changes, so setting one alone would leave the other as an earlier call left it.
+void fillRecentMenu(QMenu* menu, const QStringList& paths, const QKeySequence& firstKey, const QString& clearText,
+                    bool allowed)
 {
-    if (paths.isEmpty()) {
-        menu->setEnabled(false);
-        return;
+    if (!paths.isEmpty()) {
+        menu->clear();
+        for (int i = 0; i < paths.size(); ++i) {
+            QAction* entry = menu->addAction(paths[i]);
+            entry->setData(i);
+            if (i == 0)
+                entry->setShortcut(firstKey);
+        }
+        menu->addSeparator();
+        menu->addAction(clearText)->setData(-1);
     }
-    menu->clear();
-    for (int i = 0; i < paths.size(); ++i) {
-        QAction* entry = menu->addAction(paths[i]);
-        entry->setData(i);
-        if (i == 0)
-            entry->setShortcut(firstKey);
-    }
-    menu->addSeparator();
-    menu->addAction(clearText)->setData(-1);
-    menu->setEnabled(true);
+    const bool on = allowed && !paths.isEmpty();
+    menu->setEnabled(on);
+    menu->menuAction()->setEnabled(on);
 }
 
 } // namespace
@@ -204,7 +207,7 @@ void TranscoderMain::enableMenu()
             ui->actionGotoOutPoint, ui->actionGoBack25, ui->actionGoForward25, ui->actionZoomIn, ui->actionZoomOut},
            !T && P);
     enable({ui->actionOpen, ui->actionOpenUsing, ui->actionSelectOut, ui->actionPreviewIn, ui->actionPreviewOut,
-            ui->actionCopyFormat, ui->actionOpenProject, ui->actionOpenWatch, ui->menuOpenRecent->menuAction()},
+            ui->actionCopyFormat, ui->actionOpenProject, ui->actionOpenWatch},
            !T);
     shortcutBar->setEnabled(!T);
     enable({ui->actionStop}, T);
@@ -218,15 +221,16 @@ void TranscoderMain::enableMenu()
     enable({ui->actionScreenshot}, !T && !B && P);
     // While the remux dialog runs nothing else may write the output's multiplexer.
     enable({ui->actionElementaryMux}, !T);
-    rebuildRecentMenus();
+    // "Open Recent" opens files: not while a transcode runs.
+    rebuildRecentMenus(!T);
 }
 
-void TranscoderMain::rebuildRecentMenus()
+void TranscoderMain::rebuildRecentMenus(bool openRecentAllowed)
 {
     fillRecentMenu(ui->menuOpenRecent, ui->inputSelector->recentFiles(), QKeySequence(tr("Ctrl+F11")),
-                   tr("Clear Recent Files"));
+                   tr("Clear Recent Files"), openRecentAllowed);
     fillRecentMenu(ui->menuRecentProjects, recentProjects, QKeySequence(tr("Ctrl+F12")),
-                   tr("Clear Recent Projects"));
+                   tr("Clear Recent Projects"), true);
 }
 
 void TranscoderMain::onRecent(QAction* action)

@@ -203,6 +203,12 @@ bool KxPreset::operator==(const KxPreset& o) const
 
 // ------------------------------------------------------------------ lists
 
+uint64_t KxPresetList::nextGeneration()
+{
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 KxPresetList& KxPresetList::operator=(const KxPresetList& o)
 {
     if (this == &o)
@@ -210,6 +216,7 @@ KxPresetList& KxPresetList::operator=(const KxPresetList& o)
     m_items.clear();
     for (const auto& p : o.m_items)
         m_items.push_back(std::make_unique<KxPreset>(*p));
+    changed();
     return *this;
 }
 
@@ -235,10 +242,12 @@ AnyVector KxPresetList::getNames() const
 void KxPresetList::set(const Any& name, const KxPreset& p)
 {
     const int i = indexOf(name);
-    if (i < 0)
+    if (i < 0) {
         append(p);
-    else
-        *m_items[i] = p;
+        return;
+    }
+    *m_items[i] = p;
+    changed();
 }
 
 bool KxPresetList::remove(const Any& name)
@@ -247,6 +256,7 @@ bool KxPresetList::remove(const Any& name)
     if (i < 0)
         return false;
     m_items.erase(m_items.begin() + i);
+    changed();
     return true;
 }
 
@@ -307,6 +317,7 @@ int KxUserPresets::load(const Any& path, int, int* version)
         items.push_back(std::move(p));
     }
     m_items = std::move(items);
+    changed();
     m_modified = false;
     if (version)
         *version = v;
@@ -328,6 +339,8 @@ int KxUserPresets::checkPresets(int)
     int valid = 0;
     for (auto& p : m_items)
         valid += p->check() ? 1 : 0;
+    // Which presets are valid decides which ones the menus show.
+    changed();
     return valid;
 }
 

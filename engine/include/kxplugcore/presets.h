@@ -11,6 +11,8 @@
 // "info", "shortName", "meta" {"palRange", "allowedTypes", "sizeRange"}, "encoder" (the
 // encode pipe's stored state). A version-1 file keeps its presets under "profiles".
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -126,12 +128,17 @@ private:
     AnyDict m_state;
 };
 
-// An ordered list of presets with stable element addresses.
+// An ordered list of presets with stable element addresses: an address stays good until
+// its preset is removed, the list is cleared, assigned, loaded or destroyed. Whoever keeps
+// addresses (a preset menu) compares generation() with the value it saw when it took
+// them: every change of the list's make-up (presets added, replaced, removed, revalidated)
+// gives the list a new number, never used by any list before. Edits through at() do not.
 class KXCORE_API KxPresetList {
 public:
-    KxPresetList() = default;
-    KxPresetList(const KxPresetList& o) { *this = o; }
+    KxPresetList() : m_generation(nextGeneration()) {}
+    KxPresetList(const KxPresetList& o) : m_generation(nextGeneration()) { *this = o; }
     KxPresetList& operator=(const KxPresetList& o);
+    uint64_t generation() const { return m_generation.load(std::memory_order_acquire); }
 
     int count() const { return static_cast<int>(m_items.size()); }
     int size() const { return count(); }
@@ -143,14 +150,28 @@ public:
     int indexOf(const Any& name) const;
     bool contains(const Any& name) const { return indexOf(name) >= 0; }
     AnyVector getNames() const;
-    void append(const KxPreset& p) { m_items.push_back(std::make_unique<KxPreset>(p)); }
+    void append(const KxPreset& p)
+    {
+        m_items.push_back(std::make_unique<KxPreset>(p));
+        changed();
+    }
     // Replaces the preset of that name, or appends.
     void set(const Any& name, const KxPreset& p);
     bool remove(const Any& name);
-    void clear() { m_items.clear(); }
+    void clear()
+    {
+        m_items.clear();
+        changed();
+    }
 
 protected:
+    // A new generation (see generation()).
+    void changed() { m_generation.store(nextGeneration(), std::memory_order_release); }
     std::vector<std::unique_ptr<KxPreset>> m_items;
+
+private:
+    static uint64_t nextGeneration();
+    std::atomic<uint64_t> m_generation;
 };
 
 // The user's preset container (.kps).

@@ -44,15 +44,13 @@ public:
     void prepare() override
     {
         kxfix::registerModelMetaTypes();
-        kxfix::loadPluginsAndPresets();
+        // The engine plug-ins came before the window; the presets are checked again, as
+        // the program's later refreshes do, under the built window.
+        kxPresetMgr()->refresh();
         QDir().mkpath(KxHalvexApp::userSettingsDir());
-        // The window's preset menu points into the preset list the refresh above rebuilt:
-        // the window is made again over the new list.
-        app->mainWindow = nullptr;
-        delete main;
-        main = new TranscoderMain(QString(), QString());
-        app->mainWindow = main;
     }
+    // The project roads run through the window's own panels and their hub wiring.
+    bool testsTheWindow() const override { return true; }
 };
 
 Environment* const env = static_cast<Environment*>(::testing::AddGlobalTestEnvironment(new Environment));
