@@ -54,4 +54,29 @@ int runRules(const Rule<S, Ctx> (&rules)[N], GetRcFn getRc, S* s, Ctx ctx)
     return errors;
 }
 
+// A rule whose error names the value at fault: `format` holds one %d, filled by `value`.
+// X is what the rules look at (the settings block with what else they need).
+template <class X>
+struct ValueRule {
+    const char* format;
+    bool (*broken)(const X& x);
+    int (*value)(const X& x);
+};
+
+// Runs every value rule on x: the number of errors found.
+template <class X, size_t N>
+int runValueRules(const ValueRule<X> (&rules)[N], GetRcFn getRc, const X& x)
+{
+    const PrintFn err = printer(getRc, "err_printf");
+    int errors = 0;
+    for (const ValueRule<X>& r : rules) {
+        if (!r.broken(x))
+            continue;
+        ++errors;
+        if (err)
+            err(r.format, r.value(x));
+    }
+    return errors;
+}
+
 } // namespace kxstandin

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "kxstandin/rulecheck.h"
+
 namespace kxmpa {
 
 namespace {
@@ -73,13 +75,8 @@ bool monoOnlyIndex(int index)
     return index == 1 || index == 2 || index == 3 || index == 5;
 }
 
-using PrintFn = void (*)(const char* format, ...);
-
-struct Rule {
-    const char* format;                  // one %d: the value of `value`
-    bool (*broken)(const Subject& x);
-    int (*value)(const Subject& x);
-};
+// Each rule's format holds one %d: the value of its `value`.
+using Rule = kxstandin::ValueRule<Subject>;
 
 // clang-format off
 const Rule kRules[] = {
@@ -152,17 +149,7 @@ int checkSettings(GetRcFn getRc, const mpeg_a_settings* settings, int audioType,
 {
     if (!settings)
         return 1;
-    const PrintFn err = getRc ? reinterpret_cast<PrintFn>(getRc("err_printf")) : nullptr;
-    const Subject x{*settings, audioType, sampleRate};
-    int errors = 0;
-    for (const Rule& r : kRules) {
-        if (!r.broken(x))
-            continue;
-        ++errors;
-        if (err)
-            err(r.format, r.value(x));
-    }
-    return errors;
+    return kxstandin::runValueRules(kRules, getRc, Subject{*settings, audioType, sampleRate});
 }
 
 } // namespace kxmpa

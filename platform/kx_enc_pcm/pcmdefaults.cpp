@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "kxstandin/rulecheck.h"
+
 namespace kxpcm {
 
 namespace {
@@ -77,13 +79,8 @@ bool dvdRateOk(const Subject& x)
     return familyOf(x.type) != FAMILY_DVD && (x.rate == 32000 || x.rate == 44100);
 }
 
-using PrintFn = void (*)(const char* format, ...);
-
-struct Rule {
-    const char* format;   // one %d: the value of `value`
-    bool (*broken)(const Subject& x);
-    int (*value)(const Subject& x);
-};
+// Each rule's format holds one %d: the value of its `value`.
+using Rule = kxstandin::ValueRule<Subject>;
 
 // clang-format off
 const Rule kRules[] = {
@@ -154,17 +151,7 @@ int checkSettings(GetRcFn getRc, const pcm_a_settings* settings, int audioType, 
 {
     if (!settings)
         return 1;
-    const PrintFn err = getRc ? reinterpret_cast<PrintFn>(getRc("err_printf")) : nullptr;
-    const Subject x{*settings, audioType, sampleRate};
-    int errors = 0;
-    for (const Rule& r : kRules) {
-        if (!r.broken(x))
-            continue;
-        ++errors;
-        if (err)
-            err(r.format, r.value(x));
-    }
-    return errors;
+    return kxstandin::runValueRules(kRules, getRc, Subject{*settings, audioType, sampleRate});
 }
 
 } // namespace kxpcm
