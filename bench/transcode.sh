@@ -145,9 +145,12 @@ run_case() {
 }
 
 # The DVD profile makes 720x576 at 4:3: a 16:9 picture is 432 lines high between bars, and
-# the 576i source's square pixels (a 5:4 picture) are 676 wide between bars.
-run_case "MPEG-2 PS 720p" 0x1000002 mpg "$src720" ffmpeg "scale=720:432,pad=720:576:0:72" -f dvd
-run_case "MPEG-2 PS 576i" 0x1000002 mpg "$src576" ffmpeg "scale=676:576,pad=720:576:22:0" -f dvd
+# the 576i source's square pixels (a 5:4 picture) are 676 wide between bars. The engine
+# scales and converts to the encoder's pixel format in one step, then places the picture
+# between the bars: the format filter makes ffmpeg's scale do the same (without it, the
+# 4:2:2 576i source stays 4:2:2 through the pad and a second scaler halves its chroma).
+run_case "MPEG-2 PS 720p" 0x1000002 mpg "$src720" ffmpeg "scale=720:432,format=yuv420p,pad=720:576:0:72" -f dvd
+run_case "MPEG-2 PS 576i" 0x1000002 mpg "$src576" ffmpeg "scale=676:576,format=yuv420p,pad=720:576:22:0" -f dvd
 run_case "AVC/MP4 720p"   0x1000030 mp4 "$src720" source "" -f mp4
 
 # ---- start-up

@@ -129,12 +129,6 @@ AnyVector AvEncoderBase::ffmpegArgs(const AVDictionary* opts) const
                       int64_t(m_ctx->height) * m_ctx->sample_aspect_ratio.den, 1 << 20);
             add("-aspect", std::to_string(dar.num) + ":" + std::to_string(dar.den));
         }
-        if (m_ctx->gop_size != def->gop_size) add("-g", std::to_string(m_ctx->gop_size));
-        if (m_ctx->max_b_frames != def->max_b_frames) add("-bf", std::to_string(m_ctx->max_b_frames));
-        if (m_ctx->refs != def->refs) add("-refs", std::to_string(m_ctx->refs));
-        if (m_ctx->qmin != def->qmin) add("-qmin", std::to_string(m_ctx->qmin));
-        if (m_ctx->qmax != def->qmax) add("-qmax", std::to_string(m_ctx->qmax));
-        if (m_ctx->slices != def->slices) add("-slices", std::to_string(m_ctx->slices));
         if (m_ctx->field_order == AV_FIELD_TT || m_ctx->field_order == AV_FIELD_BB)
             add("-top", m_ctx->field_order == AV_FIELD_TT ? "1" : "0");
         if (m_ctx->flags & AV_CODEC_FLAG_QSCALE)
@@ -150,6 +144,31 @@ AnyVector AvEncoderBase::ffmpegArgs(const AVDictionary* opts) const
         if (const char* sf = av_get_sample_fmt_name(m_ctx->sample_fmt))
             add("-sample_fmt", sf);
     }
+    // The whole-number settings the codecs' set-up may change, by their option names (a
+    // private option of the same name, given below, wins). The DC precision, for one,
+    // changes every intra block of an MPEG-2 picture, and the colour description is
+    // written into the stream.
+    static const char* const kIntOptions[] = {"g", "bf", "refs", "qmin", "qmax", "slices", "profile", "level", "dc",
+                                              "bt", "rc_init_occupancy", "color_primaries", "color_trc",
+                                              "colorspace", "cutoff"};
+    for (const char* o : kIntOptions) {
+        int64_t v = 0, d = 0;
+        if (av_dict_get(opts, o, nullptr, 0) || av_opt_get_int(m_ctx.get(), o, 0, &v) < 0 ||
+            av_opt_get_int(def.get(), o, 0, &d) < 0 || v == d)
+            continue;
+        add(std::string("-") + o, std::to_string(v));
+    }
+    // Quantiser matrices, as the command line's comma-separated lists.
+    auto matrix = [&](const char* o, const uint16_t* m) {
+        if (!m)
+            return;
+        std::string list;
+        for (int i = 0; i < 64; ++i)
+            list += (i ? "," : "") + std::to_string(m[i]);
+        add(o, list);
+    };
+    matrix("-intra_matrix", m_ctx->intra_matrix);
+    matrix("-inter_matrix", m_ctx->inter_matrix);
     if (m_ctx->bit_rate > 0 && m_ctx->bit_rate != def->bit_rate) add("-b", std::to_string(m_ctx->bit_rate));
     if (m_ctx->rc_min_rate != def->rc_min_rate) add("-minrate", std::to_string(m_ctx->rc_min_rate));
     if (m_ctx->rc_max_rate != def->rc_max_rate) add("-maxrate", std::to_string(m_ctx->rc_max_rate));
