@@ -133,16 +133,30 @@ AnyVector AvEncoderBase::ffmpegArgs(const AVDictionary* opts) const
             add("-top", m_ctx->field_order == AV_FIELD_TT ? "1" : "0");
         if (m_ctx->flags & AV_CODEC_FLAG_QSCALE)
             add("-qscale", std::to_string(m_ctx->global_quality / FF_QP2LAMBDA));
-        std::string flags;
-        if (m_ctx->flags & AV_CODEC_FLAG_INTERLACED_DCT) flags += "+ildct";
-        if (m_ctx->flags & AV_CODEC_FLAG_INTERLACED_ME) flags += "+ilme";
-        if (m_ctx->flags & AV_CODEC_FLAG_CLOSED_GOP) flags += "+cgop";
-        if (!flags.empty()) add("-flags", flags);
     } else {
         add("-ar", std::to_string(m_ctx->sample_rate));
         add("-ac", std::to_string(m_ctx->ch_layout.nb_channels));
         if (const char* sf = av_get_sample_fmt_name(m_ctx->sample_fmt))
             add("-sample_fmt", sf);
+    }
+    // Coding flags by their names: those the command line sets itself (global header from
+    // the container, the passes, -qscale) are left to it.
+    for (const char* unit : {"flags", "flags2"}) {
+        int64_t v = 0, d = 0;
+        if (av_opt_get_int(m_ctx.get(), unit, 0, &v) < 0 || av_opt_get_int(def.get(), unit, 0, &d) < 0)
+            continue;
+        const int64_t own = AV_CODEC_FLAG_GLOBAL_HEADER | AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2 | AV_CODEC_FLAG_QSCALE;
+        std::string list;
+        const AVClass* cls = avcodec_get_class();
+        for (const AVOption* o = nullptr; (o = av_opt_next(&cls, o));) {
+            const int64_t bit = o->default_val.i64;
+            if (o->type != AV_OPT_TYPE_CONST || !bit || !o->unit || std::strcmp(o->unit, unit) != 0 ||
+                (std::strcmp(unit, "flags") == 0 && (bit & own)) || ((v ^ d) & bit) != bit)
+                continue;
+            list += (v & bit ? "+" : "-") + std::string(o->name);
+        }
+        if (!list.empty())
+            add(std::string("-") + unit, list);
     }
     // The whole-number settings the codecs' set-up may change, by their option names (a
     // private option of the same name, given below, wins). The DC precision, for one,

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "kx_fidelity.h"
 #include "kx_frame_fixtures.h"
@@ -115,12 +118,45 @@ struct ProfileCase {
     kxfix::Family family = kxfix::Family::Mpeg12;
     double minSnr = 20;       // dB of each audio channel against its source channel
     double pictureSlack = 0;  // dB below the family's picture limit
+    bool deterministic = true;  // the encoder codes the same pictures alike on every run
 };
 
 void setSize(KxEncodePipe& p, int w, int h)
 {
     p.videoEncoder(0)->setParam("width", w);
     p.videoEncoder(0)->setParam("height", h);
+}
+
+// The ffmpeg command line, given the pictures an encoder was given (`out`.yuv) and the
+// encoder's own account of its settings ("_ffmpegArgs"), codes the same pictures: every
+// setting that shapes them reaches the command line.
+::testing::AssertionResult ffmpegCodesTheSamePictures(KxCodec& encoder, const std::string& out, int w, int h)
+{
+    const Any args = encoder.getParam("_ffmpegArgs");
+    if (args.type() != Any::Vector || args.asVector().empty())
+        return ::testing::AssertionFailure() << "the encoder gives no ffmpeg arguments";
+    const std::string copy = out + ".ffmpeg" + std::filesystem::path(out).extension().string();
+    std::vector<std::string> cmd = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
+    const kxfix::Source raw = kxfix::rawPictures(out + ".yuv", w, h, 25);
+    cmd.insert(cmd.end(), raw.args.begin(), raw.args.end());
+    std::string given;
+    for (const Any& a : args.asVector()) {
+        cmd.push_back(a.asString());
+        given += " " + a.asString();
+    }
+    cmd.insert(cmd.end(), {"-an", copy});
+    std::string log;
+    if (kxfix::run(cmd, &log) != 0)
+        return ::testing::AssertionFailure() << "ffmpeg failed: " << log;
+    const std::vector<kxfix::FramePsnr> psnr = kxfix::picturePsnr(out, kxfix::mediaSource(copy), w, h);
+    if (psnr.size() != 50)
+        return ::testing::AssertionFailure() << psnr.size() << " frames compared with ffmpeg's, 50 expected";
+    for (size_t i = 0; i < psnr.size(); ++i)
+        if (std::min({psnr[i].y, psnr[i].u, psnr[i].v}) < 100)   // 100: the same
+            return ::testing::AssertionFailure() << "frame " << i << " differs from ffmpeg's: Y " << psnr[i].y
+                                                 << " U " << psnr[i].u << " V " << psnr[i].v << " dB; ffmpeg was given"
+                                                 << given;
+    return ::testing::AssertionSuccess();
 }
 
 class EncodeProfiles : public ::testing::TestWithParam<ProfileCase> {};
@@ -169,9 +205,13 @@ TEST_P(EncodeProfiles, TwoSecondsComeOutAsAskedFor)
     limits.v -= c.pictureSlack;
     EXPECT_TRUE(kxfix::picturesMatch(out, kxfix::rawPictures(out + ".yuv", c.width, c.height, 25), c.width,
                                      c.height, limits, 50));
-    if (c.audio)
+    if (c.audio) {
         EXPECT_TRUE(kxfix::soundMatches(out, kxfix::rawSound(out + ".pcm", c.samplerate, 2), c.samplerate, 2,
                                         c.minSnr));
+    }
+    if (c.deterministic) {
+        EXPECT_TRUE(ffmpegCodesTheSamePictures(*pipe->videoEncoder(0), out, c.width, c.height));
+    }
 }
 
 const ProfileCase kProfiles[] = {
@@ -181,10 +221,11 @@ const ProfileCase kProfiles[] = {
     // noisy progressive pattern they come out about 2 dB below progressive coding.
     {"Dvd", "mpegpsmux", 4, "mpegvenc", "ddproaenc", 720, 576, "dvd.vob", "mpeg2video", "ac3", 48000,
      0, nullptr, kxfix::Family::Mpeg12, 20, 3},
+    // x264 with frame threads under a rate limit codes a little differently on every run.
     {"AvcAacMp4", "mp4mux", -1, "h264venc", "aacaenc", 320, 240, "avc.mp4", "h264", "aac", 48000, 0,
-     nullptr, kxfix::Family::Avc},
+     nullptr, kxfix::Family::Avc, 20, 0, false},
     {"AvcEac3Ts", "mpegtsmux", -1, "h264venc", "ddplusproaenc", 320, 240, "avc.ts", "h264", "eac3",
-     48000, 0, nullptr, kxfix::Family::Avc},
+     48000, 0, nullptr, kxfix::Family::Avc, 20, 0, false},
     {"Mpeg4Mp4", "mp4mux", -1, "mpeg4venc", "aacaenc", 320, 240, "mpeg4.mp4", "mpeg4", "aac", 44100, 0,
      nullptr, kxfix::Family::Mpeg4Part2},
     {"DvdLpcm", "mpegpsmux", 4, "mpegvenc", "mpegpcmenc", 720, 576, "lpcm.vob", "mpeg2video",
