@@ -26,8 +26,6 @@ bool isCustom(const std::string& name)
            name.find("CUSTOM") != std::string::npos;
 }
 
-std::string textOf(const Any& v) { return v.isText() ? v.asString() : std::string(); }
-
 void addEntry(kxcap::CaptureSession& s, int kind, int user, int number, const std::string& text,
               void* container, int profile, bool& warned)
 {

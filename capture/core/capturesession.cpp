@@ -61,8 +61,6 @@ void copyText(char16_t* dst, int units, const std::u16string& src)
 
 std::u16string toU16(const std::string& utf8) { return Any(utf8).asWString(); }
 
-std::string textOf(const Any& v) { return v.isText() ? v.asString() : std::string(); }
-
 // Sets a parameter a codec may lack.
 void trySet(KxCodec* c, const char* name, const Any& v)
 {

@@ -17,11 +17,11 @@ namespace {
 const char* const kCodecs[] = {"stdh264venc", "h264venc", "bch264venc", nullptr};
 const char* const kLibraries[] = {"kx_bc_enc_avc", "kx_enc_avc", nullptr};
 
-const char kContext[] = "AVCSettings";
+const char kSettingsContext[] = "AVCSettings";
 
 QString tr(const char* text)
 {
-    return QCoreApplication::translate(kContext, text);
+    return QCoreApplication::translate(kSettingsContext, text);
 }
 
 // The tolerance of the pulldown tests is held as a float.

@@ -5,7 +5,7 @@
 #include "ui_videoformatpage.h"
 
 namespace {
-const char kContext[] = "VideoFormatPage";
+const char kVideoFormatContext[] = "VideoFormatPage";
 }
 
 VideoFormatPage::VideoFormatPage(QWidget* parent)
@@ -56,13 +56,13 @@ void VideoFormatPage::fillLists()
     };
     for (const auto& l : lists) {
         l.combo->clear();
-        appendItems(l.combo, l.items, kContext);
+        appendItems(l.combo, l.items, kVideoFormatContext);
     }
     // The aspect combo starts empty in the form and is appended to, never cleared.
     QStringList aspects;
     for (const char* a : kKxAspectRatios)
         aspects << QString::fromLatin1(a);
-    appendItems(ui->aspectRatioList, aspects, kContext);
+    appendItems(ui->aspectRatioList, aspects, kVideoFormatContext);
 }
 
 void VideoFormatPage::applyState(const ConfigState& state)

@@ -4,7 +4,7 @@
 #include "ui_bitratepage.h"
 
 namespace {
-const char kContext[] = "BitratePage";
+const char kBitratePageContext[] = "BitratePage";
 }
 
 BitratePage::BitratePage(QWidget* parent)
@@ -45,7 +45,7 @@ BitratePage::~BitratePage() = default;
 void BitratePage::fillModeList()
 {
     ui->brModeList->clear();
-    appendItems(ui->brModeList, kxChoiceTexts(kMp4vBitrateModes, KX_COUNT(kMp4vBitrateModes)), kContext);
+    appendItems(ui->brModeList, kxChoiceTexts(kMp4vBitrateModes, KX_COUNT(kMp4vBitrateModes)), kBitratePageContext);
 }
 
 void BitratePage::applyState(const ConfigState& state)

@@ -5,7 +5,7 @@
 #include "ui_videoformatpage.h"
 
 namespace {
-const char kContext[] = "VideoFormatPage";
+const char kVideoFormatContext[] = "VideoFormatPage";
 }
 
 VideoFormatPage::VideoFormatPage(QWidget* parent)
@@ -54,7 +54,7 @@ void VideoFormatPage::fillLists()
         {ui->fieldOrderList, kxChoiceTexts(kMp4vFieldOrders, KX_COUNT(kMp4vFieldOrders))},
     };
     for (const auto& l : lists)
-        appendItems(l.combo, l.items, kContext);
+        appendItems(l.combo, l.items, kVideoFormatContext);
 }
 
 void VideoFormatPage::applyState(const ConfigState& state)

@@ -18,18 +18,18 @@ const char* const kStreamSuffixes[] = {".m2p", ".m2t", ".m4p", ".mp2", ".mp4", "
                                        ".mpg", ".mxf", ".trp", ".ts", ".ifo", nullptr};
 
 // Stream information record fields (see the import library).
-constexpr size_t kAnalysed = 128;
-constexpr size_t kSampleRate = 140;
-constexpr size_t kMode = 156;
-constexpr size_t kLayer = 3260;
-constexpr size_t kProtectionBit = 3264;
-constexpr size_t kBitrateIndex = 3268;
-constexpr size_t kPrivateBit = 3280;
-constexpr size_t kCopyright = 3288;
-constexpr size_t kOriginal = 3292;
-constexpr size_t kEmphasis = 3296;
-constexpr size_t kType = 3304;
-constexpr size_t kMpegAudioFound = 3320;
+constexpr size_t kAnalysedAt = 128;
+constexpr size_t kSampleRateAt = 140;
+constexpr size_t kModeAt = 156;
+constexpr size_t kLayerAt = 3260;
+constexpr size_t kProtectionBitAt = 3264;
+constexpr size_t kBitrateIndexAt = 3268;
+constexpr size_t kPrivateBitAt = 3280;
+constexpr size_t kCopyrightAt = 3288;
+constexpr size_t kOriginalAt = 3292;
+constexpr size_t kEmphasisAt = 3296;
+constexpr size_t kTypeAt = 3304;
+constexpr size_t kMpegAudioFoundAt = 3320;
 
 } // namespace
 
@@ -110,19 +110,19 @@ int audioSettingsFromStream(mpa_param_set* set, const char* path)
     if (!kxReadStreamInfo(path, record.data()))
         return 1;
     const unsigned char* r = record.data();
-    if (kxBlockInt(r, kAnalysed) == 0 || kxBlockInt(r, kMpegAudioFound) == 0)
+    if (kxBlockInt(r, kAnalysedAt) == 0 || kxBlockInt(r, kMpegAudioFoundAt) == 0)
         return 1;
-    set->audio_type = kxBlockInt(r, kType);
-    set->sample_rate = kxBlockInt(r, kSampleRate);
+    set->audio_type = kxBlockInt(r, kTypeAt);
+    set->sample_rate = kxBlockInt(r, kSampleRateAt);
     mpeg_a_settings& s = set->settings;
-    s.audio_mode = kxBlockInt(r, kMode);
-    s.audio_layer = kxBlockInt(r, kLayer);
-    s.audio_bitrate = kxBlockInt(r, kBitrateIndex);
-    s.emphasis = kxBlockInt(r, kEmphasis);
-    s.extension = kxBlockInt(r, kPrivateBit);
-    s.copyright = kxBlockInt(r, kCopyright);
-    s.original = kxBlockInt(r, kOriginal);
-    s.error_protection = kxBlockInt(r, kProtectionBit) == 0 ? 1 : 0;
+    s.audio_mode = kxBlockInt(r, kModeAt);
+    s.audio_layer = kxBlockInt(r, kLayerAt);
+    s.audio_bitrate = kxBlockInt(r, kBitrateIndexAt);
+    s.emphasis = kxBlockInt(r, kEmphasisAt);
+    s.extension = kxBlockInt(r, kPrivateBitAt);
+    s.copyright = kxBlockInt(r, kCopyrightAt);
+    s.original = kxBlockInt(r, kOriginalAt);
+    s.error_protection = kxBlockInt(r, kProtectionBitAt) == 0 ? 1 : 0;
     s.psych_model = 2;
     return 0;
 }

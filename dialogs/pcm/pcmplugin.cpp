@@ -18,19 +18,19 @@ const char* const kStreamSuffixes[] = {".m2p", ".m2t", ".m4p", ".mp2", ".mp4", "
                                        ".mpg", ".mxf", ".trp", ".ts", ".ifo", nullptr};
 
 // Stream information record fields (see the import library).
-constexpr size_t kAnalysed = 128;
-constexpr size_t kSampleRate = 140;
-constexpr size_t kBitsPerSample = 148;
-constexpr size_t kChannels = 3232;
-constexpr size_t kType = 3304;
-constexpr size_t kDescriptorPresent = 20048;
-constexpr size_t kFormat = 20056;
-constexpr size_t kEmphasis = 20060;
-constexpr size_t kMute = 20064;
-constexpr size_t kWordLength = 20068;
-constexpr size_t kChannelsMinusOne = 20076;
-constexpr size_t kDynamicRange = 20080;
-constexpr size_t kOtherAudio = 20992;
+constexpr size_t kAnalysedAt = 128;
+constexpr size_t kSampleRateAt = 140;
+constexpr size_t kBitsPerSampleAt = 148;
+constexpr size_t kChannelsAt = 3232;
+constexpr size_t kTypeAt = 3304;
+constexpr size_t kDescriptorPresentAt = 20048;
+constexpr size_t kFormatAt = 20056;
+constexpr size_t kEmphasisAt = 20060;
+constexpr size_t kMuteAt = 20064;
+constexpr size_t kWordLengthAt = 20068;
+constexpr size_t kChannelsMinusOneAt = 20076;
+constexpr size_t kDynamicRangeAt = 20080;
+constexpr size_t kOtherAudioAt = 20992;
 
 } // namespace
 
@@ -108,22 +108,22 @@ int pcmSettingsFromStream(pcm_param_set* set, const char* path)
     if (!kxReadStreamInfo(path, record.data()))
         return 1;
     const unsigned char* r = record.data();
-    const bool described = kxBlockInt(r, kDescriptorPresent) != 0;
-    if (kxBlockInt(r, kAnalysed) == 0 || (!described && kxBlockInt(r, kOtherAudio) == 0))
+    const bool described = kxBlockInt(r, kDescriptorPresentAt) != 0;
+    if (kxBlockInt(r, kAnalysedAt) == 0 || (!described && kxBlockInt(r, kOtherAudioAt) == 0))
         return 1;
-    set->audio_type = kxBlockInt(r, kType);
-    set->sample_rate = kxBlockInt(r, kSampleRate);
+    set->audio_type = kxBlockInt(r, kTypeAt);
+    set->sample_rate = kxBlockInt(r, kSampleRateAt);
     pcm_a_settings& s = set->settings;
-    s.audio_layer = kxBlockInt(r, kFormat);
+    s.audio_layer = kxBlockInt(r, kFormatAt);
     if (described) {
-        s.pcm_emphasis = kxBlockInt(r, kEmphasis);
-        s.pcm_mute_flag = kxBlockInt(r, kMute);
-        s.pcm_quantization = kxBlockInt(r, kWordLength);
-        s.pcm_channels = kxBlockInt(r, kChannelsMinusOne);
-        s.pcm_dynamic_range_control = kxBlockInt(r, kDynamicRange);
+        s.pcm_emphasis = kxBlockInt(r, kEmphasisAt);
+        s.pcm_mute_flag = kxBlockInt(r, kMuteAt);
+        s.pcm_quantization = kxBlockInt(r, kWordLengthAt);
+        s.pcm_channels = kxBlockInt(r, kChannelsMinusOneAt);
+        s.pcm_dynamic_range_control = kxBlockInt(r, kDynamicRangeAt);
     } else {
-        const int bits = kxBlockInt(r, kBitsPerSample);
-        s.pcm_channels = kxBlockInt(r, kChannels) - 1;
+        const int bits = kxBlockInt(r, kBitsPerSampleAt);
+        s.pcm_channels = kxBlockInt(r, kChannelsAt) - 1;
         s.pcm_quantization = bits == 20 ? 1 : bits == 24 ? 2 : 0;
         s.pcm_emphasis = 0;
         s.pcm_mute_flag = 0;

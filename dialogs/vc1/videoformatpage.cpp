@@ -5,7 +5,7 @@
 #include "vc1labels.h"
 
 namespace {
-const char kContext[] = "VideoFormatPage";
+const char kVideoFormatContext[] = "VideoFormatPage";
 }
 
 VideoFormatPage::VideoFormatPage(QWidget* parent)
@@ -57,7 +57,7 @@ void VideoFormatPage::fillLists()
     for (const auto& l : lists)
         l.combo->clear();
     for (const auto& l : lists)
-        appendItems(l.combo, l.items, kContext);
+        appendItems(l.combo, l.items, kVideoFormatContext);
 }
 
 void VideoFormatPage::applyState(const ConfigState& state)

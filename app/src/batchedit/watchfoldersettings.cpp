@@ -22,7 +22,7 @@ QString fileNameOf(const Any& path)
     return QFileInfo(anyToQString(path)).fileName();
 }
 
-QString textOf(const Any& value)
+QString qtextOf(const Any& value)
 {
     return value.isText() ? anyToQString(value) : QString();
 }
@@ -41,7 +41,7 @@ QString displayName(const KxCodec* codec)
     return QString::fromUtf8(m ? m->displayName() : codec ? codec->name() : "").toHtmlEscaped();
 }
 
-QString valueText(const Any& value)
+QString escapedValueText(const Any& value)
 {
     return QString::fromStdString(value.toString()).toHtmlEscaped();
 }
@@ -86,7 +86,7 @@ void WatchFolderSettings::setProcessor(FolderProcessor* processor)
     ui->moveFolder->setText(QFileInfo(processor->watchFolder() + QStringLiteral("/Processed")).absoluteFilePath());
     ui->watchFolder->setText(processor->watchFolder());
     ui->outFolder->setText(processor->outFolder());
-    ui->filenameMatch->setText(textOf(processor->wildcard()));
+    ui->filenameMatch->setText(qtextOf(processor->wildcard()));
     ui->outputFormat->setTextFormat(Qt::RichText);
     ui->outputFormat->setText(outputFormatSummary(processor->taskState()));
     _readSettings();
@@ -105,7 +105,7 @@ void WatchFolderSettings::_readSettings()
         return;
     updating = true;
     ui->watchFolder->setText(p->watchFolder());
-    ui->filenameMatch->setText(textOf(p->wildcard()));
+    ui->filenameMatch->setText(qtextOf(p->wildcard()));
     ui->outFolder->setText(p->outFolder());
     int pending = 0, done = 0, failed = 0;
     p->counts(&pending, &done, &failed);
@@ -118,7 +118,7 @@ void WatchFolderSettings::_readSettings()
     refreshStatus();
     Any moveFolder;
     const int action = p->afterAction(moveFolder);
-    ui->moveFolder->setText(textOf(moveFolder));
+    ui->moveFolder->setText(qtextOf(moveFolder));
     QRadioButton* chosen = action == FolderProcessor::Leave    ? ui->doNothing
                            : action == FolderProcessor::Delete ? ui->deleteFile
                                                                : ui->moveToFolder;
@@ -159,7 +159,7 @@ void WatchFolderSettings::refreshStatus()
 
     Any moveFolder;
     if (p->afterAction(moveFolder) == FolderProcessor::Move)
-        ui->moveFolder->setText(textOf(moveFolder));
+        ui->moveFolder->setText(qtextOf(moveFolder));
 
     AnyVector records;
     p->queuedFiles(records);
@@ -211,7 +211,7 @@ QString WatchFolderSettings::outputFormatSummary(const AnyDict& taskState)
                      .arg(displayName(v))
                      .arg(w.isNumber() ? w.asInt() : 0)
                      .arg(h.isNumber() ? h.asInt() : 0)
-                     .arg(valueText(v->getParam("framerate")), valueText(v->getParam("bitrate")));
+                     .arg(escapedValueText(v->getParam("framerate")), escapedValueText(v->getParam("bitrate")));
     }
     for (int i = 0; i < pipe->nrStreams(2); ++i) {
         KxCodec* a = pipe->audioEncoder(i);
@@ -225,7 +225,7 @@ QString WatchFolderSettings::outputFormatSummary(const AnyDict& taskState)
                      .arg(ch.isNumber() ? ch.asInt() : 0)
                      .arg(rate.isNumber() ? rate.asInt() : 0)
                      .arg(intBits ? bits.asInt() : 16)
-                     .arg(valueText(a->getParam("bitrate")));
+                     .arg(escapedValueText(a->getParam("bitrate")));
     }
     return lines.join(QStringLiteral("<br/>"));
 }
@@ -290,10 +290,10 @@ void WatchFolderSettings::onEditedMoveFolder()
     const QString folder = ui->moveFolder->text();
     Any current;
     p->afterAction(current);
-    if (folder == textOf(current))
+    if (folder == qtextOf(current))
         return;
     if (!folder.trimmed().isEmpty() && !acceptMoveFolder(folder)) {
-        ui->moveFolder->setText(textOf(current));
+        ui->moveFolder->setText(qtextOf(current));
         return;
     }
     setMoveFolder(folder);
@@ -327,7 +327,7 @@ void WatchFolderSettings::onFilenameFinished()
     if (updating || !p)
         return;
     const QString text = ui->filenameMatch->text().trimmed();
-    if (text == textOf(p->wildcard()).trimmed())
+    if (text == qtextOf(p->wildcard()).trimmed())
         return;
     const QString folder = p->watchFolder();
     p->reset();

@@ -45,11 +45,6 @@ std::pair<int, int> pairOf(const Any& range)
     return range.type() == Any::Pair ? range.asPair() : std::pair<int, int>(0, 0);
 }
 
-const AnyVector& vectorOf(const Any& range)
-{
-    return range.type() == Any::Vector ? range.asVector() : AnyVector::null();
-}
-
 // A 64-bit rate brought into the pair's maximum and into 32 bits.
 int32_t capRate(int64_t rate, int rangeMax)
 {

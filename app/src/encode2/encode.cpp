@@ -151,12 +151,6 @@ std::string videoBitrateText(KxCodec* encoder)
     return text;
 }
 
-int intParam(KxCodec* codec, const char* name)
-{
-    const Any v = codec->getParam(name);
-    return v.isNumber() ? v.asInt() : 0;
-}
-
 std::string videoLine(KxCodec* encoder)
 {
     char line[512];

@@ -25,13 +25,6 @@ void InputLinkLabel::onLinkActivated()
 
 namespace {
 
-double secondsOf(const Any& v)
-{
-    if (v.type() == Any::Time)
-        return v.asMediaTime().seconds();
-    return v.isNumber() ? v.asDouble() : 0.0;
-}
-
 }  // namespace
 
 QString InputLinkLabel::valueText(const char* name, const Any& value)

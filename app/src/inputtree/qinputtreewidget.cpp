@@ -46,13 +46,6 @@ namespace {
 constexpr int kNoDrag = -666;
 const char* const kItemModelFormat = "application/x-qabstractitemmodeldatalist";
 
-double secondsOf(const Any& v)
-{
-    if (v.type() == Any::Time)
-        return v.asMediaTime().seconds();
-    return v.isNumber() ? v.asDouble() : 0.0;
-}
-
 bool framerateOf(const Any& v, KxFramerate& out)
 {
     if (v.type() == Any::Framerate) {

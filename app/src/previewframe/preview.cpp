@@ -68,12 +68,6 @@ QString describe(const OutputStream* o)
     return typeWord(o->type()) + QStringLiteral(" #%1").arg(o->number());
 }
 
-int intParam(KxCodec* c, const char* name)
-{
-    const Any v = c ? c->getParam(name) : Any();
-    return v.isNumber() ? v.asInt() : 0;
-}
-
 double doubleParam(KxCodec* c, const char* name, double fallback)
 {
     const Any v = c ? c->getParam(name) : Any();

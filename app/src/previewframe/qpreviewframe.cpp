@@ -50,12 +50,6 @@ void setPreviewMode(KxCodec* c)
     }
 }
 
-int intParam(KxCodec* c, const char* name)
-{
-    const Any v = c->getParam(name);
-    return v.isNumber() ? v.asInt() : 0;
-}
-
 void setInt(KxCodec* c, const char* name, int v)
 {
     c->setParam(name, Any(v));

@@ -36,12 +36,6 @@ void fraction(double x, int& n, int& d)
         d = 1;
 }
 
-int intParam(KxCodec* codec, const char* name)
-{
-    const Any v = codec->getParam(name);
-    return v.isNumber() ? v.asInt() : 0;
-}
-
 } // namespace
 
 double parseAspectRatio(const QString& text)

@@ -17,11 +17,6 @@ namespace {
 
 const char* const kRootTag = "HalvexBatchList";
 
-std::string textOf(const Any& v)
-{
-    return v.isText() ? v.asString() : std::string();
-}
-
 }  // namespace
 
 // ================================================================ KxBatchList

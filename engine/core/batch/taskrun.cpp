@@ -16,11 +16,6 @@ KxDecodePipe* kxOpenTaskFile(const KxTaskState& state, const Any& file, KxFileOp
 
 namespace {
 
-std::string textOf(const Any& v)
-{
-    return v.isText() ? v.asString() : std::string();
-}
-
 // The files of one enabled segment, open.
 struct OpenedSegment {
     int index;

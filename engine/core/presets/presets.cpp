@@ -65,11 +65,6 @@ const BuiltinRow kBuiltins[] = {
      "Format: one file per frame; Video: Motion JPEG 2000"},
 };
 
-std::string textOf(const Any& v)
-{
-    return v.isText() ? v.asString() : std::string();
-}
-
 std::recursive_mutex& mgrLock()
 {
     static std::recursive_mutex m;

@@ -7,11 +7,6 @@
 
 namespace {
 
-const AnyVector& vectorOf(const Any& v)
-{
-    return v.type() == Any::Vector ? v.asVector() : AnyVector::null();
-}
-
 // Names nested keys with their place: "task 2: streams[0]: "type" ...".
 class Within {
 public:

@@ -18,11 +18,6 @@ const AnyDict& dictOf(const Any& v)
     return v.type() == Any::Dict ? v.asDict() : AnyDict::null();
 }
 
-const AnyVector& vectorOf(const Any& v)
-{
-    return v.type() == Any::Vector ? v.asVector() : AnyVector::null();
-}
-
 int intOf(const Any& v, int def)
 {
     return v.isNumber() ? v.asInt() : def;

@@ -22,11 +22,6 @@
 
 namespace {
 
-std::string textOf(const Any& v)
-{
-    return v.isText() ? v.asString() : std::string();
-}
-
 std::vector<std::string> split(const std::string& s, char sep)
 {
     std::vector<std::string> parts;

@@ -19,11 +19,6 @@ extern "C" {
 
 namespace {
 
-std::string textOf(const Any& v)
-{
-    return v.isText() ? v.asString() : std::string();
-}
-
 // How far (in samples) an audio frame's timestamp may stray from the end of the samples
 // before it and still count as following them: 2 ms, twice the coarsest common timestamp
 // resolution.

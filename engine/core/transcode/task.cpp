@@ -151,11 +151,6 @@ int failTask(const std::string& text)
     return -1;
 }
 
-std::string textOf(const Any& v)
-{
-    return v.isText() ? v.asString() : std::string();
-}
-
 // A new encode pipe restored from the state's encoder, named after its output.
 KxEncodePipe* restoreEncoder(const KxTaskState& state)
 {

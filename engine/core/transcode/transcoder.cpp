@@ -37,11 +37,6 @@ bool nameIs(const char* a, const char* b)
     return a && std::strcmp(a, b) == 0;
 }
 
-std::string textOf(const Any& v)
-{
-    return v.isText() ? v.asString() : std::string();
-}
-
 // The main output file of a pipe's "filename".
 std::string outputName(KxEncodePipe* pipe)
 {

@@ -269,3 +269,23 @@ public:
 private:
     std::vector<Any> m_items;
 };
+
+// The text an entry holds, or "" when it holds anything else.
+inline std::string textOf(const Any& v)
+{
+    return v.isText() ? v.asString() : std::string();
+}
+
+// The list an entry holds, or the empty list when it holds anything else.
+inline const AnyVector& vectorOf(const Any& v)
+{
+    return v.type() == Any::Vector ? v.asVector() : AnyVector::null();
+}
+
+// A time or a number of seconds as seconds, 0 for anything else.
+inline double secondsOf(const Any& v)
+{
+    if (v.type() == Any::Time)
+        return v.asMediaTime().seconds();
+    return v.isNumber() ? v.asDouble() : 0.0;
+}

@@ -283,3 +283,10 @@ private:
     ParamLog* m_paramLog = nullptr;
     int m_setDepth = 0;
 };
+
+// A codec's whole-number parameter, 0 when it is not a number or there is no codec.
+inline int intParam(KxCodec* c, const char* name)
+{
+    const Any v = c ? c->getParam(name) : Any();
+    return v.isNumber() ? v.asInt() : 0;
+}

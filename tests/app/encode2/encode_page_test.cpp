@@ -21,11 +21,6 @@ using namespace enctest;
 
 namespace {
 
-// The built-in presets the tests use.
-constexpr int kDvd = 0x1000002;          // MPEG-2 program stream, "ddproaenc"
-constexpr int kMpeg2Ts = 0x100000a;      // "mptsmux", outside the adjusted range
-constexpr int kMpeg2TsCbr = 0x2160000;   // "mptsmux", adjusted
-
 // The page's signals and the hub's format and stream signals, in the order they came.
 struct Sequence {
     std::vector<std::string> names;

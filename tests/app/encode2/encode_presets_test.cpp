@@ -12,9 +12,6 @@ using namespace enctest;
 
 namespace {
 
-constexpr int kDvd = 0x1000002;
-constexpr int kMpeg2Ts = 0x100000a;
-
 QByteArray fileBytes(const QString& path)
 {
     QFile f(path);

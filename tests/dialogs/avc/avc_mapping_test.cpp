@@ -15,7 +15,7 @@ using namespace avctest;
 
 namespace {
 
-constexpr unsigned kTabs = KX_DLG_TAB_BASIC | KX_DLG_TAB_ADVANCED;
+constexpr unsigned kMappedTabs = KX_DLG_TAB_BASIC | KX_DLG_TAB_ADVANCED;
 
 template <class W>
 W* widget(QObject* d, const char* name)
@@ -36,14 +36,14 @@ TEST_F(AvcDialogTest, BlocksAsThePagesShowThem)
         std::function<void(AVCVideoEncoderDlg&)> expect;
     };
     const Case cases[] = {
-        {"59.94 exactly", kTabs, [](h264_v_settings& s) { s.frame_rate = 60000.0 / 1001.0; },
+        {"59.94 exactly", kMappedTabs, [](h264_v_settings& s) { s.frame_rate = 60000.0 / 1001.0; },
          [](AVCVideoEncoderDlg& d) {
              EXPECT_EQ(widget<QComboBox>(&d, "framerateList")->currentText(), "59.94");
              EXPECT_EQ(widget<QComboBox>(&d, "framerateList")->count(), 14);
          }},
-        {"59.94 within the tolerance", kTabs, [](h264_v_settings& s) { s.frame_rate = 59.9401; },
+        {"59.94 within the tolerance", kMappedTabs, [](h264_v_settings& s) { s.frame_rate = 59.9401; },
          [](AVCVideoEncoderDlg& d) { EXPECT_EQ(widget<QComboBox>(&d, "framerateList")->currentText(), "59.94"); }},
-        {"a rate outside the list", kTabs | KX_DLG_LOCK_FRAME_RATE, [](h264_v_settings& s) { s.frame_rate = 18; },
+        {"a rate outside the list", kMappedTabs | KX_DLG_LOCK_FRAME_RATE, [](h264_v_settings& s) { s.frame_rate = 18; },
          [](AVCVideoEncoderDlg& d) {
              auto* rates = widget<QComboBox>(&d, "framerateList");
              EXPECT_EQ(rates->count(), 15);
@@ -56,33 +56,33 @@ TEST_F(AvcDialogTest, BlocksAsThePagesShowThem)
              EXPECT_EQ(rates->count(), 15);
              EXPECT_EQ(rates->currentIndex(), -1);
          }},
-        {"progressive, bottom field first", kTabs,
+        {"progressive, bottom field first", kMappedTabs,
          [](h264_v_settings& s) { s.interlace_mode = 0; s.field_order = 1; },
          [](AVCVideoEncoderDlg& d) {
              auto* order = widget<QComboBox>(&d, "fieldOrderList");
              EXPECT_EQ(order->currentIndex(), -1) << "not sent";
              EXPECT_TRUE(order->isEnabled());
          }},
-        {"progressive, top field first", kTabs,
+        {"progressive, top field first", kMappedTabs,
          [](h264_v_settings& s) { s.interlace_mode = 0; s.field_order = 0; },
          [](AVCVideoEncoderDlg& d) {
              auto* order = widget<QComboBox>(&d, "fieldOrderList");
              EXPECT_EQ(order->currentText(), "Top Field First");
              EXPECT_FALSE(order->isEnabled());
          }},
-        {"MBAFF, bottom field first", kTabs,
+        {"MBAFF, bottom field first", kMappedTabs,
          [](h264_v_settings& s) { s.interlace_mode = 2; s.field_order = 1; },
          [](AVCVideoEncoderDlg& d) {
              EXPECT_EQ(widget<QComboBox>(&d, "fieldOrderList")->currentText(), "Bot Field First");
              EXPECT_EQ(widget<QComboBox>(&d, "interlaceList")->currentText(), "MBAFF");
          }},
-        {"chroma 4 is sent empty", kTabs, [](h264_v_settings& s) { s.chroma_format = 4; },
+        {"chroma 4 is sent empty", kMappedTabs, [](h264_v_settings& s) { s.chroma_format = 4; },
          [](AVCVideoEncoderDlg& d) { EXPECT_EQ(widget<QComboBox>(&d, "chromaList")->currentIndex(), -1); }},
-        {"an unknown chroma is sent as 4:2:0", kTabs, [](h264_v_settings& s) { s.chroma_format = 9; },
+        {"an unknown chroma is sent as 4:2:0", kMappedTabs, [](h264_v_settings& s) { s.chroma_format = 9; },
          [](AVCVideoEncoderDlg& d) { EXPECT_EQ(widget<QComboBox>(&d, "chromaList")->currentText(), "4:2:0"); }},
-        {"one reordering frame is no B frame", kTabs, [](h264_v_settings& s) { s.reordering_delay = 1; },
+        {"one reordering frame is no B frame", kMappedTabs, [](h264_v_settings& s) { s.reordering_delay = 1; },
          [](AVCVideoEncoderDlg& d) { EXPECT_EQ(widget<QSpinBox>(&d, "bBetweenIPSpin")->value(), 0); }},
-        {"an unknown bitrate mode", kTabs, [](h264_v_settings& s) { s.bit_rate_mode = 7; },
+        {"an unknown bitrate mode", kMappedTabs, [](h264_v_settings& s) { s.bit_rate_mode = 7; },
          [](AVCVideoEncoderDlg& d) {
              EXPECT_EQ(widget<QComboBox>(&d, "bitrateModeList")->currentIndex(), -1);
              for (const char* hidden : {"targetRateSpin", "maxRateSpin", "groupBoxBuffers", "quantISpin", "minQuantSpin"})
@@ -90,7 +90,7 @@ TEST_F(AvcDialogTest, BlocksAsThePagesShowThem)
              for (const char* shown : {"iSizeSpin", "brSizeSpin", "bitrateModeList", "hrdCheck"})
                  EXPECT_FALSE(widget<QWidget>(&d, shown)->isHidden()) << shown;
          }},
-        {"profile and level locks", kTabs | KX_DLG_LOCK_PROFILE | KX_DLG_LOCK_LEVEL, [](h264_v_settings&) {},
+        {"profile and level locks", kMappedTabs | KX_DLG_LOCK_PROFILE | KX_DLG_LOCK_LEVEL, [](h264_v_settings&) {},
          [](AVCVideoEncoderDlg& d) {
              EXPECT_EQ(widget<QComboBox>(&d, "profileList")->currentText(), "Main");
              EXPECT_FALSE(widget<QComboBox>(&d, "profileList")->isEnabled());
@@ -149,7 +149,7 @@ TEST_F(AvcDialogTest, ReceivedStatesAsTheBlockStoresThem)
         SCOPED_TRACE(c.name);
         set = presetSet(kPresetDvd, 1, c.library);
         set->settings.use_deblocking_filter = 1;
-        auto d = open(kTabs);
+        auto d = open(kMappedTabs);
         ConfigState state;
         for (const auto& f : c.fields)
             state.insert(QString::fromLatin1(f.first), f.second, true);
@@ -161,7 +161,7 @@ TEST_F(AvcDialogTest, ReceivedStatesAsTheBlockStoresThem)
 TEST_F(AvcDialogTest, TheChosenCustomRateStoresItsExactValue)
 {
     set->settings.frame_rate = 14.985;
-    auto d = open(kTabs);
+    auto d = open(kMappedTabs);
     auto* rates = widget<QComboBox>(d.get(), "framerateList");
     ASSERT_EQ(rates->currentText(), "14.985");
     emit rates->textActivated(QStringLiteral("25.00"));
@@ -179,7 +179,7 @@ TEST_F(AvcDialogTest, RestoreTakesTheFrameRateFamilyShownBefore)
     for (const auto& c : cases) {
         set = presetSet(kPresetDvd, 1);
         set->settings.frame_rate = c.rate;
-        auto d = open(kTabs);
+        auto d = open(kMappedTabs);
         widget<QPushButton>(d.get(), "presetButton")->click();
         EXPECT_EQ(d->working().def_vertical_size, c.height) << c.rate;
     }

@@ -11,11 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include "kxdlg/dlgapi.h"
 #include "kxdlg/librarybinding.h"
 #include "mp2vdefaults.h"
 #include "mp2vsettings.h"
 
 namespace mp2vtest {
+
+// Every page of the dialog.
+constexpr unsigned kAllTabs = KX_DLG_TAB_BASIC | KX_DLG_TAB_ADVANCED | KX_DLG_TAB_MISC;
 
 // A program folder holding copies of the chosen stand-ins ("full", "nocheck", "mpgvout",
 // "mpegin"), set as the plug-in's library folder while it lives.

@@ -36,13 +36,12 @@
 #include "ui_videoformatpage.h"
 #include "videoformatpage.h"
 
+using mp2vtest::kAllTabs;
 using mp2vtest::paramSetOf;
 using mp2vtest::ProgramFolder;
 using mp2vtest::stateOf;
 
 namespace {
-
-constexpr unsigned kAllTabs = KX_DLG_TAB_BASIC | KX_DLG_TAB_ADVANCED | KX_DLG_TAB_MISC;
 
 // The colour of each non-empty line of the Info window, in order.
 std::vector<QColor> lineColours(QTextEdit* log)

@@ -51,7 +51,7 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
-struct Case {
+struct ImportCase {
     const char* name;
     std::function<void(Record&)> edit;
     std::function<void(const mpeg_v_settings&)> expect;
@@ -63,7 +63,7 @@ TEST(Mp2vImport, RecordFieldsIntoTheSet)
 {
     ProgramFolder folder({"mpegin"});
     QTemporaryDir dir;
-    const Case cases[] = {
+    const ImportCase cases[] = {
         {"progressive film", [](Record& r) { r.i(396, 1).d(72, 24000.0 / 1001); },
          [](const mpeg_v_settings& s) { EXPECT_EQ(s.video_pulldown_flag, 4); EXPECT_EQ(s.frame_rate_code, 1); }},
         {"progressive 3:2", [](Record& r) { r.i(396, 1).i(232, 1).d(72, 24000.0 / 1001); },
@@ -91,7 +91,7 @@ TEST(Mp2vImport, RecordFieldsIntoTheSet)
         {"own intra matrix", [](Record& r) { r.i(1652, 1); for (int k = 0; k < 64; ++k) r.i(628 + 4 * k, 8 + k); },
          [](const mpeg_v_settings& s) { EXPECT_EQ(s.user_iquant, 1); EXPECT_EQ(s.intra_q[63], 71); }},
     };
-    for (const Case& c : cases) {
+    for (const ImportCase& c : cases) {
         Record r;
         c.edit(r);
         const QString path = r.writeTo(dir, "clip.m2v");

@@ -214,7 +214,7 @@ std::string keyLine(const std::string& key, const std::string& value)
     return line + " = " + value;
 }
 
-mpeg_v_settings defaultsOf(int type, int pal)
+mpeg_v_settings iniDefaultsOf(int type, int pal)
 {
     mpeg_v_settings s;
     builtinVideoDefaults(&s, type, pal);
@@ -262,7 +262,7 @@ TEST(Mp2vLayout, UnalignedFieldsByName)
 TEST_F(Mp2vIniTest, SaveWritesHeaderSectionAndEveryKeyInOrder)
 {
     const fs::path p = dir / "dvd.ini";
-    mpeg_v_settings s = defaultsOf(4, 0);
+    mpeg_v_settings s = iniDefaultsOf(4, 0);
     s.adaptive_quant_strength[0] = -3;
     s.mquant_value = 0x0A0B0C00;
     ASSERT_EQ(mp2vIniTable("save", p.c_str(), &s), 0);
@@ -311,7 +311,7 @@ TEST_F(Mp2vIniTest, SaveAndLoadGiveTheSameBlock)
             SCOPED_TRACE(type * 10 + pal);
             const fs::path p = dir / ("t" + std::to_string(type) + ".cfg");
             mp2v_param_set out{};
-            out.settings = defaultsOf(type, pal);
+            out.settings = iniDefaultsOf(type, pal);
             out.settings.tc0 = -12345;
             out.settings.frame_rate = 23.5;   // not snapped
             ASSERT_EQ(saveConfigFile(&out, p.c_str()), 0);
@@ -325,7 +325,7 @@ TEST_F(Mp2vIniTest, SaveAndLoadGiveTheSameBlock)
 TEST_F(Mp2vIniTest, ReservedBytesKeepWhatTheBlockHeld)
 {
     const fs::path p = dir / "r.ini";
-    mpeg_v_settings s = defaultsOf(2, 1);
+    mpeg_v_settings s = iniDefaultsOf(2, 1);
     ASSERT_EQ(mp2vIniTable("save", p.c_str(), &s), 0);
     mpeg_v_settings in;
     std::memset(&in, 0x5A, sizeof(in));
@@ -352,7 +352,7 @@ TEST_F(Mp2vIniTest, ForeignFileKeepsItsSectionsCommentsAndKeyCase)
               "   Bit_Rate    =     7000000.5    # trailing note\r\n"
               "unknown_key = 1\r\n");
     mp2v_param_set set{};
-    set.settings = defaultsOf(4, 1);
+    set.settings = iniDefaultsOf(4, 1);
     ASSERT_EQ(loadConfigFile(&set, p.c_str()), 0);
     EXPECT_EQ(set.settings.video_type, 8);
     EXPECT_EQ(set.settings.bit_rate, 7000000.5);
@@ -388,7 +388,7 @@ TEST_F(Mp2vIniTest, ValuesAreCutToTheirFieldOnLoad)
     const fs::path p = dir / "cut.ini";
     writeText(p, "[MP2V Settings]\nmotion_search_type = 300\nadaptive_quant_strength = {200, -1, 0x10, 9}\n"
                  "video_type = 0x1F\n");
-    mpeg_v_settings s = defaultsOf(2, 0);
+    mpeg_v_settings s = iniDefaultsOf(2, 0);
     EXPECT_EQ(mp2vIniTable("load", p.c_str(), &s), 1);   // most keys are missing
     EXPECT_EQ(s.motion_search_type, 44);
     EXPECT_EQ(s.adaptive_quant_strength[0], -56);
@@ -402,7 +402,7 @@ TEST_F(Mp2vIniTest, ValuesAreCutToTheirFieldOnLoad)
 
 TEST_F(Mp2vIniTest, MissingOrNearlyEmptyFilesLoadNothing)
 {
-    const mpeg_v_settings before = defaultsOf(3, 1);
+    const mpeg_v_settings before = iniDefaultsOf(3, 1);
     mpeg_v_settings s = before;
     EXPECT_EQ(mp2vIniTable("load", (dir / "none.ini").c_str(), &s), 1);
     const fs::path p = dir / "only.ini";
@@ -421,7 +421,7 @@ TEST_F(Mp2vIniTest, MissingOrNearlyEmptyFilesLoadNothing)
 TEST_F(Mp2vIniTest, FileFunctionsCheckNamesAndWrites)
 {
     mp2v_param_set set{};
-    set.settings = defaultsOf(4, 0);
+    set.settings = iniDefaultsOf(4, 0);
     struct {
         const char* name;
         int result;

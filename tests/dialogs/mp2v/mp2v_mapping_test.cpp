@@ -17,12 +17,11 @@
 #include "mpeg2videoencoderdlg.h"
 #include "ui_motionestimationpage.h"
 
+using mp2vtest::kAllTabs;
 using mp2vtest::paramSetOf;
 using mp2vtest::stateOf;
 
 namespace {
-
-constexpr unsigned kAllTabs = KX_DLG_TAB_BASIC | KX_DLG_TAB_ADVANCED | KX_DLG_TAB_MISC;
 
 struct Case {
     const char* name;

@@ -49,16 +49,16 @@ std::unique_ptr<KxEncodePipe> pipeWith(const char* muxer, std::vector<std::pair<
     return p;
 }
 
-struct Job {
+struct SafetyJob {
     std::unique_ptr<KxDecodePipe> in;
     std::unique_ptr<KxEncodePipe> out;
 };
 
 // The clip into an MPEG-1 program stream named `output`.
-Job mpegJob(const std::string& input, const std::string& output)
+SafetyJob mpegJob(const std::string& input, const std::string& output)
 {
     kxfix::loadPlugins();
-    Job j;
+    SafetyJob j;
     j.in.reset(KxDecFactory::decodePipe(Any(input)));
     EXPECT_TRUE(j.in) << KxDecFactory::lastError();
     j.out.reset(KxEncodePipe::create());
@@ -67,7 +67,7 @@ Job mpegJob(const std::string& input, const std::string& output)
     return j;
 }
 
-int run(KxTranscoder& t, Job& j, const ProcessParams& p = ProcessParams())
+int run(KxTranscoder& t, SafetyJob& j, const ProcessParams& p = ProcessParams())
 {
     t.setEncoder(j.out.get());
     EXPECT_EQ(t.link(j.in.get(), 1, 0, 0, p), 0) << t.errorDesc();
@@ -108,7 +108,7 @@ TEST(OutputFiles, WhichFilesANameStandsFor)
 TEST(OutputFiles, ElementaryListWritesEveryFileItNames)
 {
     const std::string dir = freshDir("eslist");
-    Job j = mpegJob(clip(), "");
+    SafetyJob j = mpegJob(clip(), "");
     j.out = pipeWith("rawmux", {{1, "mpegvenc"}, {2, "mpegaenc"}, {2, "mpegaenc"}});
     j.out->setParam("filename", Any(dir + "/o.m2v,mp2,mp2"));
     KxTranscoder t;
@@ -128,7 +128,7 @@ TEST(OutputFiles, ElementaryListWritesEveryFileItNames)
 TEST(OutputFiles, ACommaInTheNameIsWrittenAsNamed)
 {
     const std::string dir = freshDir("comma");
-    Job j = mpegJob(clip(), dir + "/com,ma.mpg");
+    SafetyJob j = mpegJob(clip(), dir + "/com,ma.mpg");
     KxTranscoder t;
     ASSERT_EQ(run(t, j), 0) << t.errorDesc();
     EXPECT_NEAR(kxfix::probeDouble(dir + "/com,ma.mpg", "", "format=duration"), 2.0, 0.1);
@@ -147,7 +147,7 @@ TEST(OutputFiles, AnOutputThatIsTheInputIsRefusedBeforeAnythingOpens)
     fs::create_symlink(in, dir + "/soft.mkv");
     fs::create_directories(dir + "/sub");
     for (const std::string& out : {in, dir + "/hard.mkv", dir + "/soft.mkv", dir + "/sub/../in.mkv"}) {
-        Job j = mpegJob(in, out);
+        SafetyJob j = mpegJob(in, out);
         KxTranscoder t;
         EXPECT_EQ(run(t, j), -1) << out;
         EXPECT_NE(std::string(t.errorDesc()).find("is the input file"), std::string::npos) << t.errorDesc();
@@ -176,7 +176,7 @@ TEST(OutputFiles, AFailedRunKeepsTheEarlierFile)
     const std::string out = dir + "/out.mpg";
     kxfix::writeText("keep/out.mpg", "the earlier output");
     const std::string input = clip();
-    Job j = mpegJob(input, out);
+    SafetyJob j = mpegJob(input, out);
     KxTranscoder t;
     struct rlimit old;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -198,7 +198,7 @@ TEST(OutputFiles, ASuccessfulRunReplacesTheEarlierFile)
     const std::string dir = freshDir("replace");
     const std::string out = dir + "/out.mpg";
     kxfix::writeText("replace/out.mpg", "the earlier output");
-    Job j = mpegJob(clip(), out);
+    SafetyJob j = mpegJob(clip(), out);
     KxTranscoder t;
     ASSERT_EQ(run(t, j), 0) << t.errorDesc();
     EXPECT_NEAR(kxfix::probeDouble(out, "", "format=duration"), 2.0, 0.1);
@@ -213,7 +213,7 @@ TEST(OutputFiles, ARunThatWritesNothingFails)
 {
     const std::string dir = freshDir("empty");
     const std::string out = dir + "/out.mpg";
-    Job j = mpegJob(clip(), out);
+    SafetyJob j = mpegJob(clip(), out);
     // The only range starts after the end of the clip.
     InOutPoints points;
     points.add(MediaTime::fromSeconds(5.0), MediaTime::fromSeconds(6.0));
@@ -229,7 +229,7 @@ TEST(OutputFiles, ARunThatWritesNothingFails)
 TEST(OutputFiles, TwoPassStatisticsLeaveNothingBesideTheOutput)
 {
     const std::string dir = freshDir("twopass");
-    Job j = mpegJob(clip(), dir + "/out.mpg");
+    SafetyJob j = mpegJob(clip(), dir + "/out.mpg");
     KxTranscoder t;
     ASSERT_EQ(t.setParam("twoPass", Any(1)), 0);
     ASSERT_EQ(run(t, j), 0) << t.errorDesc();

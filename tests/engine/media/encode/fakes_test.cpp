@@ -25,7 +25,7 @@ namespace {
 using PipePtr = std::unique_ptr<KxEncodePipe>;
 
 // The fake plug-in is loaded from a folder of its own, next to the FFmpeg plug-in.
-PipePtr newPipe()
+PipePtr newFakesPipe()
 {
     kxfix::loadPlugins();
     kxfix::loadPluginCopy(KX_TEST_FAKES_PLUGIN_FILE, "libkxtestfakes_plugin.so");
@@ -42,7 +42,7 @@ std::string readAll(const fs::path& p)
 
 PipePtr p2Pipe()
 {
-    PipePtr pipe = newPipe();
+    PipePtr pipe = newFakesPipe();
     EXPECT_EQ(pipe->setMuxer("testp2mux"), 0) << pipe->errorDesc();
     return pipe;
 }
@@ -73,7 +73,7 @@ TEST(FakeModules, SubtitleOutputStreamsFollowVideoAndAudioAndAreWritten)
     // Stored and restored with the other streams.
     AnyDict state;
     ASSERT_EQ(pipe->store(state), 0);
-    PipePtr copy = newPipe();
+    PipePtr copy = newFakesPipe();
     ASSERT_EQ(copy->restore(state), 0) << copy->errorDesc();
     EXPECT_EQ(copy->nrStreams(4), 1);
 

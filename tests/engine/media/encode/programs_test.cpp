@@ -20,7 +20,7 @@ namespace {
 
 using PipePtr = std::unique_ptr<KxEncodePipe>;
 
-PipePtr newPipe()
+PipePtr newProgramPipe()
 {
     static const bool loaded = [] {
         kx_registry()->scanFolder(Any(std::string(KX_TEST_BIN_DIR) + "/plugins"));
@@ -75,7 +75,7 @@ std::string programs(const std::string& file)
 
 PipePtr tsPipe(int audioStreams)
 {
-    PipePtr pipe = newPipe();
+    PipePtr pipe = newProgramPipe();
     EXPECT_EQ(pipe->setMuxer("mpegtsmux"), 0);
     EXPECT_GE(pipe->addStream(1, "mpegvenc"), 0);
     for (int a = 0; a < audioStreams; ++a)
@@ -185,14 +185,14 @@ TEST(TsPrograms, RemovingAProgramKeepsItsStreamsAndTheLastProgramStays)
     pipe->setStreamParam(2, 0, "program_PID", 1100);
     AnyDict state;
     ASSERT_EQ(pipe->store(state), 0);
-    PipePtr copy = newPipe();
+    PipePtr copy = newProgramPipe();
     ASSERT_EQ(copy->restore(state), 0) << copy->errorDesc();
     ASSERT_NE(copy->programs(), nullptr);
     ASSERT_EQ(copy->programs()->nrPrograms(), 2);
     AnyDict csp;
     copy->getStreamParams(2, 0, csp);
     EXPECT_EQ(csp.get("program_PID"), Any(1100));
-    EXPECT_EQ(newPipe()->programs(), nullptr) << "the program stream carries one program";
+    EXPECT_EQ(newProgramPipe()->programs(), nullptr) << "the program stream carries one program";
 }
 
 // ------------------------------------------------------------------ tsAdjust
@@ -250,7 +250,7 @@ TEST(Profiles, EachBuiltinProfileSetsUpItsMultiplexerAndEncoders)
 {
     for (const ProfileRowCase& c : kProfileRows) {
         SCOPED_TRACE(c.code);
-        PipePtr pipe = newPipe();
+        PipePtr pipe = newProgramPipe();
         ASSERT_EQ(pipe->applyProfile(c.code, 1), 0) << pipe->errorDesc();
         EXPECT_TRUE(KxEncodePipe::isBuiltinProfile(c.code));
         EXPECT_EQ(pipe->getParam("profile"), Any(c.code));
@@ -274,10 +274,10 @@ TEST(Profiles, TransportStreamMultiplexerProfilesNeedThatModule)
     const Row rows[] = {{0x100000a}, {0x100000d}, {0x100000f}, {0x1000010}, {0x1000021},
                         {0x2030001}, {0x2030002}, {0x2120001}, {0x2140001}, {0x2140002},
                         {0x2140003}, {0x2150001}, {0x2150002}, {0x2160000}, {0x2030005}};
-    const bool present = newPipe() && kx_registry()->module("mptsmux") != nullptr;
+    const bool present = newProgramPipe() && kx_registry()->module("mptsmux") != nullptr;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.code);
-        PipePtr pipe = newPipe();
+        PipePtr pipe = newProgramPipe();
         ASSERT_EQ(pipe->applyProfile(0x1000001, 1), 0);
         const int rc = pipe->applyProfile(r.code, 1);
         if (present && rc != 0) {
@@ -296,7 +296,7 @@ TEST(Profiles, TransportStreamMultiplexerProfilesNeedThatModule)
             EXPECT_EQ(pipe->getParam("profile"), Any(0x1000001));
         }
     }
-    PipePtr pipe = newPipe();
+    PipePtr pipe = newProgramPipe();
     EXPECT_NE(pipe->applyProfile(KX_PROFILE_USER, 1), 0) << "0x10000C8 matches no profile";
     EXPECT_FALSE(KxEncodePipe::isBuiltinProfile(KX_PROFILE_USER));
 }
@@ -304,7 +304,7 @@ TEST(Profiles, TransportStreamMultiplexerProfilesNeedThatModule)
 // The capture program sets the device's picture format as the video "type" (a FOURCC).
 TEST(Profiles, CaptureProfileKeepsTheDevicesPictureFormat)
 {
-    PipePtr pipe = newPipe();
+    PipePtr pipe = newProgramPipe();
     ASSERT_EQ(pipe->applyProfile(0x216000F, 0), 0) << pipe->errorDesc();
     KxCodec* v = pipe->videoEncoder(0);
     KxCodec* a = pipe->audioEncoder(0);
@@ -333,7 +333,7 @@ TEST(Profiles, CaptureProfileKeepsTheDevicesPictureFormat)
 // The GUI applies profiles with mode 0 and sets the norm itself afterwards.
 TEST(Profiles, ModeZeroKeepsThePipesNorm)
 {
-    PipePtr pipe = newPipe();
+    PipePtr pipe = newProgramPipe();
     auto fps = [&] { return pipe->videoEncoder(0)->getParam("framerate").asFramerate().fps(); };
     ASSERT_EQ(pipe->applyProfile(0x1000002, KX_MODE_NTSC), 0);
     EXPECT_EQ(pipe->getParam("pal"), Any(0));
@@ -350,7 +350,7 @@ TEST(Profiles, ModeZeroKeepsThePipesNorm)
 
 TEST(Profiles, BuiltinPresetByIndexAndProfileByCodeAreTwoOperations)
 {
-    PipePtr pipe = newPipe();
+    PipePtr pipe = newProgramPipe();
     KxPresetMgr* mgr = kxPresetMgr();
     mgr->refresh();
     const int mp4 = mgr->findByProfile(0x1000030);
@@ -373,7 +373,7 @@ TEST(Profiles, BuiltinPresetByIndexAndProfileByCodeAreTwoOperations)
     EXPECT_NE(pipe->applyPreset(broken, 0, 0), 0);
     EXPECT_NE(std::string(pipe->errorDesc()).find("nothing"), std::string::npos);
     // A user preset applies its stored state and keeps the user-preset code.
-    PipePtr src = newPipe();
+    PipePtr src = newProgramPipe();
     ASSERT_EQ(src->applyProfile(0x1000002, 1), 0);
     KxPreset user(src.get(), Any("mine"), true);
     ASSERT_EQ(pipe->applyPreset(user, 1, 0), 0) << pipe->errorDesc();
@@ -388,7 +388,7 @@ TEST(Profiles, BuiltinPresetByIndexAndProfileByCodeAreTwoOperations)
 
 TEST(PsMuxType, ProgramStreamMuxerRefusesATransportStreamBlockBeforeAnyFileExists)
 {
-    PipePtr pipe = newPipe();
+    PipePtr pipe = newProgramPipe();
     ASSERT_EQ(pipe->setMuxer("mpegpsmux"), 0);
     ASSERT_GE(pipe->addStream(1, "mpegvenc"), 0);
     ASSERT_GE(pipe->addStream(2, "mpegaenc"), 0);

@@ -42,11 +42,6 @@ bool is(const char* a, const char* b)
 // Whether a value lies in a range parameter as the real encoders describe them.
 using RangeCheck = bool (*)(const Any& range, const Any& value);
 
-const AnyVector& vectorOf(const Any& range)
-{
-    return range.type() == Any::Vector ? range.asVector() : AnyVector::null();
-}
-
 bool intIn(const Any& v, const AnyVector& list)
 {
     if (!v.isNumber())
