@@ -34,7 +34,10 @@ stage() {
 build() {
   local dir=$1; shift
   # A build that fails ends the run: its tests would only run stale programs.
-  { cmake -S . -B "$dir" -G Ninja "$@" && cmake --build "$dir" -j "$JOBS"; } || exit 1
+  # Unity build: the sources of a target are compiled a few at a time as one unit, so the
+  # Qt and test-framework headers are read once per batch rather than once per file
+  # (about half the compile time). Names private to a file must not repeat in its target.
+  { cmake -S . -B "$dir" -G Ninja -DCMAKE_UNITY_BUILD=ON "$@" && cmake --build "$dir" -j "$JOBS"; } || exit 1
 }
 tests() {
   # Each test program lists its cases for ctest; the lists are brought up to date side by
@@ -59,7 +62,7 @@ LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp \
 stage "thread-sanitizer build" build build-tsan -DCMAKE_BUILD_TYPE=Debug -DKX_TSAN=ON -DKX_BUILD_GUI=OFF -DKX_TSAN_ONLY=ON
 TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp" stage "thread-sanitizer tests" tests build-tsan
 fuzz_build() {
-  { CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKX_FUZZ=ON -DKX_BUILD_GUI=OFF &&
+  { CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_UNITY_BUILD=ON -DCMAKE_BUILD_TYPE=Debug -DKX_FUZZ=ON -DKX_BUILD_GUI=OFF &&
     cmake --build build-fuzz -j "$JOBS" --target kx_fuzz_all; } || exit 1
 }
 stage "fuzz build (clang, ASan + UBSan)" fuzz_build
