@@ -197,7 +197,7 @@ int saveConfigFile(mp2m_param_set* set, const char* path)
 
 int showPages(mp2m_param_set* set, unsigned flags, void* appOrWindow)
 {
-    return kxDescriptorShowPages(kMp2mDescriptor, runnerHooks(), Mp2mEntry::dialogFactory(), set,
+    return kxDescriptorShowPages(kMp2mDescriptor, runnerHooks(), Mp2mEntry::runDialogFactory(), set,
                                  flags, appOrWindow);
 }
 

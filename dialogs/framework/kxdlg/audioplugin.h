@@ -124,15 +124,15 @@ public:
     static int loadConfigFile(void* set, const char* path) { return kxDescriptorLoadSettingsFile(D, set, path); }
 
     static int bindEncoderLibrary(void* = nullptr) { return kxBindAudioLibraries(D, Base::binding(), T::dialogName); }
-    static const KxRunnerHooks& runnerHooks()
+    // Made on each use, not kept in a static (see the entry's dialogFactory()).
+    static KxRunnerHooks runnerHooks()
     {
-        static const KxRunnerHooks hooks{&bindEncoderLibrary, &Base::unbindEncoderLibrary, D.translationPrefix,
-                                         D.localisationLibrary};
-        return hooks;
+        return KxRunnerHooks{&bindEncoderLibrary, &Base::unbindEncoderLibrary, D.translationPrefix,
+                             D.localisationLibrary};
     }
     static int showPages(void* set, unsigned flags, void* appOrWindow)
     {
-        return kxDescriptorShowPages(D, runnerHooks(), Base::dialogFactory(), set, flags, appOrWindow);
+        return kxDescriptorShowPages(D, runnerHooks(), Base::runDialogFactory(), set, flags, appOrWindow);
     }
 
     // 1 moduleInfo, 0x2001 loadParamSet, 0x2002 saveConfigFile, 0x2008 showPages; any

@@ -64,18 +64,25 @@ public:
     static int bindEncoderLibrary(void* paramSet) { return kxBindEncoderLibrary(D, binding(), paramSet); }
     static void unbindEncoderLibrary() { kxUnbindEncoderLibrary(binding()); }
 
-    // The factory of the run's dialog: the descriptor's, replaceable (tests).
+    // A factory replacing the descriptor's for the run's dialog (tests); null: none. It
+    // starts out null rather than copied from the descriptor, as a copy made where the
+    // descriptor's initialiser is not in view could be taken before the descriptor is set.
     static KxDialogFactory& dialogFactory()
     {
-        static KxDialogFactory f = D.makeDialog;
+        static KxDialogFactory f = nullptr;
         return f;
     }
-
-    static const KxRunnerHooks& runnerHooks()
+    static KxDialogFactory runDialogFactory()
     {
-        static const KxRunnerHooks hooks{&bindEncoderLibrary, &unbindEncoderLibrary,
-                                         D.translationPrefix, D.localisationLibrary};
-        return hooks;
+        const KxDialogFactory f = dialogFactory();
+        return f ? f : D.makeDialog;
+    }
+
+    // Made on each use, not kept in a static: see dialogFactory().
+    static KxRunnerHooks runnerHooks()
+    {
+        return KxRunnerHooks{&bindEncoderLibrary, &unbindEncoderLibrary, D.translationPrefix,
+                             D.localisationLibrary};
     }
 
     static int moduleInfo(int what, void* out) { return kxModuleInfoAnswer(D.moduleInfo, what, out); }
@@ -84,7 +91,7 @@ public:
     static int saveConfigFile(void* set, const char* path) { return kxDescriptorSaveConfigFile(D, set, path); }
     static int showPages(void* set, unsigned flags, void* appOrWindow)
     {
-        return kxDescriptorShowPages(D, runnerHooks(), dialogFactory(), set, flags, appOrWindow);
+        return kxDescriptorShowPages(D, runnerHooks(), runDialogFactory(), set, flags, appOrWindow);
     }
 
     // 1 moduleInfo, 0x2001 loadParamSet, 0x2002 saveConfigFile, 0x2008 showPages; any
