@@ -47,23 +47,7 @@ struct MuxRun {
     }
 };
 
-// "key=value" pairs of ffprobe's flat output.
-std::map<std::string, std::string> flat(const std::string& text)
-{
-    std::map<std::string, std::string> m;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        std::string v = line.substr(eq + 1);
-        if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
-            v = v.substr(1, v.size() - 2);
-        m[line.substr(0, eq)] = v;
-    }
-    return m;
-}
+using kxfix::flatValues;
 
 int countFrames(const std::string& file, const std::string& sel)
 {
@@ -132,7 +116,7 @@ TEST(MptsMuxRun, TwoProgramsWithChosenPids)
     EXPECT_TRUE(logged("mptsmux: Calling MuxDone..."));
     EXPECT_TRUE(logged("mptsmux: MuxDone result=0."));
 
-    const auto progs = flat(ffprobe({"-show_entries", "program=program_id,pmt_pid,pcr_pid:program_stream=id,codec_name",
+    const auto progs = flatValues(ffprobe({"-show_entries", "program=program_id,pmt_pid,pcr_pid:program_stream=id,codec_name",
                                      "-of", "flat"},
                                     r.path));
     EXPECT_EQ(progs.at("programs.program.0.program_id"), "1");
@@ -175,7 +159,7 @@ TEST(MptsMuxRun, SingleProgramDefaultsAndConstantRate)
     kx_dbg()->clearRecent();
     ASSERT_EQ(r.runClip(), 0) << r.codec->errorDesc();
     EXPECT_FALSE(logged("[mptsmux] Added program#"));   // a single program of type 5: no record
-    const auto progs = flat(ffprobe({"-show_entries", "program=program_id,pmt_pid:program_stream=id", "-of", "flat"},
+    const auto progs = flatValues(ffprobe({"-show_entries", "program=program_id,pmt_pid:program_stream=id", "-of", "flat"},
                                     r.path));
     // Library defaults: program 1 on PID 0x1000, streams from 0x100.
     EXPECT_EQ(progs.at("programs.program.0.program_id"), "1");
@@ -251,7 +235,7 @@ TEST(MptsMuxRun, Type19AddsTheDefaultProgramAfterItsStreams)
     ASSERT_EQ(r.runClip(), 0) << r.codec->errorDesc();
     EXPECT_TRUE(logged("[mptsmux] Added program#0, program_PID=0, program_number=0"));
     EXPECT_FALSE(logged("[mptsmux] Setting video stream delay to"));
-    const auto progs = flat(ffprobe({"-show_entries", "program=program_id,pmt_pid", "-of", "flat"}, r.path));
+    const auto progs = flatValues(ffprobe({"-show_entries", "program=program_id,pmt_pid", "-of", "flat"}, r.path));
     EXPECT_EQ(progs.at("programs.program.0.program_id"), "1");
     EXPECT_EQ(progs.count("programs.program.1.program_id"), 0u);
     // The type's 400 ms delays move both streams alike.
@@ -367,7 +351,7 @@ TEST(MptsMuxRun, ElementaryFilesAreMultiplexed)
     out.init(AnyDict{{"filename", path}});
     ASSERT_EQ(asMuxer(c.get())->muxElementaryStreams(cfg, out), 0) << c->errorDesc();
     EXPECT_EQ(c->state(), KxCodec::Initialised);
-    const auto streams = flat(ffprobe({"-show_entries", "stream=codec_name", "-of", "flat"}, path));
+    const auto streams = flatValues(ffprobe({"-show_entries", "stream=codec_name", "-of", "flat"}, path));
     EXPECT_EQ(streams.at("streams.stream.0.codec_name"), "mpeg2video");
     EXPECT_EQ(streams.at("streams.stream.1.codec_name"), "mp2");
     EXPECT_EQ(streams.count("streams.stream.2.codec_name"), 0u);
@@ -403,7 +387,7 @@ TEST(MptsMuxRun, ProgramTableLongerThanOnePacket)
         feed(r.mux->stream(2, i), clip(), AVMEDIA_TYPE_AUDIO);
     ASSERT_EQ(r.codec->close(), 0) << r.codec->errorDesc();
     EXPECT_EQ(kxfix::probe(r.path, "", "format=nb_streams"), std::to_string(audios + 1));
-    const auto progs = flat(ffprobe({"-show_entries", "program=nb_streams", "-of", "flat"}, r.path));
+    const auto progs = flatValues(ffprobe({"-show_entries", "program=nb_streams", "-of", "flat"}, r.path));
     EXPECT_EQ(progs.at("programs.program.0.nb_streams"), std::to_string(audios + 1));
     EXPECT_EQ(kxfix::probe(r.path, "a:34", "stream=codec_name"), "mp2");
 }
@@ -436,7 +420,7 @@ TEST(MptsMuxRun, ProgramWithoutEnabledStreamsIsSkipped)
     feed(s.mux->stream(1, 0), clip(), AVMEDIA_TYPE_VIDEO);
     ASSERT_EQ(s.codec->close(), 0);
     EXPECT_TRUE(logged("[mptsmux] Skipping program #1, no inputs"));
-    const auto progs = flat(ffprobe({"-show_entries", "program=pmt_pid", "-of", "flat"}, s.path));
+    const auto progs = flatValues(ffprobe({"-show_entries", "program=pmt_pid", "-of", "flat"}, s.path));
     EXPECT_EQ(progs.at("programs.program.0.pmt_pid"), "1000");
     EXPECT_EQ(progs.count("programs.program.1.pmt_pid"), 0u);
 }
