@@ -405,7 +405,8 @@ TEST_F(StreamTest, QualityMessagesWhileStreaming)
     g.source->endOfStream();
     done = true;
     downstream.join();
-    EXPECT_GT(g.sink->samples().size(), 10u);
+    // However deep the skipping goes, no I picture is skipped: every 12th of the 50 comes out.
+    EXPECT_GE(g.sink->samples().size(), 5u);
 }
 
 }  // namespace
