@@ -40,7 +40,7 @@ function(kx_dialog_plugin name)
     VISIBILITY_INLINES_HIDDEN ON
     BUILD_RPATH "$ORIGIN/.."
     INSTALL_RPATH "$ORIGIN/..")
-  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE ${KX_SHARED_LINK_OPTIONS})
 endfunction()
 
 # kx_gtest(name sources... [TSAN] [EACH_CASE [suites...]] [LIBS libs...] [ENV VAR=value...]):
@@ -63,7 +63,27 @@ function(kx_gtest name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/fixtures)
   # A failing case is found by file and line: the test's own sources carry line tables only,
   # which compile in two thirds of the time (the code under test keeps its full information).
-  target_compile_options(${name} PRIVATE -g1)
+  # They are optimised only as far as debugging allows (this comes after the build's -O1/-O2):
+  # test bodies are long runs of assertion macros that the optimiser spends most of a build
+  # on, while the media work they start runs in the libraries, optimised as users get them.
+  # clang's -Og is its -O1, which under the sanitizers costs more than twice -O0.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${name} PRIVATE -g1 -O0)
+  else()
+    target_compile_options(${name} PRIVATE -g1 -Og)
+  endif()
+  # moc for the programs that declare meta-objects of their own (the code generators are off
+  # for the other tests; see tests/CMakeLists.txt).
+  foreach(src ${T_UNPARSED_ARGUMENTS})
+    get_filename_component(abs ${src} ABSOLUTE)
+    if(EXISTS ${abs})
+      file(STRINGS ${abs} meta REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE" LIMIT_COUNT 1)
+      if(meta)
+        set_target_properties(${name} PROPERTIES AUTOMOC ON)
+        break()
+      endif()
+    endif()
+  endforeach()
   # Builds use the install RPATH (see the top-level list): point tests at bin/.
   set(dir ${CMAKE_BINARY_DIR}/tests)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${dir}
