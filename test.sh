@@ -22,6 +22,9 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=1
 # Room for the objects of all four builds, so one build never pushes out another's.
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
 
+# The clips the tests make with ffmpeg are the same for every build: made once, for all.
+export KX_TEST_MEDIA_CACHE="$PWD/build/fixture-media"
+
 status=0
 # Each stage says how long it took (wall time).
 stage() {
@@ -31,13 +34,29 @@ stage() {
   "$@" || status=1
   echo "=== $name: $((SECONDS - start)) s"
 }
-build() {
+configure() {
   local dir=$1; shift
-  # A build that fails ends the run: its tests would only run stale programs.
   # Unity build: the sources of a target are compiled a few at a time as one unit, so the
   # Qt and test-framework headers are read once per batch rather than once per file
   # (about half the compile time). Names private to a file must not repeat in its target.
-  { cmake -S . -B "$dir" -G Ninja -DCMAKE_UNITY_BUILD=ON "$@" && cmake --build "$dir" -j "$JOBS"; } || exit 1
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_UNITY_BUILD=ON "$@" > "$tmp/configure-$dir.log" 2>&1
+}
+# The four builds are configured side by side (each configuration runs on one core); their
+# messages follow in order. A build that fails ends the run: its tests would only run stale
+# programs.
+configure_all() {
+  local pids=() rc=0 dir
+  # run.sh builds the same folder without tests: say so every time, or its cached choice holds.
+  configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_BUILD_TESTS=ON & pids+=($!)
+  configure build-asan -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON & pids+=($!)
+  configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DKX_TSAN=ON -DKX_BUILD_GUI=OFF -DKX_TSAN_ONLY=ON & pids+=($!)
+  CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=Debug -DKX_FUZZ=ON -DKX_BUILD_GUI=OFF & pids+=($!)
+  for pid in "${pids[@]}"; do wait "$pid" || rc=1; done
+  for dir in build build-asan build-tsan build-fuzz; do cat "$tmp/configure-$dir.log"; done
+  [ $rc -eq 0 ] || exit 1
+}
+build() {
+  cmake --build "$1" -j "$JOBS" "${@:2}" || exit 1
 }
 tests() {
   # Each test program lists its cases for ctest; the lists are brought up to date side by
@@ -52,20 +71,16 @@ tests() {
   return $rc
 }
 
-# run.sh builds the same folder without tests: say so every time, or its cached choice holds.
-stage "build" build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_BUILD_TESTS=ON
+stage "configure" configure_all
+stage "build" build build
 stage "tests" tests build
-stage "sanitizer build (ASan + UBSan)" build build-asan -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON
+stage "sanitizer build (ASan + UBSan)" build build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp \
   stage "sanitizer tests" tests build-asan
-stage "thread-sanitizer build" build build-tsan -DCMAKE_BUILD_TYPE=Debug -DKX_TSAN=ON -DKX_BUILD_GUI=OFF -DKX_TSAN_ONLY=ON
+stage "thread-sanitizer build" build build-tsan
 TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp" stage "thread-sanitizer tests" tests build-tsan
-fuzz_build() {
-  { CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_UNITY_BUILD=ON -DCMAKE_BUILD_TYPE=Debug -DKX_FUZZ=ON -DKX_BUILD_GUI=OFF &&
-    cmake --build build-fuzz -j "$JOBS" --target kx_fuzz_all; } || exit 1
-}
-stage "fuzz build (clang, ASan + UBSan)" fuzz_build
+stage "fuzz build (clang, ASan + UBSan)" build build-fuzz --target kx_fuzz_all
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp \
   stage "fuzz runs" tests build-fuzz

@@ -9,3 +9,5 @@ HvxCapture::HvxCapture(QWidget* parent) : QDialog(parent)
 }
 
 HvxCapture::~HvxCapture() = default;
+
+#include "moc_hvxcapture.cpp"

@@ -139,9 +139,11 @@ std::string kxModuleVersionText(const std::string& path)
     if (!f)
         return {};
     const std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    // The tag is spelt out here one character off, so this code does not find itself.
+    // The tag is spelt out here one character off, so this code does not find itself; it is
+    // read back through volatile, or the compiler would fold the loop below into a constant
+    // holding the tag, which the linker may place before the record.
     char tag[16];
-    const char shifted[] = "LYWFSTJPOSFDPSE2";
+    static const volatile char shifted[] = "LYWFSTJPOSFDPSE2";
     for (int i = 0; i < 16; ++i)
         tag[i] = static_cast<char>(shifted[i] - 1);
     for (size_t i = 0; i + sizeof(VersionRecord) <= bytes.size(); ++i) {

@@ -235,3 +235,5 @@ void AacEncDlg::onCrc(int)
 {
     m_s.crc = m_ui->CRCcheck->isChecked() ? 1 : 0;
 }
+
+#include "moc_aacencdlg.cpp"

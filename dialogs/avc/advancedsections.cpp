@@ -156,3 +156,5 @@ void MiscPage::slotChangeDeblocking(bool on) { emitChange(ui->deblockingCheck, o
 void MiscPage::slotChangeEntropy(const QString& t) { emitChange(ui->entropyList, t); }
 void MiscPage::slotChangeSlices(int v) { emitChange(ui->slicesSpin, v); }
 void MiscPage::slotChangeThreads(int v) { emitChange(ui->threadsSpin, v); }
+
+#include "moc_advancedsections.cpp"

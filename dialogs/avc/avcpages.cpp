@@ -46,3 +46,5 @@ AdvancedPage::AdvancedPage(QWidget* parent)
 }
 
 AdvancedPage::~AdvancedPage() = default;
+
+#include "moc_avcpages.cpp"

@@ -169,3 +169,5 @@ QDialog* avcMakeDialog(void* set, unsigned flags, QWidget* parent)
 {
     return new AVCVideoEncoderDlg(static_cast<avc_param_set*>(set), flags, parent);
 }
+
+#include "moc_avcvideoencoderdlg.cpp"

@@ -207,3 +207,5 @@ void BitratePage::slotChangeQuantMax(int v) { emitChange(ui->maxQuantSpin, v); }
 void BitratePage::slotChangeQuantMin(int v) { emitChange(ui->minQuantSpin, v); }
 void BitratePage::slotChangeVBVInitial(int v) { emitChange(ui->vbvInitialSpin, v); }
 void BitratePage::slotChangeVBVTarget(int v) { emitChange(ui->vbvTargetSpin, v); }
+
+#include "moc_bitratepage.cpp"

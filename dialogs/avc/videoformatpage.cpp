@@ -104,3 +104,5 @@ void VideoFormatPage::slotChangePulldown(const QString& text) { emitChange(ui->p
 void VideoFormatPage::slotChangeChroma(const QString& text) { emitChange(ui->chromaList, text); }
 void VideoFormatPage::slotChangeBitdepthChroma(const QString& text) { emitChange(ui->bitdepthCList, text); }
 void VideoFormatPage::slotChangeBitdepthLuma(const QString& text) { emitChange(ui->bitdepthLList, text); }
+
+#include "moc_videoformatpage.cpp"

@@ -120,3 +120,5 @@ void DdpEncDlg::onExtendedBitstream(bool on)
     m_ui->comboBoxAD->setEnabled(on);
     updateChannelControls(m_ui->comboOutSetup->currentIndex());
 }
+
+#include "moc_ddpencdlg.cpp"

@@ -127,3 +127,5 @@ void DdppEncDlg::oncomboOutSetup(int index)
     routeForConfiguration();
     enableForConfiguration(index);
 }
+
+#include "moc_ddppencdlg.cpp"

@@ -143,3 +143,5 @@ uint8_t flagOf(const QCheckBox* box)
 }
 
 } // namespace kxdolby
+
+#include "moc_dolbydialog.cpp"

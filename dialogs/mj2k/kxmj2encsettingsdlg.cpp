@@ -446,3 +446,5 @@ void KXMJ2EncSettingsDlg::on_pushButton_OK_clicked()
     }
     done(Accepted);
 }
+
+#include "moc_kxmj2encsettingsdlg.cpp"

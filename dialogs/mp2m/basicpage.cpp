@@ -26,3 +26,5 @@ BasicPage::BasicPage(QWidget* parent)
 }
 
 BasicPage::~BasicPage() = default;
+
+#include "moc_basicpage.cpp"

@@ -132,3 +132,5 @@ void MPEG2MuxerDlg::afterReceive(const ConfigState& state)
 {
     mp2mApplyState(working(), workingExt(), state, muxerTypes(), mp2mDefaultsFunction());
 }
+
+#include "moc_mpeg2muxerdlg.cpp"

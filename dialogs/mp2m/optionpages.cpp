@@ -129,3 +129,5 @@ void MiscPage::slotChangePCRlimit(int ms) { emitChange(ui->pcrLimitSpin, ms); }
 void MiscPage::slotChangePSIlimit(int ms) { emitChange(ui->psiLimitSpin, ms); }
 void MiscPage::slotChangeNetwork(int id) { emitChange(ui->networkSpin, id); }
 void MiscPage::slotChangeTransport(int id) { emitChange(ui->transportSpin, id); }
+
+#include "moc_optionpages.cpp"

@@ -86,3 +86,5 @@ void BitratePage::slotChangeBufferSize(int units) { emitChange(ui->bufferSizeSpi
 void BitratePage::slotChangeIQuant(int q) { emitChange(ui->iQuantSpin, q); }
 void BitratePage::slotChangePQuant(int q) { emitChange(ui->pQuantSpin, q); }
 void BitratePage::slotChangeBQuant(int q) { emitChange(ui->bQuantSpin, q); }
+
+#include "moc_bitratepage.cpp"

@@ -85,3 +85,5 @@ void AdvancedPage::setProfileLevelLists(const QMap<QString, int>& profiles, cons
 
 void AdvancedPage::slotChangeProfile(const QString& text) { emitChange(ui->profileList, text); }
 void AdvancedPage::slotChangeLevel(const QString& text) { emitChange(ui->levelList, text); }
+
+#include "moc_containerpages.cpp"

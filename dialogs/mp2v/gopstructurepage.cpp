@@ -37,3 +37,5 @@ void GOPStructurePage::slotChangeMaxPDistance(int frames) { emitChange(ui->maxPD
 void GOPStructurePage::slotChangeClosedGOP(int interval) { emitChange(ui->closedGOPSpin, interval); }
 void GOPStructurePage::slotChangeLeadingBs(const QString& text) { emitChange(ui->leadingBList, text); }
 void GOPStructurePage::slotChangeAutoGOPMode(const QString& text) { emitChange(ui->autoGOPList, text); }
+
+#include "moc_gopstructurepage.cpp"

@@ -54,3 +54,5 @@ void StreamStructurePage::slotTogglePDE(bool on) { emitChange(ui->writePDECheck,
 void StreamStructurePage::slotToggleSDE(bool on) { emitChange(ui->writeSDECheck, on); }
 void StreamStructurePage::slotToggleSeqHdr(bool on) { emitChange(ui->writeSeqHdrCheck, on); }
 void StreamStructurePage::slotToggleSEC(bool on) { emitChange(ui->writeSECCheck, on); }
+
+#include "moc_miscsections.cpp"

@@ -41,3 +41,5 @@ void MotionEstimationPage::slotChangeSubPelMode(const QString& text) { emitChang
 void MotionEstimationPage::slotChangeSearchMode(const QString& text) { emitChange(ui->searchModeList, text); }
 void MotionEstimationPage::slotChangeSearchRange(int range) { emitChange(ui->searchRangeSpin, range); }
 void MotionEstimationPage::slotChangeNoiseSensitivity(int value) { emitChange(ui->noiseSpin, value); }
+
+#include "moc_motionestimationpage.cpp"

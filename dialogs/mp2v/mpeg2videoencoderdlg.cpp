@@ -237,3 +237,5 @@ bool MPEG2VideoEncoderDlg::eventFilter(QObject* watched, QEvent* event)
                         [this](const QString& path) { loadFrom(path); });
     return false;
 }
+
+#include "moc_mpeg2videoencoderdlg.cpp"

@@ -41,3 +41,5 @@ void PictureCodingPage::slotChangePredictionDCT(const QString& t) { emitChange(u
 void PictureCodingPage::slotChangeQuantizationScale(const QString& t) { emitChange(ui->qScaleList, t); }
 void PictureCodingPage::slotChangeVLCFormat(const QString& t) { emitChange(ui->vlcFormatList, t); }
 void PictureCodingPage::slotChangeScanningOrder(const QString& t) { emitChange(ui->scanOrderList, t); }
+
+#include "moc_picturecodingpage.cpp"

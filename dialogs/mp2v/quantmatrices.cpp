@@ -196,3 +196,5 @@ void MatrixCollection::slotSelectNextMatrix()
 {
     m_stack->setCurrentIndex((m_stack->currentIndex() + 1) % m_stack->count());
 }
+
+#include "moc_quantmatrices.cpp"

@@ -84,3 +84,5 @@ void VideoFormatPage::slotChangePicStruct(const QString& text) { emitChange(ui->
 void VideoFormatPage::slotChangeFieldOrder(const QString& text) { emitChange(ui->fieldOrderList, text); }
 void VideoFormatPage::slotChangeFramerate(const QString& text) { emitChange(ui->fpsList, text); }
 void VideoFormatPage::slotChangeTelecine(const QString& text) { emitChange(ui->telecineList, text); }
+
+#include "moc_videoformatpage.cpp"

@@ -139,3 +139,5 @@ void Mp4Dlg::onAtomOrder()
 {
     m_s.atom_order = m_ui->moovFirst->isChecked() ? 1 : 0;
 }
+
+#include "moc_mp4dlg.cpp"

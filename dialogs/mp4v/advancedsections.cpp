@@ -100,3 +100,5 @@ void MotionEstimationPage::slotChangeMotionRange(const QString& text) { emitChan
 void MotionEstimationPage::slotChangeRounding(const QString& text) { emitChange(ui->roundingList, text); }
 void MotionEstimationPage::slotChangePredictors(const QString& text) { emitChange(ui->predictorsList, text); }
 void MotionEstimationPage::slotChangeSpeedOptimization(bool on) { emitChange(ui->speedCheck, on); }
+
+#include "moc_advancedsections.cpp"

@@ -103,3 +103,5 @@ void BitratePage::slotChangeQuantP(int v) { emitChange(ui->quantPSpin, v); }
 void BitratePage::slotChangeQuantB(int v) { emitChange(ui->quantBSpin, v); }
 void BitratePage::slotChangeMinQuant(int v) { emitChange(ui->minQuantSpin, v); }
 void BitratePage::slotChangeMaxQuant(int v) { emitChange(ui->maxQuantSpin, v); }
+
+#include "moc_bitratepage.cpp"

@@ -43,3 +43,5 @@ AdvancedPage::AdvancedPage(QWidget* parent)
 }
 
 AdvancedPage::~AdvancedPage() = default;
+
+#include "moc_mp4vpages.cpp"

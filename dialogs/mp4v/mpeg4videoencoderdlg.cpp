@@ -197,3 +197,5 @@ QDialog* mp4vMakeDialog(void* set, unsigned flags, QWidget* parent)
 {
     return new MPEG4VideoEncoderDlg(static_cast<mp4v_param_set*>(set), flags, parent);
 }
+
+#include "moc_mpeg4videoencoderdlg.cpp"

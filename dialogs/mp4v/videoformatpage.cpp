@@ -100,3 +100,5 @@ void VideoFormatPage::slotChangeInterlace(const QString& text) { emitChange(ui->
 void VideoFormatPage::slotChangeFieldOrder(const QString& text) { emitChange(ui->fieldOrderList, text); }
 void VideoFormatPage::slotToggleDeinterlace(bool on) { emitChange(ui->deinterlaceCheck, on); }
 void VideoFormatPage::slotToggleAlternativeScan(bool on) { emitChange(ui->alternateScanCheck, on); }
+
+#include "moc_videoformatpage.cpp"

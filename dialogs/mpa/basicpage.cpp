@@ -15,3 +15,5 @@ BasicPage::BasicPage(QWidget* parent)
 }
 
 BasicPage::~BasicPage() = default;
+
+#include "moc_basicpage.cpp"

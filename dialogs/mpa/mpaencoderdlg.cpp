@@ -82,3 +82,5 @@ int MPAEncoderDlg::saveParamSet(void* paramSet, const char* path)
 {
     return saveConfigFile(static_cast<mpa_param_set*>(paramSet), path);
 }
+
+#include "moc_mpaencoderdlg.cpp"

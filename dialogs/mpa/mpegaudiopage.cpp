@@ -81,3 +81,5 @@ void MPEGAudioPage::slotTogglePrivateBit(bool on) { emitChange(ui->privateCheck,
 void MPEGAudioPage::slotToggleCopyrightBit(bool on) { emitChange(ui->copyrightCheck, on); }
 void MPEGAudioPage::slotToggleErrorProtectionBit(bool on) { emitChange(ui->crcCheck, on); }
 void MPEGAudioPage::slotToggleOriginalBit(bool on) { emitChange(ui->originalCheck, on); }
+
+#include "moc_mpegaudiopage.cpp"

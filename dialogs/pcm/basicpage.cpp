@@ -16,3 +16,5 @@ BasicPage::BasicPage(QWidget* parent)
 }
 
 BasicPage::~BasicPage() = default;
+
+#include "moc_basicpage.cpp"

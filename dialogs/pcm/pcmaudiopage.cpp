@@ -62,3 +62,5 @@ void PCMAudioPage::slotChangeEmphasis(const QString& text) { emitChange(ui->emph
 void PCMAudioPage::slotChangeMute(const QString& text) { emitChange(ui->muteList, text); }
 void PCMAudioPage::slotChangeDRCX(int x) { emitChange(ui->drcXSpin, x); }
 void PCMAudioPage::slotChangeDRCY(int y) { emitChange(ui->drcYSpin, y); }
+
+#include "moc_pcmaudiopage.cpp"

@@ -82,3 +82,5 @@ int PCMEncoderDlg::saveParamSet(void* paramSet, const char* path)
 {
     return saveConfigFile(static_cast<pcm_param_set*>(paramSet), path);
 }
+
+#include "moc_pcmencoderdlg.cpp"

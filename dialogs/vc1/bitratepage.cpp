@@ -123,3 +123,5 @@ void BitratePage::slotChangeQuantI(int v) { emitChange(ui->quantISpin, v); }
 void BitratePage::slotChangeQuantP(int v) { emitChange(ui->quantPSpin, v); }
 void BitratePage::slotChangeQuantB(int v) { emitChange(ui->quantBSpin, v); }
 void BitratePage::slotChangeMaxQuant(int v) { emitChange(ui->maxQuantSpin, v); }
+
+#include "moc_bitratepage.cpp"

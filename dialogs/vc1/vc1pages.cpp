@@ -51,3 +51,5 @@ void AdvancedPage::applyState(const ConfigState& state)
     m_picture->applyState(state);
     m_motion->applyState(state);
 }
+
+#include "moc_vc1pages.cpp"

@@ -114,3 +114,5 @@ void PictureCodingPage::applyState(const ConfigState& state)
 void PictureCodingPage::slotChangeAdaptBrightness(int v) { emitChange(ui->adaptiveBrightnessSlider, v); }
 void PictureCodingPage::slotChangeAdaptContrast(int v) { emitChange(ui->adaptiveContrastSlider, v); }
 void PictureCodingPage::slotChangeAdaptComplexity(int v) { emitChange(ui->adaptiveComplexitySlider, v); }
+
+#include "moc_vc1sections.cpp"

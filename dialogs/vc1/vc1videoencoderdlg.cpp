@@ -221,3 +221,5 @@ QDialog* vc1MakeDialog(void* set, unsigned flags, QWidget* parent)
 {
     return new VC1VideoEncoderDlg(static_cast<vc1_param_set*>(set), flags, parent);
 }
+
+#include "moc_vc1videoencoderdlg.cpp"

@@ -96,3 +96,5 @@ void VideoFormatPage::slotChangePixelY(int v) { emitChange(ui->pixelYSpin, v); }
 void VideoFormatPage::slotChangeInterlace(const QString& text) { emitChange(ui->interlaceList, text); }
 void VideoFormatPage::slotChangeFieldOrder(const QString& text) { emitChange(ui->fieldOrderList, text); }
 void VideoFormatPage::slotActivatedPulldown(const QString& text) { emitChange(ui->pulldownList, text); }
+
+#include "moc_videoformatpage.cpp"

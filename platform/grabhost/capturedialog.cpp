@@ -257,3 +257,5 @@ void CaptureDialog::handOff()
 }
 
 }  // namespace grabhost
+
+#include "moc_capturedialog.cpp"

@@ -36,3 +36,5 @@ int showAboutBox(QWidget* parent)
     delete box;
     return result;
 }
+
+#include "moc_about.cpp"

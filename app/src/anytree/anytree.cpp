@@ -86,3 +86,5 @@ void AnyItem::fill(const QString& name, const Any& value)
             new AnyItem(QStringLiteral("%1").arg(i), vec[i], this);
     }
 }
+
+#include "moc_anytree.cpp"

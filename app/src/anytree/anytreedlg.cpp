@@ -37,3 +37,5 @@ int AnyTreeDlg::showModal(const AnyDict& dict, QWidget* parent)
     AnyTreeDlg dlg(dict, parent);
     return KxPrompt::execDialog(&dlg, dlg.windowTitle());
 }
+
+#include "moc_anytreedlg.cpp"

@@ -218,3 +218,5 @@ AnyVector AudioChannels::channelMap() const
 {
     return m_muxer.channelMap();
 }
+
+#include "moc_audiochannels.cpp"

@@ -467,3 +467,5 @@ void BatchEdit::keyPressEvent(QKeyEvent* event)
         return;
     QDialog::keyPressEvent(event);
 }
+
+#include "moc_batchedit.cpp"

@@ -101,3 +101,5 @@ int BatchProcessCb::batchPaused(bool paused)
     emit qbatchPaused(paused);
     return 0;
 }
+
+#include "moc_batchprocesscb.cpp"

@@ -501,3 +501,5 @@ void BatchTree::setProgress(int task, int segment, double percent)
     row->setIcon(BatchColumnProcess, QIcon());
     row->setText(BatchColumnProcess, percent == -1 ? QString() : QString::number(percent, 'f', 1) + QLatin1Char('%'));
 }
+
+#include "moc_batchtree.cpp"

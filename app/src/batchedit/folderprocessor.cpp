@@ -839,3 +839,5 @@ void FolderProcessor::afterProcessing(const AnyDict& record, int status)
         break;
     }
 }
+
+#include "moc_folderprocessor.cpp"

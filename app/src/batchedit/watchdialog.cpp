@@ -44,3 +44,5 @@ void WatchDialog::endProcessor()
     delete m_processor;
     m_processor = nullptr;
 }
+
+#include "moc_watchdialog.cpp"

@@ -432,3 +432,5 @@ void WatchFolderSettings::onStop()
     p->stop();
     _readSettings();
 }
+
+#include "moc_watchfoldersettings.cpp"

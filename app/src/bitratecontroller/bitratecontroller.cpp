@@ -444,3 +444,5 @@ KxBitrate BitrateController::current() const
         b.max = capRate(int64_t(m_maxSpin->value()) * 1000, INT32_MAX);
     return b;
 }
+
+#include "moc_bitratecontroller.cpp"

@@ -126,3 +126,5 @@ void SetSize::updateGui()
                        !(static_cast<double>(actual) * kTolerance < wanted);
     markSize(valid);
 }
+
+#include "moc_setsize.cpp"

@@ -194,3 +194,5 @@ void Cropper::_onReset()
     _codec.set("reset", Any(1));
     readParams();
 }
+
+#include "moc_cropper.cpp"

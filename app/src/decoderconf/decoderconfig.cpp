@@ -249,3 +249,5 @@ void DecoderConfig::reject()
     }
     QDialog::reject();
 }
+
+#include "moc_decoderconfig.cpp"

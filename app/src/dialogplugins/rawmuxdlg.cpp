@@ -71,3 +71,5 @@ void RawMuxDlg::onVideoSplit(bool on)
     if (m_pngAvailable)
         ui->png->setEnabled(ui->splitVideo->isChecked());
 }
+
+#include "moc_rawmuxdlg.cpp"

@@ -698,3 +698,5 @@ void Encode::mouseDoubleClickEvent(QMouseEvent* event)
     else
         QWidget::mouseDoubleClickEvent(event);
 }
+
+#include "moc_encode.cpp"

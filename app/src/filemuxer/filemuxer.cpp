@@ -162,3 +162,5 @@ void FileMuxer::done(int result)
         stopRemux();
     QDialog::done(result);
 }
+
+#include "moc_filemuxer.cpp"

@@ -23,3 +23,5 @@ int FileMuxItem::pid() const
     const int v = ui->pid->text().toInt(&ok, 10);
     return ok ? v : 0;
 }
+
+#include "moc_filemuxitem.cpp"

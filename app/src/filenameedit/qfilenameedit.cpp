@@ -177,3 +177,5 @@ void QFilenameEdit::focusOutEvent(QFocusEvent* event)
         m_emitting = false;
     }
 }
+
+#include "moc_qfilenameedit.cpp"

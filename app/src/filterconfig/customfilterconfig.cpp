@@ -243,3 +243,5 @@ void CustomFilterConfig::install()
 {
     FilterDialog::setRunner(&CustomFilterConfig::run);
 }
+
+#include "moc_customfilterconfig.cpp"

@@ -112,3 +112,5 @@ void AnimLogoConfig::onBrowse()
     ui.filenameLabel->setToolTip(file);
     onChangeFilter();
 }
+
+#include "moc_animlogoconfig.cpp"

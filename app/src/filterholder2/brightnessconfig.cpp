@@ -75,3 +75,5 @@ void BrightnessConfig::onReset()
     readParams();
     emit filterChanged(this);
 }
+
+#include "moc_brightnessconfig.cpp"

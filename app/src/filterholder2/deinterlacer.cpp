@@ -62,3 +62,5 @@ void Deinterlacer::restore(const AnyDict& state)
     _updating = false;
     onChange();
 }
+
+#include "moc_deinterlacer.cpp"

@@ -79,3 +79,5 @@ void DynamicsDialog::getSettings(DynamicsSettings& settings) const
     for (const Value& v : kValues)
         settings.*v.field = static_cast<float>((ui.*v.box)->value());
 }
+
+#include "moc_dynamicsdialog.cpp"

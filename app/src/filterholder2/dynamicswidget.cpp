@@ -34,3 +34,5 @@ void DynamicsWidget::onbuttonAdvanced(bool)
         _codec.set(name.c_str(), value);
     emit filterChanged(this);
 }
+
+#include "moc_dynamicswidget.cpp"

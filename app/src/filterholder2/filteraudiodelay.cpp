@@ -38,3 +38,5 @@ void FilterAudioDelay::onChange()
     }
     emit filterChanged(this);
 }
+
+#include "moc_filteraudiodelay.cpp"

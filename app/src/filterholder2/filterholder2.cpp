@@ -713,3 +713,5 @@ void FilterHolder::_filterSelected(QListWidgetItem* current, QListWidgetItem*)
     updateMoveButtons();
     ui->remove->setEnabled(current != nullptr);
 }
+
+#include "moc_filterholder2.cpp"

@@ -97,3 +97,5 @@ void FilterAction::_onTriggered()
 {
     emit activated(_panel->filterName());
 }
+
+#include "moc_filterlist.cpp"

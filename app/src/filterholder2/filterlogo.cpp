@@ -90,3 +90,5 @@ void FilterLogo::onReset()
     readParams();
     emit filterChanged(this);
 }
+
+#include "moc_filterlogo.cpp"

@@ -20,3 +20,5 @@ QString FilternamePicker::presetName() const
 {
     return ui->presetName->text();
 }
+
+#include "moc_filternamepicker.cpp"

@@ -7,3 +7,5 @@ Flip::Flip(QWidget* parent)
 }
 
 Flip::~Flip() = default;
+
+#include "moc_flip.cpp"

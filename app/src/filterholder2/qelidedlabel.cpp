@@ -71,3 +71,5 @@ void QElidedLabel::updateElidedText()
     else
         QLabel::setText(d->fullText);
 }
+
+#include "moc_qelidedlabel.cpp"

@@ -31,3 +31,5 @@ void TimecodeConfig::onChange()
     _codec.set("mode", wanted);
     emit filterChanged(this);
 }
+
+#include "moc_timecodeconfig.cpp"

@@ -346,3 +346,5 @@ FilterParam* createFilterParam(const Any& value, const AnyDict& descriptor, QWid
         return nullptr;
     }
 }
+
+#include "moc_filterparam.cpp"

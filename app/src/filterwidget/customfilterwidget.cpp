@@ -151,3 +151,5 @@ void CustomFilterWidget::showParamError(const QString& message)
                           QStringLiteral("Error in filter %1, %2")
                               .arg(QString::fromUtf8(_codec->name()).left(512), message.left(1024)));
 }
+
+#include "moc_customfilterwidget.cpp"

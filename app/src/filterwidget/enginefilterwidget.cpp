@@ -27,3 +27,5 @@ void EngineFilterWidget::setFilterOn(bool on)
     _codec.setOn(on);
     emit filterChanged(this);
 }
+
+#include "moc_enginefilterwidget.cpp"

@@ -52,3 +52,5 @@ const char* kxFilterNameOf(KxCodec* codec)
 {
     return codec ? codec->name() : "N/A";
 }
+
+#include "moc_filterwidget.cpp"

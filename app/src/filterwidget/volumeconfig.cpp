@@ -75,3 +75,5 @@ void VolumeConfig::onAdvanced()
                               QStringLiteral("Filter does not support configuration interface"));
     }
 }
+
+#include "moc_volumeconfig.cpp"

@@ -23,3 +23,5 @@ bool EventMapper::handleGlobalKey(int key)
         return false;
     }
 }
+
+#include "moc_eventmapper.cpp"

@@ -39,3 +39,5 @@ bool SoundPlayer::play(const QString& path)
 {
     return play(path, AppSettings().finishSound());
 }
+
+#include "moc_soundplayer.cpp"

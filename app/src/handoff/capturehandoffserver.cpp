@@ -146,3 +146,5 @@ quint32 CaptureHandoffServer::handle(const QByteArray& payload)
     emit pathReceived(textOf(units.data(), static_cast<int>(size / 2)));
     return KX_HANDOFF_ANSWER_CONSUMED;
 }
+
+#include "moc_capturehandoffserver.cpp"

@@ -201,3 +201,5 @@ Any InputConf::value() const
     }
     return Any();
 }
+
+#include "moc_inputconf.cpp"

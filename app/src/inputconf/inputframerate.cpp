@@ -129,3 +129,5 @@ Any InputFramerate::framerate() const
                                                                   : int(KxFramerate::Progressive);
     return Any(KxFramerate(fps, fieldOrder, dropFrame, 0));
 }
+
+#include "moc_inputframerate.cpp"

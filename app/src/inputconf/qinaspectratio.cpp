@@ -210,3 +210,5 @@ void QInAspectRatio::reset()
         m_edit->setEnabled(false);
     }
 }
+
+#include "moc_qinaspectratio.cpp"

@@ -71,3 +71,5 @@ void SelectStreams::selection(QList<int>& out) const
         for (const QListWidgetItem* item : checked)
             out.append(item->data(Qt::UserRole).toInt());
 }
+
+#include "moc_selectstreams.cpp"

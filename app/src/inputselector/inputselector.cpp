@@ -752,3 +752,5 @@ bool InputSelector::openAsRawVideo(const QString& name, bool* notRaw, bool force
     showStatusMessage(tr("Opened file ") + name);
     return true;
 }
+
+#include "moc_inputselector.cpp"

@@ -78,3 +78,5 @@ void InputLinkLabel::refresh()
     setText(QStringLiteral("<html><body><a style='text-decoration:none;font-weight:bold' href='x'>%2</a> </body></html>")
                 .arg(valueText(paramName(), value).toHtmlEscaped()));
 }
+
+#include "moc_inputlinklabel.cpp"

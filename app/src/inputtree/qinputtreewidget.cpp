@@ -1222,3 +1222,5 @@ void QInputTreeWidget::startDrag(Qt::DropActions)
     drag->setPixmap(QPixmap(dragPictureFor(video, audio)));
     drag->exec(Qt::CopyAction);
 }
+
+#include "moc_qinputtreewidget.cpp"

@@ -166,3 +166,5 @@ void showStatusMessage(const QString& text)
     if (!QMetaObject::invokeMethod(bar, "showMessage", Qt::DirectConnection, Q_ARG(QString, text)))
         bar->showMessage(text);
 }
+
+#include "moc_log.cpp"

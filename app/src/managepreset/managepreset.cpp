@@ -477,3 +477,5 @@ void ManagePreset::done(int result)
     }
     QDialog::done(result);
 }
+
+#include "moc_managepreset.cpp"

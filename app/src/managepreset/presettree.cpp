@@ -141,3 +141,5 @@ void QLabelDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, co
     if (htmlTemplate.typeId() == QMetaType::QString && item->document())
         item->document()->setHtml(htmlTemplate.toString().arg(item->text(1)));
 }
+
+#include "moc_presettree.cpp"

@@ -137,3 +137,5 @@ void Opener::onFinished()
     m_busy = false;
     emit opened(m_pipe == nullptr);
 }
+
+#include "moc_opener.cpp"

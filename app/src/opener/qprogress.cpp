@@ -76,3 +76,5 @@ void QProgress::onRotate()
     m_ui.image->setPixmap(QPixmap(QString::fromLatin1(kRotationPictures[m_rotation])));
     m_rotation = (m_rotation + 1) % 4;
 }
+
+#include "moc_qprogress.cpp"

@@ -88,3 +88,5 @@ void ComboItemDelegate::onActivated()
     if (_editor == combo)
         emit closeEditor(combo);
 }
+
+#include "moc_comboitemdelegate.cpp"

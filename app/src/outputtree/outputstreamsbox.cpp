@@ -89,3 +89,5 @@ void OutputStreamsBox::_onOutputStreamsChanged()
             b->setEnabled(out && out->canAddStreams(id) > 0);
     ui->addPrgBtn->setEnabled(out && out->hasPrograms());
 }
+
+#include "moc_outputstreamsbox.cpp"

@@ -635,3 +635,5 @@ void OutputTree::setItemCheckable(QTreeWidgetItem* row, bool on)
         row->setData(2, Qt::CheckStateRole, QVariant());
     }
 }
+
+#include "moc_outputtree.cpp"

@@ -317,3 +317,5 @@ void PluginDlg::onDisableToggle(QTreeWidgetItem* item, int column)
     if (module)
         module->setAttr("disabled", Any(item->checkState(ColDisable) == Qt::Checked ? 1 : 0));
 }
+
+#include "moc_plugindlg.cpp"

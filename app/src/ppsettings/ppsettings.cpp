@@ -34,3 +34,5 @@ void PpSettings::_onEditingFinished()
     if (OutputFile* target = project()->target())
         target->setPostProcess(qStringToAny(ui->textEdit->toPlainText().trimmed()));
 }
+
+#include "moc_ppsettings.cpp"

@@ -16,3 +16,5 @@ void InitialPreferencesSetup::apply()
 {
     appSettings()->setMode(modePal->isChecked() ? 1 : 0);
 }
+
+#include "moc_initialpreferencessetup.cpp"

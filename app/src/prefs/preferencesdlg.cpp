@@ -146,3 +146,5 @@ void PreferencesDlg::accept()
     store();
     QDialog::accept();
 }
+
+#include "moc_preferencesdlg.cpp"

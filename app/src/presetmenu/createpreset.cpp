@@ -64,3 +64,5 @@ void CreatePreset::_onPresetName(const QString& text)
         ok->setEnabled(enabled);
     setTextColor(ui->presetName, colour);
 }
+
+#include "moc_createpreset.cpp"

@@ -465,3 +465,5 @@ void PresetMenu::_delayedSubmenuPopup()
     else if (m_showing)
         QTimer::singleShot(50, this, &PresetMenu::_delayedSubmenuPopup);
 }
+
+#include "moc_presetmenu.cpp"

@@ -264,3 +264,5 @@ void Shortcuts::contextMenuEvent(QContextMenuEvent* event)
     connect(deleteAll, &QAction::triggered, this, [this] { deleteAllShortcuts(); });
     menu->popup(event->globalPos());
 }
+
+#include "moc_shortcuts.cpp"

@@ -181,3 +181,5 @@ void ChapterList::setChapterPts(AnyVector points)
         if (points[i].isNumber())
             setChapterPt(points[i].asInt());
 }
+
+#include "moc_chapterlist.cpp"

@@ -63,3 +63,5 @@ QVector<qreal> PatternSrv::dashPattern()
     m_rotated = r;
     return m_rotated;
 }
+
+#include "moc_patternsrv.cpp"

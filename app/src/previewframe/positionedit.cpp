@@ -120,3 +120,5 @@ void PositionEdit::onPosition()
     ui->frame->setText(QString::asprintf("%d", f));
     takeFrame(f);
 }
+
+#include "moc_positionedit.cpp"

@@ -687,3 +687,5 @@ void Preview::onInputStreamParamOverriden(InputStream* s, int, void* paramName)
             reapplyInputFilters();
     }
 }
+
+#include "moc_preview.cpp"

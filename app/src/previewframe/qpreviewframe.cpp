@@ -443,3 +443,5 @@ bool QPreviewFrame::saveScreenshot(const QString& path)
     pipe->close();
     return saved;
 }
+
+#include "moc_qpreviewframe.cpp"

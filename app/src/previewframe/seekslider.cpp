@@ -94,3 +94,5 @@ void SeekSlider::wheelEvent(QWheelEvent* e)
     }
     QSlider::wheelEvent(e);
 }
+
+#include "moc_seekslider.cpp"

@@ -144,3 +144,5 @@ void ZoomWidget::onCirculate()
     }
     changeTo(0.0);
 }
+
+#include "moc_zoomwidget.cpp"

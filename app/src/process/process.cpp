@@ -377,3 +377,5 @@ void Process::reportSuccess(qint64 elapsed)
     if (KxHalvexApp* a = app())
         a->playSound("finished.wav");
 }
+
+#include "moc_process.cpp"

@@ -318,3 +318,5 @@ void ProjectFiles::onCloseProject()
         m_inputs->closeAll(true);
     enableMenu();
 }
+
+#include "moc_projectfiles.cpp"

@@ -234,3 +234,5 @@ void AspectRateCombo::onCustomFinished()
     setEditColour(Qt::black);
     emit valueChanged();
 }
+
+#include "moc_aspectratecombo.cpp"

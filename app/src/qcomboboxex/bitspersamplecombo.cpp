@@ -45,3 +45,5 @@ void BitsPerSampleCombo::onActivated()
     m_codec->setParam("bitsPerSample", Any(currentData().toInt()));
     emit valueChanged();
 }
+
+#include "moc_bitspersamplecombo.cpp"

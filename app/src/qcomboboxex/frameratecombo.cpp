@@ -23,3 +23,5 @@ KxFramerate FramerateCombo::framerate(int index, bool* ok) const
         *ok = valid;
     return valid ? m_rates[index].asFramerate() : KxFramerate(0.0, 0, false, 0);
 }
+
+#include "moc_frameratecombo.cpp"

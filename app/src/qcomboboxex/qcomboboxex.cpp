@@ -25,3 +25,5 @@ QComboBoxEx::QComboBoxEx(QWidget* parent) : QComboBox(parent)
     setWindowTitle(QCoreApplication::translate("QComboBoxExClass", "QComboBoxEx"));
     QMetaObject::connectSlotsByName(this);
 }
+
+#include "moc_qcomboboxex.cpp"

@@ -172,3 +172,5 @@ void QStartStop::restore(const AnyDict& state)
     const Any& e = state.get("stop");
     setStartStop(s.type() == Any::Int32 ? s.asInt() : 0, e.type() == Any::Int32 ? e.asInt() : -1);
 }
+
+#include "moc_qstartstop.cpp"

@@ -708,3 +708,5 @@ void RawImport::getParams(AnyDict& params) const
     params.set("offset", decoder->getParam("offset"));
     params.set("extendedFOURCC", decoder->getParam("extendedFOURCC"));
 }
+
+#include "moc_rawimport.cpp"

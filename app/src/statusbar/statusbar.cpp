@@ -40,3 +40,5 @@ void StatusBar::setStatus(int status)
 {
     m_statusWidget->setStatus(status);
 }
+
+#include "moc_statusbar.cpp"

@@ -58,3 +58,5 @@ void StatusWidget::setStatus(int status)
         break;
     }
 }
+
+#include "moc_statuswidget.cpp"

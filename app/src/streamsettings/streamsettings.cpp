@@ -166,3 +166,5 @@ void StreamSettings::_onAutoPID(int state)
 }
 
 void StreamSettings::_onProgramChanged(int) {}
+
+#include "moc_streamsettings.cpp"

@@ -210,3 +210,5 @@ void setSegmentedStyle(QList<QWidget*>& buttons, QWidget* frame)
     if (frame)
         frame->setStyleSheet(kxSegmentFrameSheet());
 }
+
+#include "moc_kxstyle.cpp"

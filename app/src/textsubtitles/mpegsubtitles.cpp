@@ -7,3 +7,5 @@ MpegSubtitles::MpegSubtitles(QWidget* parent)
 }
 
 MpegSubtitles::~MpegSubtitles() = default;
+
+#include "moc_mpegsubtitles.cpp"

@@ -128,3 +128,5 @@ void TextSubtitles::_onLoadFont()
     }
     write("font_filename", Any(file.toStdU16String()));
 }
+
+#include "moc_textsubtitles.cpp"

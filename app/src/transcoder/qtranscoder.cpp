@@ -118,3 +118,5 @@ QString QTranscoder::errorText() const
     QMutexLocker l(&m_errorMutex);
     return m_errorText;
 }
+
+#include "moc_qtranscoder.cpp"

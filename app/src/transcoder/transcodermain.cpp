@@ -374,3 +374,5 @@ void TranscoderMain::elementaryMux()
         KxPrompt::critical(this, tr("Error"),
                            tr("Only elementary streams can be muxed. Please open at least one elementary stream"));
 }
+
+#include "moc_transcodermain.cpp"

@@ -346,3 +346,5 @@ void UpdateChecker::finish(int status)
     }
     emit remoteInfoRetrieved(&m_info);
 }
+
+#include "moc_updatechecker.cpp"

@@ -186,3 +186,5 @@ void DiscreteSpinbox::contextMenuEvent(QContextMenuEvent* event)
     event->accept();
     qDebug() << "popup done";
 }
+
+#include "moc_discretespinbox.cpp"

@@ -62,3 +62,5 @@ void MessageTip::paintEvent(QPaintEvent* event)
     }
     QLabel::paintEvent(event);
 }
+
+#include "moc_messagetip.cpp"
