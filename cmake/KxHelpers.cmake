@@ -66,12 +66,7 @@ function(kx_gtest name)
   # They are optimised only as far as debugging allows (this comes after the build's -O1/-O2):
   # test bodies are long runs of assertion macros that the optimiser spends most of a build
   # on, while the media work they start runs in the libraries, optimised as users get them.
-  # clang's -Og is its -O1, which under the sanitizers costs more than twice -O0.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    target_compile_options(${name} PRIVATE -g1 -O0)
-  else()
-    target_compile_options(${name} PRIVATE -g1 -Og)
-  endif()
+  target_compile_options(${name} PRIVATE -g1 -Og)
   # moc for the programs that declare meta-objects of their own (the code generators are off
   # for the other tests; see tests/CMakeLists.txt).
   foreach(src ${T_UNPARSED_ARGUMENTS})
@@ -95,7 +90,6 @@ function(kx_gtest name)
     file(CONFIGURE OUTPUT ${paths_source} @ONLY CONTENT
       "const char kxTestBinDir[] = \"@KX_BIN_DIR@\";\nconst char kxTestBuildDir[] = \"@CMAKE_BINARY_DIR@\";\nconst char kxTestSourceDir[] = \"@CMAKE_SOURCE_DIR@\";\n")
     add_library(kx_test_paths STATIC ${paths_source})
-    set_target_properties(kx_test_paths PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
   endif()
   target_link_libraries(${name} PRIVATE kx_test_paths)
   target_compile_options(${name} PRIVATE
