@@ -67,6 +67,14 @@ function(kx_gtest name)
   # test bodies are long runs of assertion macros that the optimiser spends most of a build
   # on, while the media work they start runs in the libraries, optimised as users get them.
   target_compile_options(${name} PRIVATE -g1 -Og)
+  if(KX_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # clang's -Og is its -O1, which takes two and a half times as long as -O0 on a test unit
+    # under the sanitizers; without optimisation its stacks stay exact as well.
+    # The assertion macros take their operands by reference, and the settings blocks are
+    # packed as the libraries lay them out: clang's sanitizer would stop at every member
+    # compared. The code under test keeps the check.
+    target_compile_options(${name} PRIVATE -O0 -fno-sanitize=alignment)
+  endif()
   # moc for the programs that declare meta-objects of their own (the code generators are off
   # for the other tests; see tests/CMakeLists.txt).
   foreach(src ${T_UNPARSED_ARGUMENTS})

@@ -34,7 +34,7 @@ mp2muxer_set_struct* localDefaults(mp2muxer_set_struct* settings, int)
     return settings;
 }
 
-int localCheck(void* (*)(const char*), mp2muxer_set_struct*, int, int)
+int localCheck(void* (*)(const char*), const mp2muxer_set_struct*, int, int)
 {
     return 0;
 }

@@ -58,7 +58,7 @@ int bindEncoderLibrary(void* paramSet = nullptr);
 void unbindEncoderLibrary();
 
 using Mp2mDefaultsFn = mp2muxer_set_struct* (*)(mp2muxer_set_struct* settings, int mplexType);
-using Mp2mCheckFn = int (*)(void* (*getRc)(const char*), mp2muxer_set_struct* settings, int, int);
+using Mp2mCheckFn = int (*)(void* (*getRc)(const char*), const mp2muxer_set_struct* settings, int, int);
 // The run's pair: the library's, or the local ones (defaults: all 220 bytes zero; check:
 // everything valid) while no library is bound.
 Mp2mDefaultsFn mp2mDefaultsFunction();

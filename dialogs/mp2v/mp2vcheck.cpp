@@ -188,7 +188,8 @@ bool Check::frIs(std::initializer_list<double> rates) const
 
 int Check::entries() const
 {
-    return std::clamp(s().M, 0, 8);
+    // A copy: the block is packed, so its members are not aligned for a reference.
+    return std::clamp(static_cast<int>(s().M), 0, 8);
 }
 
 // --- the order of the checks ------------------------------------------------------------

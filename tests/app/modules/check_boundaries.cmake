@@ -18,7 +18,9 @@ foreach(c ${cases})
     endif()
   elseif(rc EQUAL 0)
     string(APPEND failures "\n${probe}: \"${header}\" was found without linking its module (only ${module})")
-  elseif(NOT out MATCHES "${header_re}: No such file or directory")
+  # GCC: "<header>: No such file or directory"; clang: "'<header>' file not found".
+  elseif(NOT out MATCHES "${header_re}: No such file or directory" AND
+         NOT out MATCHES "'${header_re}' file not found")
     string(APPEND failures "\n${probe}: failed, but not for want of \"${header}\":\n${out}")
   endif()
   message(STATUS "${probe}: ${module} + ${header}: ${rc}")

@@ -211,7 +211,7 @@ TEST(AnyCopies, AssigningAPartOfItselfKeepsThePart)
     ASSERT_EQ(a.type(), Any::Dict);
     EXPECT_EQ(a.asDict()["x"].asInt(), 5);
 
-    Any v(AnyVector{AnyVector{1, 2}});
+    Any v(AnyVector{Any(AnyVector{1, 2})});
     v = std::move(v.asVector()[0]);
     ASSERT_EQ(v.type(), Any::Vector);
     EXPECT_EQ(v.asVector().size(), 2);
