@@ -66,44 +66,39 @@ bool integralValue(const Any& v, int64_t& out)
     }
 }
 
-// Resource callback message functions: printf-style texts into the debug log.
-int rcPrintf(int level, const char* fmt, va_list ap)
+// Resource callback message functions: printf-style texts into the debug log. They return
+// nothing, as the dialogs' message functions and every library's calls take them.
+void rcPrintf(int level, const char* fmt, va_list ap)
 {
-    const std::string text = vformat(fmt, ap);
-    kx_dbg()->write(level, text);
-    return static_cast<int>(text.size());
+    kx_dbg()->write(level, vformat(fmt, ap));
 }
-int rcErrPrintf(const char* fmt, ...)
+void rcErrPrintf(const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    const int n = rcPrintf(KX_DBG_ERROR, fmt, ap);
+    rcPrintf(KX_DBG_ERROR, fmt, ap);
     va_end(ap);
-    return n;
 }
-int rcWrnPrintf(const char* fmt, ...)
+void rcWrnPrintf(const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    const int n = rcPrintf(KX_DBG_WARNING, fmt, ap);
+    rcPrintf(KX_DBG_WARNING, fmt, ap);
     va_end(ap);
-    return n;
 }
-int rcInfPrintf(const char* fmt, ...)
+void rcInfPrintf(const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    const int n = rcPrintf(KX_DBG_PROGRESS, fmt, ap);
+    rcPrintf(KX_DBG_PROGRESS, fmt, ap);
     va_end(ap);
-    return n;
 }
-int rcPrgPrintf(const char* fmt, ...)
+void rcPrgPrintf(const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    const int n = rcPrintf(KX_DBG_VERBOSE, fmt, ap);
+    rcPrintf(KX_DBG_VERBOSE, fmt, ap);
     va_end(ap);
-    return n;
 }
 
 } // namespace

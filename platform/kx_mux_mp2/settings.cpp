@@ -30,7 +30,7 @@ void report(kxmp2_get_rc get_rc, const char* fmt, ...)
 {
     if (!get_rc)
         return;
-    using PrintFn = int (*)(const char*, ...);  // as the host hands it out
+    using PrintFn = void (*)(const char*, ...);
     auto fn = reinterpret_cast<PrintFn>(get_rc("err_printf"));
     if (!fn)
         return;

@@ -403,7 +403,7 @@ TEST(Codec, ResourceCallbackAnswersMemoryAndMessageFunctions)
 {
     using Alloc = void* (*)(size_t);
     using Free = void (*)(void*);
-    using Print = int (*)(const char*, ...);
+    using Print = void (*)(const char*, ...);
     auto alloc = reinterpret_cast<Alloc>(KxCodec::get_rc("malloc"));
     auto release = reinterpret_cast<Free>(KxCodec::get_rc("free"));
     ASSERT_NE(alloc, nullptr);

@@ -43,8 +43,9 @@ TEST(KxMuxMp2, DialogFunctionsAreExportedByName)
     const std::string file = std::string(KX_TEST_BIN_DIR) + "/libkx_mux_mp2.so";
     void* h = dlopen(file.c_str(), RTLD_NOW);
     ASSERT_NE(h, nullptr) << dlerror();
-    using DefaultsFn = mp2muxer_set_struct* (*)(mp2muxer_set_struct*, int);
-    using CheckFn = int (*)(kxmp2_get_rc, const mp2muxer_set_struct*, int, int);
+    // The library's own declarations: the entries are called as the types they have.
+    using DefaultsFn = decltype(&mpegOutMP2MuxDefaults);
+    using CheckFn = decltype(&mpegOutMP2MuxChkSettings);
     auto def = reinterpret_cast<DefaultsFn>(dlsym(h, "mpegOutMP2MuxDefaults"));
     auto chk = reinterpret_cast<CheckFn>(dlsym(h, "mpegOutMP2MuxChkSettings"));
     ASSERT_NE(def, nullptr);
