@@ -65,13 +65,19 @@ tests() {
   # Each test program lists its cases for ctest; the lists are brought up to date side by
   # side first (ctest alone lists the programs one after another).
   find "$1" -name '*_list.cmake' -print0 | xargs -0 -r -n 1 -P "$JOBS" cmake -P || return 1
-  # ctest starts the entries it knows to be long first, from the times of its earlier runs; a
-  # fresh clone has none, so a sanitizer build borrows those the normal build's tests just
-  # measured (same entries, in much the same proportions): no long entry is left to end the
-  # stage alone.
+  # ctest starts the entries it expects to be long first, from the times of its earlier runs.
+  # A fresh clone has none: a sanitizer build borrows those the normal build's tests just
+  # measured (same entries, in much the same proportions), and the normal build starts from
+  # the listings' estimates (an entry per case is a case of seconds). So no long entry is left
+  # to end a stage alone.
   local costs=Testing/Temporary/CTestCostData.txt
-  if [ "$1" != build ] && [ ! -e "$1/$costs" ] && [ -e "build/$costs" ]; then
-    mkdir -p "$(dirname "$1/$costs")" && cp "build/$costs" "$1/$costs"
+  if [ ! -e "$1/$costs" ]; then
+    mkdir -p "$1/Testing/Temporary"
+    if [ "$1" != build ] && [ -e "build/$costs" ]; then
+      cp "build/$costs" "$1/$costs"
+    else
+      find "$1" -name '*_entries.cmake.costs' -exec cat {} + > "$1/$costs"
+    fi
   fi
   # A case that fails is run once more; its first failure stays in the output above.
   local rc=0

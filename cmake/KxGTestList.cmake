@@ -8,7 +8,8 @@
 #                 other suite is one entry ("<name>.<Suite>", its cases run in one process)
 #   KX_TIMEOUT    limit of one entry in seconds
 #   KX_WORKDIR    folder the entries run in
-#   KX_OUT        the file written
+#   KX_OUT        the file written; beside it KX_OUT.costs, the entries' first estimates of
+#                 their cost for ctest's schedule ("<entry> 0 <seconds>" lines; see test.sh)
 #
 # Starting a program costs far more than most cases do, so cheap cases share a process by
 # suite; programs whose cases each take seconds (media, child processes) ask for one entry
@@ -37,12 +38,17 @@ endforeach()
 kx_quote(workdir "${KX_WORKDIR}")
 
 set(script "")
-# kx_entry(name filter cost): one ctest entry running the cases `filter` selects.
+set(costs "")
+# kx_entry(name filter cost): one ctest entry running the cases `filter` selects. `cost` is
+# only an estimate for a first run: ctest starts the entries it expects to be long first, and
+# a COST property would outrank the times it measures in every later run, so the estimate
+# goes to KX_OUT.costs (test.sh gives ctest those where it has measured nothing yet).
 macro(kx_entry entry filter cost)
   kx_quote(qn "${entry}")
   kx_quote(qf "--gtest_filter=${filter}")
+  string(APPEND costs "${entry} 0 ${cost}\n")
   string(APPEND script "add_test(${qn}${launch} ${qf})\n"
-    "set_tests_properties(${qn} PROPERTIES WORKING_DIRECTORY ${workdir} TIMEOUT ${KX_TIMEOUT} COST ${cost}")
+    "set_tests_properties(${qn} PROPERTIES WORKING_DIRECTORY ${workdir} TIMEOUT ${KX_TIMEOUT}")
   if(each)
     # One case: a skipped case shows as skipped. (Not for a suite: the expression would
     # hide a failure beside the skipped case.)
@@ -92,4 +98,5 @@ else()
     kx_entry("${KX_NAME}.${suite}" "${suite}.*" 1)
   endif()
 endif()
+file(WRITE "${KX_OUT}.costs" "${costs}")
 file(WRITE "${KX_OUT}" "${script}")
