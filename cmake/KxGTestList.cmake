@@ -10,6 +10,10 @@
 #   KX_WORKDIR    folder the entries run in
 #   KX_OUT        the file written; beside it KX_OUT.costs, the entries' first estimates of
 #                 their cost for ctest's schedule ("<entry> 0 <seconds>" lines; see test.sh)
+#   KX_OWNER_<Suite>, KX_OWNER_DIR_<program>, KX_OWNER_LAUNCH_<program>
+#                 for a group of programs built as one (GROUP in kx_gtest): the program a
+#                 suite comes from, which names its entries in place of KX_NAME, and that
+#                 program's folder and launcher
 #
 # Starting a program costs far more than most cases do, so cheap cases share a process by
 # suite; programs whose cases each take seconds (media, child processes) ask for one entry
@@ -30,12 +34,25 @@ function(kx_quote out text)
   set(${out} "[==[${text}]==]" PARENT_SCOPE)
 endfunction()
 
-set(launch "")
-foreach(a IN LISTS KX_LAUNCHER ITEMS ${KX_PROGRAM})
-  kx_quote(q "${a}")
-  string(APPEND launch " ${q}")
-endforeach()
-kx_quote(workdir "${KX_WORKDIR}")
+# kx_owner(suite): `prefix`, `launch` and `workdir` of the entries of `suite`.
+macro(kx_owner suite)
+  string(REGEX REPLACE "^.*/" "" owner_bare "${suite}")
+  set(prefix "${KX_NAME}")
+  set(owner_launcher "${KX_LAUNCHER}")
+  set(owner_dir "${KX_WORKDIR}")
+  if(DEFINED KX_OWNER_${owner_bare})
+    set(prefix "${KX_OWNER_${owner_bare}}")
+    set(owner_launcher "${KX_OWNER_LAUNCH_${prefix}}")
+    set(owner_dir "${KX_OWNER_DIR_${prefix}}")
+  endif()
+  set(launch "")
+  foreach(a IN LISTS owner_launcher ITEMS ${KX_PROGRAM})
+    kx_quote(q "${a}")
+    string(APPEND launch " ${q}")
+  endforeach()
+  kx_quote(workdir "${owner_dir}")
+endmacro()
+kx_owner("")
 
 set(script "")
 set(costs "")
@@ -75,9 +92,10 @@ else()
   foreach(line IN LISTS lines)
     if(line MATCHES "^([A-Za-z_][A-Za-z0-9_/]*)\\.$")
       if(NOT each AND cases GREATER 0)
-        kx_entry("${KX_NAME}.${suite}" "${suite}.*" 1)
+        kx_entry("${prefix}.${suite}" "${suite}.*" 1)
       endif()
       set(suite "${CMAKE_MATCH_1}")
+      kx_owner("${suite}")
       set(cases 0)
       string(REGEX REPLACE "^.*/" "" bare "${suite}")
       if(KX_EACH_CASE STREQUAL "ALL" OR suite IN_LIST KX_EACH_CASE OR bare IN_LIST KX_EACH_CASE)
@@ -90,12 +108,12 @@ else()
       if(each)
         # A case of seconds starts before the suites of quick ones in a first run (later
         # runs are ordered by the times ctest measured).
-        kx_entry("${KX_NAME}.${suite}.${CMAKE_MATCH_1}" "${suite}.${CMAKE_MATCH_1}" 10)
+        kx_entry("${prefix}.${suite}.${CMAKE_MATCH_1}" "${suite}.${CMAKE_MATCH_1}" 10)
       endif()
     endif()
   endforeach()
   if(NOT each AND cases GREATER 0)
-    kx_entry("${KX_NAME}.${suite}" "${suite}.*" 1)
+    kx_entry("${prefix}.${suite}" "${suite}.*" 1)
   endif()
 endif()
 file(WRITE "${KX_OUT}.costs" "${costs}")

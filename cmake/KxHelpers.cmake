@@ -43,7 +43,8 @@ function(kx_dialog_plugin name)
   target_link_options(${name} PRIVATE ${KX_SHARED_LINK_OPTIONS})
 endfunction()
 
-# kx_gtest(name sources... [TSAN] [EACH_CASE [suites...]] [LIBS libs...] [ENV VAR=value...]):
+# kx_gtest(name sources... [TSAN] [GROUP group] [EACH_CASE [suites...]] [LIBS libs...]
+#          [ENV VAR=value...]):
 # one GoogleTest program registered with ctest; TSAN: also built for the thread sanitizer.
 # The cases of one suite share a ctest entry ("<program>.<Suite>"): starting a program costs
 # more than most cases do. EACH_CASE, for suites whose cases each take seconds (media work,
@@ -51,15 +52,90 @@ endfunction()
 # ctest spreads them over every core and no entry nears its limit. Without suite names it
 # holds for every suite of the program; a name matches a suite with or without the prefix
 # of its instantiation ("SyncTest" matches "Table/SyncTest").
+# GROUP: the sources go into the program `group`, shared with the other programs of that
+# group (the target to give dependencies, definitions and folders to). Each compile unit
+# of a test reads the test framework, Qt and the fixtures and instantiates their templates
+# again, which costs more than most tests' own code: a group compiles them a few times in
+# all instead of once per program. Its entries keep the names and folders of the programs
+# their suites come from ("<name>.<Suite>", run in this folder with these ENV settings),
+# so a suite name may appear in one program of a group only. The sources of a group share
+# compile units: names private to a file must not repeat within the group. Groups take no
+# TSAN programs; see kx_gtest_groups for where their entries are written.
 function(kx_gtest name)
-  cmake_parse_arguments(T "TSAN" "" "EACH_CASE;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "TSAN" "GROUP" "EACH_CASE;LIBS;ENV" ${ARGN})
   # The thread-sanitizer build only carries the tests written for it; the fuzz build
   # carries none.
   if((KX_TSAN_ONLY AND NOT T_TSAN) OR KX_FUZZ)
     return()
   endif()
-  add_executable(${name} ${T_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock ${T_LIBS})
+  set(sources "")
+  foreach(src ${T_UNPARSED_ARGUMENTS})
+    get_filename_component(abs ${src} ABSOLUTE)
+    list(APPEND sources ${abs})
+  endforeach()
+  # The program runs through `env`, for the listing as for every entry, so both see the
+  # same settings; the sanitizers' settings come from the caller's environment.
+  set(launcher env KX_ASSERT_ABORT=0 QT_QPA_PLATFORM=offscreen ${T_ENV})
+  set(each "${T_EACH_CASE}")
+  if("EACH_CASE" IN_LIST T_KEYWORDS_MISSING_VALUES)
+    set(each ALL)
+  endif()
+  if(NOT T_GROUP)
+    kx_gtest_program(${name} ${sources})
+    target_link_libraries(${name} PRIVATE ${T_LIBS})
+    kx_gtest_register(${name} "${launcher}" "${each}" "")
+    return()
+  endif()
+
+  if(T_TSAN)
+    message(FATAL_ERROR "kx_gtest(${name}): a TSAN program cannot join a group")
+  endif()
+  set(g ${T_GROUP})
+  if(NOT TARGET ${g})
+    kx_gtest_program(${g})
+    set_property(GLOBAL APPEND PROPERTY KX_GTEST_GROUPS ${g})
+  endif()
+  get_property(have GLOBAL PROPERTY KX_GROUP_${g}_SOURCES)
+  set(added "")
+  foreach(abs ${sources})
+    if(NOT abs IN_LIST have AND NOT abs IN_LIST added)
+      list(APPEND added ${abs})
+    endif()
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY KX_GROUP_${g}_SOURCES ${added})
+  target_sources(${g} PRIVATE ${added})
+  kx_gtest_automoc(${g} ${added})
+  target_link_libraries(${g} PRIVATE ${T_LIBS})
+  # The suites this program declares, for naming its entries.
+  set(suites "")
+  foreach(abs ${sources})
+    if(EXISTS ${abs})
+      file(STRINGS ${abs} lines REGEX "^[ ]*TEST(_F|_P)?\\([ ]*[A-Za-z_]")
+      foreach(line ${lines})
+        if(line MATCHES "^[ ]*TEST(_F|_P)?\\([ ]*([A-Za-z_][A-Za-z0-9_]*)[ ]*,")
+          list(APPEND suites ${CMAKE_MATCH_2})
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES suites)
+  if(NOT suites)
+    message(FATAL_ERROR "kx_gtest(${name}): no suites found in its sources for group ${g}")
+  endif()
+  if(each STREQUAL "ALL")
+    set(each ${suites})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY KX_GROUP_${g}_MEMBERS ${name})
+  set_property(GLOBAL PROPERTY KX_GROUP_${g}_${name}_SUITES ${suites})
+  set_property(GLOBAL PROPERTY KX_GROUP_${g}_${name}_EACH ${each})
+  set_property(GLOBAL PROPERTY KX_GROUP_${g}_${name}_LAUNCH ${launcher})
+  set_property(GLOBAL PROPERTY KX_GROUP_${g}_${name}_DIR ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
+# The program target of kx_gtest, for one program or a group.
+function(kx_gtest_program name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/fixtures)
   # A failing case is found by file and line: the test's own sources carry line tables only,
   # which compile in two thirds of the time (the code under test keeps its full information).
@@ -75,21 +151,9 @@ function(kx_gtest name)
     # compared. The code under test keeps the check.
     target_compile_options(${name} PRIVATE -O0 -fno-sanitize=alignment)
   endif()
-  # moc for the programs that declare meta-objects of their own (the code generators are off
-  # for the other tests; see tests/CMakeLists.txt).
-  foreach(src ${T_UNPARSED_ARGUMENTS})
-    get_filename_component(abs ${src} ABSOLUTE)
-    if(EXISTS ${abs})
-      file(STRINGS ${abs} meta REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE" LIMIT_COUNT 1)
-      if(meta)
-        set_target_properties(${name} PROPERTIES AUTOMOC ON)
-        break()
-      endif()
-    endif()
-  endforeach()
+  kx_gtest_automoc(${name} ${ARGN})
   # Builds use the install RPATH (see the top-level list): point tests at bin/.
-  set(dir ${CMAKE_BINARY_DIR}/tests)
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${dir}
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     INSTALL_RPATH "${KX_BIN_DIR}")
   # The build's folders reach the tests at link time (see kx_test_paths.h), so that no
   # test's compile command names the checkout's folder.
@@ -102,31 +166,44 @@ function(kx_gtest name)
   target_link_libraries(${name} PRIVATE kx_test_paths)
   target_compile_options(${name} PRIVATE
     "SHELL:-include ${CMAKE_SOURCE_DIR}/tests/fixtures/kx_test_paths.h")
-  # The entries are written when ctest starts, from the program's own list of cases (again
-  # only after the program changed; see KxGTestList.cmake). ${name}_list.cmake does that
-  # alone, so test.sh can bring every list up to date side by side before ctest starts. The
-  # program runs through `env`, for the listing as for every entry, so both see the same
-  # settings; the sanitizers' settings come from the caller's environment.
-  set(launcher env KX_ASSERT_ABORT=0 QT_QPA_PLATFORM=offscreen ${T_ENV})
-  set(each "${T_EACH_CASE}")
-  if("EACH_CASE" IN_LIST T_KEYWORDS_MISSING_VALUES)
-    set(each ALL)
-  endif()
+endfunction()
+
+# moc for the programs that declare meta-objects of their own (the code generators are off
+# for the other tests; see tests/CMakeLists.txt).
+function(kx_gtest_automoc name)
+  foreach(abs ${ARGN})
+    if(EXISTS ${abs})
+      file(STRINGS ${abs} meta REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE" LIMIT_COUNT 1)
+      if(meta)
+        set_target_properties(${name} PROPERTIES AUTOMOC ON)
+        return()
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# The ctest entries of program `name`: written when ctest starts, from the program's own list
+# of cases (again only after the program changed; see KxGTestList.cmake). ${name}_list.cmake
+# does that alone, so test.sh can bring every list up to date side by side before ctest
+# starts. `owners`: lines for the lister naming the programs of a group's suites.
+function(kx_gtest_register name launcher each owners)
   set(entries_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_entries.cmake)
   set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_list.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  set(program ${CMAKE_BINARY_DIR}/tests/${name})
   set(lister ${CMAKE_SOURCE_DIR}/cmake/KxGTestList.cmake)
   string(CONCAT list_script
-    "if(NOT EXISTS [==[${entries_file}]==] OR [==[${dir}/${name}]==] IS_NEWER_THAN [==[${entries_file}]==]\n"
+    "if(NOT EXISTS [==[${entries_file}]==] OR [==[${program}]==] IS_NEWER_THAN [==[${entries_file}]==]\n"
     "   OR [==[${list_file}]==] IS_NEWER_THAN [==[${entries_file}]==]\n"
     "   OR [==[${lister}]==] IS_NEWER_THAN [==[${entries_file}]==])\n"
-    "  set(KX_PROGRAM [==[${dir}/${name}]==])\n"
+    "  set(KX_PROGRAM [==[${program}]==])\n"
     "  set(KX_LAUNCHER [==[${launcher}]==])\n"
     "  set(KX_NAME [==[${name}]==])\n"
     "  set(KX_EACH_CASE [==[${each}]==])\n"
     "  set(KX_TIMEOUT 300)\n"
     "  set(KX_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n"
     "  set(KX_OUT [==[${entries_file}]==])\n"
+    "${owners}"
     "  include([==[${lister}]==])\n"
     "endif()\n")
   # Written only when they change: a newer one lists the program again.
@@ -134,6 +211,42 @@ function(kx_gtest name)
   file(CONFIGURE OUTPUT ${include_file} @ONLY
     CONTENT "include([==[${list_file}]==])\ninclude([==[${entries_file}]==])\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
+# Registers the entries of every group of kx_gtest; called once, after all test folders.
+# A suite is named after the program that declares it, and runs in that program's folder
+# with its settings.
+function(kx_gtest_groups)
+  get_property(groups GLOBAL PROPERTY KX_GTEST_GROUPS)
+  foreach(g ${groups})
+    get_property(members GLOBAL PROPERTY KX_GROUP_${g}_MEMBERS)
+    set(owners "")
+    set(each "")
+    foreach(m ${members})
+      get_property(suites GLOBAL PROPERTY KX_GROUP_${g}_${m}_SUITES)
+      get_property(member_each GLOBAL PROPERTY KX_GROUP_${g}_${m}_EACH)
+      get_property(launch GLOBAL PROPERTY KX_GROUP_${g}_${m}_LAUNCH)
+      get_property(dir GLOBAL PROPERTY KX_GROUP_${g}_${m}_DIR)
+      list(APPEND each ${member_each})
+      foreach(s ${suites})
+        if(DEFINED owner_${s})
+          message(FATAL_ERROR "Suite ${s} is declared in ${owner_${s}} and ${m}, both in group ${g}: rename one")
+        endif()
+        set(owner_${s} ${m})
+        string(APPEND owners "  set(KX_OWNER_${s} [==[${m}]==])\n")
+      endforeach()
+      string(APPEND owners "  set(KX_OWNER_DIR_${m} [==[${dir}]==])\n"
+                           "  set(KX_OWNER_LAUNCH_${m} [==[${launch}]==])\n")
+    endforeach()
+    list(REMOVE_DUPLICATES each)
+    kx_gtest_register(${g} "env;KX_ASSERT_ABORT=0;QT_QPA_PLATFORM=offscreen" "${each}" "${owners}")
+    foreach(m ${members})
+      get_property(suites GLOBAL PROPERTY KX_GROUP_${g}_${m}_SUITES)
+      foreach(s ${suites})
+        unset(owner_${s})
+      endforeach()
+    endforeach()
+  endforeach()
 endfunction()
 
 # kx_app_module(name [SHARED] FILES files... [LIBS libs...] [PRIVATE_LIBS libs...]): the

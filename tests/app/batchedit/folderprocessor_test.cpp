@@ -1040,11 +1040,3 @@ TEST_F(FolderProcessorTest, ReadersInOtherThreadsSeeConsistentLists)
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    return kxfix::runAppTests(argc, argv, [](KxHalvexApp&) {
-        kxfix::loadPlugins();
-        return RUN_ALL_TESTS();
-    });
-}

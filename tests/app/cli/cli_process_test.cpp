@@ -27,7 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kCli = std::string(KX_TEST_BIN_DIR) + "/kxhalvex_cli";
+using clitest::cliEnv;
+using clitest::home;
+using clitest::kCli;
 constexpr int kMpeg1Profile = 0x1000001;   // MPEG-1 program stream: quick to encode
 
 const char* const kUsage =
@@ -49,24 +51,6 @@ const char* const kUsage =
     "kxhalvex_cli UserPreset.kps - Lists preset names from UserPreset.kps.\n\n"
     "kxhalvex_cli -modules - Lists loaded halvex modules.\n\n"
     "kxhalvex_cli -help - Prints this message.\n";
-
-const std::string& home()
-{
-    static const std::string h = [] {
-        const std::string p = kxfix::path("home");
-        fs::create_directories(p);
-        return p;
-    }();
-    return h;
-}
-
-std::map<std::string, std::string> cliEnv()
-{
-    return {{"HOME", home()},
-            {"XDG_CONFIG_HOME", home() + "/.config"},
-            {"XDG_DATA_HOME", home() + "/.local/share"},
-            {"XDG_CACHE_HOME", home() + "/.cache"}};
-}
 
 clitest::Result cli(const std::vector<std::string>& args,
                     std::map<std::string, std::string> extraEnv = {})

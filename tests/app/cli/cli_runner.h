@@ -11,14 +11,40 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "kx_media_fixtures.h"
+
 extern char** environ;
 
 namespace clitest {
+
+// The program under test.
+inline const std::string kCli = std::string(KX_TEST_BIN_DIR) + "/kxhalvex_cli";
+
+// The HOME of the runs, made once for the test program.
+inline const std::string& home()
+{
+    static const std::string h = [] {
+        const std::string p = kxfix::path("home");
+        std::filesystem::create_directories(p);
+        return p;
+    }();
+    return h;
+}
+
+// HOME and the XDG folders of a run, below `home()`.
+inline std::map<std::string, std::string> cliEnv()
+{
+    return {{"HOME", home()},
+            {"XDG_CONFIG_HOME", home() + "/.config"},
+            {"XDG_DATA_HOME", home() + "/.local/share"},
+            {"XDG_CACHE_HOME", home() + "/.cache"}};
+}
 
 struct Result {
     int exitCode = -1000;   // the shell's view: 0..255, or -1000 when not started

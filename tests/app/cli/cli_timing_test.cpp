@@ -19,17 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kCli = std::string(KX_TEST_BIN_DIR) + "/kxhalvex_cli";
-
-std::map<std::string, std::string> cliEnv()
-{
-    const std::string home = kxfix::path("home");
-    fs::create_directories(home);
-    return {{"HOME", home},
-            {"XDG_CONFIG_HOME", home + "/.config"},
-            {"XDG_DATA_HOME", home + "/.local/share"},
-            {"XDG_CACHE_HOME", home + "/.cache"}};
-}
+using clitest::cliEnv;
+using clitest::kCli;
 
 // A user preset file with one preset per built-in profile, named after it.
 std::string presetFile(const std::vector<std::pair<std::string, int>>& profiles)

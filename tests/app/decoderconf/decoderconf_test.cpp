@@ -440,8 +440,3 @@ TEST_F(DecoderConfigTest, AReadableOverridesFileIsReplacedWithoutAMessage)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    return kxfix::runAppTests(argc, argv);
-}

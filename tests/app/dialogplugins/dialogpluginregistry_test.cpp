@@ -21,10 +21,7 @@
 #include "kxprompt.h"
 #include "rawmuxsettings.h"
 
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "kx_qt_print.h"
 
 namespace {
 
@@ -234,11 +231,3 @@ TEST(RegistryRealPlugins, MpegVideoDialogAndItsExport)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    return kxfix::runAppTests(argc, argv, [](KxHalvexApp&) {
-        kxfix::loadPlugins();
-        return RUN_ALL_TESTS();
-    });
-}

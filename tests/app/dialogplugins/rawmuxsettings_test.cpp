@@ -248,11 +248,3 @@ TEST(RawMuxDlg, SplitVideoThroughTheDialogWritesOneFilePerFrame)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    return kxfix::runAppTests(argc, argv, [](KxHalvexApp&) {
-        kxfix::loadPlugins();
-        return RUN_ALL_TESTS();
-    });
-}

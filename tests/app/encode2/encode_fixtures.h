@@ -38,10 +38,7 @@
 #include "transcodermain.h"
 #include "ui_encode.h"
 
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "kx_qt_print.h"
 
 namespace enctest {
 

@@ -32,9 +32,3 @@ TEST(EncodeWithoutEngine, AFirstPresetThatCannotBeAppliedIsReportedOnce)
 }
 
 }  // namespace
-
-// The application object in a temporary home; the engine's plug-ins are not loaded.
-int main(int argc, char** argv)
-{
-    return kxfix::runAppTests(argc, argv);
-}

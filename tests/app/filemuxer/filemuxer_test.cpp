@@ -31,10 +31,7 @@
 #include "project.h"
 #include "transcodermain.h"
 
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "kx_qt_print.h"
 
 namespace {
 

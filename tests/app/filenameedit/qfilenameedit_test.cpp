@@ -13,10 +13,7 @@
 #include "kx_app_fixtures.h"
 #include "qfilenameedit.h"
 
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "kx_qt_print.h"
 
 namespace {
 
@@ -175,8 +172,3 @@ TEST_F(FilenameEditTest, AnEmptyNameTakesWhatIsTyped)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    return kxfix::runAppTests(argc, argv);
-}

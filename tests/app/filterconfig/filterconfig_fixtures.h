@@ -27,10 +27,7 @@
 #include "project/inputfile.h"
 #include "prompt/kxprompt.h"
 
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "kx_qt_print.h"
 
 namespace cfgtest {
 

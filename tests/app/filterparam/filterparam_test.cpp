@@ -22,10 +22,7 @@
 #include "kxplugcore/registry.h"
 #include "prompt/kxprompt.h"
 
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "kx_qt_print.h"
 
 namespace {
 

@@ -215,8 +215,3 @@ TEST(SelectStreams, OkAndCancel)
         EXPECT_EQ(d.dialog->result(), button == QDialogButtonBox::Ok ? QDialog::Accepted : QDialog::Rejected);
     }
 }
-
-int main(int argc, char** argv)
-{
-    return kxfix::runAppTests(argc, argv);
-}

@@ -369,8 +369,3 @@ TEST_F(LogWindow, StatusMessageOnAPlainStatusBar)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    return kxfix::runAppTests(argc, argv);
-}

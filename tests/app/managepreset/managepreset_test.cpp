@@ -25,11 +25,7 @@
 #include "prompt/kxprompt.h"
 #include "shortcuts.h"
 
-// Readable texts in failure messages.
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "kx_qt_print.h"
 
 using namespace presettest;
 using KxPrompt::Kind;

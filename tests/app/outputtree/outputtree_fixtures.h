@@ -39,11 +39,7 @@
 #include "project.h"
 #include "transcodermain.h"
 
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "kx_qt_print.h"
 
 namespace outtest {
 

@@ -484,8 +484,3 @@ TEST_F(PluginDlgTest, ShowModalKeepsTheLastView)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    return kxfix::runAppTests(argc, argv);
-}

@@ -251,8 +251,3 @@ TEST_F(Prefs, FirstRunDialogStoresTheModeHoweverItCloses)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    return kxfix::runAppTests(argc, argv);
-}

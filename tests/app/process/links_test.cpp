@@ -13,6 +13,7 @@
 #include "halvexapp.h"
 #include "helpers.h"
 #include "inputfile.h"
+#include "kx_app_fixtures.h"
 #include "kx_media_fixtures.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
@@ -26,14 +27,7 @@
 
 namespace {
 
-KxHalvexApp* ensureApp()
-{
-    static int argc = 1;
-    static char name[] = "test_app_links";
-    static char* argv[] = {name, nullptr};
-    static KxHalvexApp* a = new KxHalvexApp(argc, argv);
-    return a;
-}
+using kxfix::ensureApp;
 
 // Video and two audio streams, 1 s.
 std::string avaClip()

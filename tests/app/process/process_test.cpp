@@ -41,11 +41,7 @@
 #include "kx_stub_pipe.h"
 #include "kx_transcode_wait.h"
 
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "kx_qt_print.h"
 
 namespace {
 

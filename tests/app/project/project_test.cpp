@@ -20,6 +20,7 @@
 #include "halvexapp.h"
 #include "helpers.h"
 #include "inputfile.h"
+#include "kx_app_fixtures.h"
 #include "kx_media_fixtures.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
@@ -45,14 +46,7 @@ void ensureEngine()
     (void)done;
 }
 
-KxHalvexApp* ensureApp()
-{
-    static int argc = 1;
-    static char name[] = "test_app_project";
-    static char* argv[] = {name, nullptr};
-    static KxHalvexApp* a = new KxHalvexApp(argc, argv);
-    return a;
-}
+using kxfix::ensureApp;
 
 // Video, two audio streams and a SubRip track, muxed audio first so that the pipe's order
 // (video, audio, subtitle) differs from the container's.
@@ -92,7 +86,7 @@ bool& assertsExpected()
     static bool b = false;
     return b;
 }
-void assertHook(const char*, const char* message)
+void recordProjectAssert(const char*, const char* message)
 {
     assertList().push_back(message ? message : "");
 }
@@ -102,7 +96,7 @@ struct AssertRecorder {
     {
         assertList().clear();
         assertsExpected() = true;
-        kxSetAssertHook(&assertHook);
+        kxSetAssertHook(&recordProjectAssert);
     }
     bool has(const std::string& m) const
     {
@@ -134,7 +128,7 @@ protected:
         ASSERT_FALSE(avClip().empty());
         assertList().clear();
         assertsExpected() = false;
-        kxSetAssertHook(&assertHook);
+        kxSetAssertHook(&recordProjectAssert);
         prj = std::make_unique<Project>();
         kx_dbg()->clearRecent();
     }

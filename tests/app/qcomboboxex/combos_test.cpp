@@ -20,10 +20,7 @@
 #include "kxplugcore/exceptions.h"
 #include "qcomboboxex.h"
 
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "kx_qt_print.h"
 
 namespace {
 
@@ -331,8 +328,3 @@ TEST(FramerateCombo, ItemsDescribeTheRatesAndIndicesOutsideGiveTheZeroRate)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    return kxfix::runAppTests(argc, argv);
-}

@@ -169,9 +169,5 @@ TEST(StatusWidget, SetTextAndStatusOnItsOwn)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    return kxfix::runAppTests(argc, argv);
-}
 
 #include "statusbar_test.moc"

@@ -634,11 +634,3 @@ TEST_F(WindowActions, ClearRecentFilesDisablesOpenRecent)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    return kxfix::runAppTests(argc, argv, [](KxHalvexApp&) {
-        kxfix::loadPlugins();
-        return RUN_ALL_TESTS();
-    });
-}

@@ -223,11 +223,3 @@ TEST_F(MainWindowForm, SmartRenderRestoredFromSettings)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    return kxfix::runAppTests(argc, argv, [](KxHalvexApp&) {
-        kxfix::loadPlugins();
-        return RUN_ALL_TESTS();
-    });
-}

@@ -35,8 +35,6 @@ namespace {
 
 using KxPrompt::Kind;
 
-TranscoderMain* mainWindow() { return app()->mainWindow; }
-
 class BatchHandOver : public ::testing::Test {
 protected:
     void SetUp() override
@@ -54,7 +52,7 @@ protected:
         script.reset();
         clearModel();
     }
-    static BatchEdit* batch() { return mainWindow()->batchEdit(); }
+    static BatchEdit* batch() { return app()->mainWindow->batchEdit(); }
     static OutputFile* target() { return project()->target(); }
     static void clearModel()
     {
@@ -75,7 +73,7 @@ protected:
     // Runs the copy-back of a task and waits for the input panel's last file.
     bool copyBack(KxTaskState& task)
     {
-        QSignalSpy last(mainWindow()->inputPanel(), &InputSelector::lastFileOpened);
+        QSignalSpy last(app()->mainWindow->inputPanel(), &InputSelector::lastFileOpened);
         emit batch()->copyTaskToGui(&task);
         return last.wait(60000) || !last.isEmpty();
     }
@@ -105,7 +103,7 @@ TEST_F(BatchHandOver, IncompleteJobsAreRefused)
             kxfix::sourcelessOutput("mpegpsmux", 1, 1);
         }
         ASSERT_EQ(target()->setFilename(Any(std::string(k.output))), 0);
-        mainWindow()->onAddTaskToBatch();
+        app()->mainWindow->onAddTaskToBatch();
         ASSERT_EQ(script->records().size(), 1);
         EXPECT_EQ(script->records()[0].kind, Kind::Warning);
         EXPECT_EQ(script->records()[0].title, QStringLiteral("Error"));
@@ -118,11 +116,11 @@ TEST_F(BatchHandOver, AddingATaskShowsTheHiddenBatchWindow)
 {
     setJob(kxtask::clip("hand_add.mkv", 0.4), kxfix::path("hand_add.mpg"));
     ASSERT_FALSE(batch()->isVisible());
-    mainWindow()->onAddTaskToBatch();
+    app()->mainWindow->onAddTaskToBatch();
     EXPECT_EQ(batch()->nrTasks(), 1);
     EXPECT_TRUE(batch()->isVisible());
     ASSERT_EQ(target()->setFilename(Any(kxfix::path("hand_add2.mpg"))), 0);
-    mainWindow()->onAddTaskToBatch();
+    app()->mainWindow->onAddTaskToBatch();
     EXPECT_EQ(batch()->nrTasks(), 2);
     EXPECT_TRUE(batch()->isVisible());
 }
@@ -142,7 +140,7 @@ TEST_F(BatchHandOver, CopyBackReopensTheActiveSegmentsFiles)
         // The copied-back files are rows of the window's input panel: after the output lets go
         // of them, close them there.
         target()->clearStreams();
-        mainWindow()->inputPanel()->closeAll(false);
+        app()->mainWindow->inputPanel()->closeAll(false);
         clearModel();
         KxTaskState task = kxtask::makeState({files[0], files[1], files[2]}, kxfix::path("copy_back.mpg"));
         if (k.active.isValid())
@@ -195,14 +193,14 @@ TEST_F(BatchHandOver, ABatchRunLocksThePanels)
 {
     setJob(kxtask::clip("hand_run.mkv", 0.6), kxfix::path("hand_run.mpg"));
     std::filesystem::remove(kxfix::path("hand_run.mpg"));
-    mainWindow()->onAddTaskToBatch();
+    app()->mainWindow->onAddTaskToBatch();
     ASSERT_EQ(batch()->nrTasks(), 1);
-    Ui::transcoderClass* ui = mainWindow()->form();
+    Ui::transcoderClass* ui = app()->mainWindow->form();
     QSignalSpy toggles(batch(), &BatchEdit::transcodeToggle);
     batch()->onStart();
     ASSERT_EQ(toggles.count(), 1);
-    const QList<QWidget*> panels{mainWindow()->inputPanel(), mainWindow()->outputPage(), mainWindow()->previewPanel(),
-                                 mainWindow()->processPanel()};
+    const QList<QWidget*> panels{app()->mainWindow->inputPanel(), app()->mainWindow->outputPage(), app()->mainWindow->previewPanel(),
+                                 app()->mainWindow->processPanel()};
     for (QWidget* w : panels)
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
     for (QAction* a : {ui->actionBatch, ui->actionOpenBatch, ui->actionSaveBatch, ui->actionScreenshot})
@@ -218,11 +216,11 @@ TEST_F(BatchHandOver, ABatchRunLocksThePanels)
 TEST_F(BatchHandOver, AWatchFolderNeedsAnOutputStream)
 {
     clearModel();
-    mainWindow()->onOpenWatchFolder();
+    app()->mainWindow->onOpenWatchFolder();
     ASSERT_EQ(script->records().size(), 1);
     EXPECT_EQ(script->records()[0].title, QStringLiteral("Can not start watching folder"));
     EXPECT_EQ(script->records()[0].text, QStringLiteral("Please add at least one video or audio stream to output"));
-    EXPECT_TRUE(mainWindow()->findChildren<WatchDialog*>().isEmpty());
+    EXPECT_TRUE(app()->mainWindow->findChildren<WatchDialog*>().isEmpty());
 }
 
 // Two watch windows with their own templates; closing the main window asks once: No keeps
@@ -235,9 +233,9 @@ TEST_F(BatchHandOver, WatchWindowsKeepTheirTemplatesAndAreConfirmedAtExit)
     for (int i = 0; i < 2; ++i) {
         setJob(kxtask::clip("watch.mkv", 0.4), names[i]);
         script->pushPath(folders[i]);
-        mainWindow()->onOpenWatchFolder();
+        app()->mainWindow->onOpenWatchFolder();
     }
-    QList<WatchDialog*> dialogs = mainWindow()->findChildren<WatchDialog*>();
+    QList<WatchDialog*> dialogs = app()->mainWindow->findChildren<WatchDialog*>();
     ASSERT_EQ(dialogs.size(), 2);
     std::vector<QString> destroyed;
     for (WatchDialog* d : dialogs) {
@@ -255,13 +253,13 @@ TEST_F(BatchHandOver, WatchWindowsKeepTheirTemplatesAndAreConfirmedAtExit)
     appSettings()->remove(QStringLiteral("mainWindow/size"));
     script->clear();
     script->pushButton(QMessageBox::No);
-    mainWindow()->show();
-    EXPECT_FALSE(mainWindow()->close());
+    app()->mainWindow->show();
+    EXPECT_FALSE(app()->mainWindow->close());
     ASSERT_EQ(script->records().size(), 1);
     EXPECT_EQ(script->records()[0].title, QStringLiteral("Confirm exit"));
     EXPECT_EQ(script->records()[0].text,
               QStringLiteral("Are you sure that you want to exit, there are still watch folders active?"));
-    EXPECT_EQ(mainWindow()->findChildren<WatchDialog*>().size(), 2);
+    EXPECT_EQ(app()->mainWindow->findChildren<WatchDialog*>().size(), 2);
     // No keeps the windows and their watching.
     for (WatchDialog* d : dialogs) {
         ASSERT_NE(d->processor(), nullptr);
@@ -270,9 +268,9 @@ TEST_F(BatchHandOver, WatchWindowsKeepTheirTemplatesAndAreConfirmedAtExit)
     EXPECT_FALSE(appSettings()->contains(QStringLiteral("mainWindow/size")));
 
     script->pushButton(QMessageBox::Yes);
-    EXPECT_TRUE(mainWindow()->close());
+    EXPECT_TRUE(app()->mainWindow->close());
     EXPECT_EQ(destroyed, (std::vector<QString>{folders[1], folders[0]}));
-    EXPECT_TRUE(mainWindow()->findChildren<WatchDialog*>().isEmpty());
+    EXPECT_TRUE(app()->mainWindow->findChildren<WatchDialog*>().isEmpty());
 }
 
 }  // namespace

@@ -307,8 +307,3 @@ TEST_F(MainWindowTest, ClosingWithTheLogWindowHiddenKeepsIt)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    return kxfix::runAppTests(argc, argv);
-}

@@ -76,8 +76,3 @@ TEST(ProductVersion, EnginesOwnPluginCarriesTheBuildsVersion)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    return kxfix::runAppTests(argc, argv);
-}

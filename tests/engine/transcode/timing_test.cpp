@@ -48,7 +48,7 @@ std::vector<int> pictureBox(const std::string& file)
     return {w, h, x, y};
 }
 
-TEST(Timing, FourByThreeKeepsItsShapeInsideSixteenByNine)
+TEST(PictureAndFormat, FourByThreeKeepsItsShapeInsideSixteenByNine)
 {
     loadPlugins();
     // 720x576 with 16:15 pixels: a 4:3 picture.
@@ -72,7 +72,7 @@ TEST(Timing, FourByThreeKeepsItsShapeInsideSixteenByNine)
     EXPECT_NEAR(static_cast<double>(box[0]) / box[1], 4.0 / 3.0, 0.02);
 }
 
-TEST(Timing, SixteenByNineIsLetterboxedInAFourByThreeDvdPicture)
+TEST(PictureAndFormat, SixteenByNineIsLetterboxedInAFourByThreeDvdPicture)
 {
     loadPlugins();
     const std::string src = kxfix::make("wide.mkv", {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=1",
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BarsCase{"cinema", 720, 576, "2", "scale=720:308,pad=720:576:0:134"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Timing, ProgressiveHdvIsCodedProgressive)
+TEST(PictureAndFormat, ProgressiveHdvIsCodedProgressive)
 {
     loadPlugins();
     const std::string src = kxfix::make("p720.mkv", {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=1",
@@ -143,7 +143,7 @@ TEST(Timing, ProgressiveHdvIsCodedProgressive)
 
 // ------------------------------------------------------------------ formats
 
-TEST(Timing, BluRayTransportStreamHas192BytePackets)
+TEST(PictureAndFormat, BluRayTransportStreamHas192BytePackets)
 {
     SyncClipSpec s;
     s.name = "bd.mkv";
@@ -180,7 +180,7 @@ std::vector<std::string> frameHashes(const std::vector<std::string>& input)
     return hashes;
 }
 
-TEST(Timing, LosslessMotionJpeg2000DecodesBitExact)
+TEST(PictureAndFormat, LosslessMotionJpeg2000DecodesBitExact)
 {
     loadPlugins();
     const std::string src = kxfix::make("j2ksrc.mkv", {"-f", "lavfi", "-i", "testsrc2=size=128x96:rate=25:duration=0.4",
@@ -208,7 +208,7 @@ TEST(Timing, LosslessMotionJpeg2000DecodesBitExact)
     EXPECT_EQ(got, want);
 }
 
-TEST(Timing, LossyMotionJpeg2000FollowsItsLayerRates)
+TEST(PictureAndFormat, LossyMotionJpeg2000FollowsItsLayerRates)
 {
     loadPlugins();
     const std::string src = kxfix::make("j2ksrc.mkv", {"-f", "lavfi", "-i", "testsrc2=size=128x96:rate=25:duration=0.4",
@@ -241,7 +241,7 @@ TEST(Timing, LossyMotionJpeg2000FollowsItsLayerRates)
     EXPECT_LT(large, 18432 * 0.2 + 800);
 }
 
-TEST(Timing, PcmNamedWavIsAWaveFile)
+TEST(PictureAndFormat, PcmNamedWavIsAWaveFile)
 {
     loadPlugins();
     const std::string src = kxfix::make("tone3.mkv", {"-f", "lavfi", "-i", "sine=frequency=500:sample_rate=48000:duration=1.5",
@@ -268,7 +268,7 @@ TEST(Timing, PcmNamedWavIsAWaveFile)
     }
 }
 
-TEST(Timing, DvdLpcmOffersOnlyChannelCountsItCanWriteAndSixWork)
+TEST(PictureAndFormat, DvdLpcmOffersOnlyChannelCountsItCanWriteAndSixWork)
 {
     SyncClipSpec s;
     s.name = "lpcm51.mkv";
@@ -294,7 +294,7 @@ TEST(Timing, DvdLpcmOffersOnlyChannelCountsItCanWriteAndSixWork)
 
 // ------------------------------------------------------------------ refusals
 
-TEST(Timing, DvdWithoutVideoIsRefusedBeforeAnyFileExists)
+TEST(PictureAndFormat, DvdWithoutVideoIsRefusedBeforeAnyFileExists)
 {
     loadPlugins();
     const std::string src = kxfix::make("tone2.wav", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1"});
@@ -309,7 +309,7 @@ TEST(Timing, DvdWithoutVideoIsRefusedBeforeAnyFileExists)
     EXPECT_FALSE(fs::exists(out));
 }
 
-TEST(Timing, PipedInputIsRefusedWithAMessage)
+TEST(PictureAndFormat, PipedInputIsRefusedWithAMessage)
 {
     loadPlugins();
     const std::string fifo = kxfix::path("input.fifo");

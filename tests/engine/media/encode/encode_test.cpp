@@ -28,12 +28,12 @@ namespace {
 
 using kxfix::loadPlugins;
 
-using PipePtr = std::unique_ptr<KxEncodePipe>;
+using EncodePipePtr = std::unique_ptr<KxEncodePipe>;
 
-PipePtr newPipe()
+EncodePipePtr newPipe()
 {
     loadPlugins();
-    return PipePtr(KxEncodePipe::create());
+    return EncodePipePtr(KxEncodePipe::create());
 }
 
 using kxfix::movingPicture;
@@ -164,7 +164,7 @@ class EncodeProfiles : public ::testing::TestWithParam<ProfileCase> {};
 TEST_P(EncodeProfiles, TwoSecondsComeOutAsAskedFor)
 {
     const ProfileCase& c = GetParam();
-    PipePtr pipe = newPipe();
+    EncodePipePtr pipe = newPipe();
     ASSERT_TRUE(pipe);
     ASSERT_EQ(pipe->setMuxer(c.muxer), 0) << pipe->errorDesc();
     ASSERT_GE(pipe->addStream(1, c.video), 0) << pipe->errorDesc();
@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(Encode, EncodeProfiles, ::testing::ValuesIn(kProfiles),
 
 TEST(Encode, DvdCarriesNavigationPacks)
 {
-    PipePtr pipe = newPipe();
+    EncodePipePtr pipe = newPipe();
     ASSERT_EQ(pipe->setMuxer("mpegpsmux"), 0);
     ASSERT_GE(pipe->addStream(1, "mpegvenc"), 0);
     ASSERT_GE(pipe->addStream(2, "ddproaenc"), 0);
@@ -260,7 +260,7 @@ TEST(Encode, DvdCarriesNavigationPacks)
 
 TEST(Encode, TransportStreamTakesTheStreamPidsSet)
 {
-    PipePtr pipe = newPipe();
+    EncodePipePtr pipe = newPipe();
     ASSERT_EQ(pipe->setMuxer("mpegtsmux"), 0);
     ASSERT_GE(pipe->addStream(1, "mpegvenc"), 0);
     ASSERT_GE(pipe->addStream(2, "mpegaenc"), 0);
@@ -280,7 +280,7 @@ TEST(Encode, TransportStreamTakesTheStreamPidsSet)
 
 TEST(Encode, ElementaryStreamsGoToOneFileEach)
 {
-    PipePtr pipe = newPipe();
+    EncodePipePtr pipe = newPipe();
     ASSERT_EQ(pipe->setMuxer("rawmux"), 0);
     ASSERT_GE(pipe->addStream(1, "mpegvenc"), 0);
     ASSERT_GE(pipe->addStream(2, "mpegaenc"), 0);
@@ -298,7 +298,7 @@ TEST(Encode, ElementaryStreamsGoToOneFileEach)
 
 TEST(Encode, MotionJpeg2000IsSplitIntoOneFilePerFrame)
 {
-    PipePtr pipe = newPipe();
+    EncodePipePtr pipe = newPipe();
     ASSERT_EQ(pipe->setMuxer("rawmux"), 0);
     ASSERT_GE(pipe->addStream(1, "mj2kvenc"), 0);
     setSize(*pipe, 128, 96);
@@ -332,7 +332,7 @@ class EncodeRefusals : public ::testing::TestWithParam<RefusalCase> {};
 TEST_P(EncodeRefusals, RefuseBeforeAnyFileExistsAndKeepTheirBlock)
 {
     const RefusalCase& c = GetParam();
-    PipePtr pipe = newPipe();
+    EncodePipePtr pipe = newPipe();
     ASSERT_EQ(pipe->setMuxer(c.muxer), 0);
     if (c.type == 2) {
         ASSERT_GE(pipe->addStream(1, "mpegvenc"), 0);
@@ -433,7 +433,7 @@ TEST(EncodePipe, AvailableCodecsFollowTheMultiplexer)
         {"mp4mux", {"h264venc", "mpeg4venc"}, {"aacaenc"}, {"mpegpcmenc", "rawaenc"}},
         {"rawmux", {"mj2kvenc", "rawvenc"}, {"rawaenc", "mpegpcmenc"}, {}},
     };
-    PipePtr pipe = newPipe();
+    EncodePipePtr pipe = newPipe();
     for (const MuxerCase& c : cases) {
         ASSERT_EQ(pipe->setMuxer(c.muxer), 0) << c.muxer;
         const AnyDict a = pipe->getParam("availableCodecs").asDict();
@@ -461,7 +461,7 @@ TEST(EncodePipe, ExtensionFollowsMultiplexerAndType)
         {"rawmux", 2, "m2v,mp2"},
     };
     for (const Case& c : cases) {
-        PipePtr pipe = newPipe();
+        EncodePipePtr pipe = newPipe();
         ASSERT_EQ(pipe->setMuxer(c.muxer), 0);
         ASSERT_GE(pipe->addStream(1), 0) << c.muxer;
         ASSERT_GE(pipe->addStream(2), 0) << c.muxer;
@@ -476,7 +476,7 @@ TEST(EncodePipe, ExtensionFollowsMultiplexerAndType)
 
 TEST(EncodePipe, StreamsStayInPipeOrderAndRoundTrip)
 {
-    PipePtr pipe = newPipe();
+    EncodePipePtr pipe = newPipe();
     ASSERT_EQ(pipe->setMuxer("mpegtsmux"), 0);
     ASSERT_EQ(pipe->addStream(2, "mpegaenc"), 0);
     ASSERT_EQ(pipe->addStream(1, "h264venc"), 0);
@@ -495,7 +495,7 @@ TEST(EncodePipe, StreamsStayInPipeOrderAndRoundTrip)
     EXPECT_EQ(streams[0].asDict().get("encoder").asDict().get("name"), "h264venc");
     EXPECT_EQ(streams[2].asDict().get("encoder").asDict().get("name"), "aacaenc");
 
-    PipePtr copy = newPipe();
+    EncodePipePtr copy = newPipe();
     ASSERT_EQ(copy->restore(state), 0) << copy->errorDesc();
     EXPECT_EQ(copy->muxer()->name(), std::string("mpegtsmux"));
     ASSERT_EQ(copy->nrStreams(255), 3);

@@ -22,14 +22,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using PipePtr = std::unique_ptr<KxEncodePipe>;
+using EncodePipePtr = std::unique_ptr<KxEncodePipe>;
 
 // The fake plug-in is loaded from a folder of its own, next to the FFmpeg plug-in.
-PipePtr newFakesPipe()
+EncodePipePtr newFakesPipe()
 {
     kxfix::loadPlugins();
     kxfix::loadPluginCopy(KX_TEST_FAKES_PLUGIN_FILE, "libkxtestfakes_plugin.so");
-    return PipePtr(KxEncodePipe::create());
+    return EncodePipePtr(KxEncodePipe::create());
 }
 
 std::string readAll(const fs::path& p)
@@ -40,9 +40,9 @@ std::string readAll(const fs::path& p)
     return ss.str();
 }
 
-PipePtr p2Pipe()
+EncodePipePtr p2Pipe()
 {
-    PipePtr pipe = newFakesPipe();
+    EncodePipePtr pipe = newFakesPipe();
     EXPECT_EQ(pipe->setMuxer("testp2mux"), 0) << pipe->errorDesc();
     return pipe;
 }
@@ -57,7 +57,7 @@ KxFrame picture(int n)
 
 TEST(FakeModules, SubtitleOutputStreamsFollowVideoAndAudioAndAreWritten)
 {
-    PipePtr pipe = p2Pipe();
+    EncodePipePtr pipe = p2Pipe();
     EXPECT_GT(pipe->canAddStreams(4), 0);
     ASSERT_EQ(pipe->addStream(4), 0) << pipe->errorDesc();
     ASSERT_EQ(pipe->addStream(1), 0) << pipe->errorDesc();
@@ -73,7 +73,7 @@ TEST(FakeModules, SubtitleOutputStreamsFollowVideoAndAudioAndAreWritten)
     // Stored and restored with the other streams.
     AnyDict state;
     ASSERT_EQ(pipe->store(state), 0);
-    PipePtr copy = newFakesPipe();
+    EncodePipePtr copy = newFakesPipe();
     ASSERT_EQ(copy->restore(state), 0) << copy->errorDesc();
     EXPECT_EQ(copy->nrStreams(4), 1);
 
@@ -100,7 +100,7 @@ TEST(FakeModules, SubtitleOutputStreamsFollowVideoAndAudioAndAreWritten)
 
 TEST(FakeModules, P2FolderOutputAndBaseNames)
 {
-    PipePtr pipe = p2Pipe();
+    EncodePipePtr pipe = p2Pipe();
     ASSERT_EQ(pipe->addStream(1), 0);
     KxMuxer* mux = pipe->muxer();
     const Any text = mux->getParam("folderStructureText");
@@ -138,7 +138,7 @@ TEST(FakeModules, P2FolderOutputAndBaseNames)
 // no range set they take anything, and the parameters are unset until a test sets them.
 TEST(FakeModules, EncodersRefuseValuesOutsideTheRangesATestSets)
 {
-    PipePtr pipe = p2Pipe();
+    EncodePipePtr pipe = p2Pipe();
     ASSERT_EQ(pipe->addStream(1), 0);
     ASSERT_EQ(pipe->addStream(2), 0);
     KxCodec* video = pipe->encoder(1, 0);
@@ -187,7 +187,7 @@ TEST(FakeModules, EncodersRefuseValuesOutsideTheRangesATestSets)
 // A transcode whose output has a subtitle stream nobody feeds still ends.
 TEST(FakeModules, TranscodeEndsUnfedSubtitleStreams)
 {
-    PipePtr pipe = p2Pipe();
+    EncodePipePtr pipe = p2Pipe();
     ASSERT_EQ(pipe->addStream(1), 0);
     ASSERT_EQ(pipe->addStream(4), 0);
     const std::string out = kxfix::path("transcoded.mxf");

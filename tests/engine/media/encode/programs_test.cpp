@@ -18,16 +18,16 @@
 
 namespace {
 
-using PipePtr = std::unique_ptr<KxEncodePipe>;
+using EncodePipePtr = std::unique_ptr<KxEncodePipe>;
 
-PipePtr newProgramPipe()
+EncodePipePtr newProgramPipe()
 {
     static const bool loaded = [] {
         kx_registry()->scanFolder(Any(std::string(KX_TEST_BIN_DIR) + "/plugins"));
         return true;
     }();
     (void)loaded;
-    return PipePtr(KxEncodePipe::create());
+    return EncodePipePtr(KxEncodePipe::create());
 }
 
 // One second of grey pictures (and silence for every audio stream), then close.
@@ -73,9 +73,9 @@ std::string programs(const std::string& file)
     return words;
 }
 
-PipePtr tsPipe(int audioStreams)
+EncodePipePtr tsPipe(int audioStreams)
 {
-    PipePtr pipe = newProgramPipe();
+    EncodePipePtr pipe = newProgramPipe();
     EXPECT_EQ(pipe->setMuxer("mpegtsmux"), 0);
     EXPECT_GE(pipe->addStream(1, "mpegvenc"), 0);
     for (int a = 0; a < audioStreams; ++a)
@@ -89,7 +89,7 @@ PipePtr tsPipe(int audioStreams)
 
 TEST(TsPrograms, TwoProgramsAreWrittenWithTheirNumbersPmtPidsAndStreams)
 {
-    PipePtr pipe = tsPipe(2);
+    EncodePipePtr pipe = tsPipe(2);
     KxIProgramSetup* ps = pipe->programs();
     ASSERT_NE(ps, nullptr);
     ASSERT_EQ(ps->nrPrograms(), 1);
@@ -131,7 +131,7 @@ TEST(TsPrograms, TwoProgramsAreWrittenWithTheirNumbersPmtPidsAndStreams)
 
 TEST(TsPrograms, PmtPidsFfmpegCannotWriteExactlyAreRefusedBeforeAnyFileExists)
 {
-    PipePtr pipe = tsPipe(2);
+    EncodePipePtr pipe = tsPipe(2);
     KxIProgramSetup* ps = pipe->programs();
     ProgramInfo gap{5, 1005, 0};
     ASSERT_EQ(ps->addProgram(&gap), 1);
@@ -166,7 +166,7 @@ TEST(TsPrograms, PmtPidsFfmpegCannotWriteExactlyAreRefusedBeforeAnyFileExists)
 
 TEST(TsPrograms, RemovingAProgramKeepsItsStreamsAndTheLastProgramStays)
 {
-    PipePtr pipe = tsPipe(1);
+    EncodePipePtr pipe = tsPipe(1);
     KxIProgramSetup* ps = pipe->programs();
     ASSERT_EQ(ps->addProgram(nullptr), 1);
     ps->addToProgram(1, 2, 0);
@@ -185,7 +185,7 @@ TEST(TsPrograms, RemovingAProgramKeepsItsStreamsAndTheLastProgramStays)
     pipe->setStreamParam(2, 0, "program_PID", 1100);
     AnyDict state;
     ASSERT_EQ(pipe->store(state), 0);
-    PipePtr copy = newProgramPipe();
+    EncodePipePtr copy = newProgramPipe();
     ASSERT_EQ(copy->restore(state), 0) << copy->errorDesc();
     ASSERT_NE(copy->programs(), nullptr);
     ASSERT_EQ(copy->programs()->nrPrograms(), 2);
@@ -200,7 +200,7 @@ TEST(TsPrograms, RemovingAProgramKeepsItsStreamsAndTheLastProgramStays)
 TEST(TsAdjust, ConstantRateVideoLeavesRoomForTheTransportStreamOverhead)
 {
     for (int adjust : {0, 1}) {
-        PipePtr pipe = tsPipe(0);
+        EncodePipePtr pipe = tsPipe(0);
         KxCodec* v = pipe->videoEncoder(0);
         v->setParam("bitrate", KxBitrate(KxBitrate::Constant, 0, 0, 4000000, 4000000));
         v->setParam("tsAdjust", adjust);
@@ -217,7 +217,7 @@ TEST(TsAdjust, ConstantRateVideoLeavesRoomForTheTransportStreamOverhead)
 
 TEST(TsAdjust, ValuesOtherThanZeroOrOneThrowTheParameterException)
 {
-    PipePtr pipe = tsPipe(0);
+    EncodePipePtr pipe = tsPipe(0);
     EXPECT_THROW(pipe->videoEncoder(0)->setParam("tsAdjust", 2), KxParamException);
     EXPECT_THROW(pipe->videoEncoder(0)->setParam("tsAdjust", Any("1")), KxParamException);
     EXPECT_EQ(pipe->videoEncoder(0)->getParam("tsAdjust"), Any(0));
@@ -250,7 +250,7 @@ TEST(Profiles, EachBuiltinProfileSetsUpItsMultiplexerAndEncoders)
 {
     for (const ProfileRowCase& c : kProfileRows) {
         SCOPED_TRACE(c.code);
-        PipePtr pipe = newProgramPipe();
+        EncodePipePtr pipe = newProgramPipe();
         ASSERT_EQ(pipe->applyProfile(c.code, 1), 0) << pipe->errorDesc();
         EXPECT_TRUE(KxEncodePipe::isBuiltinProfile(c.code));
         EXPECT_EQ(pipe->getParam("profile"), Any(c.code));
@@ -277,7 +277,7 @@ TEST(Profiles, TransportStreamMultiplexerProfilesNeedThatModule)
     const bool present = newProgramPipe() && kx_registry()->module("mptsmux") != nullptr;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.code);
-        PipePtr pipe = newProgramPipe();
+        EncodePipePtr pipe = newProgramPipe();
         ASSERT_EQ(pipe->applyProfile(0x1000001, 1), 0);
         const int rc = pipe->applyProfile(r.code, 1);
         if (present && rc != 0) {
@@ -296,7 +296,7 @@ TEST(Profiles, TransportStreamMultiplexerProfilesNeedThatModule)
             EXPECT_EQ(pipe->getParam("profile"), Any(0x1000001));
         }
     }
-    PipePtr pipe = newProgramPipe();
+    EncodePipePtr pipe = newProgramPipe();
     EXPECT_NE(pipe->applyProfile(KX_PROFILE_USER, 1), 0) << "0x10000C8 matches no profile";
     EXPECT_FALSE(KxEncodePipe::isBuiltinProfile(KX_PROFILE_USER));
 }
@@ -304,7 +304,7 @@ TEST(Profiles, TransportStreamMultiplexerProfilesNeedThatModule)
 // The capture program sets the device's picture format as the video "type" (a FOURCC).
 TEST(Profiles, CaptureProfileKeepsTheDevicesPictureFormat)
 {
-    PipePtr pipe = newProgramPipe();
+    EncodePipePtr pipe = newProgramPipe();
     ASSERT_EQ(pipe->applyProfile(0x216000F, 0), 0) << pipe->errorDesc();
     KxCodec* v = pipe->videoEncoder(0);
     KxCodec* a = pipe->audioEncoder(0);
@@ -333,7 +333,7 @@ TEST(Profiles, CaptureProfileKeepsTheDevicesPictureFormat)
 // The GUI applies profiles with mode 0 and sets the norm itself afterwards.
 TEST(Profiles, ModeZeroKeepsThePipesNorm)
 {
-    PipePtr pipe = newProgramPipe();
+    EncodePipePtr pipe = newProgramPipe();
     auto fps = [&] { return pipe->videoEncoder(0)->getParam("framerate").asFramerate().fps(); };
     ASSERT_EQ(pipe->applyProfile(0x1000002, KX_MODE_NTSC), 0);
     EXPECT_EQ(pipe->getParam("pal"), Any(0));
@@ -350,7 +350,7 @@ TEST(Profiles, ModeZeroKeepsThePipesNorm)
 
 TEST(Profiles, BuiltinPresetByIndexAndProfileByCodeAreTwoOperations)
 {
-    PipePtr pipe = newProgramPipe();
+    EncodePipePtr pipe = newProgramPipe();
     KxPresetMgr* mgr = kxPresetMgr();
     mgr->refresh();
     const int mp4 = mgr->findByProfile(0x1000030);
@@ -373,7 +373,7 @@ TEST(Profiles, BuiltinPresetByIndexAndProfileByCodeAreTwoOperations)
     EXPECT_NE(pipe->applyPreset(broken, 0, 0), 0);
     EXPECT_NE(std::string(pipe->errorDesc()).find("nothing"), std::string::npos);
     // A user preset applies its stored state and keeps the user-preset code.
-    PipePtr src = newProgramPipe();
+    EncodePipePtr src = newProgramPipe();
     ASSERT_EQ(src->applyProfile(0x1000002, 1), 0);
     KxPreset user(src.get(), Any("mine"), true);
     ASSERT_EQ(pipe->applyPreset(user, 1, 0), 0) << pipe->errorDesc();
@@ -388,7 +388,7 @@ TEST(Profiles, BuiltinPresetByIndexAndProfileByCodeAreTwoOperations)
 
 TEST(PsMuxType, ProgramStreamMuxerRefusesATransportStreamBlockBeforeAnyFileExists)
 {
-    PipePtr pipe = newProgramPipe();
+    EncodePipePtr pipe = newProgramPipe();
     ASSERT_EQ(pipe->setMuxer("mpegpsmux"), 0);
     ASSERT_GE(pipe->addStream(1, "mpegvenc"), 0);
     ASSERT_GE(pipe->addStream(2, "mpegaenc"), 0);

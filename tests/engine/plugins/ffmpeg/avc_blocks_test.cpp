@@ -17,7 +17,7 @@
 
 namespace {
 
-h264_v_settings blockOf(const Any& v)
+h264_v_settings avcBlockOf(const Any& v)
 {
     h264_v_settings s;
     std::memset(static_cast<void*>(&s), 0, sizeof s);
@@ -47,14 +47,14 @@ TEST(FfmpegAvcBlocks, EveryTypeHandsOutALibraryRow)
         SCOPED_TRACE(name);
         std::unique_ptr<KxCodec> fresh(kx_registry()->newCodec(name));
         ASSERT_TRUE(fresh);
-        expectLibraryRow(blockOf(fresh->getParam("settings")), 1);
+        expectLibraryRow(avcBlockOf(fresh->getParam("settings")), 1);
         for (int pal : {0, 1}) {
             for (int type = 0; type < 4; ++type) {
                 SCOPED_TRACE("type " + std::to_string(type) + " pal " + std::to_string(pal));
                 std::unique_ptr<KxCodec> c(kx_registry()->newCodec(name));
                 c->setParam("pal", pal);
                 c->setParam("type", type);
-                const h264_v_settings block = blockOf(c->getParam("settings"));
+                const h264_v_settings block = avcBlockOf(c->getParam("settings"));
                 expectLibraryRow(block, pal);
                 EXPECT_EQ(c->getParam("type"), type) << "the type reads back";
             }

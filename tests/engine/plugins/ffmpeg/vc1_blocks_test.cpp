@@ -17,7 +17,7 @@
 
 namespace {
 
-vc1_v_settings blockOf(const Any& v)
+vc1_v_settings vc1BlockOf(const Any& v)
 {
     vc1_v_settings s;
     std::memset(static_cast<void*>(&s), 0, sizeof s);
@@ -42,7 +42,7 @@ TEST(FfmpegVc1Blocks, EveryBlockIsALibraryRowThatPassesItsCheck)
                 c->setParam("pal", pal);
                 c->setParam("type", 0);
             }
-            const vc1_v_settings block = blockOf(c->getParam("settings"));
+            const vc1_v_settings block = vc1BlockOf(c->getParam("settings"));
             vc1_v_settings row;
             kxvc1::presetDefaults(&row, block.video_type, pal == 0 ? 0 : 1);
             EXPECT_EQ(std::memcmp(&row, &block, sizeof row), 0) << "preset " << block.video_type;
