@@ -9,7 +9,8 @@ JOBS=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 export KX_ASSERT_ABORT=0
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+# A run that ends early ends the stages still running beside it.
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$tmp"' EXIT
 export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" \
        XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$tmp/run"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
@@ -95,11 +96,20 @@ stage "sanitizer build (ASan + UBSan)" build build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp \
   stage "sanitizer tests" tests build-asan
+# The fuzz stages keep few cores busy (a few targets run far longer than the rest): they run
+# beside the thread-sanitizer stages, and their messages follow those stages'.
+fuzz() {
+  stage "fuzz build (clang, ASan + UBSan)" build build-fuzz --target kx_fuzz_all
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp \
+    stage "fuzz runs" tests build-fuzz
+  exit $status
+}
+fuzz > "$tmp/fuzz.log" 2>&1 &
+fuzz_pid=$!
 stage "thread-sanitizer build" build build-tsan
 TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp" stage "thread-sanitizer tests" tests build-tsan
-stage "fuzz build (clang, ASan + UBSan)" build build-fuzz --target kx_fuzz_all
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp \
-  stage "fuzz runs" tests build-fuzz
+wait "$fuzz_pid" || status=1
+cat "$tmp/fuzz.log"
 echo "=== total: $SECONDS s"
 exit $status

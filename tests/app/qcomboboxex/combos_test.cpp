@@ -16,6 +16,7 @@
 #include "bitspersamplecombo.h"
 #include "frameratecombo.h"
 #include "kx_app_fixtures.h"
+#include "kx_assert_recorder.h"
 #include "kxplugcore/codec.h"
 #include "kxplugcore/exceptions.h"
 #include "qcomboboxex.h"
@@ -49,15 +50,6 @@ protected:
     }
 };
 
-std::vector<std::string>& asserts()
-{
-    static std::vector<std::string> l;
-    return l;
-}
-void assertHook(const char* position, const char*)
-{
-    asserts().push_back(position ? position : "");
-}
 
 QStringList texts(const QComboBox& c)
 {
@@ -146,13 +138,11 @@ class AspectTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        asserts().clear();
-        kxSetAssertHook(&assertHook);
         combo.setCustomEdit(&edit);
     }
-    void TearDown() override { kxSetAssertHook(nullptr); }
     QString tip(int i) const { return combo.itemData(i, Qt::ToolTipRole).toString(); }
 
+    kxfix::AssertRecorder asserts;
     QLineEdit edit;
     AspectRateCombo combo;
 };
@@ -185,7 +175,7 @@ TEST_F(AspectTest, MinimumZeroGivesNoCustomEntry)
     EXPECT_EQ(combo.count(), 3);
     EXPECT_EQ(combo.currentText(), QStringLiteral("4:3"));
     EXPECT_TRUE(tip(1).endsWith(QStringLiteral("1:1 (Square pixels)"))) << tip(1).toStdString();
-    EXPECT_TRUE(asserts().empty());
+    EXPECT_TRUE(asserts.seen().empty());
 }
 
 TEST_F(AspectTest, ZeroHeightCountsAsOne)
@@ -206,7 +196,7 @@ TEST_F(AspectTest, VectorRangeWithoutTheCurrentAspectReportsAndTakesTheLast)
     FakeEncoder enc(AnyDict{{"aspectRange", AnyVector{4.0 / 3.0, 16.0 / 9.0}}, {"frameAspectEx", 2.35},
                             {"width", 720}, {"height", 576}});
     combo.setCodec(&enc);
-    EXPECT_EQ(asserts(), std::vector<std::string>{"src\\qcomboboxex(227)"});
+    EXPECT_EQ(asserts.seen(), std::vector<std::string>{"src\\qcomboboxex(227)"});
     EXPECT_EQ(combo.count(), 2);
     EXPECT_EQ(combo.currentIndex(), 1);
     EXPECT_FALSE(edit.isHidden());

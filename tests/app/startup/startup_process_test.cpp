@@ -12,7 +12,7 @@ namespace {
 using kxfix::ProgramResult;
 using kxfix::ProgramRun;
 
-const QString kProgram = (QString::fromUtf8(KX_TEST_BIN_DIR) + QStringLiteral("/kxhalvex"));
+const QString kHalvex = (QString::fromUtf8(KX_TEST_BIN_DIR) + QStringLiteral("/kxhalvex"));
 
 // Starts the program without arguments; its window closes as soon as the event loop runs.
 ProgramResult startAndClose(ProgramRun& pr, const QString& program, const QStringList& answers = {})
@@ -47,7 +47,7 @@ TEST(KxHalvexProgram, PluginsFolderWithoutEnginePluginsEndsWithMinusOne)
         pr.setUpUser();
         if (!c.junk.isEmpty())
             pr.write(QStringLiteral("app/plugins/libjunk_plugin.so"), c.junk);
-        const ProgramResult r = startAndClose(pr, pr.privateProgram(kProgram));
+        const ProgramResult r = startAndClose(pr, pr.privateProgram(kHalvex));
         EXPECT_EQ(r.exitCode, 255) << c.what << "\n" << r.stderrText.toStdString();
         ASSERT_EQ(r.boxes.size(), 1) << c.what;
         EXPECT_EQ(r.boxes[0], QStringLiteral("critical\tNo encoder plugins found.\tCan not load plugins from ")
@@ -64,7 +64,7 @@ TEST(KxHalvexProgram, RunsTheEventLoopAndTearsDownInOrder)
 {
     ProgramRun pr;
     pr.setUpUser();
-    const ProgramResult r = startAndClose(pr, kProgram);
+    const ProgramResult r = startAndClose(pr, kHalvex);
     EXPECT_EQ(r.exitCode, 0) << r.stderrText.toStdString();
     EXPECT_TRUE(r.boxes.isEmpty()) << r.boxes.join(QLatin1Char('\n')).toStdString();
 
@@ -101,7 +101,7 @@ TEST(KxHalvexProgram, UserPresetsAreDeletedLastWhenLoaded)
     // An empty preset container: the live container exists once it has been read.
     pr.write(QStringLiteral("home/.KXHalvex2/userprofiles.kps"),
              "<KxPresets version=\"2\" vkind=\"int\"><vector k=\"presets\"/></KxPresets>");
-    const ProgramResult r = startAndClose(pr, kProgram);
+    const ProgramResult r = startAndClose(pr, kHalvex);
     EXPECT_EQ(r.exitCode, 0) << r.stderrText.toStdString();
     const int hub = traceIndex(r, QStringLiteral("HalvexApp: signal hub deleted"));
     const int presets = traceIndex(r, QStringLiteral("HalvexApp: user presets deleted"));
@@ -118,7 +118,7 @@ TEST(KxHalvexProgram, FirstRunAsksForTheModeWithoutSplash)
     };
     for (const Case& c : {Case{"reject"}, Case{"accept"}}) {
         ProgramRun pr;   // no settings: a first run
-        const ProgramResult r = startAndClose(pr, kProgram, {QString::fromLatin1(c.answer)});
+        const ProgramResult r = startAndClose(pr, kHalvex, {QString::fromLatin1(c.answer)});
         EXPECT_EQ(r.exitCode, 0) << c.answer << "\n" << r.stderrText.toStdString();
         ASSERT_EQ(r.boxes.size(), 1) << c.answer;
         EXPECT_TRUE(r.boxes[0].startsWith(QStringLiteral("dialog\tHalvex initial setup"))) << r.boxes[0].toStdString();
@@ -135,7 +135,7 @@ TEST(KxHalvexProgram, FirstRunAsksForTheModeWithoutSplash)
             EXPECT_FALSE(r.trace[i].contains(QStringLiteral("splash"))) << r.trace[i].toStdString();
 
         // The second start is no first run.
-        const ProgramResult again = startAndClose(pr, kProgram);
+        const ProgramResult again = startAndClose(pr, kHalvex);
         EXPECT_EQ(again.exitCode, 0);
         EXPECT_TRUE(again.boxes.isEmpty());
         EXPECT_GE(traceIndex(again, QStringLiteral("kxhalvex: splash screen finished")), 0);
@@ -146,7 +146,7 @@ TEST(KxHalvexProgram, EngineExceptionDuringStartUpEndsWithMinusOne)
 {
     ProgramRun pr;
     pr.setUpUser();
-    const QString exe = pr.privateProgram(kProgram);
+    const QString exe = pr.privateProgram(kHalvex);
     pr.addPlugin((QString::fromUtf8(KX_TEST_BIN_DIR) + QStringLiteral("/plugins/libkxffmpeg_plugin.so")));
     // Its "QuickTime Import" module throws when the start-up calibrates its gamma.
     pr.addPlugin(QStringLiteral(KX_TEST_STARTUP_PLUGIN_DIR "/libkxfakeqtthrow_plugin.so"));
@@ -163,7 +163,7 @@ TEST(KxHalvexProgram, QuickTimeGammaIsCalibratedOncePerUser)
 {
     ProgramRun pr;
     pr.setUpUser();
-    const QString exe = pr.privateProgram(kProgram);
+    const QString exe = pr.privateProgram(kHalvex);
     pr.addPlugin((QString::fromUtf8(KX_TEST_BIN_DIR) + QStringLiteral("/plugins/libkxffmpeg_plugin.so")));
     pr.addPlugin(QStringLiteral(KX_TEST_STARTUP_PLUGIN_DIR "/libkxfakeqt_plugin.so"));
     const ProgramResult r = startAndClose(pr, exe);

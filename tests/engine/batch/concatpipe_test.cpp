@@ -38,7 +38,7 @@ std::unique_ptr<KxDecodePipe> open(const std::string& file)
     return p;
 }
 
-bool samePicture(const KxFrame& a, const KxFrame& b)
+bool sameYuvPicture(const KxFrame& a, const KxFrame& b)
 {
     for (int p = 0; p < 3; ++p) {
         if (a.width(p) != b.width(p) || a.height(p) != b.height(p))
@@ -96,7 +96,7 @@ TEST_F(ConcatSeek, LandsInTheSegmentAndKeptRangeOfTheTarget)
         ASSERT_EQ(joined->readFrame(1, 0, f), 0) << joined->errorDesc();
         EXPECT_EQ(joined->currentSegment(), c.segment);
         EXPECT_NEAR(f.pts.seconds(), c.joinedAt, 0.041);
-        EXPECT_TRUE(samePicture(f, pictureAt(c.segment ? clipB() : clipA(), c.sourceAt)));
+        EXPECT_TRUE(sameYuvPicture(f, pictureAt(c.segment ? clipB() : clipA(), c.sourceAt)));
     }
 }
 
@@ -115,7 +115,7 @@ TEST_F(ConcatSeek, ReadingGoesOnAcrossTheJointAfterASeek)
     EXPECT_EQ(inFirst, 5);
     ASSERT_EQ(joined->currentSegment(), 1);
     EXPECT_NEAR(f.pts.seconds(), 1.0, 0.001);
-    EXPECT_TRUE(samePicture(f, pictureAt(clipB(), 0.0)));
+    EXPECT_TRUE(sameYuvPicture(f, pictureAt(clipB(), 0.0)));
 }
 
 TEST_F(ConcatSeek, TargetsOffTheJoinedLineAreRefusedWithAReason)

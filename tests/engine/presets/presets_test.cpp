@@ -29,10 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void loadPlugins()
-{
-    kxfix::loadPluginsAndPresets();
-}
+using kxfix::loadPluginsAndPresets;
 
 KxPreset presetOf(int profile, const char* name)
 {
@@ -46,7 +43,7 @@ KxPreset presetOf(int profile, const char* name)
 
 TEST(UserPresets, TwoPresetsSaveAndLoadEqual)
 {
-    loadPlugins();
+    loadPluginsAndPresets();
     KxUserPresets up;
     up.append(presetOf(0x1000001, "First"));
     up.append(presetOf(0x1000030, "Second <&> \xc3\xa9"));
@@ -131,7 +128,7 @@ TEST(UserPresets, DamagedOrForeignFilesAreRefusedAndKeepTheContents)
 
 TEST(UserPresets, VersionOneFileReportsVersionOne)
 {
-    loadPlugins();
+    loadPluginsAndPresets();
     AnyDict d;
     d.set("profiles", AnyVector{Any(presetOf(0x1000001, "Old").toDict())});
     const std::string file = kxfix::path("old.kps");
@@ -146,7 +143,7 @@ TEST(UserPresets, VersionOneFileReportsVersionOne)
 
 TEST(Presets, MissingEncoderModuleMakesThePresetInvalid)
 {
-    loadPlugins();
+    loadPluginsAndPresets();
     KxPreset p = presetOf(0x1000001, "Broken");
     AnyDict state = p.encoderState();
     AnyVector streams = state.get("streams").asVector();
@@ -182,7 +179,7 @@ TEST(Presets, MissingEncoderModuleMakesThePresetInvalid)
 
 TEST(PresetMgr, ExtendedPresetsHoldTheBuiltinOnesAndLoadedFiles)
 {
-    loadPlugins();
+    loadPluginsAndPresets();
     KxPresetMgr* mgr = kxPresetMgr();
     const KxPresetList& ext = mgr->extendedPresets();
     ASSERT_GT(ext.count(), 0);
@@ -234,7 +231,7 @@ namespace {
 // restored, instead of being replaced by defaults.
 TEST(PresetValues, DamagedEncoderValuesAreRefusedByName)
 {
-    loadPlugins();
+    loadPluginsAndPresets();
     std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
     ASSERT_EQ(pipe->applyProfile(0x1000001, 1), 0) << pipe->errorDesc();
     AnyDict good;
@@ -288,7 +285,7 @@ namespace {
 // a damaged one is refused naming the field, and the encoder keeps the block it had.
 TEST(PresetValues, DamagedSettingsBlocksAreRefusedByField)
 {
-    loadPlugins();
+    loadPluginsAndPresets();
     enum Kind { F64, I32, U16, U8 };
     struct Case {
         const char* codec;
@@ -355,7 +352,7 @@ TEST(PresetValues, DamagedSettingsBlocksAreRefusedByField)
 // Through a preset, the encode pipe says which encoder refused which field.
 TEST(PresetValues, DamagedBlockInAPresetNamesEncoderAndField)
 {
-    loadPlugins();
+    loadPluginsAndPresets();
     std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
     ASSERT_EQ(pipe->applyProfile(0x1000001, 1), 0) << pipe->errorDesc();
     AnyDict state;
@@ -381,7 +378,7 @@ TEST(PresetValues, DamagedBlockInAPresetNamesEncoderAndField)
 // Every block an encoder hands out for any of its types passes its own check.
 TEST(PresetValues, EveryTypesDefaultsPassTheBlockCheck)
 {
-    loadPlugins();
+    loadPluginsAndPresets();
     for (const char* name : {"mpegvenc", "h264venc", "stdh264venc", "bch264venc", "mpeg4venc", "vc1venc",
                              "mj2kvenc", "rawvenc", "mpegaenc", "mpegpcmenc", "aacaenc", "ddproaenc",
                              "ddplusproaenc", "rawaenc"}) {
