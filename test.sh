@@ -96,18 +96,18 @@ stage "sanitizer build (ASan + UBSan)" build build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp \
   stage "sanitizer tests" tests build-asan
-# The fuzz stages keep few cores busy (a few targets run far longer than the rest): they run
-# beside the thread-sanitizer stages, and their messages follow those stages'.
-fuzz() {
-  stage "fuzz build (clang, ASan + UBSan)" build build-fuzz --target kx_fuzz_all
+stage "thread-sanitizer build" build build-tsan
+stage "fuzz build (clang, ASan + UBSan)" build build-fuzz --target kx_fuzz_all
+# The fuzz runs keep few cores busy (a few targets run far longer than the rest): they run
+# beside the thread-sanitizer tests, and their messages follow those tests'.
+fuzz_runs() {
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp \
     stage "fuzz runs" tests build-fuzz
   exit $status
 }
-fuzz > "$tmp/fuzz.log" 2>&1 &
+fuzz_runs > "$tmp/fuzz.log" 2>&1 &
 fuzz_pid=$!
-stage "thread-sanitizer build" build build-tsan
 TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp" stage "thread-sanitizer tests" tests build-tsan
 wait "$fuzz_pid" || status=1
 cat "$tmp/fuzz.log"

@@ -59,8 +59,8 @@ endfunction()
 # all instead of once per program. Its entries keep the names and folders of the programs
 # their suites come from ("<name>.<Suite>", run in this folder with these ENV settings),
 # so a suite name may appear in one program of a group only. The sources of a group share
-# compile units: names private to a file must not repeat within the group. Groups take no
-# TSAN programs; see kx_gtest_groups for where their entries are written.
+# compile units: names private to a file must not repeat within the group. The programs of
+# a group are all TSAN or none is; see kx_gtest_groups for where their entries are written.
 function(kx_gtest name)
   cmake_parse_arguments(T "TSAN" "GROUP" "EACH_CASE;LIBS;ENV" ${ARGN})
   # The thread-sanitizer build only carries the tests written for it; the fuzz build
@@ -87,13 +87,15 @@ function(kx_gtest name)
     return()
   endif()
 
-  if(T_TSAN)
-    message(FATAL_ERROR "kx_gtest(${name}): a TSAN program cannot join a group")
-  endif()
   set(g ${T_GROUP})
   if(NOT TARGET ${g})
     kx_gtest_program(${g})
     set_property(GLOBAL APPEND PROPERTY KX_GTEST_GROUPS ${g})
+    set_property(GLOBAL PROPERTY KX_GROUP_${g}_TSAN ${T_TSAN})
+  endif()
+  get_property(group_tsan GLOBAL PROPERTY KX_GROUP_${g}_TSAN)
+  if(NOT group_tsan STREQUAL T_TSAN)
+    message(FATAL_ERROR "kx_gtest(${name}): the programs of group ${g} are all TSAN or none is")
   endif()
   get_property(have GLOBAL PROPERTY KX_GROUP_${g}_SOURCES)
   set(added "")

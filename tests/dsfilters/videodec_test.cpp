@@ -4,20 +4,12 @@
 #include <sys/stat.h>
 
 #include "ds_test_util.h"
+#include "ds_videodec_util.h"
 #include "videodec.h"
 
 namespace {
 
 using namespace kxdstest;
-
-CMpegVideoDecoder* newDecoder()
-{
-    HRESULT hr = S_OK;
-    auto* u = CMpegVideoDecoder::CreateInstance(nullptr, &hr);
-    auto* d = static_cast<CMpegVideoDecoder*>(static_cast<CUnknown*>(u));
-    d->NonDelegatingAddRef();
-    return d;
-}
 
 const std::vector<BYTE>& seq704()
 {

@@ -6,19 +6,12 @@
 #include <thread>
 
 #include "ds_test_util.h"
+#include "ds_videodec_util.h"
 #include "videodec.h"
 
 namespace {
 
 using namespace kxdstest;
-
-CMpegVideoDecoder* newDecoder()
-{
-    HRESULT hr = S_OK;
-    auto* d = static_cast<CMpegVideoDecoder*>(static_cast<CUnknown*>(CMpegVideoDecoder::CreateInstance(nullptr, &hr)));
-    d->NonDelegatingAddRef();
-    return d;
-}
 
 std::vector<BYTE> yv12ToI420(const std::vector<BYTE>& p, int w, int h)
 {

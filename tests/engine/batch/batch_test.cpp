@@ -23,7 +23,7 @@ const auto ev = kxtask::callText;
 
 // Records every report (file-open reports aside); consecutive progress reports of one
 // segment are kept as one entry, their values separately.
-class Recorder : public KxBatchProcessCb {
+class BatchRecorder : public KxBatchProcessCb {
 public:
     int batchStarted() override { return add("batchStarted()"); }
     int batchFinished() override
@@ -102,7 +102,7 @@ TEST(BatchProcessor, ReportsOkMissingAndDisabledTasksInOrderOnItsThread)
 
     KxBatchProcessor bp;
     ASSERT_EQ(bp.init(list), 0);
-    Recorder cb;
+    BatchRecorder cb;
     ASSERT_EQ(bp.start(false, &cb), 0);
     ASSERT_TRUE(cb.waitFor([&] { return cb.finished; }));
     bp.stop();
@@ -152,7 +152,7 @@ TEST(BatchProcessor, StopDuringTheFirstTaskAbortsItAndEndsTheBatch)
     list.append(makeState({clip("ok1.mkv", 1.0)}, dir + "/next.mpg"));
     KxBatchProcessor bp;
     ASSERT_EQ(bp.init(list), 0);
-    Recorder cb;
+    BatchRecorder cb;
     ASSERT_EQ(bp.start(false, &cb), 0);
     ASSERT_TRUE(cb.waitFor([&] { return !cb.percents.empty(); }));
     EXPECT_EQ(bp.stop(), 0);   // returns when the batch has ended
@@ -172,7 +172,7 @@ TEST(BatchProcessor, PauseIsReportedAndStopEndsAPausedBatch)
     list.append(makeState({clip("long6.mkv", 6.0, 352, 288)}, dir + "/long.mpg"));
     KxBatchProcessor bp;
     ASSERT_EQ(bp.init(list), 0);
-    Recorder cb;
+    BatchRecorder cb;
     ASSERT_EQ(bp.start(false, &cb), 0);
     ASSERT_TRUE(cb.waitFor([&] { return !cb.percents.empty(); }));
     ASSERT_EQ(bp.pause(), 0);
@@ -195,7 +195,7 @@ TEST(BatchProcessor, TwoSegmentsBecomeOneOutputWithoutGaps)
     list.append(makeState({clip("seg1.mkv", 1.0), clip("seg2.mkv", 2.0)}, out));
     KxBatchProcessor bp;
     ASSERT_EQ(bp.init(list), 0);
-    Recorder cb;
+    BatchRecorder cb;
     ASSERT_EQ(bp.start(true, &cb), 0);
     const std::vector<std::string> e = cb.copy();
     for (const char* want : {"segmentInitStatus(0,0,0)", "segmentInitStatus(0,1,0)", "segmentStarted(0,1)",
@@ -227,7 +227,7 @@ TEST(BatchProcessor, ADisabledSegmentIsLeftOut)
     list.append(st);
     KxBatchProcessor bp;
     ASSERT_EQ(bp.init(list), 0);
-    Recorder cb;
+    BatchRecorder cb;
     ASSERT_EQ(bp.start(true, &cb), 0);
     const std::vector<std::string> e = cb.copy();
     EXPECT_NE(std::find(e.begin(), e.end(), "segmentInitStatus(0,0,1)"), e.end());

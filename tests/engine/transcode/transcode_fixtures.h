@@ -15,13 +15,6 @@ inline std::string clip()
     return kxfix::fidelityClip("clip.mkv", 320, 240, 25, 2);
 }
 
-// An empty folder of that name in the test's temporary folder.
-inline std::string freshDir(const std::string& name)
-{
-    const std::string d = kxfix::path(name);
-    std::filesystem::remove_all(d);
-    std::filesystem::create_directories(d);
-    return d;
-}
+using kxfix::freshDir;
 
 }  // namespace kxtranscode

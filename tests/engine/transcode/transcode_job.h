@@ -24,13 +24,7 @@ constexpr int kHdv720 = 0x2150001;      // HDV HD1 720p transport stream
 constexpr int kBluRayTs = 0x2030001;    // Blu-ray transport stream, multiplex type 27
 constexpr double kSyncLimit = 0.040;
 
-inline std::string freshDir(const std::string& name)
-{
-    const std::string d = kxfix::path(name);
-    std::filesystem::remove_all(d);
-    std::filesystem::create_directories(d);
-    return d;
-}
+using kxfix::freshDir;
 
 struct Job {
     std::unique_ptr<KxDecodePipe> in;

@@ -74,7 +74,7 @@ inline int streamPid(KxMuxer* m, int type, int index)
 }
 
 // Clip: MPEG-2 video 320x240 25 fps (B-frames) and MP2 stereo 48 kHz, 2 s, in a TS.
-inline std::string clip()
+inline std::string muxClip()
 {
     return kxfix::make("mpts_src.ts", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-f", "lavfi",
                                        "-i", "sine=frequency=440:duration=2:sample_rate=48000", "-c:v",

@@ -37,9 +37,9 @@ struct MuxRun {
         KxBufStream* v = mux->stream(1, 0);
         KxBufStream* a = mux->stream(2, 0);
         if (v)
-            feed(v, clip(), AVMEDIA_TYPE_VIDEO);
+            feed(v, muxClip(), AVMEDIA_TYPE_VIDEO);
         if (a)
-            feed(a, clip(), AVMEDIA_TYPE_AUDIO);
+            feed(a, muxClip(), AVMEDIA_TYPE_AUDIO);
         const int p = mux->process();
         if (p < 0)
             return p;
@@ -144,8 +144,8 @@ TEST(MptsMuxRun, TwoProgramsWithChosenPids)
     int rc = 0;
     EXPECT_EQ(decodeErrors(r.path, rc), "");
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(countFrames(r.path, "v:0"), packetsOf(clip(), AVMEDIA_TYPE_VIDEO));
-    EXPECT_EQ(countFrames(r.path, "a:0"), packetsOf(clip(), AVMEDIA_TYPE_AUDIO));
+    EXPECT_EQ(countFrames(r.path, "v:0"), packetsOf(muxClip(), AVMEDIA_TYPE_VIDEO));
+    EXPECT_EQ(countFrames(r.path, "a:0"), packetsOf(muxClip(), AVMEDIA_TYPE_AUDIO));
     EXPECT_NEAR(kxfix::probeDouble(r.path, "v:0", "stream=duration"), 2.0, 0.1);
     EXPECT_NEAR(kxfix::probeDouble(r.path, "a:0", "stream=duration"), 2.0, 0.1);
 }
@@ -286,7 +286,7 @@ TEST(MptsMuxRun, CloseTwiceAndParametersWhileOpen)
         EXPECT_STREQ(r.codec->errorDesc(), "setParam - invalid state");
         EXPECT_EQ(asserts.count(), 1);
     }
-    feed(r.mux->stream(1, 0), clip(), AVMEDIA_TYPE_VIDEO);
+    feed(r.mux->stream(1, 0), muxClip(), AVMEDIA_TYPE_VIDEO);
     EXPECT_EQ(r.codec->close(), 0);
     EXPECT_EQ(r.codec->close(), 0);
     EXPECT_EQ(r.codec->state(), KxCodec::Initialised);
@@ -382,9 +382,9 @@ TEST(MptsMuxRun, ProgramTableLongerThanOnePacket)
         r.mux->addStream(2, AnyDict());
     r.attach();
     ASSERT_EQ(r.codec->open(), 0) << r.codec->errorDesc();
-    feed(r.mux->stream(1, 0), clip(), AVMEDIA_TYPE_VIDEO);
+    feed(r.mux->stream(1, 0), muxClip(), AVMEDIA_TYPE_VIDEO);
     for (int i = 0; i < audios; ++i)
-        feed(r.mux->stream(2, i), clip(), AVMEDIA_TYPE_AUDIO);
+        feed(r.mux->stream(2, i), muxClip(), AVMEDIA_TYPE_AUDIO);
     ASSERT_EQ(r.codec->close(), 0) << r.codec->errorDesc();
     EXPECT_EQ(kxfix::probe(r.path, "", "format=nb_streams"), std::to_string(audios + 1));
     const auto progs = flatValues(ffprobe({"-show_entries", "program=nb_streams", "-of", "flat"}, r.path));
@@ -403,7 +403,7 @@ TEST(MptsMuxRun, ProgramWithoutEnabledStreamsIsSkipped)
     kx_dbg()->clearRecent();
     ASSERT_EQ(r.codec->open(), 0) << r.codec->errorDesc();
     r.mux->stream(2, 0)->setEnabled(false);   // after open: the audio is not fed
-    feed(r.mux->stream(1, 0), clip(), AVMEDIA_TYPE_VIDEO);
+    feed(r.mux->stream(1, 0), muxClip(), AVMEDIA_TYPE_VIDEO);
     ASSERT_EQ(r.codec->close(), 0);
     EXPECT_TRUE(logged("[mptsmux] Added program#0, program_PID=1000, program_number=1"));
     EXPECT_TRUE(logged("[mptsmux] Added program#1, program_PID=768, program_number=2"));
@@ -417,7 +417,7 @@ TEST(MptsMuxRun, ProgramWithoutEnabledStreamsIsSkipped)
     kx_dbg()->clearRecent();
     // open() resets the streams but keeps them disabled.
     ASSERT_EQ(s.codec->open(), 0) << s.codec->errorDesc();
-    feed(s.mux->stream(1, 0), clip(), AVMEDIA_TYPE_VIDEO);
+    feed(s.mux->stream(1, 0), muxClip(), AVMEDIA_TYPE_VIDEO);
     ASSERT_EQ(s.codec->close(), 0);
     EXPECT_TRUE(logged("[mptsmux] Skipping program #1, no inputs"));
     const auto progs = flatValues(ffprobe({"-show_entries", "program=pmt_pid", "-of", "flat"}, s.path));
