@@ -9,8 +9,7 @@ JOBS=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 export KX_ASSERT_ABORT=0
 tmp=$(mktemp -d)
-# A run that ends early ends the stages still running beside it.
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$tmp"' EXIT
+trap 'rm -rf "$tmp"' EXIT
 export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" \
        XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$tmp/run"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
@@ -97,19 +96,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp \
   stage "sanitizer tests" tests build-asan
 stage "thread-sanitizer build" build build-tsan
-stage "fuzz build (clang, ASan + UBSan)" build build-fuzz --target kx_fuzz_all
-# The fuzz runs keep few cores busy (a few targets run far longer than the rest): they run
-# beside the thread-sanitizer tests, and their messages follow those tests'.
-fuzz_runs() {
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp \
-    stage "fuzz runs" tests build-fuzz
-  exit $status
-}
-fuzz_runs > "$tmp/fuzz.log" 2>&1 &
-fuzz_pid=$!
 TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp" stage "thread-sanitizer tests" tests build-tsan
-wait "$fuzz_pid" || status=1
-cat "$tmp/fuzz.log"
+stage "fuzz build (clang, ASan + UBSan)" build build-fuzz --target kx_fuzz_all
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp \
+  stage "fuzz runs" tests build-fuzz
 echo "=== total: $SECONDS s"
 exit $status

@@ -155,9 +155,14 @@ function(kx_gtest_program name)
   endif()
   kx_gtest_automoc(${name} ${ARGN})
   # Builds use the install RPATH (see the top-level list): point tests at bin/. Test sources
-  # go sixteen to a compile unit (a unit's own code is small beside what it reads).
+  # go sixteen to a compile unit (a unit's own code is small beside what it reads); in the
+  # thread-sanitizer build, which has few other units to keep the cores busy, four.
+  set(batch 16)
+  if(KX_TSAN_ONLY)
+    set(batch 4)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-    INSTALL_RPATH "${KX_BIN_DIR}" UNITY_BUILD_BATCH_SIZE 16)
+    INSTALL_RPATH "${KX_BIN_DIR}" UNITY_BUILD_BATCH_SIZE ${batch})
   # The build's folders reach the tests at link time (see kx_test_paths.h), so that no
   # test's compile command names the checkout's folder.
   if(NOT TARGET kx_test_paths)
