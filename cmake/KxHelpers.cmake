@@ -61,6 +61,9 @@ endfunction()
 # so a suite name may appear in one program of a group only. The sources of a group share
 # compile units: names private to a file must not repeat within the group. The programs of
 # a group are all TSAN or none is; see kx_gtest_groups for where their entries are written.
+# The programs run through `env`, for the listing as for every entry, so both see the same
+# settings; the sanitizers' settings come from the caller's environment.
+set(KX_GTEST_LAUNCHER env KX_ASSERT_ABORT=0 QT_QPA_PLATFORM=offscreen)
 function(kx_gtest name)
   cmake_parse_arguments(T "TSAN" "GROUP" "EACH_CASE;LIBS;ENV" ${ARGN})
   # The thread-sanitizer build only carries the tests written for it; the fuzz build
@@ -73,9 +76,7 @@ function(kx_gtest name)
     get_filename_component(abs ${src} ABSOLUTE)
     list(APPEND sources ${abs})
   endforeach()
-  # The program runs through `env`, for the listing as for every entry, so both see the
-  # same settings; the sanitizers' settings come from the caller's environment.
-  set(launcher env KX_ASSERT_ABORT=0 QT_QPA_PLATFORM=offscreen ${T_ENV})
+  set(launcher ${KX_GTEST_LAUNCHER} ${T_ENV})
   set(each "${T_EACH_CASE}")
   if("EACH_CASE" IN_LIST T_KEYWORDS_MISSING_VALUES)
     set(each ALL)
@@ -237,23 +238,17 @@ function(kx_gtest_groups)
       get_property(dir GLOBAL PROPERTY KX_GROUP_${g}_${m}_DIR)
       list(APPEND each ${member_each})
       foreach(s ${suites})
-        if(DEFINED owner_${s})
-          message(FATAL_ERROR "Suite ${s} is declared in ${owner_${s}} and ${m}, both in group ${g}: rename one")
+        if(DEFINED owner_${g}_${s})
+          message(FATAL_ERROR "Suite ${s} is declared in ${owner_${g}_${s}} and ${m}, both in group ${g}: rename one")
         endif()
-        set(owner_${s} ${m})
+        set(owner_${g}_${s} ${m})
         string(APPEND owners "  set(KX_OWNER_${s} [==[${m}]==])\n")
       endforeach()
       string(APPEND owners "  set(KX_OWNER_DIR_${m} [==[${dir}]==])\n"
                            "  set(KX_OWNER_LAUNCH_${m} [==[${launch}]==])\n")
     endforeach()
     list(REMOVE_DUPLICATES each)
-    kx_gtest_register(${g} "env;KX_ASSERT_ABORT=0;QT_QPA_PLATFORM=offscreen" "${each}" "${owners}")
-    foreach(m ${members})
-      get_property(suites GLOBAL PROPERTY KX_GROUP_${g}_${m}_SUITES)
-      foreach(s ${suites})
-        unset(owner_${s})
-      endforeach()
-    endforeach()
+    kx_gtest_register(${g} "${KX_GTEST_LAUNCHER}" "${each}" "${owners}")
   endforeach()
 endfunction()
 
