@@ -41,9 +41,19 @@ std::string elementary(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    // make_seeds <seeds> <found>: the seeds of every target in <seeds>/<target>, and <found>
+    // emptied, where the runs keep the inputs they find; so every run starts from the seeds
+    // alone.
+    if (argc != 3)
         return 2;
     g_root = argv[1];
+    std::error_code ec;
+    if (std::filesystem::is_directory(g_root))
+        for (const auto& entry : std::filesystem::directory_iterator(g_root))
+            if (entry.path().filename() != "media")
+                std::filesystem::remove_all(entry.path(), ec);
+    std::filesystem::remove_all(argv[2], ec);
+    std::filesystem::create_directories(argv[2]);
     seed("fuzz_xmldict", "everykind.xml", 0, kxfuzz::xmlDictSeed());
     seed("fuzz_xmldict", "recipe", 1, std::string(64, '\x01'));
     seed("fuzz_presets", "presets.kps", 0, kxfuzz::presetsSeed());

@@ -116,7 +116,9 @@ TEST(MptsMuxEncodePipe, PcmAudioGoesIntoBluRayStreamsOnly)
         // The tone comes back as a tone: its level survives the byte order.
         std::string stats;
         kxfix::run({"ffmpeg", "-nostdin", "-v", "error", "-i", out, "-map", "0:a", "-af",
-                    "astats=metadata=1:reset=0,ametadata=print:key=lavfi.astats.Overall.RMS_level:file=-", "-f",
+                    "astats=metadata=1:reset=0:measure_perchannel=none:measure_overall=RMS_level,"
+                    "ametadata=print:key=lavfi.astats.Overall.RMS_level:file=-",
+                    "-f",
                     "null", "-"},
                    &stats);
         const size_t pos = stats.rfind("RMS_level=");
