@@ -82,7 +82,7 @@ tests() {
   # A case that fails is run once more; its first failure stays in the output above.
   local rc=0
   (cd "$1" && ctest --output-on-failure --no-tests=error -j "$JOBS" --timeout 600 --repeat until-pass:2) || rc=1
-  # Cases of one suite share an entry, so ctest counts a skipped case as passed: name them.
+  # Cases that share an entry count as passed when one of them is skipped: name them.
   grep -h '^\[  SKIPPED \] [A-Za-z]' "$1/Testing/Temporary/LastTest.log" 2>/dev/null |
     sed 's/ ([0-9]* ms)$//' | sort -u || true
   return $rc

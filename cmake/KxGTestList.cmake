@@ -4,8 +4,10 @@
 #   KX_PROGRAM    the test program
 #   KX_LAUNCHER   the command the program runs through (a list: env and its settings)
 #   KX_NAME       the program's name, the first part of every entry's name
-#   KX_EACH_CASE  suites with one entry per case ("<name>.<Suite>.<Case>"), or ALL; every
-#                 other suite is one entry ("<name>.<Suite>", its cases run in one process)
+#   KX_EACH_CASE  suites with one entry per case ("<name>.<Suite>.<Case>"), or ALL; the
+#                 other suites run a few to an entry ("<name>.<Suite>+<Suite>...", in one
+#                 process)
+#   KX_PACK       suites per entry at most (4 unless given)
 #   KX_TIMEOUT    limit of one entry in seconds
 #   KX_WORKDIR    folder the entries run in
 #   KX_OUT        the file written; beside it KX_OUT.costs, the entries' first estimates of
@@ -15,9 +17,11 @@
 #                 suite comes from, which names its entries in place of KX_NAME, and that
 #                 program's folder and launcher
 #
-# Starting a program costs far more than most cases do, so cheap cases share a process by
-# suite; programs whose cases each take seconds (media, child processes) ask for one entry
-# per case, so that ctest spreads them over every core.
+# Starting a program costs far more than most cases do (under the address sanitizer about a
+# second of CPU: loading and relocating the libraries, the leak check at exit), so suites share
+# a process: up to KX_PACK suites of one program per entry ("<program>.<A>+<B>+..."); programs
+# whose cases each take seconds (media work, child processes) ask for one entry per case, so
+# that ctest spreads them over every core.
 
 cmake_policy(VERSION 3.25)
 
@@ -74,6 +78,43 @@ macro(kx_entry entry filter cost)
   string(APPEND script ")\n")
 endmacro()
 
+if(NOT KX_PACK)
+  set(KX_PACK 4)
+endif()
+set(pack_owners "")
+# kx_pack(suite): `suite` (of the program kx_owner last named) joins its program's next entry,
+# which is written once it holds KX_PACK suites. The suites of a program in a group need not
+# be listed together.
+macro(kx_pack suite)
+  list(APPEND pack_${prefix} "${suite}")
+  if(NOT prefix IN_LIST pack_owners)
+    list(APPEND pack_owners ${prefix})
+  endif()
+  list(LENGTH pack_${prefix} pack_n)
+  if(pack_n GREATER_EQUAL KX_PACK)
+    kx_pack_flush(${prefix})
+  endif()
+endmacro()
+# kx_pack_flush(owner): the entry of the suites of `owner` still waiting, if any.
+macro(kx_pack_flush owner)
+  if(pack_${owner})
+    list(GET pack_${owner} 0 pack_first)
+    kx_owner("${pack_first}")
+    string(JOIN "+" pack_name ${pack_${owner}})
+    set(pack_filter "")
+    foreach(pack_suite IN LISTS pack_${owner})
+      list(APPEND pack_filter "${pack_suite}.*")
+    endforeach()
+    string(JOIN ":" pack_filter ${pack_filter})
+    list(LENGTH pack_${owner} pack_n)
+    set(pack_each ${each})
+    set(each OFF)
+    kx_entry("${prefix}.${pack_name}" "${pack_filter}" ${pack_n})
+    set(each ${pack_each})
+    set(pack_${owner} "")
+  endif()
+endmacro()
+
 if(NOT rc EQUAL 0)
   # The program cannot even list its cases: one entry runs it whole, so the failure and
   # its output show in the results.
@@ -92,7 +133,7 @@ else()
   foreach(line IN LISTS lines)
     if(line MATCHES "^([A-Za-z_][A-Za-z0-9_/]*)\\.$")
       if(NOT each AND cases GREATER 0)
-        kx_entry("${prefix}.${suite}" "${suite}.*" 1)
+        kx_pack("${suite}")
       endif()
       set(suite "${CMAKE_MATCH_1}")
       kx_owner("${suite}")
@@ -113,8 +154,11 @@ else()
     endif()
   endforeach()
   if(NOT each AND cases GREATER 0)
-    kx_entry("${prefix}.${suite}" "${suite}.*" 1)
+    kx_pack("${suite}")
   endif()
+  foreach(owner IN LISTS pack_owners)
+    kx_pack_flush(${owner})
+  endforeach()
 endif()
 file(WRITE "${KX_OUT}.costs" "${costs}")
 file(WRITE "${KX_OUT}" "${script}")

@@ -46,8 +46,8 @@ endfunction()
 # kx_gtest(name sources... [TSAN] [GROUP group] [EACH_CASE [suites...]] [LIBS libs...]
 #          [ENV VAR=value...]):
 # one GoogleTest program registered with ctest; TSAN: also built for the thread sanitizer.
-# The cases of one suite share a ctest entry ("<program>.<Suite>"): starting a program costs
-# more than most cases do. EACH_CASE, for suites whose cases each take seconds (media work,
+# Suites share ctest entries a few at a time ("<program>.<Suite>+<Suite>...", see
+# KxGTestList.cmake): starting a program costs more than most cases do. EACH_CASE, for suites whose cases each take seconds (media work,
 # child processes): each of their cases is its own entry ("<program>.<Suite>.<Case>"), so
 # ctest spreads them over every core and no entry nears its limit. Without suite names it
 # holds for every suite of the program; a name matches a suite with or without the prefix

@@ -257,7 +257,11 @@ TEST_F(ChainTest, StartStopThroughTheHolderSetsExclusiveOutPoints)
 
 TEST(FilterHolderDefaults, TheFirstVideoHolderAndEveryAudioHolderSetTheDefaultChains)
 {
-    ASSERT_EQ(project()->defaultFilters(1), nullptr) << "a fresh program";
+    // The project as a new one has it: no default chains yet (suites before this one in the
+    // same process may have made holders).
+    for (int type : {1, 2, 4})
+        project()->setDefaultFilters(type, AnyDict());
+    ASSERT_EQ(project()->defaultFilters(1), nullptr);
     FilterHolder first;
     first.createVideoFilters();
     FiltersState all;
