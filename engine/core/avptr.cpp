@@ -97,7 +97,8 @@ KxAvIoContext kxAvHandleIo(KxOutHandle* handle)
     auto* buf = static_cast<unsigned char*>(av_malloc(kBufferSize));
     if (!buf)
         return nullptr;
-    KxAvIoContext io(avio_alloc_context(buf, kBufferSize, 1, handle, nullptr, writeHandle, seekHandle));
+    KxAvIoContext io(avio_alloc_context(buf, kBufferSize, 1, handle, nullptr, writeHandle,
+                                        handle->seek ? seekHandle : nullptr));
     if (!io)
         av_free(buf);
     return io;

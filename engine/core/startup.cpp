@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "kxplugcore/log.h"
+#include "kxplugcore/outputfiles.h"
 #include "kxplugcore/registry.h"
 
 namespace {
@@ -37,6 +38,8 @@ int init_wrapper(const AnyDict* settings)
         first = !s.started;
         s.started = true;
     }
+    if (first)
+        KxOutputStage::guardProcess();
     if (!logfile.empty() && kx_dbg()->file() != logfile)
         kx_dbg()->setFile(logfile);
     kxRouteFFmpegLog();

@@ -50,9 +50,11 @@ typedef struct KxInHandle {
 // Writing side of an output: a file (or file set) written by a multiplexer.
 typedef struct KxOutHandle {
     void* opaque;
-    // Writes `size` bytes at the current position; returns the count written or < 0.
+    // Writes `size` bytes at the current position; returns the count written, or the
+    // system's error number negated (-ENOSPC, -EFBIG, ...).
     int (*write)(void* opaque, const uint8_t* data, int size);
-    // fseek-like (whence 0 set, 1 current, 2 end); returns the new position or < 0.
+    // fseek-like (whence 0 set, 1 current, 2 end); returns the new position or < 0. Null
+    // when the output cannot seek (a FIFO).
     int64_t (*seek)(void* opaque, int64_t offset, int whence);
     // UTF-8 path of the output file (multiplexers that write several files derive their
     // names from it).

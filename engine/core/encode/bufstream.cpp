@@ -1,5 +1,8 @@
 // Buffer streams between encoders and multiplexers.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -235,24 +238,49 @@ KxInHandle KxBufStream::inBitstream()
 
 // ----- output side -----
 
+// The writes come from the multiplexer's one thread, between outBitstream() and
+// closeOutput(); a failure keeps the system's reason and gives it back as -errno, which
+// FFmpeg's I/O takes as its own error code.
 int KxBufStream::cWrite(void* opaque, const uint8_t* data, int size)
 {
     auto* bs = static_cast<KxBufStream*>(opaque);
     if (!bs->m_file || size < 0)
-        return -1;
+        return -EINVAL;
+    if (!bs->m_begun) {
+        bs->m_begun = true;
+        if (bs->m_stage)
+            bs->m_stage->beginWriting(bs->m_path);
+    }
+    errno = 0;
     size_t n = std::fwrite(data, 1, static_cast<size_t>(size), bs->m_file);
     bs->m_written += static_cast<int64_t>(n);
-    return n == static_cast<size_t>(size) ? size : -1;
+    if (n == static_cast<size_t>(size))
+        return size;
+    return -bs->noteWriteError(errno ? errno : EIO);
 }
 
 int64_t KxBufStream::cSeek(void* opaque, int64_t offset, int whence)
 {
     auto* bs = static_cast<KxBufStream*>(opaque);
     if (!bs->m_file)
-        return -1;
+        return -EINVAL;
     if (std::fseek(bs->m_file, static_cast<long>(offset), whence) != 0)
-        return -1;
+        return -bs->noteWriteError(errno ? errno : EIO);
     return std::ftell(bs->m_file);
+}
+
+int KxBufStream::noteWriteError(int e)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_error.empty())
+        m_error = std::strerror(e);
+    return e;
+}
+
+std::string KxBufStream::outputError() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_error;
 }
 
 KxOutHandle KxBufStream::outBitstream(int create)
@@ -262,26 +290,33 @@ KxOutHandle KxBufStream::outBitstream(int create)
     if (!m_file && create) {
         m_path = m_params.get("filename").isText() ? m_params.get("filename").asString()
                                                    : std::string();
+        m_stage = stageOf(m_params);
+        m_begun = false;
+        m_error.clear();
         std::string err;
         if (m_path.empty())
             err = "no file name";
-        else if (KxOutputStage* stage = stageOf(m_params))
-            m_file = stage->create(m_path, err);
+        else if (m_stage)
+            m_file = m_stage->create(m_path, err);
         else if (!(m_file = std::fopen(m_path.c_str(), "wb")))
             err = std::strerror(errno);
         if (!m_file) {
             kx_dbg()->log(KX_DBG_ERROR, "Cannot create output file \"%s\": %s", m_path.c_str(),
                           err.c_str());
+            m_error = err;
             h.path = m_path.c_str();   // names the file in the caller's message
             return h;
         }
         m_written = 0;
+        // A FIFO or a terminal cannot seek: the multiplexer is told, and a format that must
+        // seek says so before it writes.
+        m_seekable = ::lseek(::fileno(m_file), 0, SEEK_CUR) >= 0;
     }
     if (!m_file)
         return h;
     h.opaque = this;
     h.write = &KxBufStream::cWrite;
-    h.seek = &KxBufStream::cSeek;
+    h.seek = m_seekable ? &KxBufStream::cSeek : nullptr;
     h.path = m_path.c_str();
     return h;
 }
@@ -292,12 +327,32 @@ void KxBufStream::closeOutput()
     if (m_file) {
         // A write that failed only when the buffer was flushed must not pass unnoticed.
         const bool failed = std::ferror(m_file) != 0;
-        const int err = std::fclose(m_file) != 0 ? errno : 0;
+        errno = 0;
+        const int err = std::fclose(m_file) != 0 ? (errno ? errno : EIO) : 0;
         m_file = nullptr;
-        if (failed || err)
-            if (KxOutputStage* stage = stageOf(m_params))
-                stage->setFailed(m_path, err ? std::strerror(err) : "write error");
+        if (err && m_error.empty())
+            m_error = std::strerror(err);
+        if ((failed || err) && m_error.empty())
+            m_error = "write error";
+        if ((failed || err) && m_stage)
+            m_stage->setFailed(m_path, m_error);
     }
+}
+
+void KxBufStream::abandonOutput()
+{
+    std::string made;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (!m_file)
+            return;
+        struct stat st;
+        if (!m_stage && m_written == 0 && ::fstat(::fileno(m_file), &st) == 0 && S_ISREG(st.st_mode))
+            made = m_path;
+    }
+    closeOutput();
+    if (!made.empty())
+        ::unlink(made.c_str());
 }
 
 bool KxBufStream::outputOpen() const

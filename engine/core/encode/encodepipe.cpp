@@ -474,6 +474,16 @@ void KxEncodePipe::discardOutput()
     m_stage.reset();
 }
 
+int KxEncodePipe::outputStreamsWithFrames() const
+{
+    return m_stage ? m_stage->streamsWithFrames() : 0;
+}
+
+bool KxEncodePipe::outputReplacedInPlace() const
+{
+    return m_stage && m_stage->replacedInPlace();
+}
+
 int KxEncodePipe::open(const Any& filename)
 {
     if (filename.isText())
@@ -529,6 +539,7 @@ int KxEncodePipe::open()
     m_output = new KxBufStream();
     discardOutput();
     m_stage = std::make_unique<KxOutputStage>();
+    m_stage->setScratch(m_pass == 1);   // the first of two passes is thrown away
     AnyVector all;
     for (const std::string& f : files)
         all.append(Any(f));

@@ -6,6 +6,8 @@
 
 #include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/log.h"
+#include "kxplugcore/muxer.h"
+#include "kxplugcore/outputfiles.h"
 #include "kxplugcore/registry.h"
 
 KxFileMux::KxFileMux() = default;
@@ -86,19 +88,22 @@ int KxFileMux::run(KxFileMuxConfig config)
             kx_dbg()->log(4, "KxFileMux: the multiplexer state was not taken: %s", codec->errorDesc());
         config.progress = &KxFileMux::onProgress;
         config.progressCtx = this;
+        // The output is written the way a transcode writes it (a temporary file renamed
+        // into place, a device or FIFO directly): a failed or stopped remux leaves an earlier
+        // file as it was and nothing half-written.
+        KxOutputStage stage;
         KxBufStream output;
-        output.init(AnyDict{{"filename", Any(out)}});
+        output.init(AnyDict{{"filename", Any(out)}, {"stage", Any::pointer(&stage)}});
         result = muxer->muxElementaryStreams(config, output);
-        // Only a file this run has begun to write is removed after a failure; an earlier
-        // file of that name stays when the run failed before it opened the output.
-        const bool opened = output.outputOpen();
         output.closeOutput();
         if (m_stop && result == 0)
             result = 1;
         if (result < 0)
-            err = muxer->errorDesc()[0] ? muxer->errorDesc() : "multiplexing failed";
-        if (result != 0 && opened)
-            KxFile::removeFile(out);
+            err = muxer->errorDesc()[0] ? muxer->errorDesc()
+                  : !output.outputError().empty() ? "cannot write \"" + out + "\": " + output.outputError()
+                                                  : "multiplexing failed";
+        if (result == 0 && stage.commit(err) != 0)
+            result = -1;
     } else {
         result = -1;
     }

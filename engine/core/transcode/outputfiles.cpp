@@ -8,11 +8,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "kxplugcore/avptr.h"
 #include "kxplugcore/codec.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
@@ -68,6 +76,185 @@ std::string absolutePath(const std::string& path)
 }
 
 }  // namespace
+
+namespace kxout {
+
+std::string folderOf(const std::string& path)
+{
+    std::string dir, file;
+    splitPath(path, dir, file);
+    return dir;
+}
+
+bool isFolder(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folder the output-folder preference names outputs into, beside their inputs.
+bool isOutFolder(const std::string& folder)
+{
+    std::string dir, file;
+    splitPath(folder, dir, file);
+    return file == "out";
+}
+
+// The file a name stands for once its symbolic links are followed (the last may name a
+// file that does not exist yet); the name itself when it is no link.
+std::string linkDestination(const std::string& name)
+{
+    std::string path = name;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        std::vector<char> buf(PATH_MAX + 1);
+        const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size() - 1);
+        if (n <= 0)
+            return path;
+        std::string to(buf.data(), static_cast<size_t>(n));
+        if (to[0] != '/')
+            to = folderOf(path) + "/" + to;
+        path = to;
+    }
+    return path;
+}
+
+// Why a run does not write over what `name` is.
+std::string refusal(const std::string& name, mode_t mode)
+{
+    const std::string quoted = "\"" + name + "\"";
+    if (S_ISDIR(mode))
+        return quoted + " is a folder; choose a file name";
+    if (S_ISSOCK(mode))
+        return quoted + " is a socket, not a file; choose a file name";
+    if (S_ISBLK(mode))
+        return quoted + " is a block device (a disk), which is not written; choose a file name";
+    return quoted + " is a special file, not a file; choose a file name";
+}
+
+// The temporary name's stem: the file's own name, cut (never inside a UTF-8 character)
+// so that "." + stem + ".kxpart-XXXXXX" fits the folder's limit for a name.
+std::string temporaryStem(const std::string& dir, const std::string& name)
+{
+    long limit = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+    if (limit <= 0)
+        limit = NAME_MAX;
+    constexpr size_t kAdded = 15;   // "." and ".kxpart-XXXXXX"
+    const size_t room = static_cast<size_t>(limit) > kAdded ? static_cast<size_t>(limit) - kAdded : 1;
+    if (name.size() <= room)
+        return name;
+    size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        --cut;
+    return name.substr(0, cut);
+}
+
+// How many audio and video streams of a finished file give a frame when decoded. A file
+// that cannot be read back as a container (raw PCM) counts as one stream when it holds any
+// byte.
+int streamsDecoded(const std::string& path)
+{
+    KxAvInputContext in;
+    if (kxAvOpenInput(in, path.c_str(), nullptr, nullptr) < 0) {
+        struct stat st;
+        return ::stat(path.c_str(), &st) == 0 && st.st_size > 0 ? 1 : 0;
+    }
+    if (avformat_find_stream_info(in.get(), nullptr) < 0)
+        return 0;
+    const unsigned n = in->nb_streams;
+    std::vector<KxAvCodecContext> dec(n);
+    std::vector<bool> got(n, false);
+    int left = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        const AVCodecParameters* p = in->streams[i]->codecpar;
+        if (p->codec_type != AVMEDIA_TYPE_VIDEO && p->codec_type != AVMEDIA_TYPE_AUDIO)
+            continue;
+        const AVCodec* codec = avcodec_find_decoder(p->codec_id);
+        KxAvCodecContext ctx(codec ? avcodec_alloc_context3(codec) : nullptr);
+        if (!ctx || avcodec_parameters_to_context(ctx.get(), p) < 0)
+            continue;
+        ctx->thread_count = 1;
+        if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
+            continue;
+        dec[i] = std::move(ctx);
+        ++left;
+    }
+    const KxAvPacket pkt = kxAvPacketAlloc();
+    const KxAvFrame frame = kxAvFrameAlloc();
+    if (!pkt || !frame)
+        return 0;
+    auto receive = [&](unsigned i) {
+        while (avcodec_receive_frame(dec[i].get(), frame.get()) == 0) {
+            av_frame_unref(frame.get());
+            if (!got[i]) {
+                got[i] = true;
+                --left;
+            }
+        }
+    };
+    while (left > 0 && av_read_frame(in.get(), pkt.get()) >= 0) {
+        const unsigned i = static_cast<unsigned>(pkt->stream_index);
+        if (i < n && dec[i] && !got[i] && avcodec_send_packet(dec[i].get(), pkt.get()) >= 0)
+            receive(i);
+        av_packet_unref(pkt.get());
+    }
+    for (unsigned i = 0; i < n && left > 0; ++i)
+        if (dec[i] && !got[i] && avcodec_send_packet(dec[i].get(), nullptr) >= 0)
+            receive(i);
+    int decoded = 0;
+    for (bool g : got)
+        decoded += g ? 1 : 0;
+    return decoded;
+}
+
+// The temporary files of every stage of the process, for a signal handler to remove: a
+// slot is taken (1), filled, then made live (2); the handler reads live slots only.
+constexpr int kTempSlots = 64;
+struct TempSlot {
+    std::atomic<int> state{0};
+    char path[PATH_MAX];
+};
+TempSlot g_temps[kTempSlots];
+
+int holdTemporary(const std::string& path)
+{
+    if (path.size() >= PATH_MAX)
+        return -1;
+    for (int i = 0; i < kTempSlots; ++i) {
+        int expected = 0;
+        if (g_temps[i].state.compare_exchange_strong(expected, 1)) {
+            std::memcpy(g_temps[i].path, path.c_str(), path.size() + 1);
+            g_temps[i].state.store(2);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void dropTemporary(int slot)
+{
+    if (slot >= 0 && slot < kTempSlots)
+        g_temps[slot].state.store(0);
+}
+
+// Async-signal-safe: only atomic loads and unlink().
+void removeTemporaries()
+{
+    for (TempSlot& t : g_temps)
+        if (t.state.load() == 2)
+            ::unlink(t.path);
+}
+
+extern "C" void kxEndOnSignal(int sig)
+{
+    removeTemporaries();
+    // The handler was reset on entry: the signal, delivered again, does what it would have.
+    ::raise(sig);
+}
+
+}  // namespace kxout
 
 // ================================================================ KxOutputFiles
 
@@ -193,6 +380,60 @@ int KxOutputFiles::check(const std::vector<std::string>& outputs, const std::vec
     return 0;
 }
 
+int KxOutputFiles::checkTargets(const std::vector<std::string>& outputs, std::string& err)
+{
+    for (const std::string& name : outputs) {
+        struct stat st;
+        if (::stat(name.c_str(), &st) == 0) {
+            if (S_ISREG(st.st_mode) || S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))
+                continue;
+            err = kxout::refusal(name, st.st_mode);
+            return -1;
+        }
+        const int e = errno;
+        if (e != ENOENT && e != ENOTDIR) {
+            err = "cannot write \"" + name + "\": " + std::strerror(e);
+            return -1;
+        }
+        const std::string folder = kxout::folderOf(kxout::linkDestination(name));
+        if (kxout::isFolder(folder))
+            continue;
+        struct stat fs;
+        const bool inTheWay = ::lstat(folder.c_str(), &fs) == 0;
+        if (kxout::isOutFolder(folder) && kxout::isFolder(kxout::folderOf(folder))) {
+            if (!inTheWay)
+                continue;   // made when the run starts
+            err = "cannot make the folder \"" + folder + "\" for the output: a file of that name is in the way";
+            return -1;
+        }
+        err = inTheWay ? "\"" + folder + "\" is not a folder"
+                       : "the folder \"" + folder + "\" does not exist";
+        return -1;
+    }
+    return 0;
+}
+
+int KxOutputFiles::makeOutFolders(const std::vector<std::string>& outputs, std::vector<std::string>& made,
+                                  std::string& err)
+{
+    for (const std::string& name : outputs) {
+        const std::string folder = kxout::folderOf(kxout::linkDestination(name));
+        if (kxout::isFolder(folder) || !kxout::isOutFolder(folder) || !kxout::isFolder(kxout::folderOf(folder)))
+            continue;
+        if (::mkdir(folder.c_str(), 0777) == 0) {
+            made.push_back(folder);
+            continue;
+        }
+        const int e = errno;
+        if (e == EEXIST && kxout::isFolder(folder))
+            continue;
+        err = "cannot make the folder \"" + folder + "\" for the output: " +
+              (e == EEXIST ? std::string("a file of that name is in the way") : std::string(std::strerror(e)));
+        return -1;
+    }
+    return 0;
+}
+
 // ================================================================ KxOutputStage
 
 KxOutputStage::~KxOutputStage()
@@ -202,14 +443,32 @@ KxOutputStage::~KxOutputStage()
 
 std::FILE* KxOutputStage::create(const std::string& target, std::string& err)
 {
-    std::string dir, file;
-    splitPath(target, dir, file);
-    std::string pattern = dir + "/." + file + ".kxpart-XXXXXX";
+    struct stat st;
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)))
+        return openDirect(target, err);
+    if (exists && !S_ISREG(st.st_mode)) {
+        err = kxout::refusal(target, st.st_mode);
+        return nullptr;
+    }
+    if (!exists && errno != ENOENT) {
+        err = std::string(std::strerror(errno));
+        return nullptr;
+    }
+    // A link is written through: the temporary name goes beside the file it names.
+    const std::string file = kxout::linkDestination(target);
+    std::string dir, name;
+    splitPath(file, dir, name);
+    std::string pattern = dir + "/." + kxout::temporaryStem(dir, name) + ".kxpart-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     const int fd = ::mkstemp(buf.data());
     if (fd < 0) {
-        err = "cannot create a file in \"" + dir + "\": " + std::strerror(errno);
+        const int e = errno;
+        if (exists && (e == EACCES || e == EPERM || e == EROFS))
+            return openInPlace(target, file,
+                               "its folder \"" + dir + "\" takes no new file (" + std::strerror(e) + ")", err);
+        err = "cannot create a file in \"" + dir + "\": " + std::strerror(e);
         return nullptr;
     }
     // The finished file gets the permissions a newly created one would have.
@@ -223,9 +482,81 @@ std::FILE* KxOutputStage::create(const std::string& target, std::string& err)
         ::unlink(buf.data());
         return nullptr;
     }
+    Entry e;
+    e.temp = buf.data();
+    e.target = target;
+    e.file = file;
+    e.slot = kxout::holdTemporary(e.temp);
     std::lock_guard<std::mutex> l(m_lock);
-    m_entries.push_back(Entry{buf.data(), target, std::string()});
+    m_entries.push_back(e);
     return f;
+}
+
+// A device or a FIFO takes the bytes as they come; nothing is made in its place.
+std::FILE* KxOutputStage::openDirect(const std::string& target, std::string& err)
+{
+    // Without a reader a FIFO refuses at once instead of waiting for one.
+    const int fd = ::open(m_scratch ? "/dev/null" : target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        err = errno == ENXIO ? "no process reads the FIFO \"" + target + "\""
+                             : "cannot open \"" + target + "\": " + std::strerror(errno);
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);   // writes wait for the reader
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+        err = "cannot open \"" + target + "\": " + std::strerror(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    Entry e;
+    e.target = target;
+    e.file = target;
+    e.mode = Direct;
+    std::lock_guard<std::mutex> l(m_lock);
+    m_entries.push_back(e);
+    return f;
+}
+
+// The folder takes no temporary file but the file may be written: it is written where it
+// is, and loses its content with the run's first byte (beginWriting).
+std::FILE* KxOutputStage::openInPlace(const std::string& target, const std::string& file,
+                                      const std::string& folderWhy, std::string& err)
+{
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        err = folderWhy + ", and the file itself cannot be written (" + std::strerror(errno) + ")";
+        return nullptr;
+    }
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+        err = "cannot open \"" + target + "\": " + std::strerror(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    kx_log()->warning("\"%s\" is written in place, because %s: its earlier content is replaced as the run "
+                      "writes, so a run that fails or is stopped leaves it incomplete.",
+                      target.c_str(), folderWhy.c_str());
+    Entry e;
+    e.target = target;
+    e.file = file;
+    e.mode = InPlace;
+    std::lock_guard<std::mutex> l(m_lock);
+    m_entries.push_back(e);
+    return f;
+}
+
+void KxOutputStage::beginWriting(const std::string& target)
+{
+    std::lock_guard<std::mutex> l(m_lock);
+    for (Entry& e : m_entries)
+        if (e.target == target && e.mode == InPlace && !e.replaced) {
+            if (::truncate(e.file.c_str(), 0) != 0 && e.failure.empty())
+                e.failure = std::strerror(errno);
+            e.replaced = true;
+        }
 }
 
 void KxOutputStage::setFailed(const std::string& target, const std::string& why)
@@ -247,15 +578,20 @@ int KxOutputStage::commit(std::string& err)
     for (const Entry& e : entries)
         if (!e.failure.empty()) {
             err = "cannot write \"" + e.target + "\": " + e.failure;
+            if (e.mode == InPlace && e.replaced)
+                err += " (it was written in place and is incomplete)";
             rc = -1;
         }
     for (const Entry& e : entries) {
-        if (rc == 0 && ::rename(e.temp.c_str(), e.target.c_str()) != 0) {
+        if (e.mode != Temporary)
+            continue;
+        if (rc == 0 && ::rename(e.temp.c_str(), e.file.c_str()) != 0) {
             err = "cannot write \"" + e.target + "\": " + std::strerror(errno);
             rc = -1;
         }
         if (rc != 0)
             ::unlink(e.temp.c_str());
+        kxout::dropTemporary(e.slot);
     }
     return rc;
 }
@@ -267,14 +603,65 @@ void KxOutputStage::discard()
         std::lock_guard<std::mutex> l(m_lock);
         entries.swap(m_entries);
     }
-    for (const Entry& e : entries)
+    for (const Entry& e : entries) {
+        if (e.mode != Temporary)
+            continue;
         ::unlink(e.temp.c_str());
+        kxout::dropTemporary(e.slot);
+    }
 }
 
 bool KxOutputStage::empty() const
 {
     std::lock_guard<std::mutex> l(m_lock);
     return m_entries.empty();
+}
+
+int KxOutputStage::streamsWithFrames() const
+{
+    std::vector<Entry> entries;
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        entries = m_entries;
+    }
+    int n = 0;
+    for (const Entry& e : entries) {
+        if (e.mode == Direct)
+            return -1;
+        n += kxout::streamsDecoded(e.mode == Temporary ? e.temp : e.file);
+    }
+    return n;
+}
+
+bool KxOutputStage::replacedInPlace() const
+{
+    std::lock_guard<std::mutex> l(m_lock);
+    for (const Entry& e : m_entries)
+        if (e.mode == InPlace && e.replaced)
+            return true;
+    return false;
+}
+
+void KxOutputStage::guardProcess()
+{
+    auto atDefault = [](int sig) {
+        struct sigaction old;
+        return ::sigaction(sig, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL;
+    };
+    for (int sig : {SIGPIPE, SIGXFSZ})
+        if (atDefault(sig))
+            ::signal(sig, SIG_IGN);
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU,
+                    SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS}) {
+        if (!atDefault(sig))
+            continue;
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_handler = kxout::kxEndOnSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESETHAND;
+        ::sigaction(sig, &sa, nullptr);
+    }
 }
 
 // ================================================================ KxTempFolder

@@ -12,7 +12,10 @@ int KxTranscoder::checkFiles(std::string& err)
     for (int i = 0; i < m_task->nrLinks(); ++i)
         for (const std::string& f : KxOutputFiles::inputsOf(m_task->linkAt(i).pipe))
             inputs.push_back(f);
-    return KxOutputFiles::check(KxOutputFiles::files(encoder()), inputs, err);
+    const std::vector<std::string> outputs = KxOutputFiles::files(encoder());
+    if (KxOutputFiles::check(outputs, inputs, err) != 0)
+        return -1;
+    return KxOutputFiles::checkTargets(outputs, err);
 }
 
 void KxTranscoder::guardedWorker()

@@ -11,6 +11,9 @@
 
 #include "kxplugcore/transcoder.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -268,6 +271,10 @@ int KxTranscoder::start(bool wait)
         return setErr(-1, "transcode - " + err);
     if (const std::string why = missingVideo(encoder(), *m_task); !why.empty())
         return setErr(-1, why);
+    // The "out" folder of the output-folder preference is made here, for every caller.
+    m_madeFolders.clear();
+    if (std::string err; KxOutputFiles::makeOutFolders(KxOutputFiles::files(encoder()), m_madeFolders, err) != 0)
+        return setErr(-1, "transcode - " + err);
     // Settings the run cannot follow are warnings: the run goes on without them (-16).
     std::string warning;
     {
@@ -485,6 +492,9 @@ void KxTranscoder::worker()
         writeLogfile(run, twoPass, result);
     if (result == 0)
         runPostprocess(run);
+    else
+        for (const std::string& folder : m_madeFolders)
+            ::rmdir(folder.c_str());   // only when nothing else went in
     m_result = result;
     m_paused = false;
     cbFinished(result);
@@ -514,18 +524,25 @@ int KxTranscoder::runPasses(Run& run, bool twoPass)
     return result;
 }
 
-// A finished or stopped file goes into place; a run that wrote nothing failed.
+// A finished file goes into place; a run that wrote nothing failed. A stopped run's file
+// goes into place when every output stream has a frame a decoder reads in it; otherwise the
+// earlier file stays, and the reason (the error text of the stop) says that nothing was
+// written.
 int KxTranscoder::settleOutput(Run& run, int result)
 {
     // A read given up for a stop is the stop, not a failure.
     if (result < 0 && m_stopWanted)
         result = 1;
+    if (result == 1)
+        setErr(1, "");   // what the run met on its way to the stop is no reason any more
     if (result == 0 || result == 1) {
         bool wrote = false;
         for (const auto& l : run.links)
             wrote = wrote || !l->outTime.isZero();
         if (!wrote && result == 0)
             result = setErr(-1, "nothing was written: the inputs gave no frame to encode");
+        if (result == 1 && !stopKeepsOutput(run, wrote))
+            wrote = false;
         if (wrote && run.enc->commitOutput() != 0)
             result = setErr(-1, std::string("cannot finish the output: ") + run.enc->errorDesc());
     }
@@ -534,8 +551,34 @@ int KxTranscoder::settleOutput(Run& run, int result)
     return result;
 }
 
+bool KxTranscoder::stopKeepsOutput(Run& run, bool wrote)
+{
+    std::vector<std::pair<int, int>> streams;
+    for (const auto& l : run.links) {
+        const std::pair<int, int> s(l->link->type, l->link->outIndex);
+        if (std::find(streams.begin(), streams.end(), s) == streams.end())
+            streams.push_back(s);
+    }
+    const int decoded = wrote ? run.enc->outputStreamsWithFrames() : 0;
+    if (decoded < 0 || decoded >= static_cast<int>(streams.size()))
+        return true;
+    if (run.enc->outputReplacedInPlace())
+        setErr(1, "stopped before every output stream had a frame: \"" + run.output +
+                      "\" was written in place and holds no complete stream");
+    else
+        setErr(1, "stopped before every output stream had a frame: nothing was written" +
+                      std::string(KxOutputFiles::existing({run.output}).empty()
+                                      ? ""
+                                      : ", \"" + run.output + "\" stays as it was"));
+    return false;
+}
+
 void KxTranscoder::writeLogfile(const Run& run, bool twoPass, int result)
 {
+    // Nothing is put beside a device or a FIFO ("/dev/null.log").
+    struct stat st;
+    if (::stat(run.output.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)))
+        return;
     const double secs = std::chrono::duration<double>(Clock::now() - run.started).count();
     FILE* f = std::fopen((run.output + ".log").c_str(), "w");
     if (!f)

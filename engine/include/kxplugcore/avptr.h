@@ -65,7 +65,8 @@ KXCORE_API KxAvPacket kxAvPacketAlloc();
 KXCORE_API int kxAvOpenInput(KxAvInputContext& ctx, const char* url, const AVInputFormat* format,
                              AVDictionary** options);
 // An I/O context writing and seeking through `handle` (which must outlive it), with a
-// buffer of 64 KiB; null when out of memory.
+// buffer of 64 KiB; it cannot seek when the handle has no seek function. Null when out of
+// memory.
 KXCORE_API KxAvIoContext kxAvHandleIo(KxOutHandle* handle);
 KXCORE_API KxSwrContext kxSwrAlloc(const AVChannelLayout* outLayout, int outFormat, int outRate,
                                    const AVChannelLayout* inLayout, int inFormat, int inRate);

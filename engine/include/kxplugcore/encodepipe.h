@@ -114,6 +114,11 @@ public:
     void setHoldOutput(bool hold) { m_holdOutput = hold; }
     int commitOutput();
     void discardOutput();
+    // Of the files held (after close()): how many audio and video streams have a frame a
+    // decoder reads; -1 when that cannot be told (a device or FIFO was written).
+    int outputStreamsWithFrames() const;
+    // A file written in place (its folder takes no new file) has lost its earlier content.
+    bool outputReplacedInPlace() const;
 
     // State: "name", "muxer" (its state), "streams" (one entry per stream in pipe order:
     // {"type", "encoder" state, "stream" multiplexer parameters}), "filename", "twoPass".

@@ -42,6 +42,7 @@ struct AVPacket;
 class KxFrame;
 class KxBufStream;
 class KxFileMuxConfig;
+class KxOutputStage;
 
 // The plain C handles (KxPacket, KxInHandle, KxOutHandle) live in kxio/iohandles.h, which
 // outside libraries include without the engine.
@@ -125,18 +126,27 @@ public:
     KxInHandle inBitstream();
     void setNotify(KxNotifyFn fn, void* ctx);
 
-    // Output side: opens (create != 0) the file named by "filename" and returns its handle;
-    // a handle with null functions when the file cannot be created. closeOutput() closes it.
+    // Output side: opens (create != 0) the file named by "filename" (through the output
+    // stage of "stage", when set) and returns its handle; a handle with null functions when
+    // the file cannot be created, and a null seek function when the output cannot seek (a
+    // FIFO). closeOutput() closes it.
     KxOutHandle outBitstream(int create);
     void closeOutput();
+    // Closes the output after an open that failed: a file this stream made itself (not
+    // through an output stage) and wrote nothing into is removed again.
+    void abandonOutput();
     bool outputOpen() const;
     int64_t bytesWritten() const;
+    // Why the output could not be created, written or closed: the system's reason of the
+    // first failure since the last outBitstream(); "" while nothing failed.
+    std::string outputError() const;
 
 private:
     static int cRead(void* opaque, KxPacket* out);
     static int cSetNotify(void* opaque, KxNotifyFn fn, void* ctx);
     static int cWrite(void* opaque, const uint8_t* data, int size);
     static int64_t cSeek(void* opaque, int64_t offset, int whence);
+    int noteWriteError(int e);   // keeps the first reason; returns e
 
     mutable std::mutex m_lock;
     AnyDict m_params;
@@ -153,6 +163,10 @@ private:
     std::FILE* m_file = nullptr;
     std::string m_path;
     int64_t m_written = 0;
+    KxOutputStage* m_stage = nullptr;   // the stage that opened m_file, or null
+    bool m_begun = false;               // the first byte was written
+    bool m_seekable = true;
+    std::string m_error;
 };
 
 // A buffer stream that logs its traffic to the debug log when its "log" parameter is 1.

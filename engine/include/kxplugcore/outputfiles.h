@@ -10,9 +10,15 @@
 // "<base>.<ext>", with "_<n>" after the base for the n-th (n > 0) stream of one type
 // ("clip_1.mp2" for the second audio stream).
 //
-// KxOutputStage writes every output under a temporary name in the target's own folder;
-// only commit() renames the files into place, so a failed run never replaces an earlier
-// file. All functions take UTF-8 paths; none throws.
+// KxOutputStage writes every output that is (or will be) a regular file under a temporary
+// name in that file's own folder; only commit() renames the files into place, so a failed
+// run never replaces an earlier file. A symbolic link is written through: the temporary
+// name goes beside the file it names, which the rename replaces (the link stays). A
+// character device or a FIFO is written directly, never replaced (a FIFO needs a reader).
+// Folders, sockets, block devices and other special files are refused. Where the folder
+// takes no new file but the file itself may be written, the file is written in place
+// (truncated with the first byte written, after the run has started) and the user log says
+// so. All functions take UTF-8 paths; none throws.
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -45,6 +51,16 @@ public:
     // with a message naming the files in `err`.
     static int check(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs,
                      std::string& err);
+    // 0 when a run may write every one of `outputs` (see KxOutputStage); otherwise -1 with the
+    // reason in `err`: a folder or another special file of that name, a folder that does not
+    // exist, a name the file system refuses. A missing "out" folder whose parent exists is
+    // no reason: makeOutFolders() makes it.
+    static int checkTargets(const std::vector<std::string>& outputs, std::string& err);
+    // Makes the missing "out" folders (one level, beside existing ones) that `outputs` are
+    // named into: the sub-folder of the output-folder preference. 0, with the folders made
+    // in `made`; -1 with the reason in `err` (nothing of another name is touched).
+    static int makeOutFolders(const std::vector<std::string>& outputs, std::vector<std::string>& made,
+                              std::string& err);
 };
 
 class KXCORE_API KxOutputStage {
@@ -55,9 +71,14 @@ public:
     KxOutputStage(const KxOutputStage&) = delete;
     KxOutputStage& operator=(const KxOutputStage&) = delete;
 
-    // Creates a new temporary file beside `target` and opens it for writing; null with
-    // `err` set when it cannot be made. The caller closes the stream before commit().
+    // Opens the file for `target` for writing (see the top of this file): a new temporary
+    // file, the device or FIFO itself, or the file in place. Null with the reason in `err`
+    // when it cannot be written. The caller calls beginWriting() before its first byte and
+    // closes the stream before commit().
     std::FILE* create(const std::string& target, std::string& err);
+    // The first byte for `target` is about to be written: a file written in place loses its
+    // earlier content now.
+    void beginWriting(const std::string& target);
     // A write or close of the file for `target` failed: commit() refuses.
     void setFailed(const std::string& target, const std::string& why);
     // Renames every file into place; 0, or -1 with `err` (the files not moved are removed).
@@ -65,15 +86,40 @@ public:
     // Removes every temporary file.
     void discard();
     bool empty() const;
+    // Output that is thrown away (a first pass): a device or FIFO target is not written,
+    // the null device takes its bytes instead.
+    void setScratch(bool on) { m_scratch = on; }
+    // How many audio and video streams of the closed files have a frame a decoder reads;
+    // -1 when that cannot be told (a device or FIFO was written).
+    int streamsWithFrames() const;
+    // True when a file written in place has lost its earlier content.
+    bool replacedInPlace() const;
+
+    // Makes the process take care of the stage's files on the signals that would end it
+    // where it stands: a write beyond the file-size limit (SIGXFSZ) or to a FIFO whose reader
+    // has gone (SIGPIPE) fails with its reason instead of ending the process, and on a signal
+    // that ends the process (termination, hang-up, interrupt, a crash) the temporary files of
+    // every stage are removed first. Only signals left at their default are taken; run once
+    // at start-up, before other threads exist.
+    static void guardProcess();
 
 private:
+    enum Mode { Temporary, Direct, InPlace };
     struct Entry {
-        std::string temp;
-        std::string target;
+        std::string temp;     // Temporary: the file written
+        std::string target;   // the name as given
+        std::string file;     // the file that gets the output (a link's destination)
         std::string failure;
+        Mode mode = Temporary;
+        bool replaced = false;   // InPlace: the earlier content is gone
+        int slot = -1;           // in the process-wide list of temporary files
     };
+    std::FILE* openDirect(const std::string& target, std::string& err);
+    std::FILE* openInPlace(const std::string& target, const std::string& file, const std::string& folderWhy,
+                           std::string& err);
     mutable std::mutex m_lock;
     std::vector<Entry> m_entries;
+    bool m_scratch = false;
 };
 
 // A private folder for two-pass statistics, removed with its contents on destruction.

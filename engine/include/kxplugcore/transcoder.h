@@ -210,7 +210,8 @@ private:
     struct Run;      // the state of one run (engine-internal)
     class Pass;      // one pass over a run's links, stage by stage (engine-internal)
     int start(bool wait);
-    // The outputs of the run are no input and no two of them are one file (0, or -1 with err).
+    // The outputs of the run are no input, no two of them are one file, and each can be
+    // written (0, or -1 with err).
     int checkFiles(std::string& err);
     // Makes the linked pipes' blocking opens and reads give up (on), or go on (off).
     void setInputsInterrupted(bool on);
@@ -224,6 +225,9 @@ private:
     bool twoPassPossible(Run& run);
     int runPasses(Run& run, bool twoPass);
     int settleOutput(Run& run, int result);
+    // A stopped run's output holds a frame of every output stream (else the reason is set);
+    // `wrote`: frames reached the encoders.
+    bool stopKeepsOutput(Run& run, bool wrote);
     void writeLogfile(const Run& run, bool twoPass, int result);
     void runPostprocess(const Run& run);
     int setErr(int code, const std::string& text);
@@ -245,6 +249,7 @@ private:
     int m_result = 0;
     int m_errorCode = 0;
     std::string m_errorDesc;
+    std::vector<std::string> m_madeFolders;   // made by start(); taken away again when the run fails
 };
 
 // Splits a command line into arguments the way a shell would quote them, without any
