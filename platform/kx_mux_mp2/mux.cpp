@@ -373,7 +373,9 @@ int kxmp2_mux::flushOut()
     while (off < outBuf.size() && !failed) {
         const size_t chunk = std::min<size_t>(outBuf.size() - off, 1 << 20);
         const int w = out.write ? out.write(out.opaque, outBuf.data() + off, static_cast<int>(chunk)) : -1;
-        if (w <= 0)
+        if (w < 0)
+            failed = fail(KXMP2_ERR_IO, "Writing the output failed: %s", std::strerror(-w));
+        else if (w == 0)
             failed = fail(KXMP2_ERR_IO, "Writing the output failed");
         else
             off += static_cast<size_t>(w);

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <utility>
 
 #include "kxplugcore/exceptions.h"
@@ -173,15 +172,10 @@ void MptsMux::openCleanup()
     m_muxHandle = nullptr;
     m_inputs.clear();
     m_pcm.clear();
-    // The file made for this run holds nothing: take it away again.
-    if (m_out && m_out->outputOpen()) {
-        const std::string path = m_outHandle.path ? m_outHandle.path : "";
-        const bool empty = m_out->bytesWritten() == 0;
-        m_out->closeOutput();
-        std::error_code ec;
-        if (empty && !path.empty())
-            std::filesystem::remove(path, ec);
-    }
+    // The file made for this run holds nothing: the output takes it away again (never an
+    // earlier file or a device of that name).
+    if (m_out && m_out->outputOpen())
+        m_out->abandonOutput();
     m_outHandle = KxOutHandle{};
 }
 

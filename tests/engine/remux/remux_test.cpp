@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -245,6 +250,27 @@ TEST(Remux, AFailureAtStartKeepsAnEarlierFileOfThatName)
     ASSERT_EQ(mux.remux(job(out, {es(1, kxfix::path("no-such.m2v"), 0)}), true), -1);
     EXPECT_EQ(log.done, std::vector<int>{-1});
     EXPECT_EQ(KxFile::fileSize(out), 7);
+}
+
+// A remux onto a device writes the device and, when the device refuses the bytes, says
+// why; the device stays (it is never taken away as a half-written file would be).
+TEST(Remux, AWriteErrorNamesItsCauseAndLeavesTheDevice)
+{
+    kxtask::loadPlugins();
+    const std::string dir = kxtask::freshDir("remux_device");
+    struct stat full;
+    const std::string node = dir + "/full.ts";
+    if (::stat("/dev/full", &full) != 0 || ::mknod(node.c_str(), S_IFCHR | 0666, full.st_rdev) != 0)
+        GTEST_SKIP() << "no device node can be made here";
+    for (const char* muxer : {"mpegtsmux", "mptsmux"}) {
+        SCOPED_TRACE(muxer);
+        Log log;
+        Mux mux(log);
+        EXPECT_EQ(mux.remux(job(node, {es(1, m2v(), 0), es(2, mp2(), 0)}, muxer), true), -1);
+        EXPECT_NE(mux.errorDesc().find(std::strerror(ENOSPC)), std::string::npos) << mux.errorDesc();
+        struct stat st;
+        EXPECT_TRUE(::stat(node.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) << "the device node is gone";
+    }
 }
 
 TEST(Remux, DeletingTheObjectStopsTheRemuxAndNothingArrivesAfterwards)

@@ -61,7 +61,9 @@ class AvWriter {
 public:
     ~AvWriter() { abort(); }
 
-    int open(const char* format, KxOutHandle* out, const std::string& path, std::string& err)
+    // `why`: the output's own reason when it could not be created.
+    int open(const char* format, KxOutHandle* out, const std::string& path, std::string& err,
+             const std::string& why = std::string())
     {
         AVFormatContext* made = nullptr;
         const int r = avformat_alloc_output_context2(&made, nullptr, format, path.c_str());
@@ -72,7 +74,7 @@ public:
         }
         if (!(m_fmt->oformat->flags & AVFMT_NOFILE)) {
             if (!out || !out->write) {
-                err = "cannot create the output file \"" + path + "\"";
+                err = "cannot create the output file \"" + path + "\"" + (why.empty() ? "" : ": " + why);
                 return -1;
             }
             m_handle = *out;
@@ -151,6 +153,11 @@ public:
         const int r = avformat_write_header(m_fmt.get(), opts);
         if (r < 0) {
             err = "cannot write the header: " + avErr(r);
+            // FFmpeg says only "invalid argument" when a format that must seek meets an
+            // output that cannot (a FIFO).
+            if (r == AVERROR(EINVAL) && m_io && !(m_io->seekable & AVIO_SEEKABLE_NORMAL))
+                err = std::string("the ") + m_fmt->oformat->name +
+                      " format must seek in its output, which this output (a FIFO) cannot";
             return -1;
         }
         m_header = true;
@@ -181,13 +188,16 @@ public:
         return 0;
     }
 
-    int finish()
+    // 0, or -1 with the reason in `why`.
+    int finish(std::string& why)
     {
         int r = 0;
         if (m_fmt && m_header)
             r = av_write_trailer(m_fmt.get());
         m_header = false;
         abort();
+        if (r < 0)
+            why = avErr(r);
         return r < 0 ? -1 : 0;
     }
 
@@ -252,9 +262,12 @@ public:
         if (state() != Open)
             return 0;
         process();
+        m_closeWhy.clear();
         const int r = closeWriters(false);
         _setState(Initialised);
-        return r ? _setErr(-1, "%s: cannot finish the output file", name()) : 0;
+        return r ? _setErr(-1, "%s: cannot finish the output file%s%s", name(), m_closeWhy.empty() ? "" : ": ",
+                           m_closeWhy.c_str())
+                 : 0;
     }
 
     KxBufStream* addStream(int type, const AnyDict& params) override
@@ -277,6 +290,8 @@ protected:
     virtual int closeWriters(bool abort) = 0;
     virtual bool useDefaultPids() const { return true; }
     virtual int nextStreamPid() { return 0; }
+
+    std::string m_closeWhy;   // closeWriters(false): why the output could not be finished
 
     // (type, index) -> (writer, stream index)
     struct Slot {
@@ -746,7 +761,7 @@ protected:
             return -1;
         KxOutHandle h = m_out->outBitstream(1);
         const std::string path = h.path ? h.path : "";
-        if (m_w.open(formatName(), &h, path, err))
+        if (m_w.open(formatName(), &h, path, err, m_out->outputError()))
             return -1;
         if (addAllStreams(m_w, err, m_ts))
             return -1;
@@ -783,7 +798,7 @@ protected:
 
     int closeWriters(bool abort) override
     {
-        const int r = abort ? (m_w.abort(), 0) : m_w.finish();
+        const int r = abort ? (m_w.abort(), 0) : m_w.finish(m_closeWhy);
         m_out->closeOutput();
         m_map.clear();
         return r;
@@ -853,7 +868,7 @@ protected:
     {
         KxOutHandle h = m_out->outBitstream(1);
         const std::string path = h.path ? h.path : "";
-        if (m_w.open("mp4", &h, path, err))
+        if (m_w.open("mp4", &h, path, err, m_out->outputError()))
             return -1;
         if (addAllStreams(m_w, err, false))
             return -1;
@@ -869,7 +884,7 @@ protected:
 
     int closeWriters(bool abort) override
     {
-        const int r = abort ? (m_w.abort(), 0) : m_w.finish();
+        const int r = abort ? (m_w.abort(), 0) : m_w.finish(m_closeWhy);
         m_out->closeOutput();
         m_map.clear();
         return r;
@@ -1017,12 +1032,14 @@ protected:
                 }
                 auto w = std::make_unique<AvWriter>();
                 std::string target;
+                std::string why;   // the output's reason when it cannot be created
                 KxOutHandle h{};
                 if (std::strcmp(rf->format, "image2") == 0) {
                     target = stem + "_%05d." + rf->ext;   // one file per frame
                 } else if (!mainUsed) {
                     h = m_out->outBitstream(1);
                     target = h.path ? h.path : path;
+                    why = m_out->outputError();
                     mainUsed = true;
                 } else {
                     target = stem + (i ? "_" + std::to_string(i) : std::string()) + "." + rf->ext;
@@ -1033,13 +1050,14 @@ protected:
                     extra->init(AnyDict{{"filename", target}, {"stage", m_out->param("stage")}});
                     m_extra.emplace_back(extra);
                     h = extra->outBitstream(1);
+                    why = extra->outputError();
                 }
                 // Plain PCM in a file named ".wav" gets the WAVE header players need.
                 const char* format = rf->format;
                 if (isWaveName(target) && (f.codec == "pcm_s16le" || f.codec == "pcm_s24le" ||
                                            f.codec == "pcm_s32le" || f.codec == "pcm_u8"))
                     format = "wav";
-                if (w->open(format, &h, target, err))
+                if (w->open(format, &h, target, err, why))
                     return -1;
                 AVStream* st = w->addStream(f, 0);
                 if (!st)
@@ -1062,10 +1080,14 @@ protected:
     {
         int r = 0;
         for (auto& w : m_writers) {
+            std::string why;
             if (abort)
                 w->abort();
-            else if (w->finish())
+            else if (w->finish(why)) {
+                if (r == 0)
+                    m_closeWhy = why;
                 r = -1;
+            }
         }
         m_writers.clear();
         m_extra.clear();

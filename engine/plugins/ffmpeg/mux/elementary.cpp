@@ -139,7 +139,7 @@ int remuxElementary(KxMuxer* muxer, KxFileMuxConfig& cfg, KxBufStream& outStream
     Output out;
     out.handle = outStream.outBitstream(1);
     if (!out.handle.write)
-        return fail(muxer, "cannot create the output file");
+        return fail(muxer, "cannot create the output file: " + outStream.outputError());
     const char* path = out.handle.path ? out.handle.path : "";
     AVFormatContext* made = nullptr;
     int r = avformat_alloc_output_context2(&made, nullptr, format, path);
