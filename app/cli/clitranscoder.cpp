@@ -79,8 +79,12 @@ int CliTranscoder::runToEnd(const char* unit)
     }
     if (code == 0)
         return 0;
-    if (code == 1)
+    if (code == 1) {
+        // What became of the output when the stop left nothing worth keeping.
+        if (const QString note = QString::fromUtf8(errorDesc()); errorCode() == 1 && !note.isEmpty())
+            warningLine(note);
         return kExitStopped;
+    }
     errorLine(QString::fromUtf8(errorDesc()));
     return kExitFailed;
 }

@@ -40,7 +40,7 @@ void toDebugLog(QtMsgType type, const QMessageLogContext&, const QString& text)
 
 int main(int argc, char** argv)
 {
-    // Before any other thread exists: Ctrl-C and SIGTERM stop a run properly.
+    // Before any other thread exists: Ctrl-C, SIGTERM and a hang-up stop a run properly.
     KxCli::blockStopSignals();
     qInstallMessageHandler(toDebugLog);
 

@@ -323,6 +323,8 @@ void Process::transcodeFinished(int result, const QString& errorText)
 
     if (result == 1) {
         kx_log()->info("- Aborted by user");
+        if (!errorText.isEmpty())
+            logText(KX_LOG_WARNING, errorText);
         showStatusMessage(QStringLiteral("Transcoding aborted."));
     } else if (result != 0) {
         if (!errorText.isEmpty())

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstring>
@@ -425,8 +426,9 @@ TEST(CliPresets, FailedTranscodeEndsNonZeroWithItsReason)
     const std::string out = kxfix::path("no/such/folder/out.mpg");
     const clitest::Result r = clitest::runProgram(kCli, {kps, "Mpeg1", in, out}, cliEnv(), {}, 60);
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("Done  \nError code-?[0-9]+\nTranscoding failed\\.$"))) << r.out;
-    EXPECT_TRUE(std::regex_search(r.err, std::regex("^Error: .*no/such/folder"))) << r.err;
+    // Refused before the run starts: no run to report on.
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nPreset: 'Mpeg1'\n.*\nTranscoding failed\\.$"))) << r.out;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("^Error: .*no/such/folder\" does not exist"))) << r.err;
     EXPECT_FALSE(fs::exists(out));
 }
 
@@ -613,6 +615,22 @@ TEST(CliBatch, AllTasksDoneSaysSeconds)
     EXPECT_EQ(streamCount(out, "v"), 1);
 }
 
+// With the output-folder preference a task's output is "<input folder>/out/<name>": the
+// task makes the folder when it starts.
+TEST(CliBatch, ATaskMakesItsOutFolder)
+{
+    const std::string dir = kxfix::freshDir("outtask");
+    const std::string out = dir + "/out/batch.mpg";
+    KxBatchList list;
+    list.append(KxTaskState(taskFor(avInput(), out)));
+    const std::string kbl = kxfix::path("outtask.kbl");
+    ASSERT_EQ(list.save(Any(kbl)), 0);
+    const clitest::Result r = cli({kbl});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(streamCount(out, "v"), 1);
+    EXPECT_EQ(streamCount(out, "a"), 1);
+}
+
 TEST(CliBatch, DamagedListIsRefused)
 {
     const std::string kbl = kxfix::writeText("damaged.kbl", "<KxBatchList><int k=");
@@ -640,12 +658,13 @@ bool playable(const std::string& file)
 }
 
 // Ctrl-C during a console transcode stops the run properly: the file is finished (or
-// there is none), the run says it stopped, and the exit code is not success.
+// there is none), the run says it stopped, and the exit code is not success. So do a
+// termination and a hang-up (the terminal or the remote session closed).
 TEST(CliOutcomes, InterruptStopsTheRunAndKeepsAPlayableFile)
 {
     const std::string kps = presetFile();
     const std::string in = longInput();
-    for (int sig : {SIGINT, SIGTERM}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         const std::string out = kxfix::path("interrupted_" + std::to_string(sig) + ".mpg");
         fs::remove(out);
         bool sent = false;
@@ -670,26 +689,69 @@ TEST(CliOutcomes, InterruptStopsTheRunAndKeepsAPlayableFile)
     }
 }
 
-// A write that fails during the transcode (the process may not write files this large):
-// a clear message, a non-zero exit, and the earlier file as it was.
-TEST(CliOutcomes, WriteFailureIsAFailureAndKeepsTheEarlierFile)
+// Names of the temporary files the engine left in a folder.
+std::vector<std::string> leftTemporaries(const std::string& dir)
+{
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().find(".kxpart-") != std::string::npos)
+            found.push_back(e.path().filename().string());
+    return found;
+}
+
+// A write that fails during the transcode names the system's reason, and the run is a
+// failure that keeps the earlier file and leaves nothing behind: the process may not write
+// files this large (with the signal such a write raises left as it comes, so that it is
+// the program that takes care of it), or the device is full.
+TEST(CliOutcomes, WriteFailureIsAFailureWithItsCauseAndKeepsTheEarlierFile)
 {
     const std::string kps = presetFile();
     const std::string in = longInput();
-    const std::string out = kxfix::writeText("limited.mpg", "earlier");
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct rlimit small = old;
-    small.rlim_cur = 256 * 1024;
-    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);   // inherited by the child
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const clitest::Result r = cli({kps, "Mpeg1", in, out});
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    const std::string dir = kxfix::freshDir("limited");
+    const std::string out = kxfix::writeText("limited/out.mpg", "earlier");
+    ASSERT_EQ(std::signal(SIGXFSZ, SIG_DFL), SIG_DFL);
+    clitest::Result r = clitest::runProgram("/usr/bin/prlimit", {"--fsize=262144", "--", kCli, kps, "Mpeg1", in, out},
+                                            cliEnv(), kxfix::tempDir());
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("Transcoding failed\\.$"))) << r.out;
-    EXPECT_TRUE(std::regex_search(r.err, std::regex("^Error: .*(too large|write)"))) << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("Done  \nError code-?[0-9]+\nTranscoding failed\\.$"))) << r.out;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex(std::string("^Error: .*") + std::strerror(EFBIG)))) << r.err;
     EXPECT_EQ(kxfix::contents(out), "earlier");
+    EXPECT_EQ(leftTemporaries(dir), std::vector<std::string>{});
+
+    struct stat full;
+    const std::string node = dir + "/full.mpg";
+    if (::stat("/dev/full", &full) != 0 || ::mknod(node.c_str(), S_IFCHR | 0666, full.st_rdev) != 0)
+        GTEST_SKIP() << "no device node can be made here";
+    r = cli({kps, "Mpeg1", avInput(), node});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex(std::string("^Error: .*") + std::strerror(ENOSPC)))) << r.err;
+    EXPECT_EQ(fs::symlink_status(node).type(), fs::file_type::character);
+    EXPECT_EQ(leftTemporaries(dir), std::vector<std::string>{});
+}
+
+// A signal that ends the program where it stands (one the program does not stop on) takes
+// the temporary file with it; the earlier file stays.
+TEST(CliOutcomes, ASignalThatEndsTheProgramLeavesNoTemporaryFile)
+{
+    const std::string kps = presetFile();
+    const std::string in = longInput();
+    for (int sig : {SIGUSR1, SIGALRM}) {
+        const std::string dir = kxfix::freshDir("killed");
+        const std::string out = kxfix::writeText("killed/out.mpg", "earlier");
+        bool sent = false;
+        const clitest::Result r = clitest::runProgram(
+            kCli, {kps, "Mpeg1", in, out}, cliEnv(), kxfix::tempDir(), 120,
+            [&](pid_t pid, const std::string& soFar) {
+                if (!sent && soFar.find("%   \r") != std::string::npos && !leftTemporaries(dir).empty()) {
+                    kill(pid, sig);
+                    sent = true;
+                }
+            });
+        ASSERT_TRUE(sent) << r.out;
+        EXPECT_EQ(r.exitCode, -1000 - sig) << r.out << r.err;
+        EXPECT_EQ(kxfix::contents(out), "earlier");
+        EXPECT_EQ(leftTemporaries(dir), std::vector<std::string>{});
+    }
 }
 
 // Options the run cannot follow are named once each on standard error; the run goes on.

@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -591,6 +594,38 @@ TEST_F(ProcessTest, AWarningFromTheEngineIsLoggedAndTheTranscodeRuns)
     EXPECT_EQ(userLogCount(KX_LOG_HEADING, "Transcoding started"), 1);
     EXPECT_EQ(userLogCount(KX_LOG_HEADING, "Transcoding results:"), 1);
     EXPECT_EQ(userLogCount(KX_LOG_HEADING, "Transcoding failed"), 0);
+    EXPECT_EQ(countFrames(out), 250);
+}
+
+// A write the device refuses ends in the error box with the system's reason; the device
+// stays what it was.
+TEST_F(ProcessTest, AWriteErrorIsShownWithTheSystemsReason)
+{
+    struct stat st;
+    const std::string node = dir + "/full.mpg";
+    if (::stat("/dev/full", &st) != 0 || ::mknod(node.c_str(), S_IFCHR | 0666, st.st_rdev) != 0)
+        GTEST_SKIP() << "no device node can be made here";
+    setUpJob(node);
+    Answerer answers({QMessageBox::Yes, QMessageBox::Ok});   // "Overwrite?", then the error
+    process->onTranscodeToggle();
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_EQ(answers.asked.size(), 2u);
+    EXPECT_EQ(answers.asked[1].title, QStringLiteral("Transcoding error"));
+    EXPECT_TRUE(answers.asked[1].text.contains(QString::fromUtf8(std::strerror(ENOSPC)))) << answers.asked[1].text.toStdString();
+    EXPECT_EQ(fs::symlink_status(node).type(), fs::file_type::character);
+}
+
+// With the output-folder preference the name is "<input folder>/out/<name>": the
+// transcode makes the folder when it starts.
+TEST_F(ProcessTest, AnOutSubfolderIsMadeWhenTheTranscodeStarts)
+{
+    const std::string out = dir + "/out/clip.mpg";
+    setUpJob(out);
+    Answerer answers({QMessageBox::Ok});
+    process->onTranscodeToggle();
+    ASSERT_TRUE(waitForEnd());
+    for (const Answerer::Asked& a : answers.asked)
+        ADD_FAILURE() << a.title.toStdString() << ": " << a.text.toStdString();
     EXPECT_EQ(countFrames(out), 250);
 }
 
