@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -234,10 +236,13 @@ TEST(QTranscoder, EngineFailureCarriesItsTextOrProcessingError)
     EXPECT_EQ(r.done[0].error, QStringLiteral("Processing error"));
     EXPECT_TRUE(r.done[1].error.isEmpty());
 
-    // A real failure: the output cannot be written; the engine's own text comes through.
+    // A real failure of a run that started: the output cannot be opened (a FIFO nobody
+    // reads); the engine's own text comes through.
     QTranscoder bad;
     Job j = makeJob(bad, "fail");
-    j.out->setParam("filename", Any(std::string("/nonexistent-dir-kx/sub/out.mpg")));
+    const std::string fifo = kxfix::freshDir("qt_fail") + "/out.mpg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    j.out->setParam("filename", Any(fifo));
     Receiver rb(&bad);
     ASSERT_EQ(bad.transcode(false), 0) << bad.errorDesc();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !rb.done.empty(); }, 30000));
