@@ -680,6 +680,21 @@ TEST_F(ProcessTest, EachResultEndsWithItsOwnReport)
     }
 }
 
+// A stop that left nothing to keep: the engine's note goes to the log as a warning, beside
+// the usual report of a stop.
+TEST_F(ProcessTest, AStopThatWroteNothingSaysSoInTheLog)
+{
+    const QString note = QStringLiteral("stopped before every output stream had a frame: nothing was written");
+    Answerer answers({});
+    ASSERT_TRUE(QMetaObject::invokeMethod(process, "_onTranscodeDone", Qt::DirectConnection,
+                                          Q_ARG(QTranscoder*, process->transcoder()), Q_ARG(int, 1),
+                                          Q_ARG(QString, note)));
+    EXPECT_TRUE(answers.asked.empty());
+    EXPECT_EQ(userLogCount(KX_LOG_INFO, "- Aborted by user"), 1);
+    EXPECT_EQ(userLogCount(KX_LOG_WARNING, note.toStdString()), 1);
+    EXPECT_EQ(statusText(), QStringLiteral("Transcoding aborted."));
+}
+
 TEST_F(ProcessTest, AFailureWithoutEngineTextCarriesProcessingError)
 {
     Answerer answers({QMessageBox::Ok});

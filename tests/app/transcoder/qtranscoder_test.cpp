@@ -212,14 +212,48 @@ TEST(QTranscoder, UserStopIsResultOneWithoutErrorText)
     Receiver r(&t);
     ASSERT_EQ(t.setParam("progress", AnyDict{{"frames", 1}}), 0);
     ASSERT_EQ(t.transcode(false), 0) << t.errorDesc();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.progress.empty(); }, 30000));
+    // Well into the run: every stream has frames in the file when the stop comes.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.progress.size() >= 25; }, 30000));
     t.pause();   // hold the run so that the stop lands mid-way
     t.stop();
     QCoreApplication::processEvents();
     ASSERT_EQ(r.done.size(), 1u);
     EXPECT_EQ(r.done[0].result, 1);
-    EXPECT_TRUE(r.done[0].error.isEmpty());
+    EXPECT_TRUE(r.done[0].error.isEmpty()) << r.done[0].error.toStdString();
     EXPECT_FALSE(t.isTranscoding());
+}
+
+// Stops itself at the first frame the run hands on.
+class StopAtFirstFrame : public QTranscoder {
+public:
+    int cbProcess() override
+    {
+        if (!m_asked) {
+            m_asked = true;
+            stop();   // from the worker: the run ends before its next frame
+        }
+        return 0;
+    }
+
+private:
+    bool m_asked = false;
+};
+
+// A stop before every stream had a frame: result one, with the engine's note that nothing
+// was written.
+TEST(QTranscoder, AStopThatWroteNothingCarriesTheNote)
+{
+    ensureApp();
+    StopAtFirstFrame t;
+    Job j = makeJob(t, "stopnothing");
+    Receiver r(&t);
+    ASSERT_EQ(t.transcode(false), 0) << t.errorDesc();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.done.empty(); }, 30000));
+    t.stop();
+    ASSERT_EQ(r.done.size(), 1u);
+    EXPECT_EQ(r.done[0].result, 1);
+    EXPECT_TRUE(r.done[0].error.contains(QStringLiteral("nothing was written"))) << r.done[0].error.toStdString();
+    EXPECT_FALSE(fs::exists(j.output));
 }
 
 TEST(QTranscoder, EngineFailureCarriesItsTextOrProcessingError)
