@@ -77,6 +77,8 @@ std::string absolutePath(const std::string& path)
 
 }  // namespace
 
+// Output names as the file system sees them, the process-wide list of temporary files, and
+// the look into a stopped run's files.
 namespace kxout {
 
 std::string folderOf(const std::string& path)
