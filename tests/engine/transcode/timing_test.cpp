@@ -1,5 +1,6 @@
-// Picture shape and format fidelity: non-square pixels, progressive HD, Blu-ray packets,
-// lossless Motion JPEG 2000, WAVE and LPCM outputs, and the refusals before any file exists.
+// Picture shape and format fidelity: non-square pixels, turned (display matrix) pictures,
+// progressive HD, Blu-ray packets, lossless Motion JPEG 2000, WAVE and LPCM outputs, and the
+// refusals before any file exists.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -140,6 +142,75 @@ TEST(PictureAndFormat, ProgressiveHdvIsCodedProgressive)
     EXPECT_EQ(kxfix::probe(out, "v:0", "stream=width"), "1280");
     EXPECT_EQ(kxfix::probe(out, "v:0", "stream=field_order"), "progressive");
 }
+
+// ------------------------------------------------------------------ display turn
+
+// A portrait picture (testsrc2, 9:16 on screen) stored turned or mirrored, with the display
+// matrix that shows it upright again, as phones and cameras write their clips.
+struct TurnCase {
+    const char* name;
+    const char* stored;      // ffmpeg filters that make the stored picture of the upright one
+    int a, b, c, d;          // the display matrix
+    int width, height;       // the upright picture
+    double pixelAspect;      // its pixels' aspect
+    const char* storedSar;   // the stored pixels' aspect (ffmpeg syntax)
+    const char* pixFmt = "yuv420p";
+};
+
+void PrintTo(const TurnCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TurnedPicture : public ::testing::TestWithParam<TurnCase> {};
+
+TEST_P(TurnedPicture, ComesOutUprightAndIsDescribedAsShown)
+{
+    const TurnCase& c = GetParam();
+    const std::string upright = "testsrc2=size=" + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                ":rate=25:duration=1";
+    const std::string src = kxfix::make(std::string("turned_") + c.name + ".mp4",
+                                        {"-f", "lavfi", "-i", upright, "-vf", std::string(c.stored) + ",setsar=" + c.storedSar,
+                                         "-c:v", "libx264", "-qp", "0", "-pix_fmt", c.pixFmt});
+    ASSERT_FALSE(src.empty());
+    ASSERT_TRUE(kxfix::setDisplayMatrix(src, c.a, c.b, c.c, c.d));
+    const kxfix::Source shown{{"-f", "lavfi", "-i", upright}};
+    // The fixture: ffmpeg shows the clip as the upright picture (a picture the wrong way
+    // round stays under 20 dB; ffmpeg's own chroma conversions of a 4:2:2 clip cost a few).
+    ASSERT_TRUE(kxfix::picturesMatch(src, shown, c.width, c.height, kxfix::pictureLimits(kxfix::Family::Mpeg12, 0.5), 25));
+
+    const std::string out = freshDir(std::string("turned_") + c.name) + "/out.mp4";
+    Job j = openJob(src, kAvcMp4, out);
+    ASSERT_TRUE(j.in);
+    // The input is described as it is shown.
+    EXPECT_EQ(j.in->videoParam(0, "width"), Any(c.width));
+    EXPECT_EQ(j.in->videoParam(0, "height"), Any(c.height));
+    EXPECT_NEAR(j.in->videoParam(0, "pixelAspect").asDouble(), c.pixelAspect, 0.001);
+    EXPECT_NEAR(j.in->videoParam(0, "frameAspect").asDouble(), 9.0 / 16.0, 0.001);
+    KxCodec* v = j.out->videoEncoder(0);
+    ASSERT_EQ(v->setParam("width", 360), 0);
+    ASSERT_EQ(v->setParam("height", 640), 0);
+    ASSERT_EQ(v->setParam("frameAspect", 9.0 / 16.0), 0);
+    ASSERT_EQ(run(j, ProcessParams(), true, false), "");
+    EXPECT_TRUE(kxfix::picturesMatch(out, shown, 360, 640, kxfix::pictureLimits(kxfix::Family::Avc, 1), 25));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TurnedPicture,
+    ::testing::Values(TurnCase{"rotated90", "transpose=cclock", 0, 1, -1, 0, 180, 320, 1.0, "1"},
+                      TurnCase{"rotated180", "hflip,vflip", -1, 0, 0, -1, 180, 320, 1.0, "1"},
+                      TurnCase{"rotated270", "transpose=clock", 0, -1, 1, 0, 180, 320, 1.0, "1"},
+                      TurnCase{"mirrored", "hflip", -1, 0, 0, 1, 180, 320, 1.0, "1"},
+                      TurnCase{"upsideDown", "vflip", 1, 0, 0, -1, 180, 320, 1.0, "1"},
+                      TurnCase{"transposed", "transpose=cclock_flip", 0, 1, 1, 0, 180, 320, 1.0, "1"},
+                      // 240x320 shown with pixels three quarters as wide as high (9:16 on
+                      // screen): stored turned, 320x240 with pixels 4/3 as wide.
+                      TurnCase{"rotated90NonSquare", "transpose=cclock", 0, 1, -1, 0, 240, 320, 0.75, "4/3"},
+                      // Samples of two bytes; chroma halved across only, which a turn by 90
+                      // degrees cannot keep.
+                      TurnCase{"rotated90TenBits", "transpose=cclock", 0, 1, -1, 0, 180, 320, 1.0, "1", "yuv420p10le"},
+                      TurnCase{"rotated270From422", "transpose=clock", 0, -1, 1, 0, 180, 320, 1.0, "1", "yuv422p"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------------ formats
 
