@@ -20,6 +20,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "fieldorder.h"
 #include "kxplugcore/log.h"
 
 namespace kxff {
@@ -674,6 +675,9 @@ int AvVideoEncoder::writeFrame(const KxFrame* frame)
     const KxAvFrame f = convert(in);
     if (!f)
         return _setErr(-3, "%s: cannot convert the picture (out of memory?)", name());
+    const int order = m_ctx->field_order == AV_FIELD_TT ? 1 : m_ctx->field_order == AV_FIELD_BB ? 2 : 0;
+    if (toFieldOrder(f.get(), frame->fieldOrder, order) < 0)
+        return _setErr(-3, "%s: cannot move the picture to the output's field order (out of memory?)", name());
     if (m_getOut) {
         // The picture as it is encoded (output size and format), for the preview.
         KxFrame shown;

@@ -8,7 +8,9 @@
 // buffer stream. Output times come from the frames' media times (KxFrame::pts) in the
 // codec's time base: every picture's own (a time that does not move on becomes the next
 // frame), the audio's from its first samples on, the rest following without gaps. A
-// picture of another display aspect than the output's is fitted in with black bars.
+// picture of another display aspect than the output's is fitted in with black bars; an
+// interlaced picture (KxFrame::fieldOrder) whose field order is not the output's is moved
+// to the output's order (fieldorder.h).
 
 #include <algorithm>
 #include <cstddef>
