@@ -411,6 +411,11 @@ int Deinterlace::filterFrame(const AVFrame* in, std::vector<KxAvFrame>& out)
         return _setErr(-1, "deinterlace: needs a planar 8-bit picture, not %s", fmtName(in->format).c_str());
     const std::string method = value("deinterlace").asString();
     const bool half = value("half_size").asBool();
+    // Reversed fields swap their order in time; every other method leaves one picture.
+    const bool reverse = method == "reverse" && !half;
+    m_curFieldOrder = reverse && m_curFieldOrder == KxFramerate::TopFirst      ? KxFramerate::BottomFirst
+                      : reverse && m_curFieldOrder == KxFramerate::BottomFirst ? KxFramerate::TopFirst
+                                                                               : KxFramerate::Progressive;
     const int oh = half ? halfHeight(in->height, in->format) : in->height;
     if (oh <= 0)
         return _setErr(-1, "deinterlace: picture too small");

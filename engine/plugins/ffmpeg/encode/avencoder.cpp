@@ -20,6 +20,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "fieldorder.h"
 #include "kxplugcore/log.h"
 
 namespace kxff {
@@ -245,12 +246,22 @@ std::string blockFieldFault(const void* block, size_t size, const std::vector<Bl
             case BlockField::U8: v = bytes[at]; break;
             case BlockField::U32: { uint32_t x; std::memcpy(&x, bytes + at, 4); v = x; break; }
             }
-            if (std::isfinite(v) && v >= f.min && v <= f.max)
+            const bool fits = f.codes.empty()
+                                  ? std::isfinite(v) && v >= f.min && v <= f.max
+                                  : std::find(f.codes.begin(), f.codes.end(), v) != f.codes.end();
+            if (fits)
                 continue;
             char text[256];
             const std::string item = f.count > 1 ? std::string(f.name) + "[" + std::to_string(i) + "]" : f.name;
-            std::snprintf(text, sizeof text, "'%s' is %.10g, not within %.10g .. %.10g", item.c_str(), v,
-                          f.min, f.max);
+            if (f.codes.empty()) {
+                std::snprintf(text, sizeof text, "'%s' is %.10g, not within %.10g .. %.10g", item.c_str(), v,
+                              f.min, f.max);
+                return text;
+            }
+            std::string codes;
+            for (int c : f.codes)
+                codes += (codes.empty() ? "" : ", ") + std::to_string(c);
+            std::snprintf(text, sizeof text, "'%s' is %.10g, not one of %s", item.c_str(), v, codes.c_str());
             return text;
         }
     }
@@ -262,7 +273,8 @@ int AvEncoderBase::checkSettingsBlock(const Any& block)
     if (block.type() != Any::Block)
         return 0;
     const std::string fault =
-        blockFieldFault(block.asGeneric(), static_cast<size_t>(block.size()), checkedFields());
+        blockFieldFault(block.asGeneric(), static_cast<size_t>(block.size()),
+                        checkedFieldsOf(block.asGeneric(), static_cast<size_t>(block.size())));
     if (fault.empty())
         return 0;
     return _setErr(-2, "settings block refused: %s", fault.c_str());
@@ -663,6 +675,9 @@ int AvVideoEncoder::writeFrame(const KxFrame* frame)
     const KxAvFrame f = convert(in);
     if (!f)
         return _setErr(-3, "%s: cannot convert the picture (out of memory?)", name());
+    const int order = m_ctx->field_order == AV_FIELD_TT ? 1 : m_ctx->field_order == AV_FIELD_BB ? 2 : 0;
+    if (toFieldOrder(f.get(), frame->fieldOrder, order) < 0)
+        return _setErr(-3, "%s: cannot move the picture to the output's field order (out of memory?)", name());
     if (m_getOut) {
         // The picture as it is encoded (output size and format), for the preview.
         KxFrame shown;

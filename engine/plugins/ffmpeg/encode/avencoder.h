@@ -8,7 +8,9 @@
 // buffer stream. Output times come from the frames' media times (KxFrame::pts) in the
 // codec's time base: every picture's own (a time that does not move on becomes the next
 // frame), the audio's from its first samples on, the rest following without gaps. A
-// picture of another display aspect than the output's is fitted in with black bars.
+// picture of another display aspect than the output's is fitted in with black bars; an
+// interlaced picture (KxFrame::fieldOrder) whose field order is not the output's is moved
+// to the output's order (fieldorder.h).
 
 #include <algorithm>
 #include <cstddef>
@@ -54,8 +56,8 @@ struct AudioModel {
 };
 
 // A number packed in a settings block that every block handed in (a restored preset, a
-// dialog's result) must hold usable: finite and within [min, max]. An array field is
-// checked element by element.
+// dialog's result) must hold usable: finite and within [min, max], or, for a field of
+// codes, one of `codes`. An array field is checked element by element.
 struct BlockField {
     enum Kind { F64, I32, U16, U8, U32 };
     const char* name;
@@ -63,6 +65,7 @@ struct BlockField {
     Kind kind;
     int count;
     double min, max;
+    std::vector<int> codes;
 };
 
 template <class T>
@@ -78,7 +81,11 @@ constexpr BlockField::Kind blockKind()
 
 #define KX_BLOCK_FIELD(S, f, lo, hi) \
     ::kxff::BlockField{#f, offsetof(S, f), ::kxff::blockKind<decltype(S::f)>(), \
-                       static_cast<int>(std::max<size_t>(1, std::extent_v<decltype(S::f)>)), lo, hi}
+                       static_cast<int>(std::max<size_t>(1, std::extent_v<decltype(S::f)>)), lo, hi, {}}
+// A field that holds one of the codes listed.
+#define KX_BLOCK_CODES(S, f, ...) \
+    ::kxff::BlockField{#f, offsetof(S, f), ::kxff::blockKind<decltype(S::f)>(), \
+                       static_cast<int>(std::max<size_t>(1, std::extent_v<decltype(S::f)>)), 0, 0, {__VA_ARGS__}}
 
 // One default of a settings block: `count` elements of a field from `offset` on (every
 // element of an array field, or the one KX_DEFAULT_AT names) take the value of the norm,
@@ -162,6 +169,8 @@ protected:
     int restore(const AnyDict& state) override;
     // The numbers of the settings block that must be usable (none: nothing is packed in it).
     virtual std::vector<BlockField> checkedFields() const { return {}; }
+    // Those of a block handed in (`size` bytes), whose ranges may hang on other fields of it.
+    virtual std::vector<BlockField> checkedFieldsOf(const void* block, size_t size) const { return checkedFields(); }
     // 0 when `block` may be taken; otherwise the error is set.
     int checkSettingsBlock(const Any& block);
     // Sends a frame (null: flush) and moves every finished packet to the buffer stream.
