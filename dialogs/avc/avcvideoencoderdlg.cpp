@@ -162,7 +162,7 @@ void AVCVideoEncoderDlg::afterReceive(const ConfigState& state)
 void AVCVideoEncoderDlg::frameRateOutsideTable(const QString& text)
 {
     if (BasicPage* basic = avcBasicPage())
-        basic->addFrameRateItem(text);
+        basic->videoFormatPage()->addFrameRateItem(text);
 }
 
 QDialog* avcMakeDialog(void* set, unsigned flags, QWidget* parent)

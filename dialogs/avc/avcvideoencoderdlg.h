@@ -6,11 +6,9 @@
 
 #include <memory>
 
+#include "avcpages.h"
 #include "avcsettings.h"
 #include "kxdlg/encoderdialog.h"
-
-class AdvancedPage;
-class BasicPage;
 
 namespace Ui {
 class IAVCVideoEncoderDlg;

@@ -9,10 +9,8 @@
 #include <memory>
 
 #include "kxdlg/encoderdialog.h"
+#include "mp4vpages.h"
 #include "mp4vsettings.h"
-
-class AdvancedPage;
-class BasicPage;
 
 namespace Ui {
 class IMPEG4VideoEncoderDlg;

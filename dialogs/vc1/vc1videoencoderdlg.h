@@ -8,10 +8,8 @@
 #include <memory>
 
 #include "kxdlg/encoderdialog.h"
+#include "vc1pages.h"
 #include "vc1settings.h"
-
-class AdvancedPage;
-class BasicPage;
 
 namespace Ui {
 class IVC1VideoEncoderDlg;
