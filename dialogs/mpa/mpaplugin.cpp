@@ -90,14 +90,7 @@ int MPASettings::edit(KxCodec* codec, QWidget*)
     return MpaEntry::edit(codec);
 }
 
-KxApiFunc getApiFunc(int id) { return MpaEntry::getApiFunc(id); }
-int moduleInfo(int what, void* out) { return MpaEntry::moduleInfo(what, out); }
-int loadParamSet(mpa_param_set* set, const char* path) { return MpaEntry::loadParamSet(set, path); }
-int loadConfigFile(mpa_param_set* set, const char* path) { return MpaEntry::loadConfigFile(set, path); }
-int saveConfigFile(mpa_param_set* set, const char* path) { return MpaEntry::saveConfigFile(set, path); }
-int showPages(mpa_param_set* set, unsigned flags, void* appOrWindow) { return MpaEntry::showPages(set, flags, appOrWindow); }
-int bindEncoderLibrary(void*) { return MpaEntry::bindEncoderLibrary(); }
-void unbindEncoderLibrary() { MpaEntry::unbindEncoderLibrary(); }
+KX_PLUGIN_FORWARDERS(MpaEntry, mpa_param_set, void*)
 MpaDefaultsFn mpaDefaultsFunction() { return MpaEntry::defaultsFunction(); }
 MpaCheckFn mpaCheckFunction() { return MpaEntry::checkFunction(); }
 bool mpaLibraryBound() { return MpaEntry::libraryBound(); }

@@ -36,29 +36,14 @@ public:
     int edit(KxCodec* codec, QWidget* parent) override;
 };
 
-// The dispatcher: 1 moduleInfo, 0x2001 loadParamSet, 0x2002 saveConfigFile, 0x2008
-// showPages; every other id null.
-KxApiFunc getApiFunc(int id);
-
-int moduleInfo(int what, void* out);
-
-// ".cfg"/".ini" (any case) load the settings file; ".m2p", ".m2t", ".m4p", ".mp2",
-// ".mp4", ".mpa", ".mpeg", ".mpg", ".mxf", ".trp", ".ts", ".ifo" read the stream; 1
-// for null arguments, a name without '.' or another suffix, and when nothing was read.
-int loadParamSet(mpa_param_set* set, const char* path);
-// 1 for null arguments or a missing or empty file; else the keys found, 0.
-int loadConfigFile(mpa_param_set* set, const char* path);
-// Writes the eleven keys into the file (other sections and keys stay): 0 written; 1 for
-// null arguments, another suffix than ".cfg"/".ini", or a file that could not be written.
-int saveConfigFile(mpa_param_set* set, const char* path);
-
-// The run: 1 for a null set; 1000 accepted, 1001 not.
-int showPages(mpa_param_set* set, unsigned flags, void* appOrWindow);
-
-// The libraries around a run: "kx_enc_mpa", else "kx_mpgaout", with both entry points,
-// otherwise the local pair; and the media-import library. Always 0.
-int bindEncoderLibrary(void* paramSet = nullptr);
-void unbindEncoderLibrary();
+// The plug-in's functions (KX_PLUGIN_FUNCTIONS). The dispatcher's load reads the
+// settings file for ".cfg"/".ini" (any case) and the stream for ".m2p", ".m2t", ".m4p",
+// ".mp2", ".mp4", ".mpa", ".mpeg", ".mpg", ".mxf", ".trp", ".ts", ".ifo"; 1 for null
+// arguments, a name without '.' or another suffix, and when nothing was read. The file
+// load gives 1 for a missing or empty file too; save writes the eleven keys (other
+// sections and keys stay). The binding takes "kx_enc_mpa", else "kx_mpgaout", with both entry
+// points, otherwise the local pair, and the media-import library; always 0.
+KX_PLUGIN_FUNCTIONS(mpa_param_set, void*);
 
 using MpaDefaultsFn = MpaEntry::DefaultsFn;
 using MpaCheckFn = MpaEntry::CheckFn;

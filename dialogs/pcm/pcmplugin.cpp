@@ -88,14 +88,7 @@ int PCMSettings::edit(KxCodec* codec, QWidget*)
     return PcmEntry::edit(codec);
 }
 
-KxApiFunc getApiFunc(int id) { return PcmEntry::getApiFunc(id); }
-int moduleInfo(int what, void* out) { return PcmEntry::moduleInfo(what, out); }
-int loadParamSet(pcm_param_set* set, const char* path) { return PcmEntry::loadParamSet(set, path); }
-int loadConfigFile(pcm_param_set* set, const char* path) { return PcmEntry::loadConfigFile(set, path); }
-int saveConfigFile(pcm_param_set* set, const char* path) { return PcmEntry::saveConfigFile(set, path); }
-int showPages(pcm_param_set* set, unsigned flags, void* appOrWindow) { return PcmEntry::showPages(set, flags, appOrWindow); }
-int bindEncoderLibrary(void*) { return PcmEntry::bindEncoderLibrary(); }
-void unbindEncoderLibrary() { PcmEntry::unbindEncoderLibrary(); }
+KX_PLUGIN_FORWARDERS(PcmEntry, pcm_param_set, void*)
 PcmDefaultsFn pcmDefaultsFunction() { return PcmEntry::defaultsFunction(); }
 PcmCheckFn pcmCheckFunction() { return PcmEntry::checkFunction(); }
 bool pcmLibraryBound() { return PcmEntry::libraryBound(); }
