@@ -56,6 +56,7 @@ QString kxDescriptorWindowTitle(const KxPluginDescriptor& d);
 template <const KxPluginDescriptor& D>
 class KxPluginEntry {
 public:
+    static const KxPluginDescriptor& descriptor() { return D; }
     static KxEncoderBinding& binding()
     {
         static KxEncoderBinding b;
