@@ -4,25 +4,20 @@
 #include "kxdlg/keepaspect.h"
 
 // The keep-aspect controls are enabled only with both sizes.
-template <>
-const KxPageTable& kxPageTable<Ui::IVideoFormatPage>()
-{
-    static const KxPageTable table = KxPageTable("VideoFormatPage", {
-        {"widthSpin", "Horizontal Size"},
-        {"heightSpin", "Vertical Size"},
-        {"framerateList", "Frame Rate", kxItems(kAvcFrameRates)},
-        {"pixelXSpin", "Pixel X"},
-        {"pixelYSpin", "Pixel Y"},
-        {"interlaceList", "Interlace", kxItems(kAvcInterlace)},
-        {"fieldOrderList", "Field Order", kxItems(kAvcFieldOrder)},
-        {"pulldownList", "Pulldown", kxItems(kAvcPulldown)},
-        {"chromaList", "Chroma Format", kxItems(kAvcChroma)},
-        {"bitdepthLList", "Bit-depth Luma", kxItems(kAvcBitDepth)},
-        {"bitdepthCList", "Bit-depth Chroma", kxItems(kAvcBitDepth)},
-        {"aspectRatioList", nullptr, kxItems(kKxAspectRatios)},
-    }).keepAspect("aspectRatioCheck", "aspectRatioList", "widthSpin", "heightSpin");
-    return table;
-}
+KX_FORM_TABLE(Ui::IVideoFormatPage) = KxPageTable("VideoFormatPage", {
+    {"widthSpin", "Horizontal Size"},
+    {"heightSpin", "Vertical Size"},
+    {"framerateList", "Frame Rate", kAvcFrameRates},
+    {"pixelXSpin", "Pixel X"},
+    {"pixelYSpin", "Pixel Y"},
+    {"interlaceList", "Interlace", kAvcInterlace},
+    {"fieldOrderList", "Field Order", kAvcFieldOrder},
+    {"pulldownList", "Pulldown", kAvcPulldown},
+    {"chromaList", "Chroma Format", kAvcChroma},
+    {"bitdepthLList", "Bit-depth Luma", kAvcBitDepth},
+    {"bitdepthCList", "Bit-depth Chroma", kAvcBitDepth},
+    {"aspectRatioList", nullptr, kKxAspectRatios},
+}).keepAspect("aspectRatioCheck", "aspectRatioList", "widthSpin", "heightSpin");
 
 void VideoFormatPage::addFrameRateItem(const QString& text)
 {

@@ -2,20 +2,15 @@
 
 #include "mp2vlabels.h"
 
-template <>
-const KxPageTable& kxPageTable<Ui::IBitratePage>()
-{
-    static const KxPageTable table = KxPageTable("BitratePage", {
-        {"brModeList", "Bitrate Mode", kxItemList(brModeLabels)},
-        {"targetRateSpin", "Target Bitrate"},
-        {"maxRateSpin", "Max Bitrate"},
-        {"bufferSizeSpin", "Buffer Size"},
-        {"iQuantSpin", "IQuant"},
-        {"pQuantSpin", "PQuant"},
-        {"bQuantSpin", "BQuant"},
-    }).ratePair("targetRateSpin", "maxRateSpin");
-    return table;
-}
+KX_FORM_TABLE(Ui::IBitratePage) = KxPageTable("BitratePage", {
+    {"brModeList", "Bitrate Mode", kxItemList(brModeLabels)},
+    {"targetRateSpin", "Target Bitrate"},
+    {"maxRateSpin", "Max Bitrate"},
+    {"bufferSizeSpin", "Buffer Size"},
+    {"iQuantSpin", "IQuant"},
+    {"pQuantSpin", "PQuant"},
+    {"bQuantSpin", "BQuant"},
+}).ratePair("targetRateSpin", "maxRateSpin");
 
 void BitratePage::applyState(const ConfigState& state)
 {

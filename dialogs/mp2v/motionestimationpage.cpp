@@ -3,17 +3,12 @@
 #include "mp2vlabels.h"
 
 // The check box is connected but not in the table, so applying a state leaves it alone.
-template <>
-const KxPageTable& kxPageTable<Ui::IMotionEstimationPage>()
-{
-    static const KxPageTable table("MotionEstimationPage", {
-        {"subPelModeList", "Sub Pixel Mode", kxItemList(subPelModeLabels)},
-        {"searchModeList", "Search Mode", kxItemList(searchModeLabels)},
-        {"searchRangeSpin", "Search Range"},
-        {"noiseSpin", "Noise Sensitivity"},
-    });
-    return table;
-}
+KX_FORM_TABLE(Ui::IMotionEstimationPage) = KxPageTable("MotionEstimationPage", {
+    {"subPelModeList", "Sub Pixel Mode", kxItemList(subPelModeLabels)},
+    {"searchModeList", "Search Mode", kxItemList(searchModeLabels)},
+    {"searchRangeSpin", "Search Range"},
+    {"noiseSpin", "Noise Sensitivity"},
+});
 
 MotionEstimationPage::MotionEstimationPage(QWidget* parent)
     : KxFormPageOf(parent)

@@ -2,38 +2,23 @@
 
 #include "mp4vlabels.h"
 
-template <>
-const KxPageTable& kxPageTable<Ui::IGOPStructurePage>()
-{
-    static const KxPageTable table("GOPStructurePage", {
-        {"bFrameCountSpin", "B Frame Count"},
-        {"iFrameCountSpin", "I Frame Count"},
-        {"adaptiveBCheck", "Adaptive B VOP"},
-        {"sceneChangeCheck", "Scene Change Detect"},
-    });
-    return table;
-}
+KX_FORM_TABLE(Ui::IGOPStructurePage) = KxPageTable("GOPStructurePage", {
+    {"bFrameCountSpin", "B Frame Count"},
+    {"iFrameCountSpin", "I Frame Count"},
+    {"adaptiveBCheck", "Adaptive B VOP"},
+    {"sceneChangeCheck", "Scene Change Detect"},
+});
 
-template <>
-const KxPageTable& kxPageTable<Ui::IPictureCodingPage>()
-{
-    static const KxPageTable table("PictureCodingPage", {
-        {"quantizationTypeList", "Quantization Type", kxItems(kMp4vQuantTypes)},
-        {"adaptiveQuantCheck", "Adaptive Quantization"},
-    });
-    return table;
-}
+KX_FORM_TABLE(Ui::IPictureCodingPage) = KxPageTable("PictureCodingPage", {
+    {"quantizationTypeList", "Quantization Type", kMp4vQuantTypes},
+    {"adaptiveQuantCheck", "Adaptive Quantization"},
+});
 
-template <>
-const KxPageTable& kxPageTable<Ui::IMotionEstimationPage>()
-{
-    static const KxPageTable table("MotionEstimationPage", {
-        {"allowINTER4VCheck", "Allow 4 Vectors"},
-        {"subPelModeList", "Sub Pixel Mode", kxItems(kMp4vSubPelModes)},
-        {"motionRangeList", "Search Range", kxItems(kMp4vSearchRanges)},
-        {"roundingList", "Rounding", kxItems(kMp4vRoundings)},
-        {"predictorsList", "Predictors", kxItems(kMp4vPredictors)},
-        {"speedCheck", "Speed Optimization"},
-    });
-    return table;
-}
+KX_FORM_TABLE(Ui::IMotionEstimationPage) = KxPageTable("MotionEstimationPage", {
+    {"allowINTER4VCheck", "Allow 4 Vectors"},
+    {"subPelModeList", "Sub Pixel Mode", kMp4vSubPelModes},
+    {"motionRangeList", "Search Range", kMp4vSearchRanges},
+    {"roundingList", "Rounding", kMp4vRoundings},
+    {"predictorsList", "Predictors", kMp4vPredictors},
+    {"speedCheck", "Speed Optimization"},
+});

@@ -23,23 +23,19 @@ void applyPixelsAndFields(KxFormPage& page, const ConfigState& state)
 
 } // namespace
 
-template <>
-const KxPageTable& kxPageTable<Ui::IVideoFormatPage>()
-{
-    static const KxPageTable table = KxPageTable("VideoFormatPage", {
-        {"aspectRatioList", nullptr, kxItems(kKxAspectRatios)},
-        {"widthSpin", "Horizontal Size"},
-        {"heightSpin", "Vertical Size"},
-        {"framerateList", "Frame Rate", kxItems(kMp4vFrameRates)},
-        {"pixelARList", "Pixel Aspect Ratio", kxItems(kMp4vPixelAspects)},
-        {"pixelXSpin", "Pixel X"},
-        {"pixelYSpin", "Pixel Y"},
-        {"interlaceList", "Picture Structure", kxItems(kMp4vPictureStructures)},
-        {"fieldOrderList", "Field Order", kxItems(kMp4vFieldOrders)},
-        {"deinterlaceCheck", "Deinterlace"},
-        {"alternateScanCheck", "Alternative Scan"},
-    }).keepAspect("aspectRatioCheck", "aspectRatioList", "widthSpin", "heightSpin")
-      .alwaysOff("interlaceList interlaceLabel")
-      .applied(&applyPixelsAndFields);
-    return table;
-}
+KX_FORM_TABLE(Ui::IVideoFormatPage) = KxPageTable("VideoFormatPage", {
+    {"aspectRatioList", nullptr, kKxAspectRatios},
+    {"widthSpin", "Horizontal Size"},
+    {"heightSpin", "Vertical Size"},
+    {"framerateList", "Frame Rate", kMp4vFrameRates},
+    {"pixelARList", "Pixel Aspect Ratio", kMp4vPixelAspects},
+    {"pixelXSpin", "Pixel X"},
+    {"pixelYSpin", "Pixel Y"},
+    {"interlaceList", "Picture Structure", kMp4vPictureStructures},
+    {"fieldOrderList", "Field Order", kMp4vFieldOrders},
+    {"deinterlaceCheck", "Deinterlace"},
+    {"alternateScanCheck", "Alternative Scan"},
+})
+    .keepAspect("aspectRatioCheck", "aspectRatioList", "widthSpin", "heightSpin")
+    .alwaysOff("interlaceList interlaceLabel")
+    .applied(&applyPixelsAndFields);

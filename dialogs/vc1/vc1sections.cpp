@@ -17,43 +17,28 @@ void applySceneChange(KxFormPage& page, const ConfigState&)
 
 } // namespace
 
-template <>
-const KxPageTable& kxPageTable<Ui::IGOPStructurePage>()
-{
-    static const KxPageTable table = KxPageTable("GOPStructurePage", {
-        {"iFrameMaxSpin", "Max I Frames"},
-        {"iFrameMinSpin", "Min I Frames"},
-        {"bFrameCountSpin", "B Frame Count"},
-        {"sceneChangeCheck", "Scene Change Detect"},
-        {"sceneChangeSlider", "Scene Change Sensibility"},
-        {"closedEntryCheck", "Closed Entry"},
-    }).applied(&applySceneChange);
-    return table;
-}
+KX_FORM_TABLE(Ui::IGOPStructurePage) = KxPageTable("GOPStructurePage", {
+    {"iFrameMaxSpin", "Max I Frames"},
+    {"iFrameMinSpin", "Min I Frames"},
+    {"bFrameCountSpin", "B Frame Count"},
+    {"sceneChangeCheck", "Scene Change Detect"},
+    {"sceneChangeSlider", "Scene Change Sensibility"},
+    {"closedEntryCheck", "Closed Entry"},
+}).applied(&applySceneChange);
 
-template <>
-const KxPageTable& kxPageTable<Ui::IMotionEstimationPage>()
-{
-    static const KxPageTable table("MotionEstimationPage", {
-        {"meModeList", "ME Mode", kxItems(kVc1MeModes)},
-        {"subPelModeList", "Sub Pixel Mode", kxItems(kVc1SubPixelModes)},
-        {"motionRangeSpin", "Search Range"},
-        {"allowINTER4VCheck", "Allow 4 Vectors"},
-        {"usIntensityCheck", "Intensity Compensation"},
-        {"enableVarTransformCheck", "Variable Transform"},
-    });
-    return table;
-}
+KX_FORM_TABLE(Ui::IMotionEstimationPage) = KxPageTable("MotionEstimationPage", {
+    {"meModeList", "ME Mode", kVc1MeModes},
+    {"subPelModeList", "Sub Pixel Mode", kVc1SubPixelModes},
+    {"motionRangeSpin", "Search Range"},
+    {"allowINTER4VCheck", "Allow 4 Vectors"},
+    {"usIntensityCheck", "Intensity Compensation"},
+    {"enableVarTransformCheck", "Variable Transform"},
+});
 
-template <>
-const KxPageTable& kxPageTable<Ui::IPictureCodingPage>()
-{
-    static const KxPageTable table = KxPageTable("PictureCodingPage", {
-        {"adaptiveBrightnessSlider", "Adaptive Brightness"},
-        {"adaptiveContrastSlider", "Adaptive Contrast"},
-        {"adaptiveComplexitySlider", "Adaptive Complexity"},
-    }).valueLabels({{"adaptiveBrightnessSlider", "adaptiveBrightnessLabel"},
-                    {"adaptiveContrastSlider", "adaptiveContrastLabel"},
-                    {"adaptiveComplexitySlider", "adaptiveComplexityLabel"}});
-    return table;
-}
+KX_FORM_TABLE(Ui::IPictureCodingPage) = KxPageTable("PictureCodingPage", {
+    {"adaptiveBrightnessSlider", "Adaptive Brightness"},
+    {"adaptiveContrastSlider", "Adaptive Contrast"},
+    {"adaptiveComplexitySlider", "Adaptive Complexity"},
+}).valueLabels({{"adaptiveBrightnessSlider", "adaptiveBrightnessLabel"},
+                {"adaptiveContrastSlider", "adaptiveContrastLabel"},
+                {"adaptiveComplexitySlider", "adaptiveComplexityLabel"}});

@@ -20,7 +20,7 @@
 //   applied      the plug-in's own rule, run last after a state.
 //
 // A plug-in declares a page with KX_FORM_PAGE (or derives from KxFormPageOf<Form> when
-// the page needs more) and defines its table as the specialisation kxPageTable<Form>().
+// the page needs more) and defines its table with KX_FORM_TABLE(Form) = KxPageTable(...).
 // GUI thread only.
 
 #include <cstddef>
@@ -38,60 +38,36 @@ class QButtonGroup;
 class QWidget;
 
 // The items of a combo box: a choice list, a rate list, plain texts (a counted array, or
-// up to a null entry) or a function giving them.
+// up to a null entry: kxItemList) or a function giving them. A table row takes the list
+// itself: {"framerateList", "Frame Rate", kAvcFrameRates}.
 struct KxItems {
-    const KxChoice* choices = nullptr;
-    const KxRateChoice* rates = nullptr;
-    const char* const* texts = nullptr;
-    int count = 0;   // texts: -1 up to the null entry
-    QStringList (*make)() = nullptr;
+    KxItems() = default;
+    template <std::size_t N>
+    KxItems(const KxChoice (&list)[N]) : choices(list), count(int(N)) {}
+    template <std::size_t N>
+    KxItems(const KxRateChoice (&list)[N]) : rates(list), count(int(N)) {}
+    template <std::size_t N>
+    KxItems(const char* const (&list)[N]) : texts(list), count(int(N)) {}
+    KxItems(QStringList (*makeList)()) : make(makeList) {}
 
     bool empty() const { return !choices && !rates && !texts && !make; }
     // The item texts in order (a choice list leaves out its empty texts).
     QStringList list() const;
     // The value of a choice whose text is text; -1 when none is (or no choice list).
     int valueOf(const QString& text) const;
+
+    const KxChoice* choices = nullptr;
+    const KxRateChoice* rates = nullptr;
+    const char* const* texts = nullptr;
+    int count = 0;   // texts: -1 up to the null entry
+    QStringList (*make)() = nullptr;
 };
-
-template <std::size_t N>
-KxItems kxItems(const KxChoice (&choices)[N])
-{
-    KxItems i;
-    i.choices = choices;
-    i.count = int(N);
-    return i;
-}
-
-template <std::size_t N>
-KxItems kxItems(const KxRateChoice (&rates)[N])
-{
-    KxItems i;
-    i.rates = rates;
-    i.count = int(N);
-    return i;
-}
-
-template <std::size_t N>
-KxItems kxItems(const char* const (&texts)[N])
-{
-    KxItems i;
-    i.texts = texts;
-    i.count = int(N);
-    return i;
-}
 
 inline KxItems kxItemList(const char* const* nullTerminated)
 {
     KxItems i;
     i.texts = nullTerminated;
     i.count = -1;
-    return i;
-}
-
-inline KxItems kxItemsFrom(QStringList (*make)())
-{
-    KxItems i;
-    i.make = make;
     return i;
 }
 
@@ -194,15 +170,17 @@ private:
     QButtonGroup* m_group = nullptr;
 };
 
-// The table of a form's page; each plug-in defines it for its forms.
+// The table of a form's page; each plug-in defines it for its forms (KX_FORM_TABLE).
 template <class Form>
-const KxPageTable& kxPageTable();
+struct KxPageTableOf {
+    static const KxPageTable table;
+};
 
 template <class Form>
 class KxFormPageOf : public KxFormPage {
 public:
     explicit KxFormPageOf(QWidget* parent = nullptr)
-        : KxFormPage(kxPageTable<Form>(), parent)
+        : KxFormPage(KxPageTableOf<Form>::table, parent)
         , ui(std::make_unique<Form>())
     {
         ui->setupUi(this);
@@ -215,12 +193,12 @@ protected:
     std::unique_ptr<Form> ui;
 };
 
-// Declares the plug-in's table of Form (before any page of Form is made).
-#define KX_FORM_TABLE(Form)                                                            \
-    template <>                                                                        \
-    const KxPageTable& kxPageTable<Form>()
+// The plug-in's table of Form: declared (before any page of Form is made) by
+// KX_FORM_TABLE(Form); defined, once in the plug-in's sources, by
+// KX_FORM_TABLE(Form) = KxPageTable(context, {rows...})...;
+#define KX_FORM_TABLE(Form) template <> const KxPageTable KxPageTableOf<Form>::table
 
-// Page: the section of Form built from kxPageTable<Form>(), which the plug-in defines.
+// Page: the section of Form built from its table.
 #define KX_FORM_PAGE(Page, Form)                                                       \
     KX_FORM_TABLE(Form);                                                               \
     using Page = KxFormPageOf<Form>
