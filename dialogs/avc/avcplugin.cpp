@@ -93,7 +93,7 @@ const KxPluginDescriptor kAvcDescriptor{
     QT_TRANSLATE_NOOP("AVCVideoEncoderDlg", "Corvanta AVC Video Encoder"),
     &kxPalFromFrameRate,
     KX_INFO_NOT_VISIBLE,
-    &avcMakeDialog,
+    &kxMakeDialog<AVCVideoEncoderDlg, avc_param_set>,
 };
 
 const char* avcLibraryNameFor(const char* codecName)

@@ -112,9 +112,4 @@ void AVCVideoEncoderDlg::frameRateOutsideTable(const QString& text)
         basic->videoFormatPage()->addFrameRateItem(text);
 }
 
-QDialog* avcMakeDialog(void* set, unsigned flags, QWidget* parent)
-{
-    return new AVCVideoEncoderDlg(static_cast<avc_param_set*>(set), flags, parent);
-}
-
 #include "moc_avcvideoencoderdlg.cpp"

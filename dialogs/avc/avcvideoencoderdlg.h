@@ -36,6 +36,3 @@ protected:
 private:
     bool m_broadcast = false;
 };
-
-// The run's dialog (the plug-in's descriptor).
-QDialog* avcMakeDialog(void* set, unsigned flags, QWidget* parent);

@@ -48,7 +48,7 @@ const KxPluginDescriptor kMp4vDescriptor{
     QT_TRANSLATE_NOOP("MPEG4VideoEncoderDlg", "Corvanta MPEG-4 part 2/H263 Video Encoder"),
     &mp4vPalFromFrameRate,
     KX_INFO_NOT_VISIBLE,
-    &mp4vMakeDialog,
+    &kxMakeDialog<MPEG4VideoEncoderDlg, mp4v_param_set>,
     "mp4InInfoInit",
     "mp4InGetInfo",
 };

@@ -139,9 +139,4 @@ bool MPEG4VideoEncoderDlg::receiveField(const KxFieldRow& row, const ConfigState
     return true;
 }
 
-QDialog* mp4vMakeDialog(void* set, unsigned flags, QWidget* parent)
-{
-    return new MPEG4VideoEncoderDlg(static_cast<mp4v_param_set*>(set), flags, parent);
-}
-
 #include "moc_mpeg4videoencoderdlg.cpp"

@@ -32,6 +32,3 @@ protected:
     bool sendField(const KxFieldRow& row, ConfigState& state) override;
     bool receiveField(const KxFieldRow& row, const ConfigState& state) override;
 };
-
-// The run's dialog (the plug-in's descriptor).
-QDialog* mp4vMakeDialog(void* set, unsigned flags, QWidget* parent);

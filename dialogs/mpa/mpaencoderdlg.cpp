@@ -1,6 +1,6 @@
 #include "mpaencoderdlg.h"
 
-#include "mpadialogfactory.h"
+#include <QtGlobal>
 
 namespace {
 
@@ -14,14 +14,14 @@ MPAEncoderDlg::MPAEncoderDlg(mpa_param_set* set, unsigned flags, QWidget* parent
     : KxAudioEncoderDialogOf(kxAudioWindowSpec(kMpaDescriptor, "dlg_mpa", MpaParts::streamSuffixes(), kMpaLoadFilter),
                              false, parent)
 {
-    mpaInitResources();
+    Q_INIT_RESOURCE(mpa);
     ui->setupUi(this);
     build(set, flags);
 }
 
 MPAEncoderDlg::~MPAEncoderDlg()
 {
-    mpaCleanupResources();
+    Q_CLEANUP_RESOURCE(mpa);
 }
 
 #include "moc_mpaencoderdlg.cpp"

@@ -8,7 +8,7 @@
 #include "kxdlg/importbinding.h"
 #include "kxdlg/modalrunner.h"
 #include "kxdlg/statemapping.h"
-#include "mpadialogfactory.h"
+#include "mpaencoderdlg.h"
 
 namespace {
 
@@ -31,9 +31,8 @@ constexpr size_t kEmphasisAt = 3296;
 constexpr size_t kTypeAt = 3304;
 constexpr size_t kMpegAudioFoundAt = 3320;
 
-} // namespace
-
-const ConfigTableEntry mpaIniTable[] = {
+// The rows of "MPA Settings" over the parameter set, in file order.
+const ConfigTableEntry kIniRows[] = {
     {"audio_type", "int", offsetof(mpa_param_set, audio_type), 0},
     {"audio_frequency", "int", offsetof(mpa_param_set, sample_rate), 0},
     {"audio_mode", "int", offsetof(mpeg_a_settings, audio_mode), 0},
@@ -46,56 +45,24 @@ const ConfigTableEntry mpaIniTable[] = {
     {"copyright", "int", offsetof(mpeg_a_settings, copyright), 0},
     {"original", "int", offsetof(mpeg_a_settings, original), 0},
 };
-const size_t kMpaIniRowCount = sizeof mpaIniTable / sizeof mpaIniTable[0];
 
-const KxPluginDescriptor kMpaDescriptor{
-    kCodecs,
-    {"Corvanta MPEG-1/2 Audio Encoder Configuration Module", 0, 1, "2.1.0.3389", "KXPLATFORM_IA32"},
-    kKxAudioSettingsSize,
-    kKxAudioParamSetSize,
-    kKxAudioEditFlags,
-    "MPA Settings",
-    mpaIniTable,
-    kMpaIniRowCount,
-    kKxNoOffset,
-    KX_SUFFIX_ANY_CASE,
-    KX_SUFFIX_ANY_CASE,
-    kKxNoOffset,
-    kLibraries,
-    "mpegOutAudioDefaults",
-    "mpegOutAudioChkSettings",
-    true,
-    "kxmpa_tr_",
-    "kxmpa_lang",
-    "MPAEncoderDlg",
+} // namespace
+
+const KxPluginDescriptor kMpaDescriptor = kxAudioDescriptor(
+    kCodecs, "Corvanta MPEG-1/2 Audio Encoder Configuration Module", "MPA Settings", kIniRows, KX_COUNT(kIniRows),
+    kLibraries, "mpegOutAudioDefaults", "mpegOutAudioChkSettings", "kxmpa_tr_", "kxmpa_lang", "MPAEncoderDlg",
     QT_TRANSLATE_NOOP("MPAEncoderDlg", "Corvanta MPEG-1/2 Audio Encoder Dialog"),
     QT_TRANSLATE_NOOP("MPAEncoderDlg", "Corvanta MPEG-1/2 Audio Encoder"),
-    nullptr,
-    KX_INFO_HIDDEN_FLAG,
-    &makeMpaDialog,
-};
+    &kxMakeDialog<MPAEncoderDlg, mpa_param_set>);
 
 const char* const* MpaParts::streamSuffixes()
 {
     return kStreamSuffixes;
 }
 
-int MpaParts::fromStream(mpa_param_set* set, const char* path)
-{
-    return audioSettingsFromStream(set, path);
-}
-
-int MPASettings::edit(KxCodec* codec, QWidget*)
-{
-    return MpaEntry::edit(codec);
-}
-
 KX_PLUGIN_FORWARDERS(MpaEntry, mpa_param_set, void*)
-MpaDefaultsFn mpaDefaultsFunction() { return MpaEntry::defaultsFunction(); }
-MpaCheckFn mpaCheckFunction() { return MpaEntry::checkFunction(); }
-bool mpaLibraryBound() { return MpaEntry::libraryBound(); }
 
-int audioSettingsFromStream(mpa_param_set* set, const char* path)
+int MpaParts::fromStream(mpa_param_set* set, const char* path)
 {
     if (!set || !path)
         return 1;

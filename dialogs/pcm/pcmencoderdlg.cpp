@@ -1,6 +1,6 @@
 #include "pcmencoderdlg.h"
 
-#include "pcmdialogfactory.h"
+#include <QtGlobal>
 
 namespace {
 
@@ -14,14 +14,14 @@ PCMEncoderDlg::PCMEncoderDlg(pcm_param_set* set, unsigned flags, QWidget* parent
     : KxAudioEncoderDialogOf(kxAudioWindowSpec(kPcmDescriptor, "dlg_pcm", PcmParts::streamSuffixes(), kPcmLoadFilter),
                              true, parent)
 {
-    pcmInitResources();
+    Q_INIT_RESOURCE(pcm);
     ui->setupUi(this);
     build(set, flags);
 }
 
 PCMEncoderDlg::~PCMEncoderDlg()
 {
-    pcmCleanupResources();
+    Q_CLEANUP_RESOURCE(pcm);
 }
 
 #include "moc_pcmencoderdlg.cpp"

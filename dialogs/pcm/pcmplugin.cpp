@@ -8,7 +8,7 @@
 #include "kxdlg/importbinding.h"
 #include "kxdlg/modalrunner.h"
 #include "kxdlg/statemapping.h"
-#include "pcmdialogfactory.h"
+#include "pcmencoderdlg.h"
 
 namespace {
 
@@ -32,9 +32,8 @@ constexpr size_t kChannelsMinusOneAt = 20076;
 constexpr size_t kDynamicRangeAt = 20080;
 constexpr size_t kOtherAudioAt = 20992;
 
-} // namespace
-
-const ConfigTableEntry pcmIniTable[] = {
+// The rows of "PCM Settings" over the parameter set, in file order.
+const ConfigTableEntry kIniRows[] = {
     {"audio_type", "int", offsetof(pcm_param_set, audio_type), 0},
     {"audio_frequency", "int", offsetof(pcm_param_set, sample_rate), 0},
     {"pcm_channels", "int", offsetof(pcm_a_settings, pcm_channels), 0},
@@ -44,56 +43,24 @@ const ConfigTableEntry pcmIniTable[] = {
     {"pcm_quantization", "int", offsetof(pcm_a_settings, pcm_quantization), 0},
     {"pcm_dynamic_range_control", "int", offsetof(pcm_a_settings, pcm_dynamic_range_control), 0},
 };
-const size_t kPcmIniRowCount = sizeof pcmIniTable / sizeof pcmIniTable[0];
 
-const KxPluginDescriptor kPcmDescriptor{
-    kCodecs,
-    {"Corvanta PCM Encoder Configuration Module", 0, 1, "2.1.0.3389", "KXPLATFORM_IA32"},
-    kKxAudioSettingsSize,
-    kKxAudioParamSetSize,
-    kKxAudioEditFlags,
-    "PCM Settings",
-    pcmIniTable,
-    kPcmIniRowCount,
-    kKxNoOffset,
-    KX_SUFFIX_ANY_CASE,
-    KX_SUFFIX_ANY_CASE,
-    kKxNoOffset,
-    kLibraries,
-    "pcmOutAudioDefaults",
-    "pcmOutAudioChkSettings",
-    true,
-    "kxpcm_tr_",
-    "kxpcm_lang",
-    "PCMEncoderDlg",
+} // namespace
+
+const KxPluginDescriptor kPcmDescriptor = kxAudioDescriptor(
+    kCodecs, "Corvanta PCM Encoder Configuration Module", "PCM Settings", kIniRows, KX_COUNT(kIniRows),
+    kLibraries, "pcmOutAudioDefaults", "pcmOutAudioChkSettings", "kxpcm_tr_", "kxpcm_lang", "PCMEncoderDlg",
     QT_TRANSLATE_NOOP("PCMEncoderDlg", "Corvanta PCM Encoder Dialog"),
     QT_TRANSLATE_NOOP("PCMEncoderDlg", "Corvanta PCM Encoder"),
-    nullptr,
-    KX_INFO_HIDDEN_FLAG,
-    &makePcmDialog,
-};
+    &kxMakeDialog<PCMEncoderDlg, pcm_param_set>);
 
 const char* const* PcmParts::streamSuffixes()
 {
     return kStreamSuffixes;
 }
 
-int PcmParts::fromStream(pcm_param_set* set, const char* path)
-{
-    return pcmSettingsFromStream(set, path);
-}
-
-int PCMSettings::edit(KxCodec* codec, QWidget*)
-{
-    return PcmEntry::edit(codec);
-}
-
 KX_PLUGIN_FORWARDERS(PcmEntry, pcm_param_set, void*)
-PcmDefaultsFn pcmDefaultsFunction() { return PcmEntry::defaultsFunction(); }
-PcmCheckFn pcmCheckFunction() { return PcmEntry::checkFunction(); }
-bool pcmLibraryBound() { return PcmEntry::libraryBound(); }
 
-int pcmSettingsFromStream(pcm_param_set* set, const char* path)
+int PcmParts::fromStream(pcm_param_set* set, const char* path)
 {
     if (!set || !path)
         return 1;

@@ -45,7 +45,7 @@ const KxPluginDescriptor kVc1Descriptor{
     QT_TRANSLATE_NOOP("VC1VideoEncoderDlg", "Corvanta VC-1 Video Encoder"),
     &kxPalFromFrameRate,
     KX_INFO_NOT_VISIBLE,
-    &vc1MakeDialog,
+    &kxMakeDialog<VC1VideoEncoderDlg, vc1_param_set>,
 };
 
 void vc1AcceptBlock(vc1_v_settings* s)

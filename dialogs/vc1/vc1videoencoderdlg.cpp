@@ -164,9 +164,4 @@ bool VC1VideoEncoderDlg::receiveField(const KxFieldRow& row, const ConfigState& 
     return false;
 }
 
-QDialog* vc1MakeDialog(void* set, unsigned flags, QWidget* parent)
-{
-    return new VC1VideoEncoderDlg(static_cast<vc1_param_set*>(set), flags, parent);
-}
-
 #include "moc_vc1videoencoderdlg.cpp"

@@ -35,6 +35,3 @@ protected:
     bool receiveField(const KxFieldRow& row, const ConfigState& state) override;
     void beforeBatch(KxFieldBatch batch) override;
 };
-
-// The run's dialog (the plug-in's descriptor).
-QDialog* vc1MakeDialog(void* set, unsigned flags, QWidget* parent);
