@@ -14,8 +14,6 @@ namespace {
 
 const char* const kCodecs[] = {"mpegaenc", nullptr};
 const char* const kLibraries[] = {"kx_enc_mpa", "kx_mpgaout", nullptr};
-const char* const kStreamSuffixes[] = {".m2p", ".m2t", ".m4p", ".mp2", ".mp4", ".mpa", ".mpeg",
-                                       ".mpg", ".mxf", ".trp", ".ts", ".ifo", nullptr};
 
 // Stream information record fields (see the import library).
 constexpr size_t kAnalysedAt = 128;
@@ -54,11 +52,6 @@ const KxPluginDescriptor kMpaDescriptor = kxAudioDescriptor(
     QT_TRANSLATE_NOOP("MPAEncoderDlg", "Corvanta MPEG-1/2 Audio Encoder Dialog"),
     QT_TRANSLATE_NOOP("MPAEncoderDlg", "Corvanta MPEG-1/2 Audio Encoder"),
     &kxMakeDialog<MPAEncoderDlg, mpa_param_set>);
-
-const char* const* MpaParts::streamSuffixes()
-{
-    return kStreamSuffixes;
-}
 
 KX_PLUGIN_FORWARDERS(MpaEntry, mpa_param_set, void*)
 

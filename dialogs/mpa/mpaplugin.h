@@ -13,8 +13,8 @@
 
 extern const KxPluginDescriptor kMpaDescriptor;
 
-// What the plug-in adds to the audio entry: the stream suffixes of its load (below) and
-// the reading of a stream, fromStream: the audio settings of an MPEG stream's first MPEG
+// What the plug-in adds to the audio entry: the stream suffixes its load reads and the
+// reading of a stream, fromStream: the audio settings of an MPEG stream's first MPEG
 // audio stream (through the media-import library): type, sample rate, mode, layer,
 // bitrate index, emphasis, private bit, copyright, original, error protection (1 when the
 // frames carry a CRC) and psychoacoustic model 2. 0 read; 1 for null arguments, no import
@@ -22,7 +22,9 @@ extern const KxPluginDescriptor kMpaDescriptor;
 // unchanged.
 struct MpaParts : KxAudioParts<mpa_param_set, mpeg_a_settings, 44100> {
     static constexpr const char* dialogName = "MPEG-1/2 Audio Encoder Dialog";
-    static const char* const* streamSuffixes();
+    static constexpr const char* streamSuffixes[] = {".m2p", ".m2t", ".m4p", ".mp2", ".mp4",
+                                                     ".mpa", ".mpeg", ".mpg", ".mxf", ".trp",
+                                                     ".ts", ".ifo", nullptr};
     static int fromStream(mpa_param_set* set, const char* path);
 };
 using MpaEntry = KxAudioPluginEntry<kMpaDescriptor, MpaParts>;

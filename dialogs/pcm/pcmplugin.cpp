@@ -14,8 +14,6 @@ namespace {
 
 const char* const kCodecs[] = {"mpegpcmenc", nullptr};
 const char* const kLibraries[] = {"kx_enc_pcm", "kx_pcmaout", nullptr};
-const char* const kStreamSuffixes[] = {".m2p", ".m2t", ".m4p", ".mp2", ".mp4", ".mpeg",
-                                       ".mpg", ".mxf", ".trp", ".ts", ".ifo", nullptr};
 
 // Stream information record fields (see the import library).
 constexpr size_t kAnalysedAt = 128;
@@ -52,11 +50,6 @@ const KxPluginDescriptor kPcmDescriptor = kxAudioDescriptor(
     QT_TRANSLATE_NOOP("PCMEncoderDlg", "Corvanta PCM Encoder Dialog"),
     QT_TRANSLATE_NOOP("PCMEncoderDlg", "Corvanta PCM Encoder"),
     &kxMakeDialog<PCMEncoderDlg, pcm_param_set>);
-
-const char* const* PcmParts::streamSuffixes()
-{
-    return kStreamSuffixes;
-}
 
 KX_PLUGIN_FORWARDERS(PcmEntry, pcm_param_set, void*)
 

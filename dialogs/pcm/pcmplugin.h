@@ -13,8 +13,8 @@
 
 extern const KxPluginDescriptor kPcmDescriptor;
 
-// What the plug-in adds to the audio entry: the stream suffixes of its load (below) and
-// the reading of a stream, fromStream: the PCM settings of an MPEG stream's first audio
+// What the plug-in adds to the audio entry: the stream suffixes its load reads and the
+// reading of a stream, fromStream: the PCM settings of an MPEG stream's first audio
 // stream (through the media-import library): type, sample rate and stream format, then
 // from the stream's PCM descriptor (emphasis, mute, word length, channels, dynamic range
 // control) or, for audio without one, channels and word length from the general values
@@ -22,7 +22,9 @@ extern const KxPluginDescriptor kPcmDescriptor;
 // read or without audio, and then the set is unchanged.
 struct PcmParts : KxAudioParts<pcm_param_set, pcm_a_settings, 48000> {
     static constexpr const char* dialogName = "PCM Encoder Dialog";
-    static const char* const* streamSuffixes();
+    static constexpr const char* streamSuffixes[] = {".m2p", ".m2t", ".m4p", ".mp2", ".mp4",
+                                                     ".mpeg", ".mpg", ".mxf", ".trp", ".ts",
+                                                     ".ifo", nullptr};
     static int fromStream(pcm_param_set* set, const char* path);
 };
 using PcmEntry = KxAudioPluginEntry<kPcmDescriptor, PcmParts>;

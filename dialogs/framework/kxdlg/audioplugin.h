@@ -142,7 +142,7 @@ struct KxAudioParts {
 //   using ParamSet = ...; using Settings = ...;          the parameter set and its block
 //   static constexpr const char* dialogName = "...";      for the debug lines
 //   static constexpr int defaultRate = ...;               of an unreadable "samplerate"
-//   static const char* const* streamSuffixes();          as kxLoadKindOf takes them
+//   static constexpr const char* streamSuffixes[] = {...};  as kxLoadKindOf takes them
 //   static int fromStream(ParamSet* set, const char* path);
 // (the first three from KxAudioParts).
 template <const KxPluginDescriptor& D, class T>
@@ -162,7 +162,7 @@ public:
     {
         if (!set)
             return 1;
-        switch (kxLoadKindOf(path, T::streamSuffixes())) {
+        switch (kxLoadKindOf(path, T::streamSuffixes)) {
         case KX_LOAD_SETTINGS_FILE: return loadConfigFile(set, path);
         case KX_LOAD_STREAM: return T::fromStream(static_cast<ParamSet*>(set), path);
         case KX_LOAD_REFUSED: break;
