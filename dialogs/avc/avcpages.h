@@ -6,7 +6,7 @@
 #include "advancedsections.h"
 #include "bitratepage.h"
 #include "kxdlg/advancedpage.h"
-#include "kxdlg/basicvideopage.h"
+#include "kxdlg/basicpages.h"
 #include "videoformatpage.h"
 
 // The plug-in's pictures of an expanded and a collapsed section.

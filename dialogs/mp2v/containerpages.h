@@ -10,7 +10,7 @@
 
 #include "bitratepage.h"
 #include "gopstructurepage.h"
-#include "kxdlg/basicvideopage.h"
+#include "kxdlg/basicpages.h"
 #include "miscsections.h"
 #include "motionestimationpage.h"
 #include "picturecodingpage.h"

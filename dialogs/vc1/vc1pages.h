@@ -6,7 +6,7 @@
 
 #include "bitratepage.h"
 #include "kxdlg/advancedpage.h"
-#include "kxdlg/basicvideopage.h"
+#include "kxdlg/basicpages.h"
 #include "vc1sections.h"
 #include "videoformatpage.h"
 
