@@ -5,7 +5,6 @@
 #include <QSignalBlocker>
 
 #include "avclabels.h"
-#include "ui_bitratepage.h"
 
 KX_FORM_TABLE(Ui::IBitratePage) = KxPageTable("BitratePage", {
     {"bitrateModeList", "Bitrate Mode", kAvcBitrateModes},

@@ -5,7 +5,6 @@
 #include <QTabWidget>
 
 #include "kxdlg/dlgapi.h"
-#include "kxdlg/dlgmessages.h"
 #include "mp4vresources.h"
 
 namespace {

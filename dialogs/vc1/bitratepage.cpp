@@ -1,7 +1,6 @@
 #include "bitratepage.h"
 
 #include "kxdlg/vbvrange.h"
-#include "ui_bitratepage.h"
 #include "vc1labels.h"
 
 KX_FORM_TABLE(Ui::IBitratePage) = KxPageTable("BitratePage", {
