@@ -576,6 +576,36 @@ TEST_F(ProjectFilesTest, DiscardQuestions)
     EXPECT_TRUE(boxes().isEmpty());
 }
 
+// A project opened while a file the user chose is still opening: the load waits for that
+// open, then the project has exactly its own files, each once, and its links.
+TEST_F(ProjectFilesTest, AProjectOpenedWhileAFileIsOpeningHasOnlyItsOwnFiles)
+{
+    buildProject();
+    const QString kpj = saveAs("overlap.kpj");
+    files->onCloseProject();
+    waitIdle();
+    script->clear();
+
+    const std::string stray = kxfix::mp4();
+    ASSERT_EQ(inputs->openFile(Any(stray), nullptr, true, nullptr), 1);
+    ASSERT_TRUE(inputs->isBusy());
+    QSignalSpy done(files, &ProjectFiles::projectLoadFinished);
+    files->openProject(kpj);
+    waitLoad(done);
+    EXPECT_TRUE(boxes().isEmpty()) << boxTitles().join(", ").toStdString();
+    std::vector<std::string> names;
+    for (int i = 0; i < project()->inputFiles()->size(); ++i)
+        names.push_back(project()->inputFiles()->at(i)->filename().asString());
+    EXPECT_EQ(names, (std::vector<std::string>{clipA(), clipB()}));
+    EXPECT_EQ(inputs->fileCount(), 2);
+    OutputFile* target = project()->target();
+    ASSERT_EQ(target->nrLinkedStreams(nullptr, nullptr), 2);
+    EXPECT_EQ(target->streamAt(0)->source(0)->file()->root()->filename().asString(), clipA());
+    EXPECT_EQ(target->streamAt(1)->source(0)->file()->root()->filename().asString(), clipB());
+    EXPECT_EQ(target->preset()->name(), "mine");
+    EXPECT_EQ(project()->state(), ProjectSaved);
+}
+
 TEST_F(ProjectFilesTest, NestedChainFromDecoderStates)
 {
     open({clipA(), clipB(), kxfix::mp4()});
