@@ -27,6 +27,7 @@ extern "C" {
 #include "kxplugcore/avptr.h"
 #include "kxplugcore/frame.h"
 #include "kxplugcore/muxer.h"
+#include "kxplugcore/picturefit.h"
 
 struct SwsContext;
 struct SwrContext;
@@ -221,16 +222,13 @@ protected:
     int m_tsAdjust = 0;
     KxFrame m_lastOut;
     std::mutex m_outLock;
-    KxSwsContext m_sws;
-    KxAvFrame m_placed;             // the scaled picture before it goes between black bars
+    KxPictureFitter m_fit;          // pictures to the coded size and format
     int64_t m_lastPts = 0;          // of the picture encoded last (codec time base)
 
 private:
     // The picture in the coded size and pixel format; a picture of another display aspect
-    // is fitted inside with black bars. Null when out of memory (the error is set).
+    // is fitted inside with black bars (kxFitPicture). Null when out of memory.
     KxAvFrame convert(const AVFrame* in);
-    // A picture buffer of the coded pixel format; null when out of memory.
-    KxAvFrame newPicture(int width, int height) const;
 };
 
 class AvAudioEncoder : public AvEncoderBase {
@@ -318,15 +316,6 @@ constexpr int kTsPacketBytes = 188;
 constexpr int kTsHeaderBytes = 4;
 constexpr int kPesHeaderBytes = 19;
 int64_t tsAdjustedBitrate(int64_t rate, double fps);
-
-// Where a picture of display aspect `inAspect` goes in a frame of `width` x `height` whose
-// display aspect is `outAspect`: the whole frame when the two agree within 1 %, else a
-// centred rectangle (even position and size) with black bars above and below or at the
-// sides.
-struct PictureRect {
-    int x = 0, y = 0, w = 0, h = 0;
-};
-PictureRect fitPicture(double inAspect, double outAspect, int width, int height);
 
 // Texts of the channels of an n-channel layout ("left", "right", "center", ...).
 std::string channelName(int channels, int index);
