@@ -32,16 +32,20 @@ echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 # Grain on the test picture, so that the pictures cost what camera pictures cost to decode.
 sd="testsrc2=size=720x576:rate=25:duration=$DURATION,noise=alls=12:allf=t"
 hd="testsrc2=size=1920x1080:rate=25:duration=$DURATION,noise=alls=8:allf=t"
-mpeg2() {
-  [ -s "$2" ] || ffmpeg -v error -y -f lavfi -i "$sd" -c:v mpeg2video -b:v 6M -maxrate 9M -bufsize 1835k \
-                        -g "$1" -bf 2 -flags +ilme+ildct -top 1 -an -f vob "$2"
+# make <file> <ffmpeg arguments...>: unless the file is there, written whole or not at all.
+make() {
+  local out=$1; shift
+  [ -s "$out" ] && return
+  ffmpeg -v error -y "$@" "$out.part"
+  mv "$out.part" "$out"
 }
-mpeg2 15 "$src/ps15.mpg"
-mpeg2 298 "$src/ps298.mpg"
-[ -s "$src/h264.mp4" ] ||
-  ffmpeg -v error -y -f lavfi -i "$hd" -c:v libx264 -preset veryfast -b:v 12M -g 250 -keyint_min 250 \
-         -sc_threshold 0 -pix_fmt yuv420p -an "$src/h264.mp4"
-[ -s "$src/h264.ts" ] || ffmpeg -v error -y -i "$src/h264.mp4" -c copy -f mpegts "$src/h264.ts"
+for gop in 15 298; do
+  make "$src/ps$gop.mpg" -f lavfi -i "$sd" -c:v mpeg2video -b:v 6M -maxrate 9M -bufsize 1835k -g "$gop" -bf 2 \
+       -flags +ilme+ildct -top 1 -an -f vob
+done
+make "$src/h264.mp4" -f lavfi -i "$hd" -c:v libx264 -preset veryfast -b:v 12M -g 250 -keyint_min 250 \
+     -sc_threshold 0 -pix_fmt yuv420p -an -f mp4
+make "$src/h264.ts" -i "$src/h264.mp4" -c copy -f mpegts
 
 printf '%-34s %10s %10s %10s %10s %7s   %s\n' source "seek med" "seek p95" "limit med" "limit p95" ratio \
   "steps in frame-decode times (fwd / back / back before; median, p95)"
