@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "displayturn.h"
 #include "kxplugcore/avptr.h"
 #include "streampipe.h"
 
@@ -71,6 +72,8 @@ protected:
         // Delivery in the module's "preferredSampleFormat".
         KxSwrContext swr;
         int swrFrom = -1;
+        // Video: how the pictures are turned for display (the stream's display matrix).
+        PictureTurn turn;
 
         // Frame-exact seeking (video). The clean key pictures met so far, by presentation
         // time: where their packet lies and, once read past, the time of the next one.
@@ -193,6 +196,9 @@ private:
     void hold(AvStream& s, int64_t pos, const AVFrame* f);
     // Makes a decoded picture the current one of its stream, at position `pos`.
     void makeCurrent(StreamEntry& e, const AVFrame* decoded, int64_t pos);
+    // A decoded picture made ready to hand out: the module's adjustments, the stream's
+    // display turn, the subpictures drawn in.
+    void finishPicture(StreamEntry& e, AVFrame* f);
     // Next audio frame of backend stream `index` from the position sought (samples before
     // it dropped): 0 frame, 1 end, <0 error.
     int receiveAudio(int index, AVFrame* f);
