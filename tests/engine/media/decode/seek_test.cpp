@@ -138,19 +138,35 @@ std::string h264Es()
                                         "veryfast", "-g", "50", "-pix_fmt", "yuv420p", "-f", "h264"});
 }
 
-// The same without its first second: no clean key picture at all.
-std::string noKeyTs()
+// A transport stream without its first fifth (cut at a packet boundary).
+std::string withoutHead(const std::string& name, const std::string& src)
 {
-    const std::string out = kxfix::path("seek_nokey.ts");
+    const std::string out = kxfix::path(name);
     if (std::filesystem::exists(out))
         return out;
-    const std::string src = intraRefreshTs();
     if (src.empty())
         return {};
     const std::string bytes = kxfix::readBytes(src);
     const size_t cut = bytes.size() / 5 / 188 * 188;
     std::ofstream(out, std::ios::binary) << bytes.substr(cut);
     return out;
+}
+
+// The intra-refresh stream without its first second: no clean key picture at all.
+std::string noKeyTs()
+{
+    return withoutHead("seek_nokey.ts", intraRefreshTs());
+}
+
+// The same without its recovery points (SEI units dropped): no packet is flagged as key,
+// and nothing tells the decoder where a picture is whole again.
+std::string noKeyFlagTs()
+{
+    return withoutHead("seek_nokeyflag.ts",
+                       kxfix::make("seek_refresh_nosei.ts",
+                                   {"-f", "lavfi", "-i", lavfi(160, 120, 6), "-c:v", "libx264", "-preset",
+                                    "veryfast", "-g", "30", "-x264-params", "intra-refresh=1", "-pix_fmt",
+                                    "yuv420p", "-bsf:v", "filter_units=remove_types=6", "-an", "-f", "mpegts"}));
 }
 
 // A clip cut at three fifths of its length (in the middle of a GOP).
@@ -438,6 +454,37 @@ TEST(SeekGaps, ATargetInAHoleGivesTheNextPicture)
         EXPECT_TRUE(l.bytes == ref[60].bytes);
         // And back before the hole.
         EXPECT_TRUE(exact(seekTo(*p, 57), ref, 57));
+    }
+}
+
+// --- A stream without any key flag -----------------------------------------------------------
+
+TEST(SeekWithoutKeyFlags, EverySeekEndsAndNoneLabelsAPictureItDoesNotHave)
+{
+    const std::string file = noKeyFlagTs();
+    ASSERT_FALSE(file.empty());
+    std::string flags;
+    ASSERT_EQ(kxfix::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=flags",
+                          "-of", "csv=p=0", file},
+                         &flags),
+              0);
+    ASSERT_NE(flags.find('_'), std::string::npos) << "the clip has packets";
+    ASSERT_EQ(flags.find('K'), std::string::npos) << "no packet is flagged as key";
+    // Whatever the sequential decode gives (with nothing flagged, the decoder may give no
+    // picture at all), a seek gives that or says it cannot.
+    const std::vector<Picture> ref = decodeAll(file);
+    PipePtr p = kxtest::open(file);
+    if (!p)
+        return;  // refused on opening: said so
+    ASSERT_TRUE(p->enableStream(1, 0));
+    const int64_t frames = p->nrFrames(0);
+    for (int64_t target : {int64_t(0), int64_t(1), frames / 2, int64_t(12), frames - 1, frames + 5,
+                           int64_t(1) << 40, frames / 3}) {
+        SCOPED_TRACE(target);
+        const Landing l = seekTo(*p, target);
+        EXPECT_TRUE(honest(l, ref, target));
+        if (ref.empty())
+            EXPECT_NE(l.result, 0);
     }
 }
 
