@@ -30,7 +30,27 @@ const struct {
     {"dv", "DV"},
 };
 
+// Seeking: targets up to this many pictures after the decoder's last one are decoded to
+// from there when no key picture between is known.
+constexpr int64_t kDecodeOnFrames = 12;
+// Pictures the decoder gave that are kept for steps back (and within this many bytes).
+constexpr size_t kHeldPictures = 10;
+constexpr int64_t kHeldBytes = int64_t(64) << 20;
+// A step back past them decodes this many pictures before the target whole, so that the
+// next steps back find them kept.
+constexpr int64_t kBackStepWindow = 8;
+// Key pictures noted per stream (the table starts over beyond it).
+constexpr size_t kMaxKeyPictures = 20000;
+// Searches for an earlier key picture when one shows after the target after all, before
+// decoding from the start.
+constexpr int kKeySearches = 6;
+
 }  // namespace
+
+void AvParserCloser::operator()(AVCodecParserContext* p) const
+{
+    av_parser_close(p);
+}
 
 AvPipe::AvPipe() = default;
 
@@ -384,6 +404,10 @@ int AvPipe::rewind()
     if (r < 0)
         r = av_seek_frame(m_fmt.get(), -1, 0, AVSEEK_FLAG_BYTE);
     flushAll();
+    // From the start the decoders give what a sequential decode gives.
+    if (r >= 0)
+        for (AvStream& s : m_av)
+            s.decExact = true;
     return r;
 }
 
@@ -422,8 +446,41 @@ void AvPipe::flushAll()
         s.pictures.clear();
         s.audioEof = false;
         s.headTs = INT64_MIN;
+        s.held.clear();
+        s.decPos = -1;
+        s.decExact = false;
+        s.decEnded = false;
+        s.nonRefBefore = INT64_MIN;
     }
     m_demuxEof = false;
+    demuxerMoved();
+}
+
+void AvPipe::demuxerMoved()
+{
+    for (AvStream& s : m_av)
+        s.keyRead = false;
+}
+
+bool AvPipe::keepsPackets(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(m_av.size()) || !m_av[index].dec || m_av[index].kxNumber < 0)
+        return false;
+    const StreamEntry* e = stream(m_av[index].kxType, m_av[index].kxNumber);
+    return e && e->enabled;
+}
+
+int AvPipe::sendPacket(AvStream& s, const AVPacket* p)
+{
+    if (s.kxType == KX_STREAM_VIDEO) {
+        const AVDiscard skip = !s.untimed && p->pts != AV_NOPTS_VALUE && p->pts < s.nonRefBefore
+                                   ? AVDISCARD_NONREF
+                                   : AVDISCARD_DEFAULT;
+        if (s.dec->skip_frame != skip)
+            s.dec->skip_frame = skip;
+        s.skipped = s.skipped || skip != AVDISCARD_DEFAULT;
+    }
+    return avcodec_send_packet(s.dec.get(), p);
 }
 
 int AvPipe::receive(int index, AVFrame* out)
@@ -440,7 +497,7 @@ int AvPipe::receive(int index, AVFrame* out)
         if (!s.queue.empty()) {
             const KxAvPacket p = std::move(s.queue.front());
             s.queue.pop_front();
-            avcodec_send_packet(s.dec.get(), p.get());  // damaged packets are skipped
+            sendPacket(s, p.get());  // damaged packets are skipped
             continue;
         }
         if (m_demuxEof) {
@@ -459,16 +516,15 @@ int AvPipe::receive(int index, AVFrame* out)
             continue;
         }
         const int si = m_pkt->stream_index;
+        noteKey(m_pkt.get());
         if (si == index) {
-            int sr = avcodec_send_packet(s.dec.get(), m_pkt.get());
+            int sr = sendPacket(s, m_pkt.get());
             if (sr < 0)
                 kx_dbg()->log(KX_DBG_WARNING, "%s: packet refused: %s", filename().c_str(), averr(sr).c_str());
-        } else if (si >= 0 && si < static_cast<int>(m_av.size()) && m_av[si].dec && m_av[si].kxNumber >= 0) {
+        } else if (keepsPackets(si)) {
             // Another stream being read: keep its packets for its reader.
-            const StreamEntry* e = stream(m_av[si].kxType, m_av[si].kxNumber);
-            if (e && e->enabled)
-                if (KxAvPacket copy{av_packet_clone(m_pkt.get())})
-                    m_av[si].queue.push_back(std::move(copy));
+            if (KxAvPacket copy{av_packet_clone(m_pkt.get())})
+                m_av[si].queue.push_back(std::move(copy));
         }
         av_packet_unref(m_pkt.get());
     }
@@ -478,7 +534,7 @@ int64_t AvPipe::framePos(const AvStream& s, const AVFrame* f) const
 {
     const int64_t pts = f->best_effort_timestamp;
     if (pts == AV_NOPTS_VALUE)
-        return s.lastPos + 1;
+        return s.decPos + 1;
     const AVStream* st = m_fmt->streams[&s - m_av.data()];
     return std::llround((pts - s.firstPts) * q2d(st->time_base) * s.fps);
 }
@@ -513,14 +569,30 @@ int AvPipe::enableStream(int type, int number)
     return 1;
 }
 
-int AvPipe::decodeVideoTo(StreamEntry& e, AVFrame* f)
+int AvPipe::decodeVideoTo(StreamEntry& e, AVFrame* f, int64_t& pos)
 {
     AvStream& s = m_av[e.index];
+    // After a step back the decoder is ahead: the pictures it gave come first.
+    if (!s.held.empty() && s.held.back().pos > s.lastPos) {
+        for (size_t i = 0; i + 1 < s.held.size(); ++i)
+            if (s.held[i].pos == s.lastPos) {
+                av_frame_unref(f);
+                if (av_frame_ref(f, s.held[i + 1].frame.get()) < 0)
+                    return _setErr(-3, "out of memory");
+                pos = s.held[i + 1].pos;
+                finishPicture(e, f);
+                return 0;
+            }
+    }
     for (;;) {
         av_frame_unref(f);
         int r = receive(e.index, f);
-        if (r != 0)
+        if (r != 0) {
+            s.decEnded = r == 1;
             return r;
+        }
+        pos = framePos(s, f);
+        s.decPos = pos;
         if (s.needKey) {
             if (!f->key_frame)
                 continue;
@@ -533,6 +605,7 @@ int AvPipe::decodeVideoTo(StreamEntry& e, AVFrame* f)
                 continue;
             s.skipBefore = INT64_MIN;
         }
+        hold(s, pos, f);
         finishPicture(e, f);
         return 0;
     }
@@ -562,11 +635,12 @@ int AvPipe::decodeFrame(int number)
     AVFrame* f = owned.get();
     if (!f)
         return _setErr(-3, "out of memory");
-    int r = decodeVideoTo(*e, f);
+    int64_t pos = -1;
+    int r = decodeVideoTo(*e, f, pos);
     if (r == 0) {
         KxFrame k;
         k.setAVFrame(f);
-        k.position = framePos(s, f);
+        k.position = pos;
         k.pts = frameTime(e->index, f);
         k.framerate = e->info.get("framerate").asFramerate();
         k.fieldOrder = k.framerate.interlaced();
@@ -574,6 +648,351 @@ int AvPipe::decodeFrame(int number)
         setCurrent(*e, k);
     }
     return r;
+}
+
+void AvPipe::makeCurrent(StreamEntry& e, const AVFrame* decoded, int64_t pos)
+{
+    AvStream& s = m_av[e.index];
+    const KxAvFrame owned = kxAvFrameAlloc();
+    AVFrame* f = owned.get();
+    if (!f || av_frame_ref(f, decoded) < 0)
+        return;
+    finishPicture(e, f);
+    KxFrame k;
+    k.setAVFrame(f);
+    k.position = pos;
+    k.pts = frameTime(e.index, f);
+    k.framerate = e.info.get("framerate").asFramerate();
+    k.fieldOrder = k.framerate.interlaced();
+    s.lastPos = pos;
+    setCurrent(e, k);
+}
+
+void AvPipe::hold(AvStream& s, int64_t pos, const AVFrame* f)
+{
+    if (!s.holding)
+        return;
+    // Only pictures decoded with every one before them: a row without holes.
+    const int64_t ts = f->best_effort_timestamp;
+    KxAvFrame copy;
+    if (s.nonRefBefore == INT64_MIN || (ts != AV_NOPTS_VALUE && ts >= s.nonRefBefore))
+        copy = kxAvFrameAlloc();
+    if (!copy || av_frame_ref(copy.get(), f) < 0) {
+        s.held.clear();
+        return;
+    }
+    s.held.push_back({pos, std::move(copy)});
+    const int64_t bytes = std::max<int64_t>(int64_t(f->width) * f->height * 2, 1);
+    const size_t keep = static_cast<size_t>(std::clamp<int64_t>(kHeldBytes / bytes, 2, kHeldPictures));
+    while (s.held.size() > keep)
+        s.held.pop_front();
+}
+
+const AvPipe::AvStream::HeldPicture* AvPipe::heldPicture(const AvStream& s, int64_t frame) const
+{
+    for (size_t i = 0; i < s.held.size(); ++i) {
+        if (s.held[i].pos == frame)
+            return &s.held[i];
+        if (s.held[i].pos > frame)
+            return i > 0 ? &s.held[i] : nullptr;  // in a hole of the timestamps
+    }
+    return nullptr;
+}
+
+bool AvPipe::seeksByBytes() const
+{
+    const char* n = m_fmt->iformat->name;
+    return std::strcmp(n, "mpeg") == 0 || std::strcmp(n, "mpegts") == 0 || std::strcmp(n, "mpegtsraw") == 0;
+}
+
+bool AvPipe::noteKey(const AVPacket* p)
+{
+    const int si = p->stream_index;
+    if (si < 0 || si >= static_cast<int>(m_av.size()) || !(p->flags & AV_PKT_FLAG_KEY) ||
+        (p->flags & AV_PKT_FLAG_CORRUPT) || (p->pts == AV_NOPTS_VALUE && p->dts == AV_NOPTS_VALUE))
+        return false;
+    AvStream& s = m_av[si];
+    if (s.kxType != KX_STREAM_VIDEO || !s.dec || !keepsPackets(si))
+        return false;
+    const AVCodecParameters* cp = m_fmt->streams[si]->codecpar;
+    switch (cp->codec_id) {
+    case AV_CODEC_ID_MPEG1VIDEO:
+    case AV_CODEC_ID_MPEG2VIDEO: {
+        // The demuxer flags every packet its parser takes for an intra picture, also the
+        // first one it reads after a jump, which may begin with the end of another picture:
+        // the coding type of the first picture header in the packet tells.
+        bool intra = false;
+        for (int i = 0; i + 5 < p->size; ++i)
+            if (p->data[i] == 0 && p->data[i + 1] == 0 && p->data[i + 2] == 1 && p->data[i + 3] == 0) {
+                intra = ((p->data[i + 5] >> 3) & 7) == 1;
+                break;
+            }
+        if (!intra)
+            return false;
+        break;
+    }
+    case AV_CODEC_ID_H264:
+    case AV_CODEC_ID_HEVC: {
+        // IDR pictures and recovery points are flagged; only an intra-coded one starts a
+        // clean decode (a recovery point on a P picture only begins a gradual refresh).
+        if (!s.parser) {
+            s.parserCtx.reset(avcodec_alloc_context3(nullptr));
+            if (!s.parserCtx || avcodec_parameters_to_context(s.parserCtx.get(), cp) < 0)
+                return false;
+            s.parser.reset(av_parser_init(cp->codec_id));
+            if (!s.parser)
+                return false;
+            s.parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+        }
+        uint8_t* out = nullptr;
+        int outSize = 0;
+        s.parser->pict_type = AV_PICTURE_TYPE_NONE;
+        s.parser->key_frame = -1;
+        av_parser_parse2(s.parser.get(), s.parserCtx.get(), &out, &outSize, p->data, p->size, AV_NOPTS_VALUE,
+                         AV_NOPTS_VALUE, -1);
+        if (s.parser->key_frame != 1 || s.parser->pict_type != AV_PICTURE_TYPE_I)
+            return false;
+        break;
+    }
+    default:
+        break;
+    }
+    if (s.keys.size() >= kMaxKeyPictures) {
+        s.keys.clear();
+        s.keyRead = false;
+    }
+    const int64_t time = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+    auto it = s.keys.find(time);
+    if (it == s.keys.end())
+        it = s.keys.emplace(time, AvStream::KeyPicture{p->dts, p->pos, AV_NOPTS_VALUE, p->pts != AV_NOPTS_VALUE})
+                 .first;
+    else if (it->second.pos < 0)
+        it->second.pos = p->pos;
+    if (s.keyRead && s.lastKeyRead < time) {
+        auto prev = s.keys.find(s.lastKeyRead);
+        if (prev != s.keys.end()) {
+            prev->second.next = time;
+            s.keySpan = std::max(s.keySpan, time - s.lastKeyRead);
+        }
+    }
+    s.lastKeyRead = time;
+    s.keyRead = true;
+    return true;
+}
+
+int AvPipe::scanForKey(int index, int64_t before, bool first, int64_t end, Scan& scan)
+{
+    for (;;) {
+        KxAvPacket p = kxAvPacketAlloc();
+        if (!p)
+            return _setErr(-3, "out of memory");
+        if (av_read_frame(m_fmt.get(), p.get()) < 0) {
+            scan.ended = true;
+            return 0;
+        }
+        if (scan.firstPos < 0 && p->pos >= 0)
+            scan.firstPos = p->pos;
+        const int si = p->stream_index;
+        const bool mine = si == index;
+        const bool key = noteKey(p.get());
+        if (mine && scan.firstDts == INT64_MIN && p->dts != AV_NOPTS_VALUE)
+            scan.firstDts = p->dts;
+        if (mine && (p->pts != AV_NOPTS_VALUE || p->dts != AV_NOPTS_VALUE))
+            scan.timed = true;
+        bool stop = false;
+        if (end >= 0 && p->pos >= end) {
+            stop = true;  // where the part read before begins
+        } else if (mine) {
+            const int64_t time = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+            if (key && time <= before) {
+                scan.found = true;
+                scan.key.fromStart = false;
+                scan.key.time = time;
+                scan.key.ptsKnown = p->pts != AV_NOPTS_VALUE;
+                scan.kept.clear();
+                stop = first;
+            } else if (key || (p->dts != AV_NOPTS_VALUE && p->dts > before)) {
+                stop = true;  // what follows shows after the time
+            }
+        }
+        if (scan.found && (mine || keepsPackets(si)))
+            scan.kept.push_back(std::move(p));
+        if (stop)
+            return 0;
+    }
+}
+
+void AvPipe::queueKept(Scan& scan)
+{
+    for (KxAvPacket& p : scan.kept)
+        m_av[p->stream_index].queue.push_back(std::move(p));
+    scan.kept.clear();
+    if (scan.ended)
+        m_demuxEof = true;
+}
+
+int AvPipe::findKey(int index, int64_t before, KeyFound& key)
+{
+    AvStream& s = m_av[index];
+    const AVStream* st = m_fmt->streams[index];
+    key = KeyFound{};
+    auto fromStart = [&] {
+        key = KeyFound{};
+        return rewind() < 0 ? _setErr(-1, "cannot go back to the start") : 0;
+    };
+    if (before <= s.firstPts)
+        return fromStart();
+    flushAll();
+    const bool bytes = seeksByBytes();
+    Scan scan;
+    int r = 0;
+    // A key picture known from reading before: straight to it when the next one is known to
+    // show after the time, else (not much further back than the longest GOP read) from it to
+    // the last one up to the time.
+    const auto known = s.keys.upper_bound(before);
+    int64_t floor = 0;  // where going back by bytes can stop: a known key picture
+    if (known != s.keys.begin()) {
+        const auto k = std::prev(known);
+        const bool last = k->second.next != AV_NOPTS_VALUE && k->second.next > before;
+        floor = std::max<int64_t>(k->second.pos, 0);
+        const int64_t span = s.keySpan > 0 ? s.keySpan * 3 / 2 : av_rescale_q(2, AVRational{1, 1}, st->time_base);
+        if (last || (bytes && k->second.pos >= 0 && before - k->first <= span)) {
+            const int moved = bytes && k->second.pos >= 0
+                                  ? av_seek_frame(m_fmt.get(), -1, k->second.pos, AVSEEK_FLAG_BYTE)
+                                  : av_seek_frame(m_fmt.get(), index,
+                                                  k->second.dts != AV_NOPTS_VALUE ? k->second.dts : k->first,
+                                                  AVSEEK_FLAG_BACKWARD);
+            if (moved >= 0) {
+                demuxerMoved();
+                if ((r = scanForKey(index, before, last, -1, scan)) < 0)
+                    return r;
+            }
+        }
+    }
+    if (!scan.found) {
+        // Where the demuxer's search by time lands: with an index, on the last key picture
+        // up to the time; in program and transport streams, only somewhere before it.
+        scan = Scan{};
+        if (av_seek_frame(m_fmt.get(), index, before, AVSEEK_FLAG_BACKWARD) < 0 &&
+            avformat_seek_file(m_fmt.get(), index, INT64_MIN, before, before, 0) < 0)
+            return fromStart();
+        demuxerMoved();
+        if ((r = scanForKey(index, before, !bytes, -1, scan)) < 0)
+            return r;
+        // Packets without times (a raw stream) place nothing: only the start is sure.
+        if (!scan.found && !scan.timed)
+            return fromStart();
+    }
+    if (!scan.found && bytes) {
+        // Back from there by bytes, a stretch at a time, each twice the one before, reading
+        // each up to where the one after it begins.
+        const int64_t size = m_fmt->pb ? avio_size(m_fmt->pb) : -1;
+        int64_t end = scan.firstPos >= 0 ? scan.firstPos : size;
+        const double seconds = m_fmt->duration > 0 ? m_fmt->duration / double(AV_TIME_BASE) : 0;
+        int64_t step = std::max<int64_t>(int64_t(1) << 18,
+                                         size > 0 && seconds > 0 ? static_cast<int64_t>(2 * size / seconds) : 0);
+        while (!scan.found) {
+            if (end <= 0)
+                return fromStart();
+            const int64_t from = std::max<int64_t>(end > floor ? floor : 0, end - step);
+            if (av_seek_frame(m_fmt.get(), -1, from, AVSEEK_FLAG_BYTE) < 0)
+                return fromStart();
+            demuxerMoved();
+            scan = Scan{};
+            if ((r = scanForKey(index, before, false, end, scan)) < 0)
+                return r;
+            end = from;
+            step *= 2;
+        }
+    } else if (!scan.found) {
+        // Back by time: to the index's key picture before the landing, or further back each
+        // time (twice as far) where there is no index.
+        AVStream* ist = m_fmt->streams[index];
+        int64_t t = scan.firstDts != INT64_MIN ? std::min(scan.firstDts, before) : before;
+        int64_t step = std::max<int64_t>(av_rescale_q(1, AVRational{1, 1}, st->time_base), 1);
+        for (int round = 0; !scan.found; ++round) {
+            const int entry = av_index_search_timestamp(ist, t - 1, AVSEEK_FLAG_BACKWARD);
+            const AVIndexEntry* ie = entry >= 0 ? avformat_index_get_entry(ist, entry) : nullptr;
+            const int64_t to = ie && ie->timestamp < t ? ie->timestamp : t - step;
+            step *= 2;
+            if (to <= s.firstPts || round >= 40)
+                return fromStart();
+            if (av_seek_frame(m_fmt.get(), index, to, AVSEEK_FLAG_BACKWARD) < 0)
+                return fromStart();
+            demuxerMoved();
+            scan = Scan{};
+            if ((r = scanForKey(index, before, false, -1, scan)) < 0)
+                return r;
+            t = scan.firstDts != INT64_MIN ? std::min(to, scan.firstDts) : to;
+        }
+    }
+    queueKept(scan);
+    key = scan.key;
+    s.decExact = true;
+    return 0;
+}
+
+int AvPipe::decodeTo(StreamEntry& e, int64_t frame, const KeyFound& key)
+{
+    AvStream& s = m_av[e.index];
+    const KxAvFrame owned = kxAvFrameAlloc();
+    KxAvFrame last = kxAvFrameAlloc();
+    AVFrame* f = owned.get();
+    if (!f || !last)
+        return _setErr(-3, "out of memory");
+    int64_t lastPos = -1;
+    bool first = !key.fromStart;
+    int64_t keyTs = INT64_MIN;
+    const AVCodecID codec = m_fmt->streams[e.index]->codecpar->codec_id;
+    const bool mpeg12 = codec == AV_CODEC_ID_MPEG1VIDEO || codec == AV_CODEC_ID_MPEG2VIDEO;
+    s.skipped = false;
+    for (;;) {
+        av_frame_unref(f);
+        const int r = receive(e.index, f);
+        if (r != 0) {
+            s.decEnded = r == 1;
+            // No key picture came out: it does not decode.
+            if (r == 1 && first)
+                return 2;
+            // Past the end: the last picture decoded is the nearest one.
+            if (r == 1 && lastPos >= 0)
+                makeCurrent(e, last.get(), lastPos);
+            return r;
+        }
+        const int64_t ts = f->best_effort_timestamp;
+        // A picture without its own time gets one from the packets around it, or a count:
+        // with pictures left out, not the one a sequential decode gives it. (MPEG-1/2 hands
+        // a reference picture out with the next reference picture's packet, whose decoding
+        // time is its time, whether pictures between were left out or not.)
+        if (s.skipped && (ts == AV_NOPTS_VALUE || (f->pts == AV_NOPTS_VALUE && !mpeg12))) {
+            s.untimed = true;
+            return 3;
+        }
+        if (first) {
+            // The pictures shown before the key picture (those of an open GOP that refer to
+            // the GOP before) do not decode from it; the key picture comes first, whole, with
+            // its time (a picture without one is placed by counting, from the start only).
+            if (!f->key_frame || (key.ptsKnown && ts != AV_NOPTS_VALUE && ts < key.time))
+                continue;
+            if (ts == AV_NOPTS_VALUE || framePos(s, f) > frame || f->decode_error_flags ||
+                (f->flags & AV_FRAME_FLAG_CORRUPT))
+                return 2;
+            first = false;
+            keyTs = ts;
+        } else if (keyTs != INT64_MIN && ts != AV_NOPTS_VALUE && ts < keyTs) {
+            continue;
+        }
+        const int64_t pos = framePos(s, f);
+        s.decPos = pos;
+        hold(s, pos, f);
+        if (pos >= frame) {
+            makeCurrent(e, f, pos);
+            return 0;
+        }
+        av_frame_unref(last.get());
+        if (av_frame_ref(last.get(), f) >= 0)
+            lastPos = pos;
+    }
 }
 
 int AvPipe::seekFrame(int64_t frame, int number)
@@ -584,92 +1003,76 @@ int AvPipe::seekFrame(int64_t frame, int number)
     AvStream& s = m_av[e->index];
     const int idx = e->index;
     const AVStream* st = m_fmt->streams[idx];
-    const KxAvFrame owned = kxAvFrameAlloc();
-    AVFrame* f = owned.get();
-    if (!f)
-        return _setErr(-3, "out of memory");
-    auto take = [&](int64_t pos) {
-        finishPicture(*e, f);
-        KxFrame k;
-        k.setAVFrame(f);
-        k.position = pos;
-        k.pts = frameTime(idx, f);
-        k.framerate = e->info.get("framerate").asFramerate();
-        k.fieldOrder = k.framerate.interlaced();
-        s.lastPos = pos;
-        setCurrent(*e, k);
-    };
-
-    // A few frames ahead: decoding on is cheaper than seeking.
-    if (e->hasCurrent && s.lastPos >= 0 && frame >= s.lastPos && frame - s.lastPos <= 12) {
-        if (frame == s.lastPos)
+    if (e->hasCurrent && s.lastPos == frame && e->current.position == frame)
+        return 0;
+    // Once seeking, the last pictures are kept for steps back; a picture the decoder gave
+    // already is taken from them (not while subpictures are drawn in: those move on).
+    s.holding = true;
+    Any overlay;
+    getStreamParam(KX_STREAM_VIDEO, number, "subpicOverlay", overlay);
+    if (!(overlay.isNumber() && overlay.asInt() >= 0))
+        if (const AvStream::HeldPicture* h = heldPicture(s, frame)) {
+            makeCurrent(*e, h->frame.get(), h->pos);
             return 0;
-        for (;;) {
-            av_frame_unref(f);
-            int r = receive(idx, f);
-            if (r != 0)
-                return r;
-            int64_t pos = framePos(s, f);
-            if (pos >= frame) {
-                take(pos);
-                return 0;
-            }
         }
-    }
 
     const AVRational frameDur = av_inv_q(av_d2q(s.fps, 1 << 20));
-    const int64_t target = s.firstPts + av_rescale_q(frame, frameDur, st->time_base);
-    const int64_t second = av_rescale_q(1, AVRational{1, 1}, st->time_base);
-    int64_t backoff = 0;
-    int result = -1;
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        const int64_t seekTs = target - backoff;
-        const bool fromStart = seekTs <= s.firstPts;
-        int r = fromStart ? rewind() : av_seek_frame(m_fmt.get(), idx, seekTs, AVSEEK_FLAG_BACKWARD);
-        flushAll();
-        s.skipBefore = INT64_MIN;
-        if (r < 0) {
-            result = _setErr(-1, "cannot seek to frame %lld", static_cast<long long>(frame));
-            break;
+    auto timeOf = [&](int64_t n) {
+        return s.firstPts + av_rescale_q(std::min<int64_t>(n, int64_t(1) << 40), frameDur, st->time_base);
+    };
+    const int64_t target = timeOf(frame);
+    // The pictures before the one before the target that nothing refers to are not decoded;
+    // a step back decodes a few more, kept for the next steps back.
+    const bool stepBack = s.lastPos > frame && s.lastPos - frame <= 2;
+    const int64_t keepFrom = timeOf(std::max<int64_t>(0, frame - (stepBack ? kBackStepWindow : 1))) -
+                             av_rescale_q(1, frameDur, st->time_base) / 2;
+
+    // Decoding on from the decoder's last picture: for a few pictures, or where the last key
+    // picture before the target lies behind it; a key picture after it must not be much
+    // nearer the target.
+    bool decodeOn = false;
+    if (s.decExact && !s.decEnded && frame > s.decPos) {
+        decodeOn = frame - s.decPos <= kDecodeOnFrames;
+        const auto known = s.keys.upper_bound(target);
+        if (!decodeOn && known != s.keys.begin()) {
+            const auto k = std::prev(known);
+            const int64_t decTs = s.decPos >= 0 ? timeOf(s.decPos) : INT64_MIN;
+            if (k->first <= decTs)
+                decodeOn = k->second.next != AV_NOPTS_VALUE && k->second.next > target;
+            else
+                decodeOn = frame - s.decPos <=
+                           frame - av_rescale_q(k->first - s.firstPts, st->time_base, frameDur) + kDecodeOnFrames / 3;
         }
-        bool keySeen = false;
-        int64_t keyPos = 0;
-        bool needEarlier = false;
-        result = 1;
-        for (;;) {
-            av_frame_unref(f);
-            int rr = receive(idx, f);
-            if (rr != 0) {
-                result = rr;
-                // Landed after the last key picture: start earlier.
-                needEarlier = rr == 1 && !keySeen && !fromStart;
-                break;
-            }
-            const int64_t pos = framePos(s, f);
-            if (!keySeen) {
-                // After a seek only a key picture starts a clean decode.
-                if (!f->key_frame && !fromStart)
-                    continue;
-                keySeen = true;
-                keyPos = pos;
-                if (pos > frame && !fromStart) {
-                    needEarlier = true;
-                    break;
-                }
-            } else if (pos < keyPos && !fromStart) {
-                continue;  // leading pictures of an open GOP
-            }
-            if (pos >= frame) {
-                take(pos);
-                result = 0;
-                break;
-            }
-        }
-        if (!needEarlier)
-            break;
-        backoff = backoff ? backoff * 2 : std::max<int64_t>(second, 1);
     }
-    return result;
+    // Leaving pictures out is sure only once the decoder gives pictures from a key picture:
+    // before its first picture a stream that starts without one may still be recovering.
+    int result;
+    if (decodeOn) {
+        s.nonRefBefore = s.decPos >= 0 ? keepFrom : INT64_MIN;
+        result = decodeTo(*e, frame, KeyFound{});
+        s.nonRefBefore = INT64_MIN;
+        if (result != 3)
+            return result;
+    }
+    // To the key picture at or before the target, found by reading packets, and decoding
+    // from there; when it does not start the decode before the target after all (its time
+    // was its decoding time, or its picture is damaged), from the one before it.
+    int64_t before = target;
+    for (int search = 0;; ++search) {
+        if (search >= kKeySearches)
+            before = INT64_MIN;  // from the start
+        KeyFound key;
+        if (findKey(idx, before, key) < 0)
+            return _setErr(-1, "cannot seek to frame %lld", static_cast<long long>(frame));
+        s.nonRefBefore = key.fromStart ? INT64_MIN : keepFrom;
+        result = decodeTo(*e, frame, key);
+        s.nonRefBefore = INT64_MIN;
+        if (result == 3)
+            continue;  // again, every picture decoded
+        if (result != 2)
+            return result;
+        before = key.time - 1;
+    }
 }
 
 int AvPipe::readFrame(int type, int number, KxFrame& out)
@@ -687,10 +1090,11 @@ int AvPipe::readFrame(int type, int number, KxFrame& out)
         return _setErr(-3, "out of memory");
     int r;
     if (type == KX_STREAM_VIDEO) {
-        r = decodeVideoTo(*e, f);
+        int64_t pos = -1;
+        r = decodeVideoTo(*e, f, pos);
         if (r == 0) {
             out.setAVFrame(f);
-            out.position = framePos(s, f);
+            out.position = pos;
             out.pts = frameTime(e->index, f);
             out.framerate = e->info.get("framerate").asFramerate();
             out.fieldOrder = out.framerate.interlaced();
@@ -878,6 +1282,7 @@ int AvPipe::seekTime(const MediaTime& t)
         return _setErr(-1, "cannot seek to %.3f s", t.seconds());
     flushAll();
     for (unsigned i = 0; i < m_av.size(); ++i) {
+        m_av[i].holding = false;
         m_av[i].skipBefore = av_rescale_q(ts, AV_TIME_BASE_Q, m_fmt->streams[i]->time_base);
         m_av[i].needKey = m_av[i].kxType == KX_STREAM_VIDEO && seekTs > origin;
     }

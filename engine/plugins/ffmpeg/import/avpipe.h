@@ -3,6 +3,7 @@
 // ("rawdec") and Motion JPEG 2000 ("mj2kdec").
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 
 struct AVFormatContext;
 struct AVCodecContext;
+struct AVCodecParserContext;
 struct AVPacket;
 struct AVFrame;
 struct AVDictionary;
@@ -23,6 +25,10 @@ struct AVSubtitle;
 struct SwrContext;
 
 namespace kxff {
+
+struct AvParserCloser {
+    void operator()(AVCodecParserContext* p) const;
+};
 
 class AvPipe : public StreamPipe {
 public:
@@ -68,6 +74,38 @@ protected:
         int swrFrom = -1;
         // Video: how the pictures are turned for display (the stream's display matrix).
         PictureTurn turn;
+
+        // Frame-exact seeking (video). The clean key pictures met so far, by presentation
+        // time: where their packet lies and, once read past, the time of the next one.
+        // (Elementary streams give decoding times only: those stand in, at or before the
+        // picture's own.)
+        struct KeyPicture {
+            int64_t dts;
+            int64_t pos;
+            int64_t next;
+            bool ptsKnown;
+        };
+        std::map<int64_t, KeyPicture> keys;
+        int64_t keySpan = 0;             // the longest stretch between two key pictures read in a row
+        int64_t lastKeyRead = 0;         // the last clean key read since the demuxer moved (valid: keyRead)
+        bool keyRead = false;
+        // The last pictures the decoder gave in a row, oldest first (kept once seekFrame ran,
+        // for steps back and forward again).
+        struct HeldPicture {
+            int64_t pos;
+            KxAvFrame frame;
+        };
+        std::deque<HeldPicture> held;
+        bool holding = false;
+        int64_t decPos = -1;             // position of the last picture the decoder gave (-1: none yet)
+        bool decExact = false;           // its pictures are those of a sequential decode
+        bool decEnded = false;           // it gave its last picture
+        int64_t nonRefBefore = INT64_MIN;  // pictures shown before this time that nothing refers to are not decoded
+        bool untimed = false;              // pictures came without their time: none is left out
+        bool skipped = false;              // a picture was left out in this decode
+        // Picture types of key packets (H.264, HEVC).
+        std::unique_ptr<AVCodecParserContext, AvParserCloser> parser;
+        KxAvCodecContext parserCtx;
     };
 
     int openFile() override;
@@ -101,7 +139,63 @@ private:
     int receive(int index, AVFrame* out);
     int64_t framePos(const AvStream& s, const AVFrame* f) const;
     MediaTime frameTime(int index, const AVFrame* f) const;
-    int decodeVideoTo(StreamEntry& s, AVFrame* f);
+    // Next picture of a video stream for sequential reading, and its position.
+    int decodeVideoTo(StreamEntry& s, AVFrame* f, int64_t& pos);
+    // Sends a packet to its decoder; a video picture shown before the stream's
+    // nonRefBefore is not decoded when nothing refers to it.
+    int sendPacket(AvStream& s, const AVPacket* p);
+
+    // Frame-exact seeking.
+    // Whether a packet flagged as key starts a clean decode of the pictures shown from it on;
+    // a clean one is noted in its stream's key table (and linked to the one read before).
+    bool noteKey(const AVPacket* p);
+    // Whether the pipe keeps the packets of backend stream `index` for a reader.
+    bool keepsPackets(int index) const;
+    // Program and transport streams: packets carry their times and byte positions, and the
+    // demuxer's search by time only lands near it.
+    bool seeksByBytes() const;
+    // The demuxer was moved: key pictures read from now on follow no earlier one.
+    void demuxerMoved();
+    // Where a search for a key picture put the demuxer.
+    struct KeyFound {
+        bool fromStart = true;     // at the start of the file: no key picture before the time
+        int64_t time = INT64_MIN;  // the key picture's time in the key table
+        bool ptsKnown = false;     // that is its presentation time
+    };
+    // Puts the demuxer where the next packets read start at the last clean key picture of
+    // stream `index` shown at or before `before`, or at the start of the file when no such
+    // picture is found. Reads packets, does not decode. 0 done, <0 error.
+    int findKey(int index, int64_t before, KeyFound& key);
+    // Reads packets from where the demuxer stands and keeps them from the last clean key
+    // picture shown at or before `before` on; stops past it, at the first one found when
+    // `first`, or at byte position `end`. Gives the key picture (when `found`) and the byte
+    // position and decoding time of the first packet read.
+    struct Scan {
+        bool found = false;
+        KeyFound key;
+        int64_t firstPos = -1;
+        int64_t firstDts = INT64_MIN;
+        bool timed = false;  // a packet of the stream carried a time
+        bool ended = false;
+        std::vector<KxAvPacket> kept;
+    };
+    int scanForKey(int index, int64_t before, bool first, int64_t end, Scan& scan);
+    // Queues the packets a scan kept for their readers.
+    void queueKept(Scan& scan);
+    // Decodes from where the demuxer stands to picture `frame` and makes it the current one.
+    // From a key picture (`key`), the pictures shown before it are left out and it must come
+    // first, whole, at or before the target; decoding on or from the start, every picture
+    // counts. 0 done, 1 past the end (the last picture becomes the current one), 2 the key
+    // picture does not start the decode at or before the target, 3 pictures were left out
+    // where one comes without its time (decode again with none left out), <0 error.
+    int decodeTo(StreamEntry& e, int64_t frame, const KeyFound& key);
+    // A picture the decoder gave already: picture `frame`, or the first after a hole in the
+    // timestamps that `frame` falls in.
+    const AvStream::HeldPicture* heldPicture(const AvStream& s, int64_t frame) const;
+    // Keeps a picture the decoder gave, at position `pos` (while the stream keeps them).
+    void hold(AvStream& s, int64_t pos, const AVFrame* f);
+    // Makes a decoded picture the current one of its stream, at position `pos`.
+    void makeCurrent(StreamEntry& e, const AVFrame* decoded, int64_t pos);
     // A decoded picture made ready to hand out: the module's adjustments, the stream's
     // display turn, the subpictures drawn in.
     void finishPicture(StreamEntry& e, AVFrame* f);

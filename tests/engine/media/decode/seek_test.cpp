@@ -1,0 +1,566 @@
+// Frame-exact seeking over a table of clips (program and transport streams, MP4, open GOPs,
+// B-pyramids, interlaced pictures, late and jumping timestamps, key flags that lie or are
+// missing): every seek gives the picture a sequential decode gives at that position, bit
+// for bit, and says so; steps forward and back do too; damaged, cut and overrun streams end
+// their seeks and never label another picture as the one sought.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include "decode_test_util.h"
+#include "kx_damaged_media.h"
+
+using kxtest::PipePtr;
+
+namespace seektest {
+
+// --- Clips ------------------------------------------------------------------------------------
+
+std::string lavfi(int w, int h, double seconds)
+{
+    return "testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) + ":rate=25:duration=" +
+           std::to_string(seconds);
+}
+
+// MPEG-2 program stream, GOP 15 with two B pictures, interlaced (field motion and DCT),
+// half a minute long.
+std::string ps15()
+{
+    return kxfix::make("seek_ps15.mpg", {"-f", "lavfi", "-i", lavfi(176, 144, 30), "-c:v", "mpeg2video", "-q:v",
+                                         "5", "-g", "15", "-bf", "2", "-flags", "+ilme+ildct", "-top", "1",
+                                         "-an", "-f", "vob"});
+}
+
+// MPEG-2 program stream with GOPs of 298 pictures.
+std::string ps298()
+{
+    return kxfix::make("seek_ps298.mpg", {"-f", "lavfi", "-i", lavfi(160, 120, 14), "-c:v", "mpeg2video",
+                                          "-q:v", "5", "-g", "298", "-bf", "2", "-an", "-f", "vob"});
+}
+
+// H.264 with GOPs of 250 pictures and a pyramid of three B pictures, in MP4.
+std::string h264Mp4()
+{
+    return kxfix::make("seek_h264.mp4", {"-f", "lavfi", "-i", lavfi(160, 120, 12), "-c:v", "libx264",
+                                         "-preset", "veryfast", "-bf", "3", "-x264-params", "b-pyramid=normal",
+                                         "-g", "250", "-keyint_min", "250", "-sc_threshold", "0", "-pix_fmt",
+                                         "yuv420p", "-an"});
+}
+
+// The same pictures in a transport stream.
+std::string h264Ts()
+{
+    const std::string mp4 = h264Mp4();
+    return mp4.empty() ? std::string() : kxfix::make("seek_h264.ts", {"-i", mp4, "-c", "copy", "-f", "mpegts"});
+}
+
+// MPEG-2 in a transport stream with open GOPs: the B pictures coded after each I picture
+// show before it and refer to the GOP before.
+std::string mpeg2OpenGopTs()
+{
+    return kxfix::make("seek_open.ts", {"-f", "lavfi", "-i", lavfi(176, 144, 4), "-c:v", "mpeg2video", "-q:v",
+                                        "5", "-g", "12", "-bf", "2", "-an", "-f", "mpegts"});
+}
+
+// H.264 with open GOPs: I pictures that are recovery points, not IDR pictures.
+std::string h264OpenGopTs()
+{
+    return kxfix::make("seek_h264open.ts", {"-f", "lavfi", "-i", lavfi(160, 120, 8), "-c:v", "libx264",
+                                            "-preset", "veryfast", "-g", "50", "-x264-params", "open-gop=1",
+                                            "-pix_fmt", "yuv420p", "-an", "-f", "mpegts"});
+}
+
+// Interlaced H.264 (field and frame macroblock pairs), top field first.
+std::string h264InterlacedTs()
+{
+    return kxfix::make("seek_h264i.ts", {"-f", "lavfi", "-i", lavfi(176, 144, 4), "-c:v", "libx264", "-preset",
+                                         "veryfast", "-g", "25", "-flags", "+ildct", "-x264-params", "tff=1",
+                                         "-pix_fmt", "yuv420p", "-an", "-f", "mpegts"});
+}
+
+// Sound from the start, the pictures half a second later, the whole stream ten minutes in.
+std::string lateStartTs()
+{
+    return kxfix::make("seek_late.ts",
+                       {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=5", "-itsoffset",
+                        "0.52", "-f", "lavfi", "-i", lavfi(160, 120, 4), "-map", "1:v", "-map", "0:a", "-c:v",
+                        "mpeg2video", "-q:v", "5", "-g", "15", "-bf", "2", "-c:a", "mp2", "-output_ts_offset",
+                        "600", "-f", "mpegts"});
+}
+
+// Timestamps that wrap (33 bits at 90 kHz) two seconds in.
+std::string wrapTs()
+{
+    return kxfix::make("seek_wrap.ts", {"-f", "lavfi", "-i", lavfi(160, 120, 5), "-c:v", "mpeg2video", "-q:v",
+                                        "5", "-g", "15", "-bf", "2", "-output_ts_offset", "95441.5", "-an", "-f",
+                                        "mpegts"});
+}
+
+// Timestamps that jump: a second missing after picture 60 (the pictures are not repeated).
+std::string jumpTs()
+{
+    return kxfix::make("seek_jump.ts", {"-f", "lavfi", "-i", lavfi(160, 120, 5), "-vf",
+                                        "setpts=PTS+gte(N\\,60)*25", "-fps_mode", "passthrough", "-c:v",
+                                        "libx264", "-preset", "veryfast", "-g", "40", "-pix_fmt", "yuv420p",
+                                        "-an", "-f", "mpegts"});
+}
+
+// H.264 with intra refresh: after the first picture no picture is coded whole, and the
+// recovery points flagged as key pictures are P pictures.
+std::string intraRefreshTs()
+{
+    return kxfix::make("seek_refresh.ts", {"-f", "lavfi", "-i", lavfi(160, 120, 6), "-c:v", "libx264",
+                                           "-preset", "veryfast", "-g", "30", "-x264-params", "intra-refresh=1",
+                                           "-pix_fmt", "yuv420p", "-an", "-f", "mpegts"});
+}
+
+// Elementary streams: no container times, no index.
+std::string mpeg2Es()
+{
+    return kxfix::make("seek_es.m2v", {"-f", "lavfi", "-i", lavfi(176, 144, 4), "-c:v", "mpeg2video", "-q:v", "5",
+                                       "-g", "12", "-bf", "2", "-f", "mpeg2video"});
+}
+
+std::string h264Es()
+{
+    return kxfix::make("seek_es.h264", {"-f", "lavfi", "-i", lavfi(160, 120, 6), "-c:v", "libx264", "-preset",
+                                        "veryfast", "-g", "50", "-pix_fmt", "yuv420p", "-f", "h264"});
+}
+
+// A transport stream without its first fifth (cut at a packet boundary).
+std::string withoutHead(const std::string& name, const std::string& src)
+{
+    const std::string out = kxfix::path(name);
+    if (std::filesystem::exists(out))
+        return out;
+    if (src.empty())
+        return {};
+    const std::string bytes = kxfix::readBytes(src);
+    const size_t cut = bytes.size() / 5 / 188 * 188;
+    std::ofstream(out, std::ios::binary) << bytes.substr(cut);
+    return out;
+}
+
+// The intra-refresh stream without its first second: no clean key picture at all.
+std::string noKeyTs()
+{
+    return withoutHead("seek_nokey.ts", intraRefreshTs());
+}
+
+// The same without its recovery points (SEI units dropped): no packet is flagged as key,
+// and nothing tells the decoder where a picture is whole again.
+std::string noKeyFlagTs()
+{
+    return withoutHead("seek_nokeyflag.ts",
+                       kxfix::make("seek_refresh_nosei.ts",
+                                   {"-f", "lavfi", "-i", lavfi(160, 120, 6), "-c:v", "libx264", "-preset",
+                                    "veryfast", "-g", "30", "-x264-params", "intra-refresh=1", "-pix_fmt",
+                                    "yuv420p", "-bsf:v", "filter_units=remove_types=6", "-an", "-f", "mpegts"}));
+}
+
+// A clip cut at three fifths of its length (in the middle of a GOP).
+std::string cutAt(const std::string& name, const std::string& src)
+{
+    const std::string out = kxfix::path(name);
+    if (std::filesystem::exists(out))
+        return out;
+    if (src.empty())
+        return {};
+    const std::string bytes = kxfix::readBytes(src);
+    std::ofstream(out, std::ios::binary) << bytes.substr(0, bytes.size() * 3 / 5);
+    return out;
+}
+
+// --- Reference: the sequential decode -------------------------------------------------------
+
+struct Picture {
+    int64_t position;
+    bool key;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<Picture> decodeAll(const std::string& file)
+{
+    std::vector<Picture> out;
+    PipePtr p = kxtest::open(file);
+    if (!p || !p->enableStream(1, 0))
+        return out;
+    // A bound far above every clip's length.
+    while (out.size() < 5000 && p->decodeFrame(0) == 0) {
+        std::lock_guard<std::mutex> g(p->frameLock());
+        const KxFrame* f = p->currentFrame(0);
+        if (!f)
+            break;
+        const AVFrame* av = f->avframe();
+        out.push_back({f->position, av && av->pict_type == AV_PICTURE_TYPE_I, kxtest::pictureBytes(*f)});
+    }
+    return out;
+}
+
+// Where a seek left the pipe: its result, the current picture's position and bytes.
+struct Landing {
+    int result;
+    int64_t position;
+    std::vector<uint8_t> bytes;
+};
+
+Landing seekTo(KxDecodePipe& p, int64_t target)
+{
+    Landing l{p.seekFrame(target, 0), -1, {}};
+    std::lock_guard<std::mutex> g(p.frameLock());
+    if (const KxFrame* f = p.currentFrame(0)) {
+        l.position = f->position;
+        l.bytes = kxtest::pictureBytes(*f);
+    }
+    return l;
+}
+
+Landing next(KxDecodePipe& p)
+{
+    Landing l{p.decodeFrame(0), -1, {}};
+    std::lock_guard<std::mutex> g(p.frameLock());
+    if (const KxFrame* f = p.currentFrame(0)) {
+        l.position = f->position;
+        l.bytes = kxtest::pictureBytes(*f);
+    }
+    return l;
+}
+
+// Index of the reference picture at a position, -1 when none has it.
+int indexOf(const std::vector<Picture>& ref, int64_t position)
+{
+    auto it = std::lower_bound(ref.begin(), ref.end(), position,
+                               [](const Picture& p, int64_t v) { return p.position < v; });
+    return it != ref.end() && it->position == position ? static_cast<int>(it - ref.begin()) : -1;
+}
+
+// The picture at reference index i, exactly.
+::testing::AssertionResult exact(const Landing& l, const std::vector<Picture>& ref, int i)
+{
+    if (l.result != 0)
+        return ::testing::AssertionFailure() << "seek to " << ref[i].position << " failed (" << l.result << ")";
+    if (l.position != ref[i].position)
+        return ::testing::AssertionFailure() << "sought " << ref[i].position << ", got " << l.position;
+    if (l.bytes != ref[i].bytes)
+        return ::testing::AssertionFailure() << "picture " << ref[i].position << " differs from the sequential decode";
+    return ::testing::AssertionSuccess();
+}
+
+// Never another picture labelled as the target: whatever the result, a current picture
+// carrying a position is the reference's picture at that position.
+::testing::AssertionResult honest(const Landing& l, const std::vector<Picture>& ref, int64_t target)
+{
+    if (l.result == 0 && l.position != target) {
+        // A target with no picture (a hole in the timestamps): the next one that exists.
+        auto it = std::lower_bound(ref.begin(), ref.end(), target,
+                                   [](const Picture& p, int64_t v) { return p.position < v; });
+        if (it == ref.end() || it->position != l.position)
+            return ::testing::AssertionFailure() << "sought " << target << ", reported success with " << l.position;
+    }
+    if (l.position < 0)
+        return ::testing::AssertionSuccess();
+    const int i = indexOf(ref, l.position);
+    if (i < 0)
+        return ::testing::AssertionFailure() << "sought " << target << ", got a picture labelled " << l.position
+                                             << " that the sequential decode does not have";
+    if (l.bytes != ref[i].bytes)
+        return ::testing::AssertionFailure() << "sought " << target << ", the picture labelled " << l.position
+                                             << " differs from the sequential decode";
+    return ::testing::AssertionSuccess();
+}
+
+// --- Good clips -------------------------------------------------------------------------------
+
+struct SeekClip {
+    const char* name;
+    std::function<std::string()> file;
+    bool gaps;  // the positions have holes (jumping timestamps)
+};
+
+void PrintTo(const SeekClip& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const SeekClip kSeekClips[] = {
+    {"Mpeg2PsGop15Interlaced", ps15, false},
+    {"Mpeg2PsGop298", ps298, false},
+    {"H264Mp4Gop250Pyramid", h264Mp4, false},
+    {"H264TsGop250Pyramid", h264Ts, false},
+    {"Mpeg2TsOpenGop", mpeg2OpenGopTs, false},
+    {"H264TsOpenGop", h264OpenGopTs, false},
+    {"H264TsInterlaced", h264InterlacedTs, false},
+    {"Mpeg2TsLateStart", lateStartTs, false},
+    {"Mpeg2TsWrappingTimestamps", wrapTs, false},
+    {"H264TsJumpingTimestamps", jumpTs, true},
+    {"Mpeg2ElementaryStream", mpeg2Es, false},
+    {"H264ElementaryStream", h264Es, false},
+    {"H264TsIntraRefresh", intraRefreshTs, false},
+    {"H264TsWithoutCleanKey", noKeyTs, false},
+};
+
+// The sequential decode of each clip, made once per test program.
+const std::vector<Picture>& reference(const std::string& file)
+{
+    static std::map<std::string, std::vector<Picture>> decoded;
+    auto it = decoded.find(file);
+    if (it == decoded.end())
+        it = decoded.emplace(file, decodeAll(file)).first;
+    return it->second;
+}
+
+class SeekClipTest : public ::testing::TestWithParam<SeekClip> {
+protected:
+    void SetUp() override
+    {
+        file = GetParam().file();
+        ASSERT_FALSE(file.empty()) << "ffmpeg could not make the clip";
+        ref = reference(file);
+        ASSERT_GT(ref.size(), 30u);
+        for (size_t i = 1; i < ref.size(); ++i)
+            ASSERT_LT(ref[i - 1].position, ref[i].position) << "sequential positions rise";
+        if (!GetParam().gaps)
+            ASSERT_EQ(ref.back().position, static_cast<int64_t>(ref.size()) - 1) << "no holes";
+        seek = kxtest::open(file);
+        ASSERT_TRUE(seek && seek->enableStream(1, 0));
+    }
+
+    // Seeded random indexes, and those around intra pictures (the last pictures of a GOP,
+    // the intra picture, the pictures shown before it in an open GOP; of a dozen intra
+    // pictures spread over the clip, the last one among them), in random order.
+    std::vector<int> targets(unsigned seed, int randomCount) const
+    {
+        std::mt19937 rng(seed);
+        std::vector<int> out, intra;
+        const int n = static_cast<int>(ref.size());
+        for (int i = 0; i < n; ++i)
+            if (ref[i].key)
+                intra.push_back(i);
+        const size_t every = intra.size() / 12 + 1;
+        for (size_t k = 0; k < intra.size(); ++k)
+            if (k % every == 0 || k + 1 == intra.size())
+                for (int d = -3; d <= 1; ++d)
+                    if (intra[k] + d >= 0 && intra[k] + d < n)
+                        out.push_back(intra[k] + d);
+        std::uniform_int_distribution<int> pick(0, n - 1);
+        for (int k = 0; k < randomCount; ++k)
+            out.push_back(pick(rng));
+        out.push_back(0);
+        out.push_back(n - 1);
+        std::shuffle(out.begin(), out.end(), rng);
+        return out;
+    }
+
+    std::string file;
+    std::vector<Picture> ref;
+    PipePtr seek;
+};
+
+class SeekExact : public SeekClipTest {};
+class SeekSteps : public SeekClipTest {};
+class SeekPastTheEnd : public SeekClipTest {};
+
+TEST_P(SeekExact, EveryTargetGivesThePictureOfTheSequentialDecode)
+{
+    int64_t before = -1;
+    for (int i : targets(20240611u, 30)) {
+        SCOPED_TRACE(::testing::Message() << "from " << before << " to " << ref[i].position);
+        ASSERT_TRUE(exact(seekTo(*seek, ref[i].position), ref, i));
+        before = ref[i].position;
+    }
+}
+
+TEST_P(SeekSteps, ForwardAndBackAndDecodingOnStayExact)
+{
+    std::mt19937 rng(7u);
+    const int n = static_cast<int>(ref.size());
+    std::uniform_int_distribution<int> pick(3, n - 4);
+    for (int round = 0; round < 6; ++round) {
+        const int i = pick(rng);
+        SCOPED_TRACE(ref[i].position);
+        ASSERT_TRUE(exact(seekTo(*seek, ref[i].position), ref, i));
+        // Forward by one and two, back by one, two and three.
+        for (int j : {i + 1, i + 3, i + 2, i + 1, i, i - 1, i - 2, i - 3}) {
+            ASSERT_TRUE(exact(seekTo(*seek, ref[j].position), ref, j)) << "step to " << ref[j].position;
+        }
+        // Decoding goes on from a picture reached by stepping back.
+        for (int j = i - 2; j <= i + 2; ++j) {
+            const Landing l = next(*seek);
+            ASSERT_EQ(l.result, 0);
+            EXPECT_EQ(l.position, ref[j].position);
+            ASSERT_TRUE(l.bytes == ref[j].bytes) << "decoded on to " << ref[j].position;
+        }
+    }
+    // Stepping back over a whole GOP, one picture at a time.
+    const int from = std::min(n - 1, 40);
+    ASSERT_TRUE(exact(seekTo(*seek, ref[from].position), ref, from));
+    for (int j = from - 1; j >= 0; --j)
+        ASSERT_TRUE(exact(seekTo(*seek, ref[j].position), ref, j));
+}
+
+TEST_P(SeekPastTheEnd, EndsTheSeekWithoutALabelledPictureAndSeekingGoesOn)
+{
+    const int64_t last = ref.back().position;
+    const int mid = static_cast<int>(ref.size()) / 2;
+    for (int64_t target : {last + 1, last + 40, int64_t(1) << 40}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(exact(seekTo(*seek, ref[mid].position), ref, mid));
+        const Landing l = seekTo(*seek, target);
+        EXPECT_NE(l.result, 0);
+        EXPECT_TRUE(honest(l, ref, target));
+        // The pipe still seeks exactly afterwards, also a few pictures on from where it was.
+        EXPECT_TRUE(exact(seekTo(*seek, ref[mid + 3].position), ref, mid + 3));
+        EXPECT_TRUE(exact(seekTo(*seek, ref[mid - 1].position), ref, mid - 1));
+    }
+    EXPECT_NE(seek->seekFrame(-1, 0), 0);
+}
+
+std::string clipName(const ::testing::TestParamInfo<SeekClip>& i)
+{
+    return i.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, SeekExact, ::testing::ValuesIn(kSeekClips), clipName);
+INSTANTIATE_TEST_SUITE_P(Clips, SeekSteps, ::testing::ValuesIn(kSeekClips), clipName);
+INSTANTIATE_TEST_SUITE_P(Clips, SeekPastTheEnd, ::testing::ValuesIn(kSeekClips), clipName);
+
+TEST(SeekGaps, ATargetInAHoleGivesTheNextPicture)
+{
+    const std::string file = jumpTs();
+    ASSERT_FALSE(file.empty());
+    const std::vector<Picture>& ref = reference(file);
+    ASSERT_GT(ref.size(), 100u);
+    // The second missing after picture 60.
+    ASSERT_EQ(ref[59].position, 59);
+    ASSERT_EQ(ref[60].position, 85);
+    PipePtr p = kxtest::open(file);
+    ASSERT_TRUE(p && p->enableStream(1, 0));
+    for (int64_t target : {70, 61, 84, 75}) {
+        SCOPED_TRACE(target);
+        const Landing l = seekTo(*p, target);
+        EXPECT_EQ(l.result, 0);
+        EXPECT_EQ(l.position, 85);
+        EXPECT_TRUE(l.bytes == ref[60].bytes);
+        // And back before the hole.
+        EXPECT_TRUE(exact(seekTo(*p, 57), ref, 57));
+    }
+}
+
+// --- A stream without any key flag -----------------------------------------------------------
+
+TEST(SeekWithoutKeyFlags, EverySeekEndsAndNoneLabelsAPictureItDoesNotHave)
+{
+    const std::string file = noKeyFlagTs();
+    ASSERT_FALSE(file.empty());
+    std::string flags;
+    ASSERT_EQ(kxfix::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=flags",
+                          "-of", "csv=p=0", file},
+                         &flags),
+              0);
+    ASSERT_NE(flags.find('_'), std::string::npos) << "the clip has packets";
+    ASSERT_EQ(flags.find('K'), std::string::npos) << "no packet is flagged as key";
+    // Whatever the sequential decode gives (with nothing flagged, the decoder may give no
+    // picture at all), a seek gives that or says it cannot.
+    const std::vector<Picture> ref = decodeAll(file);
+    PipePtr p = kxtest::open(file);
+    if (!p)
+        return;  // refused on opening: said so
+    ASSERT_TRUE(p->enableStream(1, 0));
+    const int64_t frames = p->nrFrames(0);
+    for (int64_t target : {int64_t(0), int64_t(1), frames / 2, int64_t(12), frames - 1, frames + 5,
+                           int64_t(1) << 40, frames / 3}) {
+        SCOPED_TRACE(target);
+        const Landing l = seekTo(*p, target);
+        EXPECT_TRUE(honest(l, ref, target));
+        if (ref.empty())
+            EXPECT_NE(l.result, 0);
+    }
+}
+
+// --- Damaged, cut and overrun streams --------------------------------------------------------
+
+struct DamagedClip {
+    const char* name;
+    std::function<std::string()> file;
+    // The decoder conceals damage the same way every time (FFmpeg's H.264 decoder, with
+    // its pictures decoded on several threads, does not): seeks are compared bit for bit.
+    bool repeatable;
+};
+
+void PrintTo(const DamagedClip& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const kxfix::DamagedFile& damagedFile(const std::string& name)
+{
+    static const std::vector<kxfix::DamagedFile> files = kxfix::damagedFiles();
+    for (const kxfix::DamagedFile& f : files)
+        if (f.name == name)
+            return f;
+    static const kxfix::DamagedFile none;
+    return none;
+}
+
+const DamagedClip kDamagedClips[] = {
+    {"ProgramStreamCut", [] { return cutAt("seek_cut.mpg", ps298()); }, true},
+    {"TransportStreamCut", [] { return cutAt("seek_cut.ts", h264Ts()); }, true},
+    {"ProgramStreamCorrupt", [] { return damagedFile("psCorruptMiddle").path; }, true},
+    {"Mp4Corrupt", [] { return damagedFile("mp4CorruptMiddle").path; }, false},
+    {"Mp4IndexPromisesMore", [] { return damagedFile("mp4IndexPromisesMore").path; }, true},
+    {"MatroskaCut", [] { return damagedFile("mkvCutAt50").path; }, true},
+};
+
+class SeekDamaged : public ::testing::TestWithParam<DamagedClip> {};
+
+TEST_P(SeekDamaged, EverySeekEndsAndNeverLabelsAnotherPicture)
+{
+    const std::string file = GetParam().file();
+    ASSERT_FALSE(file.empty());
+    const std::vector<Picture> ref = decodeAll(file);
+    ASSERT_FALSE(ref.empty()) << "the sequential decode reads some pictures";
+    PipePtr p = kxtest::open(file);
+    ASSERT_TRUE(p && p->enableStream(1, 0));
+    // Positions the sequential decode gave (seeded, at random; the last ones), then beyond
+    // its end and the promised end.
+    std::vector<int64_t> targets;
+    std::mt19937 rng(3u);
+    std::uniform_int_distribution<size_t> pick(0, ref.size() - 1);
+    for (int k = 0; k < 40; ++k)
+        targets.push_back(ref[pick(rng)].position);
+    for (size_t k = ref.size() > 3 ? ref.size() - 3 : 0; k < ref.size(); ++k)
+        targets.push_back(ref[k].position);
+    const int64_t last = ref.back().position;
+    for (int64_t t : {last + 1, last + 30, static_cast<int64_t>(p->nrFrames(0)) - 1, last, int64_t(0)})
+        targets.push_back(t);
+    int exactCount = 0;
+    for (int64_t t : targets) {
+        SCOPED_TRACE(t);
+        const Landing l = seekTo(*p, t);
+        if (GetParam().repeatable) {
+            ASSERT_TRUE(honest(l, ref, t));
+        } else {
+            ASSERT_TRUE(l.result != 0 || l.position == t) << "success labelled " << l.position;
+        }
+        if (l.result == 0 && l.position == t)
+            ++exactCount;
+    }
+    // Most of what the sequential decode reads is found again.
+    EXPECT_GE(exactCount, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, SeekDamaged, ::testing::ValuesIn(kDamagedClips),
+                         [](const ::testing::TestParamInfo<DamagedClip>& i) { return std::string(i.param.name); });
+
+}  // namespace seektest
