@@ -257,6 +257,53 @@ TEST_F(StreamTest, StreamChangeRenegotiatesTheOutput)
     EXPECT_TRUE(g.eventsOf(EC_ERRORABORT).empty());
 }
 
+// A change to larger pictures that the downstream allocator grants no larger buffers for:
+// the filter refuses it as a failed output re-negotiation and no picture is written into
+// the small buffers (the sanitizer build would stop at the first byte past one). Found in
+// the stream while decoding, and at the first data, whose sequence header differs from the
+// connection type.
+TEST_F(StreamTest, FormatChangeRefusedWhenTheBuffersStaySmall)
+{
+    const std::string a = kxfix::m2v352(), b = kxfix::m2v704();
+    const auto small = kxfix::readFile(a);
+    const auto large = kxfix::readFile(b);
+    const size_t countA = kxfix::ffmpegDecode(a, "v352.yuv", {"-pix_fmt", "yuv420p", "-f", "rawvideo"}).size() / (352 * 288 * 3 / 2);
+    auto both = small;
+    both.insert(both.end(), large.begin(), large.end());
+    const LONG smallPicture = 352 * 288 * 3 / 2;
+    struct Case {
+        const char* name;
+        CMediaType input;
+        const std::vector<BYTE>* es;
+        size_t delivered;
+    };
+    const Case cases[] = {
+        {"in the stream", mpeg2Type(sequenceHeaderOf(small)), &both, countA},
+        {"at the first data", mpeg2Type({}, 352, 288, 400000), &large, 0},
+    };
+    for (const Case& c : cases)
+    for (bool mixer : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (mixer ? ", reorder mode" : ""));
+        Graph<CMpegVideoDecoder> g(newDecoder(), c.input);
+        g.sink->acceptSubtypes = {MEDIASUBTYPE_YV12};
+        g.sink->mixerPinConfig = mixer;
+        g.sink->maxBytesAfterTypeChange = smallPicture;
+        ASSERT_EQ(g.start(), S_OK);
+        EXPECT_TRUE(FAILED(g.source->pushAll(*c.es, 4096)));
+        g.source->endOfStream();
+        g.graph->Stop();
+        const auto samples = g.sink->samples();
+        EXPECT_EQ(samples.size(), c.delivered);
+        for (const auto& s : samples) {
+            EXPECT_EQ(s.data.size(), static_cast<size_t>(smallPicture));
+            EXPECT_FALSE(s.type.has_value());
+        }
+        const auto aborts = g.eventsOf(EC_ERRORABORT);
+        ASSERT_FALSE(aborts.empty());
+        EXPECT_EQ(aborts[0].p1, E_INVALIDARG);
+    }
+}
+
 TEST_F(StreamTest, BytesBeforeTheFirstSequenceHeaderDeliverNothing)
 {
     const auto es = kxfix::readFile(kxfix::m2v352());
