@@ -1,6 +1,8 @@
 // The MPEG audio decoder filter: MPEG audio, DVD LPCM and AC-3 through the test graph,
 // against ffmpeg's decode of the same streams; input types and damaged packets.
 
+#include <random>
+
 #include "audiodec.h"
 #include "ds_test_util.h"
 
@@ -158,6 +160,137 @@ TEST_F(AudioTest, OtherRatesAndMonoUnderAStereoType)
         EXPECT_FALSE(d.samples[i].type.has_value());
     expectPcmClose(d.pcm, s16(file, "a44m.s16", 1));
     expectContiguous(d.samples);
+}
+
+// The delivered sound cut where its format changes: each run of samples under one output
+// format (the connection's, then each type a sample carries).
+struct FormatRun {
+    int channels, rate;
+    std::vector<BYTE> pcm;
+    REFERENCE_TIME start = 0, stop = 0;
+};
+
+std::vector<FormatRun> formatRuns(const Decoded& d, int channels, int rate)
+{
+    std::vector<FormatRun> runs;
+    FormatRun cur{channels, rate, {}};
+    for (const auto& s : d.samples) {
+        if (s.type) {
+            const auto* w = reinterpret_cast<const WAVEFORMATEX*>(s.type->pbFormat);
+            if (w->nChannels != cur.channels || static_cast<int>(w->nSamplesPerSec) != cur.rate) {
+                if (!cur.pcm.empty())
+                    runs.push_back(cur);
+                cur = FormatRun{w->nChannels, static_cast<int>(w->nSamplesPerSec), {}};
+            }
+        }
+        if (cur.pcm.empty())
+            cur.start = s.start.value_or(-1);
+        cur.stop = s.stop.value_or(-1);
+        cur.pcm.insert(cur.pcm.end(), s.data.begin(), s.data.end());
+    }
+    if (!cur.pcm.empty())
+        runs.push_back(cur);
+    return runs;
+}
+
+// Largest difference between the 16-bit values of two byte ranges of the same length.
+int worstDifference(const BYTE* a, const BYTE* b, size_t bytes)
+{
+    int worst = 0;
+    for (size_t i = 0; i + 1 < bytes; i += 2)
+        worst = std::max(worst, std::abs(static_cast<int16_t>(a[i] | a[i + 1] << 8) - static_cast<int16_t>(b[i] | b[i + 1] << 8)));
+    return worst;
+}
+
+// Every delivered sample holds whole sample frames of its format and lasts as long as they
+// do; the samples follow each other without gaps.
+void expectConsistentTiming(const Decoded& d, int channels, int rate)
+{
+    for (size_t i = 0; i < d.samples.size(); ++i) {
+        const auto& s = d.samples[i];
+        if (s.type) {
+            const auto* w = reinterpret_cast<const WAVEFORMATEX*>(s.type->pbFormat);
+            channels = w->nChannels;
+            rate = static_cast<int>(w->nSamplesPerSec);
+        }
+        ASSERT_GT(channels, 0);
+        ASSERT_GT(rate, 0);
+        ASSERT_EQ(s.data.size() % static_cast<size_t>(2 * channels), 0u) << i;
+        ASSERT_TRUE(s.start && s.stop) << i;
+        EXPECT_EQ(*s.stop - *s.start, MulDiv(static_cast<int>(s.data.size()) / (2 * channels), 10000000, rate)) << i;
+    }
+    expectContiguous(d.samples);
+}
+
+// Broadcast MPEG audio changes mode and sampling rate between programmes: the output type
+// follows each change from the first sample of the new format on, the time stamps run on
+// without a gap, and the whole lasts as long as its parts.
+TEST_F(AudioTest, ModeAndRateChangesInTheStreamAreFollowed)
+{
+    struct Case {
+        const char* name;
+        int rateA, channelsA, rateB, channelsB;
+    };
+    const Case cases[] = {
+        {"mono then stereo", 44100, 1, 44100, 2},
+        {"44.1 then 48 kHz", 44100, 2, 48000, 2},
+        {"stereo then mono", 44100, 2, 44100, 1},
+        {"48 kHz mono then 32 kHz stereo", 48000, 1, 32000, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string a = mp2(c.rateA, c.channelsA), b = mp2(c.rateB, c.channelsB);
+        const auto wantA = s16(a, "partA" + std::to_string(c.rateA) + std::to_string(c.channelsA) + ".s16", c.channelsA);
+        const auto wantB = s16(b, "partB" + std::to_string(c.rateB) + std::to_string(c.channelsB) + ".s16", c.channelsB);
+        auto es = kxfix::readFile(a);
+        const auto esB = kxfix::readFile(b);
+        es.insert(es.end(), esB.begin(), esB.end());
+        const Decoded d = run(waveType(MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1AudioPayload, WAVE_FORMAT_MPEG, static_cast<WORD>(c.channelsA),
+                                       static_cast<DWORD>(c.rateA), 40, ACM_MPEG_LAYER2),
+                              chunks(es, 3000));
+        expectConsistentTiming(d, c.channelsA, c.rateA);
+        const auto runs = formatRuns(d, c.channelsA, c.rateA);
+        ASSERT_EQ(runs.size(), 2u);
+        EXPECT_EQ(runs[0].channels, c.channelsA);
+        EXPECT_EQ(runs[0].rate, c.rateA);
+        EXPECT_EQ(runs[1].channels, c.channelsB);
+        EXPECT_EQ(runs[1].rate, c.rateB);
+        // Each part as long as ffmpeg decodes it alone, give or take one frame.
+        const size_t frameA = 1152u * 2 * c.channelsA, frameB = 1152u * 2 * c.channelsB;
+        EXPECT_LE(std::max(runs[0].pcm.size(), wantA.size()) - std::min(runs[0].pcm.size(), wantA.size()), frameA);
+        EXPECT_LE(std::max(runs[1].pcm.size(), wantB.size()) - std::min(runs[1].pcm.size(), wantB.size()), frameB);
+        const double seconds = static_cast<double>(wantA.size()) / (2.0 * c.channelsA * c.rateA) +
+                               static_cast<double>(wantB.size()) / (2.0 * c.channelsB * c.rateB);
+        EXPECT_NEAR(static_cast<double>(runs[1].stop), seconds * 1e7, 1152e7 / std::min(c.rateA, c.rateB));
+        EXPECT_EQ(runs[1].start, runs[0].stop);
+        // The sound itself, no stale bytes: the first part as ffmpeg decodes it, the second
+        // from its second frame on (its first still carries the filter bank's memory of the
+        // first part).
+        const size_t na = std::min(runs[0].pcm.size(), wantA.size());
+        EXPECT_LE(worstDifference(runs[0].pcm.data(), wantA.data(), na), 1);
+        ASSERT_GT(std::min(runs[1].pcm.size(), wantB.size()), frameB);
+        const size_t nb = std::min(runs[1].pcm.size(), wantB.size()) - frameB;
+        EXPECT_LE(worstDifference(runs[1].pcm.data() + frameB, wantB.data() + frameB, nb), 1);
+    }
+}
+
+// Damaged headers in the middle of the stream (0.2 % of the bytes changed) may announce
+// other modes and rates at any frame: whatever comes out is consistent and nothing breaks.
+TEST_F(AudioTest, DamagedHeadersNeverBreakTheOutput)
+{
+    const std::string file = mp2(44100, 2);
+    const auto good = kxfix::readFile(file);
+    std::mt19937 random(2024);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        auto es = good;
+        for (size_t n = es.size() / 500; n > 0; --n)
+            es[random() % es.size()] = static_cast<BYTE>(random());
+        const Decoded d = run(waveType(MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1AudioPayload, WAVE_FORMAT_MPEG, 2, 44100, 40, 2),
+                              chunks(es, 1000 + 97 * static_cast<size_t>(round)));
+        expectConsistentTiming(d, 2, 44100);
+        ASSERT_FALSE(d.samples.empty());
+    }
 }
 
 // Layer I, mono, 44.1 kHz, 32 kbit/s: 32-byte frames of silence (nothing allocated).
