@@ -69,6 +69,7 @@ private:
     intptr_t m_written = 0;
     KxAudioFormat m_outFormat{0, 0};   // of the bytes in the current buffer
     std::vector<uint8_t> m_frame3;  // the AC-3 frame being collected
+    std::vector<uint8_t> m_input;   // the input handed to the parser, padded
 };
 
 #ifdef KX_AUDIO_AC3
@@ -361,19 +362,32 @@ int Decoder::copybytes(const uint8_t* data, int length)
     if (!open())
         return 0;
     fill();
-    int pos = 0;
     const intptr_t maxFrame = static_cast<intptr_t>(kMaxFrameSamples) * 2 * 2;
     // More input only while nothing waits and a whole decoded frame still fits the buffer.
-    while (data && pos < length && m_pending.empty() && m_out.data &&
-           m_out.size - m_written >= std::min<intptr_t>(maxFrame, m_out.size)) {
-        int used = 0;
-        const bool frame = nextPacket(data + pos, length - pos, used);
-        pos += used;
-        if (frame)
-            m_state |= KXA_PS_FRAME;
-        fill();
-        if (!frame)
-            break;
+    auto room = [&] {
+        return m_pending.empty() && m_out.data && m_out.size - m_written >= std::min<intptr_t>(maxFrame, m_out.size);
+    };
+    int pos = 0;
+    if (data && length > 0 && room()) {
+#ifndef KX_AUDIO_AC3
+        // The parser reads AV_INPUT_BUFFER_PADDING_SIZE bytes past the data it is given: it
+        // reads a padded copy of up to 64 KiB of the caller's bytes (the rest is offered
+        // again).
+        length = std::min(length, 65536);
+        m_input.assign(data, data + length);
+        m_input.resize(static_cast<size_t>(length) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        data = m_input.data();
+#endif
+        while (pos < length && room()) {
+            int used = 0;
+            const bool frame = nextPacket(data + pos, length - pos, used);
+            pos += used;
+            if (frame)
+                m_state |= KXA_PS_FRAME;
+            fill();
+            if (!frame)
+                break;
+        }
     }
     if (!m_pending.empty())
         m_state |= KXA_PS_MORE;

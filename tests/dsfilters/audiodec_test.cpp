@@ -56,10 +56,11 @@ struct Decoded {
     std::vector<CTestGraph::Event> events;
 };
 
-Decoded run(const CMediaType& input, const std::vector<std::vector<BYTE>>& samples, const std::string& folder = "")
+Decoded run(const CMediaType& input, const std::vector<std::vector<BYTE>>& samples, const std::string& folder = "",
+            LONG sourceBuffer = 65536)
 {
     CMpegAudioDecoder::SetLibraryFolder(folder);
-    Graph<CMpegAudioDecoder> g(newDecoder(), input);
+    Graph<CMpegAudioDecoder> g(newDecoder(), input, GUID_NULL, sourceBuffer);
     Decoded d;
     EXPECT_EQ(g.connectInput(), S_OK);
     EXPECT_EQ(g.connectOutput(), S_OK);
@@ -137,6 +138,17 @@ TEST_F(AudioTest, MpegAudioEqualsFfmpeg)
             EXPECT_EQ(w->nSamplesPerSec, 48000u);
         }
     }
+}
+
+// Samples whose data ends where their buffer ends: the decoder reads nothing past them (the
+// sanitizer build would stop at the first byte).
+TEST_F(AudioTest, DataEndingAtTheEndOfItsBuffer)
+{
+    const std::string file = mp2(48000, 2);
+    const Decoded d = run(waveType(MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1AudioPayload, WAVE_FORMAT_MPEG, 2, 48000, 40, 2),
+                          chunks(kxfix::readFile(file), 997), "", 997);
+    expectPcmClose(d.pcm, s16(file, "a48.s16", 2));
+    expectContiguous(d.samples);
 }
 
 TEST_F(AudioTest, OtherRatesAndMonoUnderAStereoType)
