@@ -132,6 +132,8 @@ public:
         }
         if (m_sink->onSample)
             m_sink->onSample(r);
+        if (!m_sink->keepSamples)
+            return S_OK;
         std::lock_guard<std::mutex> lock(m_sink->m_mutex);
         m_sink->m_samples.push_back(std::move(r));
         return S_OK;

@@ -41,6 +41,8 @@ public:
     bool refuseReconnect = false;
     // Invoked for every sample, on the streaming thread (may be empty).
     std::function<void(const Received&)> onSample;
+    // false: samples are handed to onSample only, not kept in samples().
+    bool keepSamples = true;
 
     // Records.
     std::vector<Received> samples() const;
