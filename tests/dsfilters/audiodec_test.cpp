@@ -18,10 +18,11 @@ CMpegAudioDecoder* newDecoder()
     return d;
 }
 
-std::string mp2(int rate, int channels)
+std::string mp2(int rate, int channels, int seconds = 2)
 {
-    const std::string name = "a" + std::to_string(rate) + "_" + std::to_string(channels) + ".mp2";
-    return kxfix::make(name, {"-f", "lavfi", "-i", "sine=frequency=997:sample_rate=" + std::to_string(rate) + ":duration=2",
+    const std::string name = "a" + std::to_string(rate) + "_" + std::to_string(channels) + "_" + std::to_string(seconds) + ".mp2";
+    return kxfix::make(name, {"-f", "lavfi", "-i",
+                              "sine=frequency=997:sample_rate=" + std::to_string(rate) + ":duration=" + std::to_string(seconds),
                               "-ac", std::to_string(channels), "-c:a", "mp2", "-f", "mp2"});
 }
 
@@ -251,9 +252,9 @@ TEST_F(AudioTest, ModeAndRateChangesInTheStreamAreFollowed)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string a = mp2(c.rateA, c.channelsA), b = mp2(c.rateB, c.channelsB);
-        const auto wantA = s16(a, "partA" + std::to_string(c.rateA) + std::to_string(c.channelsA) + ".s16", c.channelsA);
-        const auto wantB = s16(b, "partB" + std::to_string(c.rateB) + std::to_string(c.channelsB) + ".s16", c.channelsB);
+        const std::string a = mp2(c.rateA, c.channelsA, 1), b = mp2(c.rateB, c.channelsB, 1);
+        const auto wantA = s16(a, "part" + std::to_string(c.rateA) + std::to_string(c.channelsA) + ".s16", c.channelsA);
+        const auto wantB = s16(b, "part" + std::to_string(c.rateB) + std::to_string(c.channelsB) + ".s16", c.channelsB);
         auto es = kxfix::readFile(a);
         const auto esB = kxfix::readFile(b);
         es.insert(es.end(), esB.begin(), esB.end());
@@ -290,7 +291,7 @@ TEST_F(AudioTest, ModeAndRateChangesInTheStreamAreFollowed)
 // other modes and rates at any frame: whatever comes out is consistent and nothing breaks.
 TEST_F(AudioTest, DamagedHeadersNeverBreakTheOutput)
 {
-    const std::string file = mp2(44100, 2);
+    const std::string file = mp2(44100, 2, 1);
     const auto good = kxfix::readFile(file);
     std::mt19937 random(2024);
     for (int round = 0; round < 40; ++round) {
