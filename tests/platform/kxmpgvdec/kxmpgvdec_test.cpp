@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -192,6 +193,51 @@ TEST(KxMpgVDec, DamagedBytesNeverCrash)
     data.resize(data.size() - 1234);
     const auto pics = decodeAll(data, true);
     EXPECT_GT(pics.size(), 10u);
+}
+
+// Pictures copied into descriptions of odd width or height, scaled from the coded size:
+// nothing is written outside the planes described (width x height, then width / 2 by
+// height / 2 for each chroma plane), so guard bytes around the buffer stay as they were.
+TEST(KxMpgVDec, OddSizedPlanarCopiesStayInTheirPlanes)
+{
+    const auto data = kxfix::readFile(kxfix::m2v352());
+    Dec dec;
+    KxSequenceInfo info{};
+    dec.req(KXV_OPTIONS, KXV_OPT_DISPLAY_ORDER);
+    size_t pos = start(dec, data, info);
+    while (pos < data.size() && !(dec.state() & KXV_PS_PICTURE))
+        pos += static_cast<size_t>(dec.copy(data.data() + pos, static_cast<int>(std::min<size_t>(4096, data.size() - pos))));
+    ASSERT_TRUE(dec.state() & KXV_PS_PICTURE);
+    constexpr size_t kGuard = 4096;
+    const struct {
+        int w, h;
+    } sizes[] = {{9, 14}, {9, 13}, {8, 13}, {175, 143}, {351, 287}, {1, 1}};
+    for (const auto& sz : sizes) {
+        for (uint32_t fourcc : {kYV12, 0x30323449u /* I420 */}) {
+            SCOPED_TRACE(std::to_string(sz.w) + "x" + std::to_string(sz.h));
+            const int w = sz.w, h = sz.h;
+            const size_t bytes = static_cast<size_t>(w * h + 2 * (w / 2) * (h / 2));
+            std::vector<uint8_t> buf(bytes + 2 * kGuard, 0xA5);
+            uint8_t* p = buf.data() + kGuard;
+            KxVideoOutput o{};
+            o.width = w;
+            o.height = h;
+            o.fourcc = fourcc;
+            o.plane[0] = p;
+            o.plane[1] = p + w * h;
+            o.plane[2] = p + w * h + (w / 2) * (h / 2);
+            o.pitch[0] = w;
+            o.pitch[1] = o.pitch[2] = w / 2;
+            EXPECT_EQ(dec.req(KXV_COPY, 0, &o, sizeof o), 0);
+            for (size_t i = 0; i < kGuard; ++i) {
+                ASSERT_EQ(buf[i], 0xA5) << "before the buffer, at " << i;
+                ASSERT_EQ(buf[kGuard + bytes + i], 0xA5) << "after the buffer, at " << i;
+            }
+            // The picture is there: the luma of the test picture is not all one value.
+            if (w * h >= 64)
+                EXPECT_NE(std::count(p, p + w * h, p[0]), w * h) << "no picture written";
+        }
+    }
 }
 
 }  // namespace
