@@ -131,8 +131,12 @@ bool Decoder::open()
     });
     if (!m_ctx)
         return false;
+#ifdef KX_AUDIO_AC3
+    return true;   // AC-3 frames are cut here (nextPacket), without a parser
+#else
     m_parser.reset(av_parser_init(kCodec));
     return m_parser != nullptr;
+#endif
 }
 
 void Decoder::close()
