@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!d)
         return 0;
     std::vector<uint8_t> buffer;
+    int begins = 0;
     for (int step = 0; step < 4000 && !c.done(); ++step) {
         switch (c.pick(4)) {
         case 0: {
@@ -72,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         }
         case 2:
-            d->fn->request(d, 0, KXA_BEGIN, nullptr, 0);
+            // A start makes a new codec context (the AC-3 one is large): a few per input.
+            if (++begins <= 8)
+                d->fn->request(d, 0, KXA_BEGIN, nullptr, 0);
             break;
         default:
             d->fn->request(d, 0, KXA_RESET, nullptr, 0);

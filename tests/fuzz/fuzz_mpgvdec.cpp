@@ -4,6 +4,7 @@
 // looks for a sequence header, picture information). Control values are read from the end
 // of the input, stream bytes from its front (see kx_fuzz_decoders.h).
 
+#include <deque>
 #include <vector>
 
 #include "kx_fuzz_decoders.h"
@@ -15,7 +16,7 @@ using kxfuzz::Controls;
 
 // An output description of a fourcc and size the input chooses, over `buffer` (resized to
 // hold exactly the picture as the filter lays it out).
-KxVideoOutput describe(Controls& c, std::vector<uint8_t>& buffer)
+KxVideoOutput describe(Controls& c, kxfuzz::GuardedBuffer& buffer)
 {
     static const uint32_t fourccs[] = {
         kxfuzz::fourcc("YV12"), kxfuzz::fourcc("I420"), kxfuzz::fourcc("YUY2"), kxfuzz::fourcc("YuYv"),
@@ -40,9 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     d->fn->request(d, c.flag() ? KXV_OPT_DISPLAY_ORDER : 0, KXV_OPTIONS, nullptr, 0);
     d->fn->request(d, 0, KXV_RESET, nullptr, 0);
-    // The buffers handed with an output description live until the decoder is gone.
-    std::vector<std::vector<uint8_t>> outputs;
-    std::vector<uint8_t> copy;
+    // The buffers handed with an output description live until the decoder is gone; none
+    // is ever written past.
+    std::deque<kxfuzz::GuardedBuffer> outputs;
+    kxfuzz::GuardedBuffer copy;
+    auto checkGuards = [&] {
+        if (!copy.intact())
+            __builtin_trap();
+        for (const auto& b : outputs)
+            if (!b.intact())
+                __builtin_trap();
+    };
     for (int step = 0; step < 4000 && !c.done(); ++step) {
         switch (c.pick(10)) {
         case 0: {
@@ -118,9 +127,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             d->fn->request(d, 0, KXV_BEGIN, nullptr, 0);
             break;
         }
+        checkGuards();
     }
     for (int i = 0; i < 64; ++i)
         d->fn->copybytes(d, nullptr, 0);
+    checkGuards();
     d->fn->done(d, 1);
     d->fn->release(d);
     return 0;

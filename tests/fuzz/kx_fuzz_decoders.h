@@ -85,17 +85,47 @@ constexpr uint32_t fourcc(const char (&s)[5])
            static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24;
 }
 
+// A buffer with guard bytes before and after it: the decoders write pictures with
+// libswscale, which the sanitizer does not see, so a write past a buffer is caught by the
+// guards instead.
+class GuardedBuffer {
+public:
+    void assign(size_t size)
+    {
+        m_size = size;
+        m_bytes.assign(size + 2 * kGuard, kPattern);
+        std::fill(data(), data() + size, uint8_t(0));
+    }
+    uint8_t* data() { return m_bytes.data() + kGuard; }
+    size_t size() const { return m_size; }
+    bool intact() const
+    {
+        if (m_bytes.empty())
+            return true;   // never laid out
+        for (size_t i = 0; i < kGuard; ++i)
+            if (m_bytes[i] != kPattern || m_bytes[kGuard + m_size + i] != kPattern)
+                return false;
+        return true;
+    }
+
+private:
+    static constexpr size_t kGuard = 256;
+    static constexpr uint8_t kPattern = 0xA5;
+    std::vector<uint8_t> m_bytes;
+    size_t m_size = 0;
+};
+
 // Lays a picture of out.width x out.height in out.fourcc out over `buffer`, the way the
-// video decoder filter describes its output buffers, with `buffer` resized to exactly the
+// video decoder filter describes its output buffers, with `buffer` sized to exactly the
 // bytes that takes (RGB bottom-up when asked: the first line last, a negative pitch).
-inline void layOut(KxVideoOutput& out, std::vector<uint8_t>& buffer, bool bottomUp)
+inline void layOut(KxVideoOutput& out, GuardedBuffer& buffer, bool bottomUp)
 {
     const int w = out.width, h = out.height;
     const uint32_t f = out.fourcc;
     out.plane[0] = out.plane[1] = out.plane[2] = nullptr;
     out.pitch[0] = out.pitch[1] = out.pitch[2] = 0;
     if (f == fourcc("YV12") || f == fourcc("I420")) {
-        buffer.assign(static_cast<size_t>(w * h + 2 * (w / 2) * (h / 2)), 0);
+        buffer.assign(static_cast<size_t>(w * h + 2 * (w / 2) * (h / 2)));
         out.pitch[0] = w;
         out.pitch[1] = out.pitch[2] = w / 2;
         out.plane[0] = buffer.data();
@@ -115,11 +145,11 @@ inline void layOut(KxVideoOutput& out, std::vector<uint8_t>& buffer, bool bottom
     } else if (f == fourcc("R565") || f == fourcc("R555")) {
         pitch = (2 * w + 2) & ~3;
     } else {
-        buffer.assign(16, 0);   // a format the decoder does not write
+        buffer.assign(16);   // a format the decoder does not write
         out.plane[0] = buffer.data();
         return;
     }
-    buffer.assign(static_cast<size_t>(pitch) * static_cast<size_t>(h), 0);
+    buffer.assign(static_cast<size_t>(pitch) * static_cast<size_t>(h));
     if (rgb && bottomUp) {
         out.plane[0] = buffer.data() + static_cast<ptrdiff_t>(h - 1) * pitch;
         out.pitch[0] = -pitch;
