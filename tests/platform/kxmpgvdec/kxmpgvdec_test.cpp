@@ -195,10 +195,10 @@ TEST(KxMpgVDec, DamagedBytesNeverCrash)
     EXPECT_GT(pics.size(), 10u);
 }
 
-// Pictures copied into descriptions of odd width or height, scaled from the coded size:
-// nothing is written outside the planes described (width x height, then width / 2 by
-// height / 2 for each chroma plane), so guard bytes around the buffer stay as they were.
-TEST(KxMpgVDec, OddSizedPlanarCopiesStayInTheirPlanes)
+// Pictures copied into descriptions of odd sizes and bottom-up RGB descriptions (the first
+// line last, a negative pitch), scaled from the coded size: nothing is written outside the
+// lines and planes described, so guard bytes around the buffer stay as they were.
+TEST(KxMpgVDec, CopiesStayInTheirBuffers)
 {
     const auto data = kxfix::readFile(kxfix::m2v352());
     Dec dec;
@@ -209,35 +209,48 @@ TEST(KxMpgVDec, OddSizedPlanarCopiesStayInTheirPlanes)
         pos += static_cast<size_t>(dec.copy(data.data() + pos, static_cast<int>(std::min<size_t>(4096, data.size() - pos))));
     ASSERT_TRUE(dec.state() & KXV_PS_PICTURE);
     constexpr size_t kGuard = 4096;
+    struct Format {
+        const char* name;
+        int bytesPerPixel;   // 0: planar 4:2:0
+        int pitchOf(int w) const
+        {
+            return bytesPerPixel == 3 ? (3 * w + 3) & ~3 : bytesPerPixel == 2 ? (2 * w + 2) & ~3 : 4 * w;
+        }
+    };
+    const Format formats[] = {{"YV12", 0}, {"I420", 0}, {"BGR3", 3}, {"R565", 2}, {"R555", 2}, {"BGR4", 4}, {"R32C", 4}};
     const struct {
         int w, h;
-    } sizes[] = {{9, 14}, {9, 13}, {8, 13}, {175, 143}, {351, 287}, {1, 1}};
-    for (const auto& sz : sizes) {
-        for (uint32_t fourcc : {kYV12, 0x30323449u /* I420 */}) {
-            SCOPED_TRACE(std::to_string(sz.w) + "x" + std::to_string(sz.h));
+    } sizes[] = {{9, 14}, {9, 13}, {8, 13}, {28, 83}, {44, 96}, {175, 143}, {351, 287}, {1, 1}};
+    for (const Format& f : formats)
+        for (const auto& sz : sizes) {
             const int w = sz.w, h = sz.h;
-            const size_t bytes = static_cast<size_t>(w * h + 2 * (w / 2) * (h / 2));
+            SCOPED_TRACE(std::string(f.name) + " " + std::to_string(w) + "x" + std::to_string(h));
+            const size_t bytes = f.bytesPerPixel ? static_cast<size_t>(f.pitchOf(w)) * static_cast<size_t>(h)
+                                                 : static_cast<size_t>(w * h + 2 * (w / 2) * (h / 2));
             std::vector<uint8_t> buf(bytes + 2 * kGuard, 0xA5);
             uint8_t* p = buf.data() + kGuard;
             KxVideoOutput o{};
             o.width = w;
             o.height = h;
-            o.fourcc = fourcc;
-            o.plane[0] = p;
-            o.plane[1] = p + w * h;
-            o.plane[2] = p + w * h + (w / 2) * (h / 2);
-            o.pitch[0] = w;
-            o.pitch[1] = o.pitch[2] = w / 2;
+            std::memcpy(&o.fourcc, f.name, 4);
+            if (f.bytesPerPixel) {
+                o.pitch[0] = -f.pitchOf(w);
+                o.plane[0] = p + static_cast<ptrdiff_t>(h - 1) * f.pitchOf(w);
+            } else {
+                o.plane[0] = p;
+                o.plane[1] = p + w * h;
+                o.plane[2] = p + w * h + (w / 2) * (h / 2);
+                o.pitch[0] = w;
+                o.pitch[1] = o.pitch[2] = w / 2;
+            }
             EXPECT_EQ(dec.req(KXV_COPY, 0, &o, sizeof o), 0);
             for (size_t i = 0; i < kGuard; ++i) {
                 ASSERT_EQ(buf[i], 0xA5) << "before the buffer, at " << i;
                 ASSERT_EQ(buf[kGuard + bytes + i], 0xA5) << "after the buffer, at " << i;
             }
-            // The picture is there: the luma of the test picture is not all one value.
             if (w * h >= 64)
-                EXPECT_NE(std::count(p, p + w * h, p[0]), w * h) << "no picture written";
+                EXPECT_NE(std::count(p, p + w, p[0]), w) << "no picture written";
         }
-    }
 }
 
 }  // namespace
