@@ -165,8 +165,11 @@ bool Decoder::headerInfo(const uint8_t* p, size_t n)
             rate = rates[fscod];
             acmod = p[i + 6] >> 5;
         } else {
-            const int fscod = p[i + 4] >> 6;
-            rate = fscod == 3 ? rates[(p[i + 4] >> 4) & 3] / 2 : rates[fscod];
+            // E-AC-3: fscod 3 takes the reduced rate of fscod2, whose code 3 is reserved.
+            const int fscod = p[i + 4] >> 6, fscod2 = (p[i + 4] >> 4) & 3;
+            if (fscod == 3 && fscod2 == 3)
+                continue;
+            rate = fscod == 3 ? rates[fscod2] / 2 : rates[fscod];
             acmod = (p[i + 4] >> 1) & 7;
         }
         m_info = KxAudioInfo{};

@@ -1,6 +1,8 @@
 // The MPEG audio decoder filter: MPEG audio, DVD LPCM and AC-3 through the test graph,
 // against ffmpeg's decode of the same streams; input types and damaged packets.
 
+#include <dlfcn.h>
+
 #include <random>
 
 #include "audiodec.h"
@@ -470,6 +472,36 @@ TEST_F(AudioTest, DamagedPacketsAreReported)
             ++errors;
     EXPECT_EQ(errors, 2);
     expectPcmClose(m.pcm, s16(file, "a48.s16", 2));
+}
+
+// The AC-3 library's look for the first frame header: an E-AC-3 header with the reserved
+// rate code is no header (no rate is made up for it); the header after it is found.
+TEST_F(AudioTest, Ac3ProbeSkipsAReservedRateCode)
+{
+    void* lib = dlopen((std::string(KX_TEST_BIN_DIR) + "/libkxdddec.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr);
+    const auto open = reinterpret_cast<KxDDOpenFn>(dlsym(lib, "open_DDin_Audio_stream"));
+    ASSERT_NE(open, nullptr);
+    KxAudioDecoder* d = open(0, 0, 0);
+    ASSERT_NE(d, nullptr);
+    // bsid 16; fscod 3 with fscod2 3 (reserved), then fscod 0 (48 kHz) with acmod 2 (stereo).
+    const std::vector<BYTE> reserved = {0x0B, 0x77, 0x00, 0x10, 0xF4, 0x80, 0x00, 0x00};
+    const std::vector<BYTE> valid = {0x0B, 0x77, 0x00, 0x10, 0x04, 0x80, 0x00, 0x00};
+    auto probe = [&](const std::vector<BYTE>& bytes) {
+        d->fn->request(d, 0, KXA_PROBE, nullptr, 0);
+        d->fn->copybytes(d, bytes.data(), static_cast<int>(bytes.size()));
+        return (d->fn->request(d, 0, KXA_PARSE_STATE, nullptr, 0) & KXA_PS_FRAME) != 0;
+    };
+    EXPECT_FALSE(probe(reserved));
+    auto both = reserved;
+    both.insert(both.end(), valid.begin(), valid.end());
+    EXPECT_TRUE(probe(both));
+    KxAudioInfo info{};
+    EXPECT_EQ(d->fn->request(d, 0, KXA_INFO, &info, sizeof info), 0);
+    EXPECT_EQ(info.sampleRate, 48000);
+    EXPECT_EQ(info.channels, 2);
+    d->fn->release(d);
+    dlclose(lib);
 }
 
 TEST_F(AudioTest, Ac3NeedsItsLibrary)
