@@ -195,9 +195,10 @@ TEST(KxMpgVDec, DamagedBytesNeverCrash)
     EXPECT_GT(pics.size(), 10u);
 }
 
-// Pictures copied into descriptions of odd sizes and bottom-up RGB descriptions (the first
-// line last, a negative pitch), scaled from the coded size: nothing is written outside the
-// lines and planes described, so guard bytes around the buffer stay as they were.
+// Pictures copied into descriptions of small and odd sizes and bottom-up RGB descriptions
+// (the first line last, a negative pitch), scaled from the coded size: nothing is written
+// outside the lines and planes described, so guard bytes around the buffer stay as they
+// were.
 TEST(KxMpgVDec, CopiesStayInTheirBuffers)
 {
     const auto data = kxfix::readFile(kxfix::m2v352());
@@ -220,7 +221,7 @@ TEST(KxMpgVDec, CopiesStayInTheirBuffers)
     const Format formats[] = {{"YV12", 0}, {"I420", 0}, {"BGR3", 3}, {"R565", 2}, {"R555", 2}, {"BGR4", 4}, {"R32C", 4}};
     const struct {
         int w, h;
-    } sizes[] = {{9, 14}, {9, 13}, {8, 13}, {28, 83}, {44, 96}, {175, 143}, {351, 287}, {1, 1}};
+    } sizes[] = {{6, 6}, {9, 14}, {9, 13}, {8, 13}, {2, 2}, {10, 4}, {28, 83}, {44, 96}, {175, 143}, {351, 287}, {1, 1}};
     for (const Format& f : formats)
         for (const auto& sz : sizes) {
             const int w = sz.w, h = sz.h;
