@@ -195,6 +195,47 @@ TEST(KxMpgVDec, DamagedBytesNeverCrash)
     EXPECT_GT(pics.size(), 10u);
 }
 
+// Two sequence headers of other shapes in one piece of data, as the filter hands them over:
+// each report is followed by a start and the same piece offered again. Each header is
+// reported once, and the pictures after them come out.
+TEST(KxMpgVDec, TwoNewHeadersInOnePieceAreReportedOnceEach)
+{
+    const auto a = kxfix::readFile(kxfix::m2v320()), b = kxfix::readFile(kxfix::m2v352());
+    std::vector<uint8_t> headerA;   // a's sequence header and its extension
+    for (size_t i = 4; i + 3 < a.size() && headerA.empty(); ++i)
+        if (a[i] == 0 && a[i + 1] == 0 && a[i + 2] == 1 && (a[i + 3] == 0xB8 || a[i + 3] == 0x00))
+            headerA.assign(a.begin(), a.begin() + static_cast<long>(i));
+    ASSERT_FALSE(headerA.empty());
+    Dec dec;
+    KxSequenceInfo info{};
+    dec.req(KXV_OPTIONS, KXV_OPT_DISPLAY_ORDER);
+    start(dec, b, info);   // decoding b's shape
+    std::vector<uint8_t> data = headerA;
+    data.insert(data.end(), b.begin(), b.end());
+    size_t pos = 0;
+    int reports = 0, pictures = 0, steps = 0;
+    std::vector<uint8_t> buf;
+    while (pos < data.size() && ++steps < 20000) {
+        const size_t end = std::min(data.size(), pos + 16384);
+        const int n = dec.copy(data.data() + pos, static_cast<int>(end - pos));
+        const uint32_t st = dec.state();
+        if (st & KXV_PS_SEQUENCE) {
+            ++reports;
+            dec.req(KXV_BEGIN);   // and the same bytes again
+            continue;
+        }
+        pos += static_cast<size_t>(n);
+        if (st & KXV_PS_PICTURE) {
+            KxVideoOutput o = yv12(buf, 352, 288);
+            dec.req(KXV_COPY, 0, &o, sizeof o);
+            ++pictures;
+        }
+    }
+    ASSERT_LT(steps, 20000) << "the decoder took the same bytes over and over";
+    EXPECT_EQ(reports, 2);
+    EXPECT_GT(pictures, 40);
+}
+
 // Pictures copied into descriptions of small and odd sizes and bottom-up RGB descriptions
 // (the first line last, a negative pitch), scaled from the coded size: nothing is written
 // outside the lines and planes described, so guard bytes around the buffer stay as they
