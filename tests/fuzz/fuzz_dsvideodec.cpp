@@ -117,8 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             s.discontinuity = flags & 2;
             if (s.sync || (flags & 4)) {
                 s.start = first ? 0 : c.time();
-                if (flags & 8)
-                    s.stop = *s.start + c.range(-1, 1000000);
+                REFERENCE_TIME stop = 0;
+                if ((flags & 8) && !__builtin_add_overflow(*s.start, c.range(-1, 1000000), &stop))
+                    s.stop = stop;
             }
             CMediaType aspect;
             if (flags & 16) {
