@@ -293,7 +293,7 @@ HRESULT CMpegAudioDecoder::Receive(IMediaSample* sample)
     REFERENCE_TIME start = 0, stop = 0;
     if (sample->IsDiscontinuity() == S_OK) {
         reset();
-        m_timeBase = SUCCEEDED(sample->GetTime(&start, &stop)) ? start : 0;
+        m_timeBase = SUCCEEDED(sample->GetTime(&start, &stop)) ? kxds::boundedTime(start) : 0;
         m_accumulator = 0;
     }
     BYTE* p = nullptr;
@@ -307,7 +307,7 @@ HRESULT CMpegAudioDecoder::Receive(IMediaSample* sample)
         return S_OK;
     }
     if (sample->IsSyncPoint() == S_OK && SUCCEEDED(sample->GetTime(&start, &stop))) {
-        m_timeBase = start;
+        m_timeBase = kxds::boundedTime(start);
         m_accumulator = 0;
     }
     const BYTE* data = p + begin;

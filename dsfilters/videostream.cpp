@@ -210,6 +210,7 @@ HRESULT CMpegVideoDecoder::Receive(IMediaSample* sample)
             REFERENCE_TIME stop = 0;
             if (FAILED(sample->GetTime(&t, &stop)))
                 t = 0;
+            t = boundedTime(t);
             m_inputTime = true;
         }
         m_decoder->fn->request(m_decoder, 0, KXV_TIME, &t, sizeof t);

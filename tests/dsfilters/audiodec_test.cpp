@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 
+#include <limits>
 #include <random>
 
 #include "audiodec.h"
@@ -305,6 +306,40 @@ TEST_F(AudioTest, DamagedHeadersNeverBreakTheOutput)
                               chunks(es, 1000 + 97 * static_cast<size_t>(round)));
         expectConsistentTiming(d, 2, 44100);
         ASSERT_FALSE(d.samples.empty());
+    }
+}
+
+// Sample times at the ends of the 64-bit range (an upstream filter's nonsense): the sound
+// still goes out whole, in samples whose times follow each other and only grow.
+TEST_F(AudioTest, TimesAtTheEndsOfTheRangeStayInOrder)
+{
+    const std::string file = mp2(48000, 2, 1);
+    const auto es = kxfix::readFile(file);
+    const auto want = s16(file, "part480002.s16", 2);
+    for (REFERENCE_TIME t : {std::numeric_limits<REFERENCE_TIME>::max(), std::numeric_limits<REFERENCE_TIME>::min()}) {
+        SCOPED_TRACE(t);
+        Graph<CMpegAudioDecoder> g(newDecoder(), waveType(MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1AudioPayload, WAVE_FORMAT_MPEG, 2,
+                                                          48000, 40, 2));
+        ASSERT_EQ(g.start(), S_OK);
+        const auto pieces = chunks(es, 3000);
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            CTestSource::Sample s;
+            s.data = pieces[i].data();
+            s.size = pieces[i].size();
+            s.sync = true;   // every piece: its time is the time base
+            s.start = t;
+            s.discontinuity = i == 0;
+            ASSERT_EQ(g.source->push(s), S_OK);
+        }
+        g.source->endOfStream();
+        const auto samples = g.sink->samples();
+        size_t bytes = 0;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            bytes += samples[i].data.size();
+            ASSERT_TRUE(samples[i].start && samples[i].stop);
+            EXPECT_LT(*samples[i].start, *samples[i].stop) << i;
+        }
+        EXPECT_EQ(bytes, want.size());
     }
 }
 

@@ -3,6 +3,7 @@
 // and the diagnostic files.
 
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include "ds_test_util.h"
@@ -301,6 +302,48 @@ TEST_F(StreamTest, FormatChangeRefusedWhenTheBuffersStaySmall)
         const auto aborts = g.eventsOf(EC_ERRORABORT);
         ASSERT_FALSE(aborts.empty());
         EXPECT_EQ(aborts[0].p1, E_INVALIDARG);
+    }
+}
+
+// Sample times at the ends of the 64-bit range (an upstream filter's nonsense): the time
+// arithmetic never overflows (the sanitizer build would stop at the first). Late times: every
+// picture goes out, with times that only grow; times far before 0: no picture goes out, as
+// for any picture that ends before 0.
+TEST_F(StreamTest, TimesAtTheEndsOfTheRangeStayInOrder)
+{
+    const auto es = kxfix::readFile(kxfix::m2v352());
+    struct Case {
+        REFERENCE_TIME start;
+        size_t delivered;
+    };
+    const Case cases[] = {
+        {std::numeric_limits<REFERENCE_TIME>::max(), 50},
+        {std::numeric_limits<REFERENCE_TIME>::max() / 10, 50},
+        {std::numeric_limits<REFERENCE_TIME>::min(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        Graph<CMpegVideoDecoder> g(newDecoder(), mpeg2Type(sequenceHeaderOf(es)));
+        ASSERT_EQ(g.start(), S_OK);
+        for (size_t pos = 0; pos < es.size(); pos += 4096) {
+            CTestSource::Sample s;
+            s.data = es.data() + pos;
+            s.size = std::min<size_t>(4096, es.size() - pos);
+            if (pos == 0) {
+                s.sync = true;
+                s.start = c.start;
+            }
+            ASSERT_EQ(g.source->push(s), S_OK);
+        }
+        g.source->endOfStream();
+        const auto samples = g.sink->samples();
+        ASSERT_EQ(samples.size(), c.delivered);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            ASSERT_TRUE(samples[i].start && samples[i].stop);
+            EXPECT_LT(*samples[i].start, *samples[i].stop) << i;
+            if (i)
+                EXPECT_LT(*samples[i - 1].start, *samples[i].start) << i;
+        }
     }
 }
 
