@@ -253,8 +253,8 @@ TEST_F(AudioTest, ModeAndRateChangesInTheStreamAreFollowed)
         {"stereo then mono", 44100, 2, 44100, 1},
         {"48 kHz mono then 32 kHz stereo", 48000, 1, 32000, 2},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    // Each case on its own (a failed assertion ends only its case).
+    auto check = [](const Case& c) {
         const std::string a = mp2(c.rateA, c.channelsA, 1), b = mp2(c.rateB, c.channelsB, 1);
         const auto wantA = s16(a, "part" + std::to_string(c.rateA) + std::to_string(c.channelsA) + ".s16", c.channelsA);
         const auto wantB = s16(b, "part" + std::to_string(c.rateB) + std::to_string(c.channelsB) + ".s16", c.channelsB);
@@ -287,6 +287,10 @@ TEST_F(AudioTest, ModeAndRateChangesInTheStreamAreFollowed)
         ASSERT_GT(std::min(runs[1].pcm.size(), wantB.size()), frameB);
         const size_t nb = std::min(runs[1].pcm.size(), wantB.size()) - frameB;
         EXPECT_LE(worstDifference(runs[1].pcm.data() + frameB, wantB.data() + frameB, nb), 1);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        check(c);
     }
 }
 
