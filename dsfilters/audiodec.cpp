@@ -293,7 +293,7 @@ HRESULT CMpegAudioDecoder::Receive(IMediaSample* sample)
     REFERENCE_TIME start = 0, stop = 0;
     if (sample->IsDiscontinuity() == S_OK) {
         reset();
-        m_timeBase = SUCCEEDED(sample->GetTime(&start, &stop)) ? start : 0;
+        m_timeBase = SUCCEEDED(sample->GetTime(&start, &stop)) ? kxds::boundedTime(start) : 0;
         m_accumulator = 0;
     }
     BYTE* p = nullptr;
@@ -307,7 +307,7 @@ HRESULT CMpegAudioDecoder::Receive(IMediaSample* sample)
         return S_OK;
     }
     if (sample->IsSyncPoint() == S_OK && SUCCEEDED(sample->GetTime(&start, &stop))) {
-        m_timeBase = start;
+        m_timeBase = kxds::boundedTime(start);
         m_accumulator = 0;
     }
     const BYTE* data = p + begin;
@@ -335,10 +335,58 @@ HRESULT CMpegAudioDecoder::Receive(IMediaSample* sample)
         hr = decodeLoop(data, length);
     }
     if (FAILED(hr)) {
-        NotifyEvent(EC_STREAM_ERROR_STILLPLAYING, hr, 0);
+        // A new format the downstream filter does not take is a failed output re-negotiation.
+        NotifyEvent(hr == VFW_E_TYPE_NOT_ACCEPTED ? EC_ERRORABORT : EC_STREAM_ERROR_STILLPLAYING, hr, 0);
         return hr;
     }
     return S_OK;
+}
+
+// The output type becomes 16-bit PCM of `channels` and `rate`; it goes out with the next
+// sample.
+HRESULT CMpegAudioDecoder::changeOutputType(int channels, int rate)
+{
+    m_format.wfx.nChannels = static_cast<WORD>(channels);
+    m_format.wfx.wBitsPerSample = 16;
+    m_format.wfx.nSamplesPerSec = static_cast<DWORD>(rate);
+    m_format.wfx.nBlockAlign = static_cast<WORD>(2 * channels);
+    m_format.wfx.nAvgBytesPerSec = m_format.wfx.nBlockAlign * m_format.wfx.nSamplesPerSec;
+    m_format.wfx.cbSize = 0;
+    CMediaType t(m_pOutput->CurrentMediaType());
+    WAVEFORMATEX w = m_format.wfx;
+    w.wFormatTag = WAVE_FORMAT_PCM;
+    if (!t.AllocFormatBuffer(sizeof w))
+        return E_OUTOFMEMORY;
+    std::memcpy(t.pbFormat, &w, sizeof w);
+    SetMediaType(PINDIR_OUTPUT, &t);
+    m_pOutput->CurrentMediaType() = t;
+    m_attachType = t;
+    m_attach = true;
+    return S_OK;
+}
+
+// The decoder's sound changed its channel count or sampling rate in the stream: the output
+// type follows when the downstream pin takes the new one.
+HRESULT CMpegAudioDecoder::followFormat(const KxAudioFormat& f)
+{
+    if (f.channels == m_format.wfx.nChannels && static_cast<DWORD>(f.sampleRate) == m_format.wfx.nSamplesPerSec)
+        return S_OK;
+    CMediaType t(m_pOutput->CurrentMediaType());
+    WAVEFORMATEX w = m_format.wfx;
+    w.wFormatTag = WAVE_FORMAT_PCM;
+    w.nChannels = static_cast<WORD>(f.channels);
+    w.wBitsPerSample = 16;
+    w.nSamplesPerSec = static_cast<DWORD>(f.sampleRate);
+    w.nBlockAlign = static_cast<WORD>(2 * f.channels);
+    w.nAvgBytesPerSec = w.nBlockAlign * w.nSamplesPerSec;
+    w.cbSize = 0;
+    if (!t.AllocFormatBuffer(sizeof w))
+        return E_OUTOFMEMORY;
+    std::memcpy(t.pbFormat, &w, sizeof w);
+    IPin* peer = m_pOutput->GetConnected();
+    if (!peer || peer->QueryAccept(&t) != S_OK)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    return changeOutputType(f.channels, f.sampleRate);
 }
 
 // Probes the first frame; a mono or other-rate stream changes the output type, which goes
@@ -355,24 +403,11 @@ HRESULT CMpegAudioDecoder::startDecoding(const BYTE* data, size_t length, bool& 
     if (!m_ac3) {
         const int channels = info.mode == 3 ? 1 : 2;
         if (channels != m_format.wfx.nChannels || static_cast<DWORD>(info.sampleRate) != m_format.wfx.nSamplesPerSec) {
-            m_format.wfx.nChannels = static_cast<WORD>(channels);
-            m_format.wfx.wBitsPerSample = 16;
-            m_format.wfx.nSamplesPerSec = static_cast<DWORD>(info.sampleRate);
-            m_format.wfx.nBlockAlign = static_cast<WORD>(2 * channels);
-            m_format.wfx.nAvgBytesPerSec = m_format.wfx.nBlockAlign * m_format.wfx.nSamplesPerSec;
-            m_format.wfx.cbSize = 0;
             m_format.fwHeadLayer = info.layer == 1 ? ACM_MPEG_LAYER1 : ACM_MPEG_LAYER2;
             m_layerKnown = true;
-            CMediaType t(m_pOutput->CurrentMediaType());
-            WAVEFORMATEX w = m_format.wfx;
-            w.wFormatTag = WAVE_FORMAT_PCM;
-            if (!t.AllocFormatBuffer(sizeof w))
-                return E_OUTOFMEMORY;
-            std::memcpy(t.pbFormat, &w, sizeof w);
-            SetMediaType(PINDIR_OUTPUT, &t);
-            m_pOutput->CurrentMediaType() = t;
-            m_attachType = t;
-            m_attach = true;
+            const HRESULT hr = changeOutputType(channels, info.sampleRate);
+            if (FAILED(hr))
+                return hr;
         }
     }
     if (m_decoder->fn->request(m_decoder, 0, KXA_BEGIN, nullptr, 0) != 0)
@@ -398,16 +433,18 @@ HRESULT CMpegAudioDecoder::deliver(IMediaSample* out, LONG length)
     return hr;
 }
 
+// Hands the data to the decoder buffer by buffer, and on while decoded sound waits in it.
+// Each buffer holds sound of one format; one that differs from the output type's changes
+// the type first (a refused change fails with VFW_E_TYPE_NOT_ACCEPTED).
 HRESULT CMpegAudioDecoder::decodeLoop(const BYTE* data, size_t length)
 {
     HRESULT hr = S_OK;
-    while (length > 0) {
+    bool waiting = false;
+    while (length > 0 || waiting) {
         IMediaSample* out = nullptr;
         hr = m_pOutput->GetDeliveryBuffer(&out, nullptr, nullptr, 0);
         if (FAILED(hr))
             break;
-        if (m_attach)
-            out->SetMediaType(&m_attachType);
         BYTE* buffer = nullptr;
         hr = out->GetPointer(&buffer);
         if (FAILED(hr)) {
@@ -420,9 +457,18 @@ HRESULT CMpegAudioDecoder::decodeLoop(const BYTE* data, size_t length)
         const size_t took = taken > 0 ? std::min(static_cast<size_t>(taken), length) : 0;
         data += took;
         length -= took;
+        waiting = (m_decoder->fn->request(m_decoder, 0, KXA_PARSE_STATE, nullptr, 0) & KXA_PS_MORE) != 0;
         const LONG written = static_cast<LONG>(m_decoder->fn->request(m_decoder, 0, KXA_WRITTEN, nullptr, 0));
-        if (written > 0)
-            hr = deliver(out, std::min(written, out->GetSize()));
+        if (written > 0) {
+            KxAudioFormat format{};
+            if (m_decoder->fn->request(m_decoder, 0, KXA_FORMAT, &format, sizeof format) == 0)
+                hr = followFormat(format);
+            if (SUCCEEDED(hr)) {
+                if (m_attach)
+                    out->SetMediaType(&m_attachType);
+                hr = deliver(out, std::min(written, out->GetSize()));
+            }
+        }
         out->Release();
         if (FAILED(hr) || (took == 0 && written <= 0))
             break;

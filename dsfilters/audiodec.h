@@ -42,6 +42,8 @@ private:
     void reset();
     void setDefaultFormat();
     HRESULT startDecoding(const BYTE* data, size_t length, bool& started);
+    HRESULT changeOutputType(int channels, int rate);
+    HRESULT followFormat(const KxAudioFormat& format);
     HRESULT deliver(IMediaSample* sample, LONG length);
     HRESULT decodeLoop(const BYTE* data, size_t length);
     HRESULT convertLpcm(const BYTE* data, size_t length);

@@ -1,6 +1,15 @@
 #include "filtercommon.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace kxds {
+
+REFERENCE_TIME boundedTime(REFERENCE_TIME t)
+{
+    constexpr REFERENCE_TIME kLimit = std::numeric_limits<REFERENCE_TIME>::max() / 32;
+    return std::clamp(t, -kLimit, kLimit);
+}
 
 HRESULT onePropertyPage(CAUUID* pages, const CLSID& page)
 {

@@ -19,6 +19,10 @@ CBasePin* transformPin(CTransformFilter* filter, int n, LPCWSTR inName, LPCWSTR 
 // header cannot be read.
 bool mpeg1PacketPayload(const BYTE* p, size_t size, size_t& begin, size_t& end);
 
+// A sample time held within about 900 years either side of 0: the filters' time arithmetic
+// (27 MHz ticks, durations added) stays within 64 bits whatever times come from upstream.
+REFERENCE_TIME boundedTime(REFERENCE_TIME t);
+
 // The creation function of the factory templates: a new T, or E_OUTOFMEMORY.
 template <class T>
 INonDelegatingUnknown* createObject(IUnknown* outer, HRESULT* hr)

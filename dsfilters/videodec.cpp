@@ -603,6 +603,9 @@ HRESULT CMpegVideoDecoder::changeOutputFormat()
             props.cbBuffer = static_cast<LONG>(mt.lSampleSize);
             hr = allocator->SetProperties(&props, &actual);
         }
+        // Buffers too small for the new pictures are refused, as when connecting.
+        if (SUCCEEDED(hr) && (actual.cBuffers < props.cBuffers || actual.cbBuffer < props.cbBuffer))
+            hr = E_INVALIDARG;
         if (SUCCEEDED(hr))
             hr = memIn->NotifyAllocator(allocator, FALSE);
         if (SUCCEEDED(hr))

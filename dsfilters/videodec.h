@@ -167,6 +167,7 @@ private:
     HRESULT getDeliveryBuffer(IMediaSample** sample);
     HRESULT newCurrentSample(KxVideoOutput& out);
     void describeOutput(IMediaSample* sample, KxVideoOutput& out);
+    static int64_t describedBytes(const KxVideoOutput& out);
     HRESULT sequenceChangeCheck();
     HRESULT deliverPicture(bool notShown, const BYTE* info, std::optional<REFERENCE_TIME> start);
     HRESULT stampAndDeliver(IMediaSample* sample, std::optional<REFERENCE_TIME> start, bool onlyStamp);

@@ -193,6 +193,8 @@ HRESULT CMpegVideoDecoder::Receive(IMediaSample* sample)
         const HRESULT r = firstBuffer(data, length, &taken);
         if (r == 0 || r == 1)
             offset = std::min(taken, length);
+        else if (FAILED(r))
+            return r;   // the output could not take the stream's format (reported)
         else
             NotifyEvent(EC_STREAM_ERROR_STILLPLAYING, E_INVALIDARG, 0);
     }
@@ -208,6 +210,7 @@ HRESULT CMpegVideoDecoder::Receive(IMediaSample* sample)
             REFERENCE_TIME stop = 0;
             if (FAILED(sample->GetTime(&t, &stop)))
                 t = 0;
+            t = boundedTime(t);
             m_inputTime = true;
         }
         m_decoder->fn->request(m_decoder, 0, KXV_TIME, &t, sizeof t);
@@ -279,7 +282,11 @@ HRESULT CMpegVideoDecoder::firstBuffer(const BYTE* data, size_t length, size_t* 
         if (differ) {
             m_fmt.flags &= ~StreamFormat::Output;
             m_formatChange = true;
-            changeOutputFormat();
+            const HRESULT hr = changeOutputFormat();
+            if (FAILED(hr)) {
+                NotifyEvent(EC_ERRORABORT, hr, 0);
+                return hr;
+            }
         }
     }
     if (!ensureDecoder())
@@ -322,7 +329,9 @@ HRESULT CMpegVideoDecoder::getDeliveryBuffer(IMediaSample** sample)
     return S_OK;
 }
 
-// Replaces the current sample by a new delivery buffer and describes it.
+// Replaces the current sample by a new delivery buffer and describes it. A buffer smaller
+// than the picture described in it is refused (E_INVALIDARG): the decoder never writes
+// past a buffer.
 HRESULT CMpegVideoDecoder::newCurrentSample(KxVideoOutput& out)
 {
     if (m_current) {
@@ -330,9 +339,25 @@ HRESULT CMpegVideoDecoder::newCurrentSample(KxVideoOutput& out)
         m_current = nullptr;
     }
     const HRESULT hr = getDeliveryBuffer(&m_current);
-    if (SUCCEEDED(hr))
-        describeOutput(m_current, out);
-    return hr;
+    if (FAILED(hr))
+        return hr;
+    describeOutput(m_current, out);
+    if (static_cast<int64_t>(m_current->GetSize()) < describedBytes(out)) {
+        out = KxVideoOutput{};
+        m_current->Release();
+        m_current = nullptr;
+        return E_INVALIDARG;
+    }
+    return S_OK;
+}
+
+// The bytes a picture takes in a buffer as describeOutput lays it out.
+int64_t CMpegVideoDecoder::describedBytes(const KxVideoOutput& out)
+{
+    const int64_t w = out.width, h = out.height;
+    if (out.plane[1])
+        return w * h + 2 * (w / 2) * (h / 2);
+    return static_cast<int64_t>(std::abs(out.pitch[0])) * h;
 }
 
 void CMpegVideoDecoder::describeOutput(IMediaSample* sample, KxVideoOutput& out)

@@ -1,5 +1,12 @@
 #include "kxdlg/configfile.h"
 
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -8,7 +15,6 @@
 #include <limits>
 #include <string>
 #include <string_view>
-#include <strings.h>
 #include <vector>
 
 namespace {
@@ -25,7 +31,8 @@ void copyText(char (&dst)[KX_CFG_TEXT_MAX + 1], std::string_view src)
 {
     const size_t n = src.size() < static_cast<size_t>(KX_CFG_TEXT_MAX) ? src.size()
                                                                          : KX_CFG_TEXT_MAX;
-    std::memcpy(dst, src.data(), n);
+    if (n)
+        std::memcpy(dst, src.data(), n);
     dst[n] = '\0';
 }
 
@@ -46,6 +53,53 @@ std::string_view trimSpaces(std::string_view s)
     while (!s.empty() && s.back() == ' ')
         s.remove_suffix(1);
     return s;
+}
+
+std::atomic<KxConfigWarningFn> g_warning{nullptr};
+
+// The parts of a key line: the key part runs up to the first "=" or "#" and its first
+// blank-delimited word is the key; after an "=" the value runs up to the next "#" (blanks
+// around it dropped) and the comment is the rest. No key: `key` is empty.
+struct KeyLine {
+    std::string_view key, value, comment;
+};
+
+KeyLine keyLineParts(std::string_view line)
+{
+    KeyLine parts;
+    const size_t stop = line.find_first_of("=#");
+    std::string_view keyPart = line.substr(0, stop);
+    size_t wordStart = 0;
+    while (wordStart < keyPart.size() && isBlank(keyPart[wordStart]))
+        ++wordStart;
+    size_t wordEnd = wordStart;
+    while (wordEnd < keyPart.size() && !isBlank(keyPart[wordEnd]))
+        ++wordEnd;
+    parts.key = keyPart.substr(wordStart, wordEnd - wordStart);
+    if (!parts.key.empty() && stop != std::string_view::npos && line[stop] == '=') {
+        std::string_view afterEq = line.substr(stop + 1);
+        const size_t hash = afterEq.find('#');
+        std::string_view valuePart = afterEq.substr(0, hash);
+        if (!valuePart.empty()) {
+            parts.value = trimSpaces(valuePart);
+            if (hash != std::string_view::npos)
+                parts.comment = afterEq.substr(hash + 1);
+        }
+    }
+    return parts;
+}
+
+// True when the key node's value was read from a line too long for it and was cut.
+bool valueWasCut(const ConfigNode* n)
+{
+    return n->kind == KX_CFG_KEY && n->line && keyLineParts(n->line).value.size() > static_cast<size_t>(KX_CFG_TEXT_MAX);
+}
+
+// The node no longer stands for the line as read: it is written from its fields.
+void forgetLine(ConfigNode* n)
+{
+    std::free(n->line);
+    n->line = nullptr;
 }
 
 // One line (without its line break) into a node; null for a line that keeps nothing.
@@ -75,29 +129,14 @@ ConfigNode* parseLine(std::string_view line)
     }
 
     // Key: the key part up to "=" or "#", its first word is the key.
-    const size_t stop = line.find_first_of("=#");
-    std::string_view keyPart = line.substr(0, stop);
-    size_t wordStart = 0;
-    while (wordStart < keyPart.size() && isBlank(keyPart[wordStart]))
-        ++wordStart;
-    size_t wordEnd = wordStart;
-    while (wordEnd < keyPart.size() && !isBlank(keyPart[wordEnd]))
-        ++wordEnd;
-    if (wordEnd > wordStart) {
+    const KeyLine parts = keyLineParts(line);
+    if (!parts.key.empty()) {
         ConfigNode* node = newNode(KX_CFG_KEY);
         if (!node)
             return nullptr;
-        copyText(node->name, keyPart.substr(wordStart, wordEnd - wordStart));
-        if (stop != std::string_view::npos && line[stop] == '=') {
-            std::string_view afterEq = line.substr(stop + 1);
-            const size_t hash = afterEq.find('#');
-            std::string_view valuePart = afterEq.substr(0, hash);
-            if (!valuePart.empty()) {
-                copyText(node->value, trimSpaces(valuePart));
-                if (hash != std::string_view::npos)
-                    copyText(node->comment, afterEq.substr(hash + 1));
-            }
-        }
+        copyText(node->name, parts.key);
+        copyText(node->value, parts.value);
+        copyText(node->comment, parts.comment);
         return node;
     }
 
@@ -277,10 +316,16 @@ ConfigNode* parseConfigText(const char* text, size_t length)
         size_t end = pos;
         while (end < length && text[end] != '\n' && text[end] != '\r')
             ++end;
-        std::string_view line(text + pos, end - pos);
-        if (line.size() > static_cast<size_t>(KX_CFG_TEXT_MAX))
-            line = line.substr(0, KX_CFG_TEXT_MAX);
+        const std::string_view line(text + pos, end - pos);
         if (ConfigNode* node = parseLine(line)) {
+            // A line longer than the fields stays whole for writing it back.
+            if (line.size() > static_cast<size_t>(KX_CFG_TEXT_MAX)) {
+                node->line = static_cast<char*>(std::malloc(line.size() + 1));
+                if (node->line) {
+                    std::memcpy(node->line, line.data(), line.size());
+                    node->line[line.size()] = '\0';
+                }
+            }
             if (tail)
                 tail->next = node;
             else
@@ -298,75 +343,188 @@ ConfigNode* parseConfigText(const char* text, size_t length)
     return head ? head : defaultList();
 }
 
+namespace {
+
+// The whole file into `data`: true when it was read, or when there is none; false when it
+// is there but cannot be read whole.
+bool readWholeFile(const char* path, std::string& data)
+{
+    data.clear();
+    FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    if (!f)
+        return !path || errno == ENOENT;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0)
+        data.append(buf, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+void appendLine(std::string& out, const ConfigNode* n, bool aligned)
+{
+    if (n->line) {
+        out += n->line;
+    } else {
+        switch (n->kind) {
+        case KX_CFG_SECTION:
+            out += "\n[";
+            out += n->name;
+            out += ']';
+            break;
+        case KX_CFG_KEY:
+            out += n->name;
+            if (aligned) {
+                const size_t length = std::strlen(n->name);
+                if (length < 31)
+                    out.append(31 - length, ' ');
+                out += " = ";
+            } else {
+                out += '=';
+            }
+            out += n->value;
+            break;
+        default: out += n->name; break;
+        }
+        if (n->kind != KX_CFG_OTHER && n->comment[0]) {
+            out += " #";
+            out += n->comment;
+        }
+    }
+    out += '\n';
+}
+
+bool writeAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool writeInPlace(const std::string& path, const std::string& text)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    bool ok = writeAll(fd, text);
+    if (::close(fd) != 0)
+        ok = false;
+    return ok;
+}
+
+// The file a path names: the path itself, or for a link the file it leads to.
+std::string fileOfPath(const char* path)
+{
+    struct stat st;
+    if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = ::realpath(path, nullptr)) {
+            std::string file(real);
+            std::free(real);
+            return file;
+        }
+    }
+    return path;
+}
+
+// Replaces the file's contents by `text` through a new file in the same folder that is
+// renamed over it once it is written whole and on disk.
+bool replaceFile(const char* path, const std::string& text)
+{
+    const std::string file = fileOfPath(path);
+    struct stat st;
+    const bool exists = ::stat(file.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode))
+        return writeInPlace(file, text);
+    const size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+    const std::string name = file.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, 200);
+    static std::atomic<unsigned> serial{0};
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = folder + "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".tmp";
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    if (exists) {
+        // The new file takes the old one's owner (where that is allowed) and permissions.
+        if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+        }
+        ok = ::fchmod(fd, st.st_mode & 07777) == 0;
+    }
+    ok = ok && writeAll(fd, text) && ::fsync(fd) == 0;
+    if (::close(fd) != 0)
+        ok = false;
+    if (ok && ::rename(temp.c_str(), file.c_str()) != 0)
+        ok = false;
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
+}
+
+ConfigNode* findConfigNode(ConfigNode* list, const char* section, const char* key)
+{
+    if (!list || !section || !key)
+        return nullptr;
+    bool inside = false;
+    for (ConfigNode* n = list; n; n = n->next) {
+        if (n->kind == KX_CFG_SECTION)
+            inside = equalNoCase(n->name, section);
+        else if (inside && n->kind == KX_CFG_KEY && equalNoCase(n->name, key))
+            return n;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 ConfigNode* readConfigFile(const char* path)
 {
     std::string data;
-    if (path) {
-        if (FILE* f = std::fopen(path, "rb")) {
-            char buf[4096];
-            size_t n;
-            while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0)
-                data.append(buf, n);
-            std::fclose(f);
-        }
-    }
+    readWholeFile(path, data);
     return parseConfigText(data.data(), data.size());
 }
 
 int writeConfigFile(ConfigNode* list, const char* path, int aligned)
 {
-    FILE* f = path ? std::fopen(path, "wb") : nullptr;
-    if (!f) {
-        freeConfigList(list);
-        return -1;
-    }
-    bool ok = true;
-    for (const ConfigNode* n = list; n; n = n->next) {
-        int r = 0;
-        switch (n->kind) {
-        case KX_CFG_SECTION: r = std::fprintf(f, "\n[%s]", n->name); break;
-        case KX_CFG_KEY:
-            r = aligned ? std::fprintf(f, "%-31s = %s", n->name, n->value)
-                        : std::fprintf(f, "%s=%s", n->name, n->value);
-            break;
-        default: r = std::fputs(n->name, f); break;
-        }
-        if (r < 0)
-            ok = false;
-        if (n->kind != KX_CFG_OTHER && n->comment[0] && std::fprintf(f, " #%s", n->comment) < 0)
-            ok = false;
-        if (std::fputc('\n', f) == EOF)
-            ok = false;
-    }
-    if (std::fflush(f) != 0 || std::ferror(f))
-        ok = false;
-    if (std::fclose(f) != 0)
-        ok = false;
+    std::string text;
+    for (const ConfigNode* n = list; n; n = n->next)
+        appendLine(text, n, aligned != 0);
     freeConfigList(list);
-    return ok ? 0 : -1;
+    return path && replaceFile(path, text) ? 0 : -1;
 }
 
 void freeConfigList(ConfigNode* list)
 {
     while (list) {
         ConfigNode* next = list->next;
+        std::free(list->line);
         std::free(list);
         list = next;
     }
 }
 
+void kxSetConfigWarningHandler(KxConfigWarningFn handler)
+{
+    g_warning = handler;
+}
+
 const char* findConfigValue(const ConfigNode* list, const char* section, const char* key)
 {
-    if (!list || !section || !key)
-        return nullptr;
-    bool inside = false;
-    for (const ConfigNode* n = list; n; n = n->next) {
-        if (n->kind == KX_CFG_SECTION)
-            inside = equalNoCase(n->name, section);
-        else if (inside && n->kind == KX_CFG_KEY && equalNoCase(n->name, key))
-            return n->value;
-    }
-    return nullptr;
+    const ConfigNode* n = findConfigNode(const_cast<ConfigNode*>(list), section, key);
+    return n ? n->value : nullptr;
 }
 
 void setConfigValue(ConfigNode* list, const char* section, const char* key, const char* value)
@@ -382,6 +540,7 @@ void setConfigValue(ConfigNode* list, const char* section, const char* key, cons
                 break;
             if (n->kind == KX_CFG_KEY && equalNoCase(n->name, key)) {
                 copyText(n->value, value);
+                forgetLine(n);
                 return;
             }
             sectionLast = n;
@@ -438,9 +597,19 @@ int transferConfigValue(ConfigNode* list, const char* operation, const char* sec
     }
 
     if (std::strcmp(operation, "load") == 0) {
-        const char* value = findConfigValue(list, section, key);
-        if (!value)
+        const ConfigNode* node = findConfigNode(list, section, key);
+        if (!node)
             return 1;
+        const char* value = node->value;
+        if (valueWasCut(node)) {
+            if (const KxConfigWarningFn warn = g_warning) {
+                const std::string text = std::string("The value of \"") + node->name + "\" in section [" + section +
+                                         "] is longer than " + std::to_string(KX_CFG_TEXT_MAX) +
+                                         " characters: only its first " + std::to_string(KX_CFG_TEXT_MAX) +
+                                         " were read.";
+                warn(text.c_str());
+            }
+        }
         if (count)
             return loadArray(value, t, p, count);
         if (p)
@@ -544,7 +713,12 @@ int transferConfigTable(const char* operation, const char* path, const char* sec
     if (!loading && !saving)
         return 1;
 
-    ConfigNode* list = readConfigFile(path);
+    // A file that is there but cannot be read is not saved over: its other sections would
+    // be lost.
+    std::string data;
+    if (!readWholeFile(path, data) && saving)
+        return 1;
+    ConfigNode* list = parseConfigText(data.data(), data.size());
     if (!list)
         return 1;
     if (loading && !list->next) {

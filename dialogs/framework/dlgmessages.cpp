@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "kxdlg/configfile.h"
 #include "kxdlg/localisation.h"
 #include "kxprompt.h"
 
@@ -49,6 +50,20 @@ void report(Kind kind, const char* format, va_list args)
     case Kind::Info: g_texts.infoText += message; break;
     }
 }
+
+// A value of a settings file that a load had to cut: the user is told in a box of its own
+// (a check that runs after the load rewrites the Info window).
+void configFileWarning(const char* text)
+{
+    QWidget* info = g_infoWindow.data();
+    KxPrompt::warning(info ? info->window() : nullptr, g_title, QString::fromUtf8(text), QMessageBox::Ok,
+                      QMessageBox::NoButton);
+}
+
+[[maybe_unused]] const bool g_configFileWarnings = [] {
+    kxSetConfigWarningHandler(&configFileWarning);
+    return true;
+}();
 
 } // namespace
 

@@ -335,14 +335,15 @@ void KXMJ2EncSettingsDlg::on_pushButton_Cancel_clicked()
 
 void KXMJ2EncSettingsDlg::reject()
 {
-    // Also after an OK that failed its checks, closing the window keeps the caller's block.
     m_result = Cancelled;
     done(Cancelled);
 }
 
 void KXMJ2EncSettingsDlg::on_pushButton_OK_clicked()
 {
-    m_result = Accepted;
+    // Accepted only once the values pass the checks: a dialog that ends any other way after
+    // a refused OK (its window closed, the application quitting) is no acceptance.
+    m_result = Cancelled;
     QString message;
     bool error = false;
     auto fail = [&](const char* text) {
@@ -441,9 +442,9 @@ void KXMJ2EncSettingsDlg::on_pushButton_OK_clicked()
 
     if (error) {
         KxPrompt::critical(this, QStringLiteral("Error: wrong parameter value"), message, QMessageBox::Ok);
-        m_result = Accepted;
         return;
     }
+    m_result = Accepted;
     done(Accepted);
 }
 

@@ -30,7 +30,8 @@ public:
     // right first (see the .cpp).
     void setSettings(int profile, unsigned flags);
 
-    // 0 after an OK that passed the checks, 1 otherwise.
+    // 0 after an OK that passed the checks, 1 otherwise (also after a refused OK while the
+    // dialog stays open).
     int resultCode() const { return m_result; }
     // The working copy (4,096 bytes).
     const j2k_v_settings& settings() const { return m_s; }

@@ -2,6 +2,7 @@
 // (a unit ends where the next picture, GOP or sequence header begins), libavcodec decodes
 // them, and PictureWriter converts the pictures into the caller's buffers.
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -91,6 +92,7 @@ private:
     uint64_t m_pos = 0;        // stream offset of the next byte to take
     uint64_t m_unitPos = 0;    // stream offset of m_unit[0]
     uint64_t m_callPos = 0;    // stream offset at the start of the current call
+    uint64_t m_passOver = 0;   // bytes to pass over when offered again (see begin)
     bool m_headerChecked = false;
     bool m_reportPending = false;
     bool m_reported = false;  // the last call reported a sequence header while decoding
@@ -166,6 +168,7 @@ void Decoder::finish()
 
 void Decoder::reset()
 {
+    m_passOver = 0;
     m_unit.clear();
     m_pendingHeader.clear();
     m_scan = 0xFFFFFFFF;
@@ -189,18 +192,27 @@ void Decoder::reset()
 
 // Starts decoding with the sequence header just found. After a look for the header alone
 // the caller skipped its bytes, so they stay; after a report in decoding the bytes of the
-// reporting call are offered again, so only what came before it stays.
+// reporting call are offered again, so only what came before it stays, or, when the header
+// began inside that call, the bytes before the header are passed over.
 void Decoder::begin()
 {
     std::vector<uint8_t> keep;
+    uint64_t skip = 0;
     if (m_mode == Mode::SequenceOnly) {
         keep = m_unit;
     } else if (m_reported) {
         if (m_callPos > m_unitPos) {
             const size_t n = static_cast<size_t>(std::min<uint64_t>(m_callPos - m_unitPos, m_unit.size()));
             keep.assign(m_unit.begin(), m_unit.begin() + static_cast<long>(n));
+            m_pos = m_callPos;
+        } else {
+            // The header began inside the reporting call: the call's bytes before it were
+            // taken already, and are passed over when they are offered again. Taking them
+            // again would meet an earlier header of this call anew, which, when its shape
+            // differs, would be reported again, and so on for ever.
+            skip = m_unitPos - m_callPos;
+            m_pos = m_unitPos;
         }
-        m_pos = m_callPos;
     }
     const uint64_t unitPos = keep.empty() ? m_pos : m_unitPos;
     const bool wasSequence = m_unitIsSequence;
@@ -215,6 +227,7 @@ void Decoder::begin()
     m_headerChecked = m_unitIsSequence;
     for (uint8_t b : m_unit)
         m_scan = m_scan << 8 | b;
+    m_passOver = skip;
     if (m_haveSeq) {
         m_acked = m_seq;
         m_haveAcked = true;
@@ -223,9 +236,24 @@ void Decoder::begin()
 
 int Decoder::copybytes(const uint8_t* data, int length)
 {
-    const int taken = take(data, length);
+    // Bytes offered again that were taken before a new start (see begin) are passed over.
+    int skipped = 0;
+    if (data && length > 0 && m_passOver > 0) {
+        skipped = static_cast<int>(std::min<uint64_t>(m_passOver, static_cast<uint64_t>(length)));
+        m_passOver -= static_cast<uint64_t>(skipped);
+        data += skipped;
+        length -= skipped;
+    }
+    int taken = 0;
+    if (skipped > 0 && length == 0) {
+        m_state = 0;
+        m_callPos = m_pos;
+    } else {
+        taken = take(data, length);
+    }
+    m_callPos -= static_cast<uint64_t>(skipped);   // where the caller's bytes begin
     m_reported = (m_state & KXV_PS_SEQUENCE) && m_mode == Mode::Decode;
-    return taken;
+    return skipped + taken;
 }
 
 int Decoder::take(const uint8_t* data, int length)

@@ -14,7 +14,10 @@
 //
 // Modes: after reset the decoder decodes (skipping bytes up to the first sequence header
 // when it has seen none); KXV_SEQ_ONLY makes it look for a sequence header only and stop
-// after it; KXV_BEGIN starts decoding with that header. Pictures come in display order when
+// after it; KXV_BEGIN starts decoding with that header. A sequence header with new
+// parameters met while decoding is reported (KXV_PS_SEQUENCE); KXV_BEGIN then starts with
+// it, and the caller offers the bytes of the reporting call again (those before the header
+// that the decoder had taken are passed over). Pictures come in display order when
 // the option word has KXV_OPT_DISPLAY_ORDER: each ready picture is copied with KXV_COPY.
 // Without it they come in coded order, and each picture is written into the output
 // description handed with KXV_OUTPUT before its bytes were given (a reference picture as

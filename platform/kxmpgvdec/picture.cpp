@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
 namespace kxmpgv {
 
 namespace {
@@ -105,12 +109,35 @@ bool PictureWriter::write(const AVFrame* frame, const KxVideoOutput& out, uint32
         }
         return true;
     }
+    const bool planar = t->fmt == AV_PIX_FMT_YUV420P;
+    if (planar && (!dst[1] || !dst[2]))
+        return false;
     // FFmpeg hands the context back while it still fits, else frees it and makes another.
     m_sws.reset(sws_getCachedContext(m_sws.release(), frame->width, srcH, srcFmt, out.width, out.height, t->fmt, SWS_BICUBIC,
                                      nullptr, nullptr, nullptr));
     if (!m_sws)
         return false;
-    sws_scale(m_sws.get(), src, srcStride, 0, srcH, dst, dstStride);
+    // libswscale writes chroma planes of an odd width or height one column and one row
+    // larger than the description's (width / 2 by height / 2), and may write past the end of
+    // a line, in blocks, which only a padded line can take: it writes a picture of the
+    // decoder's own, whose described part is copied.
+    uint8_t* own[4] = {};
+    int ownStride[4] = {};
+    const int size = av_image_get_buffer_size(t->fmt, out.width, out.height, 64);
+    if (size <= 0)
+        return false;
+    m_scratch.resize(static_cast<size_t>(size) + 64);
+    if (av_image_fill_arrays(own, ownStride, m_scratch.data(), t->fmt, out.width, out.height, 64) < 0)
+        return false;
+    sws_scale(m_sws.get(), src, srcStride, 0, srcH, own, ownStride);
+    if (planar) {
+        for (int p = 0; p < 3; ++p)
+            av_image_copy_plane(dst[p], dstStride[p], own[p], ownStride[p], p ? out.width / 2 : out.width,
+                                p ? out.height / 2 : out.height);
+    } else {
+        const int line = std::min(av_image_get_linesize(t->fmt, out.width, 0), std::abs(dstStride[0]));
+        av_image_copy_plane(dst[0], dstStride[0], own[0], ownStride[0], line, out.height);
+    }
     if (t->clampYuv || t->clampRgb)
         clampRows(out, *t);
     return true;

@@ -7,6 +7,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <vector>
+
 #include "kxavhandles.h"
 #include "kxmpgvdec.h"
 
@@ -19,6 +21,7 @@ public:
 
 private:
     kxav::Scaler m_sws;
+    std::vector<uint8_t> m_scratch;   // a picture before its described part is copied
 };
 
 }  // namespace kxmpgv

@@ -1,6 +1,11 @@
 // The MPEG audio decoder filter: MPEG audio, DVD LPCM and AC-3 through the test graph,
 // against ffmpeg's decode of the same streams; input types and damaged packets.
 
+#include <dlfcn.h>
+
+#include <limits>
+#include <random>
+
 #include "audiodec.h"
 #include "ds_test_util.h"
 
@@ -16,10 +21,11 @@ CMpegAudioDecoder* newDecoder()
     return d;
 }
 
-std::string mp2(int rate, int channels)
+std::string mp2(int rate, int channels, int seconds = 2)
 {
-    const std::string name = "a" + std::to_string(rate) + "_" + std::to_string(channels) + ".mp2";
-    return kxfix::make(name, {"-f", "lavfi", "-i", "sine=frequency=997:sample_rate=" + std::to_string(rate) + ":duration=2",
+    const std::string name = "a" + std::to_string(rate) + "_" + std::to_string(channels) + "_" + std::to_string(seconds) + ".mp2";
+    return kxfix::make(name, {"-f", "lavfi", "-i",
+                              "sine=frequency=997:sample_rate=" + std::to_string(rate) + ":duration=" + std::to_string(seconds),
                               "-ac", std::to_string(channels), "-c:a", "mp2", "-f", "mp2"});
 }
 
@@ -54,10 +60,11 @@ struct Decoded {
     std::vector<CTestGraph::Event> events;
 };
 
-Decoded run(const CMediaType& input, const std::vector<std::vector<BYTE>>& samples, const std::string& folder = "")
+Decoded run(const CMediaType& input, const std::vector<std::vector<BYTE>>& samples, const std::string& folder = "",
+            LONG sourceBuffer = 65536)
 {
     CMpegAudioDecoder::SetLibraryFolder(folder);
-    Graph<CMpegAudioDecoder> g(newDecoder(), input);
+    Graph<CMpegAudioDecoder> g(newDecoder(), input, GUID_NULL, sourceBuffer);
     Decoded d;
     EXPECT_EQ(g.connectInput(), S_OK);
     EXPECT_EQ(g.connectOutput(), S_OK);
@@ -137,6 +144,17 @@ TEST_F(AudioTest, MpegAudioEqualsFfmpeg)
     }
 }
 
+// Samples whose data ends where their buffer ends: the decoder reads nothing past them (the
+// sanitizer build would stop at the first byte).
+TEST_F(AudioTest, DataEndingAtTheEndOfItsBuffer)
+{
+    const std::string file = mp2(48000, 2);
+    const Decoded d = run(waveType(MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1AudioPayload, WAVE_FORMAT_MPEG, 2, 48000, 40, 2),
+                          chunks(kxfix::readFile(file), 997), "", 997);
+    expectPcmClose(d.pcm, s16(file, "a48.s16", 2));
+    expectContiguous(d.samples);
+}
+
 TEST_F(AudioTest, OtherRatesAndMonoUnderAStereoType)
 {
     {
@@ -158,6 +176,175 @@ TEST_F(AudioTest, OtherRatesAndMonoUnderAStereoType)
         EXPECT_FALSE(d.samples[i].type.has_value());
     expectPcmClose(d.pcm, s16(file, "a44m.s16", 1));
     expectContiguous(d.samples);
+}
+
+// The delivered sound cut where its format changes: each run of samples under one output
+// format (the connection's, then each type a sample carries).
+struct FormatRun {
+    int channels, rate;
+    std::vector<BYTE> pcm;
+    REFERENCE_TIME start = 0, stop = 0;
+};
+
+std::vector<FormatRun> formatRuns(const Decoded& d, int channels, int rate)
+{
+    std::vector<FormatRun> runs;
+    FormatRun cur{channels, rate, {}};
+    for (const auto& s : d.samples) {
+        if (s.type) {
+            const auto* w = reinterpret_cast<const WAVEFORMATEX*>(s.type->pbFormat);
+            if (w->nChannels != cur.channels || static_cast<int>(w->nSamplesPerSec) != cur.rate) {
+                if (!cur.pcm.empty())
+                    runs.push_back(cur);
+                cur = FormatRun{w->nChannels, static_cast<int>(w->nSamplesPerSec), {}};
+            }
+        }
+        if (cur.pcm.empty())
+            cur.start = s.start.value_or(-1);
+        cur.stop = s.stop.value_or(-1);
+        cur.pcm.insert(cur.pcm.end(), s.data.begin(), s.data.end());
+    }
+    if (!cur.pcm.empty())
+        runs.push_back(cur);
+    return runs;
+}
+
+// Largest difference between the 16-bit values of two byte ranges of the same length.
+int worstDifference(const BYTE* a, const BYTE* b, size_t bytes)
+{
+    int worst = 0;
+    for (size_t i = 0; i + 1 < bytes; i += 2)
+        worst = std::max(worst, std::abs(static_cast<int16_t>(a[i] | a[i + 1] << 8) - static_cast<int16_t>(b[i] | b[i + 1] << 8)));
+    return worst;
+}
+
+// Every delivered sample holds whole sample frames of its format and lasts as long as they
+// do; the samples follow each other without gaps.
+void expectConsistentTiming(const Decoded& d, int channels, int rate)
+{
+    for (size_t i = 0; i < d.samples.size(); ++i) {
+        const auto& s = d.samples[i];
+        if (s.type) {
+            const auto* w = reinterpret_cast<const WAVEFORMATEX*>(s.type->pbFormat);
+            channels = w->nChannels;
+            rate = static_cast<int>(w->nSamplesPerSec);
+        }
+        ASSERT_GT(channels, 0);
+        ASSERT_GT(rate, 0);
+        ASSERT_EQ(s.data.size() % static_cast<size_t>(2 * channels), 0u) << i;
+        ASSERT_TRUE(s.start && s.stop) << i;
+        EXPECT_EQ(*s.stop - *s.start, MulDiv(static_cast<int>(s.data.size()) / (2 * channels), 10000000, rate)) << i;
+    }
+    expectContiguous(d.samples);
+}
+
+// Broadcast MPEG audio changes mode and sampling rate between programmes: the output type
+// follows each change from the first sample of the new format on, the time stamps run on
+// without a gap, and the whole lasts as long as its parts.
+TEST_F(AudioTest, ModeAndRateChangesInTheStreamAreFollowed)
+{
+    struct Case {
+        const char* name;
+        int rateA, channelsA, rateB, channelsB;
+    };
+    const Case cases[] = {
+        {"mono then stereo", 44100, 1, 44100, 2},
+        {"44.1 then 48 kHz", 44100, 2, 48000, 2},
+        {"stereo then mono", 44100, 2, 44100, 1},
+        {"48 kHz mono then 32 kHz stereo", 48000, 1, 32000, 2},
+    };
+    // Each case on its own (a failed assertion ends only its case).
+    auto check = [](const Case& c) {
+        const std::string a = mp2(c.rateA, c.channelsA, 1), b = mp2(c.rateB, c.channelsB, 1);
+        const auto wantA = s16(a, "part" + std::to_string(c.rateA) + std::to_string(c.channelsA) + ".s16", c.channelsA);
+        const auto wantB = s16(b, "part" + std::to_string(c.rateB) + std::to_string(c.channelsB) + ".s16", c.channelsB);
+        auto es = kxfix::readFile(a);
+        const auto esB = kxfix::readFile(b);
+        es.insert(es.end(), esB.begin(), esB.end());
+        const Decoded d = run(waveType(MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1AudioPayload, WAVE_FORMAT_MPEG, static_cast<WORD>(c.channelsA),
+                                       static_cast<DWORD>(c.rateA), 40, ACM_MPEG_LAYER2),
+                              chunks(es, 3000));
+        expectConsistentTiming(d, c.channelsA, c.rateA);
+        const auto runs = formatRuns(d, c.channelsA, c.rateA);
+        ASSERT_EQ(runs.size(), 2u);
+        EXPECT_EQ(runs[0].channels, c.channelsA);
+        EXPECT_EQ(runs[0].rate, c.rateA);
+        EXPECT_EQ(runs[1].channels, c.channelsB);
+        EXPECT_EQ(runs[1].rate, c.rateB);
+        // Each part as long as ffmpeg decodes it alone, give or take one frame.
+        const size_t frameA = 1152u * 2 * c.channelsA, frameB = 1152u * 2 * c.channelsB;
+        EXPECT_LE(std::max(runs[0].pcm.size(), wantA.size()) - std::min(runs[0].pcm.size(), wantA.size()), frameA);
+        EXPECT_LE(std::max(runs[1].pcm.size(), wantB.size()) - std::min(runs[1].pcm.size(), wantB.size()), frameB);
+        const double seconds = static_cast<double>(wantA.size()) / (2.0 * c.channelsA * c.rateA) +
+                               static_cast<double>(wantB.size()) / (2.0 * c.channelsB * c.rateB);
+        EXPECT_NEAR(static_cast<double>(runs[1].stop), seconds * 1e7, 1152e7 / std::min(c.rateA, c.rateB));
+        EXPECT_EQ(runs[1].start, runs[0].stop);
+        // The sound itself, no stale bytes: the first part as ffmpeg decodes it, the second
+        // from its second frame on (its first still carries the filter bank's memory of the
+        // first part).
+        const size_t na = std::min(runs[0].pcm.size(), wantA.size());
+        EXPECT_LE(worstDifference(runs[0].pcm.data(), wantA.data(), na), 1);
+        ASSERT_GT(std::min(runs[1].pcm.size(), wantB.size()), frameB);
+        const size_t nb = std::min(runs[1].pcm.size(), wantB.size()) - frameB;
+        EXPECT_LE(worstDifference(runs[1].pcm.data() + frameB, wantB.data() + frameB, nb), 1);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        check(c);
+    }
+}
+
+// Damaged headers in the middle of the stream (0.2 % of the bytes changed) may announce
+// other modes and rates at any frame: whatever comes out is consistent and nothing breaks.
+TEST_F(AudioTest, DamagedHeadersNeverBreakTheOutput)
+{
+    const std::string file = mp2(44100, 2, 1);
+    const auto good = kxfix::readFile(file);
+    std::mt19937 random(2024);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        auto es = good;
+        for (size_t n = es.size() / 500; n > 0; --n)
+            es[random() % es.size()] = static_cast<BYTE>(random());
+        const Decoded d = run(waveType(MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1AudioPayload, WAVE_FORMAT_MPEG, 2, 44100, 40, 2),
+                              chunks(es, 1000 + 97 * static_cast<size_t>(round)));
+        expectConsistentTiming(d, 2, 44100);
+        ASSERT_FALSE(d.samples.empty());
+    }
+}
+
+// Sample times at the ends of the 64-bit range (an upstream filter's nonsense): the sound
+// still goes out whole, in samples whose times follow each other and only grow.
+TEST_F(AudioTest, TimesAtTheEndsOfTheRangeStayInOrder)
+{
+    const std::string file = mp2(48000, 2, 1);
+    const auto es = kxfix::readFile(file);
+    const auto want = s16(file, "part480002.s16", 2);
+    for (REFERENCE_TIME t : {std::numeric_limits<REFERENCE_TIME>::max(), std::numeric_limits<REFERENCE_TIME>::min()}) {
+        SCOPED_TRACE(t);
+        Graph<CMpegAudioDecoder> g(newDecoder(), waveType(MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1AudioPayload, WAVE_FORMAT_MPEG, 2,
+                                                          48000, 40, 2));
+        ASSERT_EQ(g.start(), S_OK);
+        const auto pieces = chunks(es, 3000);
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            CTestSource::Sample s;
+            s.data = pieces[i].data();
+            s.size = pieces[i].size();
+            s.sync = true;   // every piece: its time is the time base
+            s.start = t;
+            s.discontinuity = i == 0;
+            ASSERT_EQ(g.source->push(s), S_OK);
+        }
+        g.source->endOfStream();
+        const auto samples = g.sink->samples();
+        size_t bytes = 0;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            bytes += samples[i].data.size();
+            ASSERT_TRUE(samples[i].start && samples[i].stop);
+            EXPECT_LT(*samples[i].start, *samples[i].stop) << i;
+        }
+        EXPECT_EQ(bytes, want.size());
+    }
 }
 
 // Layer I, mono, 44.1 kHz, 32 kbit/s: 32-byte frames of silence (nothing allocated).
@@ -324,6 +511,36 @@ TEST_F(AudioTest, DamagedPacketsAreReported)
             ++errors;
     EXPECT_EQ(errors, 2);
     expectPcmClose(m.pcm, s16(file, "a48.s16", 2));
+}
+
+// The AC-3 library's look for the first frame header: an E-AC-3 header with the reserved
+// rate code is no header (no rate is made up for it); the header after it is found.
+TEST_F(AudioTest, Ac3ProbeSkipsAReservedRateCode)
+{
+    void* lib = dlopen((std::string(KX_TEST_BIN_DIR) + "/libkxdddec.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr);
+    const auto open = reinterpret_cast<KxDDOpenFn>(dlsym(lib, "open_DDin_Audio_stream"));
+    ASSERT_NE(open, nullptr);
+    KxAudioDecoder* d = open(0, 0, 0);
+    ASSERT_NE(d, nullptr);
+    // bsid 16; fscod 3 with fscod2 3 (reserved), then fscod 0 (48 kHz) with acmod 2 (stereo).
+    const std::vector<BYTE> reserved = {0x0B, 0x77, 0x00, 0x10, 0xF4, 0x80, 0x00, 0x00};
+    const std::vector<BYTE> valid = {0x0B, 0x77, 0x00, 0x10, 0x04, 0x80, 0x00, 0x00};
+    auto probe = [&](const std::vector<BYTE>& bytes) {
+        d->fn->request(d, 0, KXA_PROBE, nullptr, 0);
+        d->fn->copybytes(d, bytes.data(), static_cast<int>(bytes.size()));
+        return (d->fn->request(d, 0, KXA_PARSE_STATE, nullptr, 0) & KXA_PS_FRAME) != 0;
+    };
+    EXPECT_FALSE(probe(reserved));
+    auto both = reserved;
+    both.insert(both.end(), valid.begin(), valid.end());
+    EXPECT_TRUE(probe(both));
+    KxAudioInfo info{};
+    EXPECT_EQ(d->fn->request(d, 0, KXA_INFO, &info, sizeof info), 0);
+    EXPECT_EQ(info.sampleRate, 48000);
+    EXPECT_EQ(info.channels, 2);
+    d->fn->release(d);
+    dlclose(lib);
 }
 
 TEST_F(AudioTest, Ac3NeedsItsLibrary)

@@ -3,6 +3,7 @@
 // and the diagnostic files.
 
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include "ds_test_util.h"
@@ -255,6 +256,95 @@ TEST_F(StreamTest, StreamChangeRenegotiatesTheOutput)
     EXPECT_EQ(typed, 1u);
     EXPECT_EQ(g.sink->dynamicTypes().size(), 1u);
     EXPECT_TRUE(g.eventsOf(EC_ERRORABORT).empty());
+}
+
+// A change to larger pictures that the downstream allocator grants no larger buffers for:
+// the filter refuses it as a failed output re-negotiation and no picture is written into
+// the small buffers (the sanitizer build would stop at the first byte past one). Found in
+// the stream while decoding, and at the first data, whose sequence header differs from the
+// connection type.
+TEST_F(StreamTest, FormatChangeRefusedWhenTheBuffersStaySmall)
+{
+    const std::string a = kxfix::m2v352(), b = kxfix::m2v704();
+    const auto small = kxfix::readFile(a);
+    const auto large = kxfix::readFile(b);
+    const size_t countA = kxfix::ffmpegDecode(a, "v352.yuv", {"-pix_fmt", "yuv420p", "-f", "rawvideo"}).size() / (352 * 288 * 3 / 2);
+    auto both = small;
+    both.insert(both.end(), large.begin(), large.end());
+    const LONG smallPicture = 352 * 288 * 3 / 2;
+    struct Case {
+        const char* name;
+        CMediaType input;
+        const std::vector<BYTE>* es;
+        size_t delivered;
+    };
+    const Case cases[] = {
+        {"in the stream", mpeg2Type(sequenceHeaderOf(small)), &both, countA},
+        {"at the first data", mpeg2Type({}, 352, 288, 400000), &large, 0},
+    };
+    for (const Case& c : cases)
+    for (bool mixer : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (mixer ? ", reorder mode" : ""));
+        Graph<CMpegVideoDecoder> g(newDecoder(), c.input);
+        g.sink->acceptSubtypes = {MEDIASUBTYPE_YV12};
+        g.sink->mixerPinConfig = mixer;
+        g.sink->maxBytesAfterTypeChange = smallPicture;
+        ASSERT_EQ(g.start(), S_OK);
+        EXPECT_TRUE(FAILED(g.source->pushAll(*c.es, 4096)));
+        g.source->endOfStream();
+        g.graph->Stop();
+        const auto samples = g.sink->samples();
+        EXPECT_EQ(samples.size(), c.delivered);
+        for (const auto& s : samples) {
+            EXPECT_EQ(s.data.size(), static_cast<size_t>(smallPicture));
+            EXPECT_FALSE(s.type.has_value());
+        }
+        const auto aborts = g.eventsOf(EC_ERRORABORT);
+        ASSERT_FALSE(aborts.empty());
+        EXPECT_EQ(aborts[0].p1, E_INVALIDARG);
+    }
+}
+
+// Sample times at the ends of the 64-bit range (an upstream filter's nonsense): the time
+// arithmetic never overflows (the sanitizer build would stop at the first). Late times: every
+// picture goes out, with times that only grow; times far before 0: no picture goes out, as
+// for any picture that ends before 0.
+TEST_F(StreamTest, TimesAtTheEndsOfTheRangeStayInOrder)
+{
+    const auto es = kxfix::readFile(kxfix::m2v352());
+    struct Case {
+        REFERENCE_TIME start;
+        size_t delivered;
+    };
+    const Case cases[] = {
+        {std::numeric_limits<REFERENCE_TIME>::max(), 50},
+        {std::numeric_limits<REFERENCE_TIME>::max() / 10, 50},
+        {std::numeric_limits<REFERENCE_TIME>::min(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        Graph<CMpegVideoDecoder> g(newDecoder(), mpeg2Type(sequenceHeaderOf(es)));
+        ASSERT_EQ(g.start(), S_OK);
+        for (size_t pos = 0; pos < es.size(); pos += 4096) {
+            CTestSource::Sample s;
+            s.data = es.data() + pos;
+            s.size = std::min<size_t>(4096, es.size() - pos);
+            if (pos == 0) {
+                s.sync = true;
+                s.start = c.start;
+            }
+            ASSERT_EQ(g.source->push(s), S_OK);
+        }
+        g.source->endOfStream();
+        const auto samples = g.sink->samples();
+        ASSERT_EQ(samples.size(), c.delivered);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            ASSERT_TRUE(samples[i].start && samples[i].stop);
+            EXPECT_LT(*samples[i].start, *samples[i].stop) << i;
+            if (i)
+                EXPECT_LT(*samples[i - 1].start, *samples[i].start) << i;
+        }
+    }
 }
 
 TEST_F(StreamTest, BytesBeforeTheFirstSequenceHeaderDeliverNothing)

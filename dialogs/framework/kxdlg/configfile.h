@@ -20,7 +20,7 @@ enum ConfigNodeKind {
     KX_CFG_KEY = 1,
 };
 
-// Longest text of a node, and of a line as read: longer lines are cut.
+// Longest text of a node's fields: longer names, values and comments are cut there.
 constexpr int KX_CFG_TEXT_MAX = 511;
 
 struct ConfigNode {
@@ -29,6 +29,10 @@ struct ConfigNode {
     char value[KX_CFG_TEXT_MAX + 1];     // a key's value
     char comment[KX_CFG_TEXT_MAX + 1];   // comment text after "#" (empty: none)
     ConfigNode* next;
+    // The whole line as read (malloc'd, without its line break) when it is longer than
+    // KX_CFG_TEXT_MAX, so that its fields hold only its start; written back as it is while
+    // the node keeps its value, freed with the node. Null for every other line.
+    char* line;
 };
 
 // The file as a node list. A missing file, or one without any kept line, gives a list
@@ -37,9 +41,12 @@ ConfigNode* readConfigFile(const char* path);
 // The same from text in memory (what readConfigFile does with the file's contents).
 ConfigNode* parseConfigText(const char* text, size_t length);
 
-// Writes every node in order to the file (created or truncated) and frees the list.
-// aligned != 0 writes keys as "%-31s = %s", else "%s=%s". 0 written; -1 when the file
-// could not be opened or written (the list is freed either way).
+// Writes every node in order to the file and frees the list. aligned != 0 writes keys as
+// "%-31s = %s", else "%s=%s"; a node with its long line as read writes that line. 0
+// written; -1 when the file could not be written whole (the list is freed either way).
+// The text goes to a new file in the same folder, which then replaces the file (keeping
+// its permissions; a link keeps pointing to it): a failed write leaves the old file as it
+// was. A path that is not a regular file (a device, a pipe) is written in place.
 int writeConfigFile(ConfigNode* list, const char* path, int aligned);
 
 void freeConfigList(ConfigNode* list);
@@ -51,6 +58,11 @@ const char* findConfigValue(const ConfigNode* list, const char* section, const c
 // Sets the key in the first section named section (in place when present, else as the
 // section's last line); a missing section is appended with the key at the end.
 void setConfigValue(ConfigNode* list, const char* section, const char* key, const char* value);
+
+// Receives the library's warnings: a value longer than KX_CFG_TEXT_MAX characters that a
+// load read cut (the text names the key and the section). None by default; null removes it.
+using KxConfigWarningFn = void (*)(const char* text);
+void kxSetConfigWarningHandler(KxConfigWarningFn handler);
 
 // Moves one typed value between the list and memory.
 //   operation "save": formats the value at field (with count: the first *count
@@ -87,7 +99,8 @@ struct ConfigTableEntry {
 // Runs a settings table: "load" reads the file and transfers every key into the record
 // (1 when the file holds no more than one line, or when at least one key was missing);
 // "save" reads the existing file, stores every key and writes it back aligned (1 when
-// the file could not be written). Any other operation gives 1.
+// the file could not be read or written, which leaves it as it was). Any other operation
+// gives 1.
 int transferConfigTable(const char* operation, const char* path, const char* section,
                         const ConfigTableEntry* entries, size_t count, void* record);
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -92,8 +93,10 @@ int correctEstimate(const mp2muxer_set_struct& s, int n)
     // A payload of nothing per packet cannot carry the data: keep the count.
     if (e <= 0)
         return n;
-    const double est = std::ceil(static_cast<double>(sz) * n / (static_cast<double>(e) * k));
-    return static_cast<int>(est) + (s.align_sequence_headers ? static_cast<int>(sz) : 0);
+    const double est = std::ceil(static_cast<double>(sz) * n / (static_cast<double>(e) * k)) +
+                       (s.align_sequence_headers ? static_cast<double>(sz) : 0.0);
+    // An answer beyond an int (near 2 GB of payload) is held at its limits.
+    return static_cast<int>(std::clamp(est, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
 }
 
 int programsSupportedFor(int type, int profile)

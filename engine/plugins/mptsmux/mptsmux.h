@@ -22,7 +22,8 @@ bool isTsMuxType(int type);
 int profileToMuxType(int profile);
 // Multiplex type chosen for a requested type under a profile (always a TS type).
 int selectMuxType(int requested, int profile);
-// Estimated multiplexed size of `n` payload bytes under the settings.
+// Estimated multiplexed size of `n` payload bytes under the settings, held at the limits of
+// an int.
 int correctEstimate(const mp2muxer_set_struct& s, int n);
 // 1 when the type and profile allow several programs.
 int programsSupportedFor(int type, int profile);

@@ -18,6 +18,11 @@ public:
         ALLOCATOR_PROPERTIES granted = *request;
         if (m_sink->maxBuffers > 0 && granted.cBuffers > m_sink->maxBuffers)
             granted.cBuffers = m_sink->maxBuffers;
+        {
+            std::lock_guard<std::mutex> lock(m_sink->m_mutex);
+            if (m_sink->maxBytesAfterTypeChange > 0 && !m_sink->m_dynamic.empty())
+                granted.cbBuffer = std::min(granted.cbBuffer, m_sink->maxBytesAfterTypeChange);
+        }
         return CMemAllocator::SetProperties(&granted, actual);
     }
 
@@ -127,6 +132,8 @@ public:
         }
         if (m_sink->onSample)
             m_sink->onSample(r);
+        if (!m_sink->keepSamples)
+            return S_OK;
         std::lock_guard<std::mutex> lock(m_sink->m_mutex);
         m_sink->m_samples.push_back(std::move(r));
         return S_OK;

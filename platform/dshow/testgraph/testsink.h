@@ -1,7 +1,8 @@
 #pragma once
 // A sink (renderer) filter with one input pin "In". It accepts the chosen subtypes (all
 // when none are chosen), proposes chosen types in order, hands out its own allocator
-// (optionally granting fewer buffers than asked, recording every request), can answer
+// (optionally granting fewer buffers than asked, or smaller ones once the running
+// connection changed its type, recording every request), can answer
 // IMixerPinConfig, sends Quality messages upstream, accepts a new type on the running
 // connection, and records every sample (bytes, times, flags, attached type).
 
@@ -34,9 +35,14 @@ public:
     std::vector<CMediaType> offerTypes;
     bool mixerPinConfig = false;
     LONG maxBuffers = 0;  // 0: grant what is asked
+    // > 0: an allocator set up again after a new type on the running connection grants
+    // buffers of at most this many bytes.
+    LONG maxBytesAfterTypeChange = 0;
     bool refuseReconnect = false;
     // Invoked for every sample, on the streaming thread (may be empty).
     std::function<void(const Received&)> onSample;
+    // false: samples are handed to onSample only, not kept in samples().
+    bool keepSamples = true;
 
     // Records.
     std::vector<Received> samples() const;

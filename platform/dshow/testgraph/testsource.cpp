@@ -1,6 +1,7 @@
 #include "testsource.h"
 
 #include <cstring>
+#include <limits>
 
 namespace {
 constexpr GUID kNoClsid = GUID_NULL;
@@ -72,7 +73,11 @@ HRESULT CTestSource::push(const Sample& s)
         std::memcpy(p, s.data, s.size);
     sample->SetActualDataLength(static_cast<LONG>(s.size));
     if (s.start) {
-        REFERENCE_TIME start = *s.start, stop = s.stop ? *s.stop : *s.start + 1;
+        REFERENCE_TIME start = *s.start, stop = start;
+        if (s.stop)
+            stop = *s.stop;
+        else if (start < std::numeric_limits<REFERENCE_TIME>::max())
+            stop = start + 1;
         sample->SetTime(&start, &stop);
     }
     sample->SetSyncPoint(s.sync);

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstring>
@@ -136,14 +139,17 @@ TEST(ConfigText, EmptyTextGivesTheDefaultList)
     EXPECT_STREQ(n[0]->name, "# config file");
 }
 
-TEST(ConfigText, LongLinesAreCutAndTheRestOfTheLineDropped)
+TEST(ConfigText, LongLinesFillTheFieldsAndStayWhole)
 {
     const std::string longValue(600, 'x');
     List list = parse("k=" + longValue + "\nnext=1\n");
     const auto n = nodes(list);
     ASSERT_EQ(n.size(), 2u);
-    EXPECT_EQ(std::strlen(n[0]->value), 509u);   // 511 characters of the line, less "k="
+    EXPECT_EQ(std::strlen(n[0]->value), 511u);
+    ASSERT_NE(n[0]->line, nullptr);
+    EXPECT_EQ(std::string(n[0]->line), "k=" + longValue);
     EXPECT_STREQ(n[1]->name, "next");
+    EXPECT_EQ(n[1]->line, nullptr);
 }
 
 TEST(ConfigText, AValueAsLongAsTheLineReadsBackWhole)
@@ -551,6 +557,128 @@ TEST_F(ConfigFileTest, FileFunctionsCheckTheNameAndReportWriteFailures)
     EXPECT_TRUE(isSettingsFileName("x/y.z/settings.Ini"));
     EXPECT_FALSE(isSettingsFileName("x/y.ini/settings"));
     EXPECT_FALSE(isSettingsFileName(nullptr));
+}
+
+namespace {
+
+// A file of several programs' settings, about 110 KB, with the table's section last.
+std::string severalSections()
+{
+    std::string text = "# settings of several programs\n\n[Other Codec]\n";
+    for (int i = 0; i < 2000; ++i)
+        text += keyLine("key" + std::to_string(i), std::string(40, char('a' + i % 26)));
+    return text + "\n[Test Settings]\n" + keyLine("alpha", "1");
+}
+
+// Saves the record in a child process whose files may not grow beyond `limit` bytes
+// (SIGXFSZ ignored: a write past the limit fails with EFBIG); the save's result.
+int saveWithFileSizeLimit(const fs::path& p, rlim_t limit)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit lim{limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
+            _exit(100);
+        Record r{5, 0.5, {7, 8, 9}};
+        _exit(kxSaveConfigFile(&r, p.c_str(), table));
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+std::vector<std::string> filesIn(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    return names;
+}
+
+} // namespace
+
+// The disk fills up half-way through a save: the failure is reported and the file stays as
+// it was, byte for byte, with the other programs' sections; nothing else is left behind.
+TEST_F(ConfigFileTest, FailedSaveLeavesTheFileAsItWas)
+{
+    const fs::path p = dir / "shared.ini";
+    const std::string before = severalSections();
+    writeText(p, before);
+    EXPECT_EQ(saveWithFileSizeLimit(p, 32768), 1);
+    EXPECT_EQ(readText(p), before);
+    EXPECT_EQ(filesIn(dir), std::vector<std::string>{"shared.ini"});
+
+    // With room the same save goes through and keeps the other section.
+    EXPECT_EQ(saveWithFileSizeLimit(p, RLIM_INFINITY), 0);
+    const std::string after = readText(p);
+    EXPECT_EQ(after.substr(0, after.find("[Test Settings]")), before.substr(0, before.find("[Test Settings]")));
+    EXPECT_NE(after.find(keyLine("alpha", "5")), std::string::npos);
+    EXPECT_EQ(filesIn(dir), std::vector<std::string>{"shared.ini"});
+}
+
+// Lines of any length that the save has no business with come back byte for byte: lines of
+// other sections (keys, comments, section lines) and keys of the table's section that name
+// no field.
+TEST_F(ConfigFileTest, LongForeignLinesSurviveASave)
+{
+    const fs::path p = dir / "long.ini";
+    const std::string key707 = "Long_Key = " + std::string(696, 'k');
+    const std::string comment = "# " + std::string(5000, 'c');
+    const std::string valueAndComment = "k2 = " + std::string(300, 'v') + " # " + std::string(300, 'n');
+    const std::string section = "[" + std::string(600, 's') + "]";
+    const std::string unknown = "not_a_field = " + std::string(900, 'u');
+    ASSERT_EQ(key707.size(), 707u);
+    writeText(p, "[Other]\n" + key707 + "\n" + comment + "\n" + valueAndComment + "\n" + section +
+                     "\nshort = 1\n[Test Settings]\nalpha = 1\n" + unknown + "\n");
+    Record r{5, 0.5, {7, 8, 9}};
+    ASSERT_EQ(kxSaveConfigFile(&r, p.c_str(), table), 0);
+    const std::string text = readText(p);
+    for (const std::string* line : {&key707, &comment, &valueAndComment, &section, &unknown})
+        EXPECT_NE(text.find("\n" + *line + "\n"), std::string::npos) << line->substr(0, 20) << "... ("
+                                                                   << line->size() << " characters)";
+    EXPECT_NE(text.find(keyLine("alpha", "5")), std::string::npos);
+    EXPECT_NE(text.find(keyLine("short", "1")), std::string::npos);
+}
+
+// A value of the table's own section longer than a field is read cut, with a warning that
+// names it; the save writes the record's value in its place.
+TEST_F(ConfigFileTest, OwnValuesLongerThanAFieldAreCutWithAWarning)
+{
+    static std::vector<std::string> warnings;
+    warnings.clear();
+    kxSetConfigWarningHandler([](const char* text) { warnings.emplace_back(text); });
+    const fs::path p = dir / "own.ini";
+    writeText(p, "[Test Settings]\nalpha = 12\nmatrix = {4,5," + std::string(600, ' ') + "6}\n");
+    Record r{0, 0.0, {0, 0, 0}};
+    EXPECT_EQ(table("load", p.c_str(), &r), 1);   // beta missing
+    EXPECT_EQ(r.a, 12);
+    EXPECT_EQ(r.m[0], 4);
+    EXPECT_EQ(r.m[1], 5);
+    EXPECT_EQ(r.m[2], 0) << "the element after the cut is not read";
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("\"matrix\""), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("[Test Settings]"), std::string::npos) << warnings[0];
+    ASSERT_EQ(kxSaveConfigFile(&r, p.c_str(), table), 0);
+    EXPECT_NE(readText(p).find(keyLine("matrix", "{4,5,0}")), std::string::npos);
+    kxSetConfigWarningHandler(nullptr);
+}
+
+// The file a save replaces keeps its permissions, and a link to it stays a link.
+TEST_F(ConfigFileTest, SaveKeepsPermissionsAndLinks)
+{
+    const fs::path p = dir / "real.ini", link = dir / "link.ini";
+    writeText(p, "[Other]\nk = 1\n");
+    fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(p, link);
+    Record r{3, 1.0, {1, 2, 3}};
+    ASSERT_EQ(kxSaveConfigFile(&r, link.c_str(), table), 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::status(p).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_NE(readText(p).find(keyLine("alpha", "3")), std::string::npos);
+    EXPECT_NE(readText(p).find(keyLine("k", "1")), std::string::npos);
 }
 
 TEST(SettingsFileNames, ExactRuleWantsLowerCase)

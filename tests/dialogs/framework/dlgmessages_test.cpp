@@ -5,10 +5,12 @@
 #include <dlfcn.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QWidget>
 
+#include "kxdlg/configfile.h"
 #include "kxdlg/dlgmessages.h"
 #include "kxdlg/librarybinding.h"
 #include "kxdlg/localisation.h"
@@ -151,6 +153,32 @@ TEST_F(Messages, NotVisibleRuleMakesMessagesBeforeTheDialogShowsBoxes)
     err_printf("default rule");
     EXPECT_EQ(script.records().size(), 1);
     EXPECT_EQ(kxMessageTexts().errorText, "default rule\n");
+}
+
+// A value of a settings file too long to be read whole: the plug-in tells the user in a box
+// of its own, also while the Info window is visible (a check after the load rewrites it).
+TEST_F(Messages, CutSettingsValueIsShownInABox)
+{
+    QWidget dialog;
+    auto* info = new QPlainTextEdit(&dialog);
+    dialog.show();
+    kxSetInfoWindow(info);
+    const QString path = QDir::temp().filePath(QStringLiteral("kxdlg_cut_%1.ini").arg(QCoreApplication::applicationPid()));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Test Settings]\nvalue = 1" + QByteArray(600, '0') + "\nshort = 2\n");
+    }
+    KxPrompt::Script script;
+    int32_t values[2] = {};
+    const ConfigTableEntry table[] = {{"value", "int", 0, 0}, {"short", "int", 4, 0}};
+    transferConfigTable("load", path.toUtf8().constData(), "Test Settings", table, 2, values);
+    QFile::remove(path);
+    ASSERT_EQ(script.records().size(), 1);
+    EXPECT_EQ(script.records()[0].kind, KxPrompt::Kind::Warning);
+    EXPECT_EQ(script.records()[0].title, "Corvanta Test Encoder");
+    EXPECT_TRUE(script.records()[0].text.contains(QStringLiteral("\"value\""))) << script.records()[0].text.toStdString();
+    EXPECT_EQ(values[1], 2);
 }
 
 TEST_F(Messages, LongMessagesAreNotCut)

@@ -328,7 +328,7 @@ TEST_P(Mj2kOkTest, ChecksOnOk)
         c.edit(&dlg);
     KxPrompt::Script script;
     button(&dlg, "pushButton_OK")->click();
-    EXPECT_EQ(dlg.resultCode(), 0);
+    EXPECT_EQ(dlg.resultCode(), c.message ? 1 : 0) << "only an OK that passes the checks accepts";
     if (!c.message) {
         EXPECT_TRUE(script.records().isEmpty());
         EXPECT_FALSE(dlg.isVisible());
@@ -460,8 +460,28 @@ TEST(Mj2kDialog, ClosingAfterAFailedOkIsNoAcceptance)
     KxPrompt::Script script;
     button(&dlg, "pushButton_OK")->click();
     ASSERT_EQ(script.records().size(), 1);
+    EXPECT_EQ(dlg.resultCode(), 1);
     dlg.close();
     EXPECT_EQ(dlg.resultCode(), 1);
+}
+
+TEST(Mj2kDialog, AnOkThatPassesAfterARefusedOneAccepts)
+{
+    const j2k_v_settings s = validBlock();
+    KXMJ2EncSettingsDlg dlg(&s, 0, 0, 0);
+    dlg.show();
+    setRates(&dlg, false, {"10", "5"});
+    KxPrompt::Script script;
+    button(&dlg, "pushButton_OK")->click();
+    ASSERT_EQ(script.records().size(), 1);
+    ASSERT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.resultCode(), 1);
+    rate(&dlg, 2)->setText("15");
+    button(&dlg, "pushButton_OK")->click();
+    EXPECT_EQ(script.records().size(), 1);
+    EXPECT_EQ(dlg.resultCode(), 0);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_DOUBLE_EQ(dlg.settings().layer_rates[1], 1500.0);
 }
 
 // ---- preset profiles

@@ -111,6 +111,17 @@ const EntryCase kEntryCases[] = {
          d->close();
      },
      1, false},
+    // The run ends without the dialog's own buttons or a close (its window goes, the event
+    // loop it ran in ends): the refused values stay out of the caller's block.
+    {"FailedOkThenTheRunEnds",
+     [](QDialog* d) {
+         spin(d, "spinBox_NumLayers")->setValue(2);
+         rate(d, 1)->setText("50");
+         rate(d, 2)->setText("10");
+         clickOk(d);
+         d->hide();
+     },
+     1, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Mj2kEntryTest, ::testing::ValuesIn(kEntryCases),

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "kxmj2encsettingsdlg.h"
+#include "kxprompt.h"
 #include "mj2k_test_helpers.h"
 #include "mj2kplugin.h"
 
@@ -43,6 +44,31 @@ TEST(Mj2kStandalone, OwnApplicationRunsTheDialogAndGoesAway)
         EXPECT_TRUE(unnamedBytesKept(s));
         EXPECT_EQ(QCoreApplication::instance(), nullptr) << "the entry's application is gone";
     }
+    kxMj2kStandaloneHook = nullptr;
+}
+
+// The application quits while the dialog is open after an OK its checks refused: the block
+// keeps what it had.
+TEST(Mj2kStandalone, QuittingAfterARefusedOkWritesNothing)
+{
+    ASSERT_EQ(QCoreApplication::instance(), nullptr);
+    kxMj2kStandaloneHook = [](KXMJ2EncSettingsDlg* d) {
+        QTimer::singleShot(0, d, [d] {
+            KxPrompt::Script script;   // answers the error box
+            combo(d, "comboBox_Acceleration")->setCurrentIndex(0);
+            spin(d, "spinBox_NumLayers")->setValue(2);
+            rate(d, 1)->setText("50");
+            rate(d, 2)->setText("10");
+            button(d, "pushButton_OK")->click();
+            EXPECT_EQ(script.records().size(), 1);
+            EXPECT_TRUE(d->isVisible());
+            QCoreApplication::exit(0);   // ends the loop at once, the windows stay
+        });
+    };
+    j2k_v_settings s = validBlock();
+    const j2k_v_settings before = s;
+    EXPECT_EQ(showMj2kDialog(&s, 0, 0, 0, nullptr), 1);
+    EXPECT_EQ(std::memcmp(&s, &before, sizeof s), 0);
     kxMj2kStandaloneHook = nullptr;
 }
 

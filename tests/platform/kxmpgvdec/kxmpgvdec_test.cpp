@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -192,6 +193,106 @@ TEST(KxMpgVDec, DamagedBytesNeverCrash)
     data.resize(data.size() - 1234);
     const auto pics = decodeAll(data, true);
     EXPECT_GT(pics.size(), 10u);
+}
+
+// Two sequence headers of other shapes in one piece of data, as the filter hands them over:
+// each report is followed by a start and the same piece offered again. Each header is
+// reported once, and the pictures after them come out.
+TEST(KxMpgVDec, TwoNewHeadersInOnePieceAreReportedOnceEach)
+{
+    const auto a = kxfix::readFile(kxfix::m2v320()), b = kxfix::readFile(kxfix::m2v352());
+    std::vector<uint8_t> headerA;   // a's sequence header and its extension
+    for (size_t i = 4; i + 3 < a.size() && headerA.empty(); ++i)
+        if (a[i] == 0 && a[i + 1] == 0 && a[i + 2] == 1 && (a[i + 3] == 0xB8 || a[i + 3] == 0x00))
+            headerA.assign(a.begin(), a.begin() + static_cast<long>(i));
+    ASSERT_FALSE(headerA.empty());
+    Dec dec;
+    KxSequenceInfo info{};
+    dec.req(KXV_OPTIONS, KXV_OPT_DISPLAY_ORDER);
+    start(dec, b, info);   // decoding b's shape
+    std::vector<uint8_t> data = headerA;
+    data.insert(data.end(), b.begin(), b.end());
+    size_t pos = 0;
+    int reports = 0, pictures = 0, steps = 0;
+    std::vector<uint8_t> buf;
+    while (pos < data.size() && ++steps < 20000) {
+        const size_t end = std::min(data.size(), pos + 16384);
+        const int n = dec.copy(data.data() + pos, static_cast<int>(end - pos));
+        const uint32_t st = dec.state();
+        if (st & KXV_PS_SEQUENCE) {
+            ++reports;
+            dec.req(KXV_BEGIN);   // and the same bytes again
+            continue;
+        }
+        pos += static_cast<size_t>(n);
+        if (st & KXV_PS_PICTURE) {
+            KxVideoOutput o = yv12(buf, 352, 288);
+            dec.req(KXV_COPY, 0, &o, sizeof o);
+            ++pictures;
+        }
+    }
+    ASSERT_LT(steps, 20000) << "the decoder took the same bytes over and over";
+    EXPECT_EQ(reports, 2);
+    EXPECT_GT(pictures, 40);
+}
+
+// Pictures copied into descriptions of small and odd sizes and bottom-up RGB descriptions
+// (the first line last, a negative pitch), scaled from the coded size: nothing is written
+// outside the lines and planes described, so guard bytes around the buffer stay as they
+// were.
+TEST(KxMpgVDec, CopiesStayInTheirBuffers)
+{
+    const auto data = kxfix::readFile(kxfix::m2v352());
+    Dec dec;
+    KxSequenceInfo info{};
+    dec.req(KXV_OPTIONS, KXV_OPT_DISPLAY_ORDER);
+    size_t pos = start(dec, data, info);
+    while (pos < data.size() && !(dec.state() & KXV_PS_PICTURE))
+        pos += static_cast<size_t>(dec.copy(data.data() + pos, static_cast<int>(std::min<size_t>(4096, data.size() - pos))));
+    ASSERT_TRUE(dec.state() & KXV_PS_PICTURE);
+    constexpr size_t kGuard = 4096;
+    struct Format {
+        const char* name;
+        int bytesPerPixel;   // 0: planar 4:2:0
+        int pitchOf(int w) const
+        {
+            return bytesPerPixel == 3 ? (3 * w + 3) & ~3 : bytesPerPixel == 2 ? (2 * w + 2) & ~3 : 4 * w;
+        }
+    };
+    const Format formats[] = {{"YV12", 0}, {"I420", 0}, {"BGR3", 3}, {"R565", 2}, {"R555", 2}, {"BGR4", 4}, {"R32C", 4}};
+    const struct {
+        int w, h;
+    } sizes[] = {{6, 6}, {9, 14}, {9, 13}, {8, 13}, {2, 2}, {10, 4}, {28, 83}, {44, 96}, {175, 143}, {351, 287}, {1, 1}};
+    for (const Format& f : formats)
+        for (const auto& sz : sizes) {
+            const int w = sz.w, h = sz.h;
+            SCOPED_TRACE(std::string(f.name) + " " + std::to_string(w) + "x" + std::to_string(h));
+            const size_t bytes = f.bytesPerPixel ? static_cast<size_t>(f.pitchOf(w)) * static_cast<size_t>(h)
+                                                 : static_cast<size_t>(w * h + 2 * (w / 2) * (h / 2));
+            std::vector<uint8_t> buf(bytes + 2 * kGuard, 0xA5);
+            uint8_t* p = buf.data() + kGuard;
+            KxVideoOutput o{};
+            o.width = w;
+            o.height = h;
+            std::memcpy(&o.fourcc, f.name, 4);
+            if (f.bytesPerPixel) {
+                o.pitch[0] = -f.pitchOf(w);
+                o.plane[0] = p + static_cast<ptrdiff_t>(h - 1) * f.pitchOf(w);
+            } else {
+                o.plane[0] = p;
+                o.plane[1] = p + w * h;
+                o.plane[2] = p + w * h + (w / 2) * (h / 2);
+                o.pitch[0] = w;
+                o.pitch[1] = o.pitch[2] = w / 2;
+            }
+            EXPECT_EQ(dec.req(KXV_COPY, 0, &o, sizeof o), 0);
+            for (size_t i = 0; i < kGuard; ++i) {
+                ASSERT_EQ(buf[i], 0xA5) << "before the buffer, at " << i;
+                ASSERT_EQ(buf[kGuard + bytes + i], 0xA5) << "after the buffer, at " << i;
+            }
+            if (w * h >= 64)
+                EXPECT_NE(std::count(p, p + w, p[0]), w) << "no picture written";
+        }
 }
 
 }  // namespace

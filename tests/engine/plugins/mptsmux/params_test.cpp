@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 
+#include <climits>
 #include <cstring>
 
 #include "kx_mux_mp2.h"
@@ -207,6 +208,15 @@ TEST(MptsMuxParams, CorrectEstimate)
         {5, 188, 0, 0, 1000, 1000},          // no packets per pack: the count unchanged
         {8, 30, 1, 0, 1000, 1000},           // no room for payload: the count unchanged
         {5, 4, 1, 0, 1000, 1000},            // 0 payload bytes
+        // Near 2 GB the estimate passes the largest int: it stays there.
+        {5, 188, 1, 0, INT_MAX, INT_MAX},
+        {5, 188, 1, 0, 2101000000, 2146673914},
+        {5, 188, 1, 0, 2102000000, INT_MAX},
+        {5, 188, 1, 1, 2101000000, 2146673914 + 188},
+        {5, 188, 1, 1, 2101792407, INT_MAX},   // the estimate fits, the added sector does not
+        {8, 37, 1, 0, 100000000, INT_MAX},   // 1 payload byte in 37
+        {5, 188, 1, 0, INT_MIN, INT_MIN},
+        {5, INT_MAX, 1, 1, 1, INT_MAX},
     };
     for (const Case& tc : cases) {
         auto c = newMux();
@@ -218,9 +228,33 @@ TEST(MptsMuxParams, CorrectEstimate)
         ASSERT_EQ(c->setParam("settings", Any::block(&s, sizeof s)), 0);
         Any v(tc.in);
         c->getParam("correctEstimate", v);
-        EXPECT_EQ(v, Any(tc.out)) << tc.type << " " << tc.sector << " " << tc.perPack;
+        EXPECT_EQ(v, Any(tc.out)) << tc.type << " " << tc.sector << " " << tc.perPack << " " << tc.in << ": "
+                                  << v.asInt();
     }
+    // Any settings and any count: an answer, never undefined behaviour (the sanitizer build
+    // stops at the first).
+    const int counts[] = {INT_MIN, -1000000, -1, 0, 1, 184, 1000000, 2000000000, INT_MAX};
+    const int sectors[] = {INT_MIN, -188, 0, 1, 4, 23, 37, 188, 2048, 65536, INT_MAX};
+    const int perPack[] = {INT_MIN, -1, 0, 1, 2, 50, 1000000, INT_MAX};
     auto c = newMux();
+    for (int type : {0, 1, 5, 8, 32})
+        for (int sector : sectors)
+            for (int k : perPack) {
+                mp2muxer_set_struct s = settingsOf(c.get());
+                s.mplex_type = type;
+                s.sector_size = sector;
+                s.packets_per_pack = k;
+                s.align_sequence_headers = 1;
+                ASSERT_EQ(c->setParam("settings", Any::block(&s, sizeof s)), 0);
+                for (int n : counts) {
+                    Any v(n);
+                    c->getParam("correctEstimate", v);
+                    ASSERT_EQ(v.type(), Any::Int32);
+                    if (n >= 0 && sector > 0 && k > 0 && type != 32) {
+                        EXPECT_GE(v.asInt(), 0) << type << " " << sector << " " << k << " " << n;
+                    }
+                }
+            }
     AssertCounter asserts;
     Any text("x");
     c->getParam("correctEstimate", text);
