@@ -79,6 +79,19 @@ bool showsRed(const std::string& file)
     return false;
 }
 
+// The output's frame rate and the number of video frames it decodes to, one a line. Frames
+// 25 to 74 of the 25 fps clip, both kept, are "25/1", "50": a frame more or less is a
+// wrong cut.
+std::string rateAndFrames(const std::string& file)
+{
+    std::string text;
+    EXPECT_EQ(kxfix::run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                          "stream=nb_read_frames,r_frame_rate", "-of", "default=nw=1:nk=1", file},
+                         &text),
+              0);
+    return text;
+}
+
 }  // namespace
 
 TEST(ChainTranscode, CroppingAwayTheBorderLeavesNoRed)
@@ -124,17 +137,7 @@ TEST(ChainTranscode, StartStopFramesTrimTheOutput)
     ss->setStartStop(25, 74);
     const std::string out = transcode("trimmed");
     ASSERT_FALSE(out.empty());
-    std::string frames;
-    ASSERT_EQ(kxfix::run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                          "stream=nb_read_frames,r_frame_rate", "-of", "default=nw=1:nk=1", out},
-                         &frames),
-              0);
-    // Frames decoded at the output's rate: 50 frames of 25 fps, within one frame.
-    int count = 0;
-    int num = 0;
-    int den = 1;
-    ASSERT_EQ(std::sscanf(frames.c_str(), "%d/%d %d", &num, &den, &count), 3) << frames;
-    EXPECT_NEAR(count * double(den) / num, 2.0, double(den) / num) << frames;
+    EXPECT_EQ(rateAndFrames(out), "25/1\n50\n");
 }
 
 // The trimming the start/stop panel keeps in the chain is no filter of the engine: a trimmed
@@ -182,15 +185,6 @@ TEST(ChainTranscode, TrimmingIsNoMissingFilterButAnUnknownFilterIsReported)
             EXPECT_EQ(missing, std::vector<std::string>{"Can not restore filter no-such-filter, non existent filter"});
         else
             EXPECT_TRUE(missing.empty()) << missing.front();
-
-        // Frames 25 to 74 of 25 fps: 2 s at the output's rate, within one frame.
-        std::string frames;
-        ASSERT_EQ(kxfix::run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                              "stream=nb_read_frames,r_frame_rate", "-of", "default=nw=1:nk=1", out},
-                             &frames),
-                  0);
-        int count = 0, num = 0, den = 1;
-        ASSERT_EQ(std::sscanf(frames.c_str(), "%d/%d %d", &num, &den, &count), 3) << frames;
-        EXPECT_NEAR(count * double(den) / num, 2.0, double(den) / num) << frames;
+        EXPECT_EQ(rateAndFrames(out), "25/1\n50\n");
     }
 }
