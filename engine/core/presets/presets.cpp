@@ -309,6 +309,19 @@ int KxUserPresets::load(const Any& path, int, int* version)
             kx_dbg()->log(KX_DBG_ERROR, "%s", check.error().c_str());
             return -3;
         }
+        // The stored settings go through the checks applying them makes (each encoder's own
+        // fields and ranges) on a pipe of their own: a number out of range refuses the file
+        // now, not the transcode that uses the preset later. A preset whose modules are not
+        // loaded cannot be checked; it stays invalid as check() found.
+        if (p->isValid() && !p->encoderState().empty()) {
+            std::unique_ptr<KxEncodePipe> scratch(KxEncodePipe::create());
+            if (scratch && scratch->restore(p->encoderState()) != 0) {
+                check.fail("encoder", std::string("holds a value its encoder refuses: ") + scratch->errorDesc());
+                KxReadCheck::setLastError(check.error());
+                kx_dbg()->log(KX_DBG_ERROR, "%s", check.error().c_str());
+                return -3;
+            }
+        }
         items.push_back(std::move(p));
     }
     m_items = std::move(items);

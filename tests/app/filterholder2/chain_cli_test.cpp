@@ -21,13 +21,15 @@ namespace {
 
 const std::string kCli = std::string(KX_TEST_BIN_DIR) + "/kxhalvex_cli";
 
-// 720x576 blue picture inside a 40-pixel red border, 25 fps, `seconds` long, with sound.
+// 720x576 blue picture inside a red border, 25 fps, `seconds` long, with sound. The border
+// is wider on the right and at the bottom (16 left, 64 right, 24 above, 56 below): a crop
+// taken from the wrong side keeps some of it.
 std::string borderedClip(int seconds)
 {
     const std::string d = std::to_string(seconds);
     return kxfix::make("border" + d + ".mp4",
                        {"-f", "lavfi", "-i", "color=c=blue:size=640x496:rate=25:duration=" + d, "-f", "lavfi", "-i",
-                        "sine=frequency=440:sample_rate=48000:duration=" + d, "-vf", "pad=720:576:40:40:red",
+                        "sine=frequency=440:sample_rate=48000:duration=" + d, "-vf", "pad=720:576:16:24:red",
                         "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
 }
 
@@ -57,9 +59,9 @@ std::string transcode(const std::string& name)
     return rc == 0 && fs::exists(out) ? out : std::string();
 }
 
-// Whether the pixel at the middle of the left edge and of the top edge of the first
-// decoded picture is red.
-bool redAtEdges(const std::string& file)
+// Whether any pixel of the first decoded picture is red (the output may fit the picture
+// in between black bars, so its edges need not be the picture's).
+bool showsRed(const std::string& file)
 {
     const int w = std::atoi(kxfix::probe(file, "v:0", "stream=width").c_str());
     const int h = std::atoi(kxfix::probe(file, "v:0", "stream=height").c_str());
@@ -69,18 +71,30 @@ bool redAtEdges(const std::string& file)
               0);
     const std::string px = kxfix::contents(rgb);
     EXPECT_EQ(px.size(), size_t(w) * h * 3);
-    if (px.size() != size_t(w) * h * 3)
-        return false;
-    auto isRed = [&](int x, int y) {
-        const auto* p = reinterpret_cast<const unsigned char*>(px.data()) + (size_t(y) * w + x) * 3;
-        return p[0] > 150 && p[1] < 100 && p[2] < 100;
-    };
-    return isRed(2, h / 2) || isRed(w / 2, 2);
+    for (size_t i = 0; i + 2 < px.size(); i += 3) {
+        const auto* p = reinterpret_cast<const unsigned char*>(px.data()) + i;
+        if (p[0] > 150 && p[1] < 100 && p[2] < 100)
+            return true;
+    }
+    return false;
+}
+
+// The output's frame rate and the number of video frames it decodes to, one a line. Frames
+// 25 to 74 of the 25 fps clip, both kept, are "25/1", "50": a frame more or less is a
+// wrong cut.
+std::string rateAndFrames(const std::string& file)
+{
+    std::string text;
+    EXPECT_EQ(kxfix::run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                          "stream=nb_read_frames,r_frame_rate", "-of", "default=nw=1:nk=1", file},
+                         &text),
+              0);
+    return text;
 }
 
 }  // namespace
 
-TEST(ChainTranscode, CroppingAwayTheBorderLeavesNoRedAtTheEdges)
+TEST(ChainTranscode, CroppingAwayTheBorderLeavesNoRed)
 {
     for (bool crop : {false, true}) {
         SCOPED_TRACE(crop ? "cropped" : "uncropped");
@@ -95,17 +109,17 @@ TEST(ChainTranscode, CroppingAwayTheBorderLeavesNoRedAtTheEdges)
             holder.onActivateFilter("cropper");
             auto* cropper = qobject_cast<Cropper*>(holder.findFilter("cropper"));
             for (auto [box, value] : {std::pair{cropper->form().width, 640}, {cropper->form().height, 496},
-                                      {cropper->form().top, 40}, {cropper->form().left, 40}}) {
+                                      {cropper->form().top, 24}, {cropper->form().left, 16}}) {
                 box->setValue(value);
                 emit box->editingFinished();
             }
             const KxRect box = source->filters().findFilter("cropper").get("cropBox").asRect();
-            EXPECT_EQ(box, KxRect::fromSize(40, 40, 640, 496))
+            EXPECT_EQ(box, KxRect::fromSize(16, 24, 640, 496))
                 << box.left << "," << box.top << "," << box.right << "," << box.bottom;
         }
         const std::string out = transcode(crop ? "cropped" : "uncropped");
         ASSERT_FALSE(out.empty());
-        EXPECT_EQ(redAtEdges(out), !crop);
+        EXPECT_EQ(showsRed(out), !crop);
     }
 }
 
@@ -123,17 +137,7 @@ TEST(ChainTranscode, StartStopFramesTrimTheOutput)
     ss->setStartStop(25, 74);
     const std::string out = transcode("trimmed");
     ASSERT_FALSE(out.empty());
-    std::string frames;
-    ASSERT_EQ(kxfix::run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                          "stream=nb_read_frames,r_frame_rate", "-of", "default=nw=1:nk=1", out},
-                         &frames),
-              0);
-    // Frames decoded at the output's rate: 50 frames of 25 fps, within one frame.
-    int count = 0;
-    int num = 0;
-    int den = 1;
-    ASSERT_EQ(std::sscanf(frames.c_str(), "%d/%d %d", &num, &den, &count), 3) << frames;
-    EXPECT_NEAR(count * double(den) / num, 2.0, double(den) / num) << frames;
+    EXPECT_EQ(rateAndFrames(out), "25/1\n50\n");
 }
 
 // The trimming the start/stop panel keeps in the chain is no filter of the engine: a trimmed
@@ -181,15 +185,6 @@ TEST(ChainTranscode, TrimmingIsNoMissingFilterButAnUnknownFilterIsReported)
             EXPECT_EQ(missing, std::vector<std::string>{"Can not restore filter no-such-filter, non existent filter"});
         else
             EXPECT_TRUE(missing.empty()) << missing.front();
-
-        // Frames 25 to 74 of 25 fps: 2 s at the output's rate, within one frame.
-        std::string frames;
-        ASSERT_EQ(kxfix::run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                              "stream=nb_read_frames,r_frame_rate", "-of", "default=nw=1:nk=1", out},
-                             &frames),
-                  0);
-        int count = 0, num = 0, den = 1;
-        ASSERT_EQ(std::sscanf(frames.c_str(), "%d/%d %d", &num, &den, &count), 3) << frames;
-        EXPECT_NEAR(count * double(den) / num, 2.0, double(den) / num) << frames;
+        EXPECT_EQ(rateAndFrames(out), "25/1\n50\n");
     }
 }

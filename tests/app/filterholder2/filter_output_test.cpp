@@ -105,15 +105,19 @@ TEST_F(FilterOutputTest, TheCropPanelsBoxIsWhatTheFilterCuts)
     f.aspect->setCurrentIndex(1);
     f.aspect->setCurrentIndex(0);  // Free
     QTest::mouseClick(f.resetCrop, Qt::LeftButton);
-    typeInto(f.width, 704);
-    typeInto(f.height, 560);
-    typeInto(f.left, 8);
+    // Off the centre both ways (24 left, 56 right; 8 above, 40 below): a box taken from
+    // the other side shows.
+    typeInto(f.width, 640);
+    typeInto(f.height, 528);
+    typeInto(f.left, 24);
     typeInto(f.top, 8);
     const KxFrame out = run(panel, *in);
-    ASSERT_EQ(out.width(0), 704);
-    ASSERT_EQ(out.height(0), 560);
-    const std::vector<uint8_t> src = lumaRow(*in, 8);
-    EXPECT_EQ(lumaRow(out, 0), std::vector<uint8_t>(src.begin() + 8, src.begin() + 8 + 704));
+    ASSERT_EQ(out.width(0), 640);
+    ASSERT_EQ(out.height(0), 528);
+    for (int y : {0, 527}) {
+        const std::vector<uint8_t> src = lumaRow(*in, 8 + y);
+        EXPECT_EQ(lumaRow(out, y), std::vector<uint8_t>(src.begin() + 24, src.begin() + 24 + 640)) << "line " << y;
+    }
 }
 
 TEST_F(FilterOutputTest, FlipOnTurnsThePictureUpsideDown)

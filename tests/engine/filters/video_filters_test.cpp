@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "filters_test_util.h"
+#include "kx_frame_fixtures.h"
 #include "kxplugcore/exceptions.h"
 
 using namespace kxtest;
@@ -66,12 +68,21 @@ TEST(VideoFilters, CropperBoxGivesItsSizeAndResetTheWholeFrame)
     EXPECT_EQ(f->getParam("outputHeight"), 120);
     EXPECT_EQ(f->getParam("maxX"), 160);
     EXPECT_EQ(f->getParam("maxWidth"), 288);
-    const KxFrame in = rampFrame(320, 240);
+    // A picture that differs along its lines and down its columns, in every plane, and a
+    // box off the centre both ways: a box taken from the wrong side shows.
+    const KxFrame in = kxfix::movingPicture(320, 240, 0);
     KxFrame out = runOnce(*f, in);
     ASSERT_TRUE(out.isValid());
     EXPECT_EQ(out.width(0), 160);
     EXPECT_EQ(out.height(0), 120);
-    EXPECT_EQ(lumaRow(out, 0)[0], lumaRow(in, 16)[0]);
+    for (int p = 0; p < 3; ++p) {
+        const int sh = p ? 1 : 0;
+        for (int y = 0; y < out.height(p); ++y) {
+            const uint8_t* from = in.plane(p) + static_cast<ptrdiff_t>((16 >> sh) + y) * in.stride(p) + (32 >> sh);
+            ASSERT_EQ(std::memcmp(out.plane(p) + static_cast<ptrdiff_t>(y) * out.stride(p), from, out.width(p)), 0)
+                << "plane " << p << " line " << y << " is not the box's";
+        }
+    }
 
     ASSERT_EQ(f->setParam("reset", 1), 0);
     EXPECT_EQ(f->getParam("cropBox").asRect(), KxRect(0, 0, 319, 239));

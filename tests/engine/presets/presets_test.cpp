@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "kx_media_fixtures.h"
@@ -123,6 +124,56 @@ TEST(UserPresets, DamagedOrForeignFilesAreRefusedAndKeepTheContents)
         EXPECT_NE(up.load(Any(path), 0, &version), 0) << f.name;
         EXPECT_EQ(up.count(), 1) << f.name;
         EXPECT_EQ(version, -7) << f.name;
+    }
+}
+
+// A number a preset file holds outside what it may be is refused when the file is read,
+// naming the preset, the field and its range; the container keeps what it held. Each
+// case damages the second of two presets.
+TEST(UserPresets, NumbersOutOfRangeAreRefusedByFieldAndRange)
+{
+    loadPluginsAndPresets();
+    // Puts `value` into field `offset` of the settings block of the preset's encoder `codec`.
+    auto blockValue = [](AnyDict& preset, const char* codec, size_t offset, int32_t value) {
+        for (Any& s : preset["encoder"].asDict()["streams"].asVector()) {
+            AnyDict& enc = s.asDict()["encoder"].asDict();
+            if (enc.get("name") == Any(codec))
+                std::memcpy(static_cast<unsigned char*>(enc["settings"].asGeneric()) + offset, &value, sizeof value);
+        }
+    };
+    struct Case {
+        const char* what;
+        std::function<void(AnyDict&)> damage;
+        const char* named;   // field and range, as the message gives them
+    };
+    const std::vector<Case> cases = {
+        {"custom flag 7", [](AnyDict& d) { d.set("custom", Any(7)); }, "\"custom\" is 7, outside 0 to 1"},
+        {"GOP length -5",
+         [&](AnyDict& d) { blockValue(d, "mpegvenc", offsetof(mpeg_v_settings, N), -5); },
+         "'N' is -5, not within 1 .. 128"},
+        {"MPEG-1 aspect code 15",
+         [&](AnyDict& d) { blockValue(d, "mpegvenc", offsetof(mpeg_v_settings, aspectratio), 15); },
+         "'aspectratio' is 15, not within 1 .. 14"},
+        {"audio bit rate 99",
+         [&](AnyDict& d) { blockValue(d, "mpegaenc", offsetof(mpeg_a_settings, audio_bitrate), 99); },
+         "'audio_bitrate' is 99, not within 1 .. 14"},
+    };
+    const KxPreset good = presetOf(0x1000001, "Good");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AnyDict damaged = presetOf(0x1000001, "Damaged").toDict();
+        c.damage(damaged);
+        AnyDict file{{"presets", AnyVector{Any(good.toDict()), Any(damaged)}}};
+        const std::string path = kxfix::path("range.kps");
+        ASSERT_EQ(XmlParser::storeDict(Any(path), file, KxUserPresets::rootTag(), Any(2)), 0);
+        KxUserPresets up;
+        up.append(KxPreset(Any("kept"), 0x1000001));
+        EXPECT_NE(up.load(Any(path)), 0);
+        ASSERT_EQ(up.count(), 1);
+        EXPECT_EQ(up.at(0).name(), "kept");
+        const std::string why = KxReadCheck::lastError();
+        EXPECT_EQ(why.rfind(path + ": preset 2: ", 0), 0u) << why;
+        EXPECT_NE(why.find(c.named), std::string::npos) << why;
     }
 }
 

@@ -321,43 +321,70 @@ TEST(Transcoder, DestructorStopsARunningJob)
     EXPECT_GT(j.out->nrStreams(), 0);
 }
 
+// Ranges as the start/stop panel gives them: a start and a stop frame of the clip (25 fps,
+// 50 frames), both kept; the in point is the start frame's time, the out point the time of
+// the frame after the stop frame.
 struct RangeCase {
     const char* name;
-    std::vector<std::pair<double, double>> ranges;
-    double expected;
+    std::vector<std::pair<int, int>> frames;
 };
 
 class InOutTest : public ::testing::TestWithParam<RangeCase> {};
 
+// The numbers of the clip's frames that the ranges keep, in order.
+std::vector<int> keptFrames(const RangeCase& c)
+{
+    std::vector<int> kept;
+    for (const auto& [start, stop] : c.frames)
+        for (int n = start; n <= stop && n < 50; ++n)
+            kept.push_back(n);
+    return kept;
+}
+
+// The clip's frames `kept`, one after the other at 25 fps: what the cut must show.
+kxfix::Source framesOfTheClip(const std::vector<int>& kept)
+{
+    std::string pick;
+    for (int n : kept)
+        pick += (pick.empty() ? "" : "+") + std::string("eq(n,") + std::to_string(n) + ")";
+    return kxfix::Source{{"-f", "lavfi", "-i",
+                          "movie='" + clip() + "',select='" + pick + "',setpts=N/25/TB"}};
+}
+
+// Every output frame is the source frame it stands for: the first is the frame at the
+// in point, the last the one before the out point, none is missing, repeated or added
+// (each frame of the moving clip differs from its neighbours far more than the codec's
+// loss).
 TEST_P(InOutTest, RangesAreJoinedWithoutGaps)
 {
     const RangeCase& c = GetParam();
     const std::string out = freshDir(std::string("inout_") + c.name) + "/out.mpg";
     Job j = mpegJob(out);
     InOutPoints io;
-    for (const auto& r : c.ranges)
-        io.add(MediaTime::fromSeconds(r.first), MediaTime::fromSeconds(r.second));
+    const KxFramerate rate(25, 1);
+    for (const auto& [start, stop] : c.frames)
+        io.add(MediaTime::fromFrame(start, rate), MediaTime::fromFrame(stop + 1, rate));
     ProcessParams p;
     p.setInOutPoints(io);
     Recorder t;
     linkAV(t, j, p);
     ASSERT_EQ(t.transcode(true), 0) << t.errorDesc();
-    EXPECT_NEAR(duration(out), c.expected, 0.08);
-    EXPECT_NEAR(kxfix::probeDouble(out, "v:0", "stream=duration"), c.expected, 0.08);
-    // Video frames: 25 per second of output.
-    std::string frames;
-    kxfix::run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                "stream=nb_read_frames", "-of", "default=nw=1:nk=1", out},
-               &frames);
-    EXPECT_NEAR(std::atoi(frames.c_str()), c.expected * 25, 1);
+    const std::vector<int> kept = keptFrames(c);
+    const double seconds = kept.size() / 25.0;
+    EXPECT_NEAR(duration(out), seconds, 0.08);
+    EXPECT_NEAR(kxfix::probeDouble(out, "v:0", "stream=duration"), seconds, 0.001);
+    const int w = std::atoi(kxfix::probe(out, "v:0", "stream=width").c_str());
+    const int h = std::atoi(kxfix::probe(out, "v:0", "stream=height").c_str());
+    EXPECT_TRUE(kxfix::picturesMatch(out, framesOfTheClip(kept), w, h, kxfix::pictureLimits(kxfix::Family::Mpeg12, 0.45),
+                                     int(kept.size())));
     for (size_t i = 1; i < t.progress.size(); ++i)
         EXPECT_LE(t.progress[i - 1], t.progress[i]);
 }
 
+// Odd lengths; ranges that start and end inside the clip, and one that runs past its end.
 INSTANTIATE_TEST_SUITE_P(Table, InOutTest,
-                         ::testing::Values(RangeCase{"middle", {{0.5, 1.5}}, 1.0},
-                                           RangeCase{"two", {{0.0, 0.4}, {1.2, 1.8}}, 1.0},
-                                           RangeCase{"tail", {{1.0, 5.0}}, 1.0}),
+                         ::testing::Values(RangeCase{"middle", {{13, 35}}}, RangeCase{"two", {{3, 11}, {30, 44}}},
+                                           RangeCase{"tail", {{37, 124}}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Transcoder, PostProcessCannotBeInjectedThroughTheFileName)

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -455,8 +457,8 @@ extern "C" {
 
 namespace {
 
-// A file of 2 s of video with one subpicture: a 64x32 box at (40, 60) of a 320x240
-// canvas, shown from 0.5 s to 1.5 s. Made here: FFmpeg cannot turn text into bitmap
+// A file of 2 s of video with one subpicture: a red 64x32 box with a blue border at
+// (40, 60) of a 320x240 canvas, shown from 0.5 s to 1.5 s. Made here: FFmpeg cannot turn text into bitmap
 // subtitles on the command line. Matroska with a DVD subpicture, or a transport stream
 // with a DVB subtitle.
 std::string subpictureClip(bool ts)
@@ -492,7 +494,8 @@ std::string subpictureClip(bool ts)
         ss->time_base = AVRational{1, 1000};
         avio_open(&o->pb, out.c_str(), AVIO_FLAG_WRITE);
         if (avformat_write_header(o, nullptr) >= 0) {
-            // The subpicture: a white box with a black border, opaque.
+            // The subpicture: a red box with a blue border, opaque (colours whose U and V
+            // differ, so that swapped chroma planes show).
             AVSubtitleRect rect{};
             rect.x = 40;
             rect.y = 60;
@@ -504,7 +507,7 @@ std::string subpictureClip(bool ts)
             for (int y = 2; y < 30; ++y)
                 for (int x = 2; x < 62; ++x)
                     bitmap[y * 64 + x] = 2;
-            uint32_t palette[4] = {0x00000000, 0xff000000, 0xffffffff, 0xff808080};
+            uint32_t palette[4] = {0x00000000, 0xff0000ff, 0xffff0000, 0xff808080};
             rect.data[0] = bitmap.data();
             rect.linesize[0] = 64;
             rect.data[1] = reinterpret_cast<uint8_t*>(palette);
@@ -577,6 +580,13 @@ int lumaAt(const KxFrame& f, int x, int y)
     return f.plane(0)[static_cast<ptrdiff_t>(y) * f.stride(0) + x];
 }
 
+// Y, U and V of a 4:2:0 picture at (x, y).
+std::array<int, 3> yuvAt(const KxFrame& f, int x, int y)
+{
+    return {lumaAt(f, x, y), f.plane(1)[static_cast<ptrdiff_t>(y / 2) * f.stride(1) + x / 2],
+            f.plane(2)[static_cast<ptrdiff_t>(y / 2) * f.stride(2) + x / 2]};
+}
+
 class SubpictureOverlay : public ::testing::TestWithParam<bool> {};
 
 TEST_P(SubpictureOverlay, DrawsTheChosenSubpictureStreamIntoThePictures)
@@ -629,9 +639,14 @@ TEST_P(SubpictureOverlay, DrawsTheChosenSubpictureStreamIntoThePictures)
             EXPECT_EQ(kxtest::pictureBytes(a), kxtest::pictureBytes(b));
             continue;
         }
-        // White inside the box, black on its border, the picture itself elsewhere.
-        EXPECT_GE(lumaAt(a, 70, 75), 230);
-        EXPECT_LE(lumaAt(a, 40, 60), 20);
+        // Red inside the box, blue on its border (BT.601, studio range), the picture
+        // itself elsewhere.
+        for (const auto& [x, y, yuv] : {std::tuple{70, 75, std::array{81, 90, 240}},
+                                        std::tuple{40, 60, std::array{41, 240, 110}}}) {
+            const std::array<int, 3> got = yuvAt(a, x, y);
+            for (int p = 0; p < 3; ++p)
+                EXPECT_NEAR(got[p], yuv[p], 3) << "plane " << p << " at (" << x << ", " << y << ")";
+        }
         int inside = 0, changedInside = 0, changedOutside = 0;
         for (int y = 0; y < 240; ++y)
             for (int x = 0; x < 320; ++x) {

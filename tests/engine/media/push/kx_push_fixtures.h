@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "kx_media_fixtures.h"
 #include "kx_text_lines.h"
@@ -13,16 +14,39 @@
 
 namespace kxpush {
 
-// A picture whose brightness follows its number.
-inline KxFrame grey(int w, int h, int n)
+// The chroma of tinted(): far apart, so that swapped planes show.
+constexpr int kTintU = 96, kTintV = 176;
+
+// A tinted picture (U kTintU, V kTintV) whose brightness follows its number.
+inline KxFrame tinted(int w, int h, int n)
 {
     KxFrame f;
     f.init(KX_FOURCC_I420, w, h);
     for (int p = 0; p < 3; ++p)
         for (int y = 0; y < f.height(p); ++y)
-            std::memset(f.plane(p, true) + y * f.stride(p), p == 0 ? (n * 7) % 220 + 16 : 128,
+            std::memset(f.plane(p, true) + y * f.stride(p), p == 0 ? (n * 7) % 220 + 16 : p == 1 ? kTintU : kTintV,
                         static_cast<size_t>(f.width(p)));
     return f;
+}
+
+// Mean U and V over every decoded picture of the file, as ffmpeg measures them.
+inline std::pair<double, double> meanChroma(const std::string& file)
+{
+    std::string out;
+    kxfix::run({"ffprobe", "-v", "error", "-f", "lavfi", "-i", "movie='" + file + "',signalstats", "-show_entries",
+                "frame_tags=lavfi.signalstats.UAVG,lavfi.signalstats.VAVG", "-of", "csv=p=0"},
+               &out);
+    double u = 0, v = 0;
+    int n = 0;
+    for (const std::string& line : kxfix::lines(out)) {
+        double a = 0, b = 0;
+        if (std::sscanf(line.c_str(), "%lf,%lf", &a, &b) == 2) {
+            u += a;
+            v += b;
+            ++n;
+        }
+    }
+    return n ? std::pair{u / n, v / n} : std::pair{-1.0, -1.0};
 }
 
 // `samples` samples of a sine, starting at sample `first`.

@@ -47,7 +47,7 @@ TEST_P(PushEncoderRun, TwoSecondsGiveTwoSecondsOfEachStream)
     const int frames = 2 * c.num / c.den;
     std::thread video([&] {
         for (int i = 0; i < frames; ++i) {
-            KxFrame f = kxpush::grey(352, 288, i);
+            KxFrame f = kxpush::tinted(352, 288, i);
             EXPECT_EQ(pe.writeFrame(&f), 0);
             EXPECT_EQ(pe.process(), 0);
         }
@@ -72,6 +72,10 @@ TEST_P(PushEncoderRun, TwoSecondsGiveTwoSecondsOfEachStream)
     EXPECT_EQ(kxpush::streamCount(out, "a"), 1);
     EXPECT_NEAR(kxpush::streamSeconds(out, "v"), 2.0, 0.04);
     EXPECT_NEAR(kxpush::streamSeconds(out, "a"), 2.0, 0.04);
+    // The pictures keep their tint: U and V reach the encoder each as itself.
+    const auto [u, v] = kxpush::meanChroma(out);
+    EXPECT_NEAR(u, kxpush::kTintU, 4);
+    EXPECT_NEAR(v, kxpush::kTintV, 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, PushEncoderRun,
@@ -93,7 +97,7 @@ TEST(PushEncoder, AbortRemovesTheOutputAndRefusesWithoutStart)
     ASSERT_EQ(pe.open(), 0) << pe.errorDesc();
     // Only what is pushed goes into the output: the preset's audio stream is gone.
     EXPECT_EQ(pipe->nrStreams(2), 0);
-    KxFrame f = kxpush::grey(64, 48, 0);
+    KxFrame f = kxpush::tinted(64, 48, 0);
     EXPECT_NE(pe.writeFrame(&f), 0);
     EXPECT_FALSE(pe.errorDesc().empty());
     pe.close(true);
