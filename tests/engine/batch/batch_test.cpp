@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -35,7 +39,14 @@ public:
         return 0;
     }
     int taskStarted(int t) override { return add(ev("taskStarted", {t})); }
-    int taskFinished(int t, int r, AnyDict&) override { return add(ev("taskFinished", {t, r})); }
+    int taskFinished(int t, int r, AnyDict& info) override
+    {
+        {
+            std::lock_guard<std::mutex> l(m);
+            errors[t] = textOf(info.get("error"));
+        }
+        return add(ev("taskFinished", {t, r}));
+    }
     int taskSkipped(int t) override { return add(ev("taskSkipped", {t})); }
     int segmentInitStatus(int t, int s, int st) override { return add(ev("segmentInitStatus", {t, s, st})); }
     int segmentStarted(int t, int s) override { return add(ev("segmentStarted", {t, s})); }
@@ -86,6 +97,7 @@ public:
     std::vector<std::string> events;
     std::vector<std::thread::id> threads;
     std::vector<double> percents;
+    std::map<int, std::string> errors;   // each finished task's error text
     bool percentIsDouble = true;
     bool finished = false;
 };
@@ -129,6 +141,37 @@ TEST(BatchProcessor, ReportsOkMissingAndDisabledTasksInOrderOnItsThread)
     }
     EXPECT_GT(KxFile::fileSize(dir + "/ok.mpg"), 0);
     EXPECT_FALSE(KxFile::exists(dir + "/off.mpg"));
+}
+
+// A task whose output fails while it is being written (a device that is always full):
+// the task ends failed with the system's reason, and the batch goes on with the next.
+TEST(BatchProcessor, ATaskThatFailsWhileWritingIsFailedAndTheNextRuns)
+{
+    const std::string dir = freshDir("batch_fullout");
+    KxBatchList list;
+    list.append(makeState({clip("long3.mkv", 3.0)}, "/dev/full"));
+    list.append(makeState({clip("ok1.mkv", 1.0)}, dir + "/next.mpg"));
+
+    KxBatchProcessor bp;
+    ASSERT_EQ(bp.init(list), 0);
+    BatchRecorder cb;
+    ASSERT_EQ(bp.start(false, &cb), 0);
+    ASSERT_TRUE(cb.waitFor([&] { return cb.finished; }));
+    bp.stop();
+
+    const std::vector<std::string> got = cb.copy();
+    const auto at = [&](const std::string& e) { return std::find(got.begin(), got.end(), e) - got.begin(); };
+    const auto n = static_cast<std::ptrdiff_t>(got.size());
+    ASSERT_LT(at("segmentFinished(0,0,-1)"), n) << ::testing::PrintToString(got);
+    EXPECT_LT(at("segmentStarted(0,0)"), at("segmentFinished(0,0,-1)"));
+    EXPECT_LT(at("segmentFinished(0,0,-1)"), at("taskFinished(0,-1)"));
+    EXPECT_LT(at("taskFinished(0,-1)"), at("taskStarted(1)"));
+    EXPECT_LT(at("taskFinished(1,0)"), n) << ::testing::PrintToString(got);
+    EXPECT_EQ(got.back(), "batchFinished()");
+    std::lock_guard<std::mutex> l(cb.m);
+    EXPECT_NE(cb.errors[0].find(std::strerror(ENOSPC)), std::string::npos) << cb.errors[0];
+    EXPECT_TRUE(cb.errors[1].empty()) << cb.errors[1];
+    EXPECT_GT(KxFile::fileSize(dir + "/next.mpg"), 0);
 }
 
 TEST(BatchProcessor, WaitingStartGivesTheOutcome)
