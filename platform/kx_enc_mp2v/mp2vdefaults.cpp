@@ -141,7 +141,7 @@ const TypeDefaults kTypes[] = {
     {26, "MPEG-2 Blu-ray NTSC video", "MPEG-2 Blu-ray PAL video", 720, {480, 576}, 0, 0, 2, {4, 3}, Main, LMain,
      0, 0, 0, 1, 1, P0111, {15, 12}, 2, 0, CBR, 8000000, 10000000, 8000000, 112, 10, kDvbColour, kNoExtras},
     {27, "MPEG-2 Blu-ray HDMV NTSC video", "MPEG-2 Blu-ray HDMV PAL video", 1920, 1080, 0, 0, 3, {4, 3}, Main, LHigh,
-     0, 0, 1, 1, 1, P0111, {15, 12}, 2, 0, VBR, 30000000, 34000000, 30000000, 597, 10, kHdColour, kNoExtras},
+     0, 0, 0, 1, 1, P0111, {15, 12}, 2, 0, VBR, 30000000, 34000000, 30000000, 597, 10, kHdColour, kNoExtras},
     {32, "MPEG-2 XDCAM video", "MPEG-2 XDCAM video", 1440, 1080, 0, 0, 3, {4, 3}, Main, LHigh1440,
      0, 0, 1, 1, 1, P0111, 15, 3, 0, CBR, 25000000, 25000000, 25000000, 448, 10, kProColour, kXdcam},
     {33, "MPEG-2 XDCAM video", "MPEG-2 XDCAM video", 1440, 1080, 0, 0, 3, {4, 3}, Main, LHigh,

@@ -429,6 +429,10 @@ int KxEncodePipe::applyProfile(int profile, int mode)
     trySet(encoder(1, 0), "type", row->videoType);
     if (m_muxer->hasParam("type"))
         trySet(m_muxer, "type", row->muxType);
+    // Blu-ray MPEG-2 HD is 1080i top field first, as HD cameras and broadcasts give it (the
+    // video type's own default is bottom field first).
+    if (row->videoType == kMpeg2BluRayHd && std::strcmp(row->video, "mpegvenc") == 0)
+        trySet(encoder(1, 0), "interlaced", static_cast<int>(KxFramerate::TopFirst));
     if (row->videoRate > 0)
         trySet(encoder(1, 0), "bitrate", KxBitrate(KxBitrate::Constant, 0, 0, row->videoRate, row->videoRate));
     if (row->muxRate > 0)
