@@ -566,20 +566,30 @@ void kxmp2_mux::service(int nextPid)
 {
     const int64_t psiTicks = static_cast<int64_t>(ext.PSI_LIMIT > 0 ? ext.PSI_LIMIT : 100) * 27000;
     const int64_t pcrTicks = static_cast<int64_t>(ext.PCR_LIMIT > 0 ? ext.PCR_LIMIT : 40) * 27000;
-    // A table is due when waiting one more packet would exceed its limit.
-    const int64_t next = now() + packetTicks();
+    // A table is due when waiting one more packet would exceed its limit, counting the PCRs
+    // that may go first.
+    const int64_t next = now() + (1 + static_cast<int64_t>(programs.size())) * packetTicks();
     const bool psiDue = !psiWritten || (!set.ts_write_PSI_only_once && next - lastPsi >= psiTicks);
     // A PCR that falls due while the tables are written goes first, so the tables never
-    // push it past its limit; otherwise the next packet of its PID carries it.
+    // push it past its limit; otherwise the next packet of its PID carries it. At variable
+    // rate the clock jumps between bursts, while a receiver times every packet by the PCRs
+    // around it: there the tables go between two PCRs of their own, so they arrive when
+    // they were written and keep their limit on the receiver's clock too.
+    const bool bracket = psiDue && !cbr;
     const int64_t ahead = 1 + (psiDue ? 1 + static_cast<int64_t>(programs.size()) + (m2ts ? 1 : 0) : 0);
     for (Program& p : programs)
-        if (p.pcrPid != kNullPid && (psiDue || p.pcrPid != nextPid) &&
-            (p.lastPcr < 0 || now() + ahead * packetTicks() - p.lastPcr >= pcrTicks))
+        if (p.pcrPid != kNullPid &&
+            (bracket || ((psiDue || p.pcrPid != nextPid) &&
+                         (p.lastPcr < 0 || now() + ahead * packetTicks() - p.lastPcr >= pcrTicks))))
             writePcrOnly(p);
     if (psiDue) {
         lastPsi = now();
         psiWritten = true;
         writePsi();
+        if (bracket)
+            for (Program& p : programs)
+                if (p.pcrPid != kNullPid)
+                    writePcrOnly(p);
     }
 }
 
@@ -676,7 +686,7 @@ void kxmp2_mux::emitAu(Stream& s, const AccessUnit& au)
         while (now() < target && !failed) {
             int64_t due = target;
             if (psiWritten && !set.ts_write_PSI_only_once)
-                due = std::min(due, lastPsi + psiTicks - packetTicks());
+                due = std::min(due, lastPsi + psiTicks - (1 + static_cast<int64_t>(programs.size())) * packetTicks());
             for (const Program& p : programs)
                 if (p.pcrPid != kNullPid && p.lastPcr >= 0)
                     due = std::min(due, p.lastPcr + pcrLimit - packetTicks());
@@ -726,12 +736,15 @@ void kxmp2_mux::emitAu(Stream& s, const AccessUnit& au)
     pes.insert(pes.end(), payload->begin(), payload->end());
     Program* prog = s.program >= 0 && s.program < static_cast<int>(programs.size()) ? &programs[s.program] : nullptr;
     const int64_t pcrTicks = static_cast<int64_t>(ext.PCR_LIMIT > 0 ? ext.PCR_LIMIT : 40) * 27000;
+    // Before the next packet of this PID the other programs' PCRs may go: a PCR that falls
+    // due within that many packets goes now.
+    const int64_t pcrAhead = std::max<int64_t>(1, static_cast<int64_t>(programs.size())) * packetTicks();
     size_t off = 0;
     bool first = true;
     while (off < pes.size() && !failed) {
         service(s.pid);
         Program* pcr = nullptr;
-        if (prog && prog->pcrPid == s.pid && (prog->lastPcr < 0 || now() + packetTicks() - prog->lastPcr >= pcrTicks))
+        if (prog && prog->pcrPid == s.pid && (prog->lastPcr < 0 || now() + pcrAhead - prog->lastPcr >= pcrTicks))
             pcr = prog;
         off += writePayload(s, first, first && au.key, pcr, pes.data() + off, pes.size() - off);
         first = false;
