@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -17,6 +19,7 @@
 
 #include "kx_media_fixtures.h"
 #include "kx_ts_reader.h"
+#include "kxblocks/h264_v_settings.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/presets.h"
@@ -241,22 +244,28 @@ struct Result {
     double tableLimitMs = 500;   // the PAT/PMT repetition the multiplexer is set to keep
 };
 
-Result transcode(const Row& r)
+// Transcodes the source with a built-in preset, changed by `change` (an error text) if given.
+Result transcode(const char* preset, Src src, const std::function<std::string(KxEncodePipe*)>& change = {})
 {
     kxfix::loadPlugins();
     Result res;
-    std::string name = r.preset;
+    std::string name = preset;
     for (char& c : name)
         c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    std::unique_ptr<KxDecodePipe> in(KxDecFactory::decodePipe(Any(sourceClip(r.src))));
+    std::unique_ptr<KxDecodePipe> in(KxDecFactory::decodePipe(Any(sourceClip(src))));
     if (!in)
         return {"cannot open the source: " + KxDecFactory::lastError(), {}};
     std::unique_ptr<KxEncodePipe> out(KxEncodePipe::create());
-    const int index = kxPresetMgr()->builtinIndexOf(Any(r.preset));
+    const int index = kxPresetMgr()->builtinIndexOf(Any(preset));
     if (index < 0)
         return {"no built-in preset of that name", {}};
     if (out->applyPreset(kxPresetMgr()->builtinPreset(index), KX_MODE_PAL, 0) != 0)
         return {std::string("preset refused: ") + out->errorDesc(), {}};
+    if (change) {
+        name += "_changed";
+        if (const std::string err = change(out.get()); !err.empty())
+            return {err, {}};
+    }
     const Any ext = out->getParam("extension");
     std::string e = ext.isText() ? ext.asString() : "out";
     e = e.substr(0, e.find(','));
@@ -324,7 +333,7 @@ TEST_P(PresetFormat, DeliversItsFormat)
 {
     const Row& r = GetParam();
     SCOPED_TRACE(std::string(r.preset) + " from " + sourceName(r.src));
-    const Result res = transcode(r);
+    const Result res = transcode(r.preset, r.src);
     if (r.out == Out::Refused) {
         EXPECT_NE(res.error, "");
         EXPECT_TRUE(res.file.empty() || !fs::exists(res.file)) << "nothing is written";
@@ -412,6 +421,41 @@ TEST(PresetFormatTable, CoversEveryBuiltinPreset)
             found |= name == r.preset;
         EXPECT_TRUE(found) << name;
     }
+}
+
+// A settings block with 3:2 pulldown at 29.97 frames a second, fed a film source: the
+// output is shown at the block's rate for the source's length (pictures carrying a repeated
+// field count one and a half), never at the film's own rate.
+TEST(PresetFormatSettings, PulldownBlockIsShownAtItsOwnRate)
+{
+    const Result res = transcode("AVC MP4", Src::Film, [](KxEncodePipe* pipe) -> std::string {
+        KxCodec* video = pipe->videoEncoder(0);
+        const Any block = video->getParam("settings");
+        h264_v_settings s;
+        if (block.type() != Any::Block || block.size() != int(sizeof s))
+            return "no AVC settings block";
+        std::memcpy(static_cast<void*>(&s), block.data(), sizeof s);
+        s.frame_rate = 30000.0 / 1001;
+        s.interlace_mode = 0;
+        s.video_pulldown_flag = 5;   // 3:2 on a progressive sequence
+        if (video->setParam("settings", Any::block(&s, sizeof s)) != 0)
+            return std::string("block refused: ") + video->errorDesc();
+        return {};
+    });
+    ASSERT_EQ(res.error, "");
+    const std::string frames =
+        shell("ffprobe -v error -select_streams v:0 -show_entries frame=repeat_pict -of csv=p=0 " + quoted(res.file));
+    std::istringstream in(frames);
+    double shown = 0;
+    int pictures = 0;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
+            shown += 1 + std::atoi(line.c_str()) / 2.0;
+            ++pictures;
+        }
+    ASSERT_GT(pictures, 0) << frames;
+    EXPECT_NEAR(shown, 30000.0 / 1001, 1.0) << pictures << " pictures";
+    EXPECT_NEAR(kxfix::probeDouble(res.file, "v:0", "stream=duration"), 1.0, 1001.0 / 30000 + 0.001);
 }
 
 }  // namespace

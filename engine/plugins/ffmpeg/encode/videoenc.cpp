@@ -342,17 +342,6 @@ bool avcIsDiscPreset(int preset)
     return preset == 8 || preset == 9 || preset == 14;
 }
 
-// x264's pulldown of the block's "video_pulldown_flag" (the 3:2 family from film, 2:2 of
-// progressive pictures shown as fields); null when off.
-const char* avcPulldown(int flag)
-{
-    switch (flag) {
-    case 1: case 2: case 4: case 5: return "32";
-    case 7: return "22";
-    default: return nullptr;
-    }
-}
-
 void h264Defaults(void* block, int type, int pal)
 {
     h264_v_settings s;
@@ -388,10 +377,6 @@ protected:
         m.height = m_s.def_vertical_size;
         const int fo = m_s.interlace_mode ? (m_s.field_order ? 2 : 1) : 0;
         m.framerate = framerateOf(m_s.frame_rate > 0 ? m_s.frame_rate : 25.0, fo);
-        // With 3:2 pulldown the encoder takes the film's pictures: 29.97 and 30 fps come
-        // from 23.976 and 24.
-        if (filmPulldown())
-            m.framerate = std::fabs(m_s.frame_rate - 30.0) < 0.01 ? KxFramerate(24, 1) : KxFramerate(24000, 1001);
         switch (m_s.bit_rate_mode) {
         case 0: m.bitrate = KxBitrate(KxBitrate::Constant, 0, 0, m_s.bit_rate, m_s.bit_rate); break;
         case 1: m.bitrate = KxBitrate(KxBitrate::ConstantQuantizer, m_s.quant_pI, 0, 0, m_s.bit_rate); break;
@@ -409,12 +394,9 @@ protected:
     {
         m_s.def_horizontal_size = m.width;
         m_s.def_vertical_size = m.height;
-        const bool film = filmPulldown();
-        m_s.frame_rate = film ? m.framerate.fps() * 1.25 : m.framerate.fps();
-        if (!film) {
-            m_s.interlace_mode = m.framerate.isInterlaced() ? 1 : 0;
-            m_s.field_order = m.framerate.interlaced() == KxFramerate::BottomFirst ? 1 : 0;
-        }
+        m_s.frame_rate = m.framerate.fps();
+        m_s.interlace_mode = m.framerate.isInterlaced() ? 1 : 0;
+        m_s.field_order = m.framerate.interlaced() == KxFramerate::BottomFirst ? 1 : 0;
         switch (m.bitrate.mode) {
         case KxBitrate::Constant: m_s.bit_rate_mode = 0; m_s.bit_rate = m.bitrate.target; m_s.max_bit_rate = m.bitrate.target; break;
         case KxBitrate::Variable: m_s.bit_rate_mode = 2; m_s.bit_rate = m.bitrate.target; m_s.max_bit_rate = std::max(m.bitrate.max, m.bitrate.target); break;
@@ -431,13 +413,6 @@ protected:
         } else {
             m_s.sar_width = m_s.sar_height = 1;
         }
-    }
-    // 3:2 pulldown of a 29.97 or 30 fps block.
-    bool filmPulldown() const
-    {
-        const char* pd = avcPulldown(m_s.video_pulldown_flag);
-        return pd && pd[0] == '3' &&
-               (std::fabs(m_s.frame_rate - 30000.0 / 1001.0) < 0.01 || std::fabs(m_s.frame_rate - 30.0) < 0.01);
     }
     void configure(AVCodecContext* ctx, AVDictionary** opts) override
     {
@@ -471,19 +446,17 @@ protected:
         if (m_s.interlace_mode == 0)
             ctx->flags &= ~(AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME);
         // The block's stream-structure fields: HRD signalling, B pyramid, access unit
-        // delimiters, pulldown, and the disc formats' constraints.
+        // delimiters, field order and the disc formats' constraints. The block's pulldown is
+        // not coded: FFmpeg's x264 interface cannot set a picture's field repeats (x264 has
+        // pulldown in its command-line program only), so the block's frame rate holds and a
+        // source of another rate has pictures repeated or dropped.
         if (m_s.hrd_maintain && m_s.bit_rate_mode == 2 && ctx->rc_max_rate > 0)
             av_dict_set(opts, "nal-hrd", "vbr", 0);
         av_dict_set(opts, "b-pyramid", m_s.b_slice_pyramid ? "strict" : "none", 0);
         if (m_s.write_au_delimiters)
             av_dict_set(opts, "aud", "1", 0);
-        std::string params;
-        if (const char* pd = avcPulldown(m_s.video_pulldown_flag))
-            params = std::string("pulldown=") + pd + ":fake-interlaced=1";
         if (m_s.interlace_mode)
-            params += std::string(params.empty() ? "" : ":") + (m_s.field_order ? "bff=1" : "tff=1");
-        if (!params.empty())
-            av_dict_set(opts, "x264-params", params.c_str(), 0);
+            av_dict_set(opts, "x264-params", m_s.field_order ? "bff=1" : "tff=1", 0);
         if (avcIsDiscPreset(m_s.video_type))
             av_dict_set(opts, "bluray-compat", "1", 0);
         if (m_s.num_threads > 0)
