@@ -1,7 +1,8 @@
 // kxhvxcapture: records from capture devices through the capture library and encodes with
-// a preset. Started by kxhalvex (standard streams on the null device) it shows the
-// library's capture dialog and hands the result back to the window named by "-hwnd";
-// started from a console it lists presets or devices, or captures from its options.
+// a preset. Started by kxhalvex ("-hwnd" and standard streams on the null device) it shows
+// the library's capture dialog and hands the result back to the window named by "-hwnd";
+// any other start (a console, or a script whose output goes to the null device) lists
+// presets or devices, or captures from its options.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -95,9 +96,13 @@ int main(int argc, char** argv)
     // 2. The engine, with the program's own plug-in folder.
     AnyDict engineDict;
     kxhvx::parseOptions(argc, argv, engineDict);
+    // The dialog is the GUI's road only: a run without "-hwnd" works from its options even
+    // with its output thrown away (a cron line ending in ">/dev/null 2>&1"), where the dialog
+    // would wait for ever for a user nobody sees.
+    const bool dialog = !console && engineDict.isSet("hwnd");
     engineDict.set("plugindir", Any(pluginDir.toStdString()));
     if (kxhvx::startEngine(engineDict, folder + QStringLiteral("/capturelog.log")) != 0) {
-        if (console) {
+        if (!dialog) {
             std::fputs("Startup failed\nFailed to initialize Halvex engine\n", stderr);
         } else {
             KxPrompt::critical(nullptr, QStringLiteral("Startup failed"),
@@ -116,7 +121,7 @@ int main(int argc, char** argv)
     kxcap::CaptureSession& session = capture->session();
 
     // 5. The banner on a console.
-    if (console)
+    if (!dialog)
         std::fputs("------------------------------------------------\n"
                    "- Halvex App Capture - Command Line Version -\n"
                    "------------------------------------------------\n",
@@ -138,7 +143,7 @@ int main(int argc, char** argv)
     kx_dbg()->write("hvxcapturer: Finished querying preset capabilities");
 
     int rc = 0;
-    if (!console) {
+    if (dialog) {
         // 9. The library's own dialog.
         capture->runCapture(nullptr);
     } else if (opts.isSet("help")) {

@@ -93,7 +93,9 @@ QString usageText(const QString& argument0)
         "\t -smart and -twopass are mutually exclusive.\n\n"
         "[APPNAME] UserPreset.kps - Lists preset names from UserPreset.kps.\n\n"
         "[APPNAME] -modules - Lists loaded halvex modules.\n\n"
-        "[APPNAME] -help - Prints this message.\n");
+        "[APPNAME] -help - Prints this message.\n\n"
+        "Exit codes: 0 done, 1 failed, 2 stopped, 255 could not start;\n"
+        "\t a user preset the engine cannot apply ends with the engine's own code.\n");
     text.replace(QStringLiteral("[APPNAME]"), QFileInfo(argument0).fileName());
     return text;
 }

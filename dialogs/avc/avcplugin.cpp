@@ -93,7 +93,7 @@ const KxPluginDescriptor kAvcDescriptor{
     QT_TRANSLATE_NOOP("AVCVideoEncoderDlg", "Corvanta AVC Video Encoder"),
     &kxPalFromFrameRate,
     KX_INFO_NOT_VISIBLE,
-    &avcMakeDialog,
+    &kxMakeDialog<AVCVideoEncoderDlg, avc_param_set>,
 };
 
 const char* avcLibraryNameFor(const char* codecName)
@@ -158,52 +158,6 @@ int AVCSettings::edit(KxCodec* codec, QWidget* parent)
     return AvcEntry::edit(codec, parent, hooks);
 }
 
-KxApiFunc getApiFunc(int id)
-{
-    return AvcEntry::getApiFunc(id);
-}
-
-int loadParamSet(avc_param_set* set, const char* path)
-{
-    return AvcEntry::loadParamSet(set, path);
-}
-
-int loadConfigFile(avc_param_set* set, const char* path)
-{
-    return AvcEntry::loadConfigFile(set, path);
-}
-
-int saveConfigFile(avc_param_set* set, const char* path)
-{
-    return AvcEntry::saveConfigFile(set, path);
-}
-
-int bindEncoderLibrary(const avc_param_set* set)
-{
-    return AvcEntry::bindEncoderLibrary(const_cast<avc_param_set*>(set));
-}
-
-void unbindEncoderLibrary()
-{
-    AvcEntry::unbindEncoderLibrary();
-}
-
-H264DefaultsFn h264OutVideoDefaultsBound()
-{
-    return reinterpret_cast<H264DefaultsFn>(AvcEntry::binding().defaults);
-}
-
-H264CheckFn h264OutVideoChkSettingsBound()
-{
-    return reinterpret_cast<H264CheckFn>(AvcEntry::binding().check);
-}
-
-int showPages(avc_param_set* set, unsigned flags, void* appOrWindow)
-{
-    return AvcEntry::showPages(set, flags, appOrWindow);
-}
-
-int moduleInfo(int what, void* out)
-{
-    return AvcEntry::moduleInfo(what, out);
-}
+KX_PLUGIN_FORWARDERS(AvcEntry, avc_param_set, const avc_param_set*)
+H264DefaultsFn h264OutVideoDefaultsBound() { return AvcEntry::boundDefaults<H264DefaultsFn>(); }
+H264CheckFn h264OutVideoChkSettingsBound() { return AvcEntry::boundCheck<H264CheckFn>(); }

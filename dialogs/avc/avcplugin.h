@@ -36,31 +36,16 @@ const char* avcLibraryNameFor(const char* codecName);
 // portable players' types square pixels. Empty text: accepted; else the refusal message.
 QString avcAcceptBlock(const char* codecName, h264_v_settings* settings);
 
-// The dispatcher: 1 moduleInfo, 0x2001 loadParamSet, 0x2002 saveConfigFile, 0x2008
-// showPages; every other id null.
-KxApiFunc getApiFunc(int id);
-
-// Reads a settings file into the set's block: 1 for a null argument or a name not ending
-// exactly in ".cfg" or ".ini" (lower case); else 0, missing keys leave their fields.
-int loadParamSet(avc_param_set* set, const char* path);
-// The file functions (suffix in any case).
-int loadConfigFile(avc_param_set* set, const char* path);
-int saveConfigFile(avc_param_set* set, const char* path);
-
-// Binds the library the set names at byte 8,316 (that one only) or, without a name,
-// "kx_bc_enc_avc" then "kx_enc_avc": 0 with both entry points, 1 otherwise.
-int bindEncoderLibrary(const avc_param_set* set);
-void unbindEncoderLibrary();
+// The plug-in's functions (KX_PLUGIN_FUNCTIONS). The dispatcher's load takes names
+// ending exactly in ".cfg" or ".ini" (lower case), the file functions any case. The
+// binding takes the library the set names at byte 8,316 (that one only) or, without a
+// name, "kx_bc_enc_avc" then "kx_enc_avc": 0 with both entry points, 1 otherwise.
+KX_PLUGIN_FUNCTIONS(avc_param_set, const avc_param_set*);
 
 // The bound encoder library's entry points (null while nothing is bound).
 using H264DefaultsFn = int (*)(h264_v_settings* settings, int videoType, int pal);
 using H264CheckFn = int (*)(void* (*getRc)(const char*), h264_v_settings* settings, int, int);
 H264DefaultsFn h264OutVideoDefaultsBound();
 H264CheckFn h264OutVideoChkSettingsBound();
-
-// The run: 1 for a null set or without the encoder library; 1000 accepted, 1001 not.
-int showPages(avc_param_set* set, unsigned flags, void* appOrWindow);
-
-int moduleInfo(int what, void* out);
 
 using AvcConfigApi = TConfigImp<h264_v_settings, avc_param_set>;

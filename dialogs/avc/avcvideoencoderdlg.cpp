@@ -2,11 +2,7 @@
 
 #include <cstring>
 
-#include "avcpages.h"
-#include "avcplugin.h"
 #include "avcresources.h"
-#include "kxdlg/dlgmessages.h"
-#include "ui_iavcvideoencoderdlg.h"
 
 namespace {
 
@@ -34,8 +30,7 @@ const char kBroadcastLibrary[] = "kx_bc_enc_avc";
 } // namespace
 
 AVCVideoEncoderDlg::AVCVideoEncoderDlg(avc_param_set* set, unsigned flags, QWidget* parent)
-    : KxEncoderDialog(avcWindowSpec(), parent)
-    , ui(std::make_unique<Ui::IAVCVideoEncoderDlg>())
+    : KxVideoEncoderDialogOf(avcWindowSpec(), parent)
 {
     ui->setupUi(this);
     avcInitResources();
@@ -46,16 +41,6 @@ AVCVideoEncoderDlg::AVCVideoEncoderDlg(avc_param_set* set, unsigned flags, QWidg
 AVCVideoEncoderDlg::~AVCVideoEncoderDlg()
 {
     avcCleanupResources();
-}
-
-BasicPage* AVCVideoEncoderDlg::avcBasicPage() const
-{
-    return static_cast<BasicPage*>(basicPage());
-}
-
-AdvancedPage* AVCVideoEncoderDlg::avcAdvancedPage() const
-{
-    return static_cast<AdvancedPage*>(advancedPage());
 }
 
 void AVCVideoEncoderDlg::fillNameTables()
@@ -88,44 +73,6 @@ void AVCVideoEncoderDlg::fillNameTables()
     };
     for (const auto& l : kLevels)
         m_levels.insert(tr(l.name), l.id);
-}
-
-KxConfigPage* AVCVideoEncoderDlg::makeBasicPage()
-{
-    return new BasicPage(this);
-}
-
-KxAdvancedPage* AVCVideoEncoderDlg::makeAdvancedPage()
-{
-    return new AdvancedPage(this);
-}
-
-void AVCVideoEncoderDlg::applyDefaults(int videoType, int pal)
-{
-    if (H264DefaultsFn defaults = h264OutVideoDefaultsBound())
-        defaults(&working(), videoType, pal);
-}
-
-int AVCVideoEncoderDlg::runCheck()
-{
-    H264CheckFn check = h264OutVideoChkSettingsBound();
-    // Without the bound library there is nothing to check against: the settings pass.
-    return check ? check(reinterpret_cast<void* (*)(const char*)>(&get_rc), &working(), 3, 0) : 0;
-}
-
-int AVCVideoEncoderDlg::palFlag() const
-{
-    return kxPalFromFrameRate(working().frame_rate);
-}
-
-int AVCVideoEncoderDlg::loadParamSet(void* set, const char* path)
-{
-    return ::loadParamSet(static_cast<avc_param_set*>(set), path);
-}
-
-int AVCVideoEncoderDlg::saveParamSet(void* set, const char* path)
-{
-    return ::saveConfigFile(static_cast<avc_param_set*>(set), path);
 }
 
 bool AVCVideoEncoderDlg::sendField(const KxFieldRow& row, ConfigState& state)
@@ -162,12 +109,7 @@ void AVCVideoEncoderDlg::afterReceive(const ConfigState& state)
 void AVCVideoEncoderDlg::frameRateOutsideTable(const QString& text)
 {
     if (BasicPage* basic = avcBasicPage())
-        basic->addFrameRateItem(text);
-}
-
-QDialog* avcMakeDialog(void* set, unsigned flags, QWidget* parent)
-{
-    return new AVCVideoEncoderDlg(static_cast<avc_param_set*>(set), flags, parent);
+        basic->videoFormatPage()->addFrameRateItem(text);
 }
 
 #include "moc_avcvideoencoderdlg.cpp"

@@ -4,52 +4,35 @@
 // the AVC fields that the field table cannot say (frame rates outside the list, field
 // order, chroma format, B frames, slices, threads).
 
-#include <memory>
-
+#include "avcpages.h"
+#include "avcplugin.h"
 #include "avcsettings.h"
-#include "kxdlg/encoderdialog.h"
-
-class AdvancedPage;
-class BasicPage;
-
-namespace Ui {
-class IAVCVideoEncoderDlg;
-}
+#include "kxdlg/videodialog.h"
+#include "ui_iavcvideoencoderdlg.h"
 
 // Where each field lives in h264_v_settings and how it travels.
 extern const KxFieldTable kAvcFields;
 
-class AVCVideoEncoderDlg : public KxEncoderDialog {
+class AVCVideoEncoderDlg
+    : public KxVideoEncoderDialogOf<AvcEntry, h264_v_settings, Ui::IAVCVideoEncoderDlg, BasicPage, AdvancedPage, 3> {
     Q_OBJECT
 public:
     AVCVideoEncoderDlg(avc_param_set* set, unsigned flags, QWidget* parent = nullptr);
     ~AVCVideoEncoderDlg() override;
 
     const h264_v_settings& working() const { return *reinterpret_cast<const h264_v_settings*>(workingSettings()); }
-    h264_v_settings& working() { return *reinterpret_cast<h264_v_settings*>(workingSettings()); }
+    h264_v_settings& working() { return *block(); }
     bool broadcast() const { return m_broadcast; }
-    BasicPage* avcBasicPage() const;
-    AdvancedPage* avcAdvancedPage() const;
-    Ui::IAVCVideoEncoderDlg* form() const { return ui.get(); }
+    BasicPage* avcBasicPage() const { return typedBasicPage(); }
+    AdvancedPage* avcAdvancedPage() const { return typedAdvancedPage(); }
 
 protected:
     void fillNameTables() override;
-    KxConfigPage* makeBasicPage() override;
-    KxAdvancedPage* makeAdvancedPage() override;
-    void applyDefaults(int videoType, int pal) override;
-    int runCheck() override;
-    int palFlag() const override;
-    int loadParamSet(void* set, const char* path) override;
-    int saveParamSet(void* set, const char* path) override;
     bool sendField(const KxFieldRow& row, ConfigState& state) override;
     bool receiveField(const KxFieldRow& row, const ConfigState& state) override;
     void afterReceive(const ConfigState& state) override;
     void frameRateOutsideTable(const QString& text) override;
 
 private:
-    std::unique_ptr<Ui::IAVCVideoEncoderDlg> ui;
     bool m_broadcast = false;
 };
-
-// The run's dialog (the plug-in's descriptor).
-QDialog* avcMakeDialog(void* set, unsigned flags, QWidget* parent);

@@ -5,62 +5,37 @@
 #include <QSignalBlocker>
 
 #include "avclabels.h"
-#include "ui_bitratepage.h"
+
+KX_FORM_TABLE(Ui::IBitratePage) = KxPageTable("BitratePage", {
+    {"bitrateModeList", "Bitrate Mode", kAvcBitrateModes},
+    {"targetRateSpin", "Target Bitrate"},
+    {"maxRateSpin", "Max Bitrate"},
+    {"bitrateBufferSpin", "Bitrate Buffer"},
+    {"iSizeSpin", "I Size"},
+    {"pSizeSpin", "P Size"},
+    {"bSizeSpin", "B Size"},
+    {"brSizeSpin", "Br Size"},
+    {"quantISpin", "I Quantizer"},
+    {"quantPSpin", "P Quantizer"},
+    {"quantBSpin", "B Quantizer"},
+    {"maxQuantSpin", "Max Quantizer"},
+    {"minQuantSpin", "Min Quantizer"},
+    {"hrdCheck", "HRD"},
+    {"vbvInitialSpin", "VBV Initial"},
+    {"vbvTargetSpin", "VBV Target"},
+    kxGroupRow("units1Radio units2Radio units3Radio", "Units"),
+}).ratePair("targetRateSpin", "maxRateSpin");
 
 BitratePage::BitratePage(QWidget* parent)
-    : KxConfigPage(parent)
-    , ui(std::make_unique<Ui::IBitratePage>())
+    : KxFormPageOf(parent)
 {
-    ui->setupUi(this);
-    m_units.addButton(ui->units1Radio, 0);
-    m_units.addButton(ui->units2Radio, 1);
-    m_units.addButton(ui->units3Radio, 2);
-    m_units.setExclusive(true);
-
-    const struct {
-        QObject* control;
-        const char* field;
-    } fields[] = {
-        {ui->bitrateModeList, "Bitrate Mode"}, {ui->targetRateSpin, "Target Bitrate"},
-        {ui->maxRateSpin, "Max Bitrate"},      {ui->bitrateBufferSpin, "Bitrate Buffer"},
-        {ui->iSizeSpin, "I Size"},             {ui->pSizeSpin, "P Size"},
-        {ui->bSizeSpin, "B Size"},             {ui->brSizeSpin, "Br Size"},
-        {ui->quantISpin, "I Quantizer"},       {ui->quantPSpin, "P Quantizer"},
-        {ui->quantBSpin, "B Quantizer"},       {ui->maxQuantSpin, "Max Quantizer"},
-        {ui->minQuantSpin, "Min Quantizer"},   {ui->hrdCheck, "HRD"},
-        {ui->vbvInitialSpin, "VBV Initial"},   {ui->vbvTargetSpin, "VBV Target"},
-        {&m_units, "Units"},
-    };
-    for (const auto& f : fields)
-        registerControl(f.control, QString::fromLatin1(f.field));
-
-    connect(ui->bitrateModeList, &QComboBox::textActivated, this, &BitratePage::slotChangeBitrateMode);
-    const struct {
-        QSpinBox* spin;
-        void (BitratePage::*slot)(int);
-    } spins[] = {
-        {ui->targetRateSpin, &BitratePage::slotChangeTargetRate}, {ui->maxRateSpin, &BitratePage::slotChangeMaxRate},
-        {ui->bitrateBufferSpin, &BitratePage::slotChangeBuffer},  {ui->iSizeSpin, &BitratePage::slotChangeISize},
-        {ui->pSizeSpin, &BitratePage::slotChangePSize},           {ui->bSizeSpin, &BitratePage::slotChangeBSize},
-        {ui->brSizeSpin, &BitratePage::slotChangeBrSize},         {ui->quantISpin, &BitratePage::slotChangeQuantI},
-        {ui->quantPSpin, &BitratePage::slotChangeQuantP},         {ui->quantBSpin, &BitratePage::slotChangeQuantB},
-        {ui->maxQuantSpin, &BitratePage::slotChangeQuantMax},     {ui->minQuantSpin, &BitratePage::slotChangeQuantMin},
-    };
-    for (const auto& s : spins)
-        connect(s.spin, &QSpinBox::valueChanged, this, s.slot);
-    connect(ui->hrdCheck, &QCheckBox::toggled, this, &BitratePage::slotChangeHRD);
-    connect(ui->vbvInitialSpin, &QSpinBox::valueChanged, this, &BitratePage::slotChangeVBVInitial);
-    connect(ui->vbvTargetSpin, &QSpinBox::valueChanged, this, &BitratePage::slotChangeVBVTarget);
-    connect(&m_units, &QButtonGroup::buttonClicked, this, &BitratePage::slotChangeUnits);
-    connect(ui->onesecCheck, &QCheckBox::toggled, this, &BitratePage::slotChangeOneSec);
-}
-
-BitratePage::~BitratePage() = default;
-
-void BitratePage::fillModeList()
-{
-    ui->bitrateModeList->clear();
-    appendItems(ui->bitrateModeList, kxChoiceTexts(kAvcBitrateModes, KX_COUNT(kAvcBitrateModes)), "BitratePage");
+    // The check is no field: it ties the buffer to the target and sends what follows.
+    connect(ui->onesecCheck, &QCheckBox::toggled, this, [this](bool checked) {
+        ui->bitrateBufferSpin->setEnabled(!checked);
+        ConfigState state;
+        along(ui->targetRateSpin, ui->targetRateSpin->value(), state);
+        emit stateChanged(state);
+    });
 }
 
 void BitratePage::applyUnitsState(QButtonGroup* group, const ConfigState& state)
@@ -70,11 +45,11 @@ void BitratePage::applyUnitsState(QButtonGroup* group, const ConfigState& state)
 
 void BitratePage::applyState(const ConfigState& state)
 {
-    KxConfigPage::applyState(state);
+    KxFormPageOf::applyState(state);
     showRows(state.fieldValue(fieldOf(ui->bitrateModeList)).toString(),
              state.fieldValue(fieldOf(ui->hrdCheck)).toInt());
     bool ok = false;
-    const int units = state.fieldValue(fieldOf(&m_units)).toInt(&ok);
+    const int units = state.fieldValue(fieldOf(buttonGroup())).toInt(&ok);
     if (ok)
         applyUnits(units);
     ui->bitrateBufferSpin->setEnabled(!ui->onesecCheck->isChecked());
@@ -143,69 +118,20 @@ void BitratePage::applyOneSecondBuffer(ConfigState& state, int rate)
 {
     if (!ui->onesecCheck->isChecked())
         return;
-    const int size = m_units.checkedId() == 0 ? rate / 8 : rate;
+    const int size = buttonGroup()->checkedId() == 0 ? rate / 8 : rate;
     state.insert(fieldOf(ui->bitrateBufferSpin), size, true);
     // Shown at once; the box stays disabled while the check is on.
     const QSignalBlocker blocker(ui->bitrateBufferSpin);
     ui->bitrateBufferSpin->setValue(size);
 }
 
-void BitratePage::raiseMaximum(ConfigState& state, int v)
+void BitratePage::along(QObject* control, const QVariant& value, ConfigState& state)
 {
-    if (v <= ui->maxRateSpin->value())
-        return;
-    setAlong(ui->maxRateSpin, v, state);
+    KxFormPageOf::along(control, value, state);
+    if (control == ui->targetRateSpin)
+        applyOneSecondBuffer(state, value.toInt());
+    else if (control == ui->maxRateSpin && state.contains(fieldOf(ui->targetRateSpin)))
+        applyOneSecondBuffer(state, value.toInt());
+    else if (control == buttonGroup())
+        applyOneSecondBuffer(state, ui->targetRateSpin->value());
 }
-
-void BitratePage::slotChangeBitrateMode(const QString& mode) { emitChange(ui->bitrateModeList, mode); }
-
-void BitratePage::slotChangeTargetRate(int v)
-{
-    ConfigState state;
-    raiseMaximum(state, v);
-    applyOneSecondBuffer(state, v);
-    emitChange(ui->targetRateSpin, v, state);
-}
-
-void BitratePage::slotChangeMaxRate(int v)
-{
-    ConfigState state;
-    if (v < ui->targetRateSpin->value()) {
-        setAlong(ui->targetRateSpin, v, state);
-        applyOneSecondBuffer(state, v);
-    }
-    emitChange(ui->maxRateSpin, v, state);
-}
-
-void BitratePage::slotChangeUnits(QAbstractButton* button)
-{
-    ConfigState state;
-    applyOneSecondBuffer(state, ui->targetRateSpin->value());
-    emitChange(&m_units, m_units.id(button), state);
-}
-
-void BitratePage::slotChangeOneSec(bool checked)
-{
-    ui->bitrateBufferSpin->setEnabled(!checked);
-    const int v = ui->targetRateSpin->value();
-    ConfigState state;
-    raiseMaximum(state, v);
-    applyOneSecondBuffer(state, v);
-    emit stateChanged(state);
-}
-
-void BitratePage::slotChangeHRD(bool on) { emitChange(ui->hrdCheck, on); }
-void BitratePage::slotChangeBuffer(int v) { emitChange(ui->bitrateBufferSpin, v); }
-void BitratePage::slotChangeISize(int v) { emitChange(ui->iSizeSpin, v); }
-void BitratePage::slotChangePSize(int v) { emitChange(ui->pSizeSpin, v); }
-void BitratePage::slotChangeBSize(int v) { emitChange(ui->bSizeSpin, v); }
-void BitratePage::slotChangeBrSize(int v) { emitChange(ui->brSizeSpin, v); }
-void BitratePage::slotChangeQuantI(int v) { emitChange(ui->quantISpin, v); }
-void BitratePage::slotChangeQuantP(int v) { emitChange(ui->quantPSpin, v); }
-void BitratePage::slotChangeQuantB(int v) { emitChange(ui->quantBSpin, v); }
-void BitratePage::slotChangeQuantMax(int v) { emitChange(ui->maxQuantSpin, v); }
-void BitratePage::slotChangeQuantMin(int v) { emitChange(ui->minQuantSpin, v); }
-void BitratePage::slotChangeVBVInitial(int v) { emitChange(ui->vbvInitialSpin, v); }
-void BitratePage::slotChangeVBVTarget(int v) { emitChange(ui->vbvTargetSpin, v); }
-
-#include "moc_bitratepage.cpp"

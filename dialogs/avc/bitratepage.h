@@ -5,25 +5,18 @@
 // of the target), maximum frame sizes and the quantizers of the quality modes. Only the
 // rows the mode uses are shown.
 
-#include <memory>
-
 #include <QButtonGroup>
 
-#include "kxdlg/configpage.h"
+#include "kxdlg/formpage.h"
+#include "ui_bitratepage.h"
 
-class QAbstractButton;
+KX_FORM_TABLE(Ui::IBitratePage);
 
-namespace Ui {
-class IBitratePage;
-}
-
-class BitratePage : public KxConfigPage {
-    Q_OBJECT
+class BitratePage : public KxFormPageOf<Ui::IBitratePage> {
 public:
     explicit BitratePage(QWidget* parent = nullptr);
-    ~BitratePage() override;
 
-    void fillModeList();
+    void fillModeList() { fillLists(); }
     // Sets the controls, then the visible rows, the buffer labels, maxima and steps of
     // the units (a VBV value above its new maximum is cut and sent), and the bitrate
     // buffer's enabled state.
@@ -34,35 +27,14 @@ public:
     // (bytes in units 0, bits otherwise), shown at once.
     void applyOneSecondBuffer(ConfigState& state, int rate);
 
-    Ui::IBitratePage* form() const { return ui.get(); }
-    QButtonGroup* unitsGroup() { return &m_units; }
+    QButtonGroup* unitsGroup() { return buttonGroup(); }
 
-public slots:
-    void slotChangeBitrateMode(const QString& mode);
-    void slotChangeTargetRate(int v);
-    void slotChangeMaxRate(int v);
-    void slotChangeBuffer(int v);
-    void slotChangeISize(int v);
-    void slotChangePSize(int v);
-    void slotChangeBSize(int v);
-    void slotChangeBrSize(int v);
-    void slotChangeQuantI(int v);
-    void slotChangeQuantP(int v);
-    void slotChangeQuantB(int v);
-    void slotChangeQuantMax(int v);
-    void slotChangeQuantMin(int v);
-    void slotChangeHRD(bool on);
-    void slotChangeVBVInitial(int v);
-    void slotChangeVBVTarget(int v);
-    void slotChangeUnits(QAbstractButton* button);
-    void slotChangeOneSec(bool checked);
+protected:
+    // The rate pair, then the one-second buffer of a new target (also one the maximum
+    // brought down) or of new units.
+    void along(QObject* control, const QVariant& value, ConfigState& state) override;
 
 private:
     void showRows(const QString& mode, int hrd);
     void applyUnits(int units);
-    // "Max Bitrate" = v into state (and the spin box) when v is above the maximum.
-    void raiseMaximum(ConfigState& state, int v);
-
-    std::unique_ptr<Ui::IBitratePage> ui;
-    QButtonGroup m_units;
 };

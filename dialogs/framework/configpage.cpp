@@ -141,25 +141,25 @@ void KxConfigPage::connectControl(QObject* control)
 {
     if (auto* combo = qobject_cast<QComboBox*>(control)) {
         connect(combo, &QComboBox::textActivated, this,
-                [this, combo](const QString& text) { emitChange(combo, text); });
+                [this, combo](const QString& text) { userChange(combo, text); });
     } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
         connect(spin, &QSpinBox::valueChanged, this,
-                [this, spin](int v) { emitChange(spin, v); });
+                [this, spin](int v) { userChange(spin, v); });
     } else if (auto* dspin = qobject_cast<QDoubleSpinBox*>(control)) {
         connect(dspin, &QDoubleSpinBox::valueChanged, this,
-                [this, dspin](double v) { emitChange(dspin, v); });
+                [this, dspin](double v) { userChange(dspin, v); });
     } else if (auto* slider = qobject_cast<QAbstractSlider*>(control)) {
         connect(slider, &QAbstractSlider::valueChanged, this,
-                [this, slider](int v) { emitChange(slider, v); });
+                [this, slider](int v) { userChange(slider, v); });
     } else if (auto* group = qobject_cast<QButtonGroup*>(control)) {
         connect(group, &QButtonGroup::buttonClicked, this,
-                [this, group](QAbstractButton* b) { emitChange(group, group->id(b)); });
+                [this, group](QAbstractButton* b) { userChange(group, group->id(b)); });
     } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
         connect(edit, &QLineEdit::editingFinished, this,
-                [this, edit]() { emitChange(edit, edit->text()); });
+                [this, edit]() { userChange(edit, edit->text()); });
     } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
         connect(button, &QAbstractButton::toggled, this,
-                [this, button](bool on) { emitChange(button, on); });
+                [this, button](bool on) { userChange(button, on); });
     }
 }
 
@@ -167,6 +167,11 @@ void KxConfigPage::addControl(QObject* control, const QString& field)
 {
     registerControl(control, field);
     connectControl(control);
+}
+
+void KxConfigPage::userChange(QObject* control, const QVariant& value)
+{
+    emitChange(control, value);
 }
 
 void KxConfigPage::emitChange(QObject* control, const QVariant& value, ConfigState extra)

@@ -1,9 +1,11 @@
 #include "kxdlg/containerpage.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QFrame>
 #include <QVBoxLayout>
 
+#include "kxdlg/formpage.h"
 #include "kxdlg/toolbox.h"
 #include "kxdlg/ibasicpage.h"
 
@@ -36,6 +38,18 @@ void KxContainerPage::addSection(KxConfigPage* section, const QString& title)
     section->setFont(normal);
     m_sections.append(section);
     relay(section);
+}
+
+void KxContainerPage::addSections(QFrame* collectionFrame, const KxSectionLook& look, const char* context,
+                                  std::initializer_list<std::pair<KxConfigPage*, const char*>> sections)
+{
+    for (const auto& s : sections) {
+        if (auto* page = qobject_cast<KxFormPage*>(s.first))
+            page->fillLists();
+    }
+    setupCollection(collectionFrame, QString::fromLatin1(look.iconOn), QString::fromLatin1(look.iconOff));
+    for (const auto& s : sections)
+        addSection(s.first, QCoreApplication::translate(context, s.second));
 }
 
 void KxContainerPage::applyState(const ConfigState& state)

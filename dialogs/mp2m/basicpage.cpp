@@ -1,28 +1,21 @@
 #include "basicpage.h"
 
 #include "kxdlg/ibasicpage.h"
-#include "optionpages.h"
 
-const char* const kMp2mSectionOpenIcon = ":/dlg_mp2m/icons/down.png";
-const char* const kMp2mSectionClosedIcon = ":/dlg_mp2m/icons/right.png";
+const KxSectionLook kMp2mSections{":/dlg_mp2m/icons/down.png", ":/dlg_mp2m/icons/right.png"};
 
 BasicPage::BasicPage(QWidget* parent)
     : KxContainerPage(parent)
     , ui(std::make_unique<Ui::IBasicPage>())
 {
     ui->setupUi(this);
-    m_general = new GeneralOptionPage(this);
-    m_delay = new DelayOptionPage(this);
-    m_pack = new PackOptionPage(this);
-    m_video = new VideoOptionPage(this);
-    m_misc = new MiscPage(this);
-    m_video->initLists();
-    setupCollection(ui->collectionFrame, kMp2mSectionOpenIcon, kMp2mSectionClosedIcon);
-    addSection(m_general, tr("General Options"));
-    addSection(m_delay, tr("Delay Options"));
-    addSection(m_pack, tr("Pack Options"));
-    addSection(m_video, tr("Video Options"));
-    addSection(m_misc, tr("Miscellaneous Options"));
+    addSections(ui->collectionFrame, kMp2mSections, "BasicPage",
+                {{new GeneralOptionPage(this), QT_TRANSLATE_NOOP("BasicPage", "General Options")},
+                 {new DelayOptionPage(this), QT_TRANSLATE_NOOP("BasicPage", "Delay Options")},
+                 {new PackOptionPage(this), QT_TRANSLATE_NOOP("BasicPage", "Pack Options")},
+                 {new VideoOptionPage(this), QT_TRANSLATE_NOOP("BasicPage", "Video Options")},
+                 {new MiscPage(this), QT_TRANSLATE_NOOP("BasicPage", "Miscellaneous Options")}});
+    videoPage()->initLists();
 }
 
 BasicPage::~BasicPage() = default;

@@ -8,20 +8,14 @@
 #include <memory>
 
 #include "kxdlg/containerpage.h"
-
-class DelayOptionPage;
-class GeneralOptionPage;
-class MiscPage;
-class PackOptionPage;
-class VideoOptionPage;
+#include "optionpages.h"
 
 namespace Ui {
 class IBasicPage;
 }
 
 // The plug-in's pictures of an expanded and a collapsed section.
-extern const char* const kMp2mSectionOpenIcon;
-extern const char* const kMp2mSectionClosedIcon;
+extern const KxSectionLook kMp2mSections;
 
 class BasicPage : public KxContainerPage {
     Q_OBJECT
@@ -29,17 +23,12 @@ public:
     explicit BasicPage(QWidget* parent = nullptr);
     ~BasicPage() override;
 
-    GeneralOptionPage* generalPage() const { return m_general; }
-    DelayOptionPage* delayPage() const { return m_delay; }
-    PackOptionPage* packPage() const { return m_pack; }
-    VideoOptionPage* videoPage() const { return m_video; }
-    MiscPage* miscPage() const { return m_misc; }
+    GeneralOptionPage* generalPage() const { return section<GeneralOptionPage>(); }
+    DelayOptionPage* delayPage() const { return section<DelayOptionPage>(); }
+    PackOptionPage* packPage() const { return section<PackOptionPage>(); }
+    VideoOptionPage* videoPage() const { return section<VideoOptionPage>(); }
+    MiscPage* miscPage() const { return section<MiscPage>(); }
 
 private:
     std::unique_ptr<Ui::IBasicPage> ui;
-    GeneralOptionPage* m_general = nullptr;
-    DelayOptionPage* m_delay = nullptr;
-    PackOptionPage* m_pack = nullptr;
-    VideoOptionPage* m_video = nullptr;
-    MiscPage* m_misc = nullptr;
 };

@@ -13,8 +13,8 @@
 #include "kxplugcore/codec.h"
 #include "kxplugcore/log.h"
 #include "kxprompt.h"
-#include "mp2mdialogfactory.h"
 #include "mp2mini.h"
+#include "mpeg2muxerdlg.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ const KxPluginDescriptor kMp2mDescriptor{
     QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "Corvanta MPEG-1/2 Multiplexer"),
     nullptr,
     KX_INFO_HIDDEN_FLAG,
-    &makeMp2mDialog,
+    &kxMakeDialog<MPEG2MuxerDlg, mp2m_param_set>,
 };
 
 bool mp2mGuardIsTransportStream(int mplexType)

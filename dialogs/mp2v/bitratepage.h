@@ -1,40 +1,25 @@
 #pragma once
 // "Bitrate" section: the rate-control mode and the values it uses (target and maximum
 // bitrate in kbit/s and buffer size in 16 kbit units for the bitrate modes, I/P/B
-// quantisers for the quantiser modes); only the mode's rows are shown. The target never
-// goes above the maximum: raising one past the other sends both.
+// quantisers for the quantiser modes); only the mode's rows are shown, after a state and
+// after the user's choice of a mode. The target never goes above the maximum: raising
+// one past the other sends both.
 
-#include <memory>
+#include "kxdlg/formpage.h"
+#include "ui_bitratepage.h"
 
-#include "kxdlg/configpage.h"
+KX_FORM_TABLE(Ui::IBitratePage);
 
-namespace Ui {
-class IBitratePage;
-}
-
-class BitratePage : public KxConfigPage {
-    Q_OBJECT
+class BitratePage : public KxFormPageOf<Ui::IBitratePage> {
 public:
-    explicit BitratePage(QWidget* parent = nullptr);
-    ~BitratePage() override;
+    using KxFormPageOf::KxFormPageOf;
 
-    void fillLists();
     // Sets the controls, then shows the rows of the state's "Bitrate Mode".
     void applyState(const ConfigState& state) override;
 
-    Ui::IBitratePage* form() const { return ui.get(); }
-
-public slots:
-    void slotChangeMode(const QString& mode);
-    void slotChangeTargetRate(int kbps);
-    void slotChangeMaxRate(int kbps);
-    void slotChangeBufferSize(int units);
-    void slotChangeIQuant(int q);
-    void slotChangePQuant(int q);
-    void slotChangeBQuant(int q);
+protected:
+    void userChange(QObject* control, const QVariant& value) override;
 
 private:
     void showRowsFor(const QString& mode);
-
-    std::unique_ptr<Ui::IBitratePage> ui;
 };

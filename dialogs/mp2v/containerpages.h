@@ -8,59 +8,38 @@
 
 #include <QMap>
 
-#include "kxdlg/containerpage.h"
-
-class BitratePage;
-class GOPStructurePage;
-class InputFormatPage;
-class MatrixCollection;
-class MotionEstimationPage;
-class PictureCodingPage;
-class StreamStructurePage;
-class VideoFormatPage;
+#include "bitratepage.h"
+#include "gopstructurepage.h"
+#include "kxdlg/basicpages.h"
+#include "miscsections.h"
+#include "motionestimationpage.h"
+#include "picturecodingpage.h"
+#include "quantmatrices.h"
+#include "videoformatpage.h"
 
 namespace Ui {
 class IAdvancedPage;
-class IBasicPage;
 class IMiscPage;
 }
 
 // The plug-in's pictures of an expanded and a collapsed section.
-extern const char* const kMp2vSectionOpenIcon;
-extern const char* const kMp2vSectionClosedIcon;
+extern const KxSectionLook kMp2vSections;
 
-class BasicPage : public KxContainerPage {
-    Q_OBJECT
-public:
-    explicit BasicPage(QWidget* parent = nullptr);
-    ~BasicPage() override;
-
-    VideoFormatPage* videoFormatPage() const { return m_videoFormat; }
-    BitratePage* bitratePage() const { return m_bitrate; }
-
-private:
-    std::unique_ptr<Ui::IBasicPage> ui;
-    VideoFormatPage* m_videoFormat = nullptr;
-    BitratePage* m_bitrate = nullptr;
-};
+using BasicPage = KxBasicVideoPage<VideoFormatPage, BitratePage, kMp2vSections>;
 
 class MiscPage : public KxContainerPage {
-    Q_OBJECT
 public:
     explicit MiscPage(QWidget* parent = nullptr);
     ~MiscPage() override;
 
-    InputFormatPage* inputFormatPage() const { return m_inputFormat; }
-    StreamStructurePage* streamStructurePage() const { return m_streamStructure; }
+    InputFormatPage* inputFormatPage() const { return section<InputFormatPage>(); }
+    StreamStructurePage* streamStructurePage() const { return section<StreamStructurePage>(); }
 
 private:
     std::unique_ptr<Ui::IMiscPage> ui;
-    InputFormatPage* m_inputFormat = nullptr;
-    StreamStructurePage* m_streamStructure = nullptr;
 };
 
 class AdvancedPage : public KxContainerPage {
-    Q_OBJECT
 public:
     explicit AdvancedPage(QWidget* parent = nullptr);
     ~AdvancedPage() override;
@@ -68,20 +47,12 @@ public:
     // Fills the profile and level combos with the maps' names in the maps' (text) order.
     void setProfileLevelLists(const QMap<QString, int>& profiles, const QMap<QString, int>& levels);
 
-    GOPStructurePage* gopStructurePage() const { return m_gop; }
-    PictureCodingPage* pictureCodingPage() const { return m_pictureCoding; }
-    MotionEstimationPage* motionEstimationPage() const { return m_motion; }
-    MatrixCollection* matrixCollection() const { return m_matrices; }
+    GOPStructurePage* gopStructurePage() const { return section<GOPStructurePage>(); }
+    PictureCodingPage* pictureCodingPage() const { return section<PictureCodingPage>(); }
+    MotionEstimationPage* motionEstimationPage() const { return section<MotionEstimationPage>(); }
+    MatrixCollection* matrixCollection() const { return section<MatrixCollection>(); }
     Ui::IAdvancedPage* form() const { return ui.get(); }
-
-public slots:
-    void slotChangeProfile(const QString& text);
-    void slotChangeLevel(const QString& text);
 
 private:
     std::unique_ptr<Ui::IAdvancedPage> ui;
-    GOPStructurePage* m_gop = nullptr;
-    PictureCodingPage* m_pictureCoding = nullptr;
-    MotionEstimationPage* m_motion = nullptr;
-    MatrixCollection* m_matrices = nullptr;
 };

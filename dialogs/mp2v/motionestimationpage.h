@@ -3,30 +3,12 @@
 // range and noise sensitivity. "Auto Adjust" is the user's alone: applying a state never
 // touches it, and the dialog's state carries no field for it.
 
-#include <memory>
+#include "kxdlg/formpage.h"
+#include "ui_motionestimationpage.h"
 
-#include "kxdlg/configpage.h"
+KX_FORM_TABLE(Ui::IMotionEstimationPage);
 
-namespace Ui {
-class IMotionEstimationPage;
-}
-
-class MotionEstimationPage : public KxConfigPage {
-    Q_OBJECT
+class MotionEstimationPage : public KxFormPageOf<Ui::IMotionEstimationPage> {
 public:
     explicit MotionEstimationPage(QWidget* parent = nullptr);
-    ~MotionEstimationPage() override;
-
-    void fillLists();
-    Ui::IMotionEstimationPage* form() const { return ui.get(); }
-
-public slots:
-    void slotToggleAutoAdjust(bool on);
-    void slotChangeSubPelMode(const QString& text);
-    void slotChangeSearchMode(const QString& text);
-    void slotChangeSearchRange(int range);
-    void slotChangeNoiseSensitivity(int value);
-
-private:
-    std::unique_ptr<Ui::IMotionEstimationPage> ui;
 };

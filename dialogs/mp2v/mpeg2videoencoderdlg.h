@@ -15,12 +15,9 @@
 #include <QDialog>
 #include <QMap>
 
+#include "containerpages.h"
 #include "kxdlg/configstate.h"
 #include "mp2vsettings.h"
-
-class AdvancedPage;
-class BasicPage;
-class MiscPage;
 
 namespace Ui {
 class IMPEG2VideoEncoderDlg;

@@ -3,48 +3,21 @@
 // AdvancedPage (profile and level, 160 pixels wide, above "GOP Structure", "Picture
 // Coding Style", "Motion Estimation"; applied in that order).
 
-#include <memory>
-
+#include "advancedsections.h"
+#include "bitratepage.h"
 #include "kxdlg/advancedpage.h"
-#include "kxdlg/containerpage.h"
+#include "kxdlg/basicpages.h"
+#include "videoformatpage.h"
 
-class BitratePage;
-class GOPStructurePage;
-class MotionEstimationPage;
-class PictureCodingPage;
-class VideoFormatPage;
+extern const KxSectionLook kMp4vSections;
 
-namespace Ui {
-class IBasicPage;
-}
-
-class BasicPage : public KxContainerPage {
-    Q_OBJECT
-public:
-    explicit BasicPage(QWidget* parent = nullptr);
-    ~BasicPage() override;
-
-    VideoFormatPage* videoFormatPage() const { return m_videoFormat; }
-    BitratePage* bitratePage() const { return m_bitrate; }
-
-private:
-    std::unique_ptr<Ui::IBasicPage> ui;
-    VideoFormatPage* m_videoFormat = nullptr;
-    BitratePage* m_bitrate = nullptr;
-};
+using BasicPage = KxBasicVideoPage<VideoFormatPage, BitratePage, kMp4vSections>;
 
 class AdvancedPage : public KxAdvancedPage {
-    Q_OBJECT
 public:
     explicit AdvancedPage(QWidget* parent = nullptr);
-    ~AdvancedPage() override;
 
-    GOPStructurePage* gopStructurePage() const { return m_gop; }
-    PictureCodingPage* pictureCodingPage() const { return m_pictureCoding; }
-    MotionEstimationPage* motionEstimationPage() const { return m_motion; }
-
-private:
-    GOPStructurePage* m_gop = nullptr;
-    PictureCodingPage* m_pictureCoding = nullptr;
-    MotionEstimationPage* m_motion = nullptr;
+    GOPStructurePage* gopStructurePage() const { return section<GOPStructurePage>(); }
+    PictureCodingPage* pictureCodingPage() const { return section<PictureCodingPage>(); }
+    MotionEstimationPage* motionEstimationPage() const { return section<MotionEstimationPage>(); }
 };

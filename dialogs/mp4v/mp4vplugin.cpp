@@ -48,7 +48,7 @@ const KxPluginDescriptor kMp4vDescriptor{
     QT_TRANSLATE_NOOP("MPEG4VideoEncoderDlg", "Corvanta MPEG-4 part 2/H263 Video Encoder"),
     &mp4vPalFromFrameRate,
     KX_INFO_NOT_VISIBLE,
-    &mp4vMakeDialog,
+    &kxMakeDialog<MPEG4VideoEncoderDlg, mp4v_param_set>,
     "mp4InInfoInit",
     "mp4InGetInfo",
 };
@@ -61,52 +61,6 @@ int MP4VSettings::edit(KxCodec* codec, QWidget* parent)
     return Mp4vEntry::edit(codec, parent, hooks);
 }
 
-KxApiFunc getApiFunc(int id)
-{
-    return Mp4vEntry::getApiFunc(id);
-}
-
-int loadParamSet(mp4v_param_set* set, const char* path)
-{
-    return Mp4vEntry::loadParamSet(set, path);
-}
-
-int loadConfigFile(mp4v_param_set* set, const char* path)
-{
-    return Mp4vEntry::loadConfigFile(set, path);
-}
-
-int saveConfigFile(mp4v_param_set* set, const char* path)
-{
-    return Mp4vEntry::saveConfigFile(set, path);
-}
-
-int bindEncoderLibrary()
-{
-    return Mp4vEntry::bindEncoderLibrary(nullptr);
-}
-
-void unbindEncoderLibrary()
-{
-    Mp4vEntry::unbindEncoderLibrary();
-}
-
-M4DefaultsFn m4OutVideoDefaultsBound()
-{
-    return reinterpret_cast<M4DefaultsFn>(Mp4vEntry::binding().defaults);
-}
-
-M4CheckFn m4OutVideoChkSettingsBound()
-{
-    return reinterpret_cast<M4CheckFn>(Mp4vEntry::binding().check);
-}
-
-int showPages(mp4v_param_set* set, unsigned flags, void* appOrWindow)
-{
-    return Mp4vEntry::showPages(set, flags, appOrWindow);
-}
-
-int moduleInfo(int what, void* out)
-{
-    return Mp4vEntry::moduleInfo(what, out);
-}
+KX_PLUGIN_FORWARDERS(Mp4vEntry, mp4v_param_set, void*)
+M4DefaultsFn m4OutVideoDefaultsBound() { return Mp4vEntry::boundDefaults<M4DefaultsFn>(); }
+M4CheckFn m4OutVideoChkSettingsBound() { return Mp4vEntry::boundCheck<M4CheckFn>(); }

@@ -30,31 +30,15 @@ public:
 // The pal argument of the encoder's defaults: 1 for exactly 25 or 50 frames per second.
 int mp4vPalFromFrameRate(double frameRate);
 
-// The dispatcher: 1 moduleInfo, 0x2001 loadParamSet, 0x2002 saveConfigFile, 0x2008
-// showPages; every other id null.
-KxApiFunc getApiFunc(int id);
-
-// The settings files: 1 for a null argument or a name not ending exactly in ".cfg" or
-// ".ini" (lower case); load leaves fields of missing keys alone and snaps the frame rate;
-// save gives 1 as well when the file could not be written.
-int loadParamSet(mp4v_param_set* set, const char* path);
-int loadConfigFile(mp4v_param_set* set, const char* path);
-int saveConfigFile(mp4v_param_set* set, const char* path);
-
-// Binds kx_enc_mp4v (0 with both entry points, else 1) and, when present, the import
-// library.
-int bindEncoderLibrary();
-void unbindEncoderLibrary();
+// The plug-in's functions (KX_PLUGIN_FUNCTIONS). The settings files take names ending
+// exactly in ".cfg" or ".ini" (lower case); load snaps the frame rate. The binding takes
+// kx_enc_mp4v (0 with both entry points, else 1) and, when present, the import library.
+KX_PLUGIN_FUNCTIONS(mp4v_param_set, void*);
 
 // The bound encoder library's entry points (null while nothing is bound).
 using M4DefaultsFn = int (*)(m4_v_settings* settings, int videoType, int pal);
 using M4CheckFn = int (*)(void* (*getRc)(const char*), m4_v_settings* settings, int, int);
 M4DefaultsFn m4OutVideoDefaultsBound();
 M4CheckFn m4OutVideoChkSettingsBound();
-
-// The run: 1 for a null set or without the encoder library; 1000 accepted, 1001 not.
-int showPages(mp4v_param_set* set, unsigned flags, void* appOrWindow);
-
-int moduleInfo(int what, void* out);
 
 using Mp4vConfigApi = TConfigImp<m4_v_settings, mp4v_param_set>;

@@ -5,11 +5,7 @@
 #include <QTabWidget>
 
 #include "kxdlg/dlgapi.h"
-#include "kxdlg/dlgmessages.h"
-#include "mp4vpages.h"
-#include "mp4vplugin.h"
 #include "mp4vresources.h"
-#include "ui_impeg4videoencoderdlg.h"
 
 namespace {
 
@@ -38,8 +34,7 @@ const KxEncoderWindowSpec& mp4vWindowSpec()
 } // namespace
 
 MPEG4VideoEncoderDlg::MPEG4VideoEncoderDlg(mp4v_param_set* set, unsigned flags, QWidget* parent)
-    : KxEncoderDialog(mp4vWindowSpec(), parent)
-    , ui(std::make_unique<Ui::IMPEG4VideoEncoderDlg>())
+    : KxVideoEncoderDialogOf(mp4vWindowSpec(), parent)
 {
     ui->setupUi(this);
     mp4vInitResources();
@@ -63,16 +58,6 @@ m4_v_settings MPEG4VideoEncoderDlg::working() const
     m4_v_settings s;
     std::memcpy(static_cast<void*>(&s), workingSettings(), sizeof s);
     return s;
-}
-
-BasicPage* MPEG4VideoEncoderDlg::mp4vBasicPage() const
-{
-    return static_cast<BasicPage*>(basicPage());
-}
-
-AdvancedPage* MPEG4VideoEncoderDlg::mp4vAdvancedPage() const
-{
-    return static_cast<AdvancedPage*>(advancedPage());
 }
 
 void MPEG4VideoEncoderDlg::fillNameTables()
@@ -116,46 +101,6 @@ void MPEG4VideoEncoderDlg::fillNameTables()
         m_levels.insert(tr(l.name), l.id);
 }
 
-KxConfigPage* MPEG4VideoEncoderDlg::makeBasicPage()
-{
-    return new BasicPage(this);
-}
-
-KxAdvancedPage* MPEG4VideoEncoderDlg::makeAdvancedPage()
-{
-    return new AdvancedPage(this);
-}
-
-void MPEG4VideoEncoderDlg::applyDefaults(int videoType, int pal)
-{
-    if (M4DefaultsFn defaults = m4OutVideoDefaultsBound())
-        defaults(reinterpret_cast<m4_v_settings*>(workingSettings()), videoType, pal);
-}
-
-int MPEG4VideoEncoderDlg::runCheck()
-{
-    M4CheckFn check = m4OutVideoChkSettingsBound();
-    // Without the bound library there is nothing to check against: the settings pass.
-    return check ? check(reinterpret_cast<void* (*)(const char*)>(&get_rc),
-                         reinterpret_cast<m4_v_settings*>(workingSettings()), 0, 0)
-                 : 0;
-}
-
-int MPEG4VideoEncoderDlg::palFlag() const
-{
-    return mp4vPalFromFrameRate(kxBlockDouble(workingSettings(), offsetof(m4_v_settings, frame_rate)));
-}
-
-int MPEG4VideoEncoderDlg::loadParamSet(void* set, const char* path)
-{
-    return ::loadParamSet(static_cast<mp4v_param_set*>(set), path);
-}
-
-int MPEG4VideoEncoderDlg::saveParamSet(void* set, const char* path)
-{
-    return ::saveConfigFile(static_cast<mp4v_param_set*>(set), path);
-}
-
 bool MPEG4VideoEncoderDlg::sendField(const KxFieldRow& row, ConfigState& state)
 {
     const unsigned char* block = workingSettings();
@@ -191,11 +136,6 @@ bool MPEG4VideoEncoderDlg::receiveField(const KxFieldRow& row, const ConfigState
     if (state.contains(name))
         kxSetBlockInt(workingSettings(), row.offset, state.fieldValue(name).toBool() ? 1 : 0);
     return true;
-}
-
-QDialog* mp4vMakeDialog(void* set, unsigned flags, QWidget* parent)
-{
-    return new MPEG4VideoEncoderDlg(static_cast<mp4v_param_set*>(set), flags, parent);
 }
 
 #include "moc_mpeg4videoencoderdlg.cpp"

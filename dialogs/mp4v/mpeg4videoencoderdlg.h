@@ -6,22 +6,17 @@
 // interlaced pictures, switches kept as 0 or 1). Built without a parameter set it has its
 // preset list and nothing else.
 
-#include <memory>
-
-#include "kxdlg/encoderdialog.h"
+#include "kxdlg/videodialog.h"
+#include "mp4vpages.h"
+#include "mp4vplugin.h"
 #include "mp4vsettings.h"
-
-class AdvancedPage;
-class BasicPage;
-
-namespace Ui {
-class IMPEG4VideoEncoderDlg;
-}
+#include "ui_impeg4videoencoderdlg.h"
 
 // Where each field lives in m4_v_settings and how it travels.
 extern const KxFieldTable kMp4vFields;
 
-class MPEG4VideoEncoderDlg : public KxEncoderDialog {
+class MPEG4VideoEncoderDlg : public KxVideoEncoderDialogOf<Mp4vEntry, m4_v_settings, Ui::IMPEG4VideoEncoderDlg,
+                                                           BasicPage, AdvancedPage, 0> {
     Q_OBJECT
 public:
     MPEG4VideoEncoderDlg(mp4v_param_set* set, unsigned flags, QWidget* parent = nullptr);
@@ -29,25 +24,11 @@ public:
 
     // A copy of the working block (its double frame rate is not 8-aligned).
     m4_v_settings working() const;
-    BasicPage* mp4vBasicPage() const;
-    AdvancedPage* mp4vAdvancedPage() const;
-    Ui::IMPEG4VideoEncoderDlg* form() const { return ui.get(); }
+    BasicPage* mp4vBasicPage() const { return typedBasicPage(); }
+    AdvancedPage* mp4vAdvancedPage() const { return typedAdvancedPage(); }
 
 protected:
     void fillNameTables() override;
-    KxConfigPage* makeBasicPage() override;
-    KxAdvancedPage* makeAdvancedPage() override;
-    void applyDefaults(int videoType, int pal) override;
-    int runCheck() override;
-    int palFlag() const override;
-    int loadParamSet(void* set, const char* path) override;
-    int saveParamSet(void* set, const char* path) override;
     bool sendField(const KxFieldRow& row, ConfigState& state) override;
     bool receiveField(const KxFieldRow& row, const ConfigState& state) override;
-
-private:
-    std::unique_ptr<Ui::IMPEG4VideoEncoderDlg> ui;
 };
-
-// The run's dialog (the plug-in's descriptor).
-QDialog* mp4vMakeDialog(void* set, unsigned flags, QWidget* parent);

@@ -5,37 +5,7 @@
 // pair and the field order are enabled from the state the dialog sends back; the picture
 // structure is shown, never edited.
 
-#include <memory>
+#include "kxdlg/formpage.h"
+#include "ui_videoformatpage.h"
 
-#include "kxdlg/configpage.h"
-
-namespace Ui {
-class IVideoFormatPage;
-}
-
-class VideoFormatPage : public KxConfigPage {
-    Q_OBJECT
-public:
-    explicit VideoFormatPage(QWidget* parent = nullptr);
-    ~VideoFormatPage() override;
-
-    void fillLists();
-    void applyState(const ConfigState& state) override;
-
-    Ui::IVideoFormatPage* form() const { return ui.get(); }
-
-public slots:
-    void slotChangeWidth(int width);
-    void slotChangeHeight(int height);
-    void slotChangeFramerate(const QString& text);
-    void slotChangePixelAR(const QString& text);
-    void slotChangePixelX(int v);
-    void slotChangePixelY(int v);
-    void slotChangeInterlace(const QString& text);
-    void slotChangeFieldOrder(const QString& text);
-    void slotToggleDeinterlace(bool on);
-    void slotToggleAlternativeScan(bool on);
-
-private:
-    std::unique_ptr<Ui::IVideoFormatPage> ui;
-};
+KX_FORM_PAGE(VideoFormatPage, Ui::IVideoFormatPage);

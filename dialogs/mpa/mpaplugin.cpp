@@ -8,14 +8,12 @@
 #include "kxdlg/importbinding.h"
 #include "kxdlg/modalrunner.h"
 #include "kxdlg/statemapping.h"
-#include "mpadialogfactory.h"
+#include "mpaencoderdlg.h"
 
 namespace {
 
 const char* const kCodecs[] = {"mpegaenc", nullptr};
 const char* const kLibraries[] = {"kx_enc_mpa", "kx_mpgaout", nullptr};
-const char* const kStreamSuffixes[] = {".m2p", ".m2t", ".m4p", ".mp2", ".mp4", ".mpa", ".mpeg",
-                                       ".mpg", ".mxf", ".trp", ".ts", ".ifo", nullptr};
 
 // Stream information record fields (see the import library).
 constexpr size_t kAnalysedAt = 128;
@@ -31,9 +29,8 @@ constexpr size_t kEmphasisAt = 3296;
 constexpr size_t kTypeAt = 3304;
 constexpr size_t kMpegAudioFoundAt = 3320;
 
-} // namespace
-
-const ConfigTableEntry mpaIniTable[] = {
+// The rows of "MPA Settings" over the parameter set, in file order.
+const ConfigTableEntry kIniRows[] = {
     {"audio_type", "int", offsetof(mpa_param_set, audio_type), 0},
     {"audio_frequency", "int", offsetof(mpa_param_set, sample_rate), 0},
     {"audio_mode", "int", offsetof(mpeg_a_settings, audio_mode), 0},
@@ -46,63 +43,19 @@ const ConfigTableEntry mpaIniTable[] = {
     {"copyright", "int", offsetof(mpeg_a_settings, copyright), 0},
     {"original", "int", offsetof(mpeg_a_settings, original), 0},
 };
-const size_t kMpaIniRowCount = sizeof mpaIniTable / sizeof mpaIniTable[0];
 
-const KxPluginDescriptor kMpaDescriptor{
-    kCodecs,
-    {"Corvanta MPEG-1/2 Audio Encoder Configuration Module", 0, 1, "2.1.0.3389", "KXPLATFORM_IA32"},
-    kKxAudioSettingsSize,
-    kKxAudioParamSetSize,
-    kKxAudioEditFlags,
-    "MPA Settings",
-    mpaIniTable,
-    kMpaIniRowCount,
-    kKxNoOffset,
-    KX_SUFFIX_ANY_CASE,
-    KX_SUFFIX_ANY_CASE,
-    kKxNoOffset,
-    kLibraries,
-    "mpegOutAudioDefaults",
-    "mpegOutAudioChkSettings",
-    true,
-    "kxmpa_tr_",
-    "kxmpa_lang",
-    "MPAEncoderDlg",
+} // namespace
+
+const KxPluginDescriptor kMpaDescriptor = kxAudioDescriptor(
+    kCodecs, "Corvanta MPEG-1/2 Audio Encoder Configuration Module", "MPA Settings", kIniRows, KX_COUNT(kIniRows),
+    kLibraries, "mpegOutAudioDefaults", "mpegOutAudioChkSettings", "kxmpa_tr_", "kxmpa_lang", "MPAEncoderDlg",
     QT_TRANSLATE_NOOP("MPAEncoderDlg", "Corvanta MPEG-1/2 Audio Encoder Dialog"),
     QT_TRANSLATE_NOOP("MPAEncoderDlg", "Corvanta MPEG-1/2 Audio Encoder"),
-    nullptr,
-    KX_INFO_HIDDEN_FLAG,
-    &makeMpaDialog,
-};
+    &kxMakeDialog<MPAEncoderDlg, mpa_param_set>);
 
-const char* const* MpaParts::streamSuffixes()
-{
-    return kStreamSuffixes;
-}
+KX_PLUGIN_FORWARDERS(MpaEntry, mpa_param_set, void*)
 
 int MpaParts::fromStream(mpa_param_set* set, const char* path)
-{
-    return audioSettingsFromStream(set, path);
-}
-
-int MPASettings::edit(KxCodec* codec, QWidget*)
-{
-    return MpaEntry::edit(codec);
-}
-
-KxApiFunc getApiFunc(int id) { return MpaEntry::getApiFunc(id); }
-int moduleInfo(int what, void* out) { return MpaEntry::moduleInfo(what, out); }
-int loadParamSet(mpa_param_set* set, const char* path) { return MpaEntry::loadParamSet(set, path); }
-int loadConfigFile(mpa_param_set* set, const char* path) { return MpaEntry::loadConfigFile(set, path); }
-int saveConfigFile(mpa_param_set* set, const char* path) { return MpaEntry::saveConfigFile(set, path); }
-int showPages(mpa_param_set* set, unsigned flags, void* appOrWindow) { return MpaEntry::showPages(set, flags, appOrWindow); }
-int bindEncoderLibrary(void*) { return MpaEntry::bindEncoderLibrary(); }
-void unbindEncoderLibrary() { MpaEntry::unbindEncoderLibrary(); }
-MpaDefaultsFn mpaDefaultsFunction() { return MpaEntry::defaultsFunction(); }
-MpaCheckFn mpaCheckFunction() { return MpaEntry::checkFunction(); }
-bool mpaLibraryBound() { return MpaEntry::libraryBound(); }
-
-int audioSettingsFromStream(mpa_param_set* set, const char* path)
 {
     if (!set || !path)
         return 1;

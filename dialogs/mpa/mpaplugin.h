@@ -13,66 +13,35 @@
 
 extern const KxPluginDescriptor kMpaDescriptor;
 
-// What the plug-in adds to the audio entry.
-struct MpaParts {
-    using ParamSet = mpa_param_set;
-    using Settings = mpeg_a_settings;
+// What the plug-in adds to the audio entry: the stream suffixes its load reads and the
+// reading of a stream, fromStream: the audio settings of an MPEG stream's first MPEG
+// audio stream (through the media-import library): type, sample rate, mode, layer,
+// bitrate index, emphasis, private bit, copyright, original, error protection (1 when the
+// frames carry a CRC) and psychoacoustic model 2. 0 read; 1 for null arguments, no import
+// library, a file that cannot be read or without MPEG audio, and then the set is
+// unchanged.
+struct MpaParts : KxAudioParts<mpa_param_set, mpeg_a_settings, 44100> {
     static constexpr const char* dialogName = "MPEG-1/2 Audio Encoder Dialog";
-    static constexpr int defaultRate = 44100;
-    static const char* const* streamSuffixes();
+    static constexpr const char* streamSuffixes[] = {".m2p", ".m2t", ".m4p", ".mp2", ".mp4",
+                                                     ".mpa", ".mpeg", ".mpg", ".mxf", ".trp",
+                                                     ".ts", ".ifo", nullptr};
     static int fromStream(mpa_param_set* set, const char* path);
 };
 using MpaEntry = KxAudioPluginEntry<kMpaDescriptor, MpaParts>;
 
-// The eleven rows of "MPA Settings" over the parameter set, in file order.
-extern const ConfigTableEntry mpaIniTable[];
-extern const size_t kMpaIniRowCount;
+// Reads "settings" (4,096 bytes), "type" (default 0) and "samplerate" (default
+// 44100), runs the dialog and after OK writes "samplerate" and "settings" back. -1
+// when "settings" is missing or of another kind or size (no dialog); otherwise 0.
+using MPASettings = KxAudioSettingsDlg<MpaEntry>;
 
-class MPASettings : public SettingsDlg {
-public:
-    // Reads "settings" (4,096 bytes), "type" (default 0) and "samplerate" (default
-    // 44100), runs the dialog and after OK writes "samplerate" and "settings" back. -1
-    // when "settings" is missing or of another kind or size (no dialog); otherwise 0.
-    int edit(KxCodec* codec, QWidget* parent) override;
-};
-
-// The dispatcher: 1 moduleInfo, 0x2001 loadParamSet, 0x2002 saveConfigFile, 0x2008
-// showPages; every other id null.
-KxApiFunc getApiFunc(int id);
-
-int moduleInfo(int what, void* out);
-
-// ".cfg"/".ini" (any case) load the settings file; ".m2p", ".m2t", ".m4p", ".mp2",
-// ".mp4", ".mpa", ".mpeg", ".mpg", ".mxf", ".trp", ".ts", ".ifo" read the stream; 1
-// for null arguments, a name without '.' or another suffix, and when nothing was read.
-int loadParamSet(mpa_param_set* set, const char* path);
-// 1 for null arguments or a missing or empty file; else the keys found, 0.
-int loadConfigFile(mpa_param_set* set, const char* path);
-// Writes the eleven keys into the file (other sections and keys stay): 0 written; 1 for
-// null arguments, another suffix than ".cfg"/".ini", or a file that could not be written.
-int saveConfigFile(mpa_param_set* set, const char* path);
-
-// The run: 1 for a null set; 1000 accepted, 1001 not.
-int showPages(mpa_param_set* set, unsigned flags, void* appOrWindow);
-
-// The libraries around a run: "kx_enc_mpa", else "kx_mpgaout", with both entry points,
-// otherwise the local pair; and the media-import library. Always 0.
-int bindEncoderLibrary(void* paramSet = nullptr);
-void unbindEncoderLibrary();
+// The plug-in's functions (KX_PLUGIN_FUNCTIONS). The dispatcher's load reads the settings
+// file for ".cfg"/".ini" (any case) and the stream for ".m2p", ".m2t", ".m4p", ".mp2",
+// ".mp4", ".mpa", ".mpeg", ".mpg", ".mxf", ".trp", ".ts", ".ifo"; 1 for null arguments, a
+// name without '.' or another suffix, and when nothing was read. The file load gives 1
+// for a missing or empty file too; save writes the eleven keys (other sections and keys
+// stay). The binding takes "kx_enc_mpa", else "kx_mpgaout", with both entry points,
+// otherwise the local pair, and the media-import library; always 0.
+KX_PLUGIN_FUNCTIONS(mpa_param_set, void*);
 
 using MpaDefaultsFn = MpaEntry::DefaultsFn;
-using MpaCheckFn = MpaEntry::CheckFn;
-// The run's pair: the library's, or the local ones (defaults: all 4,096 bytes zero;
-// check: everything valid) while no library is bound.
-MpaDefaultsFn mpaDefaultsFunction();
-MpaCheckFn mpaCheckFunction();
-bool mpaLibraryBound();
-
-// The audio settings of an MPEG stream's first MPEG audio stream (through the
-// media-import library): type, sample rate, mode, layer, bitrate index, emphasis,
-// private bit, copyright, original, error protection (1 when the frames carry a CRC) and
-// psychoacoustic model 2. 0 read; 1 for null arguments, no import library, a file that
-// cannot be read or without MPEG audio, and then the set is unchanged.
-int audioSettingsFromStream(mpa_param_set* set, const char* path);
-
 using MpaConfigApi = TAudioConfigImp<mpeg_a_settings, mpa_param_set>;

@@ -8,14 +8,12 @@
 #include "kxdlg/importbinding.h"
 #include "kxdlg/modalrunner.h"
 #include "kxdlg/statemapping.h"
-#include "pcmdialogfactory.h"
+#include "pcmencoderdlg.h"
 
 namespace {
 
 const char* const kCodecs[] = {"mpegpcmenc", nullptr};
 const char* const kLibraries[] = {"kx_enc_pcm", "kx_pcmaout", nullptr};
-const char* const kStreamSuffixes[] = {".m2p", ".m2t", ".m4p", ".mp2", ".mp4", ".mpeg",
-                                       ".mpg", ".mxf", ".trp", ".ts", ".ifo", nullptr};
 
 // Stream information record fields (see the import library).
 constexpr size_t kAnalysedAt = 128;
@@ -32,9 +30,8 @@ constexpr size_t kChannelsMinusOneAt = 20076;
 constexpr size_t kDynamicRangeAt = 20080;
 constexpr size_t kOtherAudioAt = 20992;
 
-} // namespace
-
-const ConfigTableEntry pcmIniTable[] = {
+// The rows of "PCM Settings" over the parameter set, in file order.
+const ConfigTableEntry kIniRows[] = {
     {"audio_type", "int", offsetof(pcm_param_set, audio_type), 0},
     {"audio_frequency", "int", offsetof(pcm_param_set, sample_rate), 0},
     {"pcm_channels", "int", offsetof(pcm_a_settings, pcm_channels), 0},
@@ -44,63 +41,19 @@ const ConfigTableEntry pcmIniTable[] = {
     {"pcm_quantization", "int", offsetof(pcm_a_settings, pcm_quantization), 0},
     {"pcm_dynamic_range_control", "int", offsetof(pcm_a_settings, pcm_dynamic_range_control), 0},
 };
-const size_t kPcmIniRowCount = sizeof pcmIniTable / sizeof pcmIniTable[0];
 
-const KxPluginDescriptor kPcmDescriptor{
-    kCodecs,
-    {"Corvanta PCM Encoder Configuration Module", 0, 1, "2.1.0.3389", "KXPLATFORM_IA32"},
-    kKxAudioSettingsSize,
-    kKxAudioParamSetSize,
-    kKxAudioEditFlags,
-    "PCM Settings",
-    pcmIniTable,
-    kPcmIniRowCount,
-    kKxNoOffset,
-    KX_SUFFIX_ANY_CASE,
-    KX_SUFFIX_ANY_CASE,
-    kKxNoOffset,
-    kLibraries,
-    "pcmOutAudioDefaults",
-    "pcmOutAudioChkSettings",
-    true,
-    "kxpcm_tr_",
-    "kxpcm_lang",
-    "PCMEncoderDlg",
+} // namespace
+
+const KxPluginDescriptor kPcmDescriptor = kxAudioDescriptor(
+    kCodecs, "Corvanta PCM Encoder Configuration Module", "PCM Settings", kIniRows, KX_COUNT(kIniRows),
+    kLibraries, "pcmOutAudioDefaults", "pcmOutAudioChkSettings", "kxpcm_tr_", "kxpcm_lang", "PCMEncoderDlg",
     QT_TRANSLATE_NOOP("PCMEncoderDlg", "Corvanta PCM Encoder Dialog"),
     QT_TRANSLATE_NOOP("PCMEncoderDlg", "Corvanta PCM Encoder"),
-    nullptr,
-    KX_INFO_HIDDEN_FLAG,
-    &makePcmDialog,
-};
+    &kxMakeDialog<PCMEncoderDlg, pcm_param_set>);
 
-const char* const* PcmParts::streamSuffixes()
-{
-    return kStreamSuffixes;
-}
+KX_PLUGIN_FORWARDERS(PcmEntry, pcm_param_set, void*)
 
 int PcmParts::fromStream(pcm_param_set* set, const char* path)
-{
-    return pcmSettingsFromStream(set, path);
-}
-
-int PCMSettings::edit(KxCodec* codec, QWidget*)
-{
-    return PcmEntry::edit(codec);
-}
-
-KxApiFunc getApiFunc(int id) { return PcmEntry::getApiFunc(id); }
-int moduleInfo(int what, void* out) { return PcmEntry::moduleInfo(what, out); }
-int loadParamSet(pcm_param_set* set, const char* path) { return PcmEntry::loadParamSet(set, path); }
-int loadConfigFile(pcm_param_set* set, const char* path) { return PcmEntry::loadConfigFile(set, path); }
-int saveConfigFile(pcm_param_set* set, const char* path) { return PcmEntry::saveConfigFile(set, path); }
-int showPages(pcm_param_set* set, unsigned flags, void* appOrWindow) { return PcmEntry::showPages(set, flags, appOrWindow); }
-int bindEncoderLibrary(void*) { return PcmEntry::bindEncoderLibrary(); }
-void unbindEncoderLibrary() { PcmEntry::unbindEncoderLibrary(); }
-PcmDefaultsFn pcmDefaultsFunction() { return PcmEntry::defaultsFunction(); }
-PcmCheckFn pcmCheckFunction() { return PcmEntry::checkFunction(); }
-bool pcmLibraryBound() { return PcmEntry::libraryBound(); }
-
-int pcmSettingsFromStream(pcm_param_set* set, const char* path)
 {
     if (!set || !path)
         return 1;

@@ -5,27 +5,18 @@
 // constant-quantizer mode. Only the rows the mode uses are shown; the VBV ranges follow
 // the unit, the buffer and the maximum rate of the last state.
 
-#include <memory>
-
 #include <QButtonGroup>
 
-#include "kxdlg/configpage.h"
+#include "kxdlg/formpage.h"
+#include "ui_bitratepage.h"
 
-class QAbstractButton;
-class QComboBox;
-class QSpinBox;
+KX_FORM_TABLE(Ui::IBitratePage);
 
-namespace Ui {
-class IBitratePage;
-}
-
-class BitratePage : public KxConfigPage {
-    Q_OBJECT
+class BitratePage : public KxFormPageOf<Ui::IBitratePage> {
 public:
-    explicit BitratePage(QWidget* parent = nullptr);
-    ~BitratePage() override;
+    using KxFormPageOf::KxFormPageOf;
 
-    void fillModeList();
+    void fillModeList() { fillLists(); }
     // Sets the controls, then the visible rows by the mode and the VBV maxima and steps by
     // the unit (a VBV value above its new maximum is cut and sent).
     void applyState(const ConfigState& state) override;
@@ -33,25 +24,5 @@ public:
     void applySpinState(QSpinBox* spin, const ConfigState& state);
     void applyUnitsState(QButtonGroup* group, const ConfigState& state);
 
-    Ui::IBitratePage* form() const { return ui.get(); }
-    QButtonGroup* unitsGroup() { return &m_units; }
-
-public slots:
-    void slotChangeMode(const QString& mode);
-    void slotChangeTargetRate(int v);
-    void slotChangeMaxRate(int v);
-    void slotChangeBitrateBuffer(int v);
-    void slotChangeUnits(QAbstractButton* button);
-    void slotChangeVBVBuffer(int v);
-    void slotChangeVBVInitial(int v);
-    void slotChangeQuantI(int v);
-    void slotChangeQuantP(int v);
-    void slotChangeQuantB(int v);
-    void slotChangeMaxQuant(int v);
-
-private:
-    void showRows(const QString& mode);
-
-    std::unique_ptr<Ui::IBitratePage> ui;
-    QButtonGroup m_units;
+    QButtonGroup* unitsGroup() { return buttonGroup(); }
 };

@@ -1,55 +1,21 @@
 #include "vc1pages.h"
 
-#include "bitratepage.h"
-#include "kxdlg/ibasicpage.h"
-#include "vc1sections.h"
-#include "videoformatpage.h"
-
-namespace {
-const char kSectionOpenIcon[] = ":/res_vc1/icons/down.png";
-const char kSectionClosedIcon[] = ":/res_vc1/icons/right.png";
-} // namespace
-
-BasicPage::BasicPage(QWidget* parent)
-    : KxContainerPage(parent)
-    , ui(std::make_unique<Ui::IBasicPage>())
-{
-    ui->setupUi(this);
-    m_videoFormat = new VideoFormatPage(this);
-    m_bitrate = new BitratePage(this);
-    m_videoFormat->fillLists();
-    m_bitrate->fillModeList();
-    setupCollection(ui->collectionFrame, QString::fromLatin1(kSectionOpenIcon), QString::fromLatin1(kSectionClosedIcon));
-    addSection(m_videoFormat, tr("Video Format"));
-    addSection(m_bitrate, tr("Bitrate"));
-}
-
-BasicPage::~BasicPage() = default;
+const KxSectionLook kVc1Sections{":/res_vc1/icons/down.png", ":/res_vc1/icons/right.png"};
 
 AdvancedPage::AdvancedPage(QWidget* parent)
     : KxAdvancedPage(parent, 120)
 {
-    m_picture = new PictureCodingPage(this);
-    m_picture->fillLists();
-    m_gop = new GOPStructurePage(this);
-    m_gop->fillLists();
-    m_motion = new MotionEstimationPage(this);
-    m_motion->fillLists();
-    setupCollection(collectionFrame(), QString::fromLatin1(kSectionOpenIcon), QString::fromLatin1(kSectionClosedIcon));
-    addSection(m_picture, tr("Picture Coding Style"));
-    addSection(m_gop, tr("GOP Structure"));
-    addSection(m_motion, tr("Motion Estimation"));
+    addSections(collectionFrame(), kVc1Sections, "AdvancedPage",
+                {{new PictureCodingPage(this), QT_TRANSLATE_NOOP("AdvancedPage", "Picture Coding Style")},
+                 {new GOPStructurePage(this), QT_TRANSLATE_NOOP("AdvancedPage", "GOP Structure")},
+                 {new MotionEstimationPage(this), QT_TRANSLATE_NOOP("AdvancedPage", "Motion Estimation")}});
 }
-
-AdvancedPage::~AdvancedPage() = default;
 
 void AdvancedPage::applyState(const ConfigState& state)
 {
     applyComboState(profileList(), state);
     applyComboState(levelList(), state);
-    m_gop->applyState(state);
-    m_picture->applyState(state);
-    m_motion->applyState(state);
+    gopStructurePage()->applyState(state);
+    pictureCodingPage()->applyState(state);
+    motionEstimationPage()->applyState(state);
 }
-
-#include "moc_vc1pages.cpp"

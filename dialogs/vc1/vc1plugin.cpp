@@ -45,7 +45,7 @@ const KxPluginDescriptor kVc1Descriptor{
     QT_TRANSLATE_NOOP("VC1VideoEncoderDlg", "Corvanta VC-1 Video Encoder"),
     &kxPalFromFrameRate,
     KX_INFO_NOT_VISIBLE,
-    &vc1MakeDialog,
+    &kxMakeDialog<VC1VideoEncoderDlg, vc1_param_set>,
 };
 
 void vc1AcceptBlock(vc1_v_settings* s)
@@ -64,52 +64,6 @@ int VC1Settings::edit(KxCodec* codec, QWidget* parent)
     return Vc1Entry::edit(codec, parent, hooks);
 }
 
-KxApiFunc getApiFunc(int id)
-{
-    return Vc1Entry::getApiFunc(id);
-}
-
-int loadParamSet(vc1_param_set* set, const char* path)
-{
-    return Vc1Entry::loadParamSet(set, path);
-}
-
-int loadConfigFile(vc1_param_set* set, const char* path)
-{
-    return Vc1Entry::loadConfigFile(set, path);
-}
-
-int saveConfigFile(vc1_param_set* set, const char* path)
-{
-    return Vc1Entry::saveConfigFile(set, path);
-}
-
-int bindEncoderLibrary()
-{
-    return Vc1Entry::bindEncoderLibrary(nullptr);
-}
-
-void unbindEncoderLibrary()
-{
-    Vc1Entry::unbindEncoderLibrary();
-}
-
-Vc1DefaultsFn vc1OutVideoDefaultsBound()
-{
-    return reinterpret_cast<Vc1DefaultsFn>(Vc1Entry::binding().defaults);
-}
-
-Vc1CheckFn vc1OutVideoChkSettingsBound()
-{
-    return reinterpret_cast<Vc1CheckFn>(Vc1Entry::binding().check);
-}
-
-int showPages(vc1_param_set* set, unsigned flags, void* appOrWindow)
-{
-    return Vc1Entry::showPages(set, flags, appOrWindow);
-}
-
-int moduleInfo(int what, void* out)
-{
-    return Vc1Entry::moduleInfo(what, out);
-}
+KX_PLUGIN_FORWARDERS(Vc1Entry, vc1_param_set, void*)
+Vc1DefaultsFn vc1OutVideoDefaultsBound() { return Vc1Entry::boundDefaults<Vc1DefaultsFn>(); }
+Vc1CheckFn vc1OutVideoChkSettingsBound() { return Vc1Entry::boundCheck<Vc1CheckFn>(); }

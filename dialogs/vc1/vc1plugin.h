@@ -30,31 +30,16 @@ public:
 // What edit does with an accepted block before it goes back to the codec.
 void vc1AcceptBlock(vc1_v_settings* settings);
 
-// The dispatcher: 1 moduleInfo, 0x2001 loadParamSet, 0x2002 saveConfigFile, 0x2008
-// showPages; every other id null.
-KxApiFunc getApiFunc(int id);
-
-// The file functions: 1 for a null argument or a name not ending exactly in ".cfg" or
-// ".ini" (lower case); load gives 0 (missing keys leave their fields) and snaps the frame
-// rate to the 1001 fractions; save gives 1 as well when the file could not be written.
-int loadParamSet(vc1_param_set* set, const char* path);
-int loadConfigFile(vc1_param_set* set, const char* path);
-int saveConfigFile(vc1_param_set* set, const char* path);
-
-// Binds kx_enc_vc1 (and an import library, not required): 0 with both entry points, 1
-// otherwise with nothing bound.
-int bindEncoderLibrary();
-void unbindEncoderLibrary();
+// The plug-in's functions (KX_PLUGIN_FUNCTIONS). The file functions take names ending
+// exactly in ".cfg" or ".ini" (lower case); load snaps the frame rate to the 1001
+// fractions. The binding takes kx_enc_vc1 (and an import library, not required): 0 with
+// both entry points, 1 otherwise with nothing bound.
+KX_PLUGIN_FUNCTIONS(vc1_param_set, void*);
 
 // The bound encoder library's entry points (null while nothing is bound).
 using Vc1DefaultsFn = int (*)(vc1_v_settings* settings, int videoType, int pal);
 using Vc1CheckFn = int (*)(void* (*getRc)(const char*), vc1_v_settings* settings, int, int);
 Vc1DefaultsFn vc1OutVideoDefaultsBound();
 Vc1CheckFn vc1OutVideoChkSettingsBound();
-
-// The run: 1 for a null set or without the encoder library; 1000 accepted, 1001 not.
-int showPages(vc1_param_set* set, unsigned flags, void* appOrWindow);
-
-int moduleInfo(int what, void* out);
 
 using Vc1ConfigApi = TConfigImp<vc1_v_settings, vc1_param_set>;

@@ -3,11 +3,7 @@
 #include <cstring>
 
 #include "kxdlg/advancedpage.h"
-#include "kxdlg/dlgmessages.h"
-#include "ui_ivc1videoencoderdlg.h"
 #include "vc1labels.h"
-#include "vc1pages.h"
-#include "vc1plugin.h"
 #include "vc1resources.h"
 
 namespace {
@@ -44,8 +40,7 @@ const QString kLevel = QStringLiteral("Level");
 } // namespace
 
 VC1VideoEncoderDlg::VC1VideoEncoderDlg(vc1_param_set* set, unsigned flags, QWidget* parent)
-    : KxEncoderDialog(vc1WindowSpec(), parent)
-    , ui(std::make_unique<Ui::IVC1VideoEncoderDlg>())
+    : KxVideoEncoderDialogOf(vc1WindowSpec(), parent)
 {
     ui->setupUi(this);
     vc1InitResources();
@@ -55,16 +50,6 @@ VC1VideoEncoderDlg::VC1VideoEncoderDlg(vc1_param_set* set, unsigned flags, QWidg
 VC1VideoEncoderDlg::~VC1VideoEncoderDlg()
 {
     vc1CleanupResources();
-}
-
-BasicPage* VC1VideoEncoderDlg::vc1BasicPage() const
-{
-    return static_cast<BasicPage*>(basicPage());
-}
-
-AdvancedPage* VC1VideoEncoderDlg::vc1AdvancedPage() const
-{
-    return static_cast<AdvancedPage*>(advancedPage());
 }
 
 void VC1VideoEncoderDlg::fillNameTables()
@@ -112,44 +97,6 @@ void VC1VideoEncoderDlg::beforeBatch(KxFieldBatch batch)
     m_levels = levelTable(working().profile_id);
     if (KxAdvancedPage* page = advancedPage())
         page->setProfileLevelLists(m_profiles, m_levels);
-}
-
-KxConfigPage* VC1VideoEncoderDlg::makeBasicPage()
-{
-    return new BasicPage(this);
-}
-
-KxAdvancedPage* VC1VideoEncoderDlg::makeAdvancedPage()
-{
-    return new AdvancedPage(this);
-}
-
-void VC1VideoEncoderDlg::applyDefaults(int videoType, int pal)
-{
-    if (Vc1DefaultsFn defaults = vc1OutVideoDefaultsBound())
-        defaults(&working(), videoType, pal);
-}
-
-int VC1VideoEncoderDlg::runCheck()
-{
-    Vc1CheckFn check = vc1OutVideoChkSettingsBound();
-    // Without the bound library there is nothing to check against: the settings pass.
-    return check ? check(reinterpret_cast<void* (*)(const char*)>(&get_rc), &working(), 1, 0) : 0;
-}
-
-int VC1VideoEncoderDlg::palFlag() const
-{
-    return kxPalFromFrameRate(working().frame_rate);
-}
-
-int VC1VideoEncoderDlg::loadParamSet(void* set, const char* path)
-{
-    return ::loadParamSet(static_cast<vc1_param_set*>(set), path);
-}
-
-int VC1VideoEncoderDlg::saveParamSet(void* set, const char* path)
-{
-    return ::saveConfigFile(static_cast<vc1_param_set*>(set), path);
 }
 
 bool VC1VideoEncoderDlg::sendField(const KxFieldRow& row, ConfigState& state)
@@ -215,11 +162,6 @@ bool VC1VideoEncoderDlg::receiveField(const KxFieldRow& row, const ConfigState& 
         return true;
     }
     return false;
-}
-
-QDialog* vc1MakeDialog(void* set, unsigned flags, QWidget* parent)
-{
-    return new VC1VideoEncoderDlg(static_cast<vc1_param_set*>(set), flags, parent);
 }
 
 #include "moc_vc1videoencoderdlg.cpp"

@@ -5,52 +5,33 @@
 // that the field table cannot say (exact frame rates, the pixel-aspect pair, field order,
 // a profile change with the level of the previous profile).
 
-#include <memory>
-
-#include "kxdlg/encoderdialog.h"
+#include "kxdlg/videodialog.h"
+#include "ui_ivc1videoencoderdlg.h"
+#include "vc1pages.h"
+#include "vc1plugin.h"
 #include "vc1settings.h"
-
-class AdvancedPage;
-class BasicPage;
-
-namespace Ui {
-class IVC1VideoEncoderDlg;
-}
 
 // Where each field lives in vc1_v_settings and how it travels.
 extern const KxFieldTable kVc1Fields;
 
-class VC1VideoEncoderDlg : public KxEncoderDialog {
+class VC1VideoEncoderDlg
+    : public KxVideoEncoderDialogOf<Vc1Entry, vc1_v_settings, Ui::IVC1VideoEncoderDlg, BasicPage, AdvancedPage, 1> {
     Q_OBJECT
 public:
     VC1VideoEncoderDlg(vc1_param_set* set, unsigned flags, QWidget* parent = nullptr);
     ~VC1VideoEncoderDlg() override;
 
     const vc1_v_settings& working() const { return *reinterpret_cast<const vc1_v_settings*>(workingSettings()); }
-    vc1_v_settings& working() { return *reinterpret_cast<vc1_v_settings*>(workingSettings()); }
-    BasicPage* vc1BasicPage() const;
-    AdvancedPage* vc1AdvancedPage() const;
-    Ui::IVC1VideoEncoderDlg* form() const { return ui.get(); }
+    vc1_v_settings& working() { return *block(); }
+    BasicPage* vc1BasicPage() const { return typedBasicPage(); }
+    AdvancedPage* vc1AdvancedPage() const { return typedAdvancedPage(); }
 
     // The level names and ids of a profile (none for an unknown profile).
     static QMap<QString, int> levelTable(int profile);
 
 protected:
     void fillNameTables() override;
-    KxConfigPage* makeBasicPage() override;
-    KxAdvancedPage* makeAdvancedPage() override;
-    void applyDefaults(int videoType, int pal) override;
-    int runCheck() override;
-    int palFlag() const override;
-    int loadParamSet(void* set, const char* path) override;
-    int saveParamSet(void* set, const char* path) override;
     bool sendField(const KxFieldRow& row, ConfigState& state) override;
     bool receiveField(const KxFieldRow& row, const ConfigState& state) override;
     void beforeBatch(KxFieldBatch batch) override;
-
-private:
-    std::unique_ptr<Ui::IVC1VideoEncoderDlg> ui;
 };
-
-// The run's dialog (the plug-in's descriptor).
-QDialog* vc1MakeDialog(void* set, unsigned flags, QWidget* parent);

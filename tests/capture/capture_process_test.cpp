@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -93,12 +96,22 @@ protected:
         posix_spawn_file_actions_destroy(&fa);
         if (rc != 0)
             return -1000;
+        // A program that never ends (a dialog nobody sees) is ended here, long after any
+        // run of these tests would have ended: kHung.
+        QDeadlineTimer deadline(std::chrono::seconds(60));
         int status = 0;
-        while (waitpid(pid, &status, WNOHANG) == 0)
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (deadline.hasExpired()) {
+                ::kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return kHung;
+            }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
         QCoreApplication::processEvents();
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
     }
+    static constexpr int kHung = -2000;
     std::string userFile(const char* name) { return root + "/home/.KXHalvex2/" + name; }
 
     std::string root;
@@ -224,6 +237,37 @@ TEST_F(CaptureProgram, StartupFailureInDialogMode)
     std::ifstream boxes(root + "/boxes.txt");
     const std::string text(std::istreambuf_iterator<char>(boxes), {});
     EXPECT_NE(text.find("\tStartup failed\tFailed to initialize Halvex engine"), std::string::npos) << text;
+}
+
+// A run from a script whose output is thrown away (a cron line ending in ">/dev/null 2>&1")
+// follows its options like any console run: the dialog is only for the GUI's start, which
+// passes "-hwnd".
+TEST_F(CaptureProgram, OptionsAreFollowedWithTheStreamsOnTheNullDevice)
+{
+    const std::string preset = std::to_string(kxpush::mpeg2PsPreset());
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int exitCode;
+        const char* file;   // written with video and audio of 2 s, or null: none
+    };
+    const Case cases[] = {
+        {"capture", {"-dev-video", "0", "-dev-audio", "0", "-preset", preset, "-output", "cron.mpg", "-cap-time", "2"},
+         0, "cron.mpg"},
+        {"no output named", {"-dev-video", "0", "-preset", preset, "-cap-time", "2"}, 255, nullptr},
+        {"preset list", {"-list-pres"}, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(runDetached(c.args), c.exitCode);
+        if (c.file) {
+            const std::string out = root + "/" + c.file;
+            EXPECT_EQ(kxpush::streamCount(out, "v"), 1);
+            EXPECT_EQ(kxpush::streamCount(out, "a"), 1);
+            EXPECT_NEAR(kxpush::streamSeconds(out, "v"), 2.0, 0.04);
+            EXPECT_NEAR(kxpush::streamSeconds(out, "a"), 2.0, 0.04);
+        }
+    }
 }
 
 TEST_F(CaptureProgram, ParentWindowReachesTheLibrary)

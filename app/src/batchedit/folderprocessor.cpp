@@ -45,12 +45,32 @@ QString cleanAbsolute(const QString& folder)
     return QDir::cleanPath(QDir(folder).absolutePath());
 }
 
-// The folder as one text per folder: its canonical path (links followed) when it exists,
-// else its cleaned absolute path.
+// The folder as one text per folder, also before it is made: the canonical path (links and
+// ".." followed) of the deepest part of its path that exists, then the rest, cleaned.
 QString folderIdentity(const QString& folder)
 {
-    const QString canonical = QFileInfo(folder).canonicalFilePath();
-    return canonical.isEmpty() ? cleanAbsolute(folder) : canonical;
+    QString head = QDir::fromNativeSeparators(folder);
+    if (QDir::isRelativePath(head))
+        head = QDir::currentPath() + QLatin1Char('/') + head;
+    QStringList rest;
+    for (;;) {
+        const QString canonical = QFileInfo(head).canonicalFilePath();
+        if (!canonical.isEmpty()) {
+            rest.prepend(canonical);
+            return QDir::cleanPath(rest.join(QLatin1Char('/')));
+        }
+        const qsizetype slash = head.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            return cleanAbsolute(folder);
+        rest.prepend(head.mid(slash + 1));
+        head.truncate(slash);
+    }
+}
+
+// A refusal's text with the folder it names on a line of its own.
+QString naming(const QString& text, const QString& folder)
+{
+    return text + QLatin1Char('\n') + folder;
 }
 
 // Whether the file lies on a file system that other machines write to (network and
@@ -316,19 +336,33 @@ int FolderProcessor::start()
         return -1;
     }
     const QString out = outFolder();
-    auto refuse = [](const char* text) {
-        kx_log()->error("%s", text);
-        KxPrompt::critical(nullptr, QStringLiteral("Unable to start transcoding"), QString::fromUtf8(text));
+    const QString move = m_moveFolder.isText() ? anyToQString(m_moveFolder) : QString();
+    auto refuse = [](const QString& title, const QString& text) {
+        kx_log()->error("%s", utf8(text).constData());
+        KxPrompt::critical(nullptr, title, text);
         return -1;
     };
+    const QString startTitle = QStringLiteral("Unable to start transcoding");
     // The same folder in other words ("dir/", "dir/./", a symbolic link to it) is the same
     // folder too: the outputs would be taken as new inputs.
     if (sameFolder(m_folder, out))
-        return refuse("WatchFolder: Can not start, input and output folders are the same");
-    if (!QFileInfo(out).isDir() && !QDir().mkpath(out))
-        return refuse("WatchFolder: Can not start, can not create output folder.");
-    if (!QFileInfo(out).isDir())
-        return refuse("WatchFolder: Can not start, can not create output folder.");
+        return refuse(startTitle,
+                      naming(QStringLiteral("WatchFolder: Can not start, input and output folders are the same"), out));
+    if (m_action == Move) {
+        // Checked here too: the panel checks each edit, but the action and the folders can
+        // change after one another.
+        if (const FolderClash clash = moveFolderClash(move, m_folder, out); clash != NoClash) {
+            QString title, text;
+            clashRefusal(clash, move, title, text);
+            return refuse(title, text);
+        }
+    }
+    if (!makeFolder(out))
+        return refuse(startTitle, naming(QStringLiteral("WatchFolder: Can not start, can not create output folder."), out));
+    // The move folder is made now, so that no processed input waits for a folder that
+    // cannot be made.
+    if (m_action == Move && !makeFolder(move))
+        return refuse(startTitle, naming(QStringLiteral("WatchFolder: Can not start, can not create move folder."), move));
     if (!m_queue.empty())
         startNextJob();
     else
@@ -446,10 +480,15 @@ QString FolderProcessor::currentFileName() const
 
 QString FolderProcessor::outFolder() const
 {
+    return outFolderFor(m_folder);
+}
+
+QString FolderProcessor::outFolderFor(const QString& watch) const
+{
     const QString out = anyToQString(m_outFolder);
     if (m_outFolder.isText() && !out.isEmpty())
         return out;
-    return QDir(m_folder).absoluteFilePath(QStringLiteral("out"));
+    return QDir(watch).absoluteFilePath(QStringLiteral("out"));
 }
 
 void FolderProcessor::setOutFolder(const QString& folder)
@@ -501,6 +540,38 @@ bool FolderProcessor::canOpenExclusively(const QString& path)
 bool FolderProcessor::sameFolder(const QString& a, const QString& b)
 {
     return a == b || folderIdentity(a) == folderIdentity(b);
+}
+
+FolderProcessor::FolderClash FolderProcessor::moveFolderClash(const QString& moveFolder, const QString& watch,
+                                                              const QString& out)
+{
+    if (moveFolder.trimmed().isEmpty())
+        return NoClash;
+    if (!watch.isEmpty() && sameFolder(moveFolder, watch))
+        return MoveIsWatchFolder;
+    if (!out.isEmpty() && sameFolder(moveFolder, out))
+        return MoveIsOutFolder;
+    return NoClash;
+}
+
+void FolderProcessor::clashRefusal(FolderClash clash, const QString& folder, QString& title, QString& text)
+{
+    if (clash == MoveIsOutFolder) {
+        title = tr("Output and move folders are same");
+        text = naming(tr("Please select folder different from output folder."), folder);
+    } else {
+        title = tr("Input and move folders are same");
+        text = naming(tr("Please select folder different from input folder."), folder);
+    }
+}
+
+bool FolderProcessor::makeFolder(const QString& folder)
+{
+    if (folder.trimmed().isEmpty())
+        return false;
+    if (!QFileInfo(folder).isDir())
+        QDir().mkpath(folder);
+    return QFileInfo(folder).isDir();
 }
 
 bool FolderProcessor::markOf(const QString& path, FileMark& mark)
@@ -813,7 +884,7 @@ void FolderProcessor::afterProcessing(const AnyDict& record, int status)
         break;
     case Move: {
         const QString folder = anyToQString(m_moveFolder);
-        if (folder.isEmpty() || (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))) {
+        if (!makeFolder(folder)) {
             kx_log()->error("Watch folder: cannot create the folder %s", utf8(folder).constData());
             break;
         }

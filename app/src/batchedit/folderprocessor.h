@@ -73,6 +73,8 @@ public:
     QString watchFolder() const { return m_folder; }
     // The output folder; without one, "out" inside the watch folder.
     QString outFolder() const;
+    // The output folder a watch of `watch` would write to.
+    QString outFolderFor(const QString& watch) const;
     void setOutFolder(const QString& folder);
     Any wildcard() const { return m_wildcard; }
     void setWildcard(const Any& wildcard) { m_wildcard = wildcard; }
@@ -83,9 +85,19 @@ public:
     // Whether the file can be opened for reading while no other program (nor this one)
     // has it open for writing, as far as the open-file records this user may read show.
     static bool canOpenExclusively(const QString& path);
-    // Whether two folder paths name one folder: their canonical paths (symbolic links
-    // followed) where the folders exist, the cleaned absolute path of one that does not.
+    // Whether two folder paths name one folder, now or once made: the canonical path
+    // (symbolic links and "..", followed) of the deepest part of each that exists, with the
+    // rest of its path cleaned.
     static bool sameFolder(const QString& a, const QString& b);
+
+    // Why a move folder cannot take the processed inputs of a watch of `watch` writing to
+    // `out`: it is the watch folder (each moved input would come back as a new file) or the
+    // output folder. Compared as sameFolder() does; an empty move folder clashes with none.
+    enum FolderClash { NoClash, MoveIsWatchFolder, MoveIsOutFolder };
+    static FolderClash moveFolderClash(const QString& moveFolder, const QString& watch, const QString& out);
+    // The refusal of a clash: the box's title and its text, which names `folder` on a line
+    // of its own.
+    static void clashRefusal(FolderClash clash, const QString& folder, QString& title, QString& text);
 
     // Tests: act as if no process's open-file records could be read, as for files that
     // processes of other users or other machines write. The poll then takes a file only
@@ -139,6 +151,8 @@ private:
         bool operator==(const FileMark& o) const { return size == o.size && mtimeNs == o.mtimeNs; }
     };
     static bool markOf(const QString& path, FileMark& mark);
+    // Makes the folder with its parents when it is missing: whether it is there now.
+    static bool makeFolder(const QString& folder);
     void clearLists();
     // The current transcoder goes on to the retired ones (its report releases it).
     void retireCurrent();

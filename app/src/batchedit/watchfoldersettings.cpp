@@ -265,21 +265,22 @@ void WatchFolderSettings::setMoveFolder(const QString& folder)
     refreshStatus();
 }
 
+bool WatchFolderSettings::refuseClash(const QString& moveFolder, const QString& watch, const QString& named)
+{
+    // Inputs moved into the watched folder would come back as new files for ever.
+    const FolderProcessor::FolderClash clash =
+        FolderProcessor::moveFolderClash(moveFolder, watch, m_processor->outFolderFor(watch));
+    if (clash == FolderProcessor::NoClash)
+        return false;
+    QString title, text;
+    FolderProcessor::clashRefusal(clash, named, title, text);
+    KxPrompt::critical(this, title, text);
+    return true;
+}
+
 bool WatchFolderSettings::acceptMoveFolder(const QString& folder)
 {
-    FolderProcessor* p = m_processor;
-    // Inputs moved into the watched folder would come back as new files for ever.
-    if (FolderProcessor::sameFolder(folder, p->watchFolder())) {
-        KxPrompt::critical(this, tr("Input and move folders are same"),
-                           tr("Please select folder different from input folder."));
-        return false;
-    }
-    if (FolderProcessor::sameFolder(folder, p->outFolder())) {
-        KxPrompt::critical(this, tr("Output and move folders are same"),
-                           tr("Please select folder different from output folder."));
-        return false;
-    }
-    return true;
+    return !refuseClash(folder, m_processor->watchFolder(), folder);
 }
 
 void WatchFolderSettings::onEditedMoveFolder()
@@ -302,11 +303,13 @@ void WatchFolderSettings::onEditedMoveFolder()
 void WatchFolderSettings::setWatchFolder(const QString& path)
 {
     FolderProcessor* p = m_processor;
-    if (QFileInfo(path).isDir()) {
+    Any moveFolder;
+    const bool moving = p->afterAction(moveFolder) == FolderProcessor::Move;
+    if (!QFileInfo(path).isDir()) {
+        KxPrompt::critical(this, tr("Can not watch folder"), tr("Folder %1 does not exist").arg(path));
+    } else if (!moving || !refuseClash(qtextOf(moveFolder), path, path)) {
         p->reset();
         p->setFolder(path);
-    } else {
-        KxPrompt::critical(this, tr("Can not watch folder"), tr("Folder %1 does not exist").arg(path));
     }
     _readSettings();
 }

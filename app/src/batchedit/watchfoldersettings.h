@@ -53,11 +53,15 @@ public slots:
 
 private:
     void refreshStatus();
-    // Watches an existing folder afresh (processing must be started again).
+    // Watches an existing folder afresh (processing must be started again); with "Move it
+    // to" chosen, not the move folder (refused with a box).
     void setWatchFolder(const QString& path);
     void applyOutFolder(const QString& folder);
     // A move folder that is the watch or the output folder is refused with a box.
     bool acceptMoveFolder(const QString& folder);
+    // Whether `moveFolder` clashes with the watch of `watch` (and its output folder): the
+    // refusal, naming `named`, is shown then.
+    bool refuseClash(const QString& moveFolder, const QString& watch, const QString& named);
     void setMoveFolder(const QString& folder);
     QString browse(const QString& caption);
 

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "halvexapp.h"
+#include "helpers.h"
 #include "kxplugcore/registry.h"
 #include "kxprompt.h"
 
@@ -14,20 +15,6 @@ namespace {
 QString trText(const char* text)
 {
     return QCoreApplication::translate("ModuleOverrides", text);
-}
-
-// A name beside `path` that is not taken: "<name>.damaged", then "<name>.damaged2", ...
-QString freeAsideName(const QString& path)
-{
-    const QString base = path + QStringLiteral(".damaged");
-    if (!QFileInfo::exists(base))
-        return base;
-    for (int i = 2; i < 10000; ++i) {
-        const QString candidate = base + QString::number(i);
-        if (!QFileInfo::exists(candidate))
-            return candidate;
-    }
-    return QString();
 }
 
 } // namespace

@@ -201,6 +201,8 @@ private:
     // Saves the application's user presets; a failure is reported in a box.
     void saveUserPresets();
     bool isNamedContainerPreset(const KxPreset* preset) const;
+    // The menu marks the preset the output carries (by its name).
+    void markOutputPreset();
 
     // ---- output format controls (encode_format.cpp) -------------------------------------
     void updateFrameSize(KxCodec* encoder);

@@ -73,6 +73,14 @@ bool Encode::isNamedContainerPreset(const KxPreset* preset) const
     return preset && _customPresets.contains(Any(preset->name()));
 }
 
+void Encode::markOutputPreset()
+{
+    PresetMenu* menu = presetMenu();
+    OutputFile* out = output();
+    if (menu && out && out->preset()->isValid())
+        menu->setCurrentName(presetName(out->preset()));
+}
+
 void Encode::emitOutputPresetChanged()
 {
     _ownPresetSignal = true;
@@ -123,8 +131,7 @@ void Encode::onPresetSelected(KxPreset* preset)
             _inPresetFallback = false;
         }
         // The menu shows what the output carries.
-        if (out->preset()->isValid())
-            menu->setCurrentName(presetName(out->preset()));
+        markOutputPreset();
         return;
     }
     ui->deletePreset->setEnabled(!PresetMenu::isBuiltin(preset) && !menu->isNamedPreset(preset));
@@ -258,7 +265,8 @@ void Encode::onDeletePreset()
     menu->setUserPresets(*app()->userPresets());
     emit eventMapper()->userPresetsChanged();
     out->switchToBuiltin(profile);
-    menu->setCurrent(profile);
+    // The built-in preset now carried, not another user preset of its profile.
+    markOutputPreset();
     ui->deletePreset->setEnabled(false);
     emitOutputPresetChanged();
 }
@@ -304,7 +312,7 @@ void Encode::onUserPresetsChanged()
             return;
         }
         out->switchToBuiltin(-1);
-        menu->setCurrent(preset.profile());
+        markOutputPreset();
     }
     ui->deletePreset->setEnabled(deletable);
     emitOutputPresetChanged();

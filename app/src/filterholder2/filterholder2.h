@@ -155,6 +155,9 @@ private:
     void removePreset(const std::string& name);
     void loadPresets();
     void savePresets();
+    // Moves an existing preset file that loadPresets could not read whole out of the way
+    // (to freeAsideName) and says so in the user log; false when it stays where it is.
+    bool keepUnreadPresetFile(const QString& path);
     QString presetFile();
     const char* presetRootTag();
 
@@ -168,6 +171,8 @@ private:
     QList<FilterAction*> _filterActions;
     QMenu* _addFilterMenu = nullptr;
     AnyVector _presets;
+    // The preset file exists but was not read whole: it is kept aside before the first save.
+    bool _presetFileUnread = false;
 };
 
 // The audio filter chain: the same holder, filled by createAudioFilters.

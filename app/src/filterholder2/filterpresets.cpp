@@ -4,12 +4,16 @@
 // The file is an XML dictionary file: root "videoFilterPresets" (video holders) or
 // "audioFilterPresets", version "2.0", and "presets": a vector of {"name": 8-bit text,
 // "preset": the chain without hidden panels}, in combo order. Names are UTF-8 and are
-// compared byte for byte. A missing or damaged file is an empty list; an unwritable one
-// is reported and the list keeps the change in memory. The combo has one item per preset
-// in the same order; with no item current it shows "<custom>".
+// compared byte for byte. A missing or damaged file is an empty list (a damaged one gives
+// what of it can be read); before the first save a damaged file is moved aside, so that
+// nothing of it is lost, and the user log says where. An unwritable file is reported and
+// the list keeps the change in memory. The combo has one item per preset in the same
+// order; with no item current it shows "<custom>".
 
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QStringList>
 
@@ -19,6 +23,7 @@
 #include "halvexapp/halvexapp.h"
 #include "halvexapp/helpers.h"
 #include "kxplugcore/exceptions.h"
+#include "kxplugcore/log.h"
 #include "kxplugcore/xmlparser.h"
 #include "prompt/kxprompt.h"
 
@@ -92,9 +97,15 @@ void FilterHolder::removePreset(const std::string& name)
 void FilterHolder::loadPresets()
 {
     _presets = AnyVector();
+    _presetFileUnread = false;
     const QString path = presetFile();
     if (path.isEmpty())
         return;
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return;   // no file yet: nothing to keep
+    // Until the whole file has been read, it counts as one to keep.
+    _presetFileUnread = true;
     AnyDict file;
     Any rootTag;
     Any version;
@@ -107,16 +118,43 @@ void FilterHolder::loadPresets()
     const Any& presets = file.get("presets");
     if (presets.type() != Any::Vector)
         return;
-    for (const Any& element : presets.asVector())
+    bool whole = true;
+    for (const Any& element : presets.asVector()) {
         if (isPreset(element))
             _presets.append(element);
+        else
+            whole = false;
+    }
+    _presetFileUnread = !whole;
+}
+
+bool FilterHolder::keepUnreadPresetFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) {
+        _presetFileUnread = false;   // gone meanwhile: nothing to keep
+        return true;
+    }
+    const QString aside = freeAsideName(path);
+    if (aside.isEmpty() || !QFile::rename(path, aside)) {
+        kx_log()->error("The filter preset file %s could not be read, and it could not be kept aside either; the "
+                        "presets were not saved.",
+                        path.toUtf8().constData());
+        return false;
+    }
+    _presetFileUnread = false;
+    kx_log()->warning("The filter preset file %s could not be read; it was kept as %s before the presets were "
+                      "saved anew.",
+                      path.toUtf8().constData(), aside.toUtf8().constData());
+    return true;
 }
 
 void FilterHolder::savePresets()
 {
     const QString path = presetFile();
     const AnyDict file{{"presets", Any(_presets)}};
-    if (path.isEmpty() || XmlParser::storeDict(qStringToAny(path), file, presetRootTag(), Any("2.0")) != 0)
+    if (path.isEmpty() || (_presetFileUnread && !keepUnreadPresetFile(path)) ||
+        XmlParser::storeDict(qStringToAny(path), file, presetRootTag(), Any("2.0")) != 0)
         KxPrompt::critical(this, tr("Failed to save preset file"),
                            tr("Can not save filter preset file to %1, please check that it is writable.").arg(path),
                            QMessageBox::Ok);

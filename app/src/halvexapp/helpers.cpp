@@ -145,6 +145,19 @@ int restoreXmlDict(const QString& path, AnyDict& dict, Any& rootTag)
     }
 }
 
+QString freeAsideName(const QString& path)
+{
+    const QString base = path + QStringLiteral(".damaged");
+    if (!QFileInfo::exists(base))
+        return base;
+    for (int i = 2; i < 10000; ++i) {
+        const QString candidate = base + QString::number(i);
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
+    return QString();
+}
+
 // ---- window geometry --------------------------------------------------------------------
 
 void restoreWidgetGeometry(const char* key, QWidget* widget)

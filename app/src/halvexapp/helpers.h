@@ -40,6 +40,10 @@ int storeXmlDict(const QString& path, const AnyDict& dict, const char* rootTag);
 // Reads the dictionary and hands back the file's root tag (the caller checks it); 0 = read,
 // -1 when the file is missing or damaged.
 int restoreXmlDict(const QString& path, AnyDict& dict, Any& rootTag);
+// A name beside `path` that no file has: "<path>.damaged", then "<path>.damaged2", ...;
+// empty when every one is taken. A file that could not be read is kept there before a new
+// one replaces it.
+QString freeAsideName(const QString& path);
 
 // ---- window geometry --------------------------------------------------------------------
 

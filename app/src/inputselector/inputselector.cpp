@@ -250,6 +250,7 @@ void InputSelector::_onOpenerFinished(bool failed)
     const QString name = m_opener->filename();
     // Read before the report: its receivers may start the next open.
     const bool callerReports = std::exchange(m_callerReportsFailure, false);
+    const OpenDone done = std::exchange(m_restoreDone, OpenDone());
     if (!failed) {
         KxDecodePipe* pipe = m_opener->decodePipe();
         addInputFile(pipe, qStringToAny(name), true, true);
@@ -265,6 +266,8 @@ void InputSelector::_onOpenerFinished(bool failed)
         kx_log()->error("File open failed: %s", name.toUtf8().constData());
         showStatusMessage(tr("File open failed: ") + name);
     }
+    if (done)
+        done(!failed);
     openNextQueued();
     runPending();
 }
@@ -322,23 +325,41 @@ bool InputSelector::isBusy() const
     return m_opening || m_opener->isBusy() || m_queuePos >= 0;
 }
 
-void InputSelector::restoreFile(const Any& file, const AnyDict& decoderState, bool callerReportsFailure)
+void InputSelector::restoreFile(const Any& file, const AnyDict& decoderState, bool callerReportsFailure,
+                                OpenDone done)
 {
     if (isBusy() || !m_pending.empty()) {
         Request r;
-        r.restore = true;
+        r.kind = Request::Restore;
         r.file = file;
         r.state = decoderState;
         r.callerReportsFailure = callerReportsFailure;
+        r.done = std::move(done);
         m_pending.push_back(std::move(r));
         kx_dbg()->log(KX_DBG_PROGRESS, "InputSelector: open of %s waits for the running one",
                       anyToQString(file).toUtf8().constData());
         return;
     }
-    runRestore(file, decoderState, callerReportsFailure);
+    runRestore(file, decoderState, callerReportsFailure, std::move(done));
 }
 
-void InputSelector::runRestore(const Any& file, const AnyDict& decoderState, bool callerReportsFailure)
+void InputSelector::whenIdle(std::function<void()> call)
+{
+    if (!call)
+        return;
+    if (isBusy() || !m_pending.empty()) {
+        Request r;
+        r.kind = Request::Call;
+        r.call = std::move(call);
+        m_pending.push_back(std::move(r));
+        dbg("InputSelector: a request waits for the running open");
+        return;
+    }
+    call();
+}
+
+void InputSelector::runRestore(const Any& file, const AnyDict& decoderState, bool callerReportsFailure,
+                               OpenDone done)
 {
     const QString name = anyToQString(file);
     emit openStarted(name);
@@ -354,14 +375,17 @@ void InputSelector::runRestore(const Any& file, const AnyDict& decoderState, boo
         if (pipe) {
             addInputFile(pipe, file, true, true);
             emit openFinished(true);
+            if (done)
+                done(true);
             return;
         }
     }
     m_callerReportsFailure = callerReportsFailure;
+    m_restoreDone = std::move(done);
     startOpener(name, nullptr, nullptr);
 }
 
-int InputSelector::openFiles(const AnyVector& entries, int flags)
+int InputSelector::openFiles(const AnyVector& entries, int flags, OpenDone done)
 {
     if (entries.empty())
         return 0;
@@ -382,20 +406,22 @@ int InputSelector::openFiles(const AnyVector& entries, int flags)
         Request r;
         r.entries = queue;
         r.flags = flags;
+        r.done = std::move(done);
         m_pending.push_back(std::move(r));
         dbg("InputSelector: queue run waits for the running open");
         return 0;
     }
-    startQueue(queue, flags);
+    startQueue(queue, flags, std::move(done));
     return 0;
 }
 
-void InputSelector::startQueue(const AnyVector& entries, int flags)
+void InputSelector::startQueue(const AnyVector& entries, int flags, OpenDone done)
 {
     m_queue = entries;
     m_failed.clear();
     m_queueFlags = flags;
     m_queuePos = 0;
+    m_queueDone = std::move(done);
     openNextQueued();
 }
 
@@ -413,7 +439,10 @@ void InputSelector::openNextQueued()
             const bool allOpened = m_failed.empty();
             m_queue.clear();
             m_queuePos = -1;
+            const OpenDone done = std::exchange(m_queueDone, OpenDone());
             emit lastFileOpened(allOpened);
+            if (done)
+                done(allOpened);
             runPending();
             return;
         }
@@ -443,10 +472,12 @@ void InputSelector::runPending()
     while (!isBusy() && !m_pending.empty()) {
         Request r = std::move(m_pending.front());
         m_pending.pop_front();
-        if (r.restore)
-            runRestore(r.file, r.state, r.callerReportsFailure);
+        if (r.kind == Request::Restore)
+            runRestore(r.file, r.state, r.callerReportsFailure, std::move(r.done));
+        else if (r.kind == Request::Call)
+            r.call();
         else
-            startQueue(r.entries, r.flags);
+            startQueue(r.entries, r.flags, std::move(r.done));
     }
     m_runningPending = false;
 }
@@ -607,7 +638,7 @@ void InputSelector::dropEvent(QDropEvent* e)
         }
         return;
     }
-    startQueue(entries, 0);
+    startQueue(entries, 0, OpenDone());
 }
 
 // ---- alternative files and raw video

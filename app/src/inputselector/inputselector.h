@@ -5,8 +5,10 @@
 // an InputFile of the project's input file list and a file row of the input tree.
 //
 // Files open on the panel's Opener thread, one at a time. Requests of other windows
-// (restoreFile, openFiles) that arrive while an open or a queue run is going on wait in
-// arrival order and run when it ends; none is dropped.
+// (restoreFile, openFiles, whenIdle) that arrive while an open or a queue run is going on
+// wait in arrival order and run when it ends; none is dropped. A caller that needs the
+// result of its own request passes a completion: the signals openFinished and
+// lastFileOpened report every open and run, whoever asked for it.
 
 #include <QStringList>
 #include <QWidget>
@@ -61,6 +63,10 @@ class InputSelector : public QWidget {
     Q_OBJECT
 
 public:
+    // The result of one request: for restoreFile whether the file opened, for openFiles
+    // whether every file of the run opened (failedFiles() names the others meanwhile).
+    using OpenDone = std::function<void(bool ok)>;
+
     explicit InputSelector(QWidget* parent = nullptr);
     ~InputSelector() override;
 
@@ -78,10 +84,17 @@ public:
     // the engine takes it, else in the background. A caller that reports a failed open
     // itself (from openFinished) sets callerReportsFailure: the panel then shows no box of
     // its own for it (the user log and status line still tell).
-    void restoreFile(const Any& file, const AnyDict& decoderState, bool callerReportsFailure = false);
+    // done, when given, is called once with this open's result, after openFinished.
+    void restoreFile(const Any& file, const AnyDict& decoderState, bool callerReportsFailure = false,
+                     OpenDone done = OpenDone());
     // Opens several files one after another; entries are {"filename", optional "decoder"}
-    // dictionaries or file names. Always 0: lastFileOpened and failedFiles tell the result.
-    int openFiles(const AnyVector& entries, int flags);
+    // dictionaries or file names. Always 0: lastFileOpened and failedFiles tell the result,
+    // and done, when given, is called once with it after lastFileOpened (never for an empty
+    // vector, which starts no run).
+    int openFiles(const AnyVector& entries, int flags, OpenDone done = OpenDone());
+    // Runs `call` once every open and run asked for before it has ended: at once when the
+    // panel is idle, else when the requests before it are done.
+    void whenIdle(std::function<void()> call);
     // The files that failed during the last queue run.
     AnyVector& failedFiles() { return m_failed; }
     // Most recent first.
@@ -135,18 +148,21 @@ protected:
 
 private:
     struct Request {
-        bool restore = false;   // restoreFile, else a queue run
+        enum Kind { Queue, Restore, Call };
+        Kind kind = Queue;      // openFiles (or a drop), restoreFile, whenIdle
         Any file;
         AnyDict state;
         AnyVector entries;
         int flags = 0;
         bool callerReportsFailure = false;
+        OpenDone done;
+        std::function<void()> call;
     };
 
     void browse(const QString& filter, const char* hint);
     void startOpener(const QString& name, const AnyDict* state, const char* hint);
-    void runRestore(const Any& file, const AnyDict& decoderState, bool callerReportsFailure);
-    void startQueue(const AnyVector& entries, int flags);
+    void runRestore(const Any& file, const AnyDict& decoderState, bool callerReportsFailure, OpenDone done);
+    void startQueue(const AnyVector& entries, int flags, OpenDone done);
     void runPending();
     void setOpening(bool on);
     void updateEnabled();
@@ -168,4 +184,7 @@ private:
     bool m_transcoding = false;
     // The running open is a restore whose caller reports its failure.
     bool m_callerReportsFailure = false;
+    // The completions of the running restore and of the running queue run.
+    OpenDone m_restoreDone;
+    OpenDone m_queueDone;
 };

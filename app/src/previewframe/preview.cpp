@@ -413,7 +413,7 @@ bool Preview::showStream(InputStream* s, int mode)
         KxCodec* enc = m_checked.video->encoder();
         m_lastFormat = outputFormat(enc);
         const int w = m_lastFormat.get("w").asInt(), h = m_lastFormat.get("h").asInt();
-        ui->display_frm->setTargetSize(QSize(w, h));
+        ui->display_frm->setTargetSize(QSize(w, h), m_lastFormat.get("aspect").asDouble());
         ui->inaspectratio->setAspect(m_lastFormat.get("aspect").asDouble(), w, h);
         ui->inaspectratio->setEnabled(false);
     } else {
@@ -602,7 +602,7 @@ void Preview::applyOutputFormat(OutputStream* os)
             return;
         const int w = format.get("w").asInt(), h = format.get("h").asInt();
         const double aspect = format.get("aspect").asDouble();
-        ui->display_frm->setTargetSize(QSize(w, h));
+        ui->display_frm->setTargetSize(QSize(w, h), aspect);
         ui->inaspectratio->setAspect(aspect, w, h);
         ui->display_frm->setImageAspect(aspect);
         ui->display_frm->filtersChanged();

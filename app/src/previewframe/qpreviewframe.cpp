@@ -88,10 +88,26 @@ void QPreviewFrame::setViewMode(int mode)
     m_viewMode = mode;
 }
 
-void QPreviewFrame::setTargetSize(const QSize& size)
+void QPreviewFrame::setTargetSize(const QSize& size, double frameAspect)
 {
     m_targetWidth = std::max(0, size.width());
     m_targetHeight = std::max(0, size.height());
+    m_targetAspect = std::isfinite(frameAspect) && frameAspect > 0 && m_targetWidth > 0 ? frameAspect : 0.0;
+}
+
+double QPreviewFrame::targetAspect() const
+{
+    if (m_targetAspect > 0)
+        return m_targetAspect;
+    const QSize t = targetSize();
+    return t.height() > 0 ? double(t.width()) / t.height() : 0.0;
+}
+
+KxFrame QPreviewFrame::chainInput() const
+{
+    KxFrame in = *m_frame;   // a new reference: the source frame itself is not touched
+    in.setDisplayAspect(m_frameAspect);
+    return in;
 }
 
 QSize QPreviewFrame::targetSize() const
@@ -264,14 +280,19 @@ void QPreviewFrame::_setupFilters(const FiltersState& state, KxFrame* frame, KxC
         delete c;
     pre.clear();
 
-    // The output size before the filters that work on the encoded picture.
+    // The output size before the filters that work on the encoded picture. With an output
+    // size set, the picture is brought to it the way the encoder brings it (fitted between
+    // black bars when its shape differs), so the view shows what is written.
     const QSize target = targetSize();
-    if (m_viewMode == OutputView && (w != target.width() || h != target.height()) && !post.empty()) {
+    const bool outputFrame = m_viewMode == OutputView && m_targetWidth > 0 && m_targetHeight > 0;
+    if (m_viewMode == OutputView && (outputFrame || ((w != target.width() || h != target.height()) && !post.empty()))) {
         if (KxCodec* c = kx_registry()->newCodec("scaler")) {
             c->init();
             setInt(c, "outWidth", target.width());
             setInt(c, "outHeight", target.height());
             setInt(c, "FOURCC", static_cast<int>(frame->four_cc()));
+            if (outputFrame)
+                c->setParam("frameAspect", Any(targetAspect()));
             pipe->insertFilter(c, -1);
             w = target.width();
             h = target.height();
@@ -334,7 +355,8 @@ void QPreviewFrame::updateImg(bool queued)
             if (!pipe)
                 return;
             pipe->resetPipe();
-            pipe->pushFrame(m_frame);
+            const KxFrame in = chainInput();
+            pipe->pushFrame(&in);
             pipe->processFrame(0, 0);
             const KxFrame* out = pipe->outputFrame();
             if (!out || !out->isValid())
@@ -391,10 +413,13 @@ void QPreviewFrame::setFrame(KxFrame* frame, double displayAspect)
     }
     const int fw = frame->width(0);
     const int fh = frame->height(0);
-    if (std::isfinite(displayAspect) && displayAspect > 0 && fw > 0)
+    if (std::isfinite(displayAspect) && displayAspect > 0 && fw > 0) {
         m_pixelAspect = fh * displayAspect / fw;
-    else
+        m_frameAspect = displayAspect;
+    } else {
         m_pixelAspect = 1.0;
+        m_frameAspect = 0.0;
+    }
     {
         QMutexLocker lock(&m_mutex);
         readFilterState();
@@ -433,7 +458,8 @@ bool QPreviewFrame::saveScreenshot(const QString& path)
     pipe->init();
     _setupFilters(m_filterState, m_frame, pipe, t.width() & ~1, h & ~3, nullptr);
     bool saved = false;
-    if (pipe->pushFrame(m_frame) == 0 && pipe->processFrame(0, 0) == 0) {
+    const KxFrame in = chainInput();
+    if (pipe->pushFrame(&in) == 0 && pipe->processFrame(0, 0) == 0) {
         const KxFrame* out = pipe->outputFrame();
         if (out && out->isValid()) {
             const QImage img(out->plane(0), out->width(0), out->height(0), out->stride(0), QImage::Format_RGB32);

@@ -5,7 +5,9 @@
 // state it builds the chain for its view mode (input, output or crop set-up view) and a
 // final scaler to 32-bit BGRA at the display size; the shown image lies over the pipe's
 // output frame without a copy and is guarded, with the pipe and painting, by the view's
-// mutex.
+// mutex. In the output view with an output size the picture is brought to that size as
+// the encoders bring it (fitted between black bars when its shape differs from the
+// output's), so the view shows what a transcode writes.
 //
 // Display: the image is fitted or zoomed inside a one-pixel margin, scrolled with the
 // owner's scroll bars, the mouse or the arrow keys, and overlaid with the crop frame and
@@ -44,8 +46,11 @@ public:
     FilterHolder* filterHolder() const { return m_holder; }
     void setViewMode(int mode);
     int viewMode() const { return m_viewMode; }
-    void setTargetSize(const QSize& size);
+    // The output picture's size and display aspect (0: square pixels); 0 x 0 clears it.
+    void setTargetSize(const QSize& size, double frameAspect = 0);
     QSize targetSize() const;
+    // The display aspect of the output picture: as set, or that of square pixels.
+    double targetAspect() const;
     void setPreviewEnabled(bool on) { m_previewEnabled = on; }
     bool previewEnabled() const { return m_previewEnabled; }
     void setUpdatesSuspended(bool on) { m_updatesSuspended = on; }
@@ -60,6 +65,9 @@ public:
     bool hasFrame() const { return m_frame != nullptr; }
     // Width of a source pixel over its height.
     double pixelAspect() const { return m_pixelAspect; }
+    // The display aspect given with the frame (0 when none was), which the frame carries
+    // into the chain, as the transcoder's pictures carry their input's.
+    double frameAspect() const { return m_frameAspect; }
 
     // Live change of one filter's parameters: "_filterName_" names the filter in the
     // chain, every other entry is set on it; the frame is processed again.
@@ -139,6 +147,8 @@ private:
     void _setupFilters(const FiltersState& state, KxFrame* frame, KxCodec* pipe, int outWidth, int outHeight,
                        KxRect* cropRect);
     void readFilterState();
+    // The source frame as it enters the chain: with the display aspect it was given.
+    KxFrame chainInput() const;
     void deleteImage();
     void recenter();
     void updateScrollBars();
@@ -156,6 +166,7 @@ private:
     // processing
     KxFrame* m_frame = nullptr;
     double m_pixelAspect = 1.0;
+    double m_frameAspect = 0.0;
     std::unique_ptr<KxCodec> m_pipe;
     FiltersState m_filterState;
     AnyDict m_lastState;
@@ -165,6 +176,7 @@ private:
     int m_viewMode = InputView;
     int m_targetWidth = 0;
     int m_targetHeight = 0;
+    double m_targetAspect = 0.0;
     QImage* m_image = nullptr;
     KxRect m_cropRect;
     bool m_previewEnabled = true;

@@ -552,6 +552,13 @@ void OutputFile::keepPreset()
     m_preset = m_pipePreset;
 }
 
+void OutputFile::presetOfProfile(int profile)
+{
+    const int idx = kxPresetMgr()->findByProfile(profile);
+    m_pipePreset = idx >= 0 ? kxPresetMgr()->builtinPreset(idx) : KxPreset(Any(kxProfileToSym(profile)), profile);
+    m_hasPreset = true;
+}
+
 void OutputFile::debugDump() const
 {
     const int total = m_pipe ? m_pipe->nrStreams(255) : 0;
@@ -579,11 +586,8 @@ int OutputFile::setBuiltinPreset(int profile, int pal)
 {
     // The PAL/NTSC mode is set below through setPal; the profile itself leaves it alone.
     const int rc = m_pipe->applyProfile(profile, -1);
-    if (rc == 0) {
-        const int idx = kxPresetMgr()->findByProfile(profile);
-        m_pipePreset = idx >= 0 ? kxPresetMgr()->builtinPreset(idx) : KxPreset(Any(kxProfileToSym(profile)), profile);
-        m_hasPreset = true;
-    }
+    if (rc == 0)
+        presetOfProfile(profile);
     resyncStreams();
     if (m_addFreeStreams && m_pipe->nrStreams(255) == 0)
         ensureFreeStreams();

@@ -193,6 +193,9 @@ private:
     void debugDump() const;
     // Refreshes the kept copy of the pipe's preset.
     void keepPreset();
+    // The pipe's preset after it took stored settings: the built-in preset of the profile
+    // the settings were stored with.
+    void presetOfProfile(int profile);
 
     OutputStreamList m_streams;
     KxEncodePipe* m_pipe;

@@ -250,6 +250,12 @@ int OutputFile::restore(const AnyDict& task, int flags, InputFileList* files)
         rebuildStreams();
         return setError(r, "%s", m_pipe->errorDesc());
     }
+    // The pipe now carries the stored settings, and with them the preset of the profile they
+    // were made with (a user preset they came from is put back by the caller); settings
+    // stored without a profile leave the preset as it was.
+    const Any profile = m_pipe->getParam("profile");
+    if (profile.type() == Any::Int32 && profile.asInt() != 0)
+        presetOfProfile(profile.asInt());
     rebuildStreams();
     m_postProcess = task.get("postProcess");
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QVariant>
 #include <QWidget>
 
@@ -165,8 +166,19 @@ void ProjectFiles::openProject(const QString& path)
         refuse(path);
         return;
     }
-    emit eventMapper()->aboutToLoadProject();
     m_projectLoading = true;
+    // A file still opening (or waiting to) would land in the emptied project, and its
+    // report would pass for one of the project's own: the load waits for it.
+    QPointer<ProjectFiles> self(this);
+    m_inputs->whenIdle([self] {
+        if (self)
+            self->startProjectLoad();
+    });
+}
+
+void ProjectFiles::startProjectLoad()
+{
+    emit eventMapper()->aboutToLoadProject();
     m_nextProjectFile = 0;
     openNextProjectFile();
 }
@@ -205,7 +217,11 @@ void ProjectFiles::openNextProjectFile()
             const Any& decoder = record.get("decoder");
             const AnyDict state = decoder.type() == Any::Dict ? decoder.asDict() : AnyDict();
             const Any file = m_restoringFile;
-            m_inputs->restoreFile(file, state, true);
+            QPointer<ProjectFiles> self(this);
+            m_inputs->restoreFile(file, state, true, [self](bool ok) {
+                if (self)
+                    self->projectFileOpened(ok);
+            });
             return;
         }
         KxPrompt::critical(m_window, tr("Invalid file"), tr("Invalid project file"));
@@ -213,15 +229,19 @@ void ProjectFiles::openNextProjectFile()
     finishProjectLoad();
 }
 
-bool ProjectFiles::onOpenFileFinished(bool ok)
+bool ProjectFiles::onOpenFileFinished(bool)
+{
+    return m_projectLoading;
+}
+
+void ProjectFiles::projectFileOpened(bool ok)
 {
     if (!m_projectLoading)
-        return false;
+        return;
     if (!ok)
         KxPrompt::critical(m_window, tr("File open failed"),
                            tr("Can not open file %1.").arg(anyToQString(m_restoringFile)));
     openNextProjectFile();
-    return true;
 }
 
 void ProjectFiles::finishProjectLoad()

@@ -2,13 +2,15 @@
 // Project files (.kpj) of the main window: save in place and save as, open (menu, recent
 // list, command line) and close, the load chain, the project state and the window title.
 //
-// A load is a chain, not one call: after the check of the file and aboutToLoadProject,
-// the input files are reopened one after another through the input panel's restoreFile;
-// each open's report (onOpenFileFinished, from the window's openFinished handler) starts
-// the next one, and after the last the output target is restored. The report can come
-// before restoreFile returns (a file set up from its saved decoder state), so the chain
-// nests one level per file: the index is advanced before the call and no reference into
-// the project dictionary is held across it.
+// A load is a chain, not one call: after the check of the file it waits until the input
+// panel has ended the opens asked for before it (a file the user is still opening stays
+// out of the project), then aboutToLoadProject empties the project and the input files are
+// reopened one after another through the input panel's restoreFile; the report of each of
+// these opens (restoreFile's own completion, never another open's openFinished) starts the
+// next one, and after the last the output target is restored. The report can come before
+// restoreFile returns (a file set up from its saved decoder state), so the chain nests one
+// level per file: the index is advanced before the call and no reference into the project
+// dictionary is held across it.
 //
 // The dictionary of a refused file is cleared at once, so no key of it can make a later
 // file look valid. GUI thread only; boxes and file choosers go through the prompt layer.
@@ -54,8 +56,8 @@ public:
     void setTranscodeAfterLoad(bool on) { m_transcodeAfterLoad = on; }
     bool transcodeAfterLoad() const { return m_transcodeAfterLoad; }
 
-    // The report of one input file's open (the input panel's openFinished). During a load
-    // a failure is reported and the chain goes on; true when a load took the report.
+    // The input panel's openFinished, for whatever open: true while a load runs (the load
+    // follows its own opens, and the open does not mark the project changed).
     bool onOpenFileFinished(bool ok);
     // Marks the project changed (state saved -> modified, title with "*").
     void markProjectChanged();
@@ -73,7 +75,11 @@ signals:
 
 private:
     void saveProject(const QString& path);
+    // After the opens that were running when the load was asked for.
+    void startProjectLoad();
     void openNextProjectFile();
+    // The report of the load's own open of m_restoringFile.
+    void projectFileOpened(bool ok);
     void finishProjectLoad();
     // False when the output settings could not be restored (after the box).
     bool restoreProjectTarget();

@@ -30,6 +30,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -261,8 +262,11 @@ private:
     void connectBatch();
     void showBatchWindowWhenHidden();
     int addSourcesToBatch();
-    // The end of a copy-back (the input panel's last file): ok false when a file failed.
+    // The end of a copy-back (the end of its own run of opens in the input panel): ok false
+    // when a file failed.
     void _restoreTaskFinish(bool ok);
+    // Starts the first copy-back that waited for a running copy-back or project load.
+    void startWaitingBatchTask();
 
     QString m_pluginsDir;
 
@@ -295,6 +299,8 @@ private:
     QList<WatchDialog*> watchDialogs;
     bool editingBatchTask = false;
     KxTaskState batchTask;
+    // Copy-backs asked for while another one or a project load ran, in arrival order.
+    std::deque<KxTaskState> waitingBatchTasks;
     int pluginView = 0;
 
     QMenu* fileContextMenu = nullptr;

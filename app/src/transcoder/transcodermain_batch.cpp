@@ -2,6 +2,7 @@
 // or the current sources added to the batch list, a batch task copied back into the
 // window for editing, the batch window shown and hidden, the panels locked while a batch
 // runs, and watch-folder windows started with the current output settings.
+#include <QPointer>
 #include <QThread>
 
 #include "appsettings.h"
@@ -119,6 +120,13 @@ void TranscoderMain::onEditBatchTask(KxTaskState* task)
         kxAssertFail("src\\transcoder(1431)", "TranscoderMain.onEditBatchTask: null argument");
         return;
     }
+    // One load at a time: the task waits for the copy-back or project load that runs, so
+    // that each restore takes its own files.
+    if (editingBatchTask || m_projectFiles->projectLoading()) {
+        kx_dbg()->log(KX_DBG_PROGRESS, "TranscoderMain.onEditBatchTask: waits for the running load");
+        waitingBatchTasks.push_back(*task);
+        return;
+    }
     AnyVector files;
     int segment = -1;
     if (task->nrSegments() > 1) {
@@ -152,7 +160,12 @@ void TranscoderMain::onEditBatchTask(KxTaskState* task)
     // segment too (without a segment it looks for every segment's files).
     if (segment >= 0)
         batchTask.set("#activeSegment", Any(segment));
-    inputPanel()->openFiles(entries, 4);
+    // The restore follows this run's own end, not any run's lastFileOpened.
+    QPointer<TranscoderMain> self(this);
+    inputPanel()->openFiles(entries, 4, [self](bool ok) {
+        if (self)
+            self->_restoreTaskFinish(ok);
+    });
     kx_dbg()->log(KX_DBG_PROGRESS, "TranscoderMain.onEditBatchTask: thread=%p", static_cast<void*>(QThread::currentThread()));
 }
 
@@ -177,6 +190,7 @@ void TranscoderMain::_restoreTaskFinish(bool ok)
     if (batchTask.empty()) {
         kxAssertFail("src\\transcoder(1498)", "TranscoderMain._restoreTaskFinish: no task");
         KxPrompt::critical(this, tr("Cannot restore task..."), tr("Output settings could not be restored."));
+        startWaitingBatchTask();
         return;
     }
     Encode* page = outputPage();
@@ -194,6 +208,16 @@ void TranscoderMain::_restoreTaskFinish(bool ok)
     project()->validateSelection();
     emit eventMapper()->outputStreamsChanged();
     page->enableOutNameChange(autoName);
+    startWaitingBatchTask();
+}
+
+void TranscoderMain::startWaitingBatchTask()
+{
+    if (editingBatchTask || m_projectFiles->projectLoading() || waitingBatchTasks.empty())
+        return;
+    KxTaskState task = std::move(waitingBatchTasks.front());
+    waitingBatchTasks.pop_front();
+    onEditBatchTask(&task);
 }
 
 void TranscoderMain::onOpenWatchFolder()

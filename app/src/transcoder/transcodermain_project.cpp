@@ -36,6 +36,8 @@ void TranscoderMain::connectProjectActions()
     connect(ui->actionExportTargetSettings, &QAction::triggered, this, [this] { onExportOutputSettings(); });
     connect(eventMapper(), &EventMapper::exportOutputSettings, this, &TranscoderMain::onExportOutputSettings);
     connect(ui->inputSelector, &InputSelector::lastFileOpened, this, &TranscoderMain::onLastFileOpened);
+    // Copy-backs asked for during a project load start after it.
+    connect(m_projectFiles, &ProjectFiles::projectLoadFinished, this, &TranscoderMain::startWaitingBatchTask);
 
     m_handoff = new CaptureHandoffServer(this);
     connectCaptureHandoff(m_handoff, ui->inputSelector);
@@ -88,12 +90,11 @@ void TranscoderMain::onRecentProject(QAction* action)
     enableMenu();
 }
 
-void TranscoderMain::onLastFileOpened(bool ok)
+void TranscoderMain::onLastFileOpened(bool)
 {
-    // A batch task copied back into the window finishes its own way.
-    if (editingBatchTask)
-        _restoreTaskFinish(ok);
-    else if (!m_projectFiles->projectLoading())
+    // A batch task copied back into the window finishes from its own run's end
+    // (onEditBatchTask); a project load follows its own opens.
+    if (!editingBatchTask && !m_projectFiles->projectLoading())
         markProjectChanged();
 }
 

@@ -33,6 +33,44 @@ constexpr unsigned kKxAudioEditFlags =
     KX_DLG_TAB_BASIC | KX_DLG_COLOURED_INFO | KX_DLG_LOCK_TYPE | KX_DLG_HOST_APPLICATION;
 static_assert(kKxAudioEditFlags == 0x10002041, "the host's flags");
 
+// The descriptor of an audio plug-in: the sizes and flags above, the settings files in
+// any letter case, no frame rate or library name in the set, the media-import library
+// bound along, no pal rule and the Info window counted hidden while its flag says so;
+// the rest is the plug-in's (see KxPluginDescriptor).
+constexpr KxPluginDescriptor kxAudioDescriptor(const char* const* codecNames, const char* module,
+                                               const char* iniSection, const ConfigTableEntry* iniRows,
+                                               size_t iniRowCount, const char* const* encoderLibraries,
+                                               const char* defaultsEntry, const char* checkEntry,
+                                               const char* translationPrefix, const char* localisationLibrary,
+                                               const char* textContext, const char* windowTitle,
+                                               const char* messageTitle, KxDialogFactory makeDialog)
+{
+    return KxPluginDescriptor{codecNames,
+                              {module, 0, 1, "2.1.0.3389", "KXPLATFORM_IA32"},
+                              kKxAudioSettingsSize,
+                              kKxAudioParamSetSize,
+                              kKxAudioEditFlags,
+                              iniSection,
+                              iniRows,
+                              iniRowCount,
+                              kKxNoOffset,
+                              KX_SUFFIX_ANY_CASE,
+                              KX_SUFFIX_ANY_CASE,
+                              kKxNoOffset,
+                              encoderLibraries,
+                              defaultsEntry,
+                              checkEntry,
+                              true,
+                              translationPrefix,
+                              localisationLibrary,
+                              textContext,
+                              windowTitle,
+                              messageTitle,
+                              nullptr,
+                              KX_INFO_HIDDEN_FLAG,
+                              makeDialog};
+}
+
 // The "Audio Type" list: source names and output-format codes, in name order.
 struct KxAudioTypeRow {
     const char* name;
@@ -90,13 +128,23 @@ KxLoadKind kxLoadKindOf(const char* path, const char* const* streamSuffixes);
 // rows are read (keys missing from the file leave their fields) and 0.
 int kxDescriptorLoadSettingsFile(const KxPluginDescriptor& d, void* paramSet, const char* path);
 
+// The types of an audio plug-in's parts (below): its parameter set, its settings block,
+// and the sample rate of an unreadable "samplerate".
+template <class P, class S, int rate>
+struct KxAudioParts {
+    using ParamSet = P;
+    using Settings = S;
+    static constexpr int defaultRate = rate;
+};
+
 // The entry of an audio plug-in: the descriptor's entry with the parts above. T holds
 // what the plug-in adds:
 //   using ParamSet = ...; using Settings = ...;          the parameter set and its block
 //   static constexpr const char* dialogName = "...";      for the debug lines
 //   static constexpr int defaultRate = ...;               of an unreadable "samplerate"
-//   static const char* const* streamSuffixes();          as kxLoadKindOf takes them
+//   static constexpr const char* streamSuffixes[] = {...};  as kxLoadKindOf takes them
 //   static int fromStream(ParamSet* set, const char* path);
+// (the first three from KxAudioParts).
 template <const KxPluginDescriptor& D, class T>
 class KxAudioPluginEntry : public KxPluginEntry<D> {
     using Base = KxPluginEntry<D>;
@@ -114,7 +162,7 @@ public:
     {
         if (!set)
             return 1;
-        switch (kxLoadKindOf(path, T::streamSuffixes())) {
+        switch (kxLoadKindOf(path, T::streamSuffixes)) {
         case KX_LOAD_SETTINGS_FILE: return loadConfigFile(set, path);
         case KX_LOAD_STREAM: return T::fromStream(static_cast<ParamSet*>(set), path);
         case KX_LOAD_REFUSED: break;
@@ -170,4 +218,11 @@ private:
         return 0;
     }
     static int localCheck(void* (*)(const char*), Settings*, int, int, int, int) { return 0; }
+};
+
+// The settings object of an audio plug-in: edit is the entry's (kxEditAudioCodec).
+template <class Entry>
+class KxAudioSettingsDlg : public SettingsDlg {
+public:
+    int edit(KxCodec* codec, QWidget*) override { return Entry::edit(codec); }
 };

@@ -71,13 +71,16 @@ protected:
     // Connects control's change signal to the page: check buttons by toggled(bool),
     // combo boxes by textActivated (user choices only), spin boxes and sliders by
     // valueChanged, line edits by editingFinished, button groups by buttonClicked (the
-    // clicked button's id). Each change emits {field: new value, enabled}.
+    // clicked button's id). Each change goes to userChange.
     void connectControl(QObject* control);
     // registerControl + connectControl.
     void addControl(QObject* control, const QString& field);
 
     // Emits stateChanged with {field of control: value, enabled true} plus extra.
     void emitChange(QObject* control, const QVariant& value, ConfigState extra = ConfigState());
+
+    // A user's change of a connected control; by default emits {field: value, enabled}.
+    virtual void userChange(QObject* control, const QVariant& value);
 
     // Relays section's stateChanged as this page's own.
     void relay(KxConfigPage* section);

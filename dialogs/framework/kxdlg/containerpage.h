@@ -5,6 +5,9 @@
 // through the container's stateChanged unchanged, and applyState hands the dialog's
 // whole state to the sections in the order they were added.
 
+#include <initializer_list>
+#include <utility>
+
 #include <QList>
 #include <QString>
 
@@ -12,6 +15,12 @@
 
 class QFrame;
 class ToolBox;
+
+// A plug-in's pictures of an expanded and a collapsed section.
+struct KxSectionLook {
+    const char* iconOn;
+    const char* iconOff;
+};
 
 class KxContainerPage : public KxConfigPage {
     Q_OBJECT
@@ -23,6 +32,16 @@ public:
 
     ToolBox* toolBox() const { return m_toolBox; }
     const QList<KxConfigPage*>& sections() const { return m_sections; }
+    // The first section that is a T (null: none).
+    template <class T>
+    T* section() const
+    {
+        for (KxConfigPage* s : m_sections) {
+            if (auto* t = dynamic_cast<T*>(s))
+                return t;
+        }
+        return nullptr;
+    }
 
 protected:
     // Puts the tool box (bold titles) alone into collectionFrame, margin 0. iconOn is
@@ -30,6 +49,11 @@ protected:
     void setupCollection(QFrame* collectionFrame, const QString& iconOn, const QString& iconOff);
     // Adds a section below the others with a normal font and relays its stateChanged.
     void addSection(KxConfigPage* section, const QString& title);
+    // The sections made (children of this page) and their titles, translated in
+    // context: fills the lists of those built from a table, puts the tool box into
+    // collectionFrame and adds them in order.
+    void addSections(QFrame* collectionFrame, const KxSectionLook& look, const char* context,
+                     std::initializer_list<std::pair<KxConfigPage*, const char*>> sections);
 
 private:
     ToolBox* m_toolBox = nullptr;

@@ -36,14 +36,18 @@ using KxDialogFactory = QDialog* (*)(void* paramSet, unsigned flags, QWidget* pa
 int kxRunModal(void* paramSet, unsigned flags, void* appOrWindow, const KxRunnerHooks& hooks,
                KxDialogFactory makeDialog);
 
-// Dialog is a QDialog with the constructor (ParamSet*, unsigned flags, QWidget* parent).
+// The factory of Dialog, a QDialog with the constructor (ParamSet*, unsigned flags,
+// QWidget* parent).
+template <class Dialog, class ParamSet>
+QDialog* kxMakeDialog(void* paramSet, unsigned flags, QWidget* parent)
+{
+    return new Dialog(static_cast<ParamSet*>(paramSet), flags, parent);
+}
+
 template <class Dialog, class ParamSet>
 int kxRunSettingsDialog(ParamSet* set, unsigned flags, void* appOrWindow, const KxRunnerHooks& hooks)
 {
-    return kxRunModal(set, flags, appOrWindow, hooks,
-                      [](void* s, unsigned f, QWidget* parent) -> QDialog* {
-                          return new Dialog(static_cast<ParamSet*>(s), f, parent);
-                      });
+    return kxRunModal(set, flags, appOrWindow, hooks, &kxMakeDialog<Dialog, ParamSet>);
 }
 
 // Where a dialog of the given size goes over a native window (left, top, right, bottom)

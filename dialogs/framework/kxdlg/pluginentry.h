@@ -56,6 +56,7 @@ QString kxDescriptorWindowTitle(const KxPluginDescriptor& d);
 template <const KxPluginDescriptor& D>
 class KxPluginEntry {
 public:
+    static const KxPluginDescriptor& descriptor() { return D; }
     static KxEncoderBinding& binding()
     {
         static KxEncoderBinding b;
@@ -63,6 +64,17 @@ public:
     }
     static int bindEncoderLibrary(void* paramSet) { return kxBindEncoderLibrary(D, binding(), paramSet); }
     static void unbindEncoderLibrary() { kxUnbindEncoderLibrary(binding()); }
+    // The bound library's entry points as the plug-in's types (null while unbound).
+    template <class Fn>
+    static Fn boundDefaults()
+    {
+        return reinterpret_cast<Fn>(binding().defaults);
+    }
+    template <class Fn>
+    static Fn boundCheck()
+    {
+        return reinterpret_cast<Fn>(binding().check);
+    }
 
     // A factory replacing the descriptor's for the run's dialog (tests); null: none. It
     // starts out null rather than copied from the descriptor, as a copy made where the
@@ -114,3 +126,46 @@ public:
                                    hooks, parent);
     }
 };
+
+// The plug-in's functions under the names its exports, its dialog and its tests call,
+// each forwarded to the plug-in's entry (KxPluginEntry or KxAudioPluginEntry):
+//   getApiFunc            the dispatcher: 1 moduleInfo, 0x2001 loadParamSet, 0x2002
+//                         saveConfigFile, 0x2008 showPages; any other id null
+//   moduleInfo            the module information (kxModuleInfoAnswer)
+//   loadParamSet          the dispatcher's load: 1 for a null argument or a name the
+//                         plug-in's rules refuse; otherwise as loadConfigFile
+//   loadConfigFile,       the settings files over the descriptor's rows: 1 for a null
+//   saveConfigFile        argument or a name the suffix rule refuses (save: also for a
+//                         file that could not be written); load leaves fields of missing
+//                         keys alone
+//   showPages             the run: 1 for a null set or without the encoder library when
+//                         the plug-in needs it; 1000 accepted, 1001 not
+//   bindEncoderLibrary,   the libraries around a run (the set may name the library, see
+//   unbindEncoderLibrary  KxPluginDescriptor::libraryNameOffset)
+// KX_PLUGIN_FUNCTIONS declares them in the plug-in's header; KX_PLUGIN_FORWARDERS defines
+// them, once, in its sources. BindArg: the pointer type bindEncoderLibrary takes.
+#define KX_PLUGIN_FUNCTIONS(ParamSet, BindArg)                                         \
+    KxApiFunc getApiFunc(int id);                                                      \
+    int moduleInfo(int what, void* out);                                               \
+    int loadParamSet(ParamSet* set, const char* path);                                 \
+    int loadConfigFile(ParamSet* set, const char* path);                               \
+    int saveConfigFile(ParamSet* set, const char* path);                               \
+    int showPages(ParamSet* set, unsigned flags, void* appOrWindow);                   \
+    int bindEncoderLibrary(BindArg paramSet = nullptr);                                \
+    void unbindEncoderLibrary()
+
+#define KX_PLUGIN_FORWARDERS(Entry, ParamSet, BindArg)                                 \
+    KxApiFunc getApiFunc(int id) { return Entry::getApiFunc(id); }                     \
+    int moduleInfo(int what, void* out) { return Entry::moduleInfo(what, out); }       \
+    int loadParamSet(ParamSet* set, const char* path) { return Entry::loadParamSet(set, path); } \
+    int loadConfigFile(ParamSet* set, const char* path) { return Entry::loadConfigFile(set, path); } \
+    int saveConfigFile(ParamSet* set, const char* path) { return Entry::saveConfigFile(set, path); } \
+    int showPages(ParamSet* set, unsigned flags, void* appOrWindow)                    \
+    {                                                                                  \
+        return Entry::showPages(set, flags, appOrWindow);                              \
+    }                                                                                  \
+    int bindEncoderLibrary(BindArg paramSet)                                           \
+    {                                                                                  \
+        return Entry::bindEncoderLibrary(const_cast<void*>(static_cast<const void*>(paramSet))); \
+    }                                                                                  \
+    void unbindEncoderLibrary() { Entry::unbindEncoderLibrary(); }

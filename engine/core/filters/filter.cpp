@@ -82,6 +82,7 @@ int KxFilter::pushFrame(const KxFrame* frame)
     m_curPosition = frame->position;
     m_curRate = frame->framerate;
     m_curPts = frame->pts;
+    m_curFieldOrder = frame->fieldOrder;
     const int rc = filterFrame(frame->avframe(), m_pending);
     if (rc < 0) {
         clearOutput();
@@ -103,6 +104,7 @@ KxFrame* KxFilter::outputFrame()
     m_outFrame.position = m_curPosition;
     m_outFrame.framerate = m_curRate;
     m_outFrame.pts = m_curPts;
+    m_outFrame.fieldOrder = m_curFieldOrder;
     return &m_outFrame;
 }
 

@@ -411,6 +411,11 @@ int Deinterlace::filterFrame(const AVFrame* in, std::vector<KxAvFrame>& out)
         return _setErr(-1, "deinterlace: needs a planar 8-bit picture, not %s", fmtName(in->format).c_str());
     const std::string method = value("deinterlace").asString();
     const bool half = value("half_size").asBool();
+    // Reversed fields swap their order in time; every other method leaves one picture.
+    const bool reverse = method == "reverse" && !half;
+    m_curFieldOrder = reverse && m_curFieldOrder == KxFramerate::TopFirst      ? KxFramerate::BottomFirst
+                      : reverse && m_curFieldOrder == KxFramerate::BottomFirst ? KxFramerate::TopFirst
+                                                                               : KxFramerate::Progressive;
     const int oh = half ? halfHeight(in->height, in->format) : in->height;
     if (oh <= 0)
         return _setErr(-1, "deinterlace: picture too small");
@@ -752,6 +757,7 @@ Scaler::Scaler() : KxFilter(Video)
     declareParam("outWidth", Any::Int32, 0);
     declareParam("outHeight", Any::Int32, 0);
     declareParam("FOURCC", Any::Int32, 0);
+    declareParam("frameAspect", Any::Double, 0.0);
     declareParam("_scaler_flags", Any::Int32, SWS_BICUBIC, Any(), KxParamDesc::Hidden);
 }
 
@@ -780,6 +786,18 @@ int Scaler::filterFrame(const AVFrame* in, std::vector<KxAvFrame>& out)
     int ow, oh;
     outputSize(in->width, in->height, in->format, ow, oh);
     const int fmt = scalerPixFmt(static_cast<uint32_t>(value("FOURCC").asInt()), in->format);
+    const double frameAspect = value("frameAspect").asDouble();
+    if (frameAspect > 0) {
+        KxAvFrame o = m_fit.fit(in, ow, oh, fmt, frameAspect, value("_scaler_flags").asInt());
+        if (!o)
+            return _setErr(-1, "scaler: cannot fit %s %dx%d into %s %dx%d", fmtName(in->format).c_str(), in->width,
+                           in->height, fmtName(fmt).c_str(), ow, oh);
+        if (o->data[0] != in->data[0])   // a new picture, not the input passed on
+            av_frame_copy_props(o.get(), in);
+        o->sample_aspect_ratio = av_d2q(frameAspect * oh / ow, 100000);
+        out.push_back(std::move(o));
+        return 0;
+    }
     if (ow == in->width && oh == in->height && fmt == in->format) {
         out.emplace_back(av_frame_clone(in));
         return 0;

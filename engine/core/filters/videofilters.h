@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kxplugcore/filters.h"
+#include "kxplugcore/picturefit.h"
 #include "ffgraph.h"
 
 struct SwsContext;
@@ -119,6 +120,10 @@ protected:
     void beforePush(AVFrame* f) override;
 };
 
+// "outWidth", "outHeight" (0: the input's), "FOURCC" (0: the input's format) and
+// "frameAspect": the display aspect of the frame made; when it is set, a picture of
+// another display aspect is fitted in between black bars as the encoders fit it
+// (kxFitPicture), else the picture is stretched to the frame.
 class Scaler : public KxFilter {
 public:
     Scaler();
@@ -128,6 +133,7 @@ protected:
     int filterFrame(const AVFrame* in, std::vector<KxAvFrame>& out) override;
 private:
     KxSwsContext m_sws;
+    KxPictureFitter m_fit;
 };
 
 // Load a picture file as an RGBA frame (null on failure, with a reason).

@@ -1,7 +1,12 @@
-// KxFrame over reference-counted AVFrames, and KxPcm buffers.
+// KxFrame over reference-counted AVFrames, KxPcm buffers, and pictures fitted into output
+// frames of another display aspect (picturefit.h).
 
 #include "kxplugcore/frame.h"
+#include "kxplugcore/picturefit.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,6 +14,7 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 namespace {
@@ -190,6 +196,13 @@ int KxFrame::copy(const KxFrame& o, bool verticalFlip)
     return 0;
 }
 
+void KxFrame::setDisplayAspect(double aspect)
+{
+    AVFrame* f = m_frame.get();
+    if (f && aspect > 0 && f->width > 0 && f->height > 0)
+        f->sample_aspect_ratio = av_d2q(aspect * f->height / f->width, 100000);
+}
+
 void KxFrame::setAVFrame(const AVFrame* f)
 {
     m_frame.reset();
@@ -361,4 +374,87 @@ int KxPcm::bytes2samples(int bytes) const
 int KxPcm::samples2bytes(int samples) const
 {
     return samples * m_channels * m_bytesPerSample;
+}
+
+// ------------------------------------------------------------------ fitted pictures
+
+KxPictureRect kxFitPicture(double inAspect, double outAspect, int width, int height)
+{
+    KxPictureRect r{0, 0, width, height};
+    if (inAspect <= 0 || outAspect <= 0 || std::fabs(inAspect / outAspect - 1.0) < 0.01)
+        return r;
+    if (inAspect < outAspect) {
+        r.w = std::max(2, static_cast<int>(std::lround(width * inAspect / outAspect / 2.0)) * 2);
+        r.x = (width - r.w) / 4 * 2;
+    } else {
+        r.h = std::max(2, static_cast<int>(std::lround(height * outAspect / inAspect / 2.0)) * 2);
+        r.y = (height - r.h) / 4 * 2;
+    }
+    return r;
+}
+
+KxPictureFitter::KxPictureFitter() = default;
+
+KxPictureFitter::~KxPictureFitter() = default;
+
+void KxPictureFitter::reset()
+{
+    m_sws.reset();
+    m_placed.reset();
+}
+
+KxAvFrame KxPictureFitter::newPicture(int width, int height, int pixFmt) const
+{
+    KxAvFrame f = kxAvFrameAlloc();
+    if (!f)
+        return nullptr;
+    f->width = width;
+    f->height = height;
+    f->format = pixFmt;
+    if (av_frame_get_buffer(f.get(), 0) < 0)
+        return nullptr;
+    return f;
+}
+
+KxAvFrame KxPictureFitter::fit(const AVFrame* in, int width, int height, int pixFmt, double outAspect, int swsFlags)
+{
+    const double inAspect = in->sample_aspect_ratio.num > 0 && in->sample_aspect_ratio.den > 0 && in->height > 0
+                                ? av_q2d(in->sample_aspect_ratio) * in->width / in->height
+                                : 0.0;
+    const KxPictureRect rect = kxFitPicture(inAspect, outAspect, width, height);
+    const bool whole = rect.w == width && rect.h == height;
+    if (whole && in->width == width && in->height == height && in->format == pixFmt)
+        return KxAvFrame(av_frame_clone(in));
+    const auto fmt = static_cast<AVPixelFormat>(pixFmt);
+    m_sws.reset(sws_getCachedContext(m_sws.release(), in->width, in->height, static_cast<AVPixelFormat>(in->format),
+                                     rect.w, rect.h, fmt, swsFlags, nullptr, nullptr, nullptr));
+    KxAvFrame f = newPicture(width, height, pixFmt);
+    if (!m_sws || !f)
+        return nullptr;
+    if (whole) {
+        sws_scale(m_sws.get(), in->data, in->linesize, 0, in->height, f->data, f->linesize);
+        return f;
+    }
+    // The scaler writes whole blocks of pixels, past the end of a line narrower than its
+    // buffer: scaled into a picture of its own size, the picture is then copied between
+    // the black bars, which it would otherwise smear.
+    if (!m_placed || m_placed->width != rect.w || m_placed->height != rect.h || m_placed->format != pixFmt) {
+        m_placed = newPicture(rect.w, rect.h, pixFmt);
+        if (!m_placed)
+            return nullptr;
+    }
+    sws_scale(m_sws.get(), in->data, in->linesize, 0, in->height, m_placed->data, m_placed->linesize);
+    const ptrdiff_t lines[4] = {f->linesize[0], f->linesize[1], f->linesize[2], f->linesize[3]};
+    av_image_fill_black(f->data, lines, fmt, AVCOL_RANGE_MPEG, f->width, f->height);
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(fmt);
+    uint8_t* dst[4] = {};
+    for (int p = 0; p < 4 && f->data[p]; ++p) {
+        const bool chroma = (p == 1 || p == 2) && !(d->flags & AV_PIX_FMT_FLAG_RGB);
+        const int y = chroma ? rect.y >> d->log2_chroma_h : rect.y;
+        const int xBytes = rect.x > 0 ? av_image_get_linesize(fmt, rect.x, p) : 0;
+        dst[p] = f->data[p] + static_cast<ptrdiff_t>(y) * f->linesize[p] + std::max(0, xBytes);
+    }
+    av_image_copy(dst, f->linesize, const_cast<const uint8_t**>(m_placed->data), m_placed->linesize, fmt, rect.w,
+                  rect.h);
+    return f;
 }

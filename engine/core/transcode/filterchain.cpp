@@ -43,8 +43,11 @@ std::vector<KxChainEntry> kxFilterChain(const FiltersState& state)
     addCustom(chain, front, KxChainEntry::Front);
     builtin("cropper");
     builtin("deinterlace");
+    // "startstop" is the stream's trimming as its panel keeps it in the chain: the in/out
+    // points carry it, it is no filter.
     for (const auto& [key, v] : state)
-        if (key != "flipper" && key != "cropper" && key != "deinterlace" && key != "customFilters" && isOn(v))
+        if (key != "flipper" && key != "cropper" && key != "deinterlace" && key != "startstop" &&
+            key != "customFilters" && isOn(v))
             chain.push_back(KxChainEntry{key, v.asDict(), KxChainEntry::Builtin});
     addCustom(chain, back, KxChainEntry::Back);
     return chain;

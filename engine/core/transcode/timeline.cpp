@@ -46,7 +46,9 @@ MediaTime StreamClock::place(const MediaTime& t, const MediaTime& duration, cons
 {
     MediaTime at = t + m_shift;
     if (m_any) {
-        const bool back = at <= m_last || at + duration <= m_end - overlap;
+        // A repeated time is no overlap: streams without times give every frame the same.
+        const bool overlaps = t != m_stamp && at < m_end && (m_end - at).seconds() <= kMaxOverlapSeconds;
+        const bool back = !overlaps && (at <= m_last || at + duration <= m_end - overlap);
         const bool jump = (at - m_end).seconds() > kMaxJumpSeconds;
         if (back || jump) {
             if (!m_warned) {
@@ -61,6 +63,7 @@ MediaTime StreamClock::place(const MediaTime& t, const MediaTime& duration, cons
         }
     }
     m_any = true;
+    m_stamp = t;
     m_last = at;
     m_end = at + duration;
     return at;

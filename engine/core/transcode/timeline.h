@@ -25,10 +25,15 @@ class EncodeStage;
 // Keeps a stream's times in order. A time that goes back (or repeats), or jumps ahead by
 // more than kMaxJump, is taken as following the previous frame instead; the stream is
 // corrected from there on, and the first correction is logged once as a warning naming
-// the stream and the time.
+// the stream and the time. A time of its own that goes back by no more than kMaxOverlap
+// from the end of the frames before is an overlap, as where two recordings were joined:
+// the frame keeps its time, and the caller leaves out what was given already (samples
+// before the output's end, pictures of output frames written), so that the streams of a
+// join stay together.
 class StreamClock {
 public:
     static constexpr double kMaxJumpSeconds = 60.0;
+    static constexpr double kMaxOverlapSeconds = 0.5;
 
     explicit StreamClock(std::string label = {}) : m_label(std::move(label)) {}
     // Forgets the previous frame (after a seek); a correction in force is dropped too.
@@ -43,6 +48,7 @@ private:
     std::string m_label;
     bool m_any = false;
     bool m_warned = false;
+    MediaTime m_stamp;    // the previous frame's own time
     MediaTime m_shift;
     MediaTime m_end;      // end of the previous frame, corrected
     MediaTime m_last;     // start of the previous frame, corrected

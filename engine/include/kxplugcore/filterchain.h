@@ -2,7 +2,8 @@
 // The order of a stream's filter chain, the same for the preview and for the transcode:
 // the flipper, the custom filters that run before the format conversion ("_front", sorted
 // by "_position" through KxUtil::getSortedEffects), the cropper, the deinterlacer, the other
-// built-in filters in their stored order, then the remaining custom filters.
+// built-in filters in their stored order, then the remaining custom filters. The trimming
+// record "startstop" is no filter (the stream's in/out points carry it).
 #include <string>
 #include <vector>
 

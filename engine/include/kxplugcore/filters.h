@@ -67,10 +67,12 @@ protected:
     // Called when one of the filter's own parameters changed (not the common ones).
     virtual void settingsChanged(const char* name) {}
 
-    // Context of the frame being filtered (set by pushFrame / pushPcm).
+    // Context of the frame being filtered (set by pushFrame / pushPcm). The output frames
+    // take it; a filter that changes the picture's fields sets m_curFieldOrder.
     int64_t m_curPosition = -1;
     KxFramerate m_curRate;
     MediaTime m_curPts;
+    int m_curFieldOrder = 0;
 
 private:
     void clearOutput();

@@ -74,6 +74,10 @@ public:
     // Takes a new reference to `f` (the FOURCC is derived from its pixel format; 0 when
     // the format has no FOURCC of ours).
     void setAVFrame(const AVFrame* f);
+    // States the shape of the picture's pixels so that the whole picture shows at display
+    // aspect `aspect` (width over height); 0 or less changes nothing. Only this frame's
+    // description changes, not the picture memory it may share.
+    void setDisplayAspect(double aspect);
 
     // FOURCC <-> FFmpeg pixel format (AV_PIX_FMT_NONE = -1 when unknown).
     static int pixFmtFromFourcc(uint32_t fourcc);

@@ -366,7 +366,7 @@ TEST_F(FolderProcessorTest, StartRefusesTheSameFolderAndAnOutputFolderThatCannot
         const char* what;
         QString watched;   // empty: the test's folder
         QString outFolder;
-        const char* text;
+        const char* text;   // followed by the output folder on a line of its own
     };
     const std::vector<Case> cases = {
         {"same text", {}, folder, same},
@@ -389,11 +389,12 @@ TEST_F(FolderProcessorTest, StartRefusesTheSameFolderAndAnOutputFolderThatCannot
         ASSERT_EQ(script.records().size(), 1) << c.what;
         EXPECT_EQ(script.records()[0].kind, KxPrompt::Kind::Critical);
         EXPECT_EQ(script.records()[0].title, QStringLiteral("Unable to start transcoding"));
-        EXPECT_EQ(script.records()[0].text, QString::fromLatin1(c.text));
+        const QString text = QString::fromLatin1(c.text) + QStringLiteral("\n") + c.outFolder;
+        EXPECT_EQ(script.records()[0].text, text);
         const std::vector<KxLogEntry> entries = kx_log()->readFrom(before);
         ASSERT_EQ(entries.size(), 1u) << c.what;
         EXPECT_EQ(entries[0].level, KX_LOG_ERROR);
-        EXPECT_EQ(entries[0].text, c.text);
+        EXPECT_EQ(QString::fromStdString(entries[0].text), text);
     }
     // Wrong state: no box.
     FolderProcessor idle;
@@ -407,6 +408,84 @@ TEST_F(FolderProcessorTest, StartRefusesTheSameFolderAndAnOutputFolderThatCannot
     EXPECT_EQ(p.start(), 0);
     EXPECT_TRUE(QFileInfo(tmp.path() + QStringLiteral("/made/deep/out")).isDir());
     EXPECT_EQ(p.state(), FolderProcessor::Waiting);
+}
+
+// With "Move it to" chosen, a move folder that is the watch folder (each processed input
+// would come back as a new file, for ever) or the output folder, in any spelling, or one that
+// cannot be made, is refused at the start: nothing starts, nothing moves.
+TEST_F(FolderProcessorTest, StartRefusesAMoveFolderThatIsTheWatchOrOutputFolderOrCannotBeMade)
+{
+    touch(tmp.path() + QStringLiteral("/blocker"));
+    const QString toWatched = tmp.path() + QStringLiteral("/toWatched");
+    ASSERT_TRUE(QFile::link(folder, toWatched));
+    const QString elsewhere = tmp.path() + QStringLiteral("/elsewhere");
+    const QString inputTitle = QStringLiteral("Input and move folders are same");
+    const QString inputText = QStringLiteral("Please select folder different from input folder.");
+    const QString outputTitle = QStringLiteral("Output and move folders are same");
+    const QString outputText = QStringLiteral("Please select folder different from output folder.");
+    const QString startTitle = QStringLiteral("Unable to start transcoding");
+    const QString cannotMake = QStringLiteral("WatchFolder: Can not start, can not create move folder.");
+    struct Case {
+        const char* what;
+        int action;
+        QString moveFolder;
+        QString outFolder;   // empty: the default "out"
+        QString title;       // of the refusal; empty: started
+        QString text;        // followed by the move folder on a line of its own
+    };
+    const std::vector<Case> cases = {
+        {"the watch folder", FolderProcessor::Move, folder, {}, inputTitle, inputText},
+        {"the watch folder with a slash", FolderProcessor::Move, folder + QStringLiteral("/"), {}, inputTitle, inputText},
+        {"the watch folder through ..", FolderProcessor::Move, folder + QStringLiteral("/Processed/.."), {}, inputTitle,
+         inputText},
+        {"a link to the watch folder", FolderProcessor::Move, toWatched, {}, inputTitle, inputText},
+        {"the default output folder", FolderProcessor::Move, toWatched + QStringLiteral("/out/"), {}, outputTitle,
+         outputText},
+        {"the output folder, not made yet", FolderProcessor::Move, elsewhere + QStringLiteral("/./done"),
+         elsewhere + QStringLiteral("/done"), outputTitle, outputText},
+        {"a file in the way", FolderProcessor::Move, tmp.path() + QStringLiteral("/blocker/moved"), {}, startTitle,
+         cannotMake},
+        {"no move folder", FolderProcessor::Move, QStringLiteral(" "), {}, startTitle, cannotMake},
+        {"leave: the move folder is not used", FolderProcessor::Leave, folder, {}, {}, {}},
+        {"delete: the move folder is not used", FolderProcessor::Delete, folder, {}, {}, {}},
+        {"another folder, made at the start", FolderProcessor::Move, elsewhere + QStringLiteral("/moved"), {}, {}, {}},
+    };
+    // Not a clip: a job started for it ends at once, leaving it in place.
+    touch(in(QStringLiteral("a.mkv")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FolderProcessor p;
+        watch(p);
+        if (!c.outFolder.isEmpty())
+            p.setOutFolder(c.outFolder);
+        const Any moveFolder(c.moveFolder.toStdString());
+        p.setAfterAction(c.action, &moveFolder);
+        KxPrompt::Script script;
+        const size_t before = kx_log()->size();
+        if (c.title.isEmpty()) {
+            EXPECT_EQ(p.start(), 0);
+            EXPECT_TRUE(script.records().isEmpty());
+            if (c.action == FolderProcessor::Move)
+                EXPECT_TRUE(QFileInfo(c.moveFolder).isDir());
+            // The input is no clip: its job cannot start, and it stays where it is.
+            EXPECT_EQ(doneCount(p), 1);
+            EXPECT_TRUE(QFileInfo::exists(in(QStringLiteral("a.mkv"))));
+            continue;
+        }
+        EXPECT_EQ(p.start(), -1);
+        EXPECT_EQ(p.state(), FolderProcessor::Stopped);
+        EXPECT_EQ(queued(p), std::set<QString>{QStringLiteral("a.mkv")});
+        ASSERT_EQ(script.records().size(), 1);
+        EXPECT_EQ(script.records()[0].kind, KxPrompt::Kind::Critical);
+        EXPECT_EQ(script.records()[0].title, c.title);
+        const QString text = c.text + QStringLiteral("\n") + c.moveFolder;
+        EXPECT_EQ(script.records()[0].text, text);
+        const std::vector<KxLogEntry> entries = kx_log()->readFrom(before);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].level, KX_LOG_ERROR);
+        EXPECT_EQ(QString::fromStdString(entries[0].text), text);
+        EXPECT_TRUE(QFileInfo::exists(in(QStringLiteral("a.mkv"))));
+    }
 }
 
 TEST(FolderProcessorSameFolder, LinksAndSpellingsOfOneFolderAreOneFolder)
@@ -430,9 +509,13 @@ TEST(FolderProcessorSameFolder, LinksAndSpellingsOfOneFolderAreOneFolder)
         {"link/sub/..", "a", true},
         {"a", "a/sub", false},
         {"link", "a/sub", false},
-        {"a/missing", "a/missing/", true},   // not there yet: by its cleaned path
-        {"a/missing", "link/missing", false},
+        // Not there yet: by the part that exists, links followed, and the rest.
+        {"a/missing", "a/missing/", true},
+        {"a/missing", "link/missing", true},
+        {"a/missing/deeper/..", "link/missing/", true},
+        {"relsub/../missing", "a/missing", true},
         {"a/missing", "a", false},
+        {"a/missing", "a/sub/missing", false},
     };
     for (const Case& c : cases) {
         const QString x = tmp.path() + QStringLiteral("/") + QLatin1String(c.x);

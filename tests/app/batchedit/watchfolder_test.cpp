@@ -263,11 +263,12 @@ TEST_F(WatchWindowTest, TheSameFolderInOtherWordsIsRefusedAsOutputFolder)
         ASSERT_EQ(script.records().size(), 1);
         EXPECT_EQ(script.records()[0].kind, KxPrompt::Kind::Critical);
         EXPECT_EQ(script.records()[0].title, QStringLiteral("Unable to start transcoding"));
-        EXPECT_EQ(script.records()[0].text, text);
+        // The refusal names the output folder on a line of its own.
+        EXPECT_EQ(script.records()[0].text, text + QStringLiteral("\n") + c.outFolder);
         const std::vector<KxLogEntry> entries = kx_log()->readFrom(before);
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].level, KX_LOG_ERROR);
-        EXPECT_EQ(QString::fromStdString(entries[0].text), text);
+        EXPECT_EQ(QString::fromStdString(entries[0].text), text + QStringLiteral("\n") + c.outFolder);
         EXPECT_EQ(w->processor()->state(), FolderProcessor::Stopped);
         EXPECT_EQ(statusText(panel), QStringLiteral("<b>STOPPED</b>"));
         EXPECT_TRUE(part<QPushButton>(panel, "start")->isEnabled());
@@ -293,6 +294,8 @@ TEST_F(WatchWindowTest, MoveFolderMustDifferFromTheWatchAndOutputFolders)
         {"browsed: a link to the watch folder", false, link, input},
         {"browsed: the output folder", false, folder + QStringLiteral("/out"), output},
         {"typed: the watch folder", true, folder + QStringLiteral("/"), input},
+        {"typed: the watch folder through ..", true, folder + QStringLiteral("/out/.."), input},
+        {"typed: the output folder through a link, not made yet", true, link + QStringLiteral("/out/"), output},
         {"browsed: another folder", false, elsewhere, {}},
         {"typed: another folder", true, elsewhere + QStringLiteral("/sub"), {}},
     };
@@ -329,11 +332,79 @@ TEST_F(WatchWindowTest, MoveFolderMustDifferFromTheWatchAndOutputFolders)
             ASSERT_EQ(boxes.size(), first + 1);
             EXPECT_EQ(boxes[first].kind, KxPrompt::Kind::Critical);
             EXPECT_EQ(boxes[first].title, c.title);
+            // The refusal names the folder on a line of its own.
+            EXPECT_TRUE(boxes[first].text.endsWith(QStringLiteral("\n") + c.answer)) << boxes[first].text.toStdString();
             EXPECT_EQ(QString::fromStdString(moveFolder.asString()), before);
             EXPECT_EQ(part<QLineEdit>(panel, "moveFolder")->text(), before);
         }
         EXPECT_EQ(w->processor()->afterAction(moveFolder), FolderProcessor::Move);
     }
+}
+
+// With "Move it to" chosen, the move folder (by default "Processed" inside the watched
+// folder) cannot become the watched folder, in any spelling, typed or browsed: each processed
+// input would come back as a new file. The watch goes on as it was; nothing moves.
+TEST_F(WatchWindowTest, TheMoveFolderCannotBecomeTheWatchedFolder)
+{
+    const QString moveFolder = folder + QStringLiteral("/Processed");
+    ASSERT_TRUE(QDir().mkpath(moveFolder));
+    const QString link = tmp.path() + QStringLiteral("/toProcessed");
+    ASSERT_TRUE(QFile::link(moveFolder, link));
+    touch(in(QStringLiteral("x.mkv")));
+    struct Case {
+        const char* what;
+        bool typed;   // typed into the field, else chosen with the browse button
+        QString answer;
+    };
+    const std::vector<Case> cases = {
+        {"typed: the move folder", true, moveFolder},
+        {"typed: with a slash", true, moveFolder + QStringLiteral("/")},
+        {"typed: through ..", true, moveFolder + QStringLiteral("/../Processed")},
+        {"typed: a link to it", true, link},
+        {"browsed: the move folder", false, moveFolder},
+        {"browsed: a link to it", false, link},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto w = window(folder);
+        QWidget* panel = w->settings();
+        part<QRadioButton>(panel, "moveToFolder")->click();
+        KxPrompt::Script script;
+        if (c.typed) {
+            type(panel, "watchFolder", c.answer);
+        } else {
+            script.pushPath(c.answer);
+            part<QToolButton>(panel, "browseFolder")->click();
+        }
+        const QList<KxPrompt::Script::Record>& boxes = script.records();
+        const int first = c.typed ? 0 : 1;   // after the folder picker
+        ASSERT_EQ(boxes.size(), first + 1);
+        EXPECT_EQ(boxes[first].kind, KxPrompt::Kind::Critical);
+        EXPECT_EQ(boxes[first].title, QStringLiteral("Input and move folders are same"));
+        EXPECT_EQ(boxes[first].text, QStringLiteral("Please select folder different from input folder.\n") + c.answer);
+        EXPECT_EQ(w->processor()->watchFolder(), folder);
+        EXPECT_EQ(w->processor()->state(), FolderProcessor::Stopped);
+        EXPECT_EQ(part<QLineEdit>(panel, "watchFolder")->text(), folder);
+        EXPECT_EQ(rowTexts(panel, "pendingList"), std::set<QString>{QStringLiteral("x.mkv")});
+        Any kept;
+        EXPECT_EQ(w->processor()->afterAction(kept), FolderProcessor::Move);
+        EXPECT_EQ(QString::fromStdString(kept.asString()), moveFolder);
+    }
+    // Inputs left in place may be watched there; choosing to move them into the watched
+    // folder afterwards is refused at the start.
+    auto w = window(folder);
+    QWidget* panel = w->settings();
+    KxPrompt::Script script;
+    type(panel, "watchFolder", link);
+    EXPECT_TRUE(script.records().isEmpty());
+    EXPECT_EQ(w->processor()->watchFolder(), link);
+    part<QRadioButton>(panel, "moveToFolder")->click();
+    part<QPushButton>(panel, "start")->click();
+    ASSERT_EQ(script.records().size(), 1);
+    EXPECT_EQ(script.records()[0].title, QStringLiteral("Input and move folders are same"));
+    EXPECT_EQ(w->processor()->state(), FolderProcessor::Stopped);
+    EXPECT_EQ(statusText(panel), QStringLiteral("<b>STOPPED</b>"));
+    EXPECT_TRUE(QFileInfo::exists(in(QStringLiteral("x.mkv"))));
 }
 
 TEST_F(WatchWindowTest, AWatchFolderThatDoesNotExistIsRefusedAndAValidOneStartsTheWatch)

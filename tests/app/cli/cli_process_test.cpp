@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -50,7 +51,9 @@ const char* const kUsage =
     "\t -smart and -twopass are mutually exclusive.\n\n"
     "kxhalvex_cli UserPreset.kps - Lists preset names from UserPreset.kps.\n\n"
     "kxhalvex_cli -modules - Lists loaded halvex modules.\n\n"
-    "kxhalvex_cli -help - Prints this message.\n";
+    "kxhalvex_cli -help - Prints this message.\n\n"
+    "Exit codes: 0 done, 1 failed, 2 stopped, 255 could not start;\n"
+    "\t a user preset the engine cannot apply ends with the engine's own code.\n";
 
 clitest::Result cli(const std::vector<std::string>& args,
                     std::map<std::string, std::string> extraEnv = {})
@@ -171,6 +174,28 @@ TEST(CliArguments, RunsWithoutADisplay)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, kUsage);
     EXPECT_EQ(r.err, "");
+}
+
+// The codes the runs below end with (0 done, 1 failed, 2 stopped, 255 could not start) are
+// told by the usage and by the README's line on the program.
+TEST(CliArguments, UsageAndReadmeTellTheExitCodes)
+{
+    const std::string codes = "Exit codes: 0 done, 1 failed, 2 stopped, 255 could not start";
+    const clitest::Result r = cli({"-help"});
+    EXPECT_NE(r.out.find(codes), std::string::npos) << r.out;
+    std::ifstream readme(std::string(KX_TEST_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE(readme.good());
+    // The paragraph of the program's entry, up to the next entry.
+    std::string line, entry;
+    bool inEntry = false;
+    while (std::getline(readme, line)) {
+        if (line.rfind("- ", 0) == 0)
+            inEntry = line.find("`build/bin/kxhalvex_cli`") != std::string::npos;
+        if (inEntry)
+            entry += line.substr(std::min(line.find_first_not_of(' '), line.size())) + " ";
+    }
+    ASSERT_FALSE(entry.empty());
+    EXPECT_NE(entry.find(codes), std::string::npos) << entry;
 }
 
 // A program without engine plug-ins beside it says so on the error stream, without any

@@ -11,6 +11,8 @@
 #include "chain_fixtures.h"
 #include "cropper/cropper.h"
 #include "halvexapp/helpers.h"
+#include "kxplugcore/log.h"
+#include "kxplugcore/transcoder.h"
 #include "qstartstop/qstartstop.h"
 
 namespace fs = std::filesystem;
@@ -132,4 +134,62 @@ TEST(ChainTranscode, StartStopFramesTrimTheOutput)
     int den = 1;
     ASSERT_EQ(std::sscanf(frames.c_str(), "%d/%d %d", &num, &den, &count), 3) << frames;
     EXPECT_NEAR(count * double(den) / num, 2.0, double(den) / num) << frames;
+}
+
+// The trimming the start/stop panel keeps in the chain is no filter of the engine: a trimmed
+// transcode run as the transcode panel runs it logs no missing filter, while a filter the
+// engine does not have is still reported (and left out) and the output is trimmed either way.
+TEST(ChainTranscode, TrimmingIsNoMissingFilterButAnUnknownFilterIsReported)
+{
+    for (bool unknown : {false, true}) {
+        SCOPED_TRACE(unknown ? "with a filter the engine does not have" : "trimmed only");
+        InputFile* f = chaintest::openClip(borderedClip(4));
+        ASSERT_NE(f, nullptr);
+        InputStream* source = linkVideo(f);
+        ASSERT_NE(source, nullptr);
+        FilterHolder holder;
+        holder.createVideoFilters();
+        chaintest::bindQuietly(holder, source);
+        auto* ss = qobject_cast<QStartStop*>(holder.findFilter("startstop"));
+        ss->setFilterOn(true);
+        ss->setStartStop(25, 74);
+        ASSERT_TRUE(source->inOutPointsEnabled());
+        // Any later change of the chain stores it with the trimming in it.
+        holder.onActivateFilter("flipper");
+        ASSERT_EQ(source->filters().findFilter("startstop").get("_on").asInt(), 1);
+        if (unknown) {
+            FiltersState chain = source->filters();
+            chain.addCustomFilter(AnyDict{{"name", Any("no-such-filter")}, {"_on", Any(1)}, {"_position", Any(1)}});
+            source->setFilters(chain);
+        }
+        const std::string out =
+            kxfix::path(std::string(unknown ? "trim_unknown." : "trim_only.") + project()->target()->extension().asString());
+        fs::remove(out);
+        ASSERT_EQ(project()->target()->setFilename(Any(out)), 0);
+
+        KxTranscoder transcoder;
+        transcoder.setEncoder(project()->target()->encodePipe());
+        ASSERT_EQ(project()->target()->makeTranscoderLinks(&transcoder), 0) << transcoder.errorDesc();
+        const size_t before = kx_log()->size();
+        ASSERT_EQ(transcoder.transcode(true), 0) << transcoder.errorDesc();
+        transcoder.unlink();
+        std::vector<std::string> missing;
+        for (const KxLogEntry& e : kx_log()->readFrom(before))
+            if (e.text.find("non existent filter") != std::string::npos)
+                missing.push_back(e.text);
+        if (unknown)
+            EXPECT_EQ(missing, std::vector<std::string>{"Can not restore filter no-such-filter, non existent filter"});
+        else
+            EXPECT_TRUE(missing.empty()) << missing.front();
+
+        // Frames 25 to 74 of 25 fps: 2 s at the output's rate, within one frame.
+        std::string frames;
+        ASSERT_EQ(kxfix::run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                              "stream=nb_read_frames,r_frame_rate", "-of", "default=nw=1:nk=1", out},
+                             &frames),
+                  0);
+        int count = 0, num = 0, den = 1;
+        ASSERT_EQ(std::sscanf(frames.c_str(), "%d/%d %d", &num, &den, &count), 3) << frames;
+        EXPECT_NEAR(count * double(den) / num, 2.0, double(den) / num) << frames;
+    }
 }

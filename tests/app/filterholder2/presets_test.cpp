@@ -15,6 +15,7 @@
 #include "halvexapp/appsettings.h"
 #include "halvexapp/halvexapp.h"
 #include "kx_filter_fixtures.h"
+#include "kxplugcore/log.h"
 #include "kxplugcore/xmlparser.h"
 #include "prompt/kxprompt.h"
 
@@ -259,6 +260,76 @@ TEST_F(PresetTest, DamagedFilesLoadEmpty)
         EXPECT_EQ(h->form().presets->count(), 0);
         EXPECT_TRUE(script.records().isEmpty());
     }
+}
+
+// A file that could not be read is not overwritten by the first save: it is kept beside
+// under a new name, and the user log says where.
+TEST_F(PresetTest, ADamagedFileIsKeptAsideBeforeTheFirstSave)
+{
+    const struct {
+        const char* name;
+        int type;
+        std::string text;
+        bool takenAside;   // "<file>.damaged" exists already
+    } cases[] = {
+        {"not XML", 1, "this is no preset file", false},
+        {"truncated", 1, "<videoFilterPresets version=\"2.0\" vkind=\"string\"><vector k=\"presets\"><dict>", false},
+        {"presets not a vector", 2,
+         "<audioFilterPresets version=\"2.0\" vkind=\"string\"><int k=\"presets\">3</int></audioFilterPresets>", false},
+        {"an element of another kind", 1,
+         "<videoFilterPresets version=\"2.0\" vkind=\"string\"><vector k=\"presets\"><int>1</int></vector>"
+         "</videoFilterPresets>",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QString::fromStdString(presetPath(c.type));
+        for (const QString& f : {path, path + ".damaged", path + ".damaged2"})
+            QFile::remove(f);
+        if (c.takenAside)
+            ASSERT_TRUE(QFile::copy(QString::fromStdString(kxfix::writeText("other.txt", "other")), path + ".damaged"));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.text.data(), qint64(c.text.size()));
+        }
+        const QString aside = path + (c.takenAside ? ".damaged2" : ".damaged");
+        auto h = makeHolder(c.type, stream(first, c.type));
+        buildChain(*h);
+        KxPrompt::Script script;
+        answerName(script, "new");
+        const size_t logged = kx_log()->size();
+        h->onNewPreset();
+        ASSERT_EQ(script.records().size(), 1) << script.records().last().title.toStdString();
+        EXPECT_EQ(kxfix::contents(aside.toStdString()), c.text);
+        if (c.takenAside)
+            EXPECT_EQ(kxfix::contents((path + ".damaged").toStdString()), "other");
+        std::string said;
+        for (const KxLogEntry& e : kx_log()->readFrom(logged))
+            said += e.text + "\n";
+        EXPECT_NE(said.find(path.toStdString()), std::string::npos) << said;
+        EXPECT_NE(said.find(aside.toStdString()), std::string::npos) << said;
+        // The new file holds the new preset, and later saves keep no more copies.
+        auto again = makeHolder(c.type, stream(second, c.type));
+        EXPECT_EQ(items(*again), QStringList{"new"});
+        answerName(script, "newer");
+        h->form().presets->setCurrentIndex(-1);
+        h->onNewPreset();
+        EXPECT_EQ(items(*makeHolder(c.type, stream(second, c.type))), (QStringList{"new", "newer"}));
+        EXPECT_FALSE(QFile::exists(path + (c.takenAside ? ".damaged3" : ".damaged2")));
+    }
+    // A missing file is no damage: nothing is kept aside or said.
+    const QString path = QString::fromStdString(presetPath(1));
+    for (const QString& f : {path, path + ".damaged"})
+        QFile::remove(f);
+    auto h = makeHolder(1, stream(first, 1));
+    buildChain(*h);
+    KxPrompt::Script script;
+    answerName(script, "fresh");
+    const size_t logged = kx_log()->size();
+    h->onNewPreset();
+    EXPECT_FALSE(QFile::exists(path + ".damaged"));
+    EXPECT_EQ(kx_log()->size(), logged);
 }
 
 TEST_F(PresetTest, AnUnwritableFileIsReportedAndThePresetKept)

@@ -363,6 +363,26 @@ TEST_F(InputTree, AudioOnlyAndSubtitleFilesHaveTheirOwnSummaries)
     EXPECT_TRUE(encoding->text().contains(QString::fromStdString(KxText::encodingName(0))));
 }
 
+// A phone's portrait clip: 320x240 stored with 4:3-wide pixels, shown turned by 90 degrees
+// (its display matrix), is listed as it is shown.
+TEST_F(InputTree, TurnedClipIsListedInTheSizeItIsShown)
+{
+    const std::string path = kxfix::make("portrait.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1",
+                                                          "-vf", "setsar=4/3", "-c:v", "libx264", "-preset", "ultrafast"});
+    ASSERT_FALSE(path.empty());
+    ASSERT_TRUE(kxfix::setDisplayMatrix(path, 0, 1, -1, 0));
+    ASSERT_NE(open(path), nullptr);
+    QTreeWidgetItem* fileRow = tree->topLevelItem(0);
+    EXPECT_TRUE(fileRow->text(1).contains(QStringLiteral(", 240x320, "))) << fileRow->text(1).toStdString();
+    QTreeWidgetItem* video = fileRow->child(0);
+    EXPECT_EQ(propertyRow(video, "Width")->text(1), QStringLiteral("240 "));
+    EXPECT_EQ(propertyRow(video, "Height")->text(1), QStringLiteral("320 "));
+    EXPECT_EQ(propertyRow(video, "Pixel aspect")->text(1), QStringLiteral("3:4 "));
+    auto* aspect = qobject_cast<InputLinkLabel*>(tree->itemWidget(propertyRow(video, "Frame Aspect"), 1));
+    ASSERT_NE(aspect, nullptr);
+    EXPECT_TRUE(aspect->text().contains(QStringLiteral(">9:16</a>"))) << aspect->text().toStdString();
+}
+
 TEST_F(InputTree, TransportStreamWithTwoProgramsNamesPidsAndFirstRowsOfPrograms)
 {
     const std::string ts = kxfix::twoProgramTs();

@@ -1,12 +1,18 @@
 // The preview box's parts on their own: the time parser and the "Set position" dialog,
-// the position label text, the chapter list and the seek slider's wheel handling.
+// the position label text, the chapter list and the seek slider's wheel handling; the
+// texts of the box's seek buttons and of every form of the suite.
 
 #include <QComboBox>
+#include <QDirIterator>
+#include <QFile>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QWheelEvent>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -257,6 +263,70 @@ TEST_F(ChapterListTest, SliderMarksFollowTheStyleGeometry)
     addAt(30);
     slider.show();
     EXPECT_FALSE(slider.grab().isNull());
+}
+
+// ---- texts of the forms
+
+// What a button shows of its text: one "&" marks the shortcut letter and is not shown,
+// "&&" shows one "&".
+QString shownButtonText(const QString& text)
+{
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('&') && i + 1 < text.size())
+            ++i;
+        shown += text.at(i);
+    }
+    return shown;
+}
+
+TEST(PreviewSeekButtons, ShowTheirMarks)
+{
+    Preview box;
+    const struct {
+        const char* button;
+        const char* shown;
+    } rows[] = {{"setStart", "["}, {"seekToStart", "|<"}, {"seekToStop", ">|"}, {"setStop", "]"}};
+    for (const auto& r : rows) {
+        auto* b = box.findChild<QToolButton*>(QLatin1String(r.button));
+        ASSERT_NE(b, nullptr) << r.button;
+        EXPECT_EQ(shownButtonText(b->text()), QString::fromLatin1(r.shown)) << r.button;
+    }
+}
+
+// Each text of every form of the suite, as the form's code gets it (one level of XML
+// escapes undone), shows no character reference: "&lt;" in a plain text (a button's "|<"
+// escaped twice) shows as "lt;", "&amp;lt;" in a rich text shows as "&lt;".
+TEST(FormTexts, NoTextIsEscapedTwice)
+{
+    const QRegularExpression reference(QStringLiteral("&(#[0-9]+|#x[0-9A-Fa-f]+|[A-Za-z][A-Za-z0-9]*);"));
+    int forms = 0, texts = 0;
+    QStringList faults;
+    for (const char* top : {"app", "capture", "dialogs", "dsfilters", "platform"}) {
+        QDirIterator it(QString::fromUtf8(KX_TEST_SOURCE_DIR) + QLatin1Char('/') + QLatin1String(top),
+                        {QStringLiteral("*.ui")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+            ++forms;
+            QXmlStreamReader xml(&f);
+            while (!xml.atEnd()) {
+                if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("string"))
+                    continue;
+                const QString text = xml.readElementText();
+                ++texts;
+                const QString shown =
+                    Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
+                if (shown.contains(reference))
+                    faults << QStringLiteral("%1:%2: %3").arg(path).arg(xml.lineNumber()).arg(text);
+            }
+            EXPECT_FALSE(xml.hasError()) << path.toStdString() << ": " << xml.errorString().toStdString();
+        }
+    }
+    EXPECT_GT(forms, 50);
+    EXPECT_GT(texts, 1000);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace

@@ -357,8 +357,9 @@ TEST_F(PreviewFrameTest, ACropperWithBordersRunsInEveryView)
 
 TEST_F(PreviewFrameTest, AHalfSizeDeinterlacerHalvesToAnEvenHeight)
 {
-    // 4:2:0 frames of 575 lines: the deinterlacer gives 286, so a target of 64x286 needs
-    // no scaler before the filters that follow it; 64x287 does.
+    // 4:2:0 frames of 575 lines: the deinterlacer gives 286. In the output view the picture
+    // is then brought to the output size as the encoder brings it (fitted), before the
+    // filters that follow, whatever that size is.
     KxFrame odd;
     ASSERT_EQ(odd.init(KX_FOURCC_I420, 64, 575), 0);
     for (int p = 0; p < odd.nrPlanes(); ++p)
@@ -369,17 +370,17 @@ TEST_F(PreviewFrameTest, AHalfSizeDeinterlacerHalvesToAnEvenHeight)
     addCustom(customEntry("brightness", false));
     view->setFilterHolder(holder.get());
     view->setViewMode(QPreviewFrame::OutputView);
-    const struct {
-        int height;
-        Names chain;
-    } cases[] = {
-        {286, {"deinterlace", "brightness", "scaler"}},
-        {287, {"deinterlace", "scaler", "brightness", "scaler"}},
-    };
-    for (const auto& c : cases) {
-        view->setTargetSize(QSize(64, c.height));
+    for (int height : {286, 287}) {
+        view->setTargetSize(QSize(64, height));
         view->setFrame(&odd, 4.0 / 3.0);
-        EXPECT_EQ(chain(*view), c.chain) << c.height;
+        EXPECT_EQ(chain(*view), (Names{"deinterlace", "scaler", "brightness", "scaler"})) << height;
+        // The view's own deinterlacer, run once more on the frame.
+        auto* p = dynamic_cast<KxProcessPipe*>(view->pipe());
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->filter(0)->pushFrame(&odd), 0);
+        const KxFrame* halved = p->filter(0)->outputFrame();
+        ASSERT_NE(halved, nullptr);
+        EXPECT_EQ(halved->height(0), 286);
     }
     view->setFrame(nullptr, 0);
 }

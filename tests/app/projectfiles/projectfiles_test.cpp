@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -36,6 +37,7 @@
 #include "projectfiles.h"
 #include "statusbar.h"
 #include "transcoder/transcodermain.h"
+#include "ui_encode.h"
 
 namespace {
 
@@ -474,6 +476,66 @@ TEST_F(ProjectFilesTest, SavedUserPresets)
     EXPECT_FALSE(app()->userPresets()->contains(Any("ghost")));
 }
 
+// A project saved with one built-in preset and loaded while the output carries another:
+// the output keeps the preset the restored settings belong to, the page's menu and button
+// show it, and a user preset made next derives from it.
+TEST_F(ProjectFilesTest, TheRestoredOutputCarriesThePresetItWasSavedWith)
+{
+    constexpr int kDvdProfile = 0x1000002;
+    const struct {
+        int saved;
+        int before;
+        const char* extension;
+    } cases[] = {
+        {kDvdProfile, kxfix::kMpeg1PresetProfile, "vob"},
+        {kxfix::kMpeg1PresetProfile, kDvdProfile, "mpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extension);
+        clearModel();
+        open({clipA()});
+        chooseBuiltin(c.saved);
+        tree()->addStreamsFromFile(project()->inputFiles()->at(0));
+        const std::string savedName = project()->target()->preset()->name();
+        ASSERT_EQ(kxPresetMgr()->builtinPreset(kxPresetMgr()->findByProfile(c.saved)).name(), savedName);
+        const QString kpj = saveAs(QStringLiteral("preset%1.kpj").arg(c.saved, 0, 16));
+        chooseBuiltin(c.before);
+        ASSERT_NE(project()->target()->preset()->name(), savedName);
+
+        script->clear();
+        openFile(kpj);
+        EXPECT_TRUE(boxes().isEmpty()) << boxTitles().join(", ").toStdString();
+        OutputFile* target = project()->target();
+        EXPECT_EQ(anyToQString(target->extension()), QString::fromLatin1(c.extension));
+        EXPECT_EQ(target->preset()->name(), savedName);
+        EXPECT_EQ(target->preset()->profile(), c.saved);
+        PresetMenu* menu = page->presetMenu();
+        ASSERT_NE(menu->currentPreset(), nullptr);
+        EXPECT_EQ(menu->currentPreset()->name(), savedName);
+        EXPECT_EQ(page->form()->presetBtn->text(), menu->selectionText());
+        EXPECT_TRUE(menu->selectionText().endsWith(QString::fromStdString(savedName)))
+            << menu->selectionText().toStdString();
+
+        // A user preset made now is one of the restored settings' profile.
+        script->setFallback([](const KxPrompt::Request& r) {
+            KxPrompt::Answer a = KxPrompt::defaultAnswer(r);
+            if (r.kind == KxPrompt::Kind::Dialog && r.dialog) {
+                if (auto* edit = r.dialog->findChild<QLineEdit*>(QStringLiteral("presetName")))
+                    edit->setText(QStringLiteral("derived"));
+                a.result = QDialog::Accepted;
+            }
+            return a;
+        });
+        page->onNewPreset();
+        const int made = app()->userPresets()->indexOf(Any("derived"));
+        ASSERT_GE(made, 0);
+        EXPECT_EQ(app()->userPresets()->at(made).profile(), c.saved);
+        EXPECT_EQ(target->preset()->name(), "derived");
+        app()->userPresets()->clear();
+        script->setFallback(nullptr);
+    }
+}
+
 TEST_F(ProjectFilesTest, DiscardQuestions)
 {
     buildProject();
@@ -512,6 +574,36 @@ TEST_F(ProjectFilesTest, DiscardQuestions)
     script->clear();
     openFile(kpj);
     EXPECT_TRUE(boxes().isEmpty());
+}
+
+// A project opened while a file the user chose is still opening: the load waits for that
+// open, then the project has exactly its own files, each once, and its links.
+TEST_F(ProjectFilesTest, AProjectOpenedWhileAFileIsOpeningHasOnlyItsOwnFiles)
+{
+    buildProject();
+    const QString kpj = saveAs("overlap.kpj");
+    files->onCloseProject();
+    waitIdle();
+    script->clear();
+
+    const std::string stray = kxfix::mp4();
+    ASSERT_EQ(inputs->openFile(Any(stray), nullptr, true, nullptr), 1);
+    ASSERT_TRUE(inputs->isBusy());
+    QSignalSpy done(files, &ProjectFiles::projectLoadFinished);
+    files->openProject(kpj);
+    waitLoad(done);
+    EXPECT_TRUE(boxes().isEmpty()) << boxTitles().join(", ").toStdString();
+    std::vector<std::string> names;
+    for (int i = 0; i < project()->inputFiles()->size(); ++i)
+        names.push_back(project()->inputFiles()->at(i)->filename().asString());
+    EXPECT_EQ(names, (std::vector<std::string>{clipA(), clipB()}));
+    EXPECT_EQ(inputs->fileCount(), 2);
+    OutputFile* target = project()->target();
+    ASSERT_EQ(target->nrLinkedStreams(nullptr, nullptr), 2);
+    EXPECT_EQ(target->streamAt(0)->source(0)->file()->root()->filename().asString(), clipA());
+    EXPECT_EQ(target->streamAt(1)->source(0)->file()->root()->filename().asString(), clipB());
+    EXPECT_EQ(target->preset()->name(), "mine");
+    EXPECT_EQ(project()->state(), ProjectSaved);
 }
 
 TEST_F(ProjectFilesTest, NestedChainFromDecoderStates)

@@ -49,6 +49,7 @@
 #include "shortcuts.h"
 #include "statusbar.h"
 #include "transcodermain.h"
+#include "ui_encode.h"
 #include "ui_plugindlg.h"
 #include "ui_transcodermain.h"
 #include "updatechecker.h"
@@ -256,6 +257,65 @@ TEST_F(WindowActions, PresetsRefreshedUnderABuiltWindow)
         late->trigger();
         ASSERT_FALSE(bar->shortcuts().isEmpty());
         EXPECT_EQ(bar->shortcuts().last()->preset().name(), "late");
+        TearDown();
+        SetUp();
+    }
+    app()->userPresets()->clear();
+}
+
+// Two user presets of one profile, the output carrying the first: when that preset goes,
+// by the page's delete button or in the Preset Manager, the output falls back to the
+// profile's built-in preset, and the menu and its button show that preset, not the other
+// user preset of the profile.
+TEST_F(WindowActions, ARemovedUserPresetLeavesTheMenuOnThePresetTheOutputCarries)
+{
+    const struct {
+        const char* road;
+        bool manager;
+    } roads[] = {{"delete button", false}, {"preset manager", true}};
+    const int idx = kxPresetMgr()->findByProfile(kxfix::kMpeg1PresetProfile);
+    ASSERT_GE(idx, 0);
+    const std::string builtin = kxPresetMgr()->builtinPreset(idx).name();
+    for (const auto& r : roads) {
+        SCOPED_TRACE(r.road);
+        storeUserPresets({kxfix::userPreset("first", nullptr, kxfix::kMpeg1PresetProfile),
+                          kxfix::userPreset("second", nullptr, kxfix::kMpeg1PresetProfile)});
+        build();
+        Encode* page = win->outputPage();
+        PresetMenu* menu = page->presetMenu();
+        page->onPreset(QStringLiteral("first"));
+        ASSERT_EQ(target()->preset()->name(), "first");
+        ASSERT_TRUE(page->form()->deletePreset->isEnabled());
+        script->setFallback([](const KxPrompt::Request& q) {
+            KxPrompt::Answer a = KxPrompt::defaultAnswer(q);
+            if (auto* manager = qobject_cast<ManagePreset*>(q.dialog)) {
+                QTreeWidget* rows = manager->tree();
+                rows->clearSelection();
+                for (int i = 0; i < rows->topLevelItemCount(); ++i)
+                    rows->topLevelItem(i)->setSelected(rows->topLevelItem(i)->text(0) == QStringLiteral("first"));
+                manager->onRemove();
+                manager->done(QDialog::Accepted);
+                a.result = QDialog::Accepted;
+            }
+            if (q.kind == Kind::Question)
+                a.button = QMessageBox::Ok;
+            return a;
+        });
+        if (r.manager)
+            ui()->actionManagePresets->trigger();
+        else
+            page->form()->deletePreset->click();
+        script->setFallback(nullptr);
+        ASSERT_FALSE(app()->userPresets()->contains(Any("first")));
+        EXPECT_EQ(target()->preset()->name(), builtin);
+        EXPECT_FALSE(target()->preset()->isCustom());
+        ASSERT_NE(menu->currentPreset(), nullptr);
+        EXPECT_EQ(menu->currentPreset()->name(), builtin);
+        EXPECT_EQ(page->form()->presetBtn->text(), menu->selectionText());
+        EXPECT_FALSE(menu->selectionText().contains(QStringLiteral("second")));
+        EXPECT_FALSE(page->form()->deletePreset->isEnabled());
+        // A preset made next derives from the preset the output carries.
+        EXPECT_EQ(menu->currentPreset()->profile(), target()->preset()->profile());
         TearDown();
         SetUp();
     }

@@ -20,6 +20,7 @@
 #include "batchedit/folderprocessor.h"
 #include "batchedit/watchdialog.h"
 #include "encode.h"
+#include "eventmapper.h"
 #include "halvexapp.h"
 #include "inputselector.h"
 #include "kx_app_fixtures.h"
@@ -187,6 +188,48 @@ TEST_F(BatchHandOver, ACopyBackWithAMissingInputSaysWhichAndLinksNothing)
     EXPECT_EQ(target()->nrLinkedStreams(nullptr, nullptr), 0);
     EXPECT_EQ(target()->nrStreams(1), 1);
     EXPECT_EQ(target()->nrStreams(2), 1);
+}
+
+// "Copy to GUI" twice, the second while the first copy's file is still opening: each copy
+// restores its own task from its own opens, one after the other, so the window ends with
+// the second task linked to its file, and nothing is reported.
+TEST_F(BatchHandOver, ASecondCopyBackWaitsForTheFirst)
+{
+    const std::string in1 = kxtask::clip("copy_first.mkv", 0.4);
+    const std::string in2 = kxtask::clip("copy_second.mkv", 0.4, 176, 144);
+    KxTaskState first = kxtask::makeState({in1}, kxfix::path("copy_first.mpg"));
+    KxTaskState second = kxtask::makeState({in2}, kxfix::path("copy_second.mpg"));
+    InputSelector* inputs = app()->mainWindow->inputPanel();
+    inputs->closeAll(false);
+    clearModel();
+    std::vector<std::string> restored;   // the output names the window took, in order
+    const QMetaObject::Connection watch =
+        QObject::connect(eventMapper(), &EventMapper::outputStreamsChanged, app()->mainWindow, [&restored] {
+            const std::string name = target()->filename().asString();
+            if (target()->nrLinkedStreams(nullptr, nullptr) > 0 && (restored.empty() || restored.back() != name))
+                restored.push_back(name);
+        });
+    QSignalSpy last(inputs, &InputSelector::lastFileOpened);
+    emit batch()->copyTaskToGui(&first);
+    ASSERT_TRUE(inputs->isBusy()) << "the first copy's file opens in the background";
+    emit batch()->copyTaskToGui(&second);
+    while (last.count() < 2)
+        ASSERT_TRUE(last.wait(60000)) << last.count() << " runs ended";
+    ASSERT_TRUE(QTest::qWaitFor([inputs] { return !inputs->isBusy() && inputs->pendingRequests() == 0; }, 60000));
+    QObject::disconnect(watch);
+
+    EXPECT_TRUE(script->records().isEmpty())
+        << script->records().value(0).title.toStdString() << " / " << script->records().value(0).text.toStdString();
+    ASSERT_EQ(project()->inputFiles()->size(), 2);
+    EXPECT_EQ(project()->inputFiles()->at(0)->filename().asString(), in1);
+    EXPECT_EQ(project()->inputFiles()->at(1)->filename().asString(), in2);
+    EXPECT_EQ(restored, (std::vector<std::string>{kxfix::path("copy_first.mpg"), kxfix::path("copy_second.mpg")}));
+    EXPECT_EQ(target()->filename().asString(), kxfix::path("copy_second.mpg"));
+    ASSERT_EQ(target()->nrLinkedStreams(nullptr, nullptr), 2);
+    for (OutputStream* os : *target()->streams())
+        EXPECT_EQ(os->source(0)->file()->root()->filename().asString(), in2);
+    target()->clearStreams();
+    inputs->closeAll(false);
 }
 
 TEST_F(BatchHandOver, ABatchRunLocksThePanels)

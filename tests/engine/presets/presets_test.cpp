@@ -293,6 +293,8 @@ TEST(PresetValues, DamagedSettingsBlocksAreRefusedByField)
         Kind kind;           // the field's own type
         double value;
         const char* field;
+        const char* allowed = nullptr;   // the values the message names, when checked
+        int type = -1;                   // the encoder's type first (its defaults), when set
     };
     const double nan = std::nan("");
     const std::vector<Case> cases = {
@@ -313,11 +315,32 @@ TEST(PresetValues, DamagedSettingsBlocksAreRefusedByField)
         {"aacaenc", offsetof(aac_a_settings, bitrate_index), I32, 0, "bitrate_index"},
         {"ddproaenc", offsetof(ddpro_a_settings, bitrateIndex), U8, 200, "bitrateIndex"},
         {"ddplusproaenc", offsetof(ddplus_a_settings, bitrate), U16, 0, "bitrate"},
+        // MPEG-1/2 video codes and counts the encoder reads (a new encoder holds the DVD
+        // type, MPEG-2; type 0 is MPEG-1, whose aspect codes are the pel-aspect codes).
+        {"mpegvenc", offsetof(mpeg_v_settings, N), I32, -5, "N", "1 .. 128"},
+        {"mpegvenc", offsetof(mpeg_v_settings, M), I32, 1000, "M", "1 .. 8"},
+        {"mpegvenc", offsetof(mpeg_v_settings, aspectratio), I32, -1, "aspectratio", "1 .. 4"},
+        {"mpegvenc", offsetof(mpeg_v_settings, aspectratio), I32, 5, "aspectratio", "1 .. 4"},
+        {"mpegvenc", offsetof(mpeg_v_settings, aspectratio), I32, 15, "aspectratio", "1 .. 14", 0},
+        {"mpegvenc", offsetof(mpeg_v_settings, dc_prec), I32, 99, "dc_prec", "0 .. 3"},
+        {"mpegvenc", offsetof(mpeg_v_settings, profile), I32, -3, "profile", "1, 4, 5, 7"},
+        {"mpegvenc", offsetof(mpeg_v_settings, profile), I32, 2, "profile", "1, 4, 5, 7"},
+        {"mpegvenc", offsetof(mpeg_v_settings, level), I32, 99, "level", "4, 6, 8, 10, 15"},
+        {"mpegvenc", offsetof(mpeg_v_settings, chroma_format), I32, 7, "chroma_format", "1 .. 2"},
+        {"mpegvenc", offsetof(mpeg_v_settings, video_format), I32, 99, "video_format", "0 .. 5"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.codec) + " " + c.field);
+        SCOPED_TRACE(std::string(c.codec) + " " + c.field + " " + std::to_string(c.value));
         std::unique_ptr<KxCodec> enc(kx_registry()->newCodec(c.codec));
         ASSERT_TRUE(enc);
+        if (c.type >= 0) {
+            ASSERT_EQ(enc->setParam("type", c.type), 0);
+        }
+        // The message names the field, its value and what it may hold.
+        auto named = [&](const std::string& why) {
+            const std::string field = c.allowed ? "'" + std::string(c.field) + "'" : c.field;
+            return why.find(field) != std::string::npos && (!c.allowed || why.find(c.allowed) != std::string::npos);
+        };
         AnyDict state;
         ASSERT_EQ(enc->store(state), 0);
         const Any before = enc->getParam("settings");
@@ -334,7 +357,7 @@ TEST(PresetValues, DamagedSettingsBlocksAreRefusedByField)
         }
         // Set directly (as a settings dialog does).
         EXPECT_LT(enc->setParam("settings", bad), 0);
-        EXPECT_NE(std::string(enc->errorDesc()).find(c.field), std::string::npos) << enc->errorDesc();
+        EXPECT_TRUE(named(enc->errorDesc())) << enc->errorDesc();
         EXPECT_EQ(enc->getParam("settings"), before);
         // Restored from a stored state: refused before anything changes.
         AnyDict damaged = state;
@@ -342,7 +365,7 @@ TEST(PresetValues, DamagedSettingsBlocksAreRefusedByField)
         std::unique_ptr<KxCodec> other(kx_registry()->newCodec(c.codec));
         const Any fresh = other->getParam("settings");
         EXPECT_LT(other->restore(damaged), 0);
-        EXPECT_NE(std::string(other->errorDesc()).find(c.field), std::string::npos) << other->errorDesc();
+        EXPECT_TRUE(named(other->errorDesc())) << other->errorDesc();
         EXPECT_EQ(other->getParam("settings"), fresh);
         // The undamaged state restores.
         EXPECT_EQ(other->restore(state), 0) << other->errorDesc();

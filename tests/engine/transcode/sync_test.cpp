@@ -170,6 +170,55 @@ TEST(Timing, BatchJoinOfTwoSegmentsKeepsSync)
     expectInSync(out, joined, 25, 4.0);
 }
 
+// An MPEG-2 transport stream whose pictures grow from 352x288 to 720x576 after 2 s: two
+// recordings joined, the second's clock going on from the first's but overlapping it, as
+// joins do (its first picture and 56 ms of its sound have times the first one used). The
+// change costs no sync and adds no frame.
+TEST(Timing, PictureSizeChangeAtAJoinKeepsSyncAndFrames)
+{
+    SyncClipSpec small = twoSeconds("size_small.ts");
+    small.width = 352;
+    small.height = 288;
+    small.videoCodec = {"-c:v", "mpeg2video", "-q:v", "3", "-g", "12", "-bf", "2"};
+    small.audioCodec = {"-c:a", "mp2", "-b:a", "192k"};
+    SyncClipSpec large = small;
+    large.name = "size_large.ts";
+    large.width = 720;
+    large.height = 576;
+    large.audioCodec.insert(large.audioCodec.end(), {"-output_ts_offset", "2"});
+    const std::string a = kxsync::makeSyncClip(small), b = kxsync::makeSyncClip(large);
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    // Each part is in sync (ffmpeg's measurement starts its filters again at a change of
+    // size, so the parts are measured one by one).
+    for (const std::string& part : {a, b}) {
+        const kxsync::SyncReport in = kxsync::measureSync(part);
+        ASSERT_EQ(in.offsets.size(), 2u) << kxsync::describe(in);
+        ASSERT_LE(in.worst(), 0.015) << kxsync::describe(in);
+    }
+    const double second = kxfix::probeDouble(b, "v:0", "stream=start_time") - kxfix::probeDouble(a, "v:0", "stream=start_time");
+    const double secondSound = kxfix::probeDouble(b, "a:0", "stream=start_time") - kxfix::probeDouble(a, "a:0", "stream=start_time");
+    // The second part's first picture takes the time of the first part's last one, its
+    // sound starts before the first part's 2 s of sound end.
+    ASSERT_GT(2.0 - second, 0.02);
+    ASSERT_GT(2.0 - secondSound, 0.02);
+    const std::string joined = kxfix::path("size_change.ts");
+    {
+        std::ofstream o(joined, std::ios::binary);
+        o << kxfix::contents(a) << kxfix::contents(b);
+    }
+    ASSERT_EQ(kxfix::probe(joined, "v:0", "stream=width"), "352");
+    SyncClipSpec whole = small;
+    whole.events = {0.6, 1.4, second + 0.6, second + 1.4};
+    for (int profile : {kMpeg1Ps, kDvdPs}) {
+        SCOPED_TRACE(profile == kDvdPs ? "DVD" : "MPEG-1");
+        const std::string out = freshDir("size_change_" + std::to_string(profile)) + "/out.mpg";
+        Job j = openJob(joined, profile, out);
+        ASSERT_EQ(run(j), "");
+        expectInSync(out, whole, 25, second + 2.0);
+    }
+}
+
 // ------------------------------------------------------------------ broken timestamps
 
 TEST(Timing, TimestampsThatGoBackAreReadOnInOrderWithOneWarning)

@@ -1,5 +1,6 @@
-// Picture shape and format fidelity: non-square pixels, progressive HD, Blu-ray packets,
-// lossless Motion JPEG 2000, WAVE and LPCM outputs, and the refusals before any file exists.
+// Picture shape and format fidelity: non-square pixels, turned (display matrix) pictures,
+// progressive HD, Blu-ray packets, lossless Motion JPEG 2000, WAVE and LPCM outputs, and the
+// refusals before any file exists.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -91,9 +93,9 @@ TEST(PictureAndFormat, SixteenByNineIsLetterboxedInAFourByThreeDvdPicture)
 
 // A picture of another shape goes between black bars of the DVD's 4:3 frame; the output is
 // the source scaled and padded the same way (by ffmpeg), bars included, on every frame. The
-// sources are interlaced 576-line clips (fields of a 50 Hz picture, top field first), as a
-// camera or broadcast gives them, and pictures whose scaled width or height is no multiple
-// of the scaler's blocks.
+// sources are interlaced 576-line clips (fields of a 50 Hz picture, bottom field first as
+// the DVD's: other orders are FieldOrder's), as a camera gives them, and pictures whose
+// scaled width or height is no multiple of the scaler's blocks.
 struct BarsCase {
     const char* name;
     int width, height;
@@ -109,7 +111,7 @@ TEST_P(FramedPicture, MatchesTheSourceBetweenBlackBars)
     const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
     const std::string src = kxfix::make(std::string("bars_") + c.name + ".mkv",
                                         {"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=50:duration=1.2", "-vf",
-                                         std::string("tinterlace=interleave_top,fieldorder=tff,setsar=") + c.sar,
+                                         std::string("tinterlace=interleave_bottom,fieldorder=bff,setsar=") + c.sar,
                                          "-c:v", "ffv1", "-pix_fmt", "yuv420p"});
     ASSERT_FALSE(src.empty());
     const std::string out = freshDir(std::string("bars_") + c.name) + "/out.mpg";
@@ -140,6 +142,171 @@ TEST(PictureAndFormat, ProgressiveHdvIsCodedProgressive)
     EXPECT_EQ(kxfix::probe(out, "v:0", "stream=width"), "1280");
     EXPECT_EQ(kxfix::probe(out, "v:0", "stream=field_order"), "progressive");
 }
+
+// ------------------------------------------------------------------ display turn
+
+// A portrait picture (testsrc2, 9:16 on screen) stored turned or mirrored, with the display
+// matrix that shows it upright again, as phones and cameras write their clips.
+struct TurnCase {
+    const char* name;
+    const char* stored;      // ffmpeg filters that make the stored picture of the upright one
+    int a, b, c, d;          // the display matrix
+    int width, height;       // the upright picture
+    double pixelAspect;      // its pixels' aspect
+    const char* storedSar;   // the stored pixels' aspect (ffmpeg syntax)
+    const char* pixFmt = "yuv420p";
+};
+
+void PrintTo(const TurnCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TurnedPicture : public ::testing::TestWithParam<TurnCase> {};
+
+TEST_P(TurnedPicture, ComesOutUprightAndIsDescribedAsShown)
+{
+    const TurnCase& c = GetParam();
+    const std::string upright = "testsrc2=size=" + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                ":rate=25:duration=1";
+    const std::string src = kxfix::make(std::string("turned_") + c.name + ".mp4",
+                                        {"-f", "lavfi", "-i", upright, "-vf", std::string(c.stored) + ",setsar=" + c.storedSar,
+                                         "-c:v", "libx264", "-qp", "0", "-pix_fmt", c.pixFmt});
+    ASSERT_FALSE(src.empty());
+    ASSERT_TRUE(kxfix::setDisplayMatrix(src, c.a, c.b, c.c, c.d));
+    const kxfix::Source shown{{"-f", "lavfi", "-i", upright}};
+    // The fixture: ffmpeg shows the clip as the upright picture (a picture the wrong way
+    // round stays under 20 dB; ffmpeg's own chroma conversions of a 4:2:2 clip cost a few).
+    ASSERT_TRUE(kxfix::picturesMatch(src, shown, c.width, c.height, kxfix::pictureLimits(kxfix::Family::Mpeg12, 0.5), 25));
+
+    const std::string out = freshDir(std::string("turned_") + c.name) + "/out.mp4";
+    Job j = openJob(src, kAvcMp4, out);
+    ASSERT_TRUE(j.in);
+    // The input is described as it is shown.
+    EXPECT_EQ(j.in->videoParam(0, "width"), Any(c.width));
+    EXPECT_EQ(j.in->videoParam(0, "height"), Any(c.height));
+    EXPECT_NEAR(j.in->videoParam(0, "pixelAspect").asDouble(), c.pixelAspect, 0.001);
+    EXPECT_NEAR(j.in->videoParam(0, "frameAspect").asDouble(), 9.0 / 16.0, 0.001);
+    KxCodec* v = j.out->videoEncoder(0);
+    ASSERT_EQ(v->setParam("width", 360), 0);
+    ASSERT_EQ(v->setParam("height", 640), 0);
+    ASSERT_EQ(v->setParam("frameAspect", 9.0 / 16.0), 0);
+    ASSERT_EQ(run(j, ProcessParams(), true, false), "");
+    EXPECT_TRUE(kxfix::picturesMatch(out, shown, 360, 640, kxfix::pictureLimits(kxfix::Family::Avc, 1), 25));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TurnedPicture,
+    ::testing::Values(TurnCase{"rotated90", "transpose=cclock", 0, 1, -1, 0, 180, 320, 1.0, "1"},
+                      TurnCase{"rotated180", "hflip,vflip", -1, 0, 0, -1, 180, 320, 1.0, "1"},
+                      TurnCase{"rotated270", "transpose=clock", 0, -1, 1, 0, 180, 320, 1.0, "1"},
+                      TurnCase{"mirrored", "hflip", -1, 0, 0, 1, 180, 320, 1.0, "1"},
+                      TurnCase{"upsideDown", "vflip", 1, 0, 0, -1, 180, 320, 1.0, "1"},
+                      TurnCase{"transposed", "transpose=cclock_flip", 0, 1, 1, 0, 180, 320, 1.0, "1"},
+                      // 240x320 shown with pixels three quarters as wide as high (9:16 on
+                      // screen): stored turned, 320x240 with pixels 4/3 as wide.
+                      TurnCase{"rotated90NonSquare", "transpose=cclock", 0, 1, -1, 0, 240, 320, 0.75, "4/3"},
+                      // Samples of two bytes; chroma halved across only, which a turn by 90
+                      // degrees cannot keep.
+                      TurnCase{"rotated90TenBits", "transpose=cclock", 0, 1, -1, 0, 180, 320, 1.0, "1", "yuv420p10le"},
+                      TurnCase{"rotated270From422", "transpose=clock", 0, -1, 1, 0, 180, 320, 1.0, "1", "yuv422p"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------------ field order
+
+// A 25i clip woven from 50 pictures a second of an edge moving 8 pixels to the right at every
+// picture (white left of it): with `order` "tt" each frame's top field comes from the earlier
+// of its two pictures, with "bb" its bottom field. 720x576 with 4:3 pixels, as DVD video is.
+std::string movingEdgeClip(const std::string& order)
+{
+    return kxfix::make("edge_" + order + ".mkv",
+                       {"-f", "lavfi", "-i",
+                        "color=c=white:s=720x576:r=50:d=1.2[w];color=c=black:s=720x576:r=50:d=1.2[b];"
+                        "[b][w]overlay=x='100+8*n-720':eval=frame,tinterlace=interleave_" +
+                            std::string(order == "tt" ? "top" : "bottom") + ",setsar=16/15",
+                        "-c:v", "ffv1", "-field_order", order, "-pix_fmt", "yuv420p"});
+}
+
+// The edge's place in every field of `file` in the order the fields are shown: ffmpeg's
+// deinterlacer makes a picture of each field ("auto": in the order the frames are flagged).
+std::vector<int> edgeInFields(const std::string& file, const std::string& parity)
+{
+    std::string bytes;
+    if (kxfix::run({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-vf",
+                    "yadif=mode=send_field:parity=" + parity + ",format=gray,crop=720:2:0:ih/2", "-f", "rawvideo", "-"},
+                   &bytes) != 0)
+        return {};
+    std::vector<int> edges;
+    for (size_t at = 0; at + 1440 <= bytes.size(); at += 1440)
+        edges.push_back(static_cast<int>(std::count_if(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                                       bytes.begin() + static_cast<std::ptrdiff_t>(at + 720),
+                                                       [](char b) { return static_cast<unsigned char>(b) > 128; })));
+    return edges;
+}
+
+// Every field shows the edge further right than the field before (by about 8 pixels).
+::testing::AssertionResult movesForward(const std::vector<int>& edges, size_t fields)
+{
+    std::ostringstream all;
+    for (int e : edges)
+        all << e << " ";
+    if (edges.size() != fields)
+        return ::testing::AssertionFailure() << edges.size() << " fields, " << fields << " expected: " << all.str();
+    for (size_t i = 1; i < edges.size(); ++i)
+        if (edges[i] - edges[i - 1] < 4)
+            return ::testing::AssertionFailure() << "field " << i << " goes from " << edges[i - 1] << " to " << edges[i]
+                                                 << ": " << all.str();
+    return ::testing::AssertionSuccess();
+}
+
+// A source of field order `order` ("tt", "bb") through the filters of the case.
+struct FieldCase {
+    const char* name;
+    const char* order;
+    const char* filter;   // "", or a filter of the chain: "brightness", "reverse" (fields reversed)
+};
+
+void PrintTo(const FieldCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FieldOrder : public ::testing::TestWithParam<FieldCase> {};
+
+// The DVD output is coded in its own field order (bottom field first); a source of the other
+// order reaches it with its fields moved, so that motion still goes forward on an interlaced
+// display. Filters keep the picture's order, but for reversed fields, which swap it.
+TEST_P(FieldOrder, MotionGoesForwardInEveryFieldOfTheOutput)
+{
+    const FieldCase& c = GetParam();
+    const std::string order = c.order;
+    const std::string src = movingEdgeClip(order);
+    ASSERT_FALSE(src.empty());
+    ASSERT_TRUE(movesForward(edgeInFields(src, order == "tt" ? "tff" : "bff"), 60));
+    const std::string out = freshDir(std::string("fields_") + c.name) + "/out.mpg";
+    Job j = openJob(src, kDvdPs, out);
+    ASSERT_TRUE(j.in);
+    EXPECT_EQ(j.in->videoParam(0, "framerate").asFramerate().interlaced(), order == "tt" ? 1 : 2);
+    ASSERT_EQ(j.out->videoEncoder(0)->getParam("framerate").asFramerate().interlaced(), 2);
+    ProcessParams p;
+    FiltersState filters;
+    if (std::string(c.filter) == "brightness")
+        filters.set("brightness", AnyDict{{"_on", 1}, {"brightness", 0.05}});
+    if (std::string(c.filter) == "reverse")
+        filters.set("deinterlace", AnyDict{{"_on", 1}, {"deinterlace", "reverse"}});
+    if (*c.filter)
+        p.setFilters(filters);
+    ASSERT_EQ(run(j, p, true, false), "");
+    EXPECT_EQ(kxfix::probe(out, "v:0", "stream=field_order"), "bb");
+    EXPECT_TRUE(movesForward(edgeInFields(out, "auto"), 60));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FieldOrder,
+                         ::testing::Values(FieldCase{"topFirst", "tt", ""}, FieldCase{"bottomFirst", "bb", ""},
+                                           FieldCase{"topFirstThroughAFilter", "tt", "brightness"},
+                                           // Fields reversed by hand: bottom field first, not moved again.
+                                           FieldCase{"topFirstReversed", "tt", "reverse"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------------ formats
 

@@ -20,6 +20,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "fieldorder.h"
 #include "kxplugcore/log.h"
 
 namespace kxff {
@@ -245,12 +246,22 @@ std::string blockFieldFault(const void* block, size_t size, const std::vector<Bl
             case BlockField::U8: v = bytes[at]; break;
             case BlockField::U32: { uint32_t x; std::memcpy(&x, bytes + at, 4); v = x; break; }
             }
-            if (std::isfinite(v) && v >= f.min && v <= f.max)
+            const bool fits = f.codes.empty()
+                                  ? std::isfinite(v) && v >= f.min && v <= f.max
+                                  : std::find(f.codes.begin(), f.codes.end(), v) != f.codes.end();
+            if (fits)
                 continue;
             char text[256];
             const std::string item = f.count > 1 ? std::string(f.name) + "[" + std::to_string(i) + "]" : f.name;
-            std::snprintf(text, sizeof text, "'%s' is %.10g, not within %.10g .. %.10g", item.c_str(), v,
-                          f.min, f.max);
+            if (f.codes.empty()) {
+                std::snprintf(text, sizeof text, "'%s' is %.10g, not within %.10g .. %.10g", item.c_str(), v,
+                              f.min, f.max);
+                return text;
+            }
+            std::string codes;
+            for (int c : f.codes)
+                codes += (codes.empty() ? "" : ", ") + std::to_string(c);
+            std::snprintf(text, sizeof text, "'%s' is %.10g, not one of %s", item.c_str(), v, codes.c_str());
             return text;
         }
     }
@@ -262,7 +273,8 @@ int AvEncoderBase::checkSettingsBlock(const Any& block)
     if (block.type() != Any::Block)
         return 0;
     const std::string fault =
-        blockFieldFault(block.asGeneric(), static_cast<size_t>(block.size()), checkedFields());
+        blockFieldFault(block.asGeneric(), static_cast<size_t>(block.size()),
+                        checkedFieldsOf(block.asGeneric(), static_cast<size_t>(block.size())));
     if (fault.empty())
         return 0;
     return _setErr(-2, "settings block refused: %s", fault.c_str());
@@ -659,8 +671,7 @@ int AvVideoEncoder::close()
 {
     if (state() == Open && !m_flushed)
         writeFrame(nullptr);
-    m_sws.reset();
-    m_placed.reset();
+    m_fit.reset();
     return AvEncoderBase::close();
 }
 
@@ -682,6 +693,9 @@ int AvVideoEncoder::writeFrame(const KxFrame* frame)
     const KxAvFrame f = convert(in);
     if (!f)
         return _setErr(-3, "%s: cannot convert the picture (out of memory?)", name());
+    const int order = m_ctx->field_order == AV_FIELD_TT ? 1 : m_ctx->field_order == AV_FIELD_BB ? 2 : 0;
+    if (toFieldOrder(f.get(), frame->fieldOrder, order) < 0)
+        return _setErr(-3, "%s: cannot move the picture to the output's field order (out of memory?)", name());
     if (m_getOut) {
         // The picture as it is encoded (output size and format), for the preview.
         KxFrame shown;
@@ -712,78 +726,13 @@ int AvVideoEncoder::writeFrame(const KxFrame* frame)
     return encodeAndDrain(f.get());
 }
 
-PictureRect fitPicture(double inAspect, double outAspect, int width, int height)
-{
-    PictureRect r{0, 0, width, height};
-    if (inAspect <= 0 || outAspect <= 0 || std::fabs(inAspect / outAspect - 1.0) < 0.01)
-        return r;
-    if (inAspect < outAspect) {
-        r.w = std::max(2, static_cast<int>(std::lround(width * inAspect / outAspect / 2.0)) * 2);
-        r.x = (width - r.w) / 4 * 2;
-    } else {
-        r.h = std::max(2, static_cast<int>(std::lround(height * outAspect / inAspect / 2.0)) * 2);
-        r.y = (height - r.h) / 4 * 2;
-    }
-    return r;
-}
-
 KxAvFrame AvVideoEncoder::convert(const AVFrame* in)
 {
-    // A picture whose pixel shape nobody stated (sample aspect 0) fills the output as it
-    // is; the transcoder states the source's shape on every picture it hands on.
-    auto aspectOf = [](int w, int h, AVRational sar) {
-        return sar.num > 0 && sar.den > 0 && h > 0 ? av_q2d(sar) * w / h : 0.0;
-    };
-    const PictureRect rect = fitPicture(aspectOf(in->width, in->height, in->sample_aspect_ratio),
-                                        aspectOf(m_ctx->width, m_ctx->height, m_ctx->sample_aspect_ratio),
-                                        m_ctx->width, m_ctx->height);
-    const bool whole = rect.w == m_ctx->width && rect.h == m_ctx->height;
-    if (whole && in->width == m_ctx->width && in->height == m_ctx->height && in->format == m_ctx->pix_fmt)
-        return KxAvFrame(av_frame_clone(in));
-    m_sws.reset(sws_getCachedContext(m_sws.release(), in->width, in->height, static_cast<AVPixelFormat>(in->format),
-                                     rect.w, rect.h, m_ctx->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr));
-    KxAvFrame f = newPicture(m_ctx->width, m_ctx->height);
-    if (!m_sws || !f)
-        return nullptr;
-    if (whole) {
-        sws_scale(m_sws.get(), in->data, in->linesize, 0, in->height, f->data, f->linesize);
-        return f;
-    }
-    // The scaler writes whole blocks of pixels, past the end of a line narrower than its
-    // buffer: scaled into a picture of its own size, the picture is then copied between
-    // the black bars, which it would otherwise smear.
-    if (!m_placed || m_placed->width != rect.w || m_placed->height != rect.h) {
-        m_placed = newPicture(rect.w, rect.h);
-        if (!m_placed)
-            return nullptr;
-    }
-    sws_scale(m_sws.get(), in->data, in->linesize, 0, in->height, m_placed->data, m_placed->linesize);
-    const ptrdiff_t lines[4] = {f->linesize[0], f->linesize[1], f->linesize[2], f->linesize[3]};
-    av_image_fill_black(f->data, lines, m_ctx->pix_fmt, AVCOL_RANGE_MPEG, f->width, f->height);
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(m_ctx->pix_fmt);
-    uint8_t* dst[4] = {};
-    for (int p = 0; p < 4 && f->data[p]; ++p) {
-        const bool chroma = (p == 1 || p == 2) && !(d->flags & AV_PIX_FMT_FLAG_RGB);
-        const int y = chroma ? rect.y >> d->log2_chroma_h : rect.y;
-        const int xBytes = rect.x > 0 ? av_image_get_linesize(m_ctx->pix_fmt, rect.x, p) : 0;
-        dst[p] = f->data[p] + static_cast<ptrdiff_t>(y) * f->linesize[p] + std::max(0, xBytes);
-    }
-    av_image_copy(dst, f->linesize, const_cast<const uint8_t**>(m_placed->data), m_placed->linesize, m_ctx->pix_fmt,
-                  rect.w, rect.h);
-    return f;
-}
-
-KxAvFrame AvVideoEncoder::newPicture(int width, int height) const
-{
-    KxAvFrame f = kxAvFrameAlloc();
-    if (!f)
-        return nullptr;
-    f->width = width;
-    f->height = height;
-    f->format = m_ctx->pix_fmt;
-    if (av_frame_get_buffer(f.get(), 0) < 0)
-        return nullptr;
-    return f;
+    const AVRational sar = m_ctx->sample_aspect_ratio;
+    const double outAspect = sar.num > 0 && sar.den > 0 && m_ctx->height > 0
+                                 ? av_q2d(sar) * m_ctx->width / m_ctx->height
+                                 : 0.0;
+    return m_fit.fit(in, m_ctx->width, m_ctx->height, m_ctx->pix_fmt, outAspect, SWS_BICUBIC);
 }
 
 // ===================================================================== audio

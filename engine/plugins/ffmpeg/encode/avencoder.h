@@ -8,7 +8,9 @@
 // buffer stream. Output times come from the frames' media times (KxFrame::pts) in the
 // codec's time base: every picture's own (a time that does not move on becomes the next
 // frame), the audio's from its first samples on, the rest following without gaps. A
-// picture of another display aspect than the output's is fitted in with black bars.
+// picture of another display aspect than the output's is fitted in with black bars; an
+// interlaced picture (KxFrame::fieldOrder) whose field order is not the output's is moved
+// to the output's order (fieldorder.h).
 
 #include <algorithm>
 #include <cstddef>
@@ -25,6 +27,7 @@ extern "C" {
 #include "kxplugcore/avptr.h"
 #include "kxplugcore/frame.h"
 #include "kxplugcore/muxer.h"
+#include "kxplugcore/picturefit.h"
 
 struct SwsContext;
 struct SwrContext;
@@ -54,8 +57,8 @@ struct AudioModel {
 };
 
 // A number packed in a settings block that every block handed in (a restored preset, a
-// dialog's result) must hold usable: finite and within [min, max]. An array field is
-// checked element by element.
+// dialog's result) must hold usable: finite and within [min, max], or, for a field of
+// codes, one of `codes`. An array field is checked element by element.
 struct BlockField {
     enum Kind { F64, I32, U16, U8, U32 };
     const char* name;
@@ -63,6 +66,7 @@ struct BlockField {
     Kind kind;
     int count;
     double min, max;
+    std::vector<int> codes;
 };
 
 template <class T>
@@ -78,7 +82,11 @@ constexpr BlockField::Kind blockKind()
 
 #define KX_BLOCK_FIELD(S, f, lo, hi) \
     ::kxff::BlockField{#f, offsetof(S, f), ::kxff::blockKind<decltype(S::f)>(), \
-                       static_cast<int>(std::max<size_t>(1, std::extent_v<decltype(S::f)>)), lo, hi}
+                       static_cast<int>(std::max<size_t>(1, std::extent_v<decltype(S::f)>)), lo, hi, {}}
+// A field that holds one of the codes listed.
+#define KX_BLOCK_CODES(S, f, ...) \
+    ::kxff::BlockField{#f, offsetof(S, f), ::kxff::blockKind<decltype(S::f)>(), \
+                       static_cast<int>(std::max<size_t>(1, std::extent_v<decltype(S::f)>)), 0, 0, {__VA_ARGS__}}
 
 // One default of a settings block: `count` elements of a field from `offset` on (every
 // element of an array field, or the one KX_DEFAULT_AT names) take the value of the norm,
@@ -164,6 +172,8 @@ protected:
     int restore(const AnyDict& state) override;
     // The numbers of the settings block that must be usable (none: nothing is packed in it).
     virtual std::vector<BlockField> checkedFields() const { return {}; }
+    // Those of a block handed in (`size` bytes), whose ranges may hang on other fields of it.
+    virtual std::vector<BlockField> checkedFieldsOf(const void* block, size_t size) const { return checkedFields(); }
     // 0 when `block` may be taken; otherwise the error is set.
     int checkSettingsBlock(const Any& block);
     // Sends a frame (null: flush) and moves every finished packet to the buffer stream.
@@ -214,16 +224,13 @@ protected:
     int m_tsAdjust = 0;
     KxFrame m_lastOut;
     std::mutex m_outLock;
-    KxSwsContext m_sws;
-    KxAvFrame m_placed;             // the scaled picture before it goes between black bars
+    KxPictureFitter m_fit;          // pictures to the coded size and format
     int64_t m_lastPts = 0;          // of the picture encoded last (codec time base)
 
 private:
     // The picture in the coded size and pixel format; a picture of another display aspect
-    // is fitted inside with black bars. Null when out of memory (the error is set).
+    // is fitted inside with black bars (kxFitPicture). Null when out of memory.
     KxAvFrame convert(const AVFrame* in);
-    // A picture buffer of the coded pixel format; null when out of memory.
-    KxAvFrame newPicture(int width, int height) const;
 };
 
 class AvAudioEncoder : public AvEncoderBase {
@@ -311,15 +318,6 @@ constexpr int kTsPacketBytes = 188;
 constexpr int kTsHeaderBytes = 4;
 constexpr int kPesHeaderBytes = 19;
 int64_t tsAdjustedBitrate(int64_t rate, double fps);
-
-// Where a picture of display aspect `inAspect` goes in a frame of `width` x `height` whose
-// display aspect is `outAspect`: the whole frame when the two agree within 1 %, else a
-// centred rectangle (even position and size) with black bars above and below or at the
-// sides.
-struct PictureRect {
-    int x = 0, y = 0, w = 0, h = 0;
-};
-PictureRect fitPicture(double inAspect, double outAspect, int width, int height);
 
 // Texts of the channels of an n-channel layout ("left", "right", "center", ...).
 std::string channelName(int channels, int index);

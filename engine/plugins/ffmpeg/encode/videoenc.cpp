@@ -145,9 +145,33 @@ protected:
     std::vector<BlockField> checkedFields() const override
     {
         using S = mpeg_v_settings;
+        // The GOP within the encoder's limits (at most 128 pictures, at most 7 B pictures
+        // between references), the DC precision, chroma format (4:2:0 and 4:2:2 are coded)
+        // and video format codes.
         return {KX_PICTURE_FIELDS(S, def_horizontal_size, def_vertical_size), KX_RATE_FIELD(S, bit_rate),
                 KX_RATE_FIELD(S, max_bit_rate), KX_RATE_FIELD(S, avg_bit_rate), KX_RATE_FIELD(S, min_bit_rate),
-                KX_RATE_FIELD(S, vbv_buffer_size)};
+                KX_RATE_FIELD(S, vbv_buffer_size), KX_BLOCK_FIELD(S, N, 1, 128), KX_BLOCK_FIELD(S, M, 1, 8),
+                KX_BLOCK_FIELD(S, dc_prec, 0, 3), KX_BLOCK_FIELD(S, chroma_format, 1, 2),
+                KX_BLOCK_FIELD(S, video_format, 0, 5)};
+    }
+    // The aspect code is MPEG-1's pel aspect code or MPEG-2's aspect ratio information, and
+    // only MPEG-2 streams carry a profile and level, as the block's own type says.
+    std::vector<BlockField> checkedFieldsOf(const void* block, size_t size) const override
+    {
+        using S = mpeg_v_settings;
+        std::vector<BlockField> fields = checkedFields();
+        int32_t type = 0;
+        if (!block || size < offsetof(S, video_type) + sizeof type)
+            return fields;
+        std::memcpy(&type, static_cast<const uint8_t*>(block) + offsetof(S, video_type), sizeof type);
+        if (mpegvIsMpeg1(type)) {
+            fields.push_back(KX_BLOCK_FIELD(S, aspectratio, 1, 14));
+        } else {
+            fields.push_back(KX_BLOCK_FIELD(S, aspectratio, 1, 4));
+            fields.push_back(KX_BLOCK_CODES(S, profile, 1, 4, 5, 7));
+            fields.push_back(KX_BLOCK_CODES(S, level, 4, 6, 8, 10, 15));
+        }
+        return fields;
     }
     const char* avCodecName() const override
     {

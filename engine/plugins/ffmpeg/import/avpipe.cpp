@@ -221,16 +221,25 @@ void AvPipe::describeStreams()
             AVRational sar = st->sample_aspect_ratio.num > 0 ? st->sample_aspect_ratio
                                                              : cp->sample_aspect_ratio;
             double pixelAspect = sar.num > 0 && sar.den > 0 ? q2d(sar) : 1.0;
+            // The stream is described as it is shown: a picture turned by 90 degrees has its
+            // width and height, and its pixels' aspect, the other way round.
+            s.turn = turnOfMatrix(reinterpret_cast<const int32_t*>(
+                av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr)));
+            int width = cp->width, height = cp->height;
+            if (s.turn.transpose) {
+                std::swap(width, height);
+                pixelAspect = 1.0 / pixelAspect;
+            }
             e.info.set("duration", Any(duration));
             e.info.set("videoCodec", Any(codecName));
             e.info.set("codec", Any(codecName));
             e.info.set("framerate", Any(KxFramerate(rate.num, rate.den, fieldOrder)));
             e.info.set("FOURCC", Any(static_cast<int>(KxFrame::fourccFromPixFmt(pixFmt))));
-            e.info.set("width", Any(cp->width));
-            e.info.set("height", Any(cp->height));
-            e.info.set("encodedHeight", Any(cp->height));
+            e.info.set("width", Any(width));
+            e.info.set("height", Any(height));
+            e.info.set("encodedHeight", Any(s.turn.transpose ? height : cp->height));
             e.info.set("frames", Any(static_cast<int>(frames)));
-            e.info.set("frameAspect", Any(pixelAspect * cp->width / cp->height));
+            e.info.set("frameAspect", Any(pixelAspect * width / height));
             e.info.set("pixelAspect", Any(pixelAspect));
             e.info.set("vBitrate", Any(static_cast<int>(std::min<int64_t>(cp->bit_rate, INT32_MAX))));
             e.info.set("pal", Any(std::abs(s.fps - 25.0) < 0.01 || std::abs(s.fps - 50.0) < 0.01 ? 1 : 0));
@@ -524,10 +533,23 @@ int AvPipe::decodeVideoTo(StreamEntry& e, AVFrame* f)
                 continue;
             s.skipBefore = INT64_MIN;
         }
-        adjustPicture(f);
-        overlaySubpictures(e, f);
+        finishPicture(e, f);
         return 0;
     }
+}
+
+void AvPipe::finishPicture(StreamEntry& e, AVFrame* f)
+{
+    adjustPicture(f);
+    if (const PictureTurn& turn = m_av[e.index].turn; !turn.none()) {
+        if (KxAvFrame shown = turnPicture(f, turn)) {
+            av_frame_unref(f);
+            av_frame_move_ref(f, shown.get());
+        } else {
+            kx_dbg()->log(KX_DBG_WARNING, "%s: a picture could not be turned for display", filename().c_str());
+        }
+    }
+    overlaySubpictures(e, f);
 }
 
 int AvPipe::decodeFrame(int number)
@@ -567,8 +589,7 @@ int AvPipe::seekFrame(int64_t frame, int number)
     if (!f)
         return _setErr(-3, "out of memory");
     auto take = [&](int64_t pos) {
-        adjustPicture(f);
-        overlaySubpictures(*e, f);
+        finishPicture(*e, f);
         KxFrame k;
         k.setAVFrame(f);
         k.position = pos;

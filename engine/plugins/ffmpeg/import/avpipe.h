@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "displayturn.h"
 #include "kxplugcore/avptr.h"
 #include "streampipe.h"
 
@@ -65,6 +66,8 @@ protected:
         // Delivery in the module's "preferredSampleFormat".
         KxSwrContext swr;
         int swrFrom = -1;
+        // Video: how the pictures are turned for display (the stream's display matrix).
+        PictureTurn turn;
     };
 
     int openFile() override;
@@ -99,6 +102,9 @@ private:
     int64_t framePos(const AvStream& s, const AVFrame* f) const;
     MediaTime frameTime(int index, const AVFrame* f) const;
     int decodeVideoTo(StreamEntry& s, AVFrame* f);
+    // A decoded picture made ready to hand out: the module's adjustments, the stream's
+    // display turn, the subpictures drawn in.
+    void finishPicture(StreamEntry& e, AVFrame* f);
     // Next audio frame of backend stream `index` from the position sought (samples before
     // it dropped): 0 frame, 1 end, <0 error.
     int receiveAudio(int index, AVFrame* f);
