@@ -236,6 +236,45 @@ std::string dvdauthorWarnings(const std::string& file)
     return warnings;
 }
 
+// MPEG-1/2 video (libmpeg2 decodes it), as against AVC and MPEG-4 part 2.
+bool isMpegVideo(const Row& r)
+{
+    const std::string p = r.preset;
+    return p.find("AVC") == std::string::npos && p.find("MPEG-4") == std::string::npos && p != "MPEG-1 PS";
+}
+
+// The outside judges a row needs that this machine lacks, "" when it has them all:
+// GStreamer's demuxer and parser of the row's format, libmpeg2's decoder for MPEG-2 video,
+// MediaInfo, and dvdauthor for the DVD rows (tools/deps.sh installs them all).
+std::string missingJudges(const Row& r)
+{
+    if (r.out == Out::Refused || r.out == Out::Raw || r.out == Out::Frames)
+        return {};
+    std::string missing;
+    auto need = [&](bool there, const std::string& what) {
+        if (!there)
+            missing += (missing.empty() ? "" : ", ") + what;
+    };
+    auto program = [](const std::string& name) { return kxfix::run({"sh", "-c", "command -v " + name}) == 0; };
+    auto element = [](const char* name) { return kxfix::run({"gst-inspect-1.0", "--exists", name}) == 0; };
+    need(program("gst-launch-1.0") && program("gst-inspect-1.0"), "gst-launch-1.0 and gst-inspect-1.0");
+    need(program("mediainfo"), "mediainfo");
+    if (r.dvd)
+        need(program("dvdauthor"), "dvdauthor");
+    if (!program("gst-inspect-1.0"))
+        return missing;
+    const char* demuxer = r.out == Out::Ps ? "mpegpsdemux" : r.out == Out::Mp4 ? "qtdemux" : r.out == Out::Es ? nullptr
+                                                                                                          : "tsdemux";
+    const std::string p = r.preset;
+    const char* parser = p.find("AVC") != std::string::npos      ? "h264parse"
+                         : p.find("MPEG-4") != std::string::npos ? "mpeg4videoparse"
+                                                                 : "mpegvideoparse";
+    for (const char* e : {"parsebin", "fakesink", demuxer, parser, isMpegVideo(r) ? "mpeg2dec" : nullptr})
+        if (e)
+            need(element(e), std::string("GStreamer element ") + e);
+    return missing;
+}
+
 // ---- the transcode
 
 struct Result {
@@ -333,6 +372,8 @@ TEST_P(PresetFormat, DeliversItsFormat)
 {
     const Row& r = GetParam();
     SCOPED_TRACE(std::string(r.preset) + " from " + sourceName(r.src));
+    if (const std::string missing = missingJudges(r); !missing.empty())
+        GTEST_SKIP() << "cannot judge the output: missing " << missing << " (tools/deps.sh installs them)";
     const Result res = transcode(r.preset, r.src);
     if (r.out == Out::Refused) {
         EXPECT_NE(res.error, "");
@@ -356,12 +397,9 @@ TEST_P(PresetFormat, DeliversItsFormat)
         return;
     }
 
-    const bool mpeg2 = std::string(r.preset).find("AVC") == std::string::npos &&
-                       std::string(r.preset).find("MPEG-4") == std::string::npos &&
-                       std::string(r.preset) != "MPEG-1 PS";
     const GstVideo g = gstVideo(res.file, false);
     ASSERT_GT(g.pictures, 0) << g.log.substr(0, 3000);
-    if (mpeg2) {
+    if (isMpegVideo(r)) {
         // libmpeg2 decodes the pictures (those after the last reference one it shows only
         // when the stream ends with a sequence end code, which HDV streams do not write).
         const GstVideo decoded = gstVideo(res.file, true);
