@@ -8,6 +8,10 @@ PKGS=(
   libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libswresample-dev libavutil-dev
   libavdevice-dev ffmpeg libpugixml-dev libinih-dev libgtest-dev libgmock-dev
   xvfb xauth fonts-dejavu-core fontconfig
+  # Outside judges of the preset tests (no FFmpeg among them: not gstreamer1.0-libav).
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly
+  mpeg2dec dvdauthor mediainfo
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -165,6 +165,19 @@ void presetDefaults(h264_v_settings* s, int videoType, int pal, Build build)
     s->pic_ar_y = s->pic_ar_x == 16 ? 9 : 3;
     s->enable_intra_8x8 = r->profile >= 3 ? 1 : 0;
     s->adaptive_b_frames = r->bFrames > 0 ? 1 : 0;
+    // Interlaced SD (D1, Blu-ray SD) is 4:3 of the norm's pixel shape.
+    if ((r->id == 4 || r->id == 8) && r->width == 720) {
+        s->sar_width = ntsc ? 8 : 16;
+        s->sar_height = ntsc ? 9 : 15;
+    }
+    // The disc formats (Blu-ray SD and HD, AVC HD) signal their HRD and access units, use
+    // the strict B pyramid and four slices per picture.
+    if (r->id == 8 || r->id == 9 || r->id == 14) {
+        s->hrd_maintain = 1;
+        s->write_au_delimiters = 1;
+        s->b_slice_pyramid = 1;
+        s->slice_arg = 4;
+    }
     // The standard library has no 4:2:2: its AVC-Intra 100 is High 10 4:2:0.
     if (build == Build::Standard && s->profile_id == 5) {
         s->profile_id = 4;

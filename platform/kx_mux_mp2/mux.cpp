@@ -23,6 +23,13 @@ constexpr int64_t kNoTime = INT64_MIN;
 constexpr int kNullPid = 0x1FFF;
 constexpr int kFirstStreamPid = 0x100;
 constexpr int kFirstProgramPid = 0x1000;
+// The BDAV plan of 192-byte (Blu-ray and AVCHD) streams: PMT 0x0100, video from 0x1011,
+// audio from 0x1100, subpictures from 0x1200, and the selection information table.
+constexpr int kBdavProgramPid = 0x0100;
+constexpr int kBdavVideoPid = 0x1011;
+constexpr int kBdavAudioPid = 0x1100;
+constexpr int kBdavSubpicPid = 0x1200;
+constexpr int kSitPid = 0x001F;
 constexpr int64_t kStartOffset90 = 45000;            // first decode time: 0.5 s
 constexpr int64_t kLead27 = 36000LL * 300;           // data sent up to 0.4 s before decoding
 constexpr int64_t kVbrNominalRate = 60000000;        // packet spacing of variable-rate output
@@ -107,6 +114,7 @@ struct kxmp2_mux {
     int64_t lastPsi = -1;
     bool psiWritten = false;
     uint8_t patCc = 0;
+    uint8_t sitCc = 0;
     std::vector<uint8_t> outBuf;
     std::string error;
 
@@ -123,6 +131,7 @@ struct kxmp2_mux {
     void putPacket(const uint8_t* pkt);
     void writeSection(int pid, uint8_t& cc, const std::vector<uint8_t>& section);
     void writePsi();
+    void writeSit();
     void writePcrOnly(Program& p);
     void writeNull();
     size_t writePayload(Stream& s, bool start, bool rai, Program* pcr, const uint8_t* data, size_t size);
@@ -252,6 +261,8 @@ int kxmp2_mux::freeze()
     if (programs.empty())
         programs.push_back(Program{});
     std::set<int> used = {kNullPid};
+    if (m2ts)
+        used.insert(kSitPid);
     for (const Stream& s : streams)
         if (s.rec.pid)
             used.insert(s.rec.pid);
@@ -279,7 +290,7 @@ int kxmp2_mux::freeze()
         if (p.reqNumber)
             numbers.insert(p.reqNumber);
     for (Program& p : programs) {
-        p.pid = p.reqPid ? p.reqPid : freePid(kFirstProgramPid);
+        p.pid = p.reqPid ? p.reqPid : freePid(m2ts ? kBdavProgramPid : kFirstProgramPid);
         p.number = p.reqNumber;
         if (!p.number) {
             int n = 1;
@@ -300,7 +311,9 @@ int kxmp2_mux::freeze()
             if (s.program < 0)
                 return fail(KXMP2_ERR_PROGRAM, "No program with PID %d", s.rec.parent_program_pid);
         }
-        s.pid = s.rec.pid ? s.rec.pid : freePid(kFirstStreamPid);
+        const int firstPid = !m2ts ? kFirstStreamPid : s.kind == 1 ? kBdavVideoPid : s.kind == 2 ? kBdavAudioPid
+                                                                                              : kBdavSubpicPid;
+        s.pid = s.rec.pid ? s.rec.pid : freePid(firstPid);
         const AccessUnit* first = s.queue.empty() ? nullptr : &s.queue.front();
         if (s.kind == 2 && s.hasPcm)
             s.codec = Codec::Lpcm;
@@ -410,11 +423,12 @@ void kxmp2_mux::writeSection(int pid, uint8_t& cc, const std::vector<uint8_t>& s
 
 namespace {
 
-// Completes a PSI section: length field and CRC.
-void finishSection(std::vector<uint8_t>& s)
+// Completes a PSI section: length field and CRC. `flags`: the bits above the length
+// (0xB0 for the MPEG tables, 0xF0 for the DVB-style selection information table).
+void finishSection(std::vector<uint8_t>& s, uint8_t flags = 0xB0)
 {
     const size_t len = s.size() - 3 + 4;
-    s[1] = static_cast<uint8_t>(0xB0 | ((len >> 8) & 0x0F));
+    s[1] = static_cast<uint8_t>(flags | ((len >> 8) & 0x0F));
     s[2] = static_cast<uint8_t>(len);
     const uint32_t crc = crc32Mpeg(s.data(), s.size());
     for (int i = 3; i >= 0; --i)
@@ -435,7 +449,9 @@ void kxmp2_mux::writePsi()
     }
     finishSection(pat);
     writeSection(0, patCc, pat);
-    const bool hdmv = set.mplex_type == 26 || set.mplex_type == 27 || set.mplex_type == 44;
+    // The HDMV registration marks the Blu-ray movie (27) and AVCHD (44) streams; the plain
+    // Blu-ray type (26) is the recorders' BDAV stream, which carries none.
+    const bool hdmv = set.mplex_type == 27 || set.mplex_type == 44;
     for (size_t i = 0; i < programs.size(); ++i) {
         Program& p = programs[i];
         std::vector<uint8_t> pmt = {0x02, 0, 0, static_cast<uint8_t>(p.number >> 8), static_cast<uint8_t>(p.number),
@@ -465,6 +481,28 @@ void kxmp2_mux::writePsi()
         finishSection(pmt);
         writeSection(p.pid, p.cc, pmt);
     }
+    if (m2ts)
+        writeSit();
+}
+
+// The selection information table of 192-byte streams: the peak rate of the partial
+// transport stream and one entry per program.
+void kxmp2_mux::writeSit()
+{
+    const int64_t peak = (set.user_mux_rate_bps > 0 ? set.user_mux_rate_bps : 48000000) / 400;
+    std::vector<uint8_t> sit = {0x7F, 0, 0, 0xFF, 0xFF, 0xC1, 0, 0, 0xF0, 10,
+                                // partial_transport_stream_descriptor
+                                0x63, 8, static_cast<uint8_t>(0xC0 | ((peak >> 16) & 0x3F)),
+                                static_cast<uint8_t>(peak >> 8), static_cast<uint8_t>(peak), 0xFF, 0xFF, 0xFF,
+                                0xFF, 0xFF};
+    for (const Program& p : programs) {
+        sit.push_back(static_cast<uint8_t>(p.number >> 8));
+        sit.push_back(static_cast<uint8_t>(p.number));
+        sit.push_back(0x80);   // running status undefined, no descriptors
+        sit.push_back(0x00);
+    }
+    finishSection(sit, 0xF0);
+    writeSection(kSitPid, sitCc, sit);
 }
 
 namespace {
@@ -530,16 +568,31 @@ void kxmp2_mux::service(int nextPid)
 {
     const int64_t psiTicks = static_cast<int64_t>(ext.PSI_LIMIT > 0 ? ext.PSI_LIMIT : 100) * 27000;
     const int64_t pcrTicks = static_cast<int64_t>(ext.PCR_LIMIT > 0 ? ext.PCR_LIMIT : 40) * 27000;
-    // A table is due when waiting one more packet would exceed its limit.
-    const int64_t next = now() + packetTicks();
-    if (!psiWritten || (!set.ts_write_PSI_only_once && next - lastPsi >= psiTicks)) {
+    // A table is due when waiting one more packet would exceed its limit, counting the PCRs
+    // that may go first.
+    const int64_t next = now() + (1 + static_cast<int64_t>(programs.size())) * packetTicks();
+    const bool psiDue = !psiWritten || (!set.ts_write_PSI_only_once && next - lastPsi >= psiTicks);
+    // A PCR that falls due while the tables are written goes first, so the tables never
+    // push it past its limit; otherwise the next packet of its PID carries it. At variable
+    // rate the clock jumps between bursts, while a receiver times every packet by the PCRs
+    // around it: there the tables go between two PCRs of their own, so they arrive when
+    // they were written and keep their limit on the receiver's clock too.
+    const bool bracket = psiDue && !cbr;
+    const int64_t ahead = 1 + (psiDue ? 1 + static_cast<int64_t>(programs.size()) + (m2ts ? 1 : 0) : 0);
+    for (Program& p : programs)
+        if (p.pcrPid != kNullPid &&
+            (bracket || ((psiDue || p.pcrPid != nextPid) &&
+                         (p.lastPcr < 0 || now() + ahead * packetTicks() - p.lastPcr >= pcrTicks))))
+            writePcrOnly(p);
+    if (psiDue) {
         lastPsi = now();
         psiWritten = true;
         writePsi();
+        if (bracket)
+            for (Program& p : programs)
+                if (p.pcrPid != kNullPid)
+                    writePcrOnly(p);
     }
-    for (Program& p : programs)
-        if (p.pcrPid != kNullPid && p.pcrPid != nextPid && (p.lastPcr < 0 || now() + packetTicks() - p.lastPcr >= pcrTicks))
-            writePcrOnly(p);
 }
 
 size_t kxmp2_mux::writePayload(Stream& s, bool start, bool rai, Program* pcr, const uint8_t* data, size_t size)
@@ -635,7 +688,7 @@ void kxmp2_mux::emitAu(Stream& s, const AccessUnit& au)
         while (now() < target && !failed) {
             int64_t due = target;
             if (psiWritten && !set.ts_write_PSI_only_once)
-                due = std::min(due, lastPsi + psiTicks - packetTicks());
+                due = std::min(due, lastPsi + psiTicks - (1 + static_cast<int64_t>(programs.size())) * packetTicks());
             for (const Program& p : programs)
                 if (p.pcrPid != kNullPid && p.lastPcr >= 0)
                     due = std::min(due, p.lastPcr + pcrLimit - packetTicks());
@@ -685,12 +738,15 @@ void kxmp2_mux::emitAu(Stream& s, const AccessUnit& au)
     pes.insert(pes.end(), payload->begin(), payload->end());
     Program* prog = s.program >= 0 && s.program < static_cast<int>(programs.size()) ? &programs[s.program] : nullptr;
     const int64_t pcrTicks = static_cast<int64_t>(ext.PCR_LIMIT > 0 ? ext.PCR_LIMIT : 40) * 27000;
+    // Before the next packet of this PID the other programs' PCRs may go: a PCR that falls
+    // due within that many packets goes now.
+    const int64_t pcrAhead = std::max<int64_t>(1, static_cast<int64_t>(programs.size())) * packetTicks();
     size_t off = 0;
     bool first = true;
     while (off < pes.size() && !failed) {
         service(s.pid);
         Program* pcr = nullptr;
-        if (prog && prog->pcrPid == s.pid && (prog->lastPcr < 0 || now() + packetTicks() - prog->lastPcr >= pcrTicks))
+        if (prog && prog->pcrPid == s.pid && (prog->lastPcr < 0 || now() + pcrAhead - prog->lastPcr >= pcrTicks))
             pcr = prog;
         off += writePayload(s, first, first && au.key, pcr, pes.data() + off, pes.size() - off);
         first = false;

@@ -143,7 +143,8 @@ int mpegOutMP2MuxChkAudio(kxmp2_get_rc get_rc, const kxmp2_stream_rec* rec, int 
     if (rec->pcm) {
         // Linear PCM is carried only by the Blu-ray family of transport streams.
         if (type != 26 && type != 27 && type != 44) {
-            report(get_rc, "PCM audio cannot be carried by multiplex type %d", type);
+            report(get_rc, "LPCM audio cannot be carried by multiplex type %d: only the Blu-ray and AVCHD types "
+                           "(26, 27 and 44) carry it", type);
             return KXMP2_ERR_AUDIO;
         }
         const kxmp2_pcm_desc* p = rec->pcm;

@@ -2,6 +2,7 @@
 
 #include "kxplugcore/encodepipe.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -307,6 +308,8 @@ namespace {
 // Built-in profiles: multiplexer with its multiplex type, video and audio encoders with
 // their types. The multiplexer also receives the profile code as "profile" where it knows
 // that parameter (the transport-stream multiplexer derives its multiplex type from it).
+// Constant-rate transport streams also name their multiplex rate and the constant video
+// rate it is chosen for (0: the types' own).
 struct ProfileRow {
     int code;
     const char* muxer;
@@ -314,7 +317,14 @@ struct ProfileRow {
     const char* video;
     int videoType;
     const char* audio;
+    int videoRate = 0;
+    int muxRate = 0;
 };
+
+// Video types of the AVC encoder that stand for the disc and broadcast formats.
+enum AvcType { AvcHigh = 3, AvcBluRay = 4, AvcHd = 5, AvcSdInterlaced = 6, AvcHdInterlaced = 7 };
+// The MPEG-2 video type of Blu-ray HD video.
+constexpr int kMpeg2BluRayHd = 27;
 
 const ProfileRow kProfileRows[] = {
     // Program streams.
@@ -325,28 +335,32 @@ const ProfileRow kProfileRows[] = {
     {0x100000a, "mptsmux", 5, "mpegvenc", 2, "mpegaenc"},
     {0x100000d, "mptsmux", 8, "mpegvenc", 8, "mpegaenc"},
     {0x100000f, "mptsmux", 18, "mpegvenc", 18, "mpegaenc"},
-    {0x1000010, "mptsmux", 26, "mpegvenc", 26, "ddproaenc"},
-    {0x1000021, "mptsmux", 44, "h264venc", 3, "ddproaenc"},
-    {0x2030001, "mptsmux", 27, "mpegvenc", 26, "ddproaenc"},
-    {0x2030002, "mptsmux", 26, "mpegvenc", 26, "ddproaenc"},
-    {0x2030003, "mptsmux", 27, "h264venc", 3, "ddproaenc"},
-    {0x2030004, "mptsmux", 26, "h264venc", 3, "ddproaenc"},
+    // Blu-ray and AVCHD: HD video; "MPEG-2 Blu-ray" is the older code of "Blu-ray MPEG-2".
+    {0x1000010, "mptsmux", 26, "mpegvenc", kMpeg2BluRayHd, "ddproaenc"},
+    {0x1000021, "mptsmux", 44, "h264venc", AvcHd, "ddproaenc"},
+    {0x2030001, "mptsmux", 27, "mpegvenc", kMpeg2BluRayHd, "ddproaenc"},
+    {0x2030002, "mptsmux", 26, "mpegvenc", kMpeg2BluRayHd, "ddproaenc"},
+    {0x2030003, "mptsmux", 27, "h264venc", AvcBluRay, "ddproaenc"},
+    {0x2030004, "mptsmux", 26, "h264venc", AvcBluRay, "ddproaenc"},
     {0x2030005, "mptsmux", 27, "vc1venc", 0, "ddproaenc"},
     {0x2030006, "mptsmux", 26, "vc1venc", 0, "ddproaenc"},
-    {0x2120001, "mptsmux", 44, "h264venc", 3, "ddproaenc"},
-    {0x2140001, "mptsmux", 11, "h264venc", 2, "ddproaenc"},
-    {0x2140002, "mptsmux", 12, "h264venc", 3, "ddproaenc"},
-    {0x2140003, "mptsmux", 8, "h264venc", 2, "mpegaenc"},
-    {0x2140004, "mptsmux", 8, "h264venc", 3, "mpegaenc"},
+    {0x2120001, "mptsmux", 44, "h264venc", AvcHd, "ddproaenc"},
+    {0x2140001, "mptsmux", 11, "h264venc", AvcSdInterlaced, "ddproaenc"},
+    {0x2140002, "mptsmux", 12, "h264venc", AvcHdInterlaced, "ddproaenc"},
+    {0x2140003, "mptsmux", 8, "h264venc", AvcSdInterlaced, "mpegaenc"},
+    {0x2140004, "mptsmux", 8, "h264venc", AvcHdInterlaced, "mpegaenc"},
     {0x2150001, "mptsmux", 18, "mpegvenc", 18, "mpegaenc"},
-    {0x2150002, "mptsmux", 19, "mpegvenc", 19, "mpegaenc"},
-    {0x2160000, "mptsmux", 5, "mpegvenc", 2, "mpegaenc"},
-    {0x2160001, "mptsmux", 5, "h264venc", 3, "mpegaenc"},
+    // HDV 1080i at a constant rate that holds its 25 Mbit/s video, like HDV 720p's 19.7.
+    {0x2150002, "mptsmux", 19, "mpegvenc", 19, "mpegaenc", 0, 27000000},
+    // Constant rate: the multiplex rate holds the video at its rate with or without the
+    // transport-stream rate adjustment, the audio and the tables.
+    {0x2160000, "mptsmux", 5, "mpegvenc", 2, "mpegaenc", 6000000, 7000000},
+    {0x2160001, "mptsmux", 5, "h264venc", AvcHigh, "mpegaenc", 10000000, 12000000},
     // Capture: the picture and sound as the capture device gives them.
     {0x216000F, "rawmux", 0, "rawvenc", 0, "rawaenc"},
     // Transport streams of the single-program multiplexer.
     {0x1000050, "mpegtsmux", 5, "mpegvenc", 2, "mpegaenc"},
-    {0x1000051, "mpegtsmux", 5, "h264venc", 3, "ddplusproaenc"},
+    {0x1000051, "mpegtsmux", 5, "h264venc", AvcHigh, "ddplusproaenc"},
     // MP4.
     {0x1000030, "mp4mux", 0, "h264venc", 0, "aacaenc"},
     {0x1000031, "mp4mux", 0, "mpeg4venc", 0, "aacaenc"},
@@ -415,6 +429,14 @@ int KxEncodePipe::applyProfile(int profile, int mode)
     trySet(encoder(1, 0), "type", row->videoType);
     if (m_muxer->hasParam("type"))
         trySet(m_muxer, "type", row->muxType);
+    // Blu-ray MPEG-2 HD is 1080i top field first, as HD cameras and broadcasts give it (the
+    // video type's own default is bottom field first).
+    if (row->videoType == kMpeg2BluRayHd && std::strcmp(row->video, "mpegvenc") == 0)
+        trySet(encoder(1, 0), "interlaced", static_cast<int>(KxFramerate::TopFirst));
+    if (row->videoRate > 0)
+        trySet(encoder(1, 0), "bitrate", KxBitrate(KxBitrate::Constant, 0, 0, row->videoRate, row->videoRate));
+    if (row->muxRate > 0)
+        trySet(m_muxer, "muxRate", row->muxRate);
     m_profile = profile;
     return 0;
 }
@@ -730,6 +752,37 @@ int KxEncodePipe::store(AnyDict& state)
     return 0;
 }
 
+// The program a restored stream names ("program_PID") must be one of the multiplexer's. A
+// state written before multiplexers kept their programs names programs it no longer lists:
+// such a program is added again with that PMT PID. 0 ok, else the error is set.
+int KxEncodePipe::restoreProgramOf(int type, int number, const AnyDict& streamParams, bool programsStored)
+{
+    KxIProgramSetup* progs = programs();
+    const Any& want = streamParams.get("program_PID");
+    if (!progs || !want.isValid())
+        return 0;
+    std::string list;
+    int lastNumber = 0;
+    for (int i = 0; i < progs->nrPrograms(); ++i) {
+        ProgramInfo p{};
+        progs->program(i, &p);
+        if (want.isNumber() && p.pid == want.asInt())
+            return 0;
+        list += (list.empty() ? "" : ", ") + std::to_string(p.pid);
+        lastNumber = std::max(lastNumber, p.number);
+    }
+    const char* kind = type == KX_STREAM_VIDEO ? "video" : type == KX_STREAM_AUDIO ? "audio" : "subpicture";
+    if (!want.isNumber() || want.asInt() < 16 || want.asInt() > 8190)
+        return _setErr(-1, "restore - %s stream %d: 'program_PID' is %s, not a PID within 16 .. 8190", kind,
+                       number + 1, want.isNumber() ? std::to_string(want.asInt()).c_str() : "not a number");
+    if (programsStored)
+        return _setErr(-1, "restore - %s stream %d: 'program_PID' is %d, not one of the multiplexer's programs (%s)",
+                       kind, number + 1, want.asInt(), list.c_str());
+    ProgramInfo added{lastNumber + 1, want.asInt(), 0};
+    progs->addToProgram(progs->addProgram(&added), type, number);
+    return 0;
+}
+
 int KxEncodePipe::restore(const AnyDict& state)
 {
     const Any& n = state.get("name");
@@ -772,8 +825,11 @@ int KxEncodePipe::restore(const AnyDict& state)
                 return -1;
             if (!enc.empty() && encoder(type, number)->restore(enc) != 0)
                 return _setErr(-1, "%s: %s", encoder(type, number)->name(), encoder(type, number)->errorDesc());
-            if (d.get("stream").type() == Any::Dict)
+            if (d.get("stream").type() == Any::Dict) {
                 m_muxer->setStreamParams(type, number, d.get("stream").asDict());
+                if (restoreProgramOf(type, number, d.get("stream").asDict(), mux.asDict().isSet("programs")) != 0)
+                    return -1;
+            }
         }
     }
     if (state.get("filename").isText())

@@ -139,6 +139,7 @@ private:
     std::string defaultCodec(int type) const;
     AnyVector carried(int type) const;
     void failCleanup();
+    int restoreProgramOf(int type, int number, const AnyDict& streamParams, bool programsStored);
 
     KxMuxer* m_muxer = nullptr;
     std::vector<Stream> m_streams;

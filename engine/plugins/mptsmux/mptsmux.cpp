@@ -395,6 +395,11 @@ int MptsMux::store(AnyDict& dict)
     dict.set("settingsDict", s);
     dict.set("extSettingsDict", e);
     dict.set("useDefaultPIDs", m_useDefaultPIDs);
+    // The programs, so a saved preset keeps the PMT PIDs its streams name.
+    AnyVector progs;
+    for (const ProgramInfo& p : m_programs)
+        progs.append(AnyDict{{"number", p.number}, {"PID", p.pid}, {"value", p.reserved}});
+    dict.set("programs", progs);
     return 0;
 }
 
@@ -403,6 +408,29 @@ int MptsMux::restore(const AnyDict& dict)
     const Any& n = dict.get("name");
     if (!n.isText() || n.asString() != name())
         return _setErr(-1, "restore - invalid name");
+    // The program list is checked whole before anything changes.
+    std::vector<ProgramInfo> progs;
+    if (const Any* list = dict.find("programs")) {
+        if (list->type() != Any::Vector || list->asVector().empty())
+            return _setErr(-1, "restore - 'programs' is not a list of programs");
+        for (const Any& e : list->asVector()) {
+            const AnyDict& d = e.type() == Any::Dict ? e.asDict() : AnyDict::null();
+            const Any& number = d.get("number");
+            const Any& pid = d.get("PID");
+            if (!number.isNumber() || number.asInt() < 1 || number.asInt() > 65535)
+                return _setErr(-1, "restore - program %d: 'number' is not within 1 .. 65535",
+                               static_cast<int>(progs.size()) + 1);
+            if (!pid.isNumber() || pid.asInt() < 16 || pid.asInt() > 8190)
+                return _setErr(-1, "restore - program %d: 'PID' is not within 16 .. 8190",
+                               static_cast<int>(progs.size()) + 1);
+            for (const ProgramInfo& q : progs)
+                if (q.pid == pid.asInt() || q.number == number.asInt())
+                    return _setErr(-1, "restore - program %d: 'PID' %d or 'number' %d is taken by another program",
+                                   static_cast<int>(progs.size()) + 1, pid.asInt(), number.asInt());
+            progs.push_back(ProgramInfo{number.asInt(), pid.asInt(),
+                                        d.get("value").isNumber() ? d.get("value").asInt() : 0});
+        }
+    }
     if (const Any* p = dict.find("profile"); p && p->isNumber())
         m_profile = p->asInt();
     setParam("profile", Any(m_profile));
@@ -423,6 +451,8 @@ int MptsMux::restore(const AnyDict& dict)
         m_settings.mplex_type = m_muxType;
     if (const Any* u = dict.find("useDefaultPIDs"))
         setParam("useDefaultPIDs", *u);
+    if (!progs.empty())
+        m_programs = progs;
     return 0;
 }
 

@@ -3,6 +3,7 @@
 // kx_mux_mp2 library.
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kx_mux_mp2.h"
@@ -95,6 +96,7 @@ private:
     int _muxerAddVideoStream(KxBufStream* bs, bool inProgram, double delay);
     int _muxerAddAudioStream(KxBufStream* bs, bool inProgram, double delay);
     int _muxerAddSubpicStream(KxBufStream* bs, bool inProgram);
+    std::string audioRefusal() const;
     int addToLibrary(KxBufStream* bs, kxmp2_stream_rec& rec);
     void openCleanup();
     AnyDict maxStreams() const;
@@ -115,4 +117,5 @@ private:
     KxOutHandle m_outHandle{};
     std::vector<std::unique_ptr<mpts::InputAdapter>> m_inputs;
     std::vector<std::unique_ptr<kxmp2_pcm_desc>> m_pcm;
+    std::string m_audioRefusal;     // why the audio check refused the last audio stream
 };

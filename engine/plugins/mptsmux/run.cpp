@@ -1,6 +1,7 @@
 // MptsMux: attaching the output, opening, running and closing the library muxer, and
 // multiplexing of elementary-stream files.
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -15,10 +16,45 @@ using namespace mpts;
 
 namespace {
 
+// The library's last message on this thread, so an error can say why the library refused.
+thread_local std::string t_libMessage;
+
+void captureLibMessage(const char* fmt, ...)
+{
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    t_libMessage = buf;
+    using PrintFn = void (*)(const char*, ...);
+    if (auto fn = reinterpret_cast<PrintFn>(KxCodec::get_rc("err_printf")))
+        fn("%s", buf);
+}
+
 // Resource callback handed to the library.
 void* getRc(const char* name)
 {
+    if (name && std::strcmp(name, "err_printf") == 0)
+        return reinterpret_cast<void*>(&captureLibMessage);
     return KxCodec::get_rc(name);
+}
+
+// What an audio stream carries, for messages: "mpegpcmenc: LPCM, 48000 Hz, 2 channels".
+std::string describeAudio(KxBufStream* bs)
+{
+    KxCodec* enc = bs->atachee();
+    std::string text = enc ? enc->name() : "no encoder";
+    const Any pcm = enc ? enc->getParam("_pcmDescription") : Any();
+    if (pcm.type() == Any::Dict) {
+        const AnyDict& d = pcm.asDict();
+        auto num = [&](const char* k) { return d.get(k).isNumber() ? d.get(k).asInt() : 0; };
+        text += ": LPCM, " + std::to_string(num("samplerate")) + " Hz, " + std::to_string(num("channels")) +
+                " channels, " + std::to_string(num("bitsPerSample")) + " bits";
+    } else if (bs->hasFormat()) {
+        text += ": " + bs->format().codec;
+    }
+    return text;
 }
 
 // Times of the buffer stream's time base in the library's 90 kHz clock.
@@ -228,16 +264,24 @@ int MptsMux::setupSingleProgram()
         if (!m_audio[j]->enabled())
             continue;
         if (const int r = _muxerAddAudioStream(m_audio[j], false, streamDelayMs(2, j))) {
-            _setErr(r, "Can not add audio stream");
+            _setErr(r, "Can not add audio stream %d (%s): %s", j, describeAudio(m_audio[j]).c_str(),
+                    audioRefusal().c_str());
             MPTS_ASSERT_FAIL("Can not add audio stream");
             return r;
         }
     }
-    if (m_muxType == 19) {
+    // The one program goes on the PMT PID the settings name when they name PIDs; with the
+    // default PIDs the library chooses (type 19 always gets its program record).
+    if (m_muxType == 19 || (!m_useDefaultPIDs && !m_programs.empty())) {
         kxmp2_program_rec rec{};
+        if (!m_useDefaultPIDs && !m_programs.empty()) {
+            rec.number = m_programs[0].number;
+            rec.pid = m_programs[0].pid;
+        }
         if (const int r = mpegOutMP2MuxAddProgram(m_muxHandle, &rec))
-            return _setErr(r, "Cannot add program#0, program_PID=0, program_number=0");
-        kx_dbg()->log(KX_DBG_VERBOSE, "[mptsmux] Added program#0, program_PID=0, program_number=0");
+            return _setErr(r, "Cannot add program#0, program_PID=%d, program_number=%d", rec.pid, rec.number);
+        kx_dbg()->log(KX_DBG_VERBOSE, "[mptsmux] Added program#0, program_PID=%d, program_number=%d", rec.pid,
+                      rec.number);
     }
     return 0;
 }
@@ -280,7 +324,8 @@ int MptsMux::setupPrograms()
         for (int j = 0; j < static_cast<int>(m_audio.size()); ++j)
             if (m_audio[j]->enabled() && inProgram(2, j))
                 if (const int r = _muxerAddAudioStream(m_audio[j], true, streamDelayMs(2, j)))
-                    return _setErr(r, "Cannot add audio stream %d to program %d (program_PID=%d)", j, i, pid);
+                    return _setErr(r, "Cannot add audio stream %d (%s) to program %d (program_PID=%d): %s", j,
+                                   describeAudio(m_audio[j]).c_str(), i, pid, audioRefusal().c_str());
         for (int j = 0; j < static_cast<int>(m_subpic.size()); ++j)
             if (m_subpic[j]->enabled() && inProgram(4, j))
                 if (const int r = _muxerAddSubpicStream(m_subpic[j], true))
@@ -347,8 +392,18 @@ int MptsMux::_muxerAddVideoStream(KxBufStream* bs, bool inProgram, double delay)
     return r;
 }
 
+// Why the last audio stream was not added: the audio check's reason, else the library's.
+std::string MptsMux::audioRefusal() const
+{
+    if (!m_audioRefusal.empty())
+        return m_audioRefusal;
+    const char* lib = m_muxHandle ? mpegOutMP2MuxError(m_muxHandle) : "";
+    return lib && *lib ? lib : "refused by the multiplexer library";
+}
+
 int MptsMux::_muxerAddAudioStream(KxBufStream* bs, bool inProgram, double delay)
 {
+    m_audioRefusal.clear();
     if (!bs->enabled())
         MPTS_ASSERT_FAIL("MptsMux._muxerAddAudioStream: bs disabled!");
     kxmp2_stream_rec rec{};
@@ -380,8 +435,13 @@ int MptsMux::_muxerAddAudioStream(KxBufStream* bs, bool inProgram, double delay)
                 desc->dynamic_range_control = static_cast<uint16_t>(d.get("dynamic_range_control").asInt());
             rec.pcm = desc.get();
             m_pcm.push_back(std::move(desc));
-            if (mpegOutMP2MuxChkAudio(getRc, &rec, m_settings.mplex_type, 0) == KXMP2_ERR_AUDIO)
-                return _setErr(-1, "Can not multiplex selected audio to chosen profile");
+            t_libMessage.clear();
+            if (mpegOutMP2MuxChkAudio(getRc, &rec, m_settings.mplex_type, 0) == KXMP2_ERR_AUDIO) {
+                m_audioRefusal = "Can not multiplex selected audio to chosen profile";
+                if (!t_libMessage.empty())
+                    m_audioRefusal += " (" + t_libMessage + ")";
+                return _setErr(-1, "%s", m_audioRefusal.c_str());
+            }
         } else if (mt.isNumber() && mt.asInt() != 0) {
             rec.media_type = mt.asInt();
         }

@@ -374,6 +374,10 @@ int AvEncoderBase::encodeAndDrain(AVFrame* f)
     const KxAvPacket pkt = kxAvPacketAlloc();
     if (!pkt)
         return _setErr(-3, "%s: out of memory", name());
+    // At the end the last packet is held back to take the stream's end code.
+    const std::vector<uint8_t> endCode = f ? std::vector<uint8_t>() : streamEndCode();
+    const KxAvPacket held = endCode.empty() ? KxAvPacket() : kxAvPacketAlloc();
+    bool holding = false;
     for (;;) {
         r = avcodec_receive_packet(m_ctx.get(), pkt.get());
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
@@ -382,7 +386,22 @@ int AvEncoderBase::encodeAndDrain(AVFrame* f)
             return _setErr(-1, "%s: encoding failed: %s", name(), avErr(r).c_str());
         if (m_pass == 1 && m_ctx->stats_out)
             m_stats += m_ctx->stats_out;
-        m_out->putAVPacket(pkt.get());
+        if (!held) {
+            m_out->putAVPacket(pkt.get());
+            continue;
+        }
+        if (holding)
+            m_out->putAVPacket(held.get());
+        av_packet_unref(held.get());
+        av_packet_move_ref(held.get(), pkt.get());
+        holding = true;
+    }
+    if (holding) {
+        const int size = held->size;
+        if (av_grow_packet(held.get(), static_cast<int>(endCode.size())) < 0)
+            return _setErr(-3, "%s: out of memory", name());
+        std::memcpy(held->data + size, endCode.data(), endCode.size());
+        m_out->putAVPacket(held.get());
     }
     return 0;
 }

@@ -158,6 +158,8 @@ protected:
     virtual std::string missingCapability() const { return {}; }
     // Extra options from the settings block (called after the common set-up).
     virtual void configure(AVCodecContext* ctx, AVDictionary** opts) {}
+    // Bytes that end the coded stream, added to its last packet (none by default).
+    virtual std::vector<uint8_t> streamEndCode() const { return {}; }
     // Common checks before open: state, refusal, output stream. 0 = go on.
     int preOpen();
     // Opens the context and publishes the stream format. 0 = ok.

@@ -111,6 +111,7 @@ static const EncoderType kMpegTypes[] = {
     {"MPEG-1 DVD-VR", 15}, {"MPEG-2 HDV HD1", 18}, {"MPEG-2 HDV HD2", 19},
     {"MPEG-2 D10 30Mbps", 21}, {"MPEG-2 D10 40Mbps", 22}, {"MPEG-2 D10 50Mbps", 23},
     {"MPEG-2 CableLabs", 24}, {"MPEG-2 HD DVD", 25}, {"MPEG-2 Blu-ray Disc", 26},
+    {"MPEG-2 Blu-ray Disc (HDMV)", 27},
 };
 
 // Code 17 has no name of its own; the encoder codes it as MPEG-1.
@@ -183,6 +184,12 @@ protected:
     }
     int muxMediatype() const override { return mpegvIsMpeg1(m_s.video_type) ? 1 : 2; }
     bool twoPassPossible() const override { return true; }
+    // The sequence end code, when the block asks for it: decoders show the last pictures
+    // only once the sequence has ended.
+    std::vector<uint8_t> streamEndCode() const override
+    {
+        return m_s.write_sec ? std::vector<uint8_t>{0x00, 0x00, 0x01, 0xB7} : std::vector<uint8_t>();
+    }
 
     VideoModel model() const override
     {
@@ -331,22 +338,32 @@ protected:
 // ===================================================================== AVC
 
 // The AVC blocks come from the encoder library's preset rows (platform/kx_enc_avc), so
-// video_type always holds a preset id. The engine's four types stand for these presets:
+// video_type always holds a preset id. The engine's types stand for these presets:
 // 0 "AVC" Silverlight (26: High, 1280x720 at 25 or 29.97), 1 "AVC Baseline" Baseline (0),
-// 2 "AVC Main" Main (2), 3 "AVC High" High (5); any other preset reads back as type 0.
-const int kAvcPresetOfType[] = {26, 0, 2, 5};
+// 2 "AVC Main" Main (2), 3 "AVC High" High (5), and the disc and broadcast formats:
+// 4 "AVC Blu-ray" Blu-ray HD (9), 5 "AVCHD" AVC HD (14), 6 "AVC SD interlaced" D1 (4),
+// 7 "AVC HD interlaced" HDTV 1080i (12); any other preset reads back as type 0.
+const int kAvcPresetOfType[] = {26, 0, 2, 5, 9, 14, 4, 12};
+constexpr int kAvcTypeCount = static_cast<int>(std::size(kAvcPresetOfType));
 
 int avcPresetOfType(int type)
 {
-    return type >= 0 && type < 4 ? kAvcPresetOfType[type] : kAvcPresetOfType[0];
+    return type >= 0 && type < kAvcTypeCount ? kAvcPresetOfType[type] : kAvcPresetOfType[0];
 }
 
 int avcTypeOfPreset(int preset)
 {
-    for (int t = 0; t < 4; ++t)
+    for (int t = 0; t < kAvcTypeCount; ++t)
         if (kAvcPresetOfType[t] == preset)
             return t;
     return 0;
+}
+
+// Presets of disc formats (Blu-ray SD and HD, AVC HD), coded within the Blu-ray and AVCHD
+// constraints.
+bool avcIsDiscPreset(int preset)
+{
+    return preset == 8 || preset == 9 || preset == 14;
 }
 
 void h264Defaults(void* block, int type, int pal)
@@ -356,7 +373,9 @@ void h264Defaults(void* block, int type, int pal)
     std::memcpy(block, &s, sizeof s);
 }
 
-const EncoderType kAvcTypes[] = {{"AVC", 0}, {"AVC Baseline", 1}, {"AVC Main", 2}, {"AVC High", 3}};
+const EncoderType kAvcTypes[] = {{"AVC", 0},         {"AVC Baseline", 1},      {"AVC Main", 2},
+                                  {"AVC High", 3},    {"AVC Blu-ray", 4},       {"AVCHD", 5},
+                                  {"AVC SD interlaced", 6}, {"AVC HD interlaced", 7}};
 
 class H264VEnc : public VideoBlockEncoder<h264_v_settings> {
 public:
@@ -450,6 +469,20 @@ protected:
             ctx->slices = m_s.slice_arg;
         if (m_s.interlace_mode == 0)
             ctx->flags &= ~(AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME);
+        // The block's stream-structure fields: HRD signalling, B pyramid, access unit
+        // delimiters, field order and the disc formats' constraints. The block's pulldown is
+        // not coded: FFmpeg's x264 interface cannot set a picture's field repeats (x264 has
+        // pulldown in its command-line program only), so the block's frame rate holds and a
+        // source of another rate has pictures repeated or dropped.
+        if (m_s.hrd_maintain && m_s.bit_rate_mode == 2 && ctx->rc_max_rate > 0)
+            av_dict_set(opts, "nal-hrd", "vbr", 0);
+        av_dict_set(opts, "b-pyramid", m_s.b_slice_pyramid ? "strict" : "none", 0);
+        if (m_s.write_au_delimiters)
+            av_dict_set(opts, "aud", "1", 0);
+        if (m_s.interlace_mode)
+            av_dict_set(opts, "x264-params", m_s.field_order ? "bff=1" : "tff=1", 0);
+        if (avcIsDiscPreset(m_s.video_type))
+            av_dict_set(opts, "bluray-compat", "1", 0);
         if (m_s.num_threads > 0)
             ctx->thread_count = m_s.num_threads;
         if (m_pass && !m_passLog.empty())

@@ -54,6 +54,133 @@ bool isPsType(int t)
 
 }  // namespace
 
+// ===================================================================== DVD LPCM packets
+
+// Rewrites, in the packs of a DVD program stream on their way out, the header of every LPCM
+// packet so it follows its payload: libavformat writes every packet as if an audio frame
+// (1/600 s) began at its first byte, with the time of its first byte. Each packet gets the
+// number of frames that begin in it, the pointer to the first of them and that frame's time
+// stamp. Packs that are not 2048-byte MPEG-2 packs pass unchanged.
+class LpcmPackFixer {
+public:
+    explicit LpcmPackFixer(const KxOutHandle& out) : m_out(out) {}
+
+    KxOutHandle handle()
+    {
+        KxOutHandle h = m_out;
+        h.opaque = this;
+        h.write = [](void* o, const uint8_t* d, int n) { return static_cast<LpcmPackFixer*>(o)->write(d, n); };
+        h.seek = [](void* o, int64_t off, int whence) { return static_cast<LpcmPackFixer*>(o)->seek(off, whence); };
+        return h;
+    }
+
+    // Hands on what is still held (a part of a pack). < 0 on a write error.
+    int flush()
+    {
+        const int r = m_buf.empty() ? 0 : m_out.write(m_out.opaque, m_buf.data(), static_cast<int>(m_buf.size()));
+        m_buf.clear();
+        return r < 0 ? r : 0;
+    }
+
+private:
+    static constexpr size_t kPack = 2048;
+
+    struct Track {
+        int64_t bytes = 0;        // LPCM data bytes before this packet
+        int64_t basePts = -1;
+    };
+
+    int write(const uint8_t* d, int n)
+    {
+        m_buf.insert(m_buf.end(), d, d + n);
+        size_t done = 0;
+        while (m_buf.size() - done >= kPack) {
+            fixPack(m_buf.data() + done);
+            done += kPack;
+        }
+        if (done) {
+            const int r = m_out.write(m_out.opaque, m_buf.data(), static_cast<int>(done));
+            if (r < 0)
+                return r;
+            m_buf.erase(m_buf.begin(), m_buf.begin() + static_cast<long>(done));
+        }
+        return n;
+    }
+
+    int64_t seek(int64_t off, int whence)
+    {
+        if (flush() < 0 || !m_out.seek)
+            return -1;
+        return m_out.seek(m_out.opaque, off, whence);
+    }
+
+    void fixPack(uint8_t* p)
+    {
+        if (p[0] || p[1] || p[2] != 1 || p[3] != 0xBA || (p[4] & 0xC0) != 0x40)
+            return;
+        size_t pos = 14 + (p[13] & 7);
+        while (pos + 6 <= kPack && !p[pos] && !p[pos + 1] && p[pos + 2] == 1) {
+            const int id = p[pos + 3];
+            if (id == 0xB9)
+                return;
+            const size_t end = pos + 6 + ((p[pos + 4] << 8) | p[pos + 5]);
+            if (end > kPack)
+                return;
+            if (id == 0xBD && pos + 9 <= end) {
+                const size_t payload = pos + 9 + p[pos + 8];
+                if (payload + 7 <= end && (p[payload] & 0xF8) == 0xA0)
+                    fixLpcm(p + pos, p + payload, end - (payload + 7));
+            }
+            pos = end;
+        }
+    }
+
+    void fixLpcm(uint8_t* pes, uint8_t* lpcm, size_t size)
+    {
+        Track& t = m_tracks[lpcm[0] & 7];
+        static const int kBits[] = {16, 20, 24, 16};
+        const int rate = (lpcm[5] & 0x30) == 0x10 ? 96000 : 48000;
+        const int64_t perSecond = int64_t(rate) * ((lpcm[5] & 7) + 1) * kBits[lpcm[5] >> 6] / 8;
+        const int64_t frame = perSecond / 600;
+        const bool hasPts = (pes[7] & 0x80) != 0;
+        if (t.basePts < 0 && hasPts)
+            t.basePts = readPts(pes + 9);
+        const int64_t first = (t.bytes + frame - 1) / frame;   // the first frame that begins here
+        const int64_t offset = first * frame - t.bytes;
+        int64_t frames = offset < static_cast<int64_t>(size) ? (static_cast<int64_t>(size) - offset - 1) / frame + 1 : 0;
+        // A packet without a time stamp cannot say where its frames begin.
+        if (!hasPts || t.basePts < 0)
+            frames = 0;
+        lpcm[1] = static_cast<uint8_t>(frames);
+        const int pointer = frames ? static_cast<int>(offset) + 4 : 0;
+        lpcm[2] = static_cast<uint8_t>(pointer >> 8);
+        lpcm[3] = static_cast<uint8_t>(pointer);
+        if (frames)
+            writePts(pes + 9, t.basePts + first * 90000 / 600);
+        t.bytes += static_cast<int64_t>(size);
+    }
+
+    static int64_t readPts(const uint8_t* t)
+    {
+        return (int64_t(t[0] & 0x0E) << 29) | (int64_t(t[1]) << 22) | (int64_t(t[2] & 0xFE) << 14) |
+               (int64_t(t[3]) << 7) | (t[4] >> 1);
+    }
+
+    static void writePts(uint8_t* d, int64_t ts)
+    {
+        ts &= 0x1FFFFFFFFLL;
+        d[0] = static_cast<uint8_t>((d[0] & 0xF0) | (((ts >> 30) & 7) << 1) | 1);
+        d[1] = static_cast<uint8_t>(ts >> 22);
+        d[2] = static_cast<uint8_t>(((ts >> 15) & 0x7F) << 1 | 1);
+        d[3] = static_cast<uint8_t>(ts >> 7);
+        d[4] = static_cast<uint8_t>((ts & 0x7F) << 1 | 1);
+    }
+
+    KxOutHandle m_out;
+    std::vector<uint8_t> m_buf;
+    Track m_tracks[8];
+};
+
 // ===================================================================== libavformat writer
 
 // One AVFormatContext writing either through a KxOutHandle or to files it opens itself.
@@ -72,12 +199,21 @@ public:
             err = "cannot create the " + std::string(format) + " multiplexer: " + avErr(r);
             return -1;
         }
+        // Transport streams: data reaches the decoder up to 0.7 s before it is due, as the
+        // ffmpeg command line sets it; without it audio arrives after its time.
+        if (std::strcmp(format, "mpegts") == 0)
+            m_fmt->max_delay = 700000;
         if (!(m_fmt->oformat->flags & AVFMT_NOFILE)) {
             if (!out || !out->write) {
                 err = "cannot create the output file \"" + path + "\"" + (why.empty() ? "" : ": " + why);
                 return -1;
             }
             m_handle = *out;
+            // DVD program streams: LPCM packet headers follow their payload.
+            if (std::strcmp(format, "dvd") == 0) {
+                m_lpcm = std::make_unique<LpcmPackFixer>(*out);
+                m_handle = m_lpcm->handle();
+            }
             m_io = kxAvHandleIo(&m_handle);
             if (!m_io) {
                 err = "out of memory";
@@ -206,12 +342,16 @@ public:
         // The I/O context writes out what it still holds before it goes.
         m_io.reset();
         m_fmt.reset();
+        if (m_lpcm)
+            m_lpcm->flush();
+        m_lpcm.reset();
     }
 
     AVFormatContext* ctx() const { return m_fmt.get(); }
 
 private:
     KxOutHandle m_handle{};
+    std::unique_ptr<LpcmPackFixer> m_lpcm;   // between m_handle and the output (DVD)
     KxAvIoContext m_io;      // our own I/O through m_handle (formats that write a file)
     KxAvOutputContext m_fmt;
     bool m_header = false;

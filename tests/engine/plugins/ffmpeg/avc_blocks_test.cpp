@@ -49,7 +49,7 @@ TEST(FfmpegAvcBlocks, EveryTypeHandsOutALibraryRow)
         ASSERT_TRUE(fresh);
         expectLibraryRow(avcBlockOf(fresh->getParam("settings")), 1);
         for (int pal : {0, 1}) {
-            for (int type = 0; type < 4; ++type) {
+            for (int type = 0; type < 8; ++type) {
                 SCOPED_TRACE("type " + std::to_string(type) + " pal " + std::to_string(pal));
                 std::unique_ptr<KxCodec> c(kx_registry()->newCodec(name));
                 c->setParam("pal", pal);

@@ -76,7 +76,11 @@ TEST(MptsMuxEncodePipe, PcmAudioGoesIntoBluRayStreamsOnly)
         out.init(AnyDict{{"filename", kxfix::path("pcm5.ts")}});
         static_cast<KxEncoder*>(mux.get())->attachOutStream(&out);
         EXPECT_EQ(mux->open(), -1);
-        EXPECT_STREQ(mux->errorDesc(), "Can not add audio stream");
+        // The message names the stream and why it cannot be carried.
+        const std::string why = mux->errorDesc();
+        EXPECT_NE(why.find("Can not add audio stream 0 (mpegpcmenc: LPCM, 48000 Hz, 2 channels"), std::string::npos)
+            << why;
+        EXPECT_NE(why.find("LPCM audio cannot be carried by multiplex type 5"), std::string::npos) << why;
         EXPECT_FALSE(std::filesystem::exists(kxfix::path("pcm5.ts")));
         bs->setAtachee(nullptr);
         static_cast<KxEncoder*>(mux.get())->detachOutStream();
@@ -97,10 +101,8 @@ TEST(MptsMuxEncodePipe, PcmAudioGoesIntoBluRayStreamsOnly)
         pipe->audioEncoder(0)->setParam("samplerate", 48000);
         const std::string out = kxfix::path("pcm" + std::to_string(tc.type) + (tc.type == 44 ? ".m2ts" : ".ts"));
         ASSERT_EQ(pipe->open(Any(out)), tc.openResult) << tc.type << " " << pipe->errorDesc();
-        if (tc.openResult != 0) {
-            EXPECT_STREQ(pipe->muxer()->errorDesc(), "Can not add audio stream");
+        if (tc.openResult != 0)
             continue;
-        }
         for (int n = 0; n < 50; ++n) {
             KxFrame f = movingPicture(352, 288, n);
             ASSERT_EQ(pipe->writeFrame(1, 0, &f), 0) << pipe->errorDesc();

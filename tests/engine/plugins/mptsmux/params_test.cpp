@@ -276,7 +276,7 @@ TEST(MptsMuxParams, StoreRestoreRoundTrip)
     AnyDict d;
     ASSERT_EQ(a->store(d), 0);
     EXPECT_EQ(d.keys(), (std::vector<std::string>{"name", "profile", "type", "settingsDict", "extSettingsDict",
-                                                  "useDefaultPIDs"}));
+                                                  "useDefaultPIDs", "programs"}));
     EXPECT_EQ(d.get("settingsDict").asDict().size(), 23);
     EXPECT_EQ(d.get("extSettingsDict").asDict().size(), 9);
 

@@ -1,0 +1,499 @@
+// Every built-in preset delivers the format its name promises, judged from outside: by
+// GStreamer's demuxers, parsers and libmpeg2 decoder, by MediaInfo, by dvdauthor and by a
+// transport-stream reader of the test's own. One row per preset, with a source that shows
+// what the format must do (576i top field first 4:3, 1080i top field first, 720p50,
+// 23.976p) and the checks the format needs.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kx_media_fixtures.h"
+#include "kx_ts_reader.h"
+#include "kxblocks/h264_v_settings.h"
+#include "kxplugcore/decodepipe.h"
+#include "kxplugcore/encodepipe.h"
+#include "kxplugcore/presets.h"
+#include "kxplugcore/transcoder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- sources (one second each)
+
+enum class Src { Sd576i, Hd1080i, Hd720p, Film };
+
+std::string sourceClip(Src s)
+{
+    const std::vector<std::string> tone = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1"};
+    auto clip = [&](const char* name, const std::string& video, std::vector<std::string> codec) {
+        std::vector<std::string> a = {"-f", "lavfi", "-i", video};
+        a.insert(a.end(), tone.begin(), tone.end());
+        a.insert(a.end(), codec.begin(), codec.end());
+        a.insert(a.end(), {"-c:a", "mp2", "-ac", "2", "-b:a", "192k", "-t", "1"});
+        return kxfix::make(name, a);
+    };
+    switch (s) {
+    case Src::Sd576i:
+        return clip("fmt576i.mpg", "testsrc2=size=720x576:rate=50,tinterlace=interleave_top,setfield=tff",
+                    {"-c:v", "mpeg2video", "-flags", "+ildct+ilme", "-top", "1", "-aspect", "4:3", "-b:v", "6M",
+                     "-f", "vob"});
+    case Src::Hd1080i:
+        return clip("fmt1080i.ts", "testsrc2=size=1920x1080:rate=50,tinterlace=interleave_top,setfield=tff",
+                    {"-c:v", "libx264", "-preset", "ultrafast", "-flags", "+ildct+ilme", "-x264opts", "tff=1"});
+    case Src::Hd720p:
+        return clip("fmt720p.ts", "testsrc2=size=1280x720:rate=50", {"-c:v", "libx264", "-preset", "ultrafast"});
+    case Src::Film:
+        return clip("fmtfilm.ts", "testsrc2=size=1280x720:rate=24000/1001",
+                    {"-c:v", "libx264", "-preset", "ultrafast"});
+    }
+    return {};
+}
+
+const char* sourceName(Src s)
+{
+    switch (s) {
+    case Src::Sd576i: return "576i";
+    case Src::Hd1080i: return "1080i";
+    case Src::Hd720p: return "720p";
+    case Src::Film: return "23.976p";
+    }
+    return "";
+}
+
+// ---- what a row expects
+
+enum class Out {
+    Ps,        // MPEG program stream
+    Ts,        // 188-byte transport stream
+    M2ts,      // 192-byte transport stream with the BDAV PID plan
+    Mp4,
+    Es,        // elementary stream files
+    Frames,    // one file per picture
+    Raw,       // uncompressed pictures
+    Refused,   // the format's encoder cannot work here: refused before any file exists
+};
+
+enum class Scan { Progressive, Interlaced, Tff };
+
+struct Row {
+    const char* preset;
+    Src src;
+    Out out;
+    int width, height;
+    double aspect;          // display aspect; 0: square pixels
+    double fps;
+    Scan scan;
+    int64_t cbr;            // mux rate of a constant-rate stream, 0 for variable rate
+    bool dvd;               // dvdauthor builds a title set of it with no warning
+    const char* encoding;   // what the AVC encoder's settings record must hold (MediaInfo)
+    const char* registration;   // "HDMV" when the PMT must carry it, "" when it must not
+};
+
+// clang-format off
+const Row kRows[] = {
+    {"MPEG-1 PS", Src::Hd720p, Out::Ps, 352, 288, 4.0 / 3, 25, Scan::Progressive, 0, false, nullptr, nullptr},
+    {"DVD", Src::Sd576i, Out::Ps, 720, 576, 4.0 / 3, 25, Scan::Interlaced, 0, true, nullptr, nullptr},
+    {"DVD LPCM", Src::Sd576i, Out::Ps, 720, 576, 4.0 / 3, 25, Scan::Interlaced, 0, true, nullptr, nullptr},
+    {"MPEG-2 TS", Src::Sd576i, Out::Ts, 720, 576, 4.0 / 3, 25, Scan::Interlaced, 0, false, nullptr, nullptr},
+    {"MPEG-2 DVB", Src::Sd576i, Out::Ts, 720, 576, 4.0 / 3, 25, Scan::Interlaced, 0, false, nullptr, nullptr},
+    {"MPEG-2 HDV HD1", Src::Hd720p, Out::Ts, 1280, 720, 16.0 / 9, 25, Scan::Progressive, 19700000, false, nullptr, nullptr},
+    {"MPEG-2 Blu-ray", Src::Hd1080i, Out::M2ts, 1920, 1080, 16.0 / 9, 25, Scan::Tff, 0, false, nullptr, ""},
+    {"AVC HD TS", Src::Hd1080i, Out::M2ts, 1920, 1080, 16.0 / 9, 25, Scan::Tff, 0, false,
+     "interlaced=tff.*bluray_compat=1.*b_pyramid=[01].*keyint=(1?[0-9]|2[0-5]) .*nal_hrd=vbr", "HDMV"},
+    {"Blu-ray MPEG-2 (HDMV)", Src::Hd1080i, Out::M2ts, 1920, 1080, 16.0 / 9, 25, Scan::Tff, 0, false, nullptr, "HDMV"},
+    {"Blu-ray MPEG-2", Src::Hd1080i, Out::M2ts, 1920, 1080, 16.0 / 9, 25, Scan::Tff, 0, false, nullptr, ""},
+    {"Blu-ray AVC (HDMV)", Src::Hd1080i, Out::M2ts, 1920, 1080, 16.0 / 9, 25, Scan::Tff, 0, false,
+     "interlaced=tff.*bluray_compat=1.*b_pyramid=[01].*keyint=(1?[0-9]|2[0-5]) .*nal_hrd=vbr", "HDMV"},
+    {"Blu-ray AVC", Src::Hd1080i, Out::M2ts, 1920, 1080, 16.0 / 9, 25, Scan::Tff, 0, false,
+     "interlaced=tff.*bluray_compat=1.*b_pyramid=[01].*keyint=(1?[0-9]|2[0-5]) .*nal_hrd=vbr", ""},
+    {"Blu-ray VC-1 (HDMV)", Src::Hd1080i, Out::Refused, 0, 0, 0, 0, Scan::Progressive, 0, false, nullptr, nullptr},
+    {"Blu-ray VC-1", Src::Hd1080i, Out::Refused, 0, 0, 0, 0, Scan::Progressive, 0, false, nullptr, nullptr},
+    {"AVCHD", Src::Hd1080i, Out::M2ts, 1920, 1080, 16.0 / 9, 25, Scan::Tff, 0, false,
+     "interlaced=tff.*bluray_compat=1.*b_pyramid=[01].*keyint=(1?[0-9]|2[0-5]) .*nal_hrd=vbr", "HDMV"},
+    {"AVC ATSC", Src::Sd576i, Out::Ts, 720, 576, 4.0 / 3, 25, Scan::Tff, 19392658, false, "interlaced=tff", nullptr},
+    {"AVC ATSC HD", Src::Hd1080i, Out::Ts, 1920, 1080, 16.0 / 9, 25, Scan::Tff, 19392658, false, "interlaced=tff", nullptr},
+    {"AVC DVB", Src::Sd576i, Out::Ts, 720, 576, 4.0 / 3, 25, Scan::Tff, 0, false, "interlaced=tff", nullptr},
+    {"AVC DVB HD", Src::Hd1080i, Out::Ts, 1920, 1080, 16.0 / 9, 25, Scan::Tff, 0, false, "interlaced=tff", nullptr},
+    {"HDV 720p", Src::Hd720p, Out::Ts, 1280, 720, 16.0 / 9, 25, Scan::Progressive, 19700000, false, nullptr, nullptr},
+    {"HDV 1080i", Src::Hd1080i, Out::Ts, 1440, 1080, 16.0 / 9, 25, Scan::Tff, 27000000, false, nullptr, nullptr},
+    {"MPEG-2 TS CBR", Src::Sd576i, Out::Ts, 720, 576, 4.0 / 3, 25, Scan::Interlaced, 7000000, false, nullptr, nullptr},
+    {"AVC TS CBR", Src::Hd720p, Out::Ts, 1920, 1080, 0, 25, Scan::Progressive, 12000000, false, nullptr, nullptr},
+    {"Capture", Src::Hd720p, Out::Raw, 720, 576, 4.0 / 3, 25, Scan::Progressive, 0, false, nullptr, nullptr},
+    {"MPEG-2 TS single program", Src::Hd720p, Out::Ts, 720, 576, 4.0 / 3, 25, Scan::Interlaced, 0, false, nullptr, nullptr},
+    {"AVC TS E-AC-3", Src::Film, Out::Ts, 1920, 1080, 0, 25, Scan::Progressive, 0, false, nullptr, nullptr},
+    {"AVC MP4", Src::Film, Out::Mp4, 1280, 720, 0, 25, Scan::Progressive, 0, false, nullptr, nullptr},
+    {"MPEG-4 MP4", Src::Hd720p, Out::Mp4, 720, 576, 4.0 / 3, 25, Scan::Progressive, 0, false, nullptr, nullptr},
+    {"MPEG elementary streams", Src::Sd576i, Out::Es, 720, 576, 4.0 / 3, 25, Scan::Interlaced, 0, false, nullptr, nullptr},
+    {"Motion JPEG 2000", Src::Hd720p, Out::Frames, 720, 576, 0, 25, Scan::Progressive, 0, false, nullptr, nullptr},
+};
+// clang-format on
+
+// ---- outside judges
+
+// Output of a shell command line (standard error joined to standard output).
+std::string shell(const std::string& line, int* rc = nullptr)
+{
+    std::string out;
+    const int r = kxfix::run({"sh", "-c", line + " 2>&1"}, &out);
+    if (rc)
+        *rc = r;
+    return out;
+}
+
+std::string quoted(const std::string& s)
+{
+    return "'" + s + "'";
+}
+
+// What GStreamer makes of a file's first video stream: the caps its parser gives the
+// sink, the number of pictures (access units, or decoded pictures with `decode`) and the
+// time from the first picture's start to the last one's end.
+struct GstVideo {
+    std::map<std::string, std::string> caps;
+    int pictures = 0;
+    double seconds = 0;
+    std::string log;
+};
+
+GstVideo gstVideo(const std::string& file, bool decode)
+{
+    GstVideo g;
+    const std::string caps = "'video/x-h264;video/mpeg,systemstream=(boolean)false;image/x-j2c;image/x-jpc'";
+    const std::string tail = decode ? " ! mpeg2dec ! fakesink name=sink silent=false" : " ! fakesink name=sink silent=false";
+    g.log = shell("gst-launch-1.0 -v filesrc location=" + quoted(file) + " ! parsebin name=p p. ! " + caps + tail);
+    std::istringstream in(g.log);
+    std::string line;
+    double first = -1, end = 0;
+    const std::regex capsLine(R"(/GstPipeline:pipeline0/GstFakeSink:sink\.GstPad:sink: caps = [^,]+, (.*))");
+    // The picture's time: its presentation time, or its decode time where a parser of an
+    // elementary stream gives no other.
+    const std::regex chain(
+        R"(chain   \*+ \(sink:sink\).*?(?:pts|dts): (\d+):(\d+):([\d.]+),(?: pts: none,)? duration: (\d+):(\d+):([\d.]+))");
+    for (std::smatch m; std::getline(in, line);) {
+        if (std::regex_search(line, m, capsLine)) {
+            std::string rest = m[1];
+            const std::regex field(R"(([\w-]+)=\([\w]+\)([^,]+))");
+            for (std::sregex_iterator it(rest.begin(), rest.end(), field), e; it != e; ++it)
+                g.caps[(*it)[1]] = (*it)[2];
+        } else if (std::regex_search(line, m, chain)) {
+            ++g.pictures;
+            const double pts = std::stod(m[1]) * 3600 + std::stod(m[2]) * 60 + std::stod(m[3]);
+            const double dur = std::stod(m[4]) * 3600 + std::stod(m[5]) * 60 + std::stod(m[6]);
+            if (first < 0 || pts < first)
+                first = pts;
+            end = std::max(end, pts + dur);
+        }
+    }
+    g.seconds = first < 0 ? 0 : end - first;
+    return g;
+}
+
+// MediaInfo's values of the first video stream.
+std::map<std::string, std::string> mediaInfoVideo(const std::string& file)
+{
+    static const char* const kFields[] = {"ScanType", "ScanOrder", "Width", "Height", "DisplayAspectRatio",
+                                          "Encoded_Library_Settings", "Format"};
+    std::string inform = "Video;";
+    for (const char* f : kFields)
+        inform += std::string(f) + "=%" + f + "%\\n";
+    std::map<std::string, std::string> v;
+    std::istringstream in(shell("mediainfo " + quoted("--Inform=" + inform) + " " + quoted(file)));
+    std::string line;
+    while (std::getline(in, line))
+        if (const size_t eq = line.find('='); eq != std::string::npos && !v.count(line.substr(0, eq)))
+            v[line.substr(0, eq)] = line.substr(eq + 1);
+    return v;
+}
+
+// dvdauthor's warnings when it builds a title set of the file ("" when there are none).
+std::string dvdauthorWarnings(const std::string& file)
+{
+    const std::string dir = kxfix::freshDir("dvd-" + fs::path(file).stem().string());
+    const std::string log = shell("VIDEO_FORMAT=PAL dvdauthor -o " + quoted(dir) + " -t " + quoted(file));
+    std::string warnings;
+    std::istringstream in(log);
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line))
+        if (line.find("WARN") != std::string::npos || line.find("ERR") != std::string::npos)
+            if (++n <= 5)
+                warnings += line + "\n";
+    if (n > 5)
+        warnings += "... " + std::to_string(n) + " in all\n";
+    if (!fs::exists(fs::path(dir) / "VIDEO_TS"))
+        warnings += "no VIDEO_TS folder:\n" + log;
+    return warnings;
+}
+
+// MPEG-1/2 video (libmpeg2 decodes it), as against AVC and MPEG-4 part 2.
+bool isMpegVideo(const Row& r)
+{
+    const std::string p = r.preset;
+    return p.find("AVC") == std::string::npos && p.find("MPEG-4") == std::string::npos && p != "MPEG-1 PS";
+}
+
+// The outside judges a row needs that this machine lacks, "" when it has them all:
+// GStreamer's demuxer and parser of the row's format, libmpeg2's decoder for MPEG-2 video,
+// MediaInfo, and dvdauthor for the DVD rows (tools/deps.sh installs them all).
+std::string missingJudges(const Row& r)
+{
+    if (r.out == Out::Refused || r.out == Out::Raw || r.out == Out::Frames)
+        return {};
+    std::string missing;
+    auto need = [&](bool there, const std::string& what) {
+        if (!there)
+            missing += (missing.empty() ? "" : ", ") + what;
+    };
+    auto program = [](const std::string& name) { return kxfix::run({"sh", "-c", "command -v " + name}) == 0; };
+    auto element = [](const char* name) { return kxfix::run({"gst-inspect-1.0", "--exists", name}) == 0; };
+    need(program("gst-launch-1.0") && program("gst-inspect-1.0"), "gst-launch-1.0 and gst-inspect-1.0");
+    need(program("mediainfo"), "mediainfo");
+    if (r.dvd)
+        need(program("dvdauthor"), "dvdauthor");
+    if (!program("gst-inspect-1.0"))
+        return missing;
+    const char* demuxer = r.out == Out::Ps ? "mpegpsdemux" : r.out == Out::Mp4 ? "qtdemux" : r.out == Out::Es ? nullptr
+                                                                                                          : "tsdemux";
+    const std::string p = r.preset;
+    const char* parser = p.find("AVC") != std::string::npos      ? "h264parse"
+                         : p.find("MPEG-4") != std::string::npos ? "mpeg4videoparse"
+                                                                 : "mpegvideoparse";
+    for (const char* e : {"parsebin", "fakesink", demuxer, parser, isMpegVideo(r) ? "mpeg2dec" : nullptr})
+        if (e)
+            need(element(e), std::string("GStreamer element ") + e);
+    return missing;
+}
+
+// ---- the transcode
+
+struct Result {
+    std::string error;   // "" when the transcode ran to its end
+    std::string file;
+    double tableLimitMs = 500;   // the PAT/PMT repetition the multiplexer is set to keep
+};
+
+// Transcodes the source with a built-in preset, changed by `change` (an error text) if given.
+Result transcode(const char* preset, Src src, const std::function<std::string(KxEncodePipe*)>& change = {})
+{
+    kxfix::loadPlugins();
+    Result res;
+    std::string name = preset;
+    for (char& c : name)
+        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    std::unique_ptr<KxDecodePipe> in(KxDecFactory::decodePipe(Any(sourceClip(src))));
+    if (!in)
+        return {"cannot open the source: " + KxDecFactory::lastError(), {}};
+    std::unique_ptr<KxEncodePipe> out(KxEncodePipe::create());
+    const int index = kxPresetMgr()->builtinIndexOf(Any(preset));
+    if (index < 0)
+        return {"no built-in preset of that name", {}};
+    if (out->applyPreset(kxPresetMgr()->builtinPreset(index), KX_MODE_PAL, 0) != 0)
+        return {std::string("preset refused: ") + out->errorDesc(), {}};
+    if (change) {
+        name += "_changed";
+        if (const std::string err = change(out.get()); !err.empty())
+            return {err, {}};
+    }
+    const Any ext = out->getParam("extension");
+    std::string e = ext.isText() ? ext.asString() : "out";
+    e = e.substr(0, e.find(','));
+    res.file = kxfix::freshDir(name) + "/" + name + "." + e;
+    // The transport-stream multiplexer's own limit; others are held to the 0.5 s of the
+    // broadcast monitoring rule.
+    AnyDict mux;
+    if (out->muxer()->store(mux) == 0 && mux.get("extSettingsDict").type() == Any::Dict) {
+        const Any& limit = mux.get("extSettingsDict").asDict().get("PSI_LIMIT");
+        if (limit.isNumber() && limit.asInt() > 0)
+            res.tableLimitMs = limit.asInt();
+    }
+    out->setParam("filename", Any(res.file));
+    KxTranscoder t;
+    t.setEncoder(out.get());
+    for (int type : {1, 2})
+        if (out->nrStreams(type) > 0 && t.link(in.get(), type, 0, 0, ProcessParams()) != 0)
+            return {std::string("link: ") + t.errorDesc(), res.file};
+    if (t.transcode(true) != 0)
+        res.error = t.errorDesc();
+    return res;
+}
+
+class PresetFormat : public ::testing::TestWithParam<Row> {};
+
+void checkTransportStream(const Row& r, const std::string& file, double tableLimitMs)
+{
+    kxts::Reader ts(file);
+    ASSERT_TRUE(ts.ok()) << ts.error();
+    EXPECT_EQ(ts.packetSize(), r.out == Out::M2ts ? 192 : 188);
+    EXPECT_TRUE(ts.continuityFaults().empty()) << ts.continuityFaults().size() << " faults, first "
+                                               << ts.continuityFaults().front();
+    ASSERT_EQ(ts.programs().size(), 1u);
+    const kxts::Program& prog = ts.programs().begin()->second;
+    ASSERT_EQ(prog.streams.size(), 2u) << "a video and an audio stream";
+    const int video = prog.streams[0].pid;
+    EXPECT_EQ(prog.pcrPid, video) << "the PCR travels with the video";
+    EXPECT_LE(ts.maxPcrGapMs(), 40.0);
+    // PAT and PMT as often as the multiplexer is set to repeat them, timed by the PCRs.
+    EXPECT_LE(ts.maxTableGapMs(0), tableLimitMs) << "PAT repetition";
+    EXPECT_LE(ts.maxTableGapMs(prog.pmtPid), tableLimitMs) << "PMT repetition";
+    const std::vector<std::string> late = ts.latePes();
+    EXPECT_TRUE(late.empty()) << late.size() << " PES packets arrive after their decode time, first "
+                              << late.front();
+    for (const auto& [pid, s] : ts.pids())
+        EXPECT_TRUE(pid <= 0x1F || (pid >= 0x20 && pid <= 0x1FFE) || pid == 0x1FFF) << pid;
+    if (r.out == Out::M2ts) {
+        // The BDAV plan: PMT 0x0100, video 0x1011, audio from 0x1100, SIT on 0x001F.
+        EXPECT_EQ(prog.pmtPid, 0x0100);
+        EXPECT_EQ(video, 0x1011);
+        EXPECT_EQ(prog.streams[1].pid, 0x1100);
+        EXPECT_EQ(ts.tableIds(0x001F), std::set<int>{0x7F}) << "selection information table";
+    }
+    if (r.registration)
+        EXPECT_EQ(prog.registration, r.registration);
+    if (r.cbr > 0) {
+        EXPECT_GT(ts.pids().count(0x1FFF) ? ts.pids().at(0x1FFF).packets : 0, 0) << "null packets fill the rate";
+        const auto [lo, hi] = ts.rateRange(100.0);
+        EXPECT_NEAR(lo, static_cast<double>(r.cbr), r.cbr * 0.01);
+        EXPECT_NEAR(hi, static_cast<double>(r.cbr), r.cbr * 0.01);
+    }
+}
+
+TEST_P(PresetFormat, DeliversItsFormat)
+{
+    const Row& r = GetParam();
+    SCOPED_TRACE(std::string(r.preset) + " from " + sourceName(r.src));
+    if (const std::string missing = missingJudges(r); !missing.empty())
+        GTEST_SKIP() << "cannot judge the output: missing " << missing << " (tools/deps.sh installs them)";
+    const Result res = transcode(r.preset, r.src);
+    if (r.out == Out::Refused) {
+        EXPECT_NE(res.error, "");
+        EXPECT_TRUE(res.file.empty() || !fs::exists(res.file)) << "nothing is written";
+        return;
+    }
+    ASSERT_EQ(res.error, "");
+    ASSERT_TRUE(r.out == Out::Frames || fs::exists(res.file)) << res.file;
+
+    if (r.out == Out::Raw) {
+        // Uncompressed 4:2:0 pictures: their number from the file's size.
+        const double frame = r.width * r.height * 1.5;
+        EXPECT_NEAR(fs::file_size(res.file) / frame, r.fps, 1.0);
+        return;
+    }
+    if (r.out == Out::Frames) {
+        int files = 0;
+        for (const auto& e : fs::directory_iterator(fs::path(res.file).parent_path()))
+            files += fs::file_size(e.path()) > 0 ? 1 : 0;
+        EXPECT_NEAR(files, r.fps, 1.0);
+        return;
+    }
+
+    const GstVideo g = gstVideo(res.file, false);
+    ASSERT_GT(g.pictures, 0) << g.log.substr(0, 3000);
+    if (isMpegVideo(r)) {
+        // libmpeg2 decodes the pictures (those after the last reference one it shows only
+        // when the stream ends with a sequence end code, which HDV streams do not write).
+        const GstVideo decoded = gstVideo(res.file, true);
+        EXPECT_GE(decoded.pictures, g.pictures - 2) << decoded.log.substr(0, 3000);
+    }
+    EXPECT_NEAR(g.pictures, r.fps, 1.0) << "pictures in one second";
+    EXPECT_NEAR(g.seconds, 1.0, 1.0 / r.fps + 0.001);
+    const std::map<std::string, std::string> mi = mediaInfoVideo(res.file);
+    EXPECT_EQ(mi.at("Width"), std::to_string(r.width));
+    EXPECT_EQ(mi.at("Height"), std::to_string(r.height));
+    const double dar = std::atof(mi.at("DisplayAspectRatio").c_str());
+    // 4:3 also as BT.601 pixel shapes give it at 352 or 720 pixels (up to 2.5 % wider or narrower).
+    EXPECT_NEAR(dar, r.aspect > 0 ? r.aspect : double(r.width) / r.height, 0.035);
+    switch (r.scan) {
+    case Scan::Progressive:
+        EXPECT_EQ(mi.at("ScanType"), "Progressive");
+        break;
+    case Scan::Interlaced:
+        EXPECT_NE(mi.at("ScanType").find("Interlaced"), std::string::npos) << mi.at("ScanType");
+        break;
+    case Scan::Tff:
+        EXPECT_TRUE(mi.at("ScanType").find("Interlaced") != std::string::npos || mi.at("ScanType") == "MBAFF")
+            << mi.at("ScanType");
+        EXPECT_EQ(mi.at("ScanOrder"), "TFF") << "the field order of the source";
+        break;
+    }
+    if (r.encoding)
+        EXPECT_TRUE(std::regex_search(mi.at("Encoded_Library_Settings"), std::regex(r.encoding)))
+            << mi.at("Encoded_Library_Settings");
+    if (r.out == Out::Ts || r.out == Out::M2ts)
+        checkTransportStream(r, res.file, res.tableLimitMs);
+    if (r.dvd)
+        EXPECT_EQ(dvdauthorWarnings(res.file), "");
+}
+
+std::string rowName(const ::testing::TestParamInfo<Row>& info)
+{
+    std::string n = info.param.preset;
+    std::string out;
+    for (char c : n)
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            out += c;
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Builtin, PresetFormat, ::testing::ValuesIn(kRows), rowName);
+
+// Every built-in preset has its row.
+TEST(PresetFormatTable, CoversEveryBuiltinPreset)
+{
+    kxfix::loadPlugins();
+    const int n = kxPresetMgr()->nrBuiltinPresets();
+    for (int i = 0; i < n; ++i) {
+        const std::string name = kxPresetMgr()->builtinPreset(i).name();
+        bool found = false;
+        for (const Row& r : kRows)
+            found |= name == r.preset;
+        EXPECT_TRUE(found) << name;
+    }
+}
+
+// A settings block with 3:2 pulldown at 29.97 frames a second, fed a film source: the
+// output is shown at the block's rate for the source's length (pictures carrying a repeated
+// field count one and a half), never at the film's own rate.
+TEST(PresetFormatSettings, PulldownBlockIsShownAtItsOwnRate)
+{
+    const Result res = transcode("AVC MP4", Src::Film, [](KxEncodePipe* pipe) -> std::string {
+        KxCodec* video = pipe->videoEncoder(0);
+        const Any block = video->getParam("settings");
+        h264_v_settings s;
+        if (block.type() != Any::Block || block.size() != int(sizeof s))
+            return "no AVC settings block";
+        std::memcpy(static_cast<void*>(&s), block.data(), sizeof s);
+        s.frame_rate = 30000.0 / 1001;
+        s.interlace_mode = 0;
+        s.video_pulldown_flag = 5;   // 3:2 on a progressive sequence
+        if (video->setParam("settings", Any::block(&s, sizeof s)) != 0)
+            return std::string("block refused: ") + video->errorDesc();
+        return {};
+    });
+    ASSERT_EQ(res.error, "");
+    const std::string frames =
+        shell("ffprobe -v error -select_streams v:0 -show_entries frame=repeat_pict -of csv=p=0 " + quoted(res.file));
+    std::istringstream in(frames);
+    double shown = 0;
+    int pictures = 0;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
+            shown += 1 + std::atoi(line.c_str()) / 2.0;
+            ++pictures;
+        }
+    ASSERT_GT(pictures, 0) << frames;
+    EXPECT_NEAR(shown, 30000.0 / 1001, 1.0) << pictures << " pictures";
+    EXPECT_NEAR(kxfix::probeDouble(res.file, "v:0", "stream=duration"), 1.0, 1001.0 / 30000 + 0.001);
+}
+
+}  // namespace
