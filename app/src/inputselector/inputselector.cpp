@@ -780,9 +780,9 @@ bool InputSelector::openAsRawVideo(const QString& name, bool* notRaw, bool force
         pipe->setParam("filename", qStringToAny(name));
         pipe->setParamDict(params);
         pipe->open();
-        pipe->enableStream(1, 0);
+        pipe->enableStream(KX_STREAM_VIDEO, 0);
         pipe->seekFrame(0, 0);
-        pipe->enableStream(1, 0);
+        pipe->enableStream(KX_STREAM_VIDEO, 0);
     } catch (const std::exception& e) {
         kx_dbg()->log(KX_DBG_ERROR, "InputSelector: raw set-up of %s: %s", name.toUtf8().constData(), e.what());
     }

@@ -359,7 +359,7 @@ void Process::reportSuccess(qint64 elapsed)
         output = anyToQString(t->filename());
         durationSeconds = t->duration().seconds();
         for (OutputStream* os : *t->streams()) {
-            if (os->type() != 1 || !os->source(0))
+            if (os->type() != KX_STREAM_VIDEO || !os->source(0))
                 continue;
             const double fps = os->source(0)->framerate().fps();
             if (fps > 0)

@@ -239,7 +239,7 @@ bool RawImport::init(const QString& fileName)
             return false;
         }
         // 3. Its picture stream.
-        decoder->enableStream(1, 0);
+        decoder->enableStream(KX_STREAM_VIDEO, 0);
     } catch (const std::exception& e) {
         kx_dbg()->log(KX_DBG_ERROR, "RawImport: %s", e.what());
         delete decoder;
