@@ -106,8 +106,8 @@ int runUserPreset(const AnyDict& user, QTextStream& out)
                   (why.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(why)));
         return -1;
     }
-    const int vIn = decoder->nrStreams(1);
-    const int aIn = decoder->nrStreams(2);
+    const int vIn = decoder->nrStreams(KX_STREAM_VIDEO);
+    const int aIn = decoder->nrStreams(KX_STREAM_AUDIO);
 
     const std::unique_ptr<KxEncodePipe> codec = kxNewCodec<KxEncodePipe>("encpipe");
     KxEncodePipe* pipe = codec.get();
@@ -124,8 +124,8 @@ int runUserPreset(const AnyDict& user, QTextStream& out)
         return exitCodeOf(rc);
     }
     pipe->setParam("filename", outFile);
-    int vOut = pipe->nrStreams(1);
-    int aOut = pipe->nrStreams(2);
+    int vOut = pipe->nrStreams(KX_STREAM_VIDEO);
+    int aOut = pipe->nrStreams(KX_STREAM_AUDIO);
     matchStreams(out, pipe, 1, vIn, vOut);
     matchStreams(out, pipe, 2, aIn, aOut);
     out.flush();

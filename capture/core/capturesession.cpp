@@ -316,9 +316,9 @@ int CaptureSession::queryPreset(void** slot)
         }
     }
     if (audioNoted == 0)
-        m_pipe->removeStream(2, 0);
+        m_pipe->removeStream(KX_STREAM_AUDIO, 0);
     if (videoNoted == 0)
-        m_pipe->removeStream(1, 0);
+        m_pipe->removeStream(KX_STREAM_VIDEO, 0);
     return 0;
 }
 
@@ -348,8 +348,8 @@ int CaptureSession::wantStream(int type)
 {
     if (!m_pipeOpen || !m_pipe)
         selectPreset(m_presetNumber);
-    bool& added = type == 1 ? m_videoAdded : m_audioAdded;
-    (type == 1 ? m_videoWanted : m_audioWanted) = true;
+    bool& added = type == KX_STREAM_VIDEO ? m_videoAdded : m_audioAdded;
+    (type == KX_STREAM_VIDEO ? m_videoWanted : m_audioWanted) = true;
     if (!added && m_pipe && addPipeStream(type) >= 0)
         added = true;
     return 0;
@@ -357,7 +357,7 @@ int CaptureSession::wantStream(int type)
 
 int CaptureSession::dropStream(int type)
 {
-    bool& added = type == 1 ? m_videoAdded : m_audioAdded;
+    bool& added = type == KX_STREAM_VIDEO ? m_videoAdded : m_audioAdded;
     if (added) {
         if (m_pipe)
             m_pipe->removeStream(type, 0);

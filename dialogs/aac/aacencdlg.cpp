@@ -64,17 +64,14 @@ int AacEncDlg::lastBitrateIndex(int profile, int samplerate)
 }
 
 AacEncDlg::AacEncDlg(QWidget* parent)
-    : QDialog(parent), m_ui(new Ui::AacEncDlgClass)
+    : QDialog(parent), m_ui(std::make_unique<Ui::AacEncDlgClass>())
 {
     std::memset(&m_s, 0, sizeof m_s);
     m_ui->setupUi(this);
     setWindowTitle(tr("Corvanta AAC Audio Encoder Settings"));
 }
 
-AacEncDlg::~AacEncDlg()
-{
-    delete m_ui;
-}
+AacEncDlg::~AacEncDlg() = default;
 
 void AacEncDlg::setSettings(const void* block, int samplerate, int profile, bool lockBitrate)
 {

@@ -3,6 +3,8 @@
 
 #include <QDialog>
 
+#include <memory>
+
 #include "kxblocks/aac_a_settings.h"
 
 namespace Ui {
@@ -44,7 +46,7 @@ private slots:
 private:
     void fillBitrates();
 
-    Ui::AacEncDlgClass* m_ui;
+    std::unique_ptr<Ui::AacEncDlgClass> m_ui;
     aac_a_settings m_s;
     int m_profile = 0;
     int m_samplerate = 0;

@@ -51,11 +51,10 @@ float parseRate(const QString& text)
 KXMJ2EncSettingsDlg::KXMJ2EncSettingsDlg(const void* block, int profile, int /*reserved*/,
                                          unsigned flags, QWidget* parent)
     : QDialog(parent)
-    , m_ui(std::make_unique<Ui::test_qt_appClass>())
-    , ui(*m_ui)
+    , ui(std::make_unique<Ui::test_qt_appClass>())
 {
     initMj2kResources();
-    ui.setupUi(this);
+    ui->setupUi(this);
     m_result = Cancelled;
     if (block)
         std::memcpy(&m_s, block, sizeof m_s);
@@ -82,24 +81,24 @@ int KXMJ2EncSettingsDlg::profileIndex(int code)
 
 QLineEdit* KXMJ2EncSettingsDlg::rateEdit(int layer) const
 {
-    QLineEdit* const edits[] = {ui.lineEdit_rate1, ui.lineEdit_rate2, ui.lineEdit_rate3,
-                                ui.lineEdit_rate4, ui.lineEdit_rate5, ui.lineEdit_rate6};
+    QLineEdit* const edits[] = {ui->lineEdit_rate1, ui->lineEdit_rate2, ui->lineEdit_rate3,
+                                ui->lineEdit_rate4, ui->lineEdit_rate5, ui->lineEdit_rate6};
     return edits[layer];
 }
 
 QLabel* KXMJ2EncSettingsDlg::layerLabel(int layer) const
 {
-    QLabel* const labels[] = {ui.label_lyr1, ui.label_lyr2, ui.label_lyr3,
-                              ui.label_lyr4, ui.label_lyr5, ui.label_lyr6};
+    QLabel* const labels[] = {ui->label_lyr1, ui->label_lyr2, ui->label_lyr3,
+                              ui->label_lyr4, ui->label_lyr5, ui->label_lyr6};
     return labels[layer];
 }
 
 void KXMJ2EncSettingsDlg::setProgressionEnabled(bool enabled)
 {
-    ui.comboBox_Progression->setEnabled(enabled);
-    const bool sub = enabled && ui.comboBox_Progression->currentIndex() == 1;
-    ui.comboBox_Subsampling->setEnabled(sub);
-    ui.label_CPRL_subsampling->setEnabled(sub);
+    ui->comboBox_Progression->setEnabled(enabled);
+    const bool sub = enabled && ui->comboBox_Progression->currentIndex() == 1;
+    ui->comboBox_Subsampling->setEnabled(sub);
+    ui->label_CPRL_subsampling->setEnabled(sub);
 }
 
 // Every control change below may run the form's slots, which keep the working copy in
@@ -108,88 +107,88 @@ void KXMJ2EncSettingsDlg::setSettings(int profile, unsigned flags)
 {
     const int profileIdx = profileIndex(profile);
     if (profileIdx >= 0)
-        ui.comboBox_PresetProfile->setCurrentIndex(profileIdx);
+        ui->comboBox_PresetProfile->setCurrentIndex(profileIdx);
     if (flags & MJ2K_DLG_LOCK_PROFILE) {
-        ui.comboBox_PresetProfile->setEnabled(false);
-        ui.pushButton_Set->setEnabled(false);
+        ui->comboBox_PresetProfile->setEnabled(false);
+        ui->pushButton_Set->setEnabled(false);
     }
 
     // Wrapping: the bare codestream wins; neither bit means the codestream.
     if (m_s.flags & J2K_FLAG_JPC) {
-        ui.comboBox_Wrapping->setCurrentIndex(0);
+        ui->comboBox_Wrapping->setCurrentIndex(0);
     } else if (m_s.flags & J2K_FLAG_JP2) {
-        ui.comboBox_Wrapping->setCurrentIndex(1);
+        ui->comboBox_Wrapping->setCurrentIndex(1);
     } else {
-        ui.comboBox_Wrapping->setCurrentIndex(0);
+        ui->comboBox_Wrapping->setCurrentIndex(0);
         m_s.flags = m_s.flags | J2K_FLAG_JPC;
     }
 
     if (m_s.acceleration < 0 || m_s.acceleration > 3)
         m_s.acceleration = 2;
-    ui.comboBox_Acceleration->setCurrentIndex(m_s.acceleration);
+    ui->comboBox_Acceleration->setCurrentIndex(m_s.acceleration);
 
     if (m_s.precinct_width_exp == 7) {
-        ui.comboBox_Precinct->setCurrentIndex(0);
+        ui->comboBox_Precinct->setCurrentIndex(0);
     } else if (m_s.precinct_width_exp == 8) {
-        ui.comboBox_Precinct->setCurrentIndex(1);
+        ui->comboBox_Precinct->setCurrentIndex(1);
     } else {
         m_s.precinct_width_exp = m_s.precinct_height_exp = 15;
-        ui.comboBox_Precinct->setCurrentIndex(2);
+        ui->comboBox_Precinct->setCurrentIndex(2);
     }
     if (m_s.codeblock_width_exp == 5) {
-        ui.comboBox_Codeblock->setCurrentIndex(0);
+        ui->comboBox_Codeblock->setCurrentIndex(0);
     } else {
         m_s.codeblock_width_exp = m_s.codeblock_height_exp = 6;
-        ui.comboBox_Codeblock->setCurrentIndex(1);
+        ui->comboBox_Codeblock->setCurrentIndex(1);
     }
 
     if (m_s.flags & J2K_FLAG_WAVELET_53) {
-        ui.comboBox_DWTType->setCurrentIndex(0);
+        ui->comboBox_DWTType->setCurrentIndex(0);
     } else {
         m_s.flags = m_s.flags | J2K_FLAG_WAVELET_97;
-        ui.comboBox_DWTType->setCurrentIndex(1);
+        ui->comboBox_DWTType->setCurrentIndex(1);
     }
 
     if (m_s.dwt_levels < 1 || m_s.dwt_levels > 6)
         m_s.dwt_levels = 3;
-    ui.comboBox_DWTLevels->setCurrentIndex(m_s.dwt_levels - 1);
+    ui->comboBox_DWTLevels->setCurrentIndex(m_s.dwt_levels - 1);
     if (m_s.max_bit_depth < 4)
         m_s.max_bit_depth = 16;
-    ui.spinBox_BitDepth->setValue(m_s.max_bit_depth);   // the box stops at 16
+    ui->spinBox_BitDepth->setValue(m_s.max_bit_depth);   // the box stops at 16
 
-    ui.checkBox_Lossless->setChecked(m_s.flags & J2K_FLAG_LOSSLESS);
-    ui.checkBox_xyz2rgb->setChecked(m_s.flags & J2K_FLAG_XYZ);
+    ui->checkBox_Lossless->setChecked(m_s.flags & J2K_FLAG_LOSSLESS);
+    ui->checkBox_xyz2rgb->setChecked(m_s.flags & J2K_FLAG_XYZ);
 
     if (!(m_s.flags & (J2K_FLAG_LRCP | J2K_FLAG_CPRL)))
         m_s.flags = m_s.flags | J2K_FLAG_LRCP;
     if (m_s.flags & J2K_FLAG_LRCP) {
-        ui.comboBox_Progression->setCurrentIndex(0);
-        ui.comboBox_Subsampling->setCurrentIndex(-1);
-        ui.comboBox_Subsampling->setEnabled(false);
-        ui.label_CPRL_subsampling->setEnabled(false);
+        ui->comboBox_Progression->setCurrentIndex(0);
+        ui->comboBox_Subsampling->setCurrentIndex(-1);
+        ui->comboBox_Subsampling->setEnabled(false);
+        ui->label_CPRL_subsampling->setEnabled(false);
     } else {
-        ui.comboBox_Progression->setCurrentIndex(1);
-        ui.comboBox_Subsampling->setEnabled(true);
-        ui.label_CPRL_subsampling->setEnabled(true);
+        ui->comboBox_Progression->setCurrentIndex(1);
+        ui->comboBox_Subsampling->setEnabled(true);
+        ui->label_CPRL_subsampling->setEnabled(true);
         if (m_s.cprl_subsampling < 0 || m_s.cprl_subsampling > 4)
             m_s.cprl_subsampling = 0;
-        ui.comboBox_Subsampling->setCurrentIndex(m_s.cprl_subsampling);
+        ui->comboBox_Subsampling->setCurrentIndex(m_s.cprl_subsampling);
     }
 
     // D-Cinema fixes the progression and the code-stream structure.
     const bool cinema2k = m_s.flags & J2K_FLAG_DCI_2K;
     const bool cinema4k = !cinema2k && (m_s.flags & J2K_FLAG_DCI_4K);
-    QWidget* const structure[] = {ui.comboBox_Precinct, ui.comboBox_Codeblock, ui.comboBox_DWTType,
-                                  ui.comboBox_Wrapping};
+    QWidget* const structure[] = {ui->comboBox_Precinct, ui->comboBox_Codeblock, ui->comboBox_DWTType,
+                                  ui->comboBox_Wrapping};
     if (cinema2k || cinema4k) {
-        ui.checkBox_2k->setChecked(cinema2k);
-        ui.checkBox_4k->setChecked(cinema4k);
+        ui->checkBox_2k->setChecked(cinema2k);
+        ui->checkBox_4k->setChecked(cinema4k);
         setProgressionEnabled(false);
         for (QWidget* w : structure)
             w->setEnabled(false);
     } else {
-        ui.checkBox_2k->setChecked(false);
-        ui.checkBox_4k->setChecked(false);
+        ui->checkBox_2k->setChecked(false);
+        ui->checkBox_4k->setChecked(false);
         m_s.flags = m_s.flags & ~uint32_t(J2K_FLAG_DCI_2K | J2K_FLAG_DCI_4K);
         // Also after a D-Cinema profile the progression can be chosen again.
         setProgressionEnabled(true);
@@ -197,19 +196,19 @@ void KXMJ2EncSettingsDlg::setSettings(int profile, unsigned flags)
             w->setEnabled(true);
     }
 
-    ui.comboBox_BitRateType->setCurrentIndex((m_s.flags & J2K_FLAG_ABSOLUTE_RATES) ? 1 : 0);
+    ui->comboBox_BitRateType->setCurrentIndex((m_s.flags & J2K_FLAG_ABSOLUTE_RATES) ? 1 : 0);
 
     int layers = m_s.num_layers;
     if (layers < 1 || layers > kMaxLayers) {
         layers = 1;
         m_s.num_layers = 1;
-        ui.spinBox_NumLayers->setValue(layers);
+        ui->spinBox_NumLayers->setValue(layers);
         setDefaultRates();
     }
-    ui.spinBox_NumLayers->setValue(layers);
+    ui->spinBox_NumLayers->setValue(layers);
     showRates(layers);
 
-    ui.checkBox_CBR->setChecked(m_s.flags & J2K_FLAG_CBR);
+    ui->checkBox_CBR->setChecked(m_s.flags & J2K_FLAG_CBR);
 }
 
 void KXMJ2EncSettingsDlg::showRates(int count)
@@ -241,10 +240,10 @@ void KXMJ2EncSettingsDlg::showRates(int count)
 
 void KXMJ2EncSettingsDlg::setDefaultRates()
 {
-    int count = ui.spinBox_NumLayers->value();
+    int count = ui->spinBox_NumLayers->value();
     if (count < 1 || count > kMaxLayers) {
         count = 1;
-        ui.spinBox_NumLayers->setValue(count);
+        ui->spinBox_NumLayers->setValue(count);
     }
     const bool absolute = m_s.flags & J2K_FLAG_ABSOLUTE_RATES;
     for (int i = 0; i < kMaxLayers; ++i) {
@@ -262,19 +261,19 @@ void KXMJ2EncSettingsDlg::setDefaultRates()
 void KXMJ2EncSettingsDlg::on_comboBox_Progression_currentIndexChanged(int index)
 {
     if (index == 1) {
-        ui.comboBox_Subsampling->setCurrentIndex(0);
-        ui.comboBox_Subsampling->setEnabled(true);
-        ui.label_CPRL_subsampling->setEnabled(true);
+        ui->comboBox_Subsampling->setCurrentIndex(0);
+        ui->comboBox_Subsampling->setEnabled(true);
+        ui->label_CPRL_subsampling->setEnabled(true);
     } else {
-        ui.comboBox_Subsampling->setCurrentIndex(-1);
-        ui.comboBox_Subsampling->setEnabled(false);
-        ui.label_CPRL_subsampling->setEnabled(false);
+        ui->comboBox_Subsampling->setCurrentIndex(-1);
+        ui->comboBox_Subsampling->setEnabled(false);
+        ui->label_CPRL_subsampling->setEnabled(false);
     }
 }
 
 void KXMJ2EncSettingsDlg::on_pushButton_Set_clicked()
 {
-    const int code = profileCode(ui.comboBox_PresetProfile->currentIndex());
+    const int code = profileCode(ui->comboBox_PresetProfile->currentIndex());
     if (code < 0)
         return;
     // The encoder library gives the profiles' defaults; it is bound for this call only.
@@ -299,11 +298,11 @@ void KXMJ2EncSettingsDlg::on_comboBox_DWTType_currentIndexChanged(int index)
 {
     if (index != 0) {
         m_s.flags = (m_s.flags | J2K_FLAG_WAVELET_97) & ~uint32_t(J2K_FLAG_WAVELET_53 | J2K_FLAG_LOSSLESS);
-        ui.checkBox_Lossless->setChecked(false);
-        ui.checkBox_Lossless->setEnabled(false);
+        ui->checkBox_Lossless->setChecked(false);
+        ui->checkBox_Lossless->setEnabled(false);
     } else {
         m_s.flags = (m_s.flags | J2K_FLAG_WAVELET_53) & ~uint32_t(J2K_FLAG_WAVELET_97);
-        ui.checkBox_Lossless->setEnabled(true);
+        ui->checkBox_Lossless->setEnabled(true);
     }
 }
 
@@ -352,52 +351,52 @@ void KXMJ2EncSettingsDlg::on_pushButton_OK_clicked()
     };
 
     uint32_t f = m_s.flags;
-    if (ui.comboBox_DWTType->currentIndex() == 0)
+    if (ui->comboBox_DWTType->currentIndex() == 0)
         f = (f | J2K_FLAG_WAVELET_53) & ~uint32_t(J2K_FLAG_WAVELET_97);
     else
         f = (f | J2K_FLAG_WAVELET_97) & ~uint32_t(J2K_FLAG_WAVELET_53);
-    const int levels = ui.comboBox_DWTLevels->currentIndex() + 1;
+    const int levels = ui->comboBox_DWTLevels->currentIndex() + 1;
     m_s.dwt_levels = levels;
-    const int acceleration = ui.comboBox_Acceleration->currentIndex();
+    const int acceleration = ui->comboBox_Acceleration->currentIndex();
     m_s.acceleration = acceleration;
-    const int bitDepth = ui.spinBox_BitDepth->value();
+    const int bitDepth = ui->spinBox_BitDepth->value();
     m_s.max_bit_depth = bitDepth;
 
     f &= ~uint32_t(J2K_FLAG_DCI_2K | J2K_FLAG_DCI_4K | J2K_FLAG_XYZ);
-    if (ui.checkBox_2k->isChecked())
+    if (ui->checkBox_2k->isChecked())
         f |= J2K_FLAG_DCI_2K;
-    if (ui.checkBox_4k->isChecked())
+    if (ui->checkBox_4k->isChecked())
         f |= J2K_FLAG_DCI_4K;
-    if (ui.checkBox_xyz2rgb->isChecked())
+    if (ui->checkBox_xyz2rgb->isChecked())
         f |= J2K_FLAG_XYZ;
 
-    const int precinct = ui.comboBox_Precinct->currentIndex();
+    const int precinct = ui->comboBox_Precinct->currentIndex();
     m_s.precinct_width_exp = m_s.precinct_height_exp = kPrecinctExps[precinct >= 0 && precinct < 3 ? precinct : 2];
-    m_s.codeblock_width_exp = m_s.codeblock_height_exp = kCodeblockExps[ui.comboBox_Codeblock->currentIndex() == 0 ? 0 : 1];
+    m_s.codeblock_width_exp = m_s.codeblock_height_exp = kCodeblockExps[ui->comboBox_Codeblock->currentIndex() == 0 ? 0 : 1];
 
     f &= ~uint32_t(J2K_FLAG_LRCP | J2K_FLAG_CPRL);
-    f |= ui.comboBox_Progression->currentIndex() == 1 ? J2K_FLAG_CPRL : J2K_FLAG_LRCP;
-    int subsampling = ui.comboBox_Subsampling->currentIndex();
+    f |= ui->comboBox_Progression->currentIndex() == 1 ? J2K_FLAG_CPRL : J2K_FLAG_LRCP;
+    int subsampling = ui->comboBox_Subsampling->currentIndex();
     if (subsampling < 0 || subsampling > 5)
         subsampling = 0;
     m_s.cprl_subsampling = subsampling;
 
-    const bool absolute = ui.comboBox_BitRateType->currentIndex() == 1;
+    const bool absolute = ui->comboBox_BitRateType->currentIndex() == 1;
     if (absolute)
         f |= J2K_FLAG_ABSOLUTE_RATES;
     else
         f &= ~uint32_t(J2K_FLAG_ABSOLUTE_RATES);
-    const int layers = ui.spinBox_NumLayers->value();
+    const int layers = ui->spinBox_NumLayers->value();
     m_s.num_layers = layers;
 
     f &= ~uint32_t(J2K_FLAG_LOSSLESS | J2K_FLAG_CBR);
-    if (ui.checkBox_Lossless->isChecked())
+    if (ui->checkBox_Lossless->isChecked())
         f |= J2K_FLAG_LOSSLESS;
-    if (ui.checkBox_CBR->isChecked())
+    if (ui->checkBox_CBR->isChecked())
         f |= J2K_FLAG_CBR;
 
     f &= ~uint32_t(J2K_FLAG_JP2 | J2K_FLAG_JPC);
-    f |= ui.comboBox_Wrapping->currentIndex() == 1 ? J2K_FLAG_JP2 : J2K_FLAG_JPC;
+    f |= ui->comboBox_Wrapping->currentIndex() == 1 ? J2K_FLAG_JP2 : J2K_FLAG_JPC;
     m_s.flags = f;
 
     // Layer rates: each layer at least as large as the one below it.

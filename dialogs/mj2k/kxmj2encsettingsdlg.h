@@ -66,6 +66,5 @@ private:
 
     j2k_v_settings m_s;
     int m_result = Cancelled;
-    std::unique_ptr<Ui::test_qt_appClass> m_ui;
-    Ui::test_qt_appClass& ui;
+    std::unique_ptr<Ui::test_qt_appClass> ui;
 };

@@ -37,7 +37,7 @@ QString Mp4Dlg::interleavePattern(int n)
 }
 
 Mp4Dlg::Mp4Dlg(QWidget* parent)
-    : QDialog(parent), m_ui(new Ui::Mp4DlgClass)
+    : QDialog(parent), m_ui(std::make_unique<Ui::Mp4DlgClass>())
 {
     std::memset(&m_s, 0, sizeof m_s);
     m_ui->setupUi(this);
@@ -53,10 +53,7 @@ Mp4Dlg::Mp4Dlg(QWidget* parent)
     setWindowTitle(tr("Corvanta MP4 Multiplexer Settings"));
 }
 
-Mp4Dlg::~Mp4Dlg()
-{
-    delete m_ui;
-}
+Mp4Dlg::~Mp4Dlg() = default;
 
 void Mp4Dlg::setSettings(const void* block, bool restricted, const QString& title)
 {

@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <memory>
+
 #include "kxblocks/mp4mux_settings.h"
 
 namespace Ui {
@@ -41,6 +43,6 @@ private slots:
     void onAtomOrder();
 
 private:
-    Ui::Mp4DlgClass* m_ui;
+    std::unique_ptr<Ui::Mp4DlgClass> m_ui;
     mp4mux_set_struct m_s;
 };

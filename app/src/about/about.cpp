@@ -3,6 +3,7 @@
 #include "kxicons.h"
 #include "kxprompt.h"
 #include "kxversion.h"
+#include "ui_about.h"
 
 const QString& aboutVersionText()
 {
@@ -18,13 +19,13 @@ const QString& aboutVersionText()
     return text;
 }
 
-About::About(QWidget* parent) : QDialog(parent)
+About::About(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::AboutClass>())
 {
     // The product picture lives in the shared icon resource.
     kxInitIcons();
-    setupUi(this);
-    label_2->setText(aboutVersionText());
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    ui->setupUi(this);
+    ui->label_2->setText(aboutVersionText());
+    connect(ui->ok, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 About::~About() = default;

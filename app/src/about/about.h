@@ -5,14 +5,21 @@
 #include <QDialog>
 #include <QString>
 
-#include "ui_about.h"
+#include <memory>
 
-class About : public QDialog, public Ui::AboutClass {
+namespace Ui { class AboutClass; }
+
+class About : public QDialog {
     Q_OBJECT
 
 public:
     explicit About(QWidget* parent);
     ~About() override;
+
+    const Ui::AboutClass& form() const { return *ui; }
+
+private:
+    std::unique_ptr<Ui::AboutClass> ui;
 };
 
 // The program-wide version text of the About box (rich text), made once.

@@ -4,7 +4,7 @@
 #include "kxprompt.h"
 #include "ui_anytreedlg.h"
 
-AnyTreeDlg::AnyTreeDlg(const AnyDict& dict, QWidget* parent) : QDialog(parent), ui(new Ui::AnyTreeDlg)
+AnyTreeDlg::AnyTreeDlg(const AnyDict& dict, QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::AnyTreeDlg>())
 {
     ui->setupUi(this);
     connect(ui->expandBtn, SIGNAL(clicked()), this, SLOT(onExpand()));
@@ -12,10 +12,7 @@ AnyTreeDlg::AnyTreeDlg(const AnyDict& dict, QWidget* parent) : QDialog(parent), 
     ui->tree->setDict(dict);
 }
 
-AnyTreeDlg::~AnyTreeDlg()
-{
-    delete ui;
-}
+AnyTreeDlg::~AnyTreeDlg() = default;
 
 AnyTree* AnyTreeDlg::tree() const
 {

@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <memory>
+
 #include "kxplugcore/any.h"
 
 namespace Ui {
@@ -27,5 +29,5 @@ public slots:
     void onExpand();
 
 private:
-    Ui::AnyTreeDlg* ui;
+    std::unique_ptr<Ui::AnyTreeDlg> ui;
 };

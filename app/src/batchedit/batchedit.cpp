@@ -46,7 +46,7 @@ int statusOfResult(int result)
 
 }  // namespace
 
-BatchEdit::BatchEdit(QWidget* parent) : QDialog(parent), ui(new Ui::BatchEditClass)
+BatchEdit::BatchEdit(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::BatchEditClass>())
 {
     kxInitIcons();
     ui->setupUi(this);

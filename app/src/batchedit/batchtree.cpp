@@ -29,7 +29,7 @@ QPalette selectionAlwaysActive(QPalette p)
 
 }  // namespace
 
-BatchTree::BatchTree(QWidget* parent) : QTreeWidget(parent), ui(new Ui::BatchTreeClass)
+BatchTree::BatchTree(QWidget* parent) : QTreeWidget(parent), ui(std::make_unique<Ui::BatchTreeClass>())
 {
     kxInitIcons();
     ui->setupUi(this);

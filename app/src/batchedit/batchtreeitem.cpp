@@ -92,13 +92,13 @@ QStringList streamDescription(const KxEncodePipeStreamState& stream)
     }
     parts << QString::fromStdString(stream.codecDisplayName());
     const Any bitrate = stream.bitrate();
-    if (stream.type() == 1) {
+    if (stream.type() == KX_STREAM_VIDEO) {
         if (stream.width() != -1)
             parts << QStringLiteral("%1x%2").arg(stream.width()).arg(stream.height());
         const Any rate = stream.framerate();
         if (rate.type() == Any::Framerate)
             parts << valueText(rate);
-    } else if (stream.type() == 2) {
+    } else if (stream.type() == KX_STREAM_AUDIO) {
         if (stream.samplerate() != -1)
             parts << QStringLiteral("%1Hz").arg(stream.samplerate());
         const int ch = stream.channels();
@@ -122,14 +122,14 @@ QStringList sourceDescription(const AnyDict& source)
     const Any& codec = info.get("codecName");
     if (codec.isText())
         format << codecNameText(anyToQString(codec));
-    if (src.type() == 1) {
+    if (src.type() == KX_STREAM_VIDEO) {
         const Any& res = info.get("resolution");
         if (res.type() == Any::Pair)
             format << QStringLiteral("%1x%2").arg(res.asPair().first).arg(res.asPair().second);
         const Any& rate = info.get("framerate");
         if (rate.type() == Any::Framerate || rate.isNumber())
             format << valueText(rate);
-    } else if (src.type() == 2) {
+    } else if (src.type() == KX_STREAM_AUDIO) {
         const Any& sr = info.get("samplerate");
         if (sr.isNumber())
             format << QStringLiteral("%1Hz").arg(sr.asInt());

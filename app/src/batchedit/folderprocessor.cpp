@@ -759,7 +759,7 @@ int FolderProcessor::startTranscoder(const QString& file, const KxTaskState& tmp
     }
     if (std::strcmp(pipe->name(), "mj2kdec") == 0) {
         const KxFramerate rate(AppSettings().lastJ2kFramerate(), KxFramerate::Progressive, false);
-        pipe->setStreamParam(1, 0, "framerate", Any(rate));
+        pipe->setStreamParam(KX_STREAM_VIDEO, 0, "framerate", Any(rate));
     }
     KxTask* task = KxTask::fromStateWithSource(tmpl, pipe, 3);
     if (!task) {

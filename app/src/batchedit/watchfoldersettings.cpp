@@ -201,7 +201,7 @@ QString WatchFolderSettings::outputFormatSummary(const AnyDict& taskState)
     if (pipe->muxer())
         head += tr(", muxer: <b>%1</b>").arg(displayName(pipe->muxer()));
     lines << head;
-    for (int i = 0; i < pipe->nrStreams(1); ++i) {
+    for (int i = 0; i < pipe->nrStreams(KX_STREAM_VIDEO); ++i) {
         KxCodec* v = pipe->videoEncoder(i);
         if (!v)
             continue;
@@ -213,7 +213,7 @@ QString WatchFolderSettings::outputFormatSummary(const AnyDict& taskState)
                      .arg(h.isNumber() ? h.asInt() : 0)
                      .arg(escapedValueText(v->getParam("framerate")), escapedValueText(v->getParam("bitrate")));
     }
-    for (int i = 0; i < pipe->nrStreams(2); ++i) {
+    for (int i = 0; i < pipe->nrStreams(KX_STREAM_AUDIO); ++i) {
         KxCodec* a = pipe->audioEncoder(i);
         if (!a)
             continue;

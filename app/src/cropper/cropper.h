@@ -9,8 +9,12 @@
 // codecChanged(). While the filter is off, Reset, the aspect list and the boxes are
 // disabled. GUI thread only.
 
+#include <memory>
+
 #include "filterwidget/enginefilterwidget.h"
-#include "ui_cropper.h"
+
+class QSpinBox;
+namespace Ui { class CropperClass; }
 
 class Cropper : public EngineFilterWidget {
     Q_OBJECT
@@ -23,7 +27,7 @@ public:
     // The filter's own restore, then the refresh.
     void restore(const AnyDict& state) override;
 
-    const Ui::CropperClass& form() const { return ui; }
+    const Ui::CropperClass& form() const { return *ui; }
 
 public slots:
     // The input picture: "inputWidth", "inputHeight", "inputFrameAspect", then the
@@ -52,6 +56,6 @@ private:
     // A Width or Height change: the write, the refresh, filterChanged.
     void resizeBox(const char* param, const QSpinBox* box);
 
-    Ui::CropperClass ui;
+    std::unique_ptr<Ui::CropperClass> ui;
     bool _updating = false;
 };

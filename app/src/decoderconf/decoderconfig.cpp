@@ -43,7 +43,7 @@ const QList<int>& DecoderConfig::sampleFormatValues()
     return values;
 }
 
-DecoderConfig::DecoderConfig(QWidget* parent) : QDialog(parent), ui(new Ui::DecoderConfigClass)
+DecoderConfig::DecoderConfig(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::DecoderConfigClass>())
 {
     ui->setupUi(this);
     ui->priority->setRange(1, 100);
@@ -53,10 +53,7 @@ DecoderConfig::DecoderConfig(QWidget* parent) : QDialog(parent), ui(new Ui::Deco
     connect(ui->defaults, &QPushButton::clicked, this, &DecoderConfig::onDefaults);
 }
 
-DecoderConfig::~DecoderConfig()
-{
-    delete ui;
-}
+DecoderConfig::~DecoderConfig() = default;
 
 bool DecoderConfig::has(const char* attr) const
 {

@@ -9,6 +9,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <memory>
+
 #include "kxplugcore/any.h"
 
 namespace Ui {
@@ -30,7 +32,7 @@ public:
     static const QStringList& sampleFormatNames();
     static const QList<int>& sampleFormatValues();
 
-    Ui::DecoderConfigClass* form() const { return ui; }
+    Ui::DecoderConfigClass* form() const { return ui.get(); }
     KxModule* configuredModule() const { return module; }
 
 public slots:
@@ -45,7 +47,7 @@ private:
     void loadValues();
     bool has(const char* attr) const;
 
-    Ui::DecoderConfigClass* ui;
+    std::unique_ptr<Ui::DecoderConfigClass> ui;
     KxModule* module = nullptr;   // owned by the engine registry
     AnyDict savedAttrs;
 };

@@ -396,7 +396,7 @@ void Encode::_updateTabs()
     Project* p = project();
     OutputStream* selected = p ? p->selection().selected : nullptr;
     const int type = selected ? selected->type() : 0;
-    if (type != 0 && type != 1 && type != 2 && type != 4) {
+    if (type != 0 && type != KX_STREAM_VIDEO && type != KX_STREAM_AUDIO && type != KX_STREAM_SUBPIC) {
         kxAssertFail("src\\encode2(2960)", "Encode._updateTabs: unknown stream type");
         return;
     }
@@ -404,8 +404,8 @@ void Encode::_updateTabs()
     QWidget* remembered = tabs->currentWidget();
     tabs->clear();
     const bool pidUsable = isTransportStreamMuxer(encodePipe() ? encodePipe()->muxer() : nullptr);
-    if (type == 1 || type == 2) {
-        const bool video = type == 1;
+    if (type == KX_STREAM_VIDEO || type == KX_STREAM_AUDIO) {
+        const bool video = type == KX_STREAM_VIDEO;
         if (video && selected != currentStream(1))
             kxAssertFail("src\\encode2(2867)", nullptr);
         OutputStream* current = currentStream(type);
@@ -431,7 +431,7 @@ void Encode::_updateTabs()
         else if (video && remembered == ui->tabSubtitles)
             next = ui->tabSubtitles;
         tabs->setCurrentWidget(next);
-    } else if (type == 4) {
+    } else if (type == KX_STREAM_SUBPIC) {
         addTab(ui->tabMuxer, tr("Multiplexer"), tabIcon(MuxerIcon), nullptr);
     } else {
         addTab(ui->tabMuxer, tr("Multiplexer"), tabIcon(MuxerIcon), kHelpStream);

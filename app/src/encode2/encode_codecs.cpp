@@ -76,11 +76,11 @@ void Encode::updateCodecCombos()
     const Any availableValue = pipe->getParam("availableCodecs");
     const AnyDict available = availableValue.type() == Any::Dict ? availableValue.asDict() : AnyDict();
     std::string video, audio, muxer;
-    if (pipe->nrStreams(1) > 0) {
+    if (pipe->nrStreams(KX_STREAM_VIDEO) > 0) {
         if (KxCodec* e = currentEncoder(1))
             video = e->name();
     }
-    if (pipe->nrStreams(2) > 0) {
+    if (pipe->nrStreams(KX_STREAM_AUDIO) > 0) {
         if (KxCodec* e = currentEncoder(2))
             audio = e->name();
     }
@@ -148,7 +148,7 @@ void Encode::onSetCodec(OutputStream* os, const char* name)
         kxAssertFail("src\\encode2(1065)", "Encode.onSetCodec: setCodec failed");
         return;
     }
-    if (os->type() == 2) {
+    if (os->type() == KX_STREAM_AUDIO) {
         const bool dolby = isDolbyProCodec(os->encoder());
         ui->stereo->setVisible(!dolby);
         ui->dolbyChannels->setVisible(dolby);

@@ -382,7 +382,7 @@ void Encode::onCopyFormatStreams(const OutputStreamList* streams)
     if (!streams)
         return;
     for (OutputStream* os : *streams)
-        if (os && os->type() == 2 && isDolbyProCodec(os->encoder()))
+        if (os && os->type() == KX_STREAM_AUDIO && isDolbyProCodec(os->encoder()))
             matchDolbyChannels(os);
     AppSettings* settings = appSettings();
     if (settings->automatch() == 0)
@@ -397,12 +397,12 @@ void Encode::onCopyFormatStreams(const OutputStreamList* streams)
         flags &= ~KxFormatMatcher::Pal;
         OutputStream* video = nullptr;
         for (OutputStream* os : *streams)
-            if (os && os->type() == 1) {
+            if (os && os->type() == KX_STREAM_VIDEO) {
                 video = os;
                 break;
             }
         InputStream* src = firstSource(video);
-        KxCodec* first = pipe->nrStreams(1) > 0 ? pipe->videoEncoder(0) : nullptr;
+        KxCodec* first = pipe->nrStreams(KX_STREAM_VIDEO) > 0 ? pipe->videoEncoder(0) : nullptr;
         if (src && first) {
             AnyVector allowed{0, 1};
             const Any range = presetPalRange(out->preset(), first);
@@ -420,12 +420,12 @@ void Encode::onCopyFormatStreams(const OutputStreamList* streams)
         InputStream* src = firstSource(os);
         if (!src)
             continue;
-        if (os->type() == 1) {
+        if (os->type() == KX_STREAM_VIDEO) {
             if (KxCodec* enc = pipe->videoEncoder(os->number())) {
                 matcher.matchVideo(src->decodePipe(), src->number(), enc);
                 refresh |= 1;
             }
-        } else if (os->type() == 2) {
+        } else if (os->type() == KX_STREAM_AUDIO) {
             if (KxCodec* enc = pipe->audioEncoder(os->number())) {
                 matcher.matchAudio(src->decodePipe(), src->number(), enc);
                 refresh |= 2;
@@ -451,7 +451,7 @@ void Encode::bindVideoStreamTabs(OutputStream* stream)
     enableTabPage(ui->tabWidget, ui->tabSubtitles, overlays, ui->tabVideo);
     if (overlays) {
         InputStream* overlay = stream->overlay(0);
-        if (!overlay || overlay->type() != 4) {
+        if (!overlay || overlay->type() != KX_STREAM_SUBPIC) {
             kxAssertFail("src\\encode2(2678)", nullptr);
         } else if (overlay->subtitleType() == 1) {
             ui->mpegSubtitles->hide();
@@ -646,7 +646,7 @@ void Encode::makeBitrateControllers()
 
 void Encode::bindBitrateController(int type, KxCodec* encoder)
 {
-    BitrateController* controller = type == 1 ? _videoBitrate : _audioBitrate;
+    BitrateController* controller = type == KX_STREAM_VIDEO ? _videoBitrate : _audioBitrate;
     if (controller)
         controller->setCodec(encoder);
 }

@@ -71,7 +71,7 @@ QList<ExportSettingsItem> exportableCodecs(const OutputFile* target, const Dialo
     }
     if (!all && !stream)
         return items;
-    const bool numbered = all && (target->nrStreams(1) > 1 || target->nrStreams(2) > 1);
+    const bool numbered = all && (target->nrStreams(KX_STREAM_VIDEO) > 1 || target->nrStreams(KX_STREAM_AUDIO) > 1);
     for (int i = 0; i < target->nrStreams(); ++i) {
         const OutputStream* os = target->streamAt(i);
         if (!all && os != stream)

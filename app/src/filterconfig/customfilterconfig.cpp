@@ -17,6 +17,7 @@
 #include "previewframe/qpreviewframe.h"
 #include "project/project.h"
 #include "prompt/kxprompt.h"
+#include "ui_customfilterconfig.h"
 
 namespace {
 
@@ -33,15 +34,16 @@ bool isPlacement(const char* name)
 
 CustomFilterConfig::CustomFilterConfig(QWidget* parent, KxDecodePipe* pipe, int audio)
     : QDialog(parent)
+    , ui(std::make_unique<Ui::CustomFilterConfigClass>())
     , _audio(audio)
 {
-    ui.setupUi(this);
-    connect(ui.buttonBox, &QDialogButtonBox::accepted, this, &CustomFilterConfig::accept);
-    connect(ui.buttonBox, &QDialogButtonBox::rejected, this, &CustomFilterConfig::reject);
-    ui.update->hide();
-    connect(ui.reset, &QPushButton::clicked, this, &CustomFilterConfig::resetPreview);
+    ui->setupUi(this);
+    connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &CustomFilterConfig::accept);
+    connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &CustomFilterConfig::reject);
+    ui->update->hide();
+    connect(ui->reset, &QPushButton::clicked, this, &CustomFilterConfig::resetPreview);
     if (_audio == 1) {
-        ui.preview->hide();
+        ui->preview->hide();
         return;
     }
     takeSourceFrame(pipe);
@@ -50,7 +52,7 @@ CustomFilterConfig::CustomFilterConfig(QWidget* parent, KxDecodePipe* pipe, int 
 CustomFilterConfig::~CustomFilterConfig()
 {
     // The view must not point at our frames while it goes.
-    ui.preview->setFrame(nullptr, 0);
+    ui->preview->setFrame(nullptr, 0);
 }
 
 void CustomFilterConfig::takeSourceFrame(KxDecodePipe* pipe)
@@ -81,13 +83,13 @@ bool CustomFilterConfig::setFilter(KxCodec* filter)
         return false;
     setWindowTitle(_audio ? tr("Audio filter configuration dialog") : tr("Video filter configuration dialog"));
     const KxModule* module = filter->module();
-    ui.filterName->setText(QString::fromUtf8(module ? module->desc() : filter->name()));
+    ui->filterName->setText(QString::fromUtf8(module ? module->desc() : filter->name()));
 
     auto* grid = new QGridLayout;
     grid->setVerticalSpacing(2);
     grid->setHorizontalSpacing(4);
     grid->setContentsMargins(2, 2, 2, 2);
-    ui.params->setLayout(grid);
+    ui->params->setLayout(grid);
     const AnyVector& descriptors = paramSet.asVector();
     for (int i = 0; i < descriptors.size(); ++i) {
         const Any& d = descriptors[i];
@@ -117,11 +119,11 @@ bool CustomFilterConfig::setFilter(KxCodec* filter)
 
     if (!_audio) {
         if (_frameAspect > 0)
-            ui.preview->setMinimumSize(kPreviewWidth, static_cast<int>(kPreviewWidth / _frameAspect));
+            ui->preview->setMinimumSize(kPreviewWidth, static_cast<int>(kPreviewWidth / _frameAspect));
         else
-            ui.preview->setMinimumWidth(kPreviewWidth);
-        ui.preview->setZoom(0);
-        ui.preview->setShowOverlays(false);
+            ui->preview->setMinimumWidth(kPreviewWidth);
+        ui->preview->setZoom(0);
+        ui->preview->setShowOverlays(false);
         updatePreview();
     }
     return true;
@@ -132,7 +134,7 @@ void CustomFilterConfig::updatePreview()
     if (_audio || _resetting || !_codec)
         return;
     if (!_sourceFrame.isValid()) {
-        ui.preview->setFrame(nullptr, 0);
+        ui->preview->setFrame(nullptr, 0);
         return;
     }
     for (FilterParam* editor : _editors)
@@ -152,7 +154,7 @@ void CustomFilterConfig::updatePreview()
     _filteredFrame = *out;
     filter->resetPipe();
     filter->close();
-    ui.preview->setFrame(&_filteredFrame, _frameAspect);
+    ui->preview->setFrame(&_filteredFrame, _frameAspect);
 }
 
 void CustomFilterConfig::previewFailed(const char* text)

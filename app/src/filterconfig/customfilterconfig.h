@@ -23,10 +23,11 @@
 #include "filterparam/filterparam.h"
 #include "kxplugcore/any.h"
 #include "kxplugcore/frame.h"
-#include "ui_customfilterconfig.h"
 
 class KxCodec;
 class KxDecodePipe;
+
+namespace Ui { class CustomFilterConfigClass; }
 
 class CustomFilterConfig : public QDialog {
     Q_OBJECT
@@ -51,7 +52,7 @@ public:
     static void install();
 
     const QList<FilterParam*>& editors() const { return _editors; }
-    const Ui::CustomFilterConfigClass& form() const { return ui; }
+    const Ui::CustomFilterConfigClass& form() const { return *ui; }
     // The display aspect of the source frame; 0 without one.
     double frameAspect() const { return _frameAspect; }
     bool hasSourceFrame() const { return _sourceFrame.isValid(); }
@@ -72,7 +73,7 @@ private:
     void endPreviewMode();
     void previewFailed(const char* text);
 
-    Ui::CustomFilterConfigClass ui;
+    std::unique_ptr<Ui::CustomFilterConfigClass> ui;
     QList<FilterParam*> _editors;
     KxCodec* _codec = nullptr;
     KxFrame _sourceFrame;

@@ -8,31 +8,33 @@
 #include "icons/kxicons.h"
 #include "kxplugcore/registry.h"
 #include "prompt/kxprompt.h"
+#include "ui_animlogoconfig.h"
 
 AnimLogoConfig::AnimLogoConfig(QWidget* parent)
     : EngineFilterWidget("animatedlogo", parent)
+    , ui(std::make_unique<Ui::AnimatedlogoConfigClass>())
     , _offsetValidator(0, 4096)
 {
     kxInitIcons();
-    ui.setupUi(this);
-    ui.opacity->setRange(0, 100);
-    ui.scale->setRange(25, 100);
-    ui.offsetX->setValidator(&_offsetValidator);
-    ui.offsetY->setValidator(&_offsetValidator);
+    ui->setupUi(this);
+    ui->opacity->setRange(0, 100);
+    ui->scale->setRange(25, 100);
+    ui->offsetX->setValidator(&_offsetValidator);
+    ui->offsetY->setValidator(&_offsetValidator);
     readParams();
-    connect(ui.loop, &QCheckBox::toggled, this, &AnimLogoConfig::onChangeFilter);
-    connect(ui.opacity, &QSlider::valueChanged, this, &AnimLogoConfig::onChangeParam);
-    connect(ui.scale, &QSlider::valueChanged, this, &AnimLogoConfig::onChangeParam);
-    connect(ui.offsetX, &QLineEdit::textChanged, this, &AnimLogoConfig::onChangeParam);
-    connect(ui.offsetY, &QLineEdit::textChanged, this, &AnimLogoConfig::onChangeParam);
-    connect(ui.browse, &QToolButton::clicked, this, &AnimLogoConfig::onBrowse);
+    connect(ui->loop, &QCheckBox::toggled, this, &AnimLogoConfig::onChangeFilter);
+    connect(ui->opacity, &QSlider::valueChanged, this, &AnimLogoConfig::onChangeParam);
+    connect(ui->scale, &QSlider::valueChanged, this, &AnimLogoConfig::onChangeParam);
+    connect(ui->offsetX, &QLineEdit::textChanged, this, &AnimLogoConfig::onChangeParam);
+    connect(ui->offsetY, &QLineEdit::textChanged, this, &AnimLogoConfig::onChangeParam);
+    connect(ui->browse, &QToolButton::clicked, this, &AnimLogoConfig::onBrowse);
 }
 
 AnimLogoConfig::~AnimLogoConfig()
 {
     // The edits go before the validator they share.
-    ui.offsetX->setValidator(nullptr);
-    ui.offsetY->setValidator(nullptr);
+    ui->offsetX->setValidator(nullptr);
+    ui->offsetY->setValidator(nullptr);
 }
 
 QString AnimLogoConfig::noMovieText() const
@@ -43,32 +45,32 @@ QString AnimLogoConfig::noMovieText() const
 void AnimLogoConfig::readParams()
 {
     _updating = true;
-    ui.loop->setChecked(_codec.get("loop").asInt() != 0);
+    ui->loop->setChecked(_codec.get("loop").asInt() != 0);
     const Any file = _codec.get("filename");
     const QString path = file.isText() ? anyToQString(file) : QString();
-    ui.filenameLabel->setText(path.isEmpty() ? noMovieText() : path);
-    ui.filenameLabel->setToolTip(path);
-    ui.opacity->setValue(static_cast<int>(_codec.get("alpha").asDouble() * 100 + 0.5));
-    ui.scale->setValue(_codec.get("scale").asInt());
-    ui.offsetX->setText(QString::asprintf("%d", _codec.get("xpos").asInt()));
-    ui.offsetY->setText(QString::asprintf("%d", _codec.get("ypos").asInt()));
+    ui->filenameLabel->setText(path.isEmpty() ? noMovieText() : path);
+    ui->filenameLabel->setToolTip(path);
+    ui->opacity->setValue(static_cast<int>(_codec.get("alpha").asDouble() * 100 + 0.5));
+    ui->scale->setValue(_codec.get("scale").asInt());
+    ui->offsetX->setText(QString::asprintf("%d", _codec.get("xpos").asInt()));
+    ui->offsetY->setText(QString::asprintf("%d", _codec.get("ypos").asInt()));
     showValues();
     _updating = false;
 }
 
 void AnimLogoConfig::showValues()
 {
-    ui.opacityText->setText(QString::asprintf("%d%%", ui.opacity->value()));
-    ui.scaleText->setText(QString::asprintf("%d%%", ui.scale->value()));
+    ui->opacityText->setText(QString::asprintf("%d%%", ui->opacity->value()));
+    ui->scaleText->setText(QString::asprintf("%d%%", ui->scale->value()));
 }
 
 void AnimLogoConfig::onChangeFilter()
 {
     if (_updating)
         return;
-    const QString shown = ui.filenameLabel->fullText();
+    const QString shown = ui->filenameLabel->fullText();
     _codec.set("filename", qStringToAny(shown == noMovieText() ? QString() : shown));
-    _codec.set("loop", Any(ui.loop->isChecked() ? 1 : 0));
+    _codec.set("loop", Any(ui->loop->isChecked() ? 1 : 0));
     showValues();
     emit filterChanged(this);
 }
@@ -77,10 +79,10 @@ void AnimLogoConfig::onChangeParam()
 {
     if (_updating)
         return;
-    _codec.set("scale", Any(ui.scale->value()));
-    _codec.set("alpha", Any(ui.opacity->value() / 100.0));
-    _codec.set("xpos", Any(numberOf(ui.offsetX->text())));
-    _codec.set("ypos", Any(numberOf(ui.offsetY->text())));
+    _codec.set("scale", Any(ui->scale->value()));
+    _codec.set("alpha", Any(ui->opacity->value() / 100.0));
+    _codec.set("xpos", Any(numberOf(ui->offsetX->text())));
+    _codec.set("ypos", Any(numberOf(ui->offsetY->text())));
     showValues();
     AnyDict params;
     for (const char* name : {"xpos", "ypos", "alpha", "scale"})
@@ -108,8 +110,8 @@ void AnimLogoConfig::onBrowse()
     if (file.isEmpty() || !QFileInfo::exists(file))
         return;
     appSettings()->setAnimatedLogoFile(file);
-    ui.filenameLabel->setText(file);
-    ui.filenameLabel->setToolTip(file);
+    ui->filenameLabel->setText(file);
+    ui->filenameLabel->setToolTip(file);
     onChangeFilter();
 }
 

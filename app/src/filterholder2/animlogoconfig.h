@@ -9,8 +9,11 @@
 
 #include <QIntValidator>
 
+#include <memory>
+
 #include "filterwidget/enginefilterwidget.h"
-#include "ui_animlogoconfig.h"
+
+namespace Ui { class AnimatedlogoConfigClass; }
 
 class AnimLogoConfig : public EngineFilterWidget {
     Q_OBJECT
@@ -22,7 +25,7 @@ public:
     QString displayName() override { return QStringLiteral("Animated Logo"); }
     bool isBuiltin() override { return false; }
 
-    const Ui::AnimatedlogoConfigClass& form() const { return ui; }
+    const Ui::AnimatedlogoConfigClass& form() const { return *ui; }
 
 public slots:
     // "filename" (the label's movie, empty without one) and "loop", then filterChanged.
@@ -38,6 +41,6 @@ private:
     QString noMovieText() const;
 
     bool _updating = false;
-    Ui::AnimatedlogoConfigClass ui;
+    std::unique_ptr<Ui::AnimatedlogoConfigClass> ui;
     QIntValidator _offsetValidator;
 };

@@ -1,6 +1,7 @@
 #include "brightnessconfig.h"
 
 #include "halvexapp/helpers.h"
+#include "ui_brightnessconfig.h"
 
 namespace {
 
@@ -20,14 +21,15 @@ int valueToSlider(double value)
 
 BrightnessConfig::BrightnessConfig(QWidget* parent)
     : EngineFilterWidget("brightness", parent)
+    , ui(std::make_unique<Ui::BrightnessConfigClass>())
 {
-    ui.setupUi(this);
-    for (QSlider* s : {ui.brightness, ui.contrast, ui.gamma}) {
+    ui->setupUi(this);
+    for (QSlider* s : {ui->brightness, ui->contrast, ui->gamma}) {
         s->setRange(0, 100);
         connect(s, &QSlider::valueChanged, this, &BrightnessConfig::onChange);
     }
-    connect(ui.reset, &QToolButton::clicked, this, &BrightnessConfig::onReset);
-    for (QLabel* l : {ui.brightnessText, ui.contrastText, ui.gammaText}) {
+    connect(ui->reset, &QToolButton::clicked, this, &BrightnessConfig::onReset);
+    for (QLabel* l : {ui->brightnessText, ui->contrastText, ui->gammaText}) {
         l->setMinimumWidth(45);
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
@@ -39,7 +41,7 @@ BrightnessConfig::~BrightnessConfig() = default;
 void BrightnessConfig::readParams()
 {
     _updating = true;
-    QSlider* const sliders[] = {ui.brightness, ui.contrast, ui.gamma};
+    QSlider* const sliders[] = {ui->brightness, ui->contrast, ui->gamma};
     for (int i = 0; i < 3; ++i)
         sliders[i]->setValue(valueToSlider(_codec.get(kParams[i]).asDouble()));
     showValues();
@@ -48,7 +50,7 @@ void BrightnessConfig::readParams()
 
 void BrightnessConfig::showValues()
 {
-    QLabel* const texts[] = {ui.brightnessText, ui.contrastText, ui.gammaText};
+    QLabel* const texts[] = {ui->brightnessText, ui->contrastText, ui->gammaText};
     for (int i = 0; i < 3; ++i)
         texts[i]->setText(anyToText(Any(_codec.get(kParams[i]).asDouble())));
 }
@@ -57,7 +59,7 @@ void BrightnessConfig::onChange()
 {
     if (_updating)
         return;
-    QSlider* const sliders[] = {ui.brightness, ui.contrast, ui.gamma};
+    QSlider* const sliders[] = {ui->brightness, ui->contrast, ui->gamma};
     for (int i = 0; i < 3; ++i)
         _codec.set(kParams[i], Any(sliderToValue(sliders[i]->value())));
     showValues();

@@ -5,8 +5,11 @@
 // filterParamsChanged, so that a preview follows them. Its state goes among the custom
 // filters of a FiltersState. The sliders stay enabled whether the filter is on or off.
 
+#include <memory>
+
 #include "filterwidget/enginefilterwidget.h"
-#include "ui_brightnessconfig.h"
+
+namespace Ui { class BrightnessConfigClass; }
 
 class BrightnessConfig : public EngineFilterWidget {
     Q_OBJECT
@@ -18,7 +21,7 @@ public:
     QString displayName() override { return QStringLiteral("Brightness/Contrast/Gamma"); }
     bool isBuiltin() override { return false; }
 
-    const Ui::BrightnessConfigClass& form() const { return ui; }
+    const Ui::BrightnessConfigClass& form() const { return *ui; }
 
 public slots:
     // All three parameters from the sliders, the value texts, then filterParamsChanged.
@@ -31,5 +34,5 @@ private:
     void showValues();
 
     bool _updating = false;
-    Ui::BrightnessConfigClass ui;
+    std::unique_ptr<Ui::BrightnessConfigClass> ui;
 };

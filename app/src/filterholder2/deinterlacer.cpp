@@ -1,4 +1,5 @@
 #include "deinterlacer.h"
+#include "ui_deinterlacer.h"
 
 namespace {
 
@@ -19,14 +20,15 @@ constexpr int kMethodCount = static_cast<int>(sizeof kMethods / sizeof kMethods[
 
 Deinterlacer::Deinterlacer(QWidget* parent)
     : EngineFilterWidget("deinterlace", parent)
+    , ui(std::make_unique<Ui::DeinterlacerClass>())
 {
-    ui.setupUi(this);
+    ui->setupUi(this);
     for (const Method& m : kMethods)
-        ui.type->addItem(tr(m.text));
-    ui.type->setCurrentIndex(0);
+        ui->type->addItem(tr(m.text));
+    ui->type->setCurrentIndex(0);
     _codec.set("deinterlace", Any("top"));
-    ui.type->setEnabled(false);
-    connect(ui.type, &QComboBox::currentIndexChanged, this, &Deinterlacer::onChange);
+    ui->type->setEnabled(false);
+    connect(ui->type, &QComboBox::currentIndexChanged, this, &Deinterlacer::onChange);
 }
 
 Deinterlacer::~Deinterlacer() = default;
@@ -35,7 +37,7 @@ void Deinterlacer::onChange()
 {
     if (_updating)
         return;
-    const int index = ui.type->currentIndex();
+    const int index = ui->type->currentIndex();
     if (index >= 0 && index < kMethodCount)
         _codec.set("deinterlace", Any(kMethods[index].value));
     emit filterChanged(this);
@@ -44,7 +46,7 @@ void Deinterlacer::onChange()
 void Deinterlacer::setFilterOn(bool on)
 {
     _codec.setOn(on);
-    ui.type->setEnabled(on);
+    ui->type->setEnabled(on);
     emit filterChanged(this);
 }
 
@@ -57,8 +59,8 @@ void Deinterlacer::restore(const AnyDict& state)
     for (int i = 0; i < kMethodCount; ++i)
         if (method == kMethods[i].value)
             index = i;
-    ui.type->setCurrentIndex(index);
-    ui.type->setEnabled(_codec.isOn());
+    ui->type->setCurrentIndex(index);
+    ui->type->setEnabled(_codec.isOn());
     _updating = false;
     onChange();
 }

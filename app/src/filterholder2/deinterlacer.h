@@ -3,8 +3,11 @@
 // filter on and chooses its method ("deinterlace": "top", "bottom", "reverse", "bob").
 // The method list is enabled exactly while the filter is on.
 
+#include <memory>
+
 #include "filterwidget/enginefilterwidget.h"
-#include "ui_deinterlacer.h"
+
+namespace Ui { class DeinterlacerClass; }
 
 class Deinterlacer : public EngineFilterWidget {
     Q_OBJECT
@@ -18,7 +21,7 @@ public:
     // top field") and written back, then filterChanged.
     void restore(const AnyDict& state) override;
 
-    const Ui::DeinterlacerClass& form() const { return ui; }
+    const Ui::DeinterlacerClass& form() const { return *ui; }
 
 public slots:
     // "_on" = 1 or 0, the method list enabled with it, then filterChanged (also when
@@ -28,6 +31,6 @@ public slots:
     void onChange();
 
 private:
-    Ui::DeinterlacerClass ui;
+    std::unique_ptr<Ui::DeinterlacerClass> ui;
     bool _updating = false;
 };

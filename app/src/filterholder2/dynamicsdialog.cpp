@@ -1,4 +1,5 @@
 #include "dynamicsdialog.h"
+#include "ui_dynamicsdialog.h"
 
 #include <cmath>
 
@@ -56,8 +57,9 @@ int spinValue(const QSpinBox& box, float v)
 
 DynamicsDialog::DynamicsDialog(QWidget* parent)
     : QDialog(parent)
+    , ui(std::make_unique<Ui::DynamicsDialog>())
 {
-    ui.setupUi(this);
+    ui->setupUi(this);
 }
 
 DynamicsDialog::~DynamicsDialog() = default;
@@ -65,9 +67,9 @@ DynamicsDialog::~DynamicsDialog() = default;
 void DynamicsDialog::setSettings(const DynamicsSettings& settings)
 {
     for (const Switch& s : kSwitches)
-        (ui.*s.box)->setChecked(settings.*s.field);
+        (ui.get()->*s.box)->setChecked(settings.*s.field);
     for (const Value& v : kValues) {
-        QSpinBox* box = ui.*v.box;
+        QSpinBox* box = ui.get()->*v.box;
         box->setValue(spinValue(*box, settings.*v.field));
     }
 }
@@ -75,9 +77,9 @@ void DynamicsDialog::setSettings(const DynamicsSettings& settings)
 void DynamicsDialog::getSettings(DynamicsSettings& settings) const
 {
     for (const Switch& s : kSwitches)
-        settings.*s.field = (ui.*s.box)->isChecked();
+        settings.*s.field = (ui.get()->*s.box)->isChecked();
     for (const Value& v : kValues)
-        settings.*v.field = static_cast<float>((ui.*v.box)->value());
+        settings.*v.field = static_cast<float>((ui.get()->*v.box)->value());
 }
 
 #include "moc_dynamicsdialog.cpp"

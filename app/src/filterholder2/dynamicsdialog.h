@@ -6,8 +6,11 @@
 
 #include <QDialog>
 
+#include <memory>
+
 #include "dynamicssettings.h"
-#include "ui_dynamicsdialog.h"
+
+namespace Ui { class DynamicsDialog; }
 
 class DynamicsDialog : public QDialog {
     Q_OBJECT
@@ -23,8 +26,8 @@ public:
     // Copies the dialog into the record: the switches and each spin box's whole number.
     void getSettings(DynamicsSettings& settings) const;
 
-    const Ui::DynamicsDialog& form() const { return ui; }
+    const Ui::DynamicsDialog& form() const { return *ui; }
 
 private:
-    Ui::DynamicsDialog ui;
+    std::unique_ptr<Ui::DynamicsDialog> ui;
 };

@@ -2,12 +2,14 @@
 
 #include "dynamicsdialog.h"
 #include "prompt/kxprompt.h"
+#include "ui_dynamicswidget.h"
 
 DynamicsWidget::DynamicsWidget(QWidget* parent)
     : EngineFilterWidget("dynamics", parent)
+    , ui(std::make_unique<Ui::DynamicsWidget>())
 {
-    ui.setupUi(this);
-    connect(ui.buttonAdvanced, &QPushButton::clicked, this, &DynamicsWidget::onbuttonAdvanced);
+    ui->setupUi(this);
+    connect(ui->buttonAdvanced, &QPushButton::clicked, this, &DynamicsWidget::onbuttonAdvanced);
 }
 
 DynamicsWidget::~DynamicsWidget() = default;

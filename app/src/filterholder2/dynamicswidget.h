@@ -12,9 +12,12 @@
 // eighteen parameters are written from the record and filterChanged follows.
 // GUI thread only.
 
+#include <memory>
+
 #include "dynamicssettings.h"
 #include "filterwidget/enginefilterwidget.h"
-#include "ui_dynamicswidget.h"
+
+namespace Ui { class DynamicsWidget; }
 
 class DynamicsWidget : public EngineFilterWidget {
     Q_OBJECT
@@ -31,7 +34,7 @@ public:
     // Runs the settings dialog, as the button does.
     void configure() override { onbuttonAdvanced(false); }
 
-    const Ui::DynamicsWidget& form() const { return ui; }
+    const Ui::DynamicsWidget& form() const { return *ui; }
     const DynamicsSettings& settings() const { return _settings; }
 
 public slots:
@@ -44,5 +47,5 @@ private:
     DynamicsSettings _settings;
     // Set once the filter has been restored: the record follows the filter from then on.
     bool _followsFilter = false;
-    Ui::DynamicsWidget ui;
+    std::unique_ptr<Ui::DynamicsWidget> ui;
 };

@@ -1,12 +1,14 @@
 #include "filteraudiodelay.h"
+#include "ui_filteraudiodelay.h"
 
 FilterAudioDelay::FilterAudioDelay(QWidget* parent)
     : EngineFilterWidget("adelay", parent)
     , _validator(-60000, 60000)
+    , ui(std::make_unique<Ui::FilterAudioDelayClass>())
 {
-    ui.setupUi(this);
-    ui.delay->setValidator(&_validator);
-    connect(ui.delay, &QLineEdit::editingFinished, this, &FilterAudioDelay::onChange);
+    ui->setupUi(this);
+    ui->delay->setValidator(&_validator);
+    connect(ui->delay, &QLineEdit::editingFinished, this, &FilterAudioDelay::onChange);
 }
 
 FilterAudioDelay::~FilterAudioDelay() = default;
@@ -15,7 +17,7 @@ void FilterAudioDelay::restore(const AnyDict& state)
 {
     _updating = true;
     _codec.restore(state);
-    ui.delay->setText(QString::number(_codec.get("delay").asInt()));
+    ui->delay->setText(QString::number(_codec.get("delay").asInt()));
     _updating = false;
     onChange();
 }
@@ -25,14 +27,14 @@ void FilterAudioDelay::onChange()
     if (_updating)
         return;
     bool ok = false;
-    const int delay = ui.delay->text().toInt(&ok, 10);
+    const int delay = ui->delay->text().toInt(&ok, 10);
     if (!ok)
         return;
     if (delay >= -kMaxDelay && delay <= kMaxDelay) {
         _codec.set("delay", Any(delay));
     } else {
         _updating = true;
-        ui.delay->setText(QStringLiteral("0"));
+        ui->delay->setText(QStringLiteral("0"));
         _codec.set("delay", Any(0));
         _updating = false;
     }

@@ -12,8 +12,11 @@
 
 #include <QIntValidator>
 
+#include <memory>
+
 #include "filterwidget/enginefilterwidget.h"
-#include "ui_filteraudiodelay.h"
+
+namespace Ui { class FilterAudioDelayClass; }
 
 class FilterAudioDelay : public EngineFilterWidget {
     Q_OBJECT
@@ -31,7 +34,7 @@ public:
     // range becomes 0).
     void restore(const AnyDict& state) override;
 
-    const Ui::FilterAudioDelayClass& form() const { return ui; }
+    const Ui::FilterAudioDelayClass& form() const { return *ui; }
 
 public slots:
     // Commits the field (on editingFinished and after a restore); a field that holds no
@@ -41,5 +44,5 @@ public slots:
 private:
     QIntValidator _validator;
     bool _updating = false;
-    Ui::FilterAudioDelayClass ui;
+    std::unique_ptr<Ui::FilterAudioDelayClass> ui;
 };

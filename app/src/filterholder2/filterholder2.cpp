@@ -340,7 +340,7 @@ void FilterHolder::setInputStream(InputStream* stream)
     for (FilterWidget* panel : _hiddenFilters)
         panel->setInputStream(stream);
 
-    if (stream->type() == 1) {
+    if (stream->type() == KX_STREAM_VIDEO) {
         const bool wasRestoring = _restoring;
         _restoring = true;
         if (auto* crop = qobject_cast<Cropper*>(findFilter("cropper"))) {
@@ -353,7 +353,7 @@ void FilterHolder::setInputStream(InputStream* stream)
         _restoring = wasRestoring;
     }
     setFilterState(stream->filters());
-    if (stream->type() == 1)
+    if (stream->type() == KX_STREAM_VIDEO)
         bindStartStop();
 }
 
@@ -383,7 +383,7 @@ void FilterHolder::setInOutFromStartStop(FilterWidget* panel, bool switchTrimmin
     auto* startStop = qobject_cast<QStartStop*>(panel);
     if (!startStop || !_inputStream)
         return;
-    const bool video = _inputStream->type() == 1;
+    const bool video = _inputStream->type() == KX_STREAM_VIDEO;
     if (switchTrimming) {
         if (!video)
             kx_dbg()->log(2, "FilterHolder._filterOn: *** Suspicious condition.");

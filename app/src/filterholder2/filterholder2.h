@@ -64,7 +64,7 @@ public:
     // are listed; the others stay off. Announces the change unless quiet; stores nothing.
     virtual void setFilterState(const FiltersState& state);
     // 1 video, 2 audio.
-    virtual int type() { return 1; }
+    virtual int type() { return KX_STREAM_VIDEO; }
 
     // The panel whose filterName() equals `name` exactly: hidden panels first, then the
     // menu panels; null when none does.
@@ -181,5 +181,5 @@ class AudioFilterHolder : public FilterHolder {
 
 public:
     explicit AudioFilterHolder(QWidget* parent = nullptr);
-    int type() override { return 2; }
+    int type() override { return KX_STREAM_AUDIO; }
 };

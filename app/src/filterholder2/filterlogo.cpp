@@ -6,6 +6,7 @@
 #include "halvexapp/halvexapp.h"
 #include "halvexapp/helpers.h"
 #include "prompt/kxprompt.h"
+#include "ui_filterlogo.h"
 
 namespace {
 
@@ -15,19 +16,20 @@ const char* const kLogoFolderKey = "path/logopng";
 
 FilterLogo::FilterLogo(QWidget* parent)
     : EngineFilterWidget("logo", parent)
+    , ui(std::make_unique<Ui::FilterLogo>())
 {
-    ui.setupUi(this);
-    ui.right->addItems({QStringLiteral("left"), QStringLiteral("right")});
-    ui.bottom->addItems({QStringLiteral("top"), QStringLiteral("bottom")});
-    ui.right->setCurrentIndex(0);
-    ui.bottom->setCurrentIndex(0);
+    ui->setupUi(this);
+    ui->right->addItems({QStringLiteral("left"), QStringLiteral("right")});
+    ui->bottom->addItems({QStringLiteral("top"), QStringLiteral("bottom")});
+    ui->right->setCurrentIndex(0);
+    ui->bottom->setCurrentIndex(0);
     readParams();
-    connect(ui.right, &QComboBox::currentIndexChanged, this, &FilterLogo::onGuiChanged);
-    connect(ui.bottom, &QComboBox::currentIndexChanged, this, &FilterLogo::onGuiChanged);
-    connect(ui.x, &QLineEdit::textEdited, this, &FilterLogo::onGuiChanged);
-    connect(ui.y, &QLineEdit::textEdited, this, &FilterLogo::onGuiChanged);
-    connect(ui.browse, &QPushButton::clicked, this, &FilterLogo::onBrowse);
-    connect(ui.reset, &QPushButton::clicked, this, &FilterLogo::onReset);
+    connect(ui->right, &QComboBox::currentIndexChanged, this, &FilterLogo::onGuiChanged);
+    connect(ui->bottom, &QComboBox::currentIndexChanged, this, &FilterLogo::onGuiChanged);
+    connect(ui->x, &QLineEdit::textEdited, this, &FilterLogo::onGuiChanged);
+    connect(ui->y, &QLineEdit::textEdited, this, &FilterLogo::onGuiChanged);
+    connect(ui->browse, &QPushButton::clicked, this, &FilterLogo::onBrowse);
+    connect(ui->reset, &QPushButton::clicked, this, &FilterLogo::onReset);
 }
 
 FilterLogo::~FilterLogo() = default;
@@ -47,14 +49,14 @@ QString FilterLogo::sizedToolTip(const QString& path)
 void FilterLogo::readParams()
 {
     _updating = true;
-    ui.x->setText(QString::asprintf("%d", _codec.get("xpos").asInt()));
-    ui.y->setText(QString::asprintf("%d", _codec.get("ypos").asInt()));
-    ui.right->setCurrentIndex(_codec.get("right").asBool() ? 1 : 0);
-    ui.bottom->setCurrentIndex(_codec.get("bottom").asBool() ? 1 : 0);
+    ui->x->setText(QString::asprintf("%d", _codec.get("xpos").asInt()));
+    ui->y->setText(QString::asprintf("%d", _codec.get("ypos").asInt()));
+    ui->right->setCurrentIndex(_codec.get("right").asBool() ? 1 : 0);
+    ui->bottom->setCurrentIndex(_codec.get("bottom").asBool() ? 1 : 0);
     const Any file = _codec.get("filename");
     const QString path = file.isValid() ? anyToQString(file) : QString();
-    ui.filename->setText(QFileInfo(path).fileName());
-    ui.filename->setToolTip(sizedToolTip(path));
+    ui->filename->setText(QFileInfo(path).fileName());
+    ui->filename->setToolTip(sizedToolTip(path));
     _updating = false;
 }
 
@@ -62,10 +64,10 @@ void FilterLogo::onGuiChanged()
 {
     if (_updating)
         return;
-    _codec.set("xpos", Any(numberOf(ui.x->text())));
-    _codec.set("ypos", Any(numberOf(ui.y->text())));
-    _codec.set("right", Any(ui.right->currentIndex()));
-    _codec.set("bottom", Any(ui.bottom->currentIndex()));
+    _codec.set("xpos", Any(numberOf(ui->x->text())));
+    _codec.set("ypos", Any(numberOf(ui->y->text())));
+    _codec.set("right", Any(ui->right->currentIndex()));
+    _codec.set("bottom", Any(ui->bottom->currentIndex()));
     emit filterChanged(this);
 }
 
@@ -78,8 +80,8 @@ void FilterLogo::onBrowse()
         return;
     appSettings()->setValue(QLatin1String(kLogoFolderKey), QFileInfo(file).absolutePath());
     const int rc = _codec.set("filename", qStringToAny(file));
-    ui.filename->setText(QFileInfo(file).fileName());
-    ui.filename->setToolTip(sizedToolTip(file));
+    ui->filename->setText(QFileInfo(file).fileName());
+    ui->filename->setToolTip(sizedToolTip(file));
     if (rc == 0)
         onGuiChanged();
 }

@@ -4,8 +4,11 @@
 // the top or bottom ("bottom") edge. The last logo folder is kept under "path/logopng".
 // Its state goes among the custom filters of a FiltersState.
 
+#include <memory>
+
 #include "filterwidget/enginefilterwidget.h"
-#include "ui_filterlogo.h"
+
+namespace Ui { class FilterLogo; }
 
 class FilterLogo : public EngineFilterWidget {
     Q_OBJECT
@@ -17,7 +20,7 @@ public:
     QString displayName() override { return QStringLiteral("Logo"); }
     bool isBuiltin() override { return false; }
 
-    const Ui::FilterLogo& form() const { return ui; }
+    const Ui::FilterLogo& form() const { return *ui; }
 
 public slots:
     // Writes "_on" only when it changes; always emits filterOn(this, on).
@@ -35,6 +38,6 @@ private:
     // The path followed by the picture size the filter reports, "<path>(<w>x<h>)".
     QString sizedToolTip(const QString& path);
 
-    Ui::FilterLogo ui;
+    std::unique_ptr<Ui::FilterLogo> ui;
     bool _updating = false;
 };

@@ -47,12 +47,12 @@ QString FilterHolder::presetFile()
 {
     if (!app())
         return QString();
-    return type() == 1 ? app()->videoFiltersPresetFile() : app()->audioFiltersPresetFile();
+    return type() == KX_STREAM_VIDEO ? app()->videoFiltersPresetFile() : app()->audioFiltersPresetFile();
 }
 
 const char* FilterHolder::presetRootTag()
 {
-    return type() == 1 ? "videoFilterPresets" : "audioFilterPresets";
+    return type() == KX_STREAM_VIDEO ? "videoFilterPresets" : "audioFilterPresets";
 }
 
 QString FilterHolder::currentPresetName() const

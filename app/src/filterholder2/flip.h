@@ -2,8 +2,11 @@
 // The flip panel of the video filter chain: the engine "flipper" filter turns the picture
 // upside down exactly while it is on; the panel has nothing to set but "_on".
 
+#include <memory>
+
 #include "filterwidget/enginefilterwidget.h"
-#include "ui_flip.h"
+
+namespace Ui { class Flip; }
 
 class Flip : public EngineFilterWidget {
     Q_OBJECT
@@ -18,5 +21,5 @@ public slots:
     void onChange() { emit filterChanged(this); }
 
 private:
-    Ui::Flip ui;
+    std::unique_ptr<Ui::Flip> ui;
 };

@@ -1,12 +1,14 @@
 #include "timecodeconfig.h"
+#include "ui_timecodeconfig.h"
 
 TimecodeConfig::TimecodeConfig(QWidget* parent)
     : EngineFilterWidget("timecode", parent)
+    , ui(std::make_unique<Ui::TimecodeConfigClass>())
 {
-    ui.setupUi(this);
+    ui->setupUi(this);
     readParams();
-    connect(ui.timecode, &QRadioButton::toggled, this, &TimecodeConfig::onChange);
-    connect(ui.frameNumber, &QRadioButton::toggled, this, &TimecodeConfig::onChange);
+    connect(ui->timecode, &QRadioButton::toggled, this, &TimecodeConfig::onChange);
+    connect(ui->frameNumber, &QRadioButton::toggled, this, &TimecodeConfig::onChange);
 }
 
 TimecodeConfig::~TimecodeConfig() = default;
@@ -15,9 +17,9 @@ void TimecodeConfig::readParams()
 {
     _updating = true;
     if (_codec.get("mode") == "Timecode")
-        ui.timecode->setChecked(true);
+        ui->timecode->setChecked(true);
     else
-        ui.frameNumber->setChecked(true);
+        ui->frameNumber->setChecked(true);
     _updating = false;
 }
 
@@ -25,7 +27,7 @@ void TimecodeConfig::onChange()
 {
     if (_updating)
         return;
-    const Any wanted(ui.timecode->isChecked() ? "Timecode" : "Frame Number");
+    const Any wanted(ui->timecode->isChecked() ? "Timecode" : "Frame Number");
     if (_codec.get("mode") == wanted)
         return;
     _codec.set("mode", wanted);

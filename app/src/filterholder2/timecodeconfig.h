@@ -3,8 +3,11 @@
 // timecode ("mode" "Timecode") or the frame number ("Frame Number") into each picture.
 // Its state goes among the custom filters of a FiltersState.
 
+#include <memory>
+
 #include "filterwidget/enginefilterwidget.h"
-#include "ui_timecodeconfig.h"
+
+namespace Ui { class TimecodeConfigClass; }
 
 class TimecodeConfig : public EngineFilterWidget {
     Q_OBJECT
@@ -16,7 +19,7 @@ public:
     QString displayName() override { return QStringLiteral("Timecode"); }
     bool isBuiltin() override { return false; }
 
-    const Ui::TimecodeConfigClass& form() const { return ui; }
+    const Ui::TimecodeConfigClass& form() const { return *ui; }
 
 public slots:
     // The checked button's mode, written (with filterChanged) only when it differs from
@@ -27,5 +30,5 @@ private:
     void readParams() override;
 
     bool _updating = false;
-    Ui::TimecodeConfigClass ui;
+    std::unique_ptr<Ui::TimecodeConfigClass> ui;
 };

@@ -8,6 +8,7 @@
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/registry.h"
 #include "prompt/kxprompt.h"
+#include "ui_customfilterwidget.h"
 
 namespace {
 
@@ -19,9 +20,10 @@ CustomFilterWidget::CustomFilterWidget(const char* module, bool front, int posit
     : FilterWidget(parent)
     , _module(QString::fromUtf8(module ? module : ""))
     , _audio(audio)
+    , ui(std::make_unique<Ui::CustomFilterWidgetClass>())
 {
     kxInitIcons();
-    ui.setupUi(this);
+    ui->setupUi(this);
     _codec.reset(module ? kx_registry()->newCodec(module) : nullptr);
     if (!_codec) {
         kxAssertFail("src\\filterwidget(92)", nullptr);
@@ -32,17 +34,17 @@ CustomFilterWidget::CustomFilterWidget(const char* module, bool front, int posit
            setPanelParam("_position", position) && setPanelParam("_front", front ? 1 : 0));
 
     const KxModule* m = _codec->module();
-    ui.description->setText(anyToQString(Any(m ? m->desc() : "")) +
+    ui->description->setText(anyToQString(Any(m ? m->desc() : "")) +
                             QStringLiteral("\n\nPlease use wrench icon on the right \nto open filter configure dialog."));
-    connect(ui.configure, &QPushButton::clicked, this, &CustomFilterWidget::onConfigure);
-    ui.front->addItem(QStringLiteral("Before"), 1);
-    ui.front->addItem(QStringLiteral("After"), 0);
+    connect(ui->configure, &QPushButton::clicked, this, &CustomFilterWidget::onConfigure);
+    ui->front->addItem(QStringLiteral("Before"), 1);
+    ui->front->addItem(QStringLiteral("After"), 0);
     for (int i = 1; i <= kPositions; ++i)
-        ui.position->addItem(QString::number(i), i);
+        ui->position->addItem(QString::number(i), i);
     showPlace(front, position);
-    connect(ui.front, &QComboBox::currentIndexChanged, this, &CustomFilterWidget::onFilterPosition);
-    connect(ui.position, &QComboBox::currentIndexChanged, this, &CustomFilterWidget::onFilterPosition);
-    ui.positionGroup->hide();
+    connect(ui->front, &QComboBox::currentIndexChanged, this, &CustomFilterWidget::onFilterPosition);
+    connect(ui->position, &QComboBox::currentIndexChanged, this, &CustomFilterWidget::onFilterPosition);
+    ui->positionGroup->hide();
     _updating = false;
 }
 
@@ -80,8 +82,8 @@ void CustomFilterWidget::restore(const AnyDict& state)
     if (!_codec)
         return;
     _codec->restore(state);
-    int front = ui.front->currentData().toInt();
-    int position = ui.position->currentData().toInt();
+    int front = ui->front->currentData().toInt();
+    int position = ui->position->currentData().toInt();
     const Any f = _codec->getParam("_front");
     if (f.type() == Any::Int32)
         front = f.asInt();
@@ -96,8 +98,8 @@ void CustomFilterWidget::restore(const AnyDict& state)
 
 void CustomFilterWidget::showPlace(bool front, int position)
 {
-    ui.front->setCurrentIndex(front ? 0 : 1);
-    ui.position->setCurrentIndex(position >= 1 && position <= kPositions ? position - 1 : -1);
+    ui->front->setCurrentIndex(front ? 0 : 1);
+    ui->position->setCurrentIndex(position >= 1 && position <= kPositions ? position - 1 : -1);
 }
 
 void CustomFilterWidget::onConfigure()
@@ -116,8 +118,8 @@ void CustomFilterWidget::onFilterPosition()
     if (_updating || !_codec)
         return;
     // A list without a selection keeps the filter's own value (a place outside 1..19).
-    const QVariant position = ui.position->currentData();
-    const QVariant front = ui.front->currentData();
+    const QVariant position = ui->position->currentData();
+    const QVariant front = ui->front->currentData();
     (void)((!position.isValid() || setPanelParam("_position", position.toInt())) &&
            (!front.isValid() || setPanelParam("_front", front.toInt())));
     if (isFilterOn())

@@ -15,7 +15,8 @@
 #include <memory>
 
 #include "filterwidget.h"
-#include "ui_customfilterwidget.h"
+
+namespace Ui { class CustomFilterWidgetClass; }
 
 class CustomFilterWidget : public FilterWidget {
     Q_OBJECT
@@ -41,7 +42,7 @@ public:
     void configure() override { onConfigure(); }
 
     int audio() const { return _audio; }
-    const Ui::CustomFilterWidgetClass& form() const { return ui; }
+    const Ui::CustomFilterWidgetClass& form() const { return *ui; }
 
 public slots:
     // Runs the parameter dialog; filterChanged once when it ends with OK. A filter without
@@ -66,5 +67,5 @@ private:
     QString _module;
     bool _updating = true;
     int _audio = 0;
-    Ui::CustomFilterWidgetClass ui;
+    std::unique_ptr<Ui::CustomFilterWidgetClass> ui;
 };

@@ -8,8 +8,11 @@
 // parameter dialog for the filter's other parameters (no preview). Its state goes among
 // the custom filters of a FiltersState. GUI thread only.
 
+#include <memory>
+
 #include "enginefilterwidget.h"
-#include "ui_volumeconfig.h"
+
+namespace Ui { class AudioVolumeConfigClass; }
 
 class VolumeConfig : public EngineFilterWidget {
     Q_OBJECT
@@ -21,7 +24,7 @@ public:
     QString displayName() override { return QStringLiteral("Audio Volume"); }
     bool isBuiltin() override { return false; }
 
-    const Ui::AudioVolumeConfigClass& form() const { return ui; }
+    const Ui::AudioVolumeConfigClass& form() const { return *ui; }
 
 public slots:
     void onChangeVolume();
@@ -37,5 +40,5 @@ private:
     void enableVolume(bool on);
 
     bool _updating = false;
-    Ui::AudioVolumeConfigClass ui;
+    std::unique_ptr<Ui::AudioVolumeConfigClass> ui;
 };

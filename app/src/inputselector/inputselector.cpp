@@ -30,6 +30,7 @@
 #include "inputtreedrag.h"
 #include "qinputtreewidget.h"
 #include "widgets/checkedmsgbox.h"
+#include "ui_inputselector.h"
 
 namespace {
 
@@ -88,10 +89,11 @@ void OpenUsingAction::onTriggered()
 
 InputSelector::InputSelector(QWidget* parent)
     : QWidget(parent)
+    , ui(std::make_unique<Ui::InputSelectorClass>())
 {
     kxInitIcons();
-    m_ui.setupUi(this);
-    QInputTreeWidget* t = m_ui.inputParams;
+    ui->setupUi(this);
+    QInputTreeWidget* t = ui->inputParams;
     t->setupHeader();
     t->setHeaderLabels({tr("Name"), tr("Value")});
     t->setWhatsThis(
@@ -100,7 +102,7 @@ InputSelector::InputSelector(QWidget* parent)
            "<em>Open (Ctrl+O)</em> from the file menu. <br/>Here you choose which streams will be transcoded by "
            "checking respective checkbboxes. <br/> <em>Note:Selected video stream will be shown in the Preview "
            "window on the right</em>"));
-    m_ui.watchFolder->hide();
+    ui->watchFolder->hide();
     m_opener = new Opener(this);
     setAcceptDrops(true);
     connect(m_opener, &Opener::opened, this, &InputSelector::_onOpenerFinished);
@@ -127,6 +129,11 @@ InputSelector::~InputSelector()
     // The opener waits for a running open and drops a result nobody took.
     delete m_opener;
     m_opener = nullptr;
+}
+
+QInputTreeWidget* InputSelector::tree() const
+{
+    return ui->inputParams;
 }
 
 void InputSelector::setContextMenu(QMenu* menu)
@@ -773,9 +780,9 @@ bool InputSelector::openAsRawVideo(const QString& name, bool* notRaw, bool force
         pipe->setParam("filename", qStringToAny(name));
         pipe->setParamDict(params);
         pipe->open();
-        pipe->enableStream(1, 0);
+        pipe->enableStream(KX_STREAM_VIDEO, 0);
         pipe->seekFrame(0, 0);
-        pipe->enableStream(1, 0);
+        pipe->enableStream(KX_STREAM_VIDEO, 0);
     } catch (const std::exception& e) {
         kx_dbg()->log(KX_DBG_ERROR, "InputSelector: raw set-up of %s: %s", name.toUtf8().constData(), e.what());
     }

@@ -16,9 +16,10 @@
 #include <deque>
 #include <functional>
 
+#include <memory>
+
 #include "halvexapp/eventmapper.h"
 #include "kxplugcore/any.h"
-#include "ui_inputselector.h"
 
 class InputFile;
 class KxDecodePipe;
@@ -59,6 +60,8 @@ using RawImportRunner = std::function<RawImportResult(QWidget* parent, const QSt
 // Installs the runner (null removes it); returns the previous one.
 RawImportRunner setRawImportRunner(RawImportRunner runner);
 
+namespace Ui { class InputSelectorClass; }
+
 class InputSelector : public QWidget {
     Q_OBJECT
 
@@ -70,7 +73,7 @@ public:
     explicit InputSelector(QWidget* parent = nullptr);
     ~InputSelector() override;
 
-    QInputTreeWidget* tree() const { return m_ui.inputParams; }
+    QInputTreeWidget* tree() const;
     Opener* opener() const { return m_opener; }
 
     // Hands the main window's file context menu to the input tree.
@@ -168,7 +171,7 @@ private:
     void updateEnabled();
     void storeRecent();
 
-    Ui::InputSelectorClass m_ui;
+    std::unique_ptr<Ui::InputSelectorClass> ui;
     AnyVector m_queue;
     int m_queuePos = -1;
     AnyVector m_failed;

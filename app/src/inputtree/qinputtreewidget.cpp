@@ -334,7 +334,7 @@ InputTreeItem* QInputTreeWidget::createFileItem(const AnyDict& fileDict, InputFi
         }
     } else {
         auto isProxy = [pipe](int type, int n) { return pipe->streamParam(type, n, "proxy").asBool(); };
-        const int nv = pipe->nrStreams(1), na = pipe->nrStreams(2), ns = pipe->nrStreams(4);
+        const int nv = pipe->nrStreams(KX_STREAM_VIDEO), na = pipe->nrStreams(KX_STREAM_AUDIO), ns = pipe->nrStreams(KX_STREAM_SUBPIC);
         for (int i = 0; i < nv; ++i)
             if (!isProxy(1, i))
                 addVideoItem(i, fileRow, pipe, nullptr, 0);
@@ -364,7 +364,7 @@ QString QInputTreeWidget::fileSummary(KxDecodePipe* pipe)
         s += anyToQString(typeName) + QStringLiteral(", ");
     const Any size = pipe->getParam("filesize");
     const qint64 bytes = size.type() == Any::Int64 ? size.asInt64() : 0;
-    if (pipe->nrStreams(1) > 0) {
+    if (pipe->nrStreams(KX_STREAM_VIDEO) > 0) {
         s += formatHms(secondsOf(pipe->getParam("video0/duration"))) + QStringLiteral(", ");
         KxFramerate fr;
         const bool hasRate = framerateOf(pipe->getParam("video0/framerate"), fr);
@@ -381,7 +381,7 @@ QString QInputTreeWidget::fileSummary(KxDecodePipe* pipe)
         else
             s += QString::asprintf("%dx%d, ", w, h);
         s += formatByteSize(bytes);
-    } else if (pipe->nrStreams(2) > 0) {
+    } else if (pipe->nrStreams(KX_STREAM_AUDIO) > 0) {
         s += formatHms(secondsOf(pipe->getParam("audio0/duration"))) + QStringLiteral(", ");
         s += QString::asprintf("%dHz, %d channels, ", intOf(pipe->getParam("audio0/samplerate")),
                                intOf(pipe->getParam("audio0/channels")));
@@ -393,7 +393,7 @@ QString QInputTreeWidget::fileSummary(KxDecodePipe* pipe)
 void QInputTreeWidget::addVideoItem(int number, InputTreeItem* fileRow, KxDecodePipe* pipe, const AnyDict* tsStream,
                                     int programNumber)
 {
-    InputStream* stream = fileRow->file() ? fileRow->file()->stream(1, number) : nullptr;
+    InputStream* stream = fileRow->file() ? fileRow->file()->stream(KX_STREAM_VIDEO, number) : nullptr;
     if (!stream) {
         KX_MODEL_FAIL("QInputTreeWidget.addVideoItem: the file has no such video stream");
         return;
@@ -418,12 +418,12 @@ void QInputTreeWidget::addVideoItem(int number, InputTreeItem* fileRow, KxDecode
     row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     row->setIcon(1, QIcon(QStringLiteral(":/icons/images/video.png")));
     row->setToolTip(2, tr("Select stream for preview."));
-    const bool enabled = pipe->isStreamEnabled(1, number);
+    const bool enabled = pipe->isStreamEnabled(KX_STREAM_VIDEO, number);
     row->setCheckState(2, enabled ? Qt::Checked : Qt::Unchecked);
     if (enabled)
         row->setExpanded(true);
 
-    const AnyVector settable = pipe->settableStreamParams(1, number);
+    const AnyVector settable = pipe->settableStreamParams(KX_STREAM_VIDEO, number);
     auto linkOr = [&](const char* key) { return isSettable(settable, key) ? stream : nullptr; };
     KxFramerate fr;
     const bool hasRate = framerateOf(info.get("framerate"), fr);
@@ -467,7 +467,7 @@ void QInputTreeWidget::addVideoItem(int number, InputTreeItem* fileRow, KxDecode
 void QInputTreeWidget::addAudioItem(int number, InputTreeItem* fileRow, KxDecodePipe* pipe, const AnyDict* tsStream,
                                     int programNumber)
 {
-    InputStream* stream = fileRow->file() ? fileRow->file()->stream(2, number) : nullptr;
+    InputStream* stream = fileRow->file() ? fileRow->file()->stream(KX_STREAM_AUDIO, number) : nullptr;
     if (!stream) {
         KX_MODEL_FAIL("QInputTreeWidget.addAudioItem: the file has no such audio stream");
         return;
@@ -492,7 +492,7 @@ void QInputTreeWidget::addAudioItem(int number, InputTreeItem* fileRow, KxDecode
     row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     row->setIcon(1, QIcon(QStringLiteral(":/icons/images/audio.png")));
     row->setData(2, Qt::CheckStateRole, QVariant());
-    if (pipe->isStreamEnabled(2, number))
+    if (pipe->isStreamEnabled(KX_STREAM_AUDIO, number))
         row->setExpanded(true);
 
     const Any& duration = info.get("duration");
@@ -518,13 +518,13 @@ void QInputTreeWidget::addAudioItem(int number, InputTreeItem* fileRow, KxDecode
 void QInputTreeWidget::addSubtitleItem(int number, InputTreeItem* fileRow, KxDecodePipe* pipe,
                                        const AnyDict* tsStream, int programNumber)
 {
-    InputStream* stream = fileRow->file() ? fileRow->file()->stream(4, number) : nullptr;
+    InputStream* stream = fileRow->file() ? fileRow->file()->stream(KX_STREAM_SUBPIC, number) : nullptr;
     if (!stream) {
         KX_MODEL_FAIL("QInputTreeWidget.addSubtitleItem: the file has no such subtitle stream");
         return;
     }
     AnyDict info;
-    pipe->getStreamInfo(4, number, info);
+    pipe->getStreamInfo(KX_STREAM_SUBPIC, number, info);
     const int type = intOf(info.get("type"));
     if (type == KX_SUBTITLE_TEXT) {
         auto* row = new InputTreeItem(stream);
@@ -532,7 +532,7 @@ void QInputTreeWidget::addSubtitleItem(int number, InputTreeItem* fileRow, KxDec
         row->setText(0, QStringLiteral("Subtitle"));
         row->setCheckState(2, Qt::Unchecked);
         row->setToolTip(2, tr("Select subtitle for preview."));
-        const AnyVector settable = pipe->settableStreamParams(4, number);
+        const AnyVector settable = pipe->settableStreamParams(KX_STREAM_SUBPIC, number);
         addPropertyRow(QStringLiteral("Subtitle count"), row, info.get("count"));
         if (isSettable(settable, "framerate"))
             addPropertyRow(QStringLiteral("Framerate"), row, Any(), stream, "framerate");
@@ -616,7 +616,7 @@ void QInputTreeWidget::_onItemExpanded(QTreeWidgetItem*)
 void QInputTreeWidget::applyJ2kFramerate(InputFile* file)
 {
     KxDecodePipe* pipe = file ? file->decodePipe() : nullptr;
-    if (!pipe || std::strcmp(pipe->name(), "mj2kdec") != 0 || !file->stream(1, 0))
+    if (!pipe || std::strcmp(pipe->name(), "mj2kdec") != 0 || !file->stream(KX_STREAM_VIDEO, 0))
         return;
     AnyDict record;
     Any root;
@@ -625,11 +625,11 @@ void QInputTreeWidget::applyJ2kFramerate(InputFile* file)
     const std::string key = KxUtil::md5Digest(pipe->getParam("filename"), 32);
     const Any& entry = record.get(key);
     if (entry.type() == Any::Dict && entry.asDict().get("fr").type() == Any::Framerate) {
-        pipe->setStreamParam(1, 0, "framerate", entry.asDict().get("fr"));
+        pipe->setStreamParam(KX_STREAM_VIDEO, 0, "framerate", entry.asDict().get("fr"));
         return;
     }
     const double last = appSettings() ? appSettings()->lastJ2kFramerate() : 25.0;
-    pipe->setStreamParam(1, 0, "framerate", Any(KxFramerate(last)));
+    pipe->setStreamParam(KX_STREAM_VIDEO, 0, "framerate", Any(KxFramerate(last)));
 }
 
 void QInputTreeWidget::rememberJ2kFramerate(InputStream* stream, const char* key)
@@ -702,7 +702,7 @@ void QInputTreeWidget::onOverride(InputLinkLabel* label)
         if (QTreeWidgetItem* next = streamRow->child(at + 1))
             next->setText(1, ratioText(stream->param("pixelAspect"), 10000) + QLatin1Char(' '));
     }
-    if (std::strcmp(key, "framerate") == 0 && stream->type() == 1) {
+    if (std::strcmp(key, "framerate") == 0 && stream->type() == KX_STREAM_VIDEO) {
         if (QTreeWidgetItem* fileRow = streamRow->parent())
             fileRow->setText(1, fileSummary(pipe));
         KxFramerate fr;
@@ -718,10 +718,10 @@ void QInputTreeWidget::onOverride(InputLinkLabel* label)
                 duration->setText(1, formatHms(secondsOf(stream->param("duration"))) + QLatin1Char(' '));
         }
     }
-    if (std::strcmp(key, "framerate") == 0 && stream->type() == 4) {
+    if (std::strcmp(key, "framerate") == 0 && stream->type() == KX_STREAM_SUBPIC) {
         AnyDict info;
         if (pipe)
-            pipe->getStreamInfo(4, stream->number(), info);
+            pipe->getStreamInfo(KX_STREAM_SUBPIC, stream->number(), info);
         const struct {
             const char* label;
             const char* key;
@@ -735,7 +735,7 @@ void QInputTreeWidget::onOverride(InputLinkLabel* label)
         }
         return;
     }
-    if (std::strcmp(key, "encoding") == 0 && stream->type() == 4) {
+    if (std::strcmp(key, "encoding") == 0 && stream->type() == KX_STREAM_SUBPIC) {
         if (m_activeVideo && m_activeVideo->stream() && m_activeVideo->stream()->textSubtitle() == stream) {
             m_activeVideo->stream()->setTextSubtitle(stream);
             emitStreamChanged(m_activeVideo->stream(), 1, "text_subpic_encoding");
@@ -844,7 +844,7 @@ void QInputTreeWidget::onStreamCheckChanged(InputTreeItem* row, bool checked)
             if (m_activeText)
                 s->setTextSubtitle(m_activeText->stream());
             if (KxDecodePipe* pipe = s->decodePipe())
-                pipe->enableStream(1, s->number());
+                pipe->enableStream(KX_STREAM_VIDEO, s->number());
             announce(s, true);
             return;
         }
@@ -1162,9 +1162,9 @@ namespace {
 bool dragFacts(InputTreeItem* row, KxDecodePipe* pipe, bool& video, bool& audio, bool& subtitles)
 {
     if (row->isFileRow()) {
-        video = pipe->nrStreams(1) > 0;
-        audio = pipe->nrStreams(2) > 0;
-        subtitles = pipe->nrStreams(4) > 0;
+        video = pipe->nrStreams(KX_STREAM_VIDEO) > 0;
+        audio = pipe->nrStreams(KX_STREAM_AUDIO) > 0;
+        subtitles = pipe->nrStreams(KX_STREAM_SUBPIC) > 0;
     } else {
         video = row->type() == InputTreeItem::VideoRow;
         audio = row->type() == InputTreeItem::AudioRow;

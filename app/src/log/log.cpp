@@ -14,17 +14,19 @@
 #include "kxplugcore/any.h"
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/log.h"
+#include "ui_log.h"
 
 Log::Log(QWidget* parent)
     : QDialog(parent)
+    , ui(std::make_unique<Ui::LogClass>())
 {
     kxInitIcons();
-    ui.setupUi(this);
-    ui.logArea->setReadOnly(true);
-    ui.logArea->document()->setDefaultStyleSheet(QStringLiteral("h4 { margin: 2px; } p { margin: 1px; }"));
+    ui->setupUi(this);
+    ui->logArea->setReadOnly(true);
+    ui->logArea->document()->setDefaultStyleSheet(QStringLiteral("h4 { margin: 2px; } p { margin: 1px; }"));
     m_timer = new QTimer(this);
     connect(m_timer, &QTimer::timeout, this, &Log::onUpdate);
-    connect(ui.clear, &QPushButton::clicked, this, &Log::onClear);
+    connect(ui->clear, &QPushButton::clicked, this, &Log::onClear);
     m_timer->start(RefreshInterval);
 }
 
@@ -82,7 +84,7 @@ void Log::onUpdate()
     AnyVector entries;
     buffer->getAll(entries);
     if (entries.empty()) {
-        ui.logArea->clear();
+        ui->logArea->clear();
         return;
     }
     QString html;
@@ -98,12 +100,12 @@ void Log::onUpdate()
         html += entryHtml(level, QString::fromStdString(text->asString()));
     }
 
-    QScrollBar* bar = ui.logArea->verticalScrollBar();
+    QScrollBar* bar = ui->logArea->verticalScrollBar();
     // While the user holds the slider the view stays where it is; otherwise the newest
     // entry comes into view.
     const bool held = bar->isSliderDown();
     const int position = bar->value();
-    ui.logArea->setHtml(html);
+    ui->logArea->setHtml(html);
     if (held)
         bar->setValue(position);
     else

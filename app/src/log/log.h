@@ -9,9 +9,11 @@
 #include <QDialog>
 #include <QString>
 
-#include "ui_log.h"
+#include <memory>
 
 class QTimer;
+
+namespace Ui { class LogClass; }
 
 class Log : public QDialog {
     Q_OBJECT
@@ -48,7 +50,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    Ui::LogClass ui;
+    std::unique_ptr<Ui::LogClass> ui;
     QTimer* m_timer = nullptr;
     // The buffer's write counter at the last rebuild; -1 forces the next refresh to rebuild.
     int m_lastCounter = -1;

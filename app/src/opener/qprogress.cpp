@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "kxicons.h"
+#include "ui_qprogress.h"
 
 namespace {
 
@@ -18,9 +19,10 @@ const char* const kRotationPictures[4] = {
 
 QProgress::QProgress(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
+    , ui(std::make_unique<Ui::QProgressClass>())
 {
     kxInitIcons();
-    m_ui.setupUi(this);
+    ui->setupUi(this);
     setWindowOpacity(0.9);
     setCursor(Qt::WaitCursor);
     m_timer = new QTimer(this);
@@ -30,10 +32,20 @@ QProgress::QProgress(QWidget* parent)
 
 QProgress::~QProgress() = default;
 
+QLabel* QProgress::textLabel() const
+{
+    return ui->text;
+}
+
+QLabel* QProgress::imageLabel() const
+{
+    return ui->image;
+}
+
 void QProgress::setText(const QString& fileName)
 {
     // The name is shown as text: markup in a file name must not reach the rich-text label.
-    m_ui.text->setText(
+    ui->text->setText(
         tr("<h4>&nbsp;&nbsp;Opening <font color='orange'>%1</font>. This may take a while, please wait... "
            "&nbsp;&nbsp;</h4>")
             .arg(fileName.toHtmlEscaped()));
@@ -73,7 +85,7 @@ void QProgress::onDelayedShow()
 
 void QProgress::onRotate()
 {
-    m_ui.image->setPixmap(QPixmap(QString::fromLatin1(kRotationPictures[m_rotation])));
+    ui->image->setPixmap(QPixmap(QString::fromLatin1(kRotationPictures[m_rotation])));
     m_rotation = (m_rotation + 1) % 4;
 }
 

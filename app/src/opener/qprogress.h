@@ -5,9 +5,12 @@
 
 #include <QWidget>
 
-#include "ui_qprogress.h"
+#include <memory>
 
+class QLabel;
 class QTimer;
+
+namespace Ui { class QProgressClass; }
 
 class QProgress : public QWidget {
     Q_OBJECT
@@ -27,8 +30,8 @@ public:
     bool isShowPending() const { return m_pendingShow; }
     int rotationIndex() const { return m_rotation; }
     QTimer* rotationTimer() const { return m_timer; }
-    QLabel* textLabel() const { return m_ui.text; }
-    QLabel* imageLabel() const { return m_ui.image; }
+    QLabel* textLabel() const;
+    QLabel* imageLabel() const;
 
     // The top-left corner that centres a window of width w horizontally over `host`, its
     // top edge on the host's horizontal centre line; never left of 0.
@@ -42,5 +45,5 @@ private:
     QTimer* m_timer = nullptr;
     bool m_pendingShow = false;
     int m_rotation = 0;
-    Ui::QProgressClass m_ui;
+    std::unique_ptr<Ui::QProgressClass> ui;
 };

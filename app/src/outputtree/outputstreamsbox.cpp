@@ -14,7 +14,7 @@ enum ButtonId { AddVideo = 1, AddAudio = 2, AddSubtitle = 4, AddProgram = 5, Rem
 
 }  // namespace
 
-OutputStreamsBox::OutputStreamsBox(QWidget* parent) : QFrame(parent), ui(new Ui::OutputStreamsBox)
+OutputStreamsBox::OutputStreamsBox(QWidget* parent) : QFrame(parent), ui(std::make_unique<Ui::OutputStreamsBox>())
 {
     ui->setupUi(this);
     ui->outputTree->setupColumns();

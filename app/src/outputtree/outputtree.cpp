@@ -195,7 +195,7 @@ void OutputTree::updateView()
             _emptySlots.append(row);
         }
         _streamItems.append(row);
-        const bool checkable = os->type() != 2 && os->source(0);
+        const bool checkable = os->type() != KX_STREAM_AUDIO && os->source(0);
         setItemCheckable(row, checkable);
         if (checkable)
             row->setCheckState(2, sel.checked.get(os->type()) == os ? Qt::Checked : Qt::Unchecked);
@@ -469,7 +469,7 @@ void OutputTree::onAboutToRemoveInputFile(InputFile* file)
         for (InputStream* s : file->streams()) {
             if (!s)
                 continue;
-            if (s->type() == 4 && os->overlays().find(s)) {
+            if (s->type() == KX_STREAM_SUBPIC && os->overlays().find(s)) {
                 os->removeOverlay(0);
                 any = true;
             }

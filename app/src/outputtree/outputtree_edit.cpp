@@ -182,7 +182,7 @@ bool OutputTree::makeStreamSlots(InputStream* s)
         return false;
     const int t = s->type();
     const int c = out->canAddStreams(t);
-    if (c < 1 && out->nrStreams(t) == 0 && (t != 4 || out->nrStreams(1) == 0))
+    if (c < 1 && out->nrStreams(t) == 0 && (t != KX_STREAM_SUBPIC || out->nrStreams(KX_STREAM_VIDEO) == 0))
         return false;
     setPalette(_dropPalette);
     if (!_allowTempSlots || c <= 0)
@@ -334,7 +334,7 @@ bool OutputTree::streamTargets(QTreeWidgetItem* row, InputStream* s, QList<OutTr
             targets.append(r);
             return false;
         }
-        if (os->type() == 1 && t == 4) {
+        if (os->type() == KX_STREAM_VIDEO && t == KX_STREAM_SUBPIC) {
             InputStream* video = os->source(0);
             if (!video) {
                 setStatus(tr("Can't add subtitle overlay, must set video source first"));
@@ -472,7 +472,7 @@ void OutputTree::dropStream(InputStream* s)
     }
     if (s->type() != os->type()) {
         bool overlaid = false;
-        if (os->type() == 1 && s->type() == 4) {
+        if (os->type() == KX_STREAM_VIDEO && s->type() == KX_STREAM_SUBPIC) {
             if (!os->overlays().contains(s)) {
                 os->setOverlay(s, 0);
                 overlaid = true;
@@ -517,7 +517,7 @@ void OutputTree::dropFile(InputFile* f)
             continue;
         os->setSource(s);
         list.append(os);
-        if (t == 1 && !firstVideo)
+        if (t == KX_STREAM_VIDEO && !firstVideo)
             firstVideo = os;
         _emptySlots.removeAll(row);
         linked = true;
@@ -567,7 +567,7 @@ void OutputTree::forgetRow(QTreeWidgetItem* row)
 
 void OutputTree::_setCurrentStream(OutputStream* os)
 {
-    if (!os || os->type() != 1)
+    if (!os || os->type() != KX_STREAM_VIDEO)
         return;
     QElapsedTimer timer;
     timer.start();
@@ -608,7 +608,7 @@ void OutputTree::addStream(InputStream* is)
         return;
     p->validateSelection();
     const bool wasChecked = sel.checked.video == os;
-    if (os->type() == 1) {
+    if (os->type() == KX_STREAM_VIDEO) {
         sel.current.video = os;
         sel.checked.video = os;
         sel.selected = os;
@@ -616,7 +616,7 @@ void OutputTree::addStream(InputStream* is)
     EventMapper* hub = eventMapper();
     if (hub)
         emit hub->outputStreamsChanged();
-    if (hub && os->type() == 1 && !wasChecked)
+    if (hub && os->type() == KX_STREAM_VIDEO && !wasChecked)
         emit hub->outputStreamChecked(os, true);
     OutputStreamList list;
     list.append(os);
@@ -652,7 +652,7 @@ int OutputTree::linkFile(InputFile* f, bool addFurther)
                 continue;
             os->setSource(s);
             list.append(os);
-            if (t == 1 && !firstVideo)
+            if (t == KX_STREAM_VIDEO && !firstVideo)
                 firstVideo = os;
         }
         for (int j = n; addFurther && j < count; ++j) {
@@ -748,7 +748,7 @@ void OutputTree::_removeStream(QTreeWidgetItem* row)
     OutputStream* os = outputStream(row);
     if (!out || !os || out->nrStreams(255) < 2)
         return;
-    if (row->type() == OutVideoRow && out->nrStreams(4) > 0 && out->nrStreams(1) < 2)
+    if (row->type() == OutVideoRow && out->nrStreams(KX_STREAM_SUBPIC) > 0 && out->nrStreams(KX_STREAM_VIDEO) < 2)
         return;
     out->removeStream(os);
     _emptySlots.removeAll(static_cast<OutTreeItem*>(row));

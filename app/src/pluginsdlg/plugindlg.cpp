@@ -99,7 +99,7 @@ QString fillNumbers(QString text, std::initializer_list<int> numbers)
 
 } // namespace
 
-PluginDlg::PluginDlg(QWidget* parent, int view) : QDialog(parent), ui(new Ui::PluginDlgClass)
+PluginDlg::PluginDlg(QWidget* parent, int view) : QDialog(parent), ui(std::make_unique<Ui::PluginDlgClass>())
 {
     ui->setupUi(this);
     connect(ui->okButton, &QPushButton::clicked, this, &PluginDlg::onOk);
@@ -128,10 +128,7 @@ PluginDlg::PluginDlg(QWidget* parent, int view) : QDialog(parent), ui(new Ui::Pl
     setWindowTitle(tr("Loaded Plugins"));
 }
 
-PluginDlg::~PluginDlg()
-{
-    delete ui;
-}
+PluginDlg::~PluginDlg() = default;
 
 int PluginDlg::currentView() const
 {

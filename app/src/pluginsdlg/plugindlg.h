@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <memory>
+
 namespace Ui {
 class PluginDlgClass;
 }
@@ -32,7 +34,7 @@ public:
     // view that was shown when it closed in `lastView`. Returns the exec() result.
     static int showModal(QWidget* parent, int& lastView);
 
-    Ui::PluginDlgClass* form() const { return ui; }
+    Ui::PluginDlgClass* form() const { return ui.get(); }
 
 public slots:
     void onOk();
@@ -46,7 +48,7 @@ private:
     void addModuleItems(QTreeWidgetItem* pluginItem, KxPlugin* plugin, const QStringList& names);
     int viewData() const;
 
-    Ui::PluginDlgClass* ui;
+    std::unique_ptr<Ui::PluginDlgClass> ui;
     // While true, a change of a check box is written to its module.
     bool trackChanges = false;
 };

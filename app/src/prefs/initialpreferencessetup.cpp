@@ -2,19 +2,21 @@
 
 #include "appsettings.h"
 #include "halvexapp.h"
+#include "ui_initialsetup.h"
 
 InitialPreferencesSetup::InitialPreferencesSetup(QWidget* parent)
     : QDialog(parent)
+    , ui(std::make_unique<Ui::InitialSetup>())
 {
-    setupUi(this);
-    modePal->setChecked(true);
+    ui->setupUi(this);
+    ui->modePal->setChecked(true);
 }
 
 InitialPreferencesSetup::~InitialPreferencesSetup() = default;
 
 void InitialPreferencesSetup::apply()
 {
-    appSettings()->setMode(modePal->isChecked() ? 1 : 0);
+    appSettings()->setMode(ui->modePal->isChecked() ? 1 : 0);
 }
 
 #include "moc_initialpreferencessetup.cpp"

@@ -3,15 +3,22 @@
 
 #include <QDialog>
 
-#include "ui_initialsetup.h"
+#include <memory>
 
-class InitialPreferencesSetup : public QDialog, public Ui::InitialSetup {
+namespace Ui { class InitialSetup; }
+
+class InitialPreferencesSetup : public QDialog {
     Q_OBJECT
 
 public:
     explicit InitialPreferencesSetup(QWidget* parent);
     ~InitialPreferencesSetup() override;
 
+    const Ui::InitialSetup& form() const { return *ui; }
+
     // Stores "misc/mode": 1 when PAL is checked, else 0.
     void apply();
+
+private:
+    std::unique_ptr<Ui::InitialSetup> ui;
 };

@@ -7,6 +7,7 @@
 #include "appsettings.h"
 #include "halvexapp.h"
 #include "kxplugcore/formatmatch.h"
+#include "ui_preferences.h"
 
 namespace {
 
@@ -68,21 +69,21 @@ int applyBits(int value, Ui::Preferences* ui, const MatchBox* boxes, int n)
 } // namespace
 
 PreferencesDlg::PreferencesDlg(QWidget* parent)
-    : QDialog(parent), m_settings(app()->settings())
+    : QDialog(parent), m_settings(app()->settings()), ui(std::make_unique<Ui::Preferences>())
 {
-    setupUi(this);
+    ui->setupUi(this);
 
     m_p2Group = new QButtonGroup(this);
-    m_p2Group->addButton(p2Yes, 1);
-    m_p2Group->addButton(p2No, 2);
-    m_p2Group->addButton(p2Ask, 0);
+    m_p2Group->addButton(ui->p2Yes, 1);
+    m_p2Group->addButton(ui->p2No, 2);
+    m_p2Group->addButton(ui->p2Ask, 0);
     m_ifoGroup = new QButtonGroup(this);
-    m_ifoGroup->addButton(ifoYes, 1);
-    m_ifoGroup->addButton(ifoNo, 2);
-    m_ifoGroup->addButton(ifoAsk, 0);
+    m_ifoGroup->addButton(ui->ifoYes, 1);
+    m_ifoGroup->addButton(ui->ifoNo, 2);
+    m_ifoGroup->addButton(ui->ifoAsk, 0);
     m_refsGroup = new QButtonGroup(this);
-    m_refsGroup->addButton(chkRefsYes, 1);
-    m_refsGroup->addButton(chkRefsAsk, 0);
+    m_refsGroup->addButton(ui->chkRefsYes, 1);
+    m_refsGroup->addButton(ui->chkRefsAsk, 0);
 
     load();
 }
@@ -92,53 +93,53 @@ PreferencesDlg::~PreferencesDlg() = default;
 void PreferencesDlg::load()
 {
     AppSettings* s = m_settings;
-    loadStoredBool(s, "action/writeLogfile", writeLogfile);
-    loadStoredBool(s, "action/finishSound", finishSound);
-    checkUpdates->setChecked(s->checkUpdateOnStart());
+    loadStoredBool(s, "action/writeLogfile", ui->writeLogfile);
+    loadStoredBool(s, "action/finishSound", ui->finishSound);
+    ui->checkUpdates->setChecked(s->checkUpdateOnStart());
 
     if (s->mode() == 1)
-        modePal->setChecked(true);
+        ui->modePal->setChecked(true);
     else
-        modeNtsc->setChecked(true);
+        ui->modeNtsc->setChecked(true);
     if (s->outFolder() == 0)
-        outAppend->setChecked(true);
+        ui->outAppend->setChecked(true);
     else
-        outFolder->setChecked(true);
-    disableTSAdjust->setChecked(s->disableTSAdjust() != 0);
+        ui->outFolder->setChecked(true);
+    ui->disableTSAdjust->setChecked(s->disableTSAdjust() != 0);
     checkById(m_p2Group, s->warnOpenP2());
     checkById(m_ifoGroup, s->warnOpenIFO());
     checkById(m_refsGroup, s->warnCloseUsedFile());
 
     const int video = s->matchVideo();
     for (const MatchBox& m : kVideoBoxes)
-        (this->*(m.box))->setChecked((video & m.bit) != 0);
+        (ui.get()->*(m.box))->setChecked((video & m.bit) != 0);
     const int audio = s->matchAudio();
     for (const MatchBox& m : kAudioBoxes)
-        (this->*(m.box))->setChecked((audio & m.bit) != 0);
+        (ui.get()->*(m.box))->setChecked((audio & m.bit) != 0);
 }
 
 void PreferencesDlg::store()
 {
     AppSettings* s = m_settings;
-    s->setValue(QStringLiteral("action/writeLogfile"), writeLogfile->isChecked());
-    s->setValue(QStringLiteral("action/finishSound"), finishSound->isChecked());
+    s->setValue(QStringLiteral("action/writeLogfile"), ui->writeLogfile->isChecked());
+    s->setValue(QStringLiteral("action/finishSound"), ui->finishSound->isChecked());
     s->sync();
 
-    s->setMode(modePal->isChecked() ? 1 : 0);
-    s->setCheckUpdateOnStart(checkUpdates->isChecked());
+    s->setMode(ui->modePal->isChecked() ? 1 : 0);
+    s->setCheckUpdateOnStart(ui->checkUpdates->isChecked());
     // A row left without a choice (a stored value no button stands for) keeps its value.
     if (m_p2Group->checkedId() >= 0)
         s->setWarnOpenP2(m_p2Group->checkedId());
-    s->setDisableTSAdjust(disableTSAdjust->isChecked() ? 1 : 0);
+    s->setDisableTSAdjust(ui->disableTSAdjust->isChecked() ? 1 : 0);
     if (m_ifoGroup->checkedId() >= 0)
         s->setWarnOpenIFO(m_ifoGroup->checkedId());
     if (m_refsGroup->checkedId() >= 0)
         s->setWarnCloseUsedFile(m_refsGroup->checkedId());
 
-    s->setMatchVideo(applyBits(s->matchVideo(), this, kVideoBoxes, std::size(kVideoBoxes)));
-    s->setMatchAudio(applyBits(s->matchAudio(), this, kAudioBoxes, std::size(kAudioBoxes)));
+    s->setMatchVideo(applyBits(s->matchVideo(), ui.get(), kVideoBoxes, std::size(kVideoBoxes)));
+    s->setMatchAudio(applyBits(s->matchAudio(), ui.get(), kAudioBoxes, std::size(kAudioBoxes)));
 
-    s->setOutFolder(outFolder->isChecked() ? 1 : 0);
+    s->setOutFolder(ui->outFolder->isChecked() ? 1 : 0);
 }
 
 void PreferencesDlg::accept()

@@ -4,17 +4,21 @@
 
 #include <QDialog>
 
-#include "ui_preferences.h"
+#include <memory>
 
 class AppSettings;
 class QButtonGroup;
 
-class PreferencesDlg : public QDialog, public Ui::Preferences {
+namespace Ui { class Preferences; }
+
+class PreferencesDlg : public QDialog {
     Q_OBJECT
 
 public:
     explicit PreferencesDlg(QWidget* parent);
     ~PreferencesDlg() override;
+
+    const Ui::Preferences& form() const { return *ui; }
 
 public slots:
     // Stores the controls, then closes the dialog as accepted.
@@ -28,4 +32,5 @@ private:
     QButtonGroup* m_p2Group;
     QButtonGroup* m_ifoGroup;
     QButtonGroup* m_refsGroup;
+    std::unique_ptr<Ui::Preferences> ui;
 };

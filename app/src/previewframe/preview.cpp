@@ -275,7 +275,7 @@ void Preview::readStreamFormat()
         m_rate = v.asFramerate();
     else if (v.isNumber() && v.asDouble() > 0)
         m_rate = KxFramerate(v.asDouble());
-    const Any a = m_pipe->streamInfo(1, m_streamIndex).get("frameAspect");
+    const Any a = m_pipe->streamInfo(KX_STREAM_VIDEO, m_streamIndex).get("frameAspect");
     m_aspect = a.isNumber() ? a.asDouble() : 0.0;
     m_frameRate = m_rate.fps();
 }
@@ -387,7 +387,7 @@ bool Preview::showStream(InputStream* s, int mode)
 
     KxFrame* frame = pipeFrame();
     if (!frame) {
-        if (m_pipe->enableStream(1, m_streamIndex) == 0) {
+        if (m_pipe->enableStream(KX_STREAM_VIDEO, m_streamIndex) == 0) {
             kxAssertFail("src\\preview2(992)", "enableStream failed");
             return false;
         }
@@ -402,7 +402,7 @@ bool Preview::showStream(InputStream* s, int mode)
         }
     }
     AnyDict info;
-    m_pipe->streamInfo(1, m_streamIndex, info);
+    m_pipe->streamInfo(KX_STREAM_VIDEO, m_streamIndex, info);
     if (info.empty())
         kxAssertFail("src\\preview2(1010)", "empty stream information");
     readStreamFormat();
@@ -524,11 +524,11 @@ void Preview::onInputStreamChecked(InputStream* s, bool on)
     if (s) {
         const int type = s->type();
         InputStream* taken = on ? s : nullptr;
-        if (type == 2) {
+        if (type == KX_STREAM_AUDIO) {
             m_current.audio = taken;
-        } else if (type == 1) {
+        } else if (type == KX_STREAM_VIDEO) {
             setInputStream(taken, InputView);
-        } else if (type == 4) {
+        } else if (type == KX_STREAM_SUBPIC) {
             if (m_viewMode == InputView && m_current.video) {
                 if (s->subtitleType() == 1)
                     reapplyInputFilters();
@@ -549,14 +549,14 @@ void Preview::onOutputStreamChecked(OutputStream* o, bool on)
     qDebug().noquote() << "-> Preview::onOutputStreamChecked" << describe(o) << on;
     if (o) {
         slotOf(m_checked.video, m_checked.audio, m_checked.subtitle, o->type()) = on ? o : nullptr;
-        if (o->type() == 1) {
+        if (o->type() == KX_STREAM_VIDEO) {
             InputStream* q = o->nrSources() > 0 ? o->source(0) : nullptr;
             if (on && q) {
                 InputStream* overlay = o->nrOverlays() > 0 ? o->overlay(0) : nullptr;
                 if (!overlay) {
-                    if (q->file() && q->file()->nrStreams(4) > 0)
+                    if (q->file() && q->file()->nrStreams(KX_STREAM_SUBPIC) > 0)
                         q->setParam("subpicOverlay", Any(-1));
-                } else if (overlay->type() != 4) {
+                } else if (overlay->type() != KX_STREAM_SUBPIC) {
                     kxAssertFail("src\\preview2(840)", "overlay is not a subtitle stream");
                 } else if (overlay->subtitleType() == 2) {
                     q->setParam("subpicOverlay", Any(overlay->number()));

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "kxicons.h"
+#include "ui_zoomwidget.h"
 
 namespace {
 constexpr double kTolerance = 0.001;
@@ -13,10 +14,11 @@ constexpr double kTolerance = 0.001;
 
 ZoomWidget::ZoomWidget(QWidget* parent)
     : QFrame(parent)
+    , ui(std::make_unique<Ui::ZoomWidgetClass>())
     , m_step(std::pow(2.0, 1.0 / 3.0))
 {
     kxInitIcons();
-    ui.setupUi(this);
+    ui->setupUi(this);
     m_menu = new QMenu(this);
     m_menu->addAction(QIcon(QStringLiteral(":/icons/images/viewmag+.png")), tr("Zoom in"), this,
                       &ZoomWidget::onZoomIn);
@@ -34,20 +36,25 @@ ZoomWidget::ZoomWidget(QWidget* parent)
     m_menu->addAction(tr("50%"), this, &ZoomWidget::onZoom50);
     m_menu->addAction(tr("35%"), this, &ZoomWidget::onZoom35);
     m_menu->addAction(tr("25%"), this, &ZoomWidget::onZoom25);
-    ui.button->setMenu(m_menu);
-    ui.button->setPopupMode(QToolButton::MenuButtonPopup);
-    connect(ui.button, &QToolButton::clicked, this, &ZoomWidget::onCirculate);
+    ui->button->setMenu(m_menu);
+    ui->button->setPopupMode(QToolButton::MenuButtonPopup);
+    connect(ui->button, &QToolButton::clicked, this, &ZoomWidget::onCirculate);
     updateText();
 }
 
 ZoomWidget::~ZoomWidget() = default;
 
+QToolButton* ZoomWidget::button() const
+{
+    return ui->button;
+}
+
 void ZoomWidget::updateText()
 {
     if (m_zoom == 0)
-        ui.button->setText(tr("Fit"));
+        ui->button->setText(tr("Fit"));
     else
-        ui.button->setText(QString::asprintf("%d %%", static_cast<int>(m_zoom * 100 + 0.5)));
+        ui->button->setText(QString::asprintf("%d %%", static_cast<int>(m_zoom * 100 + 0.5)));
 }
 
 double ZoomWidget::limited(double z) const
@@ -128,7 +135,7 @@ void ZoomWidget::onZoom25() { setZoom(0.25); }
 void ZoomWidget::onCirculate()
 {
     if (m_max < 0.75) {
-        m_menu->popup(ui.button->mapToGlobal(QPoint(0, ui.button->height())));
+        m_menu->popup(ui->button->mapToGlobal(QPoint(0, ui->button->height())));
         return;
     }
     static const double cycle[] = {0.5, 0.75, 1.0, 1.25, 1.5, 2.0};

@@ -5,10 +5,13 @@
 
 #include <QFrame>
 
-#include "ui_zoomwidget.h"
+#include <memory>
 
 class QAction;
 class QMenu;
+class QToolButton;
+
+namespace Ui { class ZoomWidgetClass; }
 
 class ZoomWidget : public QFrame {
     Q_OBJECT
@@ -21,7 +24,7 @@ public:
     double minimum() const { return m_min; }
     double maximum() const { return m_max; }
     double step() const { return m_step; }
-    QToolButton* button() const { return ui.button; }
+    QToolButton* button() const;
     QMenu* menu() const { return m_menu; }
 
 signals:
@@ -50,7 +53,7 @@ private:
     void changeTo(double z);
     double limited(double z) const;
 
-    Ui::ZoomWidgetClass ui;
+    std::unique_ptr<Ui::ZoomWidgetClass> ui;
     QMenu* m_menu = nullptr;
     double m_zoom = 0.0;
     double m_min = 0.25;

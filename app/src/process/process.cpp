@@ -18,6 +18,7 @@
 #include "outputfile.h"
 #include "project.h"
 #include "transcoder/qtranscoder.h"
+#include "ui_process.h"
 
 namespace {
 
@@ -38,20 +39,20 @@ const char* const kErrorIntro = QT_TRANSLATE_NOOP("Process",
 
 } // namespace
 
-Process::Process(QWidget* parent) : QWidget(parent)
+Process::Process(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::ProcessClass>())
 {
     kxInitIcons();
-    ui.setupUi(this);
-    ui.transcode->setEnabled(false);
-    ui.transcodeProgress->setValue(0);
+    ui->setupUi(this);
+    ui->transcode->setEnabled(false);
+    ui->transcodeProgress->setValue(0);
 
     m_transcoder = new QTranscoder(this);
     if (OutputFile* t = targetFile())
         m_transcoder->setEncoder(t->encodePipe());
     m_transcoder->setParam("metaName", qStringToAny(KxHalvexApp::tempMetadataFile()));
 
-    connect(ui.pause, &QPushButton::clicked, this, &Process::pause);
-    connect(ui.transcode, &QPushButton::clicked, this, &Process::onTranscodeToggle);
+    connect(ui->pause, &QPushButton::clicked, this, &Process::pause);
+    connect(ui->transcode, &QPushButton::clicked, this, &Process::onTranscodeToggle);
     connect(m_transcoder, &QTranscoder::transcodeProgress, this, &Process::_onTranscodeProgress,
             Qt::QueuedConnection);
     connect(m_transcoder, &QTranscoder::transcodePostprocess, this, &Process::_onTranscodePostprocess,
@@ -122,10 +123,10 @@ void Process::onTranscodeToggle()
         stop();
         return;
     }
-    ui.pause->setEnabled(true);
-    ui.transcode->setEnabled(true);
+    ui->pause->setEnabled(true);
+    ui->transcode->setEnabled(true);
     kx_log()->clearStatus();
-    ui.transcodeProgress->setValue(0);
+    ui->transcodeProgress->setValue(0);
 
     if (checkOverwrite(m_transcoder->encoder()))
         return;
@@ -139,8 +140,8 @@ void Process::onTranscodeToggle()
         return;
     }
     _onTranscodePaused(false);
-    ui.transcode->setIcon(QIcon(QStringLiteral(":/icons/images/stop transcoding.png")));
-    ui.transcode->setText(QStringLiteral("Stop"));
+    ui->transcode->setIcon(QIcon(QStringLiteral(":/icons/images/stop transcoding.png")));
+    ui->transcode->setText(QStringLiteral("Stop"));
     emit transcodeToggle(true);
     emit transcodeProgress(0.0);
     showStatusMessage(QStringLiteral("Transcoding started"));
@@ -175,7 +176,7 @@ void Process::enableTranscoding(bool on)
 {
     qDebug().nospace() << "Process:enableTranscoding(" << on << ")";
     OutputFile* t = targetFile();
-    ui.transcode->setEnabled(t && t->nrLinkedStreams(nullptr, nullptr) > 0);
+    ui->transcode->setEnabled(t && t->nrLinkedStreams(nullptr, nullptr) > 0);
 }
 
 void Process::enableLogfile()
@@ -196,14 +197,14 @@ void Process::_onOutputStreamsChanged()
 void Process::_onTranscodePaused(bool paused)
 {
     if (paused) {
-        ui.pause->setIcon(QIcon(QStringLiteral(":/icons/images/start transcoding.png")));
-        ui.pause->setText(tr("Resume"));
-        ui.pause->setToolTip(tr("Resume transcoding"));
+        ui->pause->setIcon(QIcon(QStringLiteral(":/icons/images/start transcoding.png")));
+        ui->pause->setText(tr("Resume"));
+        ui->pause->setToolTip(tr("Resume transcoding"));
         showStatusMessage(QStringLiteral("Transcoding paused"));
     } else {
-        ui.pause->setToolTip(tr("Pause transcoding"));
-        ui.pause->setText(tr("Pause"));
-        ui.pause->setIcon(QIcon(QStringLiteral(":/icons/images/tool_pause.png")));
+        ui->pause->setToolTip(tr("Pause transcoding"));
+        ui->pause->setText(tr("Pause"));
+        ui->pause->setIcon(QIcon(QStringLiteral(":/icons/images/tool_pause.png")));
         showStatusMessage(QStringLiteral("Transcoding resumed"));
     }
     if (!m_suppressPauseSignal)
@@ -212,7 +213,7 @@ void Process::_onTranscodePaused(bool paused)
 
 void Process::_onTranscodeProgress(double percent)
 {
-    ui.transcodeProgress->setValue(static_cast<int>(percent));
+    ui->transcodeProgress->setValue(static_cast<int>(percent));
     emit transcodeProgress(percent);
 }
 
@@ -223,8 +224,8 @@ void Process::_onOutputFrameUpdated()
 
 void Process::_onTranscodePostprocess(const QString& command)
 {
-    ui.pause->setEnabled(false);
-    ui.transcode->setEnabled(false);
+    ui->pause->setEnabled(false);
+    ui->transcode->setEnabled(false);
     if (EventMapper* hub = eventMapper())
         emit hub->transcodePostProcess(command);
 }
@@ -316,9 +317,9 @@ QString Process::doneText(const QString& prefix, const QString& output, qint64 e
 
 void Process::transcodeFinished(int result, const QString& errorText)
 {
-    ui.transcode->setText(QStringLiteral("Transcode"));
-    ui.transcode->setIcon(QIcon(QStringLiteral(":/icons/images/start transcoding.png")));
-    ui.transcodeProgress->setValue(0);
+    ui->transcode->setText(QStringLiteral("Transcode"));
+    ui->transcode->setIcon(QIcon(QStringLiteral(":/icons/images/start transcoding.png")));
+    ui->transcodeProgress->setValue(0);
     const qint64 elapsed = elapsedMs();
 
     if (result == 1) {
@@ -360,7 +361,7 @@ void Process::reportSuccess(qint64 elapsed)
         output = anyToQString(t->filename());
         durationSeconds = t->duration().seconds();
         for (OutputStream* os : *t->streams()) {
-            if (os->type() != 1 || !os->source(0))
+            if (os->type() != KX_STREAM_VIDEO || !os->source(0))
                 continue;
             const double fps = os->source(0)->framerate().fps();
             if (fps > 0)

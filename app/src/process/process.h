@@ -13,10 +13,12 @@
 
 #include <functional>
 
-#include "ui_process.h"
+#include <memory>
 
 class KxEncodePipe;
 class QTranscoder;
+
+namespace Ui { class ProcessClass; }
 
 class Process : public QWidget {
     Q_OBJECT
@@ -96,7 +98,7 @@ private:
     void transcodeFinished(int result, const QString& errorText);
     void reportSuccess(qint64 elapsed);
 
-    Ui::ProcessClass ui;
+    std::unique_ptr<Ui::ProcessClass> ui;
     QTranscoder* m_transcoder = nullptr;
     bool m_previewOut = false;
     bool m_suppressPauseSignal = false;

@@ -285,7 +285,7 @@ MediaTime InputStream::duration() const
 
 KxFramerate InputStream::framerate() const
 {
-    if (m_type != 1) {
+    if (m_type != KX_STREAM_VIDEO) {
         KX_MODEL_FAIL("Invalid stream type for 'framerate'");
         return KxFramerate();
     }
@@ -354,12 +354,12 @@ void InputStream::setInOutPointsEnabled(bool on)
 
 void InputStream::setSubpicOverlay(int index)
 {
-    if (m_type != 1) {
+    if (m_type != KX_STREAM_VIDEO) {
         KX_MODEL_FAIL("InputStream.setSubpicOverlay: not a video stream");
         return;
     }
     KxDecodePipe* p = decodePipe();
-    const int n = p ? p->nrStreams(4) : 0;
+    const int n = p ? p->nrStreams(KX_STREAM_SUBPIC) : 0;
     if (index < -1 || index >= n) {
         KX_MODEL_FAIL("InputStream.setSubpicOverlay: index out of range");
         return;
@@ -376,11 +376,11 @@ int InputStream::subpicOverlay() const
 
 void InputStream::setTextSubtitle(InputStream* subtitle)
 {
-    if (m_type != 1) {
+    if (m_type != KX_STREAM_VIDEO) {
         KX_MODEL_FAIL("InputStream.setTextSubtitle: not a video stream");
         return;
     }
-    if (subtitle && (subtitle->type() != 4 || subtitle->subtitleType() != 1)) {
+    if (subtitle && (subtitle->type() != KX_STREAM_SUBPIC || subtitle->subtitleType() != 1)) {
         KX_MODEL_FAIL("InputStream.setTextSubtitle: not a text subtitle stream");
         return;
     }
@@ -427,7 +427,7 @@ int InputStream::subtitleType() const
 
 void InputStream::setAudioChannelMap(const char* encoderName, int outChannels, const AnyVector& map)
 {
-    if (m_type != 2) {
+    if (m_type != KX_STREAM_AUDIO) {
         KX_MODEL_FAIL("InputStream.setAudioChannelMap: not an audio stream");
         return;
     }
@@ -537,7 +537,7 @@ int InputFile::nrStreamsPerType(KxAVS3plet<int>* counts) const
 {
     KxAVS3plet<int> c;
     if (m_pipe)
-        c = KxAVS3plet<int>(m_pipe->nrStreams(1), m_pipe->nrStreams(2), m_pipe->nrStreams(4));
+        c = KxAVS3plet<int>(m_pipe->nrStreams(KX_STREAM_VIDEO), m_pipe->nrStreams(KX_STREAM_AUDIO), m_pipe->nrStreams(KX_STREAM_SUBPIC));
     if (counts)
         *counts = c;
     return c.total();

@@ -113,7 +113,7 @@ int OutputStream::setSource(InputStream* source)
     AnyDict maps;
     bool remembered = false;
     if (InputStream* first = m_sources.at(0)) {
-        if (first->type() == 2) {
+        if (first->type() == KX_STREAM_AUDIO) {
             codec = first->param("codec");
             maps = *first->audioChannelMaps();
             remembered = true;
@@ -153,7 +153,7 @@ void OutputStream::clearSources()
 
 int OutputStream::setOverlay(InputStream* subtitle, int index)
 {
-    if (m_type != 1) {
+    if (m_type != KX_STREAM_VIDEO) {
         KX_MODEL_FAIL("Only overlay to video supported");
         return 0;
     }
@@ -209,7 +209,7 @@ void OutputStream::clearOverlays()
 {
     InputStream* first = source(0);
     for (InputStream* o : m_overlays) {
-        if (o->type() != 4)
+        if (o->type() != KX_STREAM_SUBPIC)
             continue;
         if (o->subtitleType() == 2) {
             if (first)
@@ -591,8 +591,8 @@ int OutputFile::setBuiltinPreset(int profile, int pal)
     resyncStreams();
     if (m_addFreeStreams && m_pipe->nrStreams(255) == 0)
         ensureFreeStreams();
-    if (pal != -1 && m_pipe->nrStreams(1) > 0)
-        setPal(pal, stream(1, 0));
+    if (pal != -1 && m_pipe->nrStreams(KX_STREAM_VIDEO) > 0)
+        setPal(pal, stream(KX_STREAM_VIDEO, 0));
     return rc;
 }
 
@@ -606,8 +606,8 @@ int OutputFile::setUserPreset(const KxPreset* preset, int pal)
         m_hasPreset = true;
     }
     resyncStreams();
-    if (pal != -1 && m_pipe->nrStreams(1) > 0)
-        setPal(pal, stream(1, 0));
+    if (pal != -1 && m_pipe->nrStreams(KX_STREAM_VIDEO) > 0)
+        setPal(pal, stream(KX_STREAM_VIDEO, 0));
     return rc;
 }
 
@@ -659,8 +659,8 @@ bool OutputFile::setPal(int pal, OutputStream* os)
     if (pal == -1)
         return false;
     if (!os)
-        os = stream(1, 0);
-    if (!os || os->type() != 1)
+        os = stream(KX_STREAM_VIDEO, 0);
+    if (!os || os->type() != KX_STREAM_VIDEO)
         return false;
     KxEncoder* e = os->encoder();
     if (!e)
@@ -873,7 +873,7 @@ int OutputFile::makeTranscoderLinks(KxTranscoder* transcoder)
             params.setInOutPoints(s->file()->inOutPoints());
         if (!s->chapterPoints().empty())
             params.setChapterPoints(s->chapterPoints());
-        if (os->type() == 2) {
+        if (os->type() == KX_STREAM_AUDIO) {
             KxEncoder* enc = os->encoder();
             int out = 0;
             const char* encName = "";

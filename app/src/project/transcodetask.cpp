@@ -357,7 +357,7 @@ int OutputFile::restoreSources(OutputStream* os, const AnyDict& record, int segm
             if (pv.type() == Any::Dict) {
                 const ProcessParams p(pv.asDict());
                 const AnyVector map = p.audioChannelMap();
-                if (p.hasAudioChannelMap() && !map.empty() && linked->type() == 2) {
+                if (p.hasAudioChannelMap() && !map.empty() && linked->type() == KX_STREAM_AUDIO) {
                     KxEncoder* enc = os->encoder();
                     const Any chv = enc ? enc->getParam("channels") : Any();
                     const int ch = chv.type() == Any::Int32 ? chv.asInt() : 0;
@@ -396,14 +396,14 @@ int OutputFile::restoreOverlays(OutputStream* os, const AnyDict& record, InputFi
         InputStream* s = nullptr;
         if (!f)
             why = "file not open";
-        else if (type != 4 || number < 0 || number >= f->nrStreams(4))
+        else if (type != KX_STREAM_SUBPIC || number < 0 || number >= f->nrStreams(KX_STREAM_SUBPIC))
             why = "no such subtitle stream";
-        else if (os->type() != 1)
+        else if (os->type() != KX_STREAM_VIDEO)
             why = "output stream is not video";
         else if (!os->source(0))
             why = "no video source";
         else {
-            s = f->stream(4, number);
+            s = f->stream(KX_STREAM_SUBPIC, number);
             if (!s)
                 why = "no such subtitle stream";
             else if (s->subtitleType() == 2 && !os->source(0)->file()->isSameFile(f))

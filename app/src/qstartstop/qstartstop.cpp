@@ -3,6 +3,7 @@
 #include <QSignalBlocker>
 
 #include "kxplugcore/exceptions.h"
+#include "ui_qstartstop.h"
 
 namespace {
 
@@ -17,8 +18,9 @@ int frameNumber(const QLineEdit* edit, bool& ok)
 
 QStartStop::QStartStop(QWidget* parent)
     : FilterWidget(parent)
+    , ui(std::make_unique<Ui::QstartStopClass>())
 {
-    ui.setupUi(this);
+    ui->setupUi(this);
     setWhatsThis(tr("<h4>Start/stop frames.</h4>The two input prompts allow you to specify In/Out-points, so that "
                     "only this part of the clip will be encoded. Under <em>Start</em> simply enter the desired "
                     "frame number, you want your export to start. Under <em>Stop</em> you enter the end frame "
@@ -29,8 +31,8 @@ QStartStop::QStartStop(QWidget* parent)
         setStartStop(0, 0);
         switchEdits(false);
     }
-    connect(ui.startFrame, &QLineEdit::textChanged, this, &QStartStop::onStartChanged);
-    connect(ui.stopFrame, &QLineEdit::textChanged, this, &QStartStop::onStopChanged);
+    connect(ui->startFrame, &QLineEdit::textChanged, this, &QStartStop::onStartChanged);
+    connect(ui->stopFrame, &QLineEdit::textChanged, this, &QStartStop::onStopChanged);
 }
 
 QStartStop::~QStartStop() = default;
@@ -42,16 +44,16 @@ QStartStop::Check QStartStop::check(bool repair)
     Check c{};
     bool startOk = false;
     bool stopOk = false;
-    c.start = frameNumber(ui.startFrame, startOk);
-    c.stop = frameNumber(ui.stopFrame, stopOk);
+    c.start = frameNumber(ui->startFrame, startOk);
+    c.stop = frameNumber(ui->stopFrame, stopOk);
     c.startValid = startOk && c.start >= 0 && c.start <= c.stop;
     if (!c.startValid && repair) {
-        ui.startFrame->setText(QStringLiteral("0"));
+        ui->startFrame->setText(QStringLiteral("0"));
         c.start = 0;
     }
     c.stopValid = stopOk && c.stop >= c.start && c.stop <= _maxFrame;
     if (!c.stopValid && repair)
-        ui.stopFrame->setText(QString::asprintf("%d", c.stop < c.start ? c.start : _maxFrame));
+        ui->stopFrame->setText(QString::asprintf("%d", c.stop < c.start ? c.start : _maxFrame));
     _updating = was;
     return c;
 }
@@ -60,8 +62,8 @@ int QStartStop::start() const
 {
     bool startOk = false;
     bool stopOk = false;
-    const int s = frameNumber(ui.startFrame, startOk);
-    const int e = frameNumber(ui.stopFrame, stopOk);
+    const int s = frameNumber(ui->startFrame, startOk);
+    const int e = frameNumber(ui->stopFrame, stopOk);
     return startOk && s >= 0 && s <= e ? s : 0;
 }
 
@@ -69,8 +71,8 @@ int QStartStop::stop() const
 {
     bool startOk = false;
     bool stopOk = false;
-    const int s = frameNumber(ui.startFrame, startOk);
-    const int e = frameNumber(ui.stopFrame, stopOk);
+    const int s = frameNumber(ui->startFrame, startOk);
+    const int e = frameNumber(ui->stopFrame, stopOk);
     // The start counts as 0 when it is invalid itself, as the check with repair makes it.
     const int start = startOk && s >= 0 && s <= e ? s : 0;
     return stopOk && e >= start && e <= _maxFrame ? e : _maxFrame;
@@ -90,7 +92,7 @@ void QStartStop::switchEdits(bool on)
     _isOn = on;
     if (on)
         check(true);
-    for (QLineEdit* e : {ui.startFrame, ui.stopFrame}) {
+    for (QLineEdit* e : {ui->startFrame, ui->stopFrame}) {
         e->setEnabled(on);
         colour(e, true);
     }
@@ -113,10 +115,10 @@ void QStartStop::setStartStop(int start, int stop)
 {
     const bool was = _updating;
     _updating = true;
-    ui.startFrame->setText(QString::asprintf("%d", start));
-    ui.stopFrame->setText(QString::asprintf("%d", stop));
+    ui->startFrame->setText(QString::asprintf("%d", start));
+    ui->stopFrame->setText(QString::asprintf("%d", stop));
     check(true);
-    for (QLineEdit* e : {ui.startFrame, ui.stopFrame})
+    for (QLineEdit* e : {ui->startFrame, ui->stopFrame})
         colour(e, true);
     _updating = was;
     emit startStopChanged(this->start(), this->stop());
@@ -136,20 +138,20 @@ void QStartStop::userEdited(QLineEdit* changed)
     if (_updating)
         return;
     const Check c = check(false);
-    QLineEdit* other = changed == ui.startFrame ? ui.stopFrame : ui.startFrame;
-    colour(other, other == ui.startFrame ? c.startValid : c.stopValid);
-    colour(changed, changed == ui.startFrame ? c.startValid : c.stopValid);
+    QLineEdit* other = changed == ui->startFrame ? ui->stopFrame : ui->startFrame;
+    colour(other, other == ui->startFrame ? c.startValid : c.stopValid);
+    colour(changed, changed == ui->startFrame ? c.startValid : c.stopValid);
     emit startStopChanged(start(), stop());
 }
 
 void QStartStop::onStartChanged()
 {
-    userEdited(ui.startFrame);
+    userEdited(ui->startFrame);
 }
 
 void QStartStop::onStopChanged()
 {
-    userEdited(ui.stopFrame);
+    userEdited(ui->stopFrame);
 }
 
 void QStartStop::store(AnyDict& state)

@@ -11,10 +11,13 @@
 //
 // State dictionary: "name" "startstop", "_on" int32 0/1, "start" and "stop" int32.
 
+#include <memory>
+
 #include "filterwidget/filterwidget.h"
-#include "ui_qstartstop.h"
 
 class QLineEdit;
+
+namespace Ui { class QstartStopClass; }
 
 class QStartStop : public FilterWidget {
     Q_OBJECT
@@ -38,7 +41,7 @@ public:
     // with the panel's signals blocked: sends nothing.
     void setup(bool on, int last, int start, int stop);
 
-    const Ui::QstartStopClass& form() const { return ui; }
+    const Ui::QstartStopClass& form() const { return *ui; }
 
 signals:
     void startStopChanged(int start, int stop);
@@ -72,7 +75,7 @@ private:
     // Re-colours both edits (the other one first) and tells the new range.
     void userEdited(QLineEdit* changed);
 
-    Ui::QstartStopClass ui;
+    std::unique_ptr<Ui::QstartStopClass> ui;
     int _maxFrame = 0;
     bool _isOn = false;
     bool _updating = false;

@@ -21,6 +21,7 @@
 #include "kxplugcore/registry.h"
 #include "kxprompt.h"
 #include "qpreviewframe.h"
+#include "ui_rawimport.h"
 
 namespace {
 
@@ -166,20 +167,21 @@ bool validRate(double r)
 
 RawImport::RawImport(QWidget* parent)
     : QDialog(parent)
+    , ui(std::make_unique<Ui::rawimportClass>())
 {
-    ui.setupUi(this);
-    QPalette pal = ui.preview->palette();
+    ui->setupUi(this);
+    QPalette pal = ui->preview->palette();
     for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         pal.setBrush(g, QPalette::Window, QBrush(Qt::black, Qt::SolidPattern));
-    ui.preview->setPalette(pal);
-    ui.preview->setAutoFillBackground(true);
-    ui.preview->setText(QString());
+    ui->preview->setPalette(pal);
+    ui->preview->setAutoFillBackground(true);
+    ui->preview->setText(QString());
 }
 
 RawImport::~RawImport()
 {
     // The view lets go of the decoder's frame before the decoder goes.
-    ui.preview->setFrame(nullptr, 0);
+    ui->preview->setFrame(nullptr, 0);
     delete decoder;
     decoder = nullptr;
 }
@@ -209,11 +211,11 @@ bool RawImport::init(const QString& fileName)
     // Prepared before: the widgets are set up again without running the slots.
     if (decoder) {
         for (QObject* w : std::initializer_list<QObject*>{
-                 ui.fourcc, ui.offset, ui.inverted, ui.progressive, ui.topFirst, ui.bottomFirst, ui.fieldOrderFile,
-                 ui.framerate, ui.customFramerate, ui.width, ui.height, ui.widthSlider, ui.heightSlider, ui.common,
-                 ui.frameNrSlider, ui.cancelNotRaw, ui.ok, ui.cancel})
+                 ui->fourcc, ui->offset, ui->inverted, ui->progressive, ui->topFirst, ui->bottomFirst, ui->fieldOrderFile,
+                 ui->framerate, ui->customFramerate, ui->width, ui->height, ui->widthSlider, ui->heightSlider, ui->common,
+                 ui->frameNrSlider, ui->cancelNotRaw, ui->ok, ui->cancel})
             w->disconnect(this);
-        ui.preview->setFrame(nullptr, 0);
+        ui->preview->setFrame(nullptr, 0);
     }
 
     // 1. The decoder.
@@ -237,7 +239,7 @@ bool RawImport::init(const QString& fileName)
             return false;
         }
         // 3. Its picture stream.
-        decoder->enableStream(1, 0);
+        decoder->enableStream(KX_STREAM_VIDEO, 0);
     } catch (const std::exception& e) {
         kx_dbg()->log(KX_DBG_ERROR, "RawImport: %s", e.what());
         delete decoder;
@@ -251,30 +253,30 @@ bool RawImport::init(const QString& fileName)
     // 5. Offset.
     const Any size = decoder->getParam("filesize");
     const qint64 bytes = size.isNumber() ? size.asInt64() : 0;
-    ui.offset->setRange(0, static_cast<int>(std::clamp<qint64>(bytes, 0, kMaxOffset)));
-    ui.offset->setValue(0);
-    ui.customFramerate->hide();
+    ui->offset->setRange(0, static_cast<int>(std::clamp<qint64>(bytes, 0, kMaxOffset)));
+    ui->offset->setValue(0);
+    ui->customFramerate->hide();
     // The form's starting state (matters when the dialog is prepared a second time).
-    ui.inverted->setChecked(false);
-    ui.progressive->setChecked(true);
-    ui.fieldOrderFile->setChecked(false);
-    ui.fieldOrderFile->setEnabled(false);
-    setTextColour(ui.width, Qt::black);
-    setTextColour(ui.height, Qt::black);
-    setTextColour(ui.customFramerate, Qt::black);
+    ui->inverted->setChecked(false);
+    ui->progressive->setChecked(true);
+    ui->fieldOrderFile->setChecked(false);
+    ui->fieldOrderFile->setEnabled(false);
+    setTextColour(ui->width, Qt::black);
+    setTextColour(ui->height, Qt::black);
+    setTextColour(ui->customFramerate, Qt::black);
 
     // 6. Size.
-    ui.widthSlider->setRange(8, 512);
-    ui.heightSlider->setRange(8, 512);
-    ui.widthSlider->setValue(90);
-    ui.heightSlider->setValue(72);
-    ui.width->setText(QStringLiteral("720"));
-    ui.height->setText(QStringLiteral("576"));
+    ui->widthSlider->setRange(8, 512);
+    ui->heightSlider->setRange(8, 512);
+    ui->widthSlider->setValue(90);
+    ui->heightSlider->setValue(72);
+    ui->width->setText(QStringLiteral("720"));
+    ui->height->setText(QStringLiteral("576"));
 
     // 7. Frames.
     const Any frames = decoder->getParam("video0/frames");
-    ui.frameNrSlider->setRange(0, frames.isNumber() ? frames.asInt() - 1 : -1);
-    ui.frameNrSlider->setValue(0);
+    ui->frameNrSlider->setRange(0, frames.isNumber() ? frames.asInt() - 1 : -1);
+    ui->frameNrSlider->setValue(0);
     syncing = false;
 
     // 8. What was chosen for this file before.
@@ -284,7 +286,7 @@ bool RawImport::init(const QString& fileName)
     connectSlots();
     applyParams();
     updatePreview();
-    ui.preview->setMinimumSize(200, 200);
+    ui->preview->setMinimumSize(200, 200);
     otherImporterChosen = false;
 
     // 11.
@@ -294,22 +296,22 @@ bool RawImport::init(const QString& fileName)
 
 void RawImport::fillLists()
 {
-    ui.common->clear();
+    ui->common->clear();
     for (const CommonSize& c : kCommonSizes)
-        ui.common->addItem(QString::fromLatin1(c.name) + QString::asprintf(" (%dx%d)", c.width, c.height),
+        ui->common->addItem(QString::fromLatin1(c.name) + QString::asprintf(" (%dx%d)", c.width, c.height),
                            QVariant((c.width << 16) | c.height));
-    ui.common->setCurrentIndex(-1);
+    ui->common->setCurrentIndex(-1);
 
-    ui.framerate->clear();
+    ui->framerate->clear();
     for (const FrameRate& r : kFrameRates)
-        ui.framerate->addItem(tr(r.text), QVariant(r.rate));
-    ui.customFramerate->setText(QStringLiteral("12.0"));
-    ui.framerate->setCurrentIndex(kDefaultRateIndex);
+        ui->framerate->addItem(tr(r.text), QVariant(r.rate));
+    ui->customFramerate->setText(QStringLiteral("12.0"));
+    ui->framerate->setCurrentIndex(kDefaultRateIndex);
 
-    ui.fourcc->clear();
+    ui->fourcc->clear();
     for (const PixelFormat& f : kPixelFormats)
-        ui.fourcc->addItem(QString::fromLatin1(f.text), QVariant(static_cast<uint>(f.fourcc)));
-    ui.fourcc->setCurrentIndex(kDefaultFormatIndex);
+        ui->fourcc->addItem(QString::fromLatin1(f.text), QVariant(static_cast<uint>(f.fourcc)));
+    ui->fourcc->setCurrentIndex(kDefaultFormatIndex);
 }
 
 void RawImport::restoreSettings(const QString& fileName)
@@ -323,79 +325,79 @@ void RawImport::restoreSettings(const QString& fileName)
     uint32_t fourcc = 0;
     const Any* ext = d.find("extendedFOURCC");
     if ((ext && storedFourcc(*ext, fourcc)) || storedFourcc(d.get("FOURCC"), fourcc)) {
-        const int i = ui.fourcc->findData(QVariant(static_cast<uint>(fourcc)));
+        const int i = ui->fourcc->findData(QVariant(static_cast<uint>(fourcc)));
         if (i >= 0)
-            ui.fourcc->setCurrentIndex(i);
+            ui->fourcc->setCurrentIndex(i);
     }
 
     double rate = 0;
     if (storedRate(d.get("framerate"), rate)) {
         int found = -1;
-        for (int i = 1; i < ui.framerate->count(); ++i)
-            if (KxUtil::equ(ui.framerate->itemData(i).toDouble(), rate, 1e-9))
+        for (int i = 1; i < ui->framerate->count(); ++i)
+            if (KxUtil::equ(ui->framerate->itemData(i).toDouble(), rate, 1e-9))
                 found = i;
         if (found > 0) {
-            ui.framerate->setCurrentIndex(found);
+            ui->framerate->setCurrentIndex(found);
         } else {
-            ui.framerate->setCurrentIndex(0);
-            ui.customFramerate->setText(QString::number(rate, 'g', QLocale::FloatingPointShortest));
-            ui.customFramerate->show();
+            ui->framerate->setCurrentIndex(0);
+            ui->customFramerate->setText(QString::number(rate, 'g', QLocale::FloatingPointShortest));
+            ui->customFramerate->show();
         }
     }
 
     const Any& invert = d.get("invert");
     if (invert.isNumber())
-        ui.inverted->setChecked(invert.asInt64() != 0);
+        ui->inverted->setChecked(invert.asInt64() != 0);
     const Any& offset = d.get("offset");
     if (offset.isNumber())
-        ui.offset->setValue(static_cast<int>(std::clamp<qint64>(offset.asInt64(), 0, kMaxOffset)));
+        ui->offset->setValue(static_cast<int>(std::clamp<qint64>(offset.asInt64(), 0, kMaxOffset)));
 
     const Any& width = d.get("width");
     if (width.isNumber()) {
         const qint64 w = width.asInt64();
-        ui.width->setText(QString::number(w));
-        ui.widthSlider->setValue(static_cast<int>(std::clamp<qint64>(w, 0, 1 << 20) / 8));
+        ui->width->setText(QString::number(w));
+        ui->widthSlider->setValue(static_cast<int>(std::clamp<qint64>(w, 0, 1 << 20) / 8));
     }
     const Any& height = d.get("height");
     if (height.isNumber()) {
         const qint64 h = height.asInt64();
-        ui.height->setText(QString::number(h));
-        ui.heightSlider->setValue(static_cast<int>(std::clamp<qint64>(h, 0, 1 << 20) / 8));
+        ui->height->setText(QString::number(h));
+        ui->heightSlider->setValue(static_cast<int>(std::clamp<qint64>(h, 0, 1 << 20) / 8));
     }
 
     const Any& flag = d.get("interlacedFlag");
     if (flag.type() == Any::Int32 && flag.asInt() != 0) {
-        ui.progressive->setChecked(false);
-        (flag.asInt() == 1 ? ui.topFirst : ui.bottomFirst)->setChecked(true);
-        ui.fieldOrderFile->setEnabled(true);
+        ui->progressive->setChecked(false);
+        (flag.asInt() == 1 ? ui->topFirst : ui->bottomFirst)->setChecked(true);
+        ui->fieldOrderFile->setEnabled(true);
     } else {
-        ui.progressive->setChecked(true);
-        ui.fieldOrderFile->setEnabled(false);
+        ui->progressive->setChecked(true);
+        ui->fieldOrderFile->setEnabled(false);
     }
     const Any& fields = d.get("fieldOrderFile");
     if (fields.type() == Any::Int32)
-        ui.fieldOrderFile->setChecked(fields.asInt() != 0);
+        ui->fieldOrderFile->setChecked(fields.asInt() != 0);
 }
 
 void RawImport::connectSlots()
 {
-    connect(ui.fourcc, &QComboBox::currentIndexChanged, this, &RawImport::onFourCC);
-    connect(ui.offset, &QSpinBox::valueChanged, this, &RawImport::onOffset);
-    connect(ui.inverted, &QCheckBox::stateChanged, this, &RawImport::onInvert);
-    for (QRadioButton* b : {ui.progressive, ui.topFirst, ui.bottomFirst})
+    connect(ui->fourcc, &QComboBox::currentIndexChanged, this, &RawImport::onFourCC);
+    connect(ui->offset, &QSpinBox::valueChanged, this, &RawImport::onOffset);
+    connect(ui->inverted, &QCheckBox::stateChanged, this, &RawImport::onInvert);
+    for (QRadioButton* b : {ui->progressive, ui->topFirst, ui->bottomFirst})
         connect(b, &QRadioButton::toggled, this, &RawImport::onInterlaced);
-    connect(ui.fieldOrderFile, &QCheckBox::toggled, this, &RawImport::onFieldOrderFile);
-    connect(ui.framerate, &QComboBox::currentIndexChanged, this, &RawImport::onFramerate);
-    connect(ui.customFramerate, &QLineEdit::textChanged, this, &RawImport::onCustomFramerate);
-    connect(ui.width, &QLineEdit::textChanged, this, &RawImport::onWidth);
-    connect(ui.height, &QLineEdit::textChanged, this, &RawImport::onHeight);
-    connect(ui.widthSlider, &QSlider::valueChanged, this, &RawImport::onWidthSlider);
-    connect(ui.heightSlider, &QSlider::valueChanged, this, &RawImport::onHeightSlider);
-    connect(ui.common, &QComboBox::currentIndexChanged, this, &RawImport::onCommon);
-    connect(ui.frameNrSlider, &QSlider::valueChanged, this, &RawImport::onSeek);
-    connect(ui.cancelNotRaw, &QPushButton::clicked, this, &RawImport::onCancelNoRaw);
-    connect(ui.ok, &QPushButton::clicked, this, &RawImport::onOk);
-    connect(ui.cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui->fieldOrderFile, &QCheckBox::toggled, this, &RawImport::onFieldOrderFile);
+    connect(ui->framerate, &QComboBox::currentIndexChanged, this, &RawImport::onFramerate);
+    connect(ui->customFramerate, &QLineEdit::textChanged, this, &RawImport::onCustomFramerate);
+    connect(ui->width, &QLineEdit::textChanged, this, &RawImport::onWidth);
+    connect(ui->height, &QLineEdit::textChanged, this, &RawImport::onHeight);
+    connect(ui->widthSlider, &QSlider::valueChanged, this, &RawImport::onWidthSlider);
+    connect(ui->heightSlider, &QSlider::valueChanged, this, &RawImport::onHeightSlider);
+    connect(ui->common, &QComboBox::currentIndexChanged, this, &RawImport::onCommon);
+    connect(ui->frameNrSlider, &QSlider::valueChanged, this, &RawImport::onSeek);
+    connect(ui->cancelNotRaw, &QPushButton::clicked, this, &RawImport::onCancelNoRaw);
+    connect(ui->ok, &QPushButton::clicked, this, &RawImport::onOk);
+    connect(ui->cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 // ------------------------------------------------------------------ decoder
@@ -415,36 +417,36 @@ void RawImport::applyParams()
     if (!decoder)
         return;
     bool ok = false;
-    const int width = ui.width->text().toInt(&ok, 10);
+    const int width = ui->width->text().toInt(&ok, 10);
     if (ok && width >= 1 && width <= 4096)
         setDecoderParam("width", Any(width));
-    const int height = ui.height->text().toInt(&ok, 10);
+    const int height = ui->height->text().toInt(&ok, 10);
     if (ok && height >= 1 && height <= 4096)
         setDecoderParam("height", Any(height));
 
-    setDecoderParam("offset", Any(static_cast<long long>(ui.offset->value())));
-    if (ui.fourcc->currentIndex() >= 0)
-        setDecoderParam("FOURCC", Any(static_cast<int>(ui.fourcc->currentData().toUInt())));
+    setDecoderParam("offset", Any(static_cast<long long>(ui->offset->value())));
+    if (ui->fourcc->currentIndex() >= 0)
+        setDecoderParam("FOURCC", Any(static_cast<int>(ui->fourcc->currentData().toUInt())));
 
-    double rate = ui.framerate->currentData().toDouble();
+    double rate = ui->framerate->currentData().toDouble();
     ok = true;
     if (rate == 0.0)
-        rate = ui.customFramerate->text().toDouble(&ok);
+        rate = ui->customFramerate->text().toDouble(&ok);
     if (ok && validRate(rate))
         setDecoderParam("framerate", Any(rate));
 
-    setDecoderParam("invert", Any(ui.inverted->isChecked() ? 1 : 0));
+    setDecoderParam("invert", Any(ui->inverted->isChecked() ? 1 : 0));
 
     const Any frames = decoder->getParam("video0/frames");
-    ui.frameNrSlider->setRange(0, frames.isNumber() ? frames.asInt() - 1 : -1);
+    ui->frameNrSlider->setRange(0, frames.isNumber() ? frames.asInt() - 1 : -1);
 
-    if (ui.progressive->isChecked()) {
+    if (ui->progressive->isChecked()) {
         setDecoderParam("interlacedFlag", Any(0));
-        ui.fieldOrderFile->setEnabled(false);
+        ui->fieldOrderFile->setEnabled(false);
     } else {
-        ui.fieldOrderFile->setEnabled(true);
-        setDecoderParam("interlacedFlag", Any(ui.topFirst->isChecked() ? 1 : 2));
-        setDecoderParam("fieldOrderFile", Any(ui.fieldOrderFile->isChecked() ? 1 : 0));
+        ui->fieldOrderFile->setEnabled(true);
+        setDecoderParam("interlacedFlag", Any(ui->topFirst->isChecked() ? 1 : 2));
+        setDecoderParam("fieldOrderFile", Any(ui->fieldOrderFile->isChecked() ? 1 : 0));
     }
 }
 
@@ -452,9 +454,9 @@ void RawImport::updatePreview()
 {
     if (!decoder)
         return;
-    const int n = ui.frameNrSlider->value();
+    const int n = ui->frameNrSlider->value();
     bool shown = false;
-    ui.preview->setShowOverlays(false);
+    ui->preview->setShowOverlays(false);
     try {
         const double pixelAspect = [&] {
             const Any pa = decoder->getParam("video0/pixelAspect");
@@ -466,20 +468,20 @@ void RawImport::updatePreview()
             // The view takes the picture's display aspect; the decoder describes its pixels.
             const double displayAspect =
                 frame && frame->height() > 0 ? frame->width() * pixelAspect / frame->height() : 0.0;
-            ui.preview->setFrame(frame, displayAspect);
+            ui->preview->setFrame(frame, displayAspect);
             shown = frame != nullptr;
         }
     } catch (const std::exception& e) {
         kx_dbg()->log(KX_DBG_ERROR, "RawImport: preview: %s", e.what());
     }
     if (!shown)
-        ui.preview->setFrame(nullptr, 0);
+        ui->preview->setFrame(nullptr, 0);
 
     const Any ff = decoder->getParam("framesFloat");
     const double frames = ff.isNumber() ? ff.asDouble() : 0.0;
     const double whole = std::trunc(frames + 0.5);
     const QString count = QString::number(frames, 'g');
-    ui.totalFrames->setText(KxUtil::equ(whole, frames, 1e-8)
+    ui->totalFrames->setText(KxUtil::equ(whole, frames, 1e-8)
                                 ? QStringLiteral("<b>%1</b>").arg(count)
                                 : QStringLiteral("<b><font color='red'>%1</font></b>").arg(count));
 
@@ -487,8 +489,8 @@ void RawImport::updatePreview()
     char buf[64] = "0:00:00:000";
     if (fps > 0)
         KxUtil::printPos(static_cast<int64_t>(frames), fps, buf);
-    ui.duration->setText(QStringLiteral("<b>%1</b>").arg(QString::fromLatin1(buf)));
-    ui.frameNr->setText(QStringLiteral("<b>%1</b>").arg(n));
+    ui->duration->setText(QStringLiteral("<b>%1</b>").arg(QString::fromLatin1(buf)));
+    ui->frameNr->setText(QStringLiteral("<b>%1</b>").arg(n));
 }
 
 // ------------------------------------------------------------------ slots
@@ -525,26 +527,26 @@ void RawImport::onFieldOrderFile()
 
 void RawImport::onFramerate()
 {
-    if (ui.framerate->currentIndex() != 0) {
-        ui.customFramerate->hide();
+    if (ui->framerate->currentIndex() != 0) {
+        ui->customFramerate->hide();
         applyParams();
         updatePreview();
         return;
     }
-    ui.customFramerate->show();
+    ui->customFramerate->show();
     onCustomFramerate();
 }
 
 void RawImport::onCustomFramerate()
 {
     bool ok = false;
-    const double rate = ui.customFramerate->text().toDouble(&ok);
+    const double rate = ui->customFramerate->text().toDouble(&ok);
     if (ok && validRate(rate)) {
-        setTextColour(ui.customFramerate, Qt::black);
+        setTextColour(ui->customFramerate, Qt::black);
         applyParams();
         updatePreview();
     } else {
-        setTextColour(ui.customFramerate, Qt::red);
+        setTextColour(ui->customFramerate, Qt::red);
     }
 }
 
@@ -566,42 +568,42 @@ void RawImport::sizeEdited(QLineEdit* edit, QSlider* slider)
 
 void RawImport::onWidth()
 {
-    sizeEdited(ui.width, ui.widthSlider);
+    sizeEdited(ui->width, ui->widthSlider);
 }
 
 void RawImport::onHeight()
 {
-    sizeEdited(ui.height, ui.heightSlider);
+    sizeEdited(ui->height, ui->heightSlider);
 }
 
 void RawImport::onWidthSlider()
 {
     if (!syncing)
-        ui.width->setText(QString::number(ui.widthSlider->value() * 8));
+        ui->width->setText(QString::number(ui->widthSlider->value() * 8));
 }
 
 void RawImport::onHeightSlider()
 {
     if (!syncing)
-        ui.height->setText(QString::number(ui.heightSlider->value() * 8));
+        ui->height->setText(QString::number(ui->heightSlider->value() * 8));
 }
 
 void RawImport::onCommon()
 {
-    const int i = ui.common->currentIndex();
+    const int i = ui->common->currentIndex();
     if (i < 0)
         return;
-    const int data = ui.common->itemData(i).toInt();
+    const int data = ui->common->itemData(i).toInt();
     const int width = data >> 16;
     const int height = data & 0xffff;
-    ui.widthSlider->setValue(width / 8);
-    ui.heightSlider->setValue(height / 8);
+    ui->widthSlider->setValue(width / 8);
+    ui->heightSlider->setValue(height / 8);
     // A slider already at the size's position writes nothing: write the texts that still
     // show another size (after a typed value the slider may stand where the size puts it).
-    if (ui.width->text() != QString::number(width))
-        ui.width->setText(QString::number(width));
-    if (ui.height->text() != QString::number(height))
-        ui.height->setText(QString::number(height));
+    if (ui->width->text() != QString::number(width))
+        ui->width->setText(QString::number(width));
+    if (ui->height->text() != QString::number(height))
+        ui->height->setText(QString::number(height));
 }
 
 void RawImport::onSeek()
@@ -618,16 +620,16 @@ void RawImport::onCancelNoRaw()
 QString RawImport::descriptionProblem()
 {
     bool ok = false;
-    const int width = ui.width->text().toInt(&ok, 10);
+    const int width = ui->width->text().toInt(&ok, 10);
     if (!ok || width < 1 || width > 4096)
-        return tr("The width \"%1\" is not a whole number from 1 to 4096.").arg(ui.width->text());
-    const int height = ui.height->text().toInt(&ok, 10);
+        return tr("The width \"%1\" is not a whole number from 1 to 4096.").arg(ui->width->text());
+    const int height = ui->height->text().toInt(&ok, 10);
     if (!ok || height < 1 || height > 4096)
-        return tr("The height \"%1\" is not a whole number from 1 to 4096.").arg(ui.height->text());
-    if (ui.framerate->currentIndex() == 0) {
-        const double rate = ui.customFramerate->text().toDouble(&ok);
+        return tr("The height \"%1\" is not a whole number from 1 to 4096.").arg(ui->height->text());
+    if (ui->framerate->currentIndex() == 0) {
+        const double rate = ui->customFramerate->text().toDouble(&ok);
         if (!ok || !validRate(rate))
-            return tr("The frame rate \"%1\" is not a number between 0.1 and 1000.").arg(ui.customFramerate->text());
+            return tr("The frame rate \"%1\" is not a number between 0.1 and 1000.").arg(ui->customFramerate->text());
     }
     // What is shown is what the decoder takes.
     applyParams();
@@ -638,7 +640,7 @@ QString RawImport::descriptionProblem()
                   "the first %3 bytes. Check the size, the pixel format and the offset.")
             .arg(width)
             .arg(height)
-            .arg(ui.offset->value());
+            .arg(ui->offset->value());
     return QString();
 }
 
@@ -675,7 +677,7 @@ void RawImport::onOk()
 void RawImport::resizeEvent(QResizeEvent* e)
 {
     QDialog::resizeEvent(e);
-    ui.preview->setZoom(0);
+    ui->preview->setZoom(0);
 }
 
 // ------------------------------------------------------------------ the input panel's hook

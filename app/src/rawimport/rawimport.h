@@ -11,15 +11,18 @@
 #include <QDialog>
 #include <QString>
 
+#include <memory>
 #include <string>
 
 #include "kxplugcore/any.h"
-#include "ui_rawimport.h"
 
 class KxDecodePipe;
 class QLineEdit;
 class QResizeEvent;
+class QSlider;
 class QWidget;
+
+namespace Ui { class rawimportClass; }
 
 class RawImport : public QDialog {
     Q_OBJECT
@@ -41,7 +44,7 @@ public:
 
     // The dialog's own decoder (null before init); it lives as long as the dialog.
     KxDecodePipe* decodePipe() const { return decoder; }
-    Ui::rawimportClass& form() { return ui; }
+    Ui::rawimportClass& form() { return *ui; }
 
     // Shared with the input tree: the per-user file of raw-import settings (root
     // "rawImport"), keyed by the 32-digit MD5 of the file name.
@@ -83,7 +86,7 @@ private:
     QString descriptionProblem();
     void storeSettings();
 
-    Ui::rawimportClass ui;
+    std::unique_ptr<Ui::rawimportClass> ui;
     KxDecodePipe* decoder = nullptr;
     bool syncing = false;
 };

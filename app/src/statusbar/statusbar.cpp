@@ -4,6 +4,7 @@
 
 #include "halvexapp/eventmapper.h"
 #include "statuswidget.h"
+#include "ui_statuswidget.h"
 
 StatusBar::StatusBar(QWidget* parent)
     : QStatusBar(parent), m_statusWidget(new StatusWidget())
@@ -13,12 +14,12 @@ StatusBar::StatusBar(QWidget* parent)
     QStatusBar::clearMessage();
     // A click on the icon opens or closes the log window (the main window answers).
     if (EventMapper* hub = eventMapper())
-        connect(m_statusWidget->icon, &QPushButton::clicked, hub, &EventMapper::toggleLogWindow);
+        connect(m_statusWidget->form().icon, &QPushButton::clicked, hub, &EventMapper::toggleLogWindow);
 }
 
 QString StatusBar::text() const
 {
-    return m_statusWidget->message->text();
+    return m_statusWidget->form().message->text();
 }
 
 void StatusBar::clearMessage()

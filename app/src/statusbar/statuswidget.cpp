@@ -3,6 +3,7 @@
 #include <QIcon>
 
 #include "kxicons.h"
+#include "ui_statuswidget.h"
 
 const char* const StatusWidget::ErrorToolTip = "Error - see log (F3) for details";
 const char* const StatusWidget::WarningToolTip = "Warning - see log (F3) for details";
@@ -26,33 +27,36 @@ const QIcon& warningIcon()
 
 StatusWidget::StatusWidget()
     : QWidget(nullptr)
+    , ui(std::make_unique<Ui::StatusWidget>())
 {
     kxInitIcons();
-    setupUi(this);
-    icon->hide();
-    message->setText(QString());
+    ui->setupUi(this);
+    ui->icon->hide();
+    ui->message->setText(QString());
 }
+
+StatusWidget::~StatusWidget() = default;
 
 void StatusWidget::setText(const QString& text)
 {
-    message->setText(text);
+    ui->message->setText(text);
 }
 
 void StatusWidget::setStatus(int status)
 {
     switch (status) {
     case 0:
-        icon->hide();
+        ui->icon->hide();
         break;
     case 2:
-        icon->setIcon(errorIcon());
-        icon->setToolTip(QString::fromLatin1(ErrorToolTip));
-        icon->show();
+        ui->icon->setIcon(errorIcon());
+        ui->icon->setToolTip(QString::fromLatin1(ErrorToolTip));
+        ui->icon->show();
         break;
     case 4:
-        icon->setIcon(warningIcon());
-        icon->setToolTip(QString::fromLatin1(WarningToolTip));
-        icon->show();
+        ui->icon->setIcon(warningIcon());
+        ui->icon->setToolTip(QString::fromLatin1(WarningToolTip));
+        ui->icon->show();
         break;
     default:
         break;

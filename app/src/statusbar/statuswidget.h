@@ -5,14 +5,19 @@
 #include <QString>
 #include <QWidget>
 
-#include "ui_statuswidget.h"
+#include <memory>
 
-class StatusWidget : public QWidget, public Ui::StatusWidget {
+namespace Ui { class StatusWidget; }
+
+class StatusWidget : public QWidget {
     Q_OBJECT
 
 public:
     // Made without a parent: the status bar adopts it.
     StatusWidget();
+    ~StatusWidget() override;
+
+    const Ui::StatusWidget& form() const { return *ui; }
 
     // Tool tips of the lit icon.
     static const char* const ErrorToolTip;
@@ -23,4 +28,7 @@ public slots:
     // 0 hides the icon, 2 shows the error icon, 4 the warning icon; other values change
     // nothing.
     void setStatus(int status);
+
+private:
+    std::unique_ptr<Ui::StatusWidget> ui;
 };

@@ -25,7 +25,7 @@ bool isTransportStreamMuxer(const KxMuxer* mux)
 
 }  // namespace
 
-StreamSettings::StreamSettings(QWidget* parent) : QWidget(parent), ui(new Ui::StreamSettings)
+StreamSettings::StreamSettings(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::StreamSettings>())
 {
     ui->setupUi(this);
     ui->pidWarning->clear();

@@ -1,8 +1,11 @@
 #pragma once
 // The DVD sub-picture panel of the output page: a palette choice that no filter reads.
 
+#include <memory>
+
 #include "filterwidget/filterwidget.h"
-#include "ui_mpegsubtitles.h"
+
+namespace Ui { class MpegSubtitles; }
 
 class MpegSubtitles : public FilterWidget {
     Q_OBJECT
@@ -15,8 +18,8 @@ public:
     // Nothing to show: the palette is not kept anywhere.
     void readFilterParams() {}
 
-    const Ui::MpegSubtitles& form() const { return ui; }
+    const Ui::MpegSubtitles& form() const { return *ui; }
 
 private:
-    Ui::MpegSubtitles ui;
+    std::unique_ptr<Ui::MpegSubtitles> ui;
 };

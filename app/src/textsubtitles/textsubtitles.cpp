@@ -9,18 +9,20 @@
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/log.h"
 #include "prompt/kxprompt.h"
+#include "ui_textsubtitles.h"
 
 TextSubtitles::TextSubtitles(QWidget* parent)
     : FilterWidget(parent)
+    , ui(std::make_unique<Ui::TextSubtitles>())
 {
     kxInitIcons();
-    ui.setupUi(this);
-    ui.fontFile->setReadOnly(true);
-    connect(ui.loadFontFile, &QPushButton::clicked, this, &TextSubtitles::_onLoadFont);
-    connect(ui.fontSize, qOverload<int>(&QSpinBox::valueChanged), this, &TextSubtitles::_onFontSize);
-    connect(ui.encoding, qOverload<int>(&QComboBox::activated), this, &TextSubtitles::_onEncoding);
-    connect(ui.delay, &QLineEdit::editingFinished, this, &TextSubtitles::_onDelay);
-    connect(ui.speed, &QLineEdit::editingFinished, this, &TextSubtitles::_onSpeed);
+    ui->setupUi(this);
+    ui->fontFile->setReadOnly(true);
+    connect(ui->loadFontFile, &QPushButton::clicked, this, &TextSubtitles::_onLoadFont);
+    connect(ui->fontSize, qOverload<int>(&QSpinBox::valueChanged), this, &TextSubtitles::_onFontSize);
+    connect(ui->encoding, qOverload<int>(&QComboBox::activated), this, &TextSubtitles::_onEncoding);
+    connect(ui->delay, &QLineEdit::editingFinished, this, &TextSubtitles::_onDelay);
+    connect(ui->speed, &QLineEdit::editingFinished, this, &TextSubtitles::_onSpeed);
 }
 
 TextSubtitles::~TextSubtitles() = default;
@@ -41,15 +43,15 @@ void TextSubtitles::setFilter(FilterWidget* subtitle)
             if (d.type() != Any::Dict || d.asDict().get("name").asString() != "speed")
                 continue;
             const AnyDict& range = d.asDict().get("range").asDict();
-            auto* v = new QDoubleValidator(range.get("min").asDouble(), range.get("max").asDouble(), 2, ui.speed);
+            auto* v = new QDoubleValidator(range.get("min").asDouble(), range.get("max").asDouble(), 2, ui->speed);
             v->setNotation(QDoubleValidator::StandardNotation);
-            ui.speed->setValidator(v);
+            ui->speed->setValidator(v);
         }
     }
     const Any encodings = _codec->getParam("encodingRange");
     if (encodings.type() == Any::Vector)
         for (const Any& e : encodings.asVector())
-            ui.encoding->addItem(anyToQString(e.asDict().get("name")), e.asDict().get("identifier").asInt());
+            ui->encoding->addItem(anyToQString(e.asDict().get("name")), e.asDict().get("identifier").asInt());
 }
 
 void TextSubtitles::readFilterParams()
@@ -60,11 +62,11 @@ void TextSubtitles::readFilterParams()
     const Any font = _codec->getParam("font_filename");
     if (!font.isText())
         kxAssertFail("src\\textsubtitles(61)", nullptr);
-    ui.fontFile->setText(anyToQString(font));
-    ui.encoding->setCurrentIndex(ui.encoding->findData(_codec->getParam("encoding").asInt()));
-    ui.fontSize->setValue(_codec->getParam("font_size").asInt());
-    ui.delay->setText(QString::number(_codec->getParam("delay").asDouble(), 'f', 2));
-    ui.speed->setText(QString::number(_codec->getParam("speed").asDouble(), 'f', 2));
+    ui->fontFile->setText(anyToQString(font));
+    ui->encoding->setCurrentIndex(ui->encoding->findData(_codec->getParam("encoding").asInt()));
+    ui->fontSize->setValue(_codec->getParam("font_size").asInt());
+    ui->delay->setText(QString::number(_codec->getParam("delay").asDouble(), 'f', 2));
+    ui->speed->setText(QString::number(_codec->getParam("speed").asDouble(), 'f', 2));
 }
 
 void TextSubtitles::write(const char* name, const Any& value)
@@ -91,7 +93,7 @@ void TextSubtitles::_onEncoding(int index)
 {
     if (signalsBlocked())
         return;
-    write("encoding", Any(ui.encoding->itemData(index).toInt()));
+    write("encoding", Any(ui->encoding->itemData(index).toInt()));
 }
 
 void TextSubtitles::_onDelay()
@@ -99,7 +101,7 @@ void TextSubtitles::_onDelay()
     if (signalsBlocked())
         return;
     bool ok = false;
-    const double v = ui.delay->text().toDouble(&ok);
+    const double v = ui->delay->text().toDouble(&ok);
     write("delay", Any(ok ? v : 0.0));
 }
 
@@ -108,7 +110,7 @@ void TextSubtitles::_onSpeed()
     if (signalsBlocked())
         return;
     bool ok = false;
-    const double v = ui.speed->text().toDouble(&ok);
+    const double v = ui->speed->text().toDouble(&ok);
     // The validator keeps a text outside the range from finishing; nothing else is sent.
     if (ok)
         write("speed", Any(v));
@@ -118,13 +120,13 @@ void TextSubtitles::_onLoadFont()
 {
     if (signalsBlocked())
         return;
-    const QString file = KxPrompt::getOpenFileName(this, QStringLiteral("Select font file"), ui.fontFile->text(),
+    const QString file = KxPrompt::getOpenFileName(this, QStringLiteral("Select font file"), ui->fontFile->text(),
                                                    tr("Font Files (*.ttf *.otf)"));
     if (file.isEmpty())
         return;
     {
         const QSignalBlocker block(this);
-        ui.fontFile->setText(file);
+        ui->fontFile->setText(file);
     }
     write("font_filename", Any(file.toStdU16String()));
 }

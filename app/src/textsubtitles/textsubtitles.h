@@ -11,8 +11,11 @@
 // values and sends nothing. Every edit handler does nothing while the panel's signals are
 // blocked. GUI thread only.
 
+#include <memory>
+
 #include "filterwidget/filterwidget.h"
-#include "ui_textsubtitles.h"
+
+namespace Ui { class TextSubtitles; }
 
 class TextSubtitles : public FilterWidget {
     Q_OBJECT
@@ -30,7 +33,7 @@ public:
     // Shows the filter's values; sends nothing.
     void readFilterParams();
 
-    const Ui::TextSubtitles& form() const { return ui; }
+    const Ui::TextSubtitles& form() const { return *ui; }
 
 public slots:
     void _onLoadFont();
@@ -44,7 +47,7 @@ private:
     // Writes one parameter of the filter, then tells the change as the attached panel's.
     void write(const char* name, const Any& value);
 
-    Ui::TextSubtitles ui;
+    std::unique_ptr<Ui::TextSubtitles> ui;
     FilterWidget* _subtitleFilter = nullptr;
     KxCodec* _codec = nullptr;
 };

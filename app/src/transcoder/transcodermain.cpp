@@ -97,7 +97,7 @@ QString transcodeProgressText(double percent, qint64 elapsedMs, const OutputFile
     // The first video stream that is fed by something guides the estimate.
     const OutputStream* guide = nullptr;
     for (const OutputStream* os : *target->streams()) {
-        if (os && os->type() == 1 && os->nrSources() > 0) {
+        if (os && os->type() == KX_STREAM_VIDEO && os->nrSources() > 0) {
             guide = os;
             break;
         }

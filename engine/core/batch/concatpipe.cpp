@@ -210,7 +210,7 @@ int KxConcatPipe::readFrame(int type, int number, KxFrame& out)
         if (type == KX_STREAM_VIDEO) {
             KxFramerate rate = out.framerate;
             if (!rate.isValid()) {
-                const Any fr = s.pipe->streamParam(1, s.number, "framerate");
+                const Any fr = s.pipe->streamParam(KX_STREAM_VIDEO, s.number, "framerate");
                 if (fr.type() == Any::Framerate)
                     rate = fr.asFramerate();
             }

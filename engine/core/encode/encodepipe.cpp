@@ -171,8 +171,8 @@ int KxEncodePipe::canAddStreams(int type) const
     if (!m_muxer)
         return -1;
     if (type == 0)
-        return canAddStreams(1) > 0 || canAddStreams(2) > 0 ? 1 : 0;
-    if (type != 1 && type != 2 && type != 4)
+        return canAddStreams(KX_STREAM_VIDEO) > 0 || canAddStreams(KX_STREAM_AUDIO) > 0 ? 1 : 0;
+    if (type != KX_STREAM_VIDEO && type != KX_STREAM_AUDIO && type != KX_STREAM_SUBPIC)
         return -1;
     if (carried(type).empty())
         return -1;
@@ -421,12 +421,12 @@ int KxEncodePipe::applyProfile(int profile, int mode)
     removeStreams(255);
     if (m_muxer->hasParam("profile") || std::strcmp(row->muxer, "mptsmux") == 0)
         trySet(m_muxer, "profile", profile);
-    if (addStream(1, row->video) < 0)
+    if (addStream(KX_STREAM_VIDEO, row->video) < 0)
         return fail();
-    if (row->audio && addStream(2, row->audio) < 0)
+    if (row->audio && addStream(KX_STREAM_AUDIO, row->audio) < 0)
         return fail();
     m_type = row->videoType;
-    trySet(encoder(1, 0), "type", row->videoType);
+    trySet(encoder(KX_STREAM_VIDEO, 0), "type", row->videoType);
     if (m_muxer->hasParam("type"))
         trySet(m_muxer, "type", row->muxType);
     // Blu-ray MPEG-2 HD is 1080i top field first, as HD cameras and broadcasts give it (the
@@ -537,7 +537,7 @@ int KxEncodePipe::open()
             bs->reset();
             bs->setEnabled(true);
             s.enc->attachOutStream(bs);
-            if (t == 1 && m_pass > 0) {
+            if (t == KX_STREAM_VIDEO && m_pass > 0) {
                 s.enc->setParam("pass", m_pass);
                 if (m_passDir.path().empty()) {
                     failCleanup();
@@ -553,9 +553,9 @@ int KxEncodePipe::open()
         }
     }
     // Subtitle streams without an encoder have nothing to carry.
-    for (int i = 0; i < m_muxer->nrStreams(4); ++i)
-        if (!encoder(4, i))
-            m_muxer->stream(4, i)->setEnabled(false);
+    for (int i = 0; i < m_muxer->nrStreams(KX_STREAM_SUBPIC); ++i)
+        if (!encoder(KX_STREAM_SUBPIC, i))
+            m_muxer->stream(KX_STREAM_SUBPIC, i)->setEnabled(false);
     m_muxer->detachOutStream();
     delete m_output;
     m_output = new KxBufStream();
@@ -667,7 +667,7 @@ bool KxEncodePipe::onGetParam(const char* name, Any& value)
         return true;
     }
     if (is(name, "enableSetSize")) {
-        KxEncoder* v = encoder(1, 0);
+        KxEncoder* v = encoder(KX_STREAM_VIDEO, 0);
         value = v && v->getParam("sizeRange").type() == Any::Dict ? 1 : 0;
         return true;
     }
@@ -694,7 +694,7 @@ bool KxEncodePipe::onSetParam(const char* name, const Any& v, int& rc)
     if (is(name, "twoPass")) {
         const int on = v.isNumber() ? v.asInt() : 0;
         if (on) {
-            KxEncoder* e = encoder(1, 0);
+            KxEncoder* e = encoder(KX_STREAM_VIDEO, 0);
             if (!e || !e->getParam("twoPassPossible").asBool())
                 throw KxParamException("twoPass: the video encoder cannot encode in two passes");
         }
@@ -711,7 +711,7 @@ bool KxEncodePipe::onSetParam(const char* name, const Any& v, int& rc)
     if (is(name, "type")) {
         if (!v.isNumber()) { rc = _setErr(-1, "setParam - 'type' takes a number"); return true; }
         m_type = v.asInt();
-        if (KxEncoder* e = encoder(1, 0))
+        if (KxEncoder* e = encoder(KX_STREAM_VIDEO, 0))
             e->setParam("type", m_type);
         if (m_muxer && m_muxer->hasParam("type"))
             m_muxer->setParam("type", m_type);

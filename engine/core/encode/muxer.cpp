@@ -229,7 +229,7 @@ std::vector<KxBufStream*>& BaseMuxer::streams(int type)
 
 KxBufStream* BaseMuxer::addStream(int type, const AnyDict& params)
 {
-    if (type != 1 && type != 2 && type != 4) {
+    if (type != KX_STREAM_VIDEO && type != KX_STREAM_AUDIO && type != KX_STREAM_SUBPIC) {
         _setErr(-1, "Add stream: unknown stream type %d", type);
         return nullptr;
     }
@@ -284,7 +284,7 @@ int BaseMuxer::nrStreams(int typeMask)
 
 KxBufStream* BaseMuxer::stream(int type, int index)
 {
-    if (type != 1 && type != 2 && type != 4)
+    if (type != KX_STREAM_VIDEO && type != KX_STREAM_AUDIO && type != KX_STREAM_SUBPIC)
         return nullptr;
     std::vector<KxBufStream*>& list = streams(type);
     return index >= 0 && index < static_cast<int>(list.size()) ? list[index] : nullptr;

@@ -53,7 +53,7 @@ KxFormatMatcher::KxFormatMatcher(int flags, int, const KxPreset* preset)
 
 int KxFormatMatcher::matchVideo(KxDecodePipe* src, int number, KxCodec* enc)
 {
-    if (!src || !enc || number < 0 || number >= src->nrStreams(1))
+    if (!src || !enc || number < 0 || number >= src->nrStreams(KX_STREAM_VIDEO))
         return -1;
     int n = 0;
     if (m_flags & Dimensions) {
@@ -91,7 +91,7 @@ int KxFormatMatcher::matchVideo(KxDecodePipe* src, int number, KxCodec* enc)
 
 int KxFormatMatcher::matchAudio(KxDecodePipe* src, int number, KxCodec* enc)
 {
-    if (!src || !enc || number < 0 || number >= src->nrStreams(2))
+    if (!src || !enc || number < 0 || number >= src->nrStreams(KX_STREAM_AUDIO))
         return -1;
     int n = 0;
     auto asInt = [](const Any& v) { return v.isNumber() ? Any(v.asInt()) : Any(); };

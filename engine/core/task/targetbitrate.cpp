@@ -66,8 +66,8 @@ bool KxUtil::targetBitrate(KxEncodePipe* pipe, int wantedBps, AnyVector& video, 
     audio.clear();
     if (!pipe || wantedBps <= 0)
         return false;
-    const int nv = pipe->nrStreams(1);
-    const int na = pipe->nrStreams(2);
+    const int nv = pipe->nrStreams(KX_STREAM_VIDEO);
+    const int na = pipe->nrStreams(KX_STREAM_AUDIO);
     // Audio keeps its rate.
     int64_t audioTotal = 0;
     for (int i = 0; i < na; ++i) {

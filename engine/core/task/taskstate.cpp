@@ -125,12 +125,12 @@ AnyVector KxEncodePipeStreamState::description() const
     if (info.size() <= 2)
         return out;
     const int w = intOf(info.get("width"), -1);
-    if (type() == 1) {
+    if (type() == KX_STREAM_VIDEO) {
         if (w != -1)
             out.append(Any(KxUtil::format("%dx%d", w, intOf(info.get("height"), -1))));
         if (info.get("framerate").type() == Any::Framerate)
             out.append(Any(info.get("framerate").asFramerate().desc(false, false)));
-    } else if (type() == 2) {
+    } else if (type() == KX_STREAM_AUDIO) {
         const int sr = intOf(info.get("samplerate"), -1);
         if (sr != -1)
             out.append(Any(KxUtil::format("%dHz", sr)));
@@ -266,7 +266,7 @@ int KxTaskState::nrStreams(KxAVS3plet<int>* counts) const
     int n = 0;
     for (const Any& s : vectorOf(get("streams"))) {
         const int t = intOf(dictOf(s).get("type"), 0);
-        if (t != 1 && t != 2 && t != 4)
+        if (t != KX_STREAM_VIDEO && t != KX_STREAM_AUDIO && t != KX_STREAM_SUBPIC)
             continue;
         ++n;
         if (counts)
@@ -282,7 +282,7 @@ int KxTaskState::nrValidStreams(KxAVS3plet<int>* counts) const
     int n = 0;
     for (const Any& s : vectorOf(get("streams"))) {
         const int t = intOf(dictOf(s).get("type"), 0);
-        if ((t != 1 && t != 2 && t != 4) || vectorOf(dictOf(s).get("sources")).empty())
+        if ((t != KX_STREAM_VIDEO && t != KX_STREAM_AUDIO && t != KX_STREAM_SUBPIC) || vectorOf(dictOf(s).get("sources")).empty())
             continue;
         ++n;
         if (counts)
@@ -556,7 +556,7 @@ int KxTaskState::update(const KxTaskState& fresh, int v)
     const AnyVector& fs = vectorOf(fresh.get("streams"));
     for (int i = 0; i < fs.size(); ++i) {
         const int t = fresh.streamType(i);
-        const int number = (t == 1 || t == 2 || t == 4) ? seen.at(t)++ : -1;
+        const int number = (t == KX_STREAM_VIDEO || t == KX_STREAM_AUDIO || t == KX_STREAM_SUBPIC) ? seen.at(t)++ : -1;
         AnyVector sources;
         // The old record of the same type and number.
         int k = 0;

@@ -72,7 +72,7 @@ int KxTask::addLink(KxDecodePipe* pipe, int type, int number, int outIndex,
         m_error = "link - no decode pipe";
         return -1;
     }
-    if (type != 1 && type != 2 && type != 4) {
+    if (type != KX_STREAM_VIDEO && type != KX_STREAM_AUDIO && type != KX_STREAM_SUBPIC) {
         m_error = "link - invalid stream type " + std::to_string(type);
         return -1;
     }
@@ -306,7 +306,7 @@ KxTask* KxTask::fromStateWithSource(const KxTaskState& tmpl, KxDecodePipe* pipe,
         if (!KxAVS3plet<int>::isType(t))
             continue;
         const int n = seen.at(t)++;
-        if (t == 4 || n >= pipe->nrStreams(t))
+        if (t == KX_STREAM_SUBPIC || n >= pipe->nrStreams(t))
             continue;   // the new input cannot feed it
         ProcessParams p;
         if (flags & 1) {

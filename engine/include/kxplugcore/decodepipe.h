@@ -65,8 +65,8 @@ public:
     virtual void getStreamParam(int type, int number, const char* name, Any& value) = 0;
     Any streamParam(int type, int number, const char* name)
     { Any v; getStreamParam(type, number, name, v); return v; }
-    Any videoParam(int number, const char* name) { return streamParam(1, number, name); }
-    Any audioParam(int number, const char* name) { return streamParam(2, number, name); }
+    Any videoParam(int number, const char* name) { return streamParam(KX_STREAM_VIDEO, number, name); }
+    Any audioParam(int number, const char* name) { return streamParam(KX_STREAM_AUDIO, number, name); }
     // Overrides a parameter; an invalid Any returns it to the decoder's own value.
     virtual int setStreamParam(int type, int number, const char* name, const Any& value) = 0;
     // Information dictionary of a stream ("video%d"/"audio%d" keys).

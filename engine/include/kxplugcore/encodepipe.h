@@ -70,8 +70,8 @@ public:
     // it. 0 ok, < 0 with errorDesc().
     int setCodec(int type, int number, const char* codec, const AnyDict& params = AnyDict());
     KxEncoder* encoder(int type, int number) const;
-    KxCodec* videoEncoder(int n) const { return encoder(1, n); }
-    KxCodec* audioEncoder(int n) const { return encoder(2, n); }
+    KxCodec* videoEncoder(int n) const { return encoder(KX_STREAM_VIDEO, n); }
+    KxCodec* audioEncoder(int n) const { return encoder(KX_STREAM_AUDIO, n); }
     // Pipe order helpers: the stream at pipe index i, and the pipe index of (type, number).
     int streamType(int pipeIndex) const;
     int streamNumber(int pipeIndex) const;

@@ -13,6 +13,7 @@
 
 #include "about.h"
 #include "kxprompt.h"
+#include "ui_about.h"
 
 namespace {
 
@@ -25,39 +26,39 @@ TEST(About, FormAndVersionText)
     EXPECT_EQ(box.sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
     EXPECT_EQ(box.sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
 
-    EXPECT_EQ(box.label->sizePolicy().horizontalPolicy(), QSizePolicy::Maximum);
-    EXPECT_EQ(box.label->sizePolicy().verticalPolicy(), QSizePolicy::Preferred);
-    EXPECT_FALSE(box.label->pixmap().isNull());
+    EXPECT_EQ(box.form().label->sizePolicy().horizontalPolicy(), QSizePolicy::Maximum);
+    EXPECT_EQ(box.form().label->sizePolicy().verticalPolicy(), QSizePolicy::Preferred);
+    EXPECT_FALSE(box.form().label->pixmap().isNull());
     EXPECT_FALSE(QPixmap(QStringLiteral(":/icons/images/productbox.png")).isNull());
 
-    EXPECT_EQ(box.label_2->textFormat(), Qt::RichText);
-    EXPECT_TRUE(box.label_2->wordWrap());
-    EXPECT_FALSE(box.label_2->hasScaledContents());
-    EXPECT_EQ(box.label_2->text(), aboutVersionText());
+    EXPECT_EQ(box.form().label_2->textFormat(), Qt::RichText);
+    EXPECT_TRUE(box.form().label_2->wordWrap());
+    EXPECT_FALSE(box.form().label_2->hasScaledContents());
+    EXPECT_EQ(box.form().label_2->text(), aboutVersionText());
     EXPECT_TRUE(aboutVersionText().startsWith(QStringLiteral(
         "<html><body><p><font size=\"+1\"><b>Corvanta Halvex</b></font>   v2.1.0.3389</p>")));
     EXPECT_TRUE(aboutVersionText().endsWith(QStringLiteral("</body></html>")));
     // Made once for the whole program.
     EXPECT_EQ(&aboutVersionText(), &aboutVersionText());
 
-    EXPECT_EQ(box.line->frameShape(), QFrame::HLine);
-    EXPECT_EQ(box.line->frameShadow(), QFrame::Sunken);
-    EXPECT_EQ(box.ok->text(), QStringLiteral("OK"));
+    EXPECT_EQ(box.form().line->frameShape(), QFrame::HLine);
+    EXPECT_EQ(box.form().line->frameShadow(), QFrame::Sunken);
+    EXPECT_EQ(box.form().ok->text(), QStringLiteral("OK"));
 
     // Layouts: picture and text side by side, the line, then the button pushed right.
-    ASSERT_EQ(box.vboxLayout->count(), 3);
-    EXPECT_EQ(box.vboxLayout->itemAt(0)->layout(), box.hboxLayout);
-    EXPECT_EQ(box.vboxLayout->itemAt(1)->widget(), box.line);
-    EXPECT_EQ(box.vboxLayout->itemAt(2)->layout(), box.hboxLayout1);
-    ASSERT_EQ(box.hboxLayout->count(), 2);
-    EXPECT_EQ(box.hboxLayout->itemAt(0)->widget(), box.label);
-    EXPECT_EQ(box.hboxLayout->itemAt(1)->widget(), box.label_2);
-    ASSERT_EQ(box.hboxLayout1->count(), 2);
-    QSpacerItem* spacer = box.hboxLayout1->itemAt(0)->spacerItem();
+    ASSERT_EQ(box.form().vboxLayout->count(), 3);
+    EXPECT_EQ(box.form().vboxLayout->itemAt(0)->layout(), box.form().hboxLayout);
+    EXPECT_EQ(box.form().vboxLayout->itemAt(1)->widget(), box.form().line);
+    EXPECT_EQ(box.form().vboxLayout->itemAt(2)->layout(), box.form().hboxLayout1);
+    ASSERT_EQ(box.form().hboxLayout->count(), 2);
+    EXPECT_EQ(box.form().hboxLayout->itemAt(0)->widget(), box.form().label);
+    EXPECT_EQ(box.form().hboxLayout->itemAt(1)->widget(), box.form().label_2);
+    ASSERT_EQ(box.form().hboxLayout1->count(), 2);
+    QSpacerItem* spacer = box.form().hboxLayout1->itemAt(0)->spacerItem();
     ASSERT_NE(spacer, nullptr);
     EXPECT_EQ(spacer->sizeHint(), QSize(40, 20));
     EXPECT_EQ(spacer->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
-    EXPECT_EQ(box.hboxLayout1->itemAt(1)->widget(), box.ok);
+    EXPECT_EQ(box.form().hboxLayout1->itemAt(1)->widget(), box.form().ok);
 }
 
 TEST(About, OkAndEscapeClose)
@@ -68,7 +69,7 @@ TEST(About, OkAndEscapeClose)
         int result;
     };
     const Case cases[] = {
-        {"OK", [](About& b) { QTest::mouseClick(b.ok, Qt::LeftButton); }, QDialog::Accepted},
+        {"OK", [](About& b) { QTest::mouseClick(b.form().ok, Qt::LeftButton); }, QDialog::Accepted},
         {"Escape", [](About& b) { QTest::keyClick(&b, Qt::Key_Escape); }, QDialog::Rejected},
     };
     for (const Case& c : cases) {

@@ -13,6 +13,7 @@
 #include "kx_filter_fixtures.h"
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/kxtypes.h"
+#include "ui_cropper.h"
 
 namespace {
 

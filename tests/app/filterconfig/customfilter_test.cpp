@@ -7,6 +7,7 @@
 
 #include "filterconfig_fixtures.h"
 #include "kx_filter_fixtures.h"
+#include "ui_customfilterwidget.h"
 
 namespace {
 

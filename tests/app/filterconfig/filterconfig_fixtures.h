@@ -28,6 +28,7 @@
 #include "prompt/kxprompt.h"
 
 #include "kx_qt_print.h"
+#include "ui_customfilterconfig.h"
 
 namespace cfgtest {
 

@@ -12,6 +12,7 @@
 #include "filterwidget/volumeconfig.h"
 #include "kx_filter_fixtures.h"
 #include "kxplugcore/filters.h"
+#include "ui_volumeconfig.h"
 
 namespace {
 

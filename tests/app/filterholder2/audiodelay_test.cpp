@@ -13,6 +13,7 @@
 #include "filterholder2/filteraudiodelay.h"
 #include "kx_filter_fixtures.h"
 #include "kx_media_fixtures.h"
+#include "ui_filteraudiodelay.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "kxplugcore/log.h"
 #include "kxplugcore/transcoder.h"
 #include "qstartstop/qstartstop.h"
+#include "ui_cropper.h"
 
 namespace fs = std::filesystem;
 

@@ -17,6 +17,8 @@
 #include "filterholder2/dynamicswidget.h"
 #include "kx_filter_fixtures.h"
 #include "prompt/kxprompt.h"
+#include "ui_dynamicsdialog.h"
+#include "ui_dynamicswidget.h"
 
 namespace {
 

@@ -21,6 +21,9 @@
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/filters.h"
 #include "prompt/kxprompt.h"
+#include "ui_cropper.h"
+#include "ui_filterlogo.h"
+#include "ui_timecodeconfig.h"
 
 namespace {
 

@@ -23,6 +23,8 @@
 #include "kx_filter_fixtures.h"
 #include "kx_media_fixtures.h"
 #include "prompt/kxprompt.h"
+#include "ui_animlogoconfig.h"
+#include "ui_filterlogo.h"
 
 namespace {
 

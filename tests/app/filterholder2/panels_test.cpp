@@ -15,6 +15,9 @@
 #include "filterholder2/flip.h"
 #include "filterholder2/timecodeconfig.h"
 #include "kx_filter_fixtures.h"
+#include "ui_brightnessconfig.h"
+#include "ui_deinterlacer.h"
+#include "ui_timecodeconfig.h"
 
 namespace {
 

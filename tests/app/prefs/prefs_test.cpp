@@ -15,6 +15,8 @@
 #include "preferencesdlg.h"
 #include "prompt/kxprompt.h"
 #include "kx_app_fixtures.h"
+#include "ui_initialsetup.h"
+#include "ui_preferences.h"
 
 namespace {
 
@@ -43,27 +45,27 @@ protected:
 TEST_F(Prefs, FreshStoreShowsTheDefaults)
 {
     PreferencesDlg dlg(nullptr);
-    EXPECT_TRUE(dlg.modePal->isChecked());
-    EXPECT_TRUE(dlg.outAppend->isChecked());
-    EXPECT_TRUE(dlg.matchPal->isChecked());
-    EXPECT_TRUE(dlg.matchDimensions->isChecked());
-    EXPECT_TRUE(dlg.matchFramerate->isChecked());
-    EXPECT_TRUE(dlg.matchAspect->isChecked());
-    EXPECT_FALSE(dlg.matchVideoBitrate->isChecked());
-    EXPECT_TRUE(dlg.matchChannels->isChecked());
-    EXPECT_TRUE(dlg.matchSamplerate->isChecked());
-    EXPECT_FALSE(dlg.matchAudioBitrate->isChecked());
-    EXPECT_FALSE(dlg.matchQuantization->isChecked());
-    EXPECT_TRUE(dlg.checkUpdates->isChecked());
-    EXPECT_FALSE(dlg.finishSound->isChecked());
-    EXPECT_FALSE(dlg.writeLogfile->isChecked());
-    EXPECT_FALSE(dlg.disableTSAdjust->isChecked());
-    EXPECT_TRUE(dlg.p2Ask->isChecked());
-    EXPECT_TRUE(dlg.ifoAsk->isChecked());
-    EXPECT_TRUE(dlg.chkRefsAsk->isChecked());
+    EXPECT_TRUE(dlg.form().modePal->isChecked());
+    EXPECT_TRUE(dlg.form().outAppend->isChecked());
+    EXPECT_TRUE(dlg.form().matchPal->isChecked());
+    EXPECT_TRUE(dlg.form().matchDimensions->isChecked());
+    EXPECT_TRUE(dlg.form().matchFramerate->isChecked());
+    EXPECT_TRUE(dlg.form().matchAspect->isChecked());
+    EXPECT_FALSE(dlg.form().matchVideoBitrate->isChecked());
+    EXPECT_TRUE(dlg.form().matchChannels->isChecked());
+    EXPECT_TRUE(dlg.form().matchSamplerate->isChecked());
+    EXPECT_FALSE(dlg.form().matchAudioBitrate->isChecked());
+    EXPECT_FALSE(dlg.form().matchQuantization->isChecked());
+    EXPECT_TRUE(dlg.form().checkUpdates->isChecked());
+    EXPECT_FALSE(dlg.form().finishSound->isChecked());
+    EXPECT_FALSE(dlg.form().writeLogfile->isChecked());
+    EXPECT_FALSE(dlg.form().disableTSAdjust->isChecked());
+    EXPECT_TRUE(dlg.form().p2Ask->isChecked());
+    EXPECT_TRUE(dlg.form().ifoAsk->isChecked());
+    EXPECT_TRUE(dlg.form().chkRefsAsk->isChecked());
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Preferences"));
-    EXPECT_EQ(dlg.tabChecks->tabText(0), QStringLiteral("Settings"));
-    EXPECT_EQ(dlg.tabChecks->tabText(1), QStringLiteral("Checks and Warnings"));
+    EXPECT_EQ(dlg.form().tabChecks->tabText(0), QStringLiteral("Settings"));
+    EXPECT_EQ(dlg.form().tabChecks->tabText(1), QStringLiteral("Checks and Warnings"));
     // Opening the dialog writes nothing.
     EXPECT_TRUE(snapshot().isEmpty());
 }
@@ -78,26 +80,26 @@ TEST_F(Prefs, EachControlStoresItsKey)
         QVariant stored;
     };
     const Case cases[] = {
-        {"NTSC", [](PreferencesDlg& d) { d.modeNtsc->setChecked(true); }, "misc/mode", 0},
-        {"out folder", [](PreferencesDlg& d) { d.outFolder->setChecked(true); }, "misc/outFolder", 1},
-        {"no PAL match", [](PreferencesDlg& d) { d.matchPal->setChecked(false); }, "misc/matchVideo", 0x16},
-        {"no dimensions", [](PreferencesDlg& d) { d.matchDimensions->setChecked(false); }, "misc/matchVideo", 0x15},
-        {"no frame rate", [](PreferencesDlg& d) { d.matchFramerate->setChecked(false); }, "misc/matchVideo", 0x13},
-        {"video bitrate", [](PreferencesDlg& d) { d.matchVideoBitrate->setChecked(true); }, "misc/matchVideo", 0x1F},
-        {"no aspect", [](PreferencesDlg& d) { d.matchAspect->setChecked(false); }, "misc/matchVideo", 0x07},
-        {"no channels", [](PreferencesDlg& d) { d.matchChannels->setChecked(false); }, "misc/matchAudio", 0x2000},
-        {"no sample rate", [](PreferencesDlg& d) { d.matchSamplerate->setChecked(false); }, "misc/matchAudio", 0x1000},
-        {"audio bitrate", [](PreferencesDlg& d) { d.matchAudioBitrate->setChecked(true); }, "misc/matchAudio", 0x7000},
-        {"bits per sample", [](PreferencesDlg& d) { d.matchQuantization->setChecked(true); }, "misc/matchAudio", 0xB000},
-        {"no update check", [](PreferencesDlg& d) { d.checkUpdates->setChecked(false); }, "misc/CheckUpdateOnStart", false},
-        {"finish sound", [](PreferencesDlg& d) { d.finishSound->setChecked(true); }, "action/finishSound", true},
-        {"log file", [](PreferencesDlg& d) { d.writeLogfile->setChecked(true); }, "action/writeLogfile", true},
-        {"TS adjust", [](PreferencesDlg& d) { d.disableTSAdjust->setChecked(true); }, "misc/disableTSAdjust", 1},
-        {"P2 yes", [](PreferencesDlg& d) { d.p2Yes->setChecked(true); }, "action/warnOpenP2", 1},
-        {"P2 no", [](PreferencesDlg& d) { d.p2No->setChecked(true); }, "action/warnOpenP2", 2},
-        {"IFO yes", [](PreferencesDlg& d) { d.ifoYes->setChecked(true); }, "action/warnOpenIFO", 1},
-        {"IFO no", [](PreferencesDlg& d) { d.ifoNo->setChecked(true); }, "action/warnOpenIFO", 2},
-        {"refs yes", [](PreferencesDlg& d) { d.chkRefsYes->setChecked(true); }, "action/warnCloseUsedFile", 1},
+        {"NTSC", [](PreferencesDlg& d) { d.form().modeNtsc->setChecked(true); }, "misc/mode", 0},
+        {"out folder", [](PreferencesDlg& d) { d.form().outFolder->setChecked(true); }, "misc/outFolder", 1},
+        {"no PAL match", [](PreferencesDlg& d) { d.form().matchPal->setChecked(false); }, "misc/matchVideo", 0x16},
+        {"no dimensions", [](PreferencesDlg& d) { d.form().matchDimensions->setChecked(false); }, "misc/matchVideo", 0x15},
+        {"no frame rate", [](PreferencesDlg& d) { d.form().matchFramerate->setChecked(false); }, "misc/matchVideo", 0x13},
+        {"video bitrate", [](PreferencesDlg& d) { d.form().matchVideoBitrate->setChecked(true); }, "misc/matchVideo", 0x1F},
+        {"no aspect", [](PreferencesDlg& d) { d.form().matchAspect->setChecked(false); }, "misc/matchVideo", 0x07},
+        {"no channels", [](PreferencesDlg& d) { d.form().matchChannels->setChecked(false); }, "misc/matchAudio", 0x2000},
+        {"no sample rate", [](PreferencesDlg& d) { d.form().matchSamplerate->setChecked(false); }, "misc/matchAudio", 0x1000},
+        {"audio bitrate", [](PreferencesDlg& d) { d.form().matchAudioBitrate->setChecked(true); }, "misc/matchAudio", 0x7000},
+        {"bits per sample", [](PreferencesDlg& d) { d.form().matchQuantization->setChecked(true); }, "misc/matchAudio", 0xB000},
+        {"no update check", [](PreferencesDlg& d) { d.form().checkUpdates->setChecked(false); }, "misc/CheckUpdateOnStart", false},
+        {"finish sound", [](PreferencesDlg& d) { d.form().finishSound->setChecked(true); }, "action/finishSound", true},
+        {"log file", [](PreferencesDlg& d) { d.form().writeLogfile->setChecked(true); }, "action/writeLogfile", true},
+        {"TS adjust", [](PreferencesDlg& d) { d.form().disableTSAdjust->setChecked(true); }, "misc/disableTSAdjust", 1},
+        {"P2 yes", [](PreferencesDlg& d) { d.form().p2Yes->setChecked(true); }, "action/warnOpenP2", 1},
+        {"P2 no", [](PreferencesDlg& d) { d.form().p2No->setChecked(true); }, "action/warnOpenP2", 2},
+        {"IFO yes", [](PreferencesDlg& d) { d.form().ifoYes->setChecked(true); }, "action/warnOpenIFO", 1},
+        {"IFO no", [](PreferencesDlg& d) { d.form().ifoNo->setChecked(true); }, "action/warnOpenIFO", 2},
+        {"refs yes", [](PreferencesDlg& d) { d.form().chkRefsYes->setChecked(true); }, "action/warnCloseUsedFile", 1},
     };
     const QMap<QString, QVariant> defaults = {
         {"misc/mode", 1}, {"misc/outFolder", 0}, {"misc/matchVideo", 0x17}, {"misc/matchAudio", 0x3000},
@@ -141,9 +143,9 @@ TEST_F(Prefs, BitsOutsideTheBoxesAreKept)
     appSettings()->setMatchVideo(0x117);
     appSettings()->setMatchAudio(0x13000);
     PreferencesDlg dlg(nullptr);
-    dlg.matchPal->setChecked(false);
-    dlg.matchVideoBitrate->setChecked(true);
-    dlg.matchChannels->setChecked(false);
+    dlg.form().matchPal->setChecked(false);
+    dlg.form().matchVideoBitrate->setChecked(true);
+    dlg.form().matchChannels->setChecked(false);
     dlg.accept();
     EXPECT_EQ(appSettings()->matchVideo(), 0x11E);
     EXPECT_EQ(appSettings()->matchAudio(), 0x12000);
@@ -158,11 +160,11 @@ TEST_F(Prefs, CancelStoresNothing)
     PreferencesDlg dlg(nullptr);
     for (QCheckBox* b : dlg.findChildren<QCheckBox*>())
         b->setChecked(!b->isChecked());
-    dlg.modeNtsc->setChecked(true);
-    dlg.outFolder->setChecked(true);
-    dlg.p2Yes->setChecked(true);
-    dlg.ifoNo->setChecked(true);
-    dlg.chkRefsYes->setChecked(true);
+    dlg.form().modeNtsc->setChecked(true);
+    dlg.form().outFolder->setChecked(true);
+    dlg.form().p2Yes->setChecked(true);
+    dlg.form().ifoNo->setChecked(true);
+    dlg.form().chkRefsYes->setChecked(true);
     dlg.reject();
     appSettings()->sync();
     EXPECT_EQ(snapshot(), before);
@@ -182,19 +184,19 @@ TEST_F(Prefs, StoredValuesLoadIntoTheControls)
     appSettings()->setMatchVideo(0x8);
     appSettings()->setMatchAudio(0x8000);
     PreferencesDlg dlg(nullptr);
-    EXPECT_TRUE(dlg.modeNtsc->isChecked());
-    EXPECT_TRUE(dlg.outFolder->isChecked());
-    EXPECT_TRUE(dlg.finishSound->isChecked());
-    EXPECT_TRUE(dlg.writeLogfile->isChecked());
-    EXPECT_TRUE(dlg.disableTSAdjust->isChecked());
-    EXPECT_TRUE(dlg.p2No->isChecked());
-    EXPECT_TRUE(dlg.ifoYes->isChecked());
-    EXPECT_TRUE(dlg.chkRefsYes->isChecked());
-    EXPECT_FALSE(dlg.checkUpdates->isChecked());
-    EXPECT_TRUE(dlg.matchVideoBitrate->isChecked());
-    EXPECT_FALSE(dlg.matchPal->isChecked());
-    EXPECT_TRUE(dlg.matchQuantization->isChecked());
-    EXPECT_FALSE(dlg.matchChannels->isChecked());
+    EXPECT_TRUE(dlg.form().modeNtsc->isChecked());
+    EXPECT_TRUE(dlg.form().outFolder->isChecked());
+    EXPECT_TRUE(dlg.form().finishSound->isChecked());
+    EXPECT_TRUE(dlg.form().writeLogfile->isChecked());
+    EXPECT_TRUE(dlg.form().disableTSAdjust->isChecked());
+    EXPECT_TRUE(dlg.form().p2No->isChecked());
+    EXPECT_TRUE(dlg.form().ifoYes->isChecked());
+    EXPECT_TRUE(dlg.form().chkRefsYes->isChecked());
+    EXPECT_FALSE(dlg.form().checkUpdates->isChecked());
+    EXPECT_TRUE(dlg.form().matchVideoBitrate->isChecked());
+    EXPECT_FALSE(dlg.form().matchPal->isChecked());
+    EXPECT_TRUE(dlg.form().matchQuantization->isChecked());
+    EXPECT_FALSE(dlg.form().matchChannels->isChecked());
 }
 
 TEST_F(Prefs, AnswerWithoutAButtonIsKept)
@@ -203,8 +205,8 @@ TEST_F(Prefs, AnswerWithoutAButtonIsKept)
     appSettings()->setWarnOpenP2(5);
     appSettings()->setWarnCloseUsedFile(2);
     PreferencesDlg dlg(nullptr);
-    EXPECT_FALSE(dlg.p2Yes->isChecked() || dlg.p2No->isChecked() || dlg.p2Ask->isChecked());
-    EXPECT_FALSE(dlg.chkRefsYes->isChecked() || dlg.chkRefsAsk->isChecked());
+    EXPECT_FALSE(dlg.form().p2Yes->isChecked() || dlg.form().p2No->isChecked() || dlg.form().p2Ask->isChecked());
+    EXPECT_FALSE(dlg.form().chkRefsYes->isChecked() || dlg.form().chkRefsAsk->isChecked());
     dlg.accept();
     EXPECT_EQ(appSettings()->warnOpenP2(), 5);
     EXPECT_EQ(appSettings()->warnCloseUsedFile(), 2);
@@ -233,13 +235,13 @@ TEST_F(Prefs, FirstRunDialogStoresTheModeHoweverItCloses)
         script.setFallback([&c](const KxPrompt::Request& r) {
             auto* setup = qobject_cast<InitialPreferencesSetup*>(r.dialog);
             if (setup && c.chooseNtsc)
-                setup->modeNtsc->setChecked(true);
+                setup->form().modeNtsc->setChecked(true);
             KxPrompt::Answer a;
             a.result = c.result;
             return a;
         });
         InitialPreferencesSetup setup(nullptr);
-        EXPECT_TRUE(setup.modePal->isChecked());
+        EXPECT_TRUE(setup.form().modePal->isChecked());
         EXPECT_EQ(setup.windowTitle(), QStringLiteral("Halvex initial setup"));
         EXPECT_EQ(KxPrompt::execDialog(&setup, setup.windowTitle()), c.result) << c.what;
         setup.apply();

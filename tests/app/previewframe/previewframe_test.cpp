@@ -36,6 +36,8 @@
 #include "kxplugcore/registry.h"
 #include "kxplugcore/transcoder.h"
 #include "qpreviewframe.h"
+#include "ui_brightnessconfig.h"
+#include "ui_cropper.h"
 
 namespace {
 

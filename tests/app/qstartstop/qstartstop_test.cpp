@@ -8,6 +8,7 @@
 
 #include "kx_assert_recorder.h"
 #include "qstartstop/qstartstop.h"
+#include "ui_qstartstop.h"
 
 namespace {
 

@@ -37,6 +37,7 @@
 #include "qpreviewframe.h"
 #include "rawimport.h"
 #include "transcoder/transcodermain.h"
+#include "ui_rawimport.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "statusbar.h"
 #include "statuswidget.h"
 #include "kx_app_fixtures.h"
+#include "ui_statuswidget.h"
 
 namespace {
 
@@ -45,14 +46,14 @@ TEST(StatusBar, StartsEmptyWithTheIconHidden)
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->objectName(), QStringLiteral("statusWidget"));
     EXPECT_EQ(w->parentWidget(), &bar);
-    EXPECT_TRUE(w->icon->isHidden());
-    EXPECT_TRUE(w->message->text().isEmpty());
-    EXPECT_TRUE(w->icon->text().isEmpty());
-    EXPECT_TRUE(w->icon->isFlat());
-    EXPECT_EQ(w->icon->minimumSize(), QSize(18, 18));
-    EXPECT_EQ(w->icon->maximumSize(), QSize(18, 18));
-    EXPECT_EQ(w->message->minimumWidth(), 100);
-    EXPECT_EQ(w->message->maximumWidth(), 2000);
+    EXPECT_TRUE(w->form().icon->isHidden());
+    EXPECT_TRUE(w->form().message->text().isEmpty());
+    EXPECT_TRUE(w->form().icon->text().isEmpty());
+    EXPECT_TRUE(w->form().icon->isFlat());
+    EXPECT_EQ(w->form().icon->minimumSize(), QSize(18, 18));
+    EXPECT_EQ(w->form().icon->maximumSize(), QSize(18, 18));
+    EXPECT_EQ(w->form().message->minimumWidth(), 100);
+    EXPECT_EQ(w->form().message->maximumWidth(), 2000);
     EXPECT_TRUE(bar.currentMessage().isEmpty());
     EXPECT_TRUE(bar.text().isEmpty());
 }
@@ -90,10 +91,10 @@ TEST(StatusBar, StatusTable)
     int n = 0;
     for (const Step& s : steps) {
         bar.setStatus(s.status);
-        EXPECT_EQ(w->icon->isVisible(), s.visible) << n;
-        EXPECT_EQ(w->icon->toolTip(), s.toolTip) << n;
+        EXPECT_EQ(w->form().icon->isVisible(), s.visible) << n;
+        EXPECT_EQ(w->form().icon->toolTip(), s.toolTip) << n;
         if (s.image) {
-            EXPECT_EQ(iconImage(w->icon->icon()), fileImage(s.image)) << n;
+            EXPECT_EQ(iconImage(w->form().icon->icon()), fileImage(s.image)) << n;
         }
         ++n;
     }
@@ -110,7 +111,7 @@ TEST(StatusBar, MessagesIgnoreTimeouts)
     EXPECT_EQ(bar.text(), QStringLiteral("first"));
     EXPECT_TRUE(bar.currentMessage().isEmpty());
     bar.showMessage(QStringLiteral("second"));
-    EXPECT_EQ(bar.statusWidget()->message->text(), QStringLiteral("second"));
+    EXPECT_EQ(bar.statusWidget()->form().message->text(), QStringLiteral("second"));
     bar.clearMessage();
     EXPECT_TRUE(bar.text().isEmpty());
 }
@@ -141,7 +142,7 @@ TEST(StatusBar, SlotsByNameReachTheMessageLine)
     EXPECT_TRUE(bar.text().isEmpty());
 
     ASSERT_TRUE(QMetaObject::invokeMethod(base, "setStatus", Q_ARG(int, 2)));
-    EXPECT_FALSE(bar.statusWidget()->icon->isHidden());
+    EXPECT_FALSE(bar.statusWidget()->form().icon->isHidden());
 }
 
 TEST(StatusBar, IconClickAsksForTheLogWindow)
@@ -150,7 +151,7 @@ TEST(StatusBar, IconClickAsksForTheLogWindow)
     bar.show();
     bar.setStatus(2);
     QSignalSpy spy(eventMapper(), &EventMapper::toggleLogWindow);
-    QTest::mouseClick(bar.statusWidget()->icon, Qt::LeftButton);
+    QTest::mouseClick(bar.statusWidget()->form().icon, Qt::LeftButton);
     EXPECT_EQ(spy.count(), 1);
 }
 
@@ -159,12 +160,12 @@ TEST(StatusWidget, SetTextAndStatusOnItsOwn)
     StatusWidget w;
     EXPECT_EQ(w.parent(), nullptr);
     w.setText(QStringLiteral("hello"));
-    EXPECT_EQ(w.message->text(), QStringLiteral("hello"));
+    EXPECT_EQ(w.form().message->text(), QStringLiteral("hello"));
     w.setStatus(4);
-    EXPECT_FALSE(w.icon->isHidden());
-    EXPECT_EQ(w.icon->toolTip(), QStringLiteral("Warning - see log (F3) for details"));
+    EXPECT_FALSE(w.form().icon->isHidden());
+    EXPECT_EQ(w.form().icon->toolTip(), QStringLiteral("Warning - see log (F3) for details"));
     w.setStatus(0);
-    EXPECT_TRUE(w.icon->isHidden());
+    EXPECT_TRUE(w.form().icon->isHidden());
 }
 
 } // namespace

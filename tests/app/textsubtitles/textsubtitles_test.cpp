@@ -16,6 +16,8 @@
 #include "prompt/kxprompt.h"
 #include "textsubtitles/mpegsubtitles.h"
 #include "textsubtitles/textsubtitles.h"
+#include "ui_mpegsubtitles.h"
+#include "ui_textsubtitles.h"
 
 namespace {
 

@@ -31,6 +31,7 @@
 #include "kxplugcore/encodepipe.h"
 #include "transcodermain.h"
 #include "kx_app_fixtures.h"
+#include "ui_statuswidget.h"
 
 namespace {
 
@@ -237,7 +238,7 @@ TEST_F(MainWindowTest, LogErrorsLightTheIconAndOpeningTheLogClearsIt)
 {
     TranscoderMain win{QString(), QString()};
     win.show();
-    QPushButton* icon = win.mainStatusBar()->statusWidget()->icon;
+    QPushButton* icon = win.mainStatusBar()->statusWidget()->form().icon;
     kx_log()->error("could not open %s", "x.mkv");
     win.logWindow()->onUpdate();
     EXPECT_TRUE(icon->isVisible());
