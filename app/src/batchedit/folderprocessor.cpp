@@ -31,7 +31,7 @@
 #include "kxplugcore/log.h"
 #include "kxplugcore/outputfiles.h"
 #include "prompt/kxprompt.h"
-#include "transcoder/qtranscoder.h"
+#include "halvexapp/qtranscoder.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "project/inputfile.h"
 #include "prompt/kxprompt.h"
 #include "qstartstop/qstartstop.h"
-#include "transcoder/qtranscoder.h"
+#include "halvexapp/qtranscoder.h"
 #include "ui_preview.h"
 
 namespace {

@@ -35,7 +35,7 @@
 #include "prompt/kxprompt.h"
 #include "rawimport/rawimport.h"
 #include "statusbar.h"
-#include "transcoder/qtranscoder.h"
+#include "halvexapp/qtranscoder.h"
 #include "transcodermain.h"
 #include "ui_transcodermain.h"
 #include "update/updatereport.h"

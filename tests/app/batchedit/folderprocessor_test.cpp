@@ -33,7 +33,7 @@
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/log.h"
 #include "prompt/kxprompt.h"
-#include "transcoder/qtranscoder.h"
+#include "halvexapp/qtranscoder.h"
 
 namespace {
 

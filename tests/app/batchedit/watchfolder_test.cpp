@@ -29,7 +29,7 @@
 #include "kxplugcore/log.h"
 #include "kxplugcore/task.h"
 #include "prompt/kxprompt.h"
-#include "transcoder/qtranscoder.h"
+#include "halvexapp/qtranscoder.h"
 #include "watchdialog.h"
 #include "watchfoldersettings.h"
 
