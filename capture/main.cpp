@@ -20,7 +20,7 @@
 #include "kxplugcore/log.h"
 #include "kxplugcore/presets.h"
 #include "kxplugcore/registry.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "kxplugcore/kxtypes.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/outputfiles.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "halvexapp/qtranscoder.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "dynamicswidget.h"
 
 #include "dynamicsdialog.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 
 DynamicsWidget::DynamicsWidget(QWidget* parent)
     : EngineFilterWidget("dynamics", parent)

@@ -11,7 +11,7 @@
 #include "kxplugcore/log.h"
 #include "kxplugcore/presets.h"
 #include "project/project.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "soundplayer.h"
 
 KxHalvexApp* app()

@@ -15,7 +15,7 @@
 #include "positionedit.h"
 #include "preview.h"
 #include "project/inputfile.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "qstartstop/qstartstop.h"
 #include "halvexapp/qtranscoder.h"
 #include "ui_preview.h"

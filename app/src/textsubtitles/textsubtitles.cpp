@@ -8,7 +8,7 @@
 #include "kxplugcore/codec.h"
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/log.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 
 TextSubtitles::TextSubtitles(QWidget* parent)
     : FilterWidget(parent)

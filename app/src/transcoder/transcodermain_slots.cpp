@@ -32,7 +32,7 @@
 #include "project/outputfile.h"
 #include "project/project.h"
 #include "projectfiles.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "rawimport/rawimport.h"
 #include "statusbar.h"
 #include "halvexapp/qtranscoder.h"

@@ -32,7 +32,7 @@
 #include "kx_app_fixtures.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/log.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "halvexapp/qtranscoder.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include "folderprocessor.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/task.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "halvexapp/qtranscoder.h"
 #include "watchdialog.h"
 #include "watchfoldersettings.h"

@@ -13,7 +13,7 @@
 
 #include "chain_fixtures.h"
 #include "kxplugcore/codec.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "textsubtitles/mpegsubtitles.h"
 #include "textsubtitles/textsubtitles.h"
 
