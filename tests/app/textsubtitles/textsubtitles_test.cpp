@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "chain_fixtures.h"
+#include "../filterholder2/chain_fixtures.h"
 #include "kxplugcore/codec.h"
 #include "kxprompt.h"
 #include "textsubtitles/mpegsubtitles.h"
