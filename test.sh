@@ -88,6 +88,8 @@ tests() {
   return $rc
 }
 
+# No folder includes a header of a floor above its own (docs/DEVELOPING.md).
+stage "floors" tools/check-floors.py
 stage "configure" configure_all
 stage "build" build build
 stage "tests" tests build

@@ -11,7 +11,6 @@
 #include <memory>
 
 #include "capturesession.h"
-#include "helpers.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/presets.h"
 #include "kxplugcore/registry.h"
@@ -135,7 +134,7 @@ void addUserPresets(const QString& path, kxcap::CaptureSession& s)
         return;
     }
     KxUserPresets* users = s.userPresets();
-    if (users->load(qStringToAny(path), 0, nullptr) != 0) {
+    if (users->load(Any(path.toStdString()), 0, nullptr) != 0) {
         kx_dbg()->log(KX_DBG_WARNING, "Skipping user preset file %s - it cannot be read", p.c_str());
         return;
     }

@@ -10,17 +10,18 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QSettings>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "appsettings.h"
 #include "captureoptions.h"
 #include "hvxcapture.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/presets.h"
 #include "kxplugcore/registry.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
+#include "kxsettingsnames.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ bool consoleAttached()
 // The per-user folder of the suite's logs.
 QString userFolder()
 {
-    const QString path = QDir::home().absoluteFilePath(QStringLiteral(".KXHalvex2"));
+    const QString path = QDir::home().absoluteFilePath(QString::fromLatin1(kxUserFolderName));
     ::mkdir(QFile::encodeName(path).constData(), 0700);
     return path;
 }
@@ -86,7 +87,7 @@ int main(int argc, char** argv)
     // 1. The application object and the plug-in folder beside the program.
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QString::fromLatin1(kxOrganisationName));
-    QCoreApplication::setOrganizationDomain(QStringLiteral("corvanta.com"));
+    QCoreApplication::setOrganizationDomain(QString::fromLatin1(kxOrganisationDomain));
     QCoreApplication::setApplicationName(QString::fromLatin1(kxApplicationName));
     QString pluginDir = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("plugins"));
     if (const QByteArray seam = qgetenv("KXHVXCAPTURE_PLUGINDIR"); !seam.isEmpty())
@@ -134,7 +135,7 @@ int main(int argc, char** argv)
 
     // 7. The preset menu: built-in presets, then the user's.
     kxhvx::buildPresetMenu(builtinPresets(), kxPresetMgr()->builtinGroups(), session);
-    kxhvx::addUserPresets(AppSettings().userPresetFile(), session);
+    kxhvx::addUserPresets(QSettings().value(QLatin1String(kxUserPresetFileKey)).toString(), session);
 
     // 8. What every preset allows.
     kx_dbg()->write("hvxcapturer: Presets loaded");

@@ -9,109 +9,16 @@
 #include <cstring>
 
 #include "kxplugcore/exceptions.h"
+#include "kxutil/kxutf.h"
 
 // ---------------------------------------------------------------------------------------
 // Text conversions (UTF-8 <-> UTF-16)
 
 namespace kxtext {
 
-// Decodes one UTF-8 sequence at s[i]; returns the code point or -1 when the bytes are not
-// a well-formed sequence (overlong forms, surrogates and values above U+10FFFF included).
-static int32_t decodeUtf8(const std::string& s, size_t& i)
-{
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-        ++i;
-        return c;
-    }
-    int len;
-    int32_t cp;
-    int32_t minCp;
-    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; minCp = 0x80; }
-    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; minCp = 0x800; }
-    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; minCp = 0x10000; }
-    else return -1;
-    if (i + len > s.size())
-        return -1;
-    for (int k = 1; k < len; ++k) {
-        const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-        if ((cc & 0xC0) != 0x80)
-            return -1;
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (cp < minCp || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return -1;
-    i += len;
-    return cp;
-}
-
-bool isValidUtf8(const std::string& s)
-{
-    for (size_t i = 0; i < s.size();)
-        if (decodeUtf8(s, i) < 0)
-            return false;
-    return true;
-}
-
-std::u16string utf8ToUtf16(const std::string& s)
-{
-    std::u16string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        int32_t cp = decodeUtf8(s, i);
-        if (cp < 0) {
-            // A byte that starts no valid sequence stands for itself (Latin-1), so that
-            // legacy 8-bit names still show something readable.
-            cp = static_cast<unsigned char>(s[i]);
-            ++i;
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
-    return out;
-}
-
-static void appendUtf8(std::string& out, uint32_t cp)
-{
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-std::string utf16ToUtf8(const std::u16string& w)
-{
-    std::string out;
-    out.reserve(w.size());
-    for (size_t i = 0; i < w.size(); ++i) {
-        uint32_t cp = w[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < w.size() && w[i + 1] >= 0xDC00 &&
-            w[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (w[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD; // a lone surrogate has no UTF-8 form
-        }
-        appendUtf8(out, cp);
-    }
-    return out;
-}
+bool isValidUtf8(const std::string& s) { return kxutf::isValidUtf8(s); }
+std::u16string utf8ToUtf16(const std::string& s) { return kxutf::utf8ToUtf16(s); }
+std::string utf16ToUtf8(const std::u16string& w) { return kxutf::utf16ToUtf8(w); }
 
 } // namespace kxtext
 

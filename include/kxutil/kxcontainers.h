@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "kxplugcore/exceptions.h"
+#include "kxutil/kxassert.h"
 
 // Position text of the reports made by the accessors below.
 #define KXUTIL_TRIPLET_POS "kxutil(332)"

@@ -8,6 +8,7 @@
 //
 // Header only: the library using it links FFmpeg itself.
 
+#include <cstdint>
 #include <memory>
 
 extern "C" {
@@ -16,6 +17,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
+
+#include "kxutil/kxfourcc.h"
 
 namespace kxav {
 
@@ -38,11 +41,54 @@ using Resampler = std::unique_ptr<SwrContext, Free>;
 using Scaler = std::unique_ptr<SwsContext, Free>;
 using Input = std::unique_ptr<AVFormatContext, Free>;
 
-// `url` opened for reading with the format FFmpeg probes; null when it cannot be opened.
-inline Input openInput(const char* url)
+// `url` opened for reading with `format` (null: the format FFmpeg probes); null when it
+// cannot be opened.
+inline Input openInput(const char* url, const AVInputFormat* format = nullptr)
 {
     AVFormatContext* c = nullptr;
-    return Input(avformat_open_input(&c, url, nullptr, nullptr) < 0 ? nullptr : c);
+    return Input(avformat_open_input(&c, url, format, nullptr) < 0 ? nullptr : c);
+}
+
+// FOURCC codes and the pixel formats they stand for. The first entry of a pixel format is
+// the FOURCC reported for it; 'YV12' is I420 with its chroma planes swapped.
+struct FourccFormat {
+    uint32_t fourcc;
+    AVPixelFormat format;
+};
+inline constexpr FourccFormat kFourccFormats[] = {
+    {KX_FOURCC_I420, AV_PIX_FMT_YUV420P},
+    {kxFourcc('I', 'Y', 'U', 'V'), AV_PIX_FMT_YUV420P},
+    {KX_FOURCC_YV12, AV_PIX_FMT_YUV420P},
+    {KX_FOURCC_YUY2, AV_PIX_FMT_YUYV422},
+    {kxFourcc('Y', 'U', 'Y', 'V'), AV_PIX_FMT_YUYV422},
+    {KX_FOURCC_UYVY, AV_PIX_FMT_UYVY422},
+    {KX_FOURCC_BGR3, AV_PIX_FMT_BGR24},
+    {KX_FOURCC_BGR4, AV_PIX_FMT_BGRA},
+    {kxFourcc('B', 'G', 'R', 'U'), AV_PIX_FMT_BGR0},
+    {kxFourcc('A', 'R', 'G', 'B'), AV_PIX_FMT_ARGB},
+    {kxFourcc('B', 'G', 'R', '6'), AV_PIX_FMT_BGR48LE},
+    {KX_FOURCC_Y422, AV_PIX_FMT_YUV422P},
+    {KX_FOURCC_Y444, AV_PIX_FMT_YUV444P},
+    {kxFourcc('Y', '8', '0', '0'), AV_PIX_FMT_GRAY8},
+    {kxFourcc('N', 'V', '1', '2'), AV_PIX_FMT_NV12},
+};
+
+// The pixel format of a FOURCC; AV_PIX_FMT_NONE when it has none.
+inline AVPixelFormat pixelFormatOf(uint32_t fourcc)
+{
+    for (const FourccFormat& m : kFourccFormats)
+        if (m.fourcc == fourcc)
+            return m.format;
+    return AV_PIX_FMT_NONE;
+}
+
+// The FOURCC reported for a pixel format; 0 when it has none.
+inline uint32_t fourccOf(AVPixelFormat format)
+{
+    for (const FourccFormat& m : kFourccFormats)
+        if (m.format == format)
+            return m.fourcc;
+    return 0;
 }
 
 // A decoder context of `codec`, set up by `setUp(AVCodecContext*)` and opened; null when

@@ -16,8 +16,7 @@
 
 #include "grabhost.h"
 #include "handoffsend.h"
-#include "kxplugcore/any.h"
-#include "kxplugcore/log.h"
+#include "kxutil/kxutf.h"
 
 namespace grabhost {
 
@@ -153,7 +152,7 @@ bool CaptureDialog::runScript()
             m_seconds->setValue(value.toInt());
     }
     if (!ok) {
-        kx_dbg()->log(KX_DBG_ERROR, "GrabHost: the dialog script names a choice that is not offered");
+        qCritical("GrabHost: the dialog script names a choice that is not offered");
         return true;
     }
     onStart();
@@ -187,7 +186,7 @@ void CaptureDialog::onStart()
         const QString text = tr("The capture could not be started: %1").arg(QString::fromStdString(m_run->error()));
         m_run->stop();
         m_run.reset();
-        kx_dbg()->log(KX_DBG_ERROR, "GrabHost: %s", qPrintable(text));
+        qCritical("GrabHost: %s", qPrintable(text));
         if (!m_scripted)
             QMessageBox::critical(this, tr("Capture"), text);
         return;
@@ -232,7 +231,7 @@ void CaptureDialog::handOff()
         // The raw picture with its description; the receiver opens the .wav beside it.
         CaptureHandoff rec{};
         rec.kind = 2;
-        const std::u16string path = kxtext::utf8ToUtf16(files.front());
+        const std::u16string path = kxutf::utf8ToUtf16(files.front());
         std::copy_n(path.begin(), std::min<size_t>(path.size(), 511), rec.path);
         rec.fourcc = static_cast<int32_t>(vf.fourcc);
         rec.width = vf.width;
@@ -252,8 +251,8 @@ void CaptureDialog::handOff()
     for (uint32_t a : answers)
         taken = taken && a == KX_HANDOFF_ANSWER_CONSUMED;
     if (!taken)
-        kx_dbg()->write("GrabHost: the captured files were not handed over (%s); they stay",
-                        error.empty() ? "the window did not take them" : error.c_str());
+        qInfo("GrabHost: the captured files were not handed over (%s); they stay",
+              error.empty() ? "the window did not take them" : error.c_str());
 }
 
 }  // namespace grabhost

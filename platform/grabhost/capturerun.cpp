@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kxplugcore/any.h"
+#include "kxutil/kxutf.h"
 
 namespace grabhost {
 
@@ -235,17 +235,17 @@ void CaptureRun::run()
             std::u16string e;
             for (int i = 0; i < 128 && ext[i]; ++i)
                 e.push_back(ext[i]);
-            m_extension = kxtext::utf16ToUtf8(e);
+            m_extension = kxutf::utf16ToUtf8(e);
         }
         std::u16string name;
         if (!m_cfg.outputBase.empty()) {
             const std::string first = m_extension.substr(0, m_extension.find(','));
             m_output = m_cfg.outputBase + (first.empty() ? std::string() : "." + first);
-            name = kxtext::utf8ToUtf16(m_output);
+            name = kxutf::utf8ToUtf16(m_output);
         } else {
             for (int i = 0; i < KX_CAP_NAME_UNITS && sel.output[i]; ++i)
                 name.push_back(sel.output[i]);
-            m_output = kxtext::utf16ToUtf8(name);
+            m_output = kxutf::utf16ToUtf8(name);
         }
         name.push_back(0);
         control(KX_CAP_OUTPUT_FILE, name.data(), static_cast<int32_t>(name.size() * 2));
@@ -401,7 +401,7 @@ void fillDeviceTable(KxCaptureSettings* block)
         const int n = std::min<int>(static_cast<int>(list.size()), KX_DEVTAB_MAX);
         put<int32_t>(t, countAt, n);
         for (int i = 0; i < n; ++i) {
-            std::u16string name = kxtext::utf8ToUtf16(list[static_cast<size_t>(i)].name);
+            std::u16string name = kxutf::utf8ToUtf16(list[static_cast<size_t>(i)].name);
             if (name.size() > 255)
                 name.resize(255);
             name.push_back(0);

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "kxplugcore/any.h"
+#include "kxutil/kxutf.h"
 
 namespace grabhost {
 
@@ -64,7 +64,7 @@ void putLe32(uint8_t* p, uint32_t v)
 
 HandoffMessage pathMessage(const std::string& utf8Path)
 {
-    std::u16string path = kxtext::utf8ToUtf16(utf8Path);
+    std::u16string path = kxutf::utf8ToUtf16(utf8Path);
     HandoffMessage m;
     if ((path.size() + 1) * 2 <= KX_HANDOFF_PATH_BYTES) {
         path.push_back(0);

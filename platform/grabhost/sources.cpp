@@ -21,8 +21,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "kxplugcore/avptr.h"
-#include "kxplugcore/frame.h"
+#include "kxavhandles.h"
 
 namespace grabhost {
 
@@ -48,7 +47,7 @@ void registerDevices()
     std::call_once(once, [] { avdevice_register_all(); });
 }
 
-AVPixelFormat pixFmt(uint32_t fourcc) { return static_cast<AVPixelFormat>(KxFrame::pixFmtFromFourcc(fourcc)); }
+AVPixelFormat pixFmt(uint32_t fourcc) { return kxav::pixelFormatOf(fourcc); }
 
 // Packs a picture given as planes into `dst`.
 void pack(uint8_t* dst, const VideoFormat& f, const uint8_t* const* planes, const int* strides)
@@ -129,14 +128,14 @@ private:
 
 // ---- devices
 
-using InputPtr = KxAvInputContext;
+using InputPtr = kxav::Input;
 
 InputPtr openInput(const char* format, const std::string& url, std::string& error)
 {
     registerDevices();
     const AVInputFormat* f = av_find_input_format(format);
-    InputPtr c;
-    if (!f || kxAvOpenInput(c, url.c_str(), f, nullptr) < 0) {
+    InputPtr c = f ? kxav::openInput(url.c_str(), f) : nullptr;
+    if (!c) {
         error = "cannot open " + url;
         return nullptr;
     }
@@ -170,8 +169,8 @@ public:
         const AVRational r = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
         m_format.rateNum = r.num > 0 ? r.num : 25;
         m_format.rateDen = r.num > 0 ? r.den : 1;
-        m_frame = kxAvFrameAlloc();
-        m_pkt = kxAvPacketAlloc();
+        m_frame.reset(av_frame_alloc());
+        m_pkt.reset(av_packet_alloc());
         if (!m_frame || !m_pkt) {
             error = "out of memory";
             return false;
@@ -211,10 +210,10 @@ public:
 
 private:
     InputPtr m_in;
-    KxAvCodecContext m_dec;
-    KxAvFrame m_frame;
-    KxAvPacket m_pkt;
-    KxSwsContext m_sws;
+    kxav::CodecContext m_dec;
+    kxav::Frame m_frame;
+    kxav::Packet m_pkt;
+    kxav::Scaler m_sws;
 };
 
 // An ALSA capture device: 16-bit interleaved samples as the device gives them.
@@ -231,7 +230,7 @@ public:
             return false;
         }
         m_format = AudioFormat{p->sample_rate, p->ch_layout.nb_channels, 16};
-        m_pkt = kxAvPacketAlloc();
+        m_pkt.reset(av_packet_alloc());
         if (!m_pkt) {
             error = "out of memory";
             return false;
@@ -255,7 +254,7 @@ public:
 
 private:
     InputPtr m_in;
-    KxAvPacket m_pkt;
+    kxav::Packet m_pkt;
     std::vector<uint8_t> m_fifo;
 };
 
@@ -342,7 +341,7 @@ VideoFormat testPatternFormat()
     if (colon && std::strlen(colon + 1) >= 4) {
         std::memcpy(cc, colon + 1, 4);
         const uint32_t fourcc = kxFourcc(cc[0], cc[1], cc[2], cc[3]);
-        if (KxFrame::pixFmtFromFourcc(fourcc) != AV_PIX_FMT_NONE)
+        if (pixFmt(fourcc) != AV_PIX_FMT_NONE)
             f.fourcc = fourcc;
     }
     // Chroma-subsampled formats need even sizes.
@@ -363,7 +362,7 @@ std::vector<uint8_t> testPicture(const VideoFormat& f, int64_t n)
             std::memcpy(out.data() + line * static_cast<size_t>(f.height - 1 - y), bgr.data() + line * y, line);
         return out;
     }
-    const KxSwsContext sws(sws_getContext(f.width, f.height, AV_PIX_FMT_BGR24, f.width, f.height,
+    const kxav::Scaler sws(sws_getContext(f.width, f.height, AV_PIX_FMT_BGR24, f.width, f.height,
                                           pixFmt(f.fourcc), SWS_POINT, nullptr, nullptr, nullptr));
     const uint8_t* src[4] = {bgr.data(), nullptr, nullptr, nullptr};
     const int srcStride[4] = {f.width * 3, 0, 0, 0};

@@ -4,7 +4,7 @@
 #include <dlfcn.h>
 
 #include "ds_test_util.h"
-#include "guids.h"
+#include "../../dsfilters/guids.h"
 #include "kxdshow/factory.h"
 
 namespace {

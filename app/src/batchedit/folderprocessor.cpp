@@ -30,8 +30,8 @@
 #include "kxplugcore/kxtypes.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/outputfiles.h"
-#include "prompt/kxprompt.h"
-#include "transcoder/qtranscoder.h"
+#include "kxprompt.h"
+#include "halvexapp/qtranscoder.h"
 
 namespace {
 

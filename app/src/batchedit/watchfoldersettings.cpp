@@ -12,7 +12,7 @@
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/registry.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "ui_watchfoldersettings.h"
 
 namespace {

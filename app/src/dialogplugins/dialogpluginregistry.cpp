@@ -10,7 +10,7 @@
 #include "kxdlg/dlgapi.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/registry.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "rawmuxsettings.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "rawmuxsettings.h"
 
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "rawmuxdlg.h"
 
 int RawMuxSettings::edit(KxCodec* muxer, QWidget* parent)

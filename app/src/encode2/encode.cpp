@@ -31,7 +31,7 @@
 #include "outputtree/outputtree.h"
 #include "ppsettings/ppsettings.h"
 #include "presetmenu/presetmenu.h"
-#include "project/codectreeitem.h"
+#include "halvexapp/codectreeitem.h"
 #include "project/outputfile.h"
 #include "project/project.h"
 #include "qstartstop/qstartstop.h"

@@ -42,7 +42,7 @@
 #include "project/inputfile.h"
 #include "project/outputfile.h"
 #include "project/project.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "qcomboboxex/frameratecombo.h"
 #include "qstartstop/qstartstop.h"
 #include "textsubtitles/mpegsubtitles.h"

@@ -17,7 +17,7 @@
 #include "presetmenu/presetmenu.h"
 #include "project/outputfile.h"
 #include "project/project.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "ui_encode.h"
 
 namespace {

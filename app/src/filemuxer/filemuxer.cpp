@@ -9,7 +9,7 @@
 #include "halvexapp/halvexapp.h"
 #include "halvexapp/helpers.h"
 #include "icons/kxicons.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "ui_filemuxer.h"
 
 namespace {

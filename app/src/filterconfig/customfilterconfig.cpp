@@ -16,7 +16,7 @@
 #include "kxplugcore/registry.h"
 #include "previewframe/qpreviewframe.h"
 #include "project/project.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "ui_customfilterconfig.h"
 
 namespace {

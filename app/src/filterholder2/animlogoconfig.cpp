@@ -7,7 +7,7 @@
 #include "halvexapp/helpers.h"
 #include "icons/kxicons.h"
 #include "kxplugcore/registry.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "ui_animlogoconfig.h"
 
 AnimLogoConfig::AnimLogoConfig(QWidget* parent)

@@ -1,7 +1,7 @@
 #include "dynamicswidget.h"
 
 #include "dynamicsdialog.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "ui_dynamicswidget.h"
 
 DynamicsWidget::DynamicsWidget(QWidget* parent)

@@ -26,7 +26,7 @@
 #include "kxplugcore/log.h"
 #include "kxplugcore/registry.h"
 #include "project/project.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "qstartstop/qstartstop.h"
 #include "timecodeconfig.h"
 

@@ -5,7 +5,7 @@
 #include "halvexapp/appsettings.h"
 #include "halvexapp/halvexapp.h"
 #include "halvexapp/helpers.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "ui_filterlogo.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/xmlparser.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 
 namespace {
 

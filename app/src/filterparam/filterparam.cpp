@@ -17,7 +17,7 @@
 #include "kxplugcore/codec.h"
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/process.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 
 namespace {
 

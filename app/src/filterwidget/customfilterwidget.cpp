@@ -7,7 +7,7 @@
 #include "icons/kxicons.h"
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/registry.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "ui_customfilterwidget.h"
 
 namespace {

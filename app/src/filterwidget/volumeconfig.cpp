@@ -4,7 +4,7 @@
 
 #include "filterdialog.h"
 #include "icons/kxicons.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "ui_volumeconfig.h"
 
 VolumeConfig::VolumeConfig(QWidget* parent)

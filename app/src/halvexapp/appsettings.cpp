@@ -40,8 +40,8 @@ QStringList AppSettings::recentProjects() const
     return value("files/recentProjects").toStringList();
 }
 void AppSettings::setRecentProjects(const QStringList& v) { setValue("files/recentProjects", v); }
-QString AppSettings::userPresetFile() const { return stringValue("files/userPresetFile", QString()); }
-void AppSettings::setUserPresetFile(const QString& v) { setValue("files/userPresetFile", v); }
+QString AppSettings::userPresetFile() const { return stringValue(kxUserPresetFileKey, QString()); }
+void AppSettings::setUserPresetFile(const QString& v) { setValue(QLatin1String(kxUserPresetFileKey), v); }
 QString AppSettings::videoFiltersPresetFile() const
 {
     return stringValue("files/videoFiltersPresetFile", QString());

@@ -1,16 +1,14 @@
 #pragma once
 // The program's persistent settings: one typed getter (with its default) and one setter
 // per key. The store is the Qt settings of the organisation and application named at
-// start-up (kxOrganisationName / kxApplicationName); the console transcoder and the
-// capture program open the same store.
+// start-up (kxOrganisationName / kxApplicationName); the capture program opens the same
+// store.
 
 #include <QSettings>
 #include <QString>
 #include <QStringList>
 
-// Names under which the settings store is kept.
-inline constexpr const char* kxOrganisationName = "Corvanta";
-inline constexpr const char* kxApplicationName = "KXHalvex2";
+#include "kxsettingsnames.h"
 
 class AppSettings : public QSettings {
 public:

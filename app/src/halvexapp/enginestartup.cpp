@@ -15,7 +15,7 @@
 #include "kxplugcore/log.h"
 #include "kxplugcore/process.h"
 #include "kxplugcore/registry.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 
 namespace {
 
@@ -43,15 +43,15 @@ const char* const kQuickTimeImport = "QuickTime Import";
 
 int KxHalvexApp::init(const QString* pluginsDirArg)
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("Corvanta"));
-    QCoreApplication::setOrganizationDomain(QStringLiteral("corvanta.com"));
-    QCoreApplication::setApplicationName(QStringLiteral("KXHalvex2"));
+    QCoreApplication::setOrganizationName(QString::fromLatin1(kxOrganisationName));
+    QCoreApplication::setOrganizationDomain(QString::fromLatin1(kxOrganisationDomain));
+    QCoreApplication::setApplicationName(QString::fromLatin1(kxApplicationName));
 
     const QString folder = pluginsDirArg ? *pluginsDirArg : pluginsDir();
 
     AnyDict start;
     start.set("accelSettings", accelSettings());
-    start.set("userSettingsDir", Any(".KXHalvex2"));
+    start.set("userSettingsDir", Any(kxUserFolderName));
 
     AnyDict dbg;
     readDebugOptions(dbg);

@@ -11,7 +11,7 @@
 #include "kxplugcore/log.h"
 #include "kxplugcore/presets.h"
 #include "project/project.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "soundplayer.h"
 
 KxHalvexApp* app()
@@ -110,7 +110,7 @@ KxUserPresets* KxHalvexApp::userPresets()
 QString KxHalvexApp::userSettingsDir()
 {
     QDir dir = QDir::home();
-    const QString name = QStringLiteral(".KXHalvex2");
+    const QString name = QString::fromLatin1(kxUserFolderName);
     if (!dir.cd(name)) {
         if (!dir.mkdir(name) || !dir.cd(name))
             return QDir::home().absolutePath();
@@ -148,7 +148,7 @@ QString fileKeyOrDefault(AppSettings* s, const char* key, const QString& fallbac
 
 QString KxHalvexApp::userPresetFile()
 {
-    return fileKeyOrDefault(settings(), "files/userPresetFile", defaultUserPresetFile());
+    return fileKeyOrDefault(settings(), kxUserPresetFileKey, defaultUserPresetFile());
 }
 
 void KxHalvexApp::setUserPresetFile(const QString& path)
@@ -156,7 +156,7 @@ void KxHalvexApp::setUserPresetFile(const QString& path)
     // Written on the store directly, without synchronising it first.
     if (!m_settings)
         m_settings = new AppSettings();
-    m_settings->setValue(QStringLiteral("files/userPresetFile"), path);
+    m_settings->setValue(QLatin1String(kxUserPresetFileKey), path);
 }
 
 QString KxHalvexApp::videoFiltersPresetFile()

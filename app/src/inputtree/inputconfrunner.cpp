@@ -10,7 +10,7 @@
 #include "inputfile.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/log.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 
 namespace {
 

@@ -39,7 +39,7 @@
 #include "modelutil.h"
 #include "outputfile.h"
 #include "project.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 
 namespace {
 

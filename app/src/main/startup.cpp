@@ -30,7 +30,7 @@
 #include "kxplugcore/log.h"
 #include "kxplugcore/registry.h"
 #include "kxstyle.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "transcodermain.h"
 
 namespace {

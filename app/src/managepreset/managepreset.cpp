@@ -15,7 +15,7 @@
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/kxhelpers.h"
 #include "presettree.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "ui_managepreset.h"
 
 namespace {

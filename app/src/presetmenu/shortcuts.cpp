@@ -12,7 +12,7 @@
 #include "project/outputfile.h"
 #include "presetmenu.h"
 #include "project/project.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "icons/kxicons.h"
 #include "kxplugcore/kxhelpers.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "style/kxstyle.h"
 #include "ui_chapterlist.h"
 

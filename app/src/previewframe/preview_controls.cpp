@@ -15,9 +15,9 @@
 #include "positionedit.h"
 #include "preview.h"
 #include "project/inputfile.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "qstartstop/qstartstop.h"
-#include "transcoder/qtranscoder.h"
+#include "halvexapp/qtranscoder.h"
 #include "ui_preview.h"
 
 namespace {

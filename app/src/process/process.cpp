@@ -17,7 +17,7 @@
 #include "log/log.h"
 #include "outputfile.h"
 #include "project.h"
-#include "transcoder/qtranscoder.h"
+#include "halvexapp/qtranscoder.h"
 #include "ui_process.h"
 
 namespace {

@@ -74,7 +74,7 @@ public:
     static int savedUserPreset(const AnyDict& dict, KxPreset& preset, std::string* error);
 
     // Loads a project dictionary in one go, without the input panel's background opening
-    // (the console program and tests use it): root "HalvexProject" needs "inputFiles" and
+    // (the project fuzz target and tests use it): root "HalvexProject" needs "inputFiles" and
     // "target"; an older "KxProject" with "inputFiles" reopens only its input files. The
     // input files are opened from their saved decoder states, then the target is restored
     // with flags 0 and a saved user preset is switched to. 0 ok, -1 refused (nothing

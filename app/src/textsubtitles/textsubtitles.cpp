@@ -8,7 +8,7 @@
 #include "kxplugcore/codec.h"
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/log.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "ui_textsubtitles.h"
 
 TextSubtitles::TextSubtitles(QWidget* parent)

@@ -31,7 +31,7 @@
 #include "project/inputfile.h"
 #include "project/outputfile.h"
 #include "project/project.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "rawimport/rawimport.h"
 #include "statusbar.h"
 #include "ui_transcodermain.h"

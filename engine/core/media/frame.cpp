@@ -17,31 +17,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "kxavhandles.h"
+
 namespace {
-
-struct FourccMap {
-    uint32_t fourcc;
-    AVPixelFormat fmt;
-};
-
-// The first entry of a pixel format is the FOURCC reported for it.
-const FourccMap kFourccMap[] = {
-    {KX_FOURCC_I420, AV_PIX_FMT_YUV420P},
-    {kxFourcc('I', 'Y', 'U', 'V'), AV_PIX_FMT_YUV420P},
-    {KX_FOURCC_YV12, AV_PIX_FMT_YUV420P},   // planes 1 and 2 swapped, see below
-    {KX_FOURCC_YUY2, AV_PIX_FMT_YUYV422},
-    {kxFourcc('Y', 'U', 'Y', 'V'), AV_PIX_FMT_YUYV422},
-    {KX_FOURCC_UYVY, AV_PIX_FMT_UYVY422},
-    {KX_FOURCC_BGR3, AV_PIX_FMT_BGR24},
-    {KX_FOURCC_BGR4, AV_PIX_FMT_BGRA},
-    {kxFourcc('B', 'G', 'R', 'U'), AV_PIX_FMT_BGR0},
-    {kxFourcc('A', 'R', 'G', 'B'), AV_PIX_FMT_ARGB},
-    {kxFourcc('B', 'G', 'R', '6'), AV_PIX_FMT_BGR48LE},
-    {KX_FOURCC_Y422, AV_PIX_FMT_YUV422P},
-    {KX_FOURCC_Y444, AV_PIX_FMT_YUV444P},
-    {kxFourcc('Y', '8', '0', '0'), AV_PIX_FMT_GRAY8},
-    {kxFourcc('N', 'V', '1', '2'), AV_PIX_FMT_NV12},
-};
 
 // Full-range JPEG formats decode like their limited-range twins for our purposes.
 AVPixelFormat canonical(AVPixelFormat f)
@@ -58,19 +36,12 @@ AVPixelFormat canonical(AVPixelFormat f)
 
 int KxFrame::pixFmtFromFourcc(uint32_t fourcc)
 {
-    for (const auto& m : kFourccMap)
-        if (m.fourcc == fourcc)
-            return m.fmt;
-    return AV_PIX_FMT_NONE;
+    return kxav::pixelFormatOf(fourcc);
 }
 
 uint32_t KxFrame::fourccFromPixFmt(int pixFmt)
 {
-    AVPixelFormat f = canonical(static_cast<AVPixelFormat>(pixFmt));
-    for (const auto& m : kFourccMap)
-        if (m.fmt == f)
-            return m.fourcc;
-    return 0;
+    return kxav::fourccOf(canonical(static_cast<AVPixelFormat>(pixFmt)));
 }
 
 KxFrame::KxFrame() = default;

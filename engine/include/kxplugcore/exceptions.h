@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kxplugcore/kxdefs.h"
+#include "kxutil/kxassert.h"  // kxAssertFail, its test hook and KX_ASSERT
 
 class KXCORE_API KxException : public std::exception {
 public:
@@ -37,17 +38,3 @@ public:
     [[noreturn]] static void raise(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
     ~KxFileException() override;
 };
-
-// Records a broken invariant (position such as "kxutil(332)", message may be null) at
-// debug level 2 and returns, so the caller goes on with a neutral value. When the
-// environment variable KX_ASSERT_ABORT is 1 it aborts instead.
-KX_EXPORT void kxAssertFail(const char* position, const char* message);
-
-// Test hook: called for every assertion report (before the abort check); null removes it.
-using KxAssertHook = void (*)(const char* position, const char* message);
-KX_EXPORT void kxSetAssertHook(KxAssertHook hook);
-
-#define KX_STR2(x) #x
-#define KX_STR(x) KX_STR2(x)
-#define KX_ASSERT(cond) \
-    do { if (!(cond)) kxAssertFail(__FILE__ "(" KX_STR(__LINE__) ")", #cond); } while (0)

@@ -25,7 +25,7 @@
 #include "kxplugcore/task.h"
 #include "folderprocessor.h"
 #include "outputfile.h"
-#include "transcoder/qtranscoder.h"
+#include "halvexapp/qtranscoder.h"
 
 namespace kxbatch {
 

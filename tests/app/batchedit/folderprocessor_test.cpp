@@ -32,8 +32,8 @@
 #include "kx_app_fixtures.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/log.h"
-#include "prompt/kxprompt.h"
-#include "transcoder/qtranscoder.h"
+#include "kxprompt.h"
+#include "halvexapp/qtranscoder.h"
 
 namespace {
 

@@ -28,8 +28,8 @@
 #include "folderprocessor.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/task.h"
-#include "prompt/kxprompt.h"
-#include "transcoder/qtranscoder.h"
+#include "kxprompt.h"
+#include "halvexapp/qtranscoder.h"
 #include "watchdialog.h"
 #include "watchfoldersettings.h"
 

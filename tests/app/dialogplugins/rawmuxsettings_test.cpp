@@ -24,7 +24,7 @@
 #include "kxprompt.h"
 #include "rawmuxdlg.h"
 #include "rawmuxsettings.h"
-#include "transcoder/qtranscoder.h"
+#include "halvexapp/qtranscoder.h"
 
 namespace {
 

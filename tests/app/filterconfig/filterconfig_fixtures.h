@@ -25,7 +25,7 @@
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/registry.h"
 #include "project/inputfile.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 
 #include "kx_qt_print.h"
 #include "ui_customfilterconfig.h"

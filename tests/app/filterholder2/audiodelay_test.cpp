@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "filters_test_util.h"
+#include "../../engine/filters/filters_test_util.h"
 #include "filterholder2/filteraudiodelay.h"
 #include "kx_filter_fixtures.h"
 #include "kx_media_fixtures.h"

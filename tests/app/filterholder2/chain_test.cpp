@@ -13,7 +13,7 @@
 #include "chain_fixtures.h"
 #include "cropper/cropper.h"
 #include "kx_assert_recorder.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "qstartstop/qstartstop.h"
 
 using chaintest::rows;

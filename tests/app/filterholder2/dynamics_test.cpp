@@ -16,7 +16,7 @@
 #include "filterholder2/dynamicsdialog.h"
 #include "filterholder2/dynamicswidget.h"
 #include "kx_filter_fixtures.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "ui_dynamicsdialog.h"
 #include "ui_dynamicswidget.h"
 

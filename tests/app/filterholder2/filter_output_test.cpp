@@ -20,7 +20,7 @@
 #include "kx_media_fixtures.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/filters.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "ui_cropper.h"
 #include "ui_filterlogo.h"
 #include "ui_timecodeconfig.h"

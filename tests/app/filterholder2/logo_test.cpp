@@ -22,7 +22,7 @@
 #include "halvexapp/helpers.h"
 #include "kx_filter_fixtures.h"
 #include "kx_media_fixtures.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "ui_animlogoconfig.h"
 #include "ui_filterlogo.h"
 

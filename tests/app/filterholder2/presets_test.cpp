@@ -17,7 +17,7 @@
 #include "kx_filter_fixtures.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/xmlparser.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 
 using chaintest::rows;
 

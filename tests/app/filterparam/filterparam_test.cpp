@@ -20,7 +20,7 @@
 #include "filterparam/filterparam.h"
 #include "kxplugcore/codec.h"
 #include "kxplugcore/registry.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 
 #include "kx_qt_print.h"
 

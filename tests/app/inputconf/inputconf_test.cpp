@@ -32,7 +32,7 @@
 #include "kxplugcore/log.h"
 #include "outputfile.h"
 #include "project.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "qinaspectratio.h"
 #include "qinputtreewidget.h"
 #include "transcodermain.h"

@@ -39,7 +39,7 @@
 #include "kxplugcore/kxhelpers.h"
 #include "outputfile.h"
 #include "project.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "qinputtreewidget.h"
 #include "transcodermain.h"
 #include "kx_app_fixtures.h"

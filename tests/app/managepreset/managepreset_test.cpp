@@ -22,7 +22,7 @@
 #include "kxplugcore/kxhelpers.h"
 #include "managepreset.h"
 #include "presettree.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "shortcuts.h"
 
 #include "kx_qt_print.h"

@@ -13,7 +13,7 @@
 #include "halvexapp.h"
 #include "initialpreferencessetup.h"
 #include "preferencesdlg.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "kx_app_fixtures.h"
 #include "ui_initialsetup.h"
 #include "ui_preferences.h"

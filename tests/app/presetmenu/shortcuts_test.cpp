@@ -16,7 +16,7 @@
 #include "halvexapp/eventmapper.h"
 #include "project/outputfile.h"
 #include "project/project.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "kx_preset_env.h"
 #include "presetmenu.h"
 #include "shortcuts.h"

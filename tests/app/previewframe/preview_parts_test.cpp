@@ -19,7 +19,7 @@
 #include "chapterlist.h"
 #include "positionedit.h"
 #include "preview.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "seekslider.h"
 #include "ui_chapterlist.h"
 #include "ui_positionedit.h"

@@ -24,7 +24,7 @@
 #include "kxplugcore/process.h"
 #include "positionedit.h"
 #include "preview_fixtures.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "qstartstop/qstartstop.h"
 #include "seekslider.h"
 #include "ui_positionedit.h"

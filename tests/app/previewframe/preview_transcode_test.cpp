@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "kx_transcode_wait.h"
-#include "transcoder/qtranscoder.h"
+#include "halvexapp/qtranscoder.h"
 #include "preview_fixtures.h"
 #include "process/process.h"
 #include "zoomwidget.h"

@@ -16,7 +16,7 @@
 #include "positionedit.h"
 #include "preview.h"
 #include "preview_fixtures.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "transcoder/transcodermain.h"
 #include "ui_positionedit.h"
 #include "ui_preview.h"

@@ -38,7 +38,7 @@
 #include "process.h"
 #include "project.h"
 #include "statusbar.h"
-#include "transcoder/qtranscoder.h"
+#include "halvexapp/qtranscoder.h"
 #include "transcodermain.h"
 #include "kx_app_fixtures.h"
 #include "kx_stub_pipe.h"

@@ -17,7 +17,7 @@
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/presets.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "startup.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "halvexapp.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/registry.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 
 namespace {
 

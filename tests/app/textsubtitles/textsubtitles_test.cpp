@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "chain_fixtures.h"
+#include "../filterholder2/chain_fixtures.h"
 #include "kxplugcore/codec.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "textsubtitles/mpegsubtitles.h"
 #include "textsubtitles/textsubtitles.h"
 #include "ui_mpegsubtitles.h"

@@ -28,7 +28,7 @@
 #include "about.h"
 #include "batchedit.h"
 #include "encode.h"
-#include "fakeupdateserver.h"
+#include "../update/fakeupdateserver.h"
 #include "halvexapp.h"
 #include "inputselector.h"
 #include "kx_app_fixtures.h"

@@ -18,7 +18,7 @@
 #include "kx_task_fixtures.h"
 #include "kxstyle.h"
 #include "project.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "transcodermain.h"
 #include "ui_transcodermain.h"
 

@@ -23,7 +23,7 @@
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/frame.h"
 #include "kxplugcore/registry.h"
-#include "transcoder/qtranscoder.h"
+#include "halvexapp/qtranscoder.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "halvexapp/halvexapp.h"
 #include "halvexapp/helpers.h"
 #include "kx_app_fixtures.h"
-#include "prompt/kxprompt.h"
+#include "kxprompt.h"
 #include "updatereport.h"
 
 using kxfix::FakeUpdateServer;

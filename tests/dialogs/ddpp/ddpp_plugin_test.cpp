@@ -95,7 +95,7 @@ TEST_F(PluginTest, ExportsOnlyTheTwoEntryPoints)
          {"get_config_api", "ddppCodecSupported", "_Z18ddppCodecSupportedPKc",
           "kxMatchModuleName", "_ZN7kxdolby12fillBitratesEP9QComboBox",
           "_ZN7kxdolby13kBitratesKbpsE", "_ZN10DdppEncDlg11setSettingsEPKv",
-          "_ZN15DdppEncSettings4editEP7KxCodecP7QWidget", "_ZN11QComboBoxExC1EP7QWidget",
+          "_ZN15DdppEncSettings4editEP7KxCodecP7QWidget",
           "_ZN10DdppEncDlg16staticMetaObjectE"})
         EXPECT_EQ(dlsym(handle, hidden), nullptr) << hidden;
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "concatpipe.h"
+#include "../../../engine/core/batch/concatpipe.h"
 #include "kx_media_fixtures.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/frame.h"

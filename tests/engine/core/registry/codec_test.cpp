@@ -10,7 +10,7 @@
 #include "kxplugcore/codec.h"
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/log.h"
-#include "testmux_settings.h"
+#include "../../plugins/testplugin/testmux_settings.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kxplugcore/codec.h"
-#include "testmux_settings.h"
+#include "../../plugins/testplugin/testmux_settings.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/registry.h"
-#include "registry_p.h"
+#include "../../../../engine/core/registry_p.h"
 
 namespace {
 

@@ -37,14 +37,10 @@
 
 #include <functional>
 
+#include "kxcommon.h"
+
 class QDialog;
 class QWidget;
-
-#if defined(KXPROMPT_LIBRARY)
-#define KXPROMPT_API Q_DECL_EXPORT
-#else
-#define KXPROMPT_API Q_DECL_IMPORT
-#endif
 
 namespace KxPrompt {
 
@@ -60,7 +56,7 @@ enum class Kind {
     Dialog,   // a modal dialog run through exec()
 };
 
-KXPROMPT_API const char* kindName(Kind k);
+KXCOMMON_API const char* kindName(Kind k);
 
 // Own texts of standard buttons, in the order given.
 using ButtonTexts = QList<QPair<QMessageBox::StandardButton, QString>>;
@@ -87,55 +83,55 @@ struct Answer {
 using Handler = std::function<Answer(const Request&)>;
 
 // The answer a call gets when nobody gives one (see above).
-KXPROMPT_API Answer defaultAnswer(const Request& r);
+KXCOMMON_API Answer defaultAnswer(const Request& r);
 
 // Installs a handler that answers every call instead of the real boxes (null restores
 // the default). Returns the previous handler.
-KXPROMPT_API Handler setHandler(Handler h);
+KXCOMMON_API Handler setHandler(Handler h);
 
 // Message boxes. The result is the button pressed.
-KXPROMPT_API QMessageBox::StandardButton information(QWidget* parent, const QString& title,
+KXCOMMON_API QMessageBox::StandardButton information(QWidget* parent, const QString& title,
     const QString& text, QMessageBox::StandardButtons buttons = QMessageBox::Ok,
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
-KXPROMPT_API QMessageBox::StandardButton warning(QWidget* parent, const QString& title,
+KXCOMMON_API QMessageBox::StandardButton warning(QWidget* parent, const QString& title,
     const QString& text, QMessageBox::StandardButtons buttons = QMessageBox::Ok,
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
-KXPROMPT_API QMessageBox::StandardButton critical(QWidget* parent, const QString& title,
+KXCOMMON_API QMessageBox::StandardButton critical(QWidget* parent, const QString& title,
     const QString& text, QMessageBox::StandardButtons buttons = QMessageBox::Ok,
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
-KXPROMPT_API QMessageBox::StandardButton question(QWidget* parent, const QString& title,
+KXCOMMON_API QMessageBox::StandardButton question(QWidget* parent, const QString& title,
     const QString& text,
     QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
 // A box of the given kind (Information, Warning, Critical or Question) whose buttons
 // carry the given texts; the result is the standard button pressed.
-KXPROMPT_API QMessageBox::StandardButton messageBox(Kind kind, QWidget* parent,
+KXCOMMON_API QMessageBox::StandardButton messageBox(Kind kind, QWidget* parent,
     const QString& title, const QString& text, QMessageBox::StandardButtons buttons,
     const ButtonTexts& buttonTexts,
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
 // The real box a request of a box kind shows (not yet shown; the caller owns it).
-KXPROMPT_API QMessageBox* createMessageBox(QWidget* parent, const Request& r);
+KXCOMMON_API QMessageBox* createMessageBox(QWidget* parent, const Request& r);
 
 // File and folder choosers. Empty result = cancelled.
-KXPROMPT_API QString getOpenFileName(QWidget* parent, const QString& caption,
+KXCOMMON_API QString getOpenFileName(QWidget* parent, const QString& caption,
     const QString& dir = QString(), const QString& filter = QString());
-KXPROMPT_API QStringList getOpenFileNames(QWidget* parent, const QString& caption,
+KXCOMMON_API QStringList getOpenFileNames(QWidget* parent, const QString& caption,
     const QString& dir = QString(), const QString& filter = QString());
-KXPROMPT_API QString getSaveFileName(QWidget* parent, const QString& caption,
+KXCOMMON_API QString getSaveFileName(QWidget* parent, const QString& caption,
     const QString& dir = QString(), const QString& filter = QString());
-KXPROMPT_API QString getExistingDirectory(QWidget* parent, const QString& caption,
+KXCOMMON_API QString getExistingDirectory(QWidget* parent, const QString& caption,
     const QString& dir = QString());
 
 // Runs a modal dialog (dialog->exec()) unless a handler answers it; the handler may
 // interact with the dialog (it is passed in the request) before giving the result.
-KXPROMPT_API int execDialog(QDialog* dialog, const QString& title = QString());
+KXCOMMON_API int execDialog(QDialog* dialog, const QString& title = QString());
 
 // A recorder for tests: answers from a queue (default answer when empty) and keeps
 // every request. Installs itself on construction and restores the previous handler on
 // destruction.
-class KXPROMPT_API Script {
+class KXCOMMON_API Script {
 public:
     Script();
     ~Script();

@@ -5,17 +5,19 @@
 #include <QComboBox>
 #include <QStandardItemModel>
 
+#include "kxcommon.h"
+
 // Item data role that marks an item unavailable (Qt::UserRole + 10).
 constexpr int kxItemDisabledRole = Qt::UserRole + 10;
 
-class ExItemModel : public QStandardItemModel {
+class KXCOMMON_API ExItemModel : public QStandardItemModel {
     Q_OBJECT
 public:
     ExItemModel(int rows, int columns, QObject* parent = nullptr);
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 };
 
-class QComboBoxEx : public QComboBox {
+class KXCOMMON_API QComboBoxEx : public QComboBox {
     Q_OBJECT
 public:
     explicit QComboBoxEx(QWidget* parent = nullptr);
