@@ -62,27 +62,11 @@ build() {
   cmake --build "$1" -j "$JOBS" "${@:2}" || exit 1
 }
 tests() {
-  # Each test program lists its cases for ctest; the lists are brought up to date side by
-  # side first (ctest alone lists the programs one after another).
-  find "$1" -name '*_list.cmake' -print0 | xargs -0 -r -n 1 -P "$JOBS" cmake -P || return 1
-  # ctest starts the entries it expects to be long first, from the times of its earlier runs.
-  # A fresh clone has none: a sanitizer build borrows those the normal build's tests just
-  # measured (same entries, in much the same proportions), and the normal build starts from
-  # the listings' estimates (an entry per case is a case of seconds). So no long entry is left
-  # to end a stage alone.
-  local costs=Testing/Temporary/CTestCostData.txt
-  if [ ! -e "$1/$costs" ]; then
-    mkdir -p "$1/Testing/Temporary"
-    if [ "$1" != build ] && [ -e "build/$costs" ]; then
-      cp "build/$costs" "$1/$costs"
-    else
-      find "$1" -name '*_entries.cmake.costs' -exec cat {} + > "$1/$costs"
-    fi
-  fi
-  # A case that fails is run once more; its first failure stays in the output above.
+  # Each test program is one ctest entry, or a few that share its cases out (GoogleTest's
+  # sharding); see kx_gtest. A case that fails fails the stage: nothing is run again.
   local rc=0
-  (cd "$1" && ctest --output-on-failure --no-tests=error -j "$JOBS" --timeout 600 --repeat until-pass:2) || rc=1
-  # Cases that share an entry count as passed when one of them is skipped: name them.
+  (cd "$1" && ctest --output-on-failure --no-tests=error -j "$JOBS" --timeout 600) || rc=1
+  # A skipped case passes inside its entry: name the skipped ones.
   grep -h '^\[  SKIPPED \] [A-Za-z]' "$1/Testing/Temporary/LastTest.log" 2>/dev/null |
     sed 's/ ([0-9]* ms)$//' | sort -u || true
   return $rc

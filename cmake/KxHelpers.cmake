@@ -43,29 +43,32 @@ function(kx_dialog_plugin name)
   target_link_options(${name} PRIVATE ${KX_SHARED_LINK_OPTIONS})
 endfunction()
 
-# kx_gtest(name sources... [TSAN] [GROUP group] [EACH_CASE [suites...]] [LIBS libs...]
-#          [ENV VAR=value...]):
+# kx_gtest(name sources... [TSAN] [GROUP group] [SHARDS n] [EACH_CASE [suites...]]
+#          [LIBS libs...] [ENV VAR=value...]):
 # one GoogleTest program registered with ctest; TSAN: also built for the thread sanitizer.
-# Suites share ctest entries a few at a time ("<program>.<Suite>+<Suite>...", see
-# KxGTestList.cmake): starting a program costs more than most cases do. EACH_CASE, for suites whose cases each take seconds (media work,
-# child processes): each of their cases is its own entry ("<program>.<Suite>.<Case>"), so
-# ctest spreads them over every core and no entry nears its limit. Without suite names it
-# holds for every suite of the program; a name matches a suite with or without the prefix
-# of its instantiation ("SyncTest" matches "Table/SyncTest").
+# Its ctest entries are fixed when the build is configured (see kx_gtest_entries): one entry
+# runs the program whole ("<program>"); a program whose cases take longer is split by
+# GoogleTest's own sharding into n entries ("<program>/shard-<k>", k from 0: the program run
+# with GTEST_TOTAL_SHARDS=n and GTEST_SHARD_INDEX=k runs every n-th of its cases), which
+# ctest runs side by side. Every case runs in exactly one of them.
+# SHARDS n: the program's cases take about n entries' worth of time, an entry being ten to
+# twenty seconds of a quiet machine in the normal build (two to three times that under the
+# sanitizers). EACH_CASE [suites...]: cases of seconds each (media work, child processes);
+# without SHARDS it counts as SHARDS 2.
 # GROUP: the sources go into the program `group`, shared with the other programs of that
 # group (the target to give dependencies, definitions and folders to). Each compile unit
 # of a test reads the test framework, Qt and the fixtures and instantiates their templates
 # again, which costs more than most tests' own code: a group compiles them a few times in
-# all instead of once per program. Its entries keep the names and folders of the programs
-# their suites come from ("<name>.<Suite>", run in this folder with these ENV settings),
-# so a suite name may appear in one program of a group only. The sources of a group share
-# compile units: names private to a file must not repeat within the group. The programs of
-# a group are all TSAN or none is; see kx_gtest_groups for where their entries are written.
-# The programs run through `env`, for the listing as for every entry, so both see the same
-# settings; the sanitizers' settings come from the caller's environment.
-set(KX_GTEST_LAUNCHER env KX_ASSERT_ABORT=0 QT_QPA_PLATFORM=offscreen)
+# all instead of once per program. Its entries are those of the program `group`: as many
+# as the SHARDS of its programs add up to (at least one), each running a share of the cases
+# of all of them, in the folder of the test programs. The sources of a group share compile
+# units: names private to a file must not repeat within the group, and a suite must not count
+# on being the first in its process. The programs of a group are all TSAN or none is.
+# ENV: settings for the entries (in a group, for all of the group's); the sanitizers'
+# settings come from the caller's environment.
+set(KX_GTEST_ENV KX_ASSERT_ABORT=0 QT_QPA_PLATFORM=offscreen)
 function(kx_gtest name)
-  cmake_parse_arguments(T "TSAN" "GROUP" "EACH_CASE;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "TSAN" "GROUP;SHARDS" "EACH_CASE;LIBS;ENV" ${ARGN})
   # The thread-sanitizer build only carries the tests written for it; the fuzz build
   # carries none.
   if((KX_TSAN_ONLY AND NOT T_TSAN) OR KX_FUZZ)
@@ -76,22 +79,22 @@ function(kx_gtest name)
     get_filename_component(abs ${src} ABSOLUTE)
     list(APPEND sources ${abs})
   endforeach()
-  set(launcher ${KX_GTEST_LAUNCHER} ${T_ENV})
-  set(each "${T_EACH_CASE}")
-  if("EACH_CASE" IN_LIST T_KEYWORDS_MISSING_VALUES)
-    set(each ALL)
+  set(shards 0)
+  if(T_SHARDS)
+    set(shards ${T_SHARDS})
+  elseif(DEFINED T_EACH_CASE OR "EACH_CASE" IN_LIST T_KEYWORDS_MISSING_VALUES)
+    set(shards 2)
   endif()
   if(NOT T_GROUP)
     kx_gtest_program(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${T_LIBS})
-    kx_gtest_register(${name} "${launcher}" "${each}" "")
+    kx_gtest_add(${name} ${shards} ${CMAKE_CURRENT_BINARY_DIR} "${T_ENV}")
     return()
   endif()
 
   set(g ${T_GROUP})
   if(NOT TARGET ${g})
     kx_gtest_program(${g})
-    set_property(GLOBAL APPEND PROPERTY KX_GTEST_GROUPS ${g})
     set_property(GLOBAL PROPERTY KX_GROUP_${g}_TSAN ${T_TSAN})
   endif()
   get_property(group_tsan GLOBAL PROPERTY KX_GROUP_${g}_TSAN)
@@ -109,30 +112,34 @@ function(kx_gtest name)
   target_sources(${g} PRIVATE ${added})
   kx_gtest_automoc(${g} ${added})
   target_link_libraries(${g} PRIVATE ${T_LIBS})
-  # The suites this program declares, for naming its entries.
-  set(suites "")
-  foreach(abs ${sources})
-    if(EXISTS ${abs})
-      file(STRINGS ${abs} lines REGEX "^[ ]*TEST(_F|_P)?\\([ ]*[A-Za-z_]")
-      foreach(line ${lines})
-        if(line MATCHES "^[ ]*TEST(_F|_P)?\\([ ]*([A-Za-z_][A-Za-z0-9_]*)[ ]*,")
-          list(APPEND suites ${CMAKE_MATCH_2})
-        endif()
-      endforeach()
+  kx_gtest_add(${g} ${shards} ${CMAKE_BINARY_DIR}/tests "${T_ENV}")
+endfunction()
+
+# kx_gtest_add(program shards folder env): `program` gets `shards` more entries (it has at
+# least one), run in `folder` with the settings `env`.
+function(kx_gtest_add program shards folder env)
+  get_property(programs GLOBAL PROPERTY KX_GTEST_PROGRAMS)
+  if(NOT program IN_LIST programs)
+    set_property(GLOBAL APPEND PROPERTY KX_GTEST_PROGRAMS ${program})
+    set_property(GLOBAL PROPERTY KX_GTEST_${program}_SHARDS 0)
+    set_property(GLOBAL PROPERTY KX_GTEST_${program}_DIR ${folder})
+  endif()
+  get_property(n GLOBAL PROPERTY KX_GTEST_${program}_SHARDS)
+  math(EXPR n "${n} + ${shards}")
+  set_property(GLOBAL PROPERTY KX_GTEST_${program}_SHARDS ${n})
+  get_property(have GLOBAL PROPERTY KX_GTEST_${program}_ENV)
+  foreach(setting ${env})
+    string(REGEX REPLACE "=.*" "" var "${setting}")
+    foreach(h ${have})
+      if(h MATCHES "^${var}=" AND NOT h STREQUAL setting)
+        message(FATAL_ERROR "${program}: its entries cannot have both ${h} and ${setting}")
+      endif()
+    endforeach()
+    if(NOT setting IN_LIST have)
+      list(APPEND have ${setting})
     endif()
   endforeach()
-  list(REMOVE_DUPLICATES suites)
-  if(NOT suites)
-    message(FATAL_ERROR "kx_gtest(${name}): no suites found in its sources for group ${g}")
-  endif()
-  if(each STREQUAL "ALL")
-    set(each ${suites})
-  endif()
-  set_property(GLOBAL APPEND PROPERTY KX_GROUP_${g}_MEMBERS ${name})
-  set_property(GLOBAL PROPERTY KX_GROUP_${g}_${name}_SUITES ${suites})
-  set_property(GLOBAL PROPERTY KX_GROUP_${g}_${name}_EACH ${each})
-  set_property(GLOBAL PROPERTY KX_GROUP_${g}_${name}_LAUNCH ${launcher})
-  set_property(GLOBAL PROPERTY KX_GROUP_${g}_${name}_DIR ${CMAKE_CURRENT_BINARY_DIR})
+  set_property(GLOBAL PROPERTY KX_GTEST_${program}_ENV ${have})
 endfunction()
 
 # The program target of kx_gtest, for one program or a group.
@@ -191,64 +198,53 @@ function(kx_gtest_automoc name)
   endforeach()
 endfunction()
 
-# The ctest entries of program `name`: written when ctest starts, from the program's own list
-# of cases (again only after the program changed; see KxGTestList.cmake). ${name}_list.cmake
-# does that alone, so test.sh can bring every list up to date side by side before ctest
-# starts. `owners`: lines for the lister naming the programs of a group's suites.
-function(kx_gtest_register name launcher each owners)
-  set(entries_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_entries.cmake)
-  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_list.cmake)
-  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
-  set(program ${CMAKE_BINARY_DIR}/tests/${name})
-  set(lister ${CMAKE_SOURCE_DIR}/cmake/KxGTestList.cmake)
-  string(CONCAT list_script
-    "if(NOT EXISTS [==[${entries_file}]==] OR [==[${program}]==] IS_NEWER_THAN [==[${entries_file}]==]\n"
-    "   OR [==[${list_file}]==] IS_NEWER_THAN [==[${entries_file}]==]\n"
-    "   OR [==[${lister}]==] IS_NEWER_THAN [==[${entries_file}]==])\n"
-    "  set(KX_PROGRAM [==[${program}]==])\n"
-    "  set(KX_LAUNCHER [==[${launcher}]==])\n"
-    "  set(KX_NAME [==[${name}]==])\n"
-    "  set(KX_EACH_CASE [==[${each}]==])\n"
-    "  set(KX_TIMEOUT 300)\n"
-    "  set(KX_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n"
-    "  set(KX_OUT [==[${entries_file}]==])\n"
-    "${owners}"
-    "  include([==[${lister}]==])\n"
-    "endif()\n")
-  # Written only when they change: a newer one lists the program again.
-  file(CONFIGURE OUTPUT ${list_file} CONTENT "${list_script}" @ONLY)
-  file(CONFIGURE OUTPUT ${include_file} @ONLY
-    CONTENT "include([==[${list_file}]==])\ninclude([==[${entries_file}]==])\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
-endfunction()
-
-# Registers the entries of every group of kx_gtest; called once, after all test folders.
-# A suite is named after the program that declares it, and runs in that program's folder
-# with its settings.
-function(kx_gtest_groups)
-  get_property(groups GLOBAL PROPERTY KX_GTEST_GROUPS)
-  foreach(g ${groups})
-    get_property(members GLOBAL PROPERTY KX_GROUP_${g}_MEMBERS)
-    set(owners "")
-    set(each "")
-    foreach(m ${members})
-      get_property(suites GLOBAL PROPERTY KX_GROUP_${g}_${m}_SUITES)
-      get_property(member_each GLOBAL PROPERTY KX_GROUP_${g}_${m}_EACH)
-      get_property(launch GLOBAL PROPERTY KX_GROUP_${g}_${m}_LAUNCH)
-      get_property(dir GLOBAL PROPERTY KX_GROUP_${g}_${m}_DIR)
-      list(APPEND each ${member_each})
-      foreach(s ${suites})
-        if(DEFINED owner_${g}_${s})
-          message(FATAL_ERROR "Suite ${s} is declared in ${owner_${g}_${s}} and ${m}, both in group ${g}: rename one")
-        endif()
-        set(owner_${g}_${s} ${m})
-        string(APPEND owners "  set(KX_OWNER_${s} [==[${m}]==])\n")
+# Registers the ctest entries of every program of kx_gtest; called once, after all test
+# folders, when every group has all its programs. Their number depends on the lists alone,
+# so it is the same for every build of a tree. The programs with the most entries come
+# first: with no times measured yet (a fresh build folder), ctest starts the entries in this
+# order, so the long ones do not end a run alone; later runs are ordered by the times ctest
+# measured.
+function(kx_gtest_entries)
+  # Earlier builds of this tree listed the programs' cases when ctest started, with scripts
+  # left in the build folder: they would list again, for entries that no longer exist.
+  file(GLOB_RECURSE stale ${CMAKE_BINARY_DIR}/tests/*_list.cmake
+    ${CMAKE_BINARY_DIR}/tests/*_entries.cmake ${CMAKE_BINARY_DIR}/tests/*_entries.cmake.costs
+    ${CMAKE_BINARY_DIR}/tests/*_include.cmake)
+  if(stale)
+    file(REMOVE ${stale})
+  endif()
+  get_property(programs GLOBAL PROPERTY KX_GTEST_PROGRAMS)
+  set(most 1)
+  foreach(p ${programs})
+    get_property(n GLOBAL PROPERTY KX_GTEST_${p}_SHARDS)
+    if(n GREATER most)
+      set(most ${n})
+    endif()
+  endforeach()
+  foreach(count RANGE ${most} 1 -1)
+    foreach(p ${programs})
+      get_property(n GLOBAL PROPERTY KX_GTEST_${p}_SHARDS)
+      if(n LESS 1)
+        set(n 1)
+      endif()
+      if(NOT n EQUAL count)
+        continue()
+      endif()
+      get_property(dir GLOBAL PROPERTY KX_GTEST_${p}_DIR)
+      get_property(env GLOBAL PROPERTY KX_GTEST_${p}_ENV)
+      if(n EQUAL 1)
+        add_test(NAME ${p} COMMAND ${p})
+        set_tests_properties(${p} PROPERTIES WORKING_DIRECTORY ${dir} TIMEOUT 600
+          ENVIRONMENT "${KX_GTEST_ENV};${env}")
+        continue()
+      endif()
+      math(EXPR last "${n} - 1")
+      foreach(k RANGE ${last})
+        add_test(NAME ${p}/shard-${k} COMMAND ${p})
+        set_tests_properties(${p}/shard-${k} PROPERTIES WORKING_DIRECTORY ${dir} TIMEOUT 600
+          ENVIRONMENT "${KX_GTEST_ENV};${env};GTEST_TOTAL_SHARDS=${n};GTEST_SHARD_INDEX=${k}")
       endforeach()
-      string(APPEND owners "  set(KX_OWNER_DIR_${m} [==[${dir}]==])\n"
-                           "  set(KX_OWNER_LAUNCH_${m} [==[${launch}]==])\n")
     endforeach()
-    list(REMOVE_DUPLICATES each)
-    kx_gtest_register(${g} "${KX_GTEST_LAUNCHER}" "${each}" "${owners}")
   endforeach()
 endfunction()
 

@@ -24,6 +24,7 @@
 #include "halvexapp.h"
 #include "appsettings.h"
 #include "eventmapper.h"
+#include "inputselector.h"
 #include "kx_plugin_copy.h"
 #include "kx_project_fixtures.h"
 #include "kxplugcore/log.h"
@@ -80,6 +81,9 @@ protected:
     {
         OutputFile* t = project()->target();
         t->clearStreams();
+        // The files a copy-back opened are rows of the input panel as well: closed there
+        // first, or the panel keeps rows of files the project no longer has.
+        app()->mainWindow->inputPanel()->closeAll(false);
         project()->inputFiles()->clearAll();
     }
     static OutputFile* target() { return project()->target(); }

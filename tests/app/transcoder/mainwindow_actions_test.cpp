@@ -102,6 +102,10 @@ protected:
         kxfix::registerModelMetaTypes();
         QSettings().clear();
         kxfix::setQuietSettings();
+        // The window shows the project it is built on: an empty one, whatever cases ran
+        // before in the process.
+        target()->clearStreams();
+        project()->inputFiles()->clearAll();
         project()->setState(ProjectNone);
         script = std::make_unique<KxPrompt::Script>();
     }

@@ -58,6 +58,9 @@ protected:
     static void clearModel()
     {
         target()->clearStreams();
+        // The files a copy-back opened are rows of the input panel as well: closed there
+        // first, or the panel keeps rows of files the project no longer has.
+        app()->mainWindow->inputPanel()->closeAll(false);
         project()->inputFiles()->clearAll();
     }
     // Video and audio of `input` into an MPEG-1 program stream named `output`.

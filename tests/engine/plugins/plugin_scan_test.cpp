@@ -276,8 +276,10 @@ TEST(FfmpegPlugin, ScanOfBinPluginsLoadsIt)
     EXPECT_EQ(fs::path(file).parent_path(), (fs::path(KX_TEST_BIN_DIR) / "plugins").lexically_normal());
 
     kx_dbg()->clearRecent();
+    // An earlier case of the process may have loaded it: a scan loads a plug-in once.
+    const bool before = pluginNamed("ffmpeg") != nullptr;
     const int loaded = kx_registry()->scanFolder(Any(std::string(KX_TEST_BIN_DIR) + "/plugins"));
-    EXPECT_GE(loaded, 1);
+    EXPECT_GE(loaded, before ? 0 : 1);
     for (const std::string& line : dbgErrors())
         ADD_FAILURE() << line;
     KxPlugin* p = pluginNamed("ffmpeg");

@@ -57,10 +57,10 @@ protected:
         auto* mux = new KxSimpleModule<NullCodec>("rt_mux", "Registry test muxer", KX_MODULE_MUXER,
                                                   "RT Muxer");
         mux->setAttr("version", Any("9.9"));
-        addTestPlugin("rt_one", {importModule("rt_mpeg", 10, {Any("mpg"), Any("M2V"), Any("*")}),
+        addTestPlugin("rt_one", {importModule("rt_mpeg", 10, {Any("rtmpg"), Any("RTM2V"), Any("*")}),
                                  mux,
-                                 importModule("rt_wave", 20, {Any("wav"), Any(".mpg")}, true)});
-        addTestPlugin("rt_two", {importModule("rt_any", 90, {Any("*"), Any("*.MOV")})});
+                                 importModule("rt_wave", 20, {Any("rtwav"), Any(".rtmpg")}, true)});
+        addTestPlugin("rt_two", {importModule("rt_any", 90, {Any("*"), Any("*.RTMOV")})});
     }
     void SetUp() override { kx_registry()->setModuleOverrides(AnyDict()); }
     void TearDown() override { kx_registry()->setModuleOverrides(AnyDict()); }
@@ -165,7 +165,7 @@ TEST_F(RegistryTest, OverridesRoundTrip)
     EXPECT_FALSE(none.contains("rt_mpeg"));
 
     const AnyDict given{
-        {"rt_mpeg", Any(AnyDict{{"priority", Any(5)}, {"exts", Any(AnyVector{Any("mpg")})}})},
+        {"rt_mpeg", Any(AnyDict{{"priority", Any(5)}, {"exts", Any(AnyVector{Any("rtmpg")})}})},
         {"rt_wave", Any(AnyDict{{"disabled", Any(1)}, {"joinMonoStreams", Any(1)}})},
         {"rt_ghost", Any(AnyDict{{"priority", Any(3)}})},
     };
@@ -181,7 +181,7 @@ TEST_F(RegistryTest, OverridesRoundTrip)
     EXPECT_FALSE(got.contains("rt_any"));
 
     // An attribute changed back by hand is no override any more.
-    r->module("rt_mpeg")->setAttr("exts", Any(AnyVector{Any("mpg"), Any("M2V"), Any("*")}));
+    r->module("rt_mpeg")->setAttr("exts", Any(AnyVector{Any("rtmpg"), Any("RTM2V"), Any("*")}));
     r->getModuleOverrides(got);
     EXPECT_EQ(got.get("rt_mpeg"), Any(AnyDict{{"priority", Any(5)}}));
 
@@ -251,22 +251,31 @@ TEST_F(RegistryTest, InputExtensionsOfImportModules)
 {
     KxRegistry* r = kx_registry();
     auto ours = [](const AnyVector& v) {
-        // Only the patterns this file's modules give ("*" included).
+        // Only the patterns this file's modules give; they are not those of a real import
+        // module, which an earlier case of the process may have loaded (with its own "*").
         std::vector<std::string> out;
         for (const Any& a : v) {
             const std::string s = a.asString();
-            if (s == "*" || s == "*.mpg" || s == "*.m2v" || s == "*.wav" || s == "*.mov")
+            if (s == "*.rtmpg" || s == "*.rtm2v" || s == "*.rtwav" || s == "*.rtmov")
                 out.push_back(s);
         }
         return out;
     };
+    auto wildcards = [](const AnyVector& v) {
+        int n = 0;
+        for (const Any& a : v)
+            n += a.asString() == "*";
+        return n;
+    };
     using V = std::vector<std::string>;
-    EXPECT_EQ(ours(r->inputExts(false, false)), (V{"*.mpg", "*.m2v", "*.wav", "*.mov"}));
-    EXPECT_EQ(ours(r->inputExts(false, true)), (V{"*.mpg", "*.m2v", "*", "*.wav", "*.mov"}));
+    EXPECT_EQ(ours(r->inputExts(false, false)), (V{"*.rtmpg", "*.rtm2v", "*.rtwav", "*.rtmov"}));
+    EXPECT_EQ(wildcards(r->inputExts(false, false)), 0);
+    EXPECT_EQ(ours(r->inputExts(false, true)), (V{"*.rtmpg", "*.rtm2v", "*.rtwav", "*.rtmov"}));
+    EXPECT_EQ(wildcards(r->inputExts(false, true)), 1);
     r->module("rt_wave")->setAttr("disabled", Any(1));
     r->module("rt_any")->setAttr("disabled", Any(1));
-    EXPECT_EQ(ours(r->inputExts(false, true)), (V{"*.mpg", "*.m2v", "*"}));
-    EXPECT_EQ(ours(r->inputExts(true, true)), (V{"*.mpg", "*.m2v", "*", "*.wav", "*.mov"}));
+    EXPECT_EQ(ours(r->inputExts(false, true)), (V{"*.rtmpg", "*.rtm2v"}));
+    EXPECT_EQ(ours(r->inputExts(true, true)), (V{"*.rtmpg", "*.rtm2v", "*.rtwav", "*.rtmov"}));
     for (const Any& a : r->inputExts(true, true))
         EXPECT_EQ(a.type(), Any::String);
 }
