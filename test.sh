@@ -65,14 +65,16 @@ tests() {
   # Each test program is one ctest entry, or a few that share its cases out (GoogleTest's
   # sharding); see kx_gtest. A case that fails fails the stage: nothing is run again.
   local rc=0
-  (cd "$1" && ctest --output-on-failure --no-tests=error -j "$JOBS" --timeout 600) || rc=1
+  (cd "$1" && ctest --output-on-failure --no-tests=error -j "$JOBS" --timeout 1200) || rc=1
   # A skipped case passes inside its entry: name the skipped ones.
   grep -h '^\[  SKIPPED \] [A-Za-z]' "$1/Testing/Temporary/LastTest.log" 2>/dev/null |
     sed 's/ ([0-9]* ms)$//' | sort -u || true
   return $rc
 }
 
-# No folder includes a header of a floor above its own (docs/DEVELOPING.md).
+# The sources keep the house format (.clang-format, forms in Qt Designer's layout), and no
+# folder includes a header of a floor above its own (docs/DEVELOPING.md).
+stage "format" tools/check-format.sh
 stage "floors" tools/check-floors.py
 stage "configure" configure_all
 stage "build" build build

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, only those that are missing.
 set -euo pipefail
 PKGS=(
-  build-essential cmake ninja-build ccache pkg-config git clang libclang-rt-dev lld
+  build-essential cmake ninja-build ccache pkg-config git clang clang-format libclang-rt-dev lld python3
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   qt6-multimedia-dev libqt6opengl6-dev
   libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libswresample-dev libavutil-dev
