@@ -36,7 +36,7 @@ int writePreset(const char* profileText, const char* name, const char* file)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

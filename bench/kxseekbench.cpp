@@ -72,7 +72,7 @@ struct Driver {
     struct Key {
         int64_t pts, dts, pos;
     };
-    std::vector<Key> keys;  // in presentation order
+    std::vector<Key> keys; // in presentation order
 
     ~Driver()
     {
@@ -181,7 +181,7 @@ struct Driver {
                     started = pkt->pts == k.pts;
                 if (started) {
                     dec->skip_frame = pkt->pts != AV_NOPTS_VALUE && pkt->pts < target ? AVDISCARD_NONREF
-                                                                                       : AVDISCARD_DEFAULT;
+                                                                                      : AVDISCARD_DEFAULT;
                     avcodec_send_packet(dec, pkt);
                 }
             }
@@ -215,7 +215,7 @@ double quantile(std::vector<double> v, double q)
     return v[i];
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -57,7 +57,7 @@ std::string tableText(const uint8_t* table, int offset)
     return kxtext::utf16ToUtf8(t);
 }
 
-}  // namespace
+} // namespace
 
 void parseOptions(int argc, char** argv, AnyDict& dict)
 {
@@ -240,4 +240,4 @@ int startEngine(const AnyDict& dict, const QString& captureLog)
     return 0;
 }
 
-}  // namespace kxhvx
+} // namespace kxhvx

@@ -10,7 +10,9 @@
 
 class PresetGroupList;
 class KxPresetList;
-namespace kxcap { class CaptureSession; }
+namespace kxcap {
+class CaptureSession;
+}
 
 namespace kxhvx {
 
@@ -43,4 +45,4 @@ void printCaptureUsage(std::FILE* out);
 // 0, or non-zero when the folder cannot be read.
 int startEngine(const AnyDict& dict, const QString& captureLog);
 
-}  // namespace kxhvx
+} // namespace kxhvx

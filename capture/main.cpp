@@ -29,7 +29,8 @@ namespace {
 // null device).
 bool consoleAttached()
 {
-    struct stat out {}, null {};
+    struct stat out {
+    }, null{};
     if (::fstat(STDOUT_FILENO, &out) != 0)
         return false;
     if (S_ISCHR(out.st_mode) && ::stat("/dev/null", &null) == 0 && out.st_rdev == null.st_rdev)
@@ -58,8 +59,9 @@ KxPresetList builtinPresets()
 // Qt's own messages belong to the debug log, not to the console the user reads.
 void toDebugLog(QtMsgType type, const QMessageLogContext&, const QString& text)
 {
-    const int level = type == QtWarningMsg ? KX_DBG_WARNING
-                      : (type == QtCriticalMsg || type == QtFatalMsg) ? KX_DBG_ERROR : KX_DBG_VERBOSE;
+    const int level = type == QtWarningMsg                            ? KX_DBG_WARNING
+                      : (type == QtCriticalMsg || type == QtFatalMsg) ? KX_DBG_ERROR
+                                                                      : KX_DBG_VERBOSE;
     kx_dbg()->write(level, text.toStdString());
     if (type == QtFatalMsg)
         std::abort();
@@ -72,7 +74,7 @@ int refuse(const char* line)
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -34,10 +34,10 @@ Handler& currentHandler()
 // ---- the script given from outside the process -------------------------------------
 
 struct EnvScript {
-    QString answersPath;       // path the answers were read from
-    QStringList lines;         // answers, in order
-    int next = 0;              // next line to use
-    bool haveSticky = false;   // a "*=" line was reached
+    QString answersPath;     // path the answers were read from
+    QStringList lines;       // answers, in order
+    int next = 0;            // next line to use
+    bool haveSticky = false; // a "*=" line was reached
     QString sticky;
 };
 
@@ -131,8 +131,7 @@ void recordRequest(const Request& r)
         std::fprintf(stderr, "kxprompt: can not write the record file %s\n", qPrintable(path));
         return;
     }
-    const QString line = QString::fromLatin1(kindName(r.kind)) + QLatin1Char('\t')
-        + escapeField(r.title) + QLatin1Char('\t') + escapeField(r.text) + QLatin1Char('\n');
+    const QString line = QString::fromLatin1(kindName(r.kind)) + QLatin1Char('\t') + escapeField(r.title) + QLatin1Char('\t') + escapeField(r.text) + QLatin1Char('\n');
     f.write(line.toUtf8());
 }
 
@@ -172,8 +171,7 @@ QString buttonName(QMessageBox::StandardButton b)
 
 bool isBox(Kind k)
 {
-    return k == Kind::Information || k == Kind::Warning || k == Kind::Critical
-        || k == Kind::Question;
+    return k == Kind::Information || k == Kind::Warning || k == Kind::Critical || k == Kind::Question;
 }
 
 // What a box gives without a user: its default button; else Ok; else the button that
@@ -436,8 +434,8 @@ QMessageBox* createMessageBox(QWidget* parent, const Request& r)
 }
 
 QMessageBox::StandardButton messageBox(Kind kind, QWidget* parent, const QString& title,
-    const QString& text, QMessageBox::StandardButtons buttons, const ButtonTexts& buttonTexts,
-    QMessageBox::StandardButton defaultButton)
+                                       const QString& text, QMessageBox::StandardButtons buttons, const ButtonTexts& buttonTexts,
+                                       QMessageBox::StandardButton defaultButton)
 {
     if (!isBox(kind))
         return QMessageBox::NoButton;
@@ -453,29 +451,29 @@ Handler setHandler(Handler h)
 }
 
 QMessageBox::StandardButton information(QWidget* parent, const QString& title,
-    const QString& text, QMessageBox::StandardButtons buttons,
-    QMessageBox::StandardButton defaultButton)
+                                        const QString& text, QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton)
 {
     return box(Kind::Information, parent, title, text, buttons, defaultButton);
 }
 
 QMessageBox::StandardButton warning(QWidget* parent, const QString& title,
-    const QString& text, QMessageBox::StandardButtons buttons,
-    QMessageBox::StandardButton defaultButton)
+                                    const QString& text, QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButton defaultButton)
 {
     return box(Kind::Warning, parent, title, text, buttons, defaultButton);
 }
 
 QMessageBox::StandardButton critical(QWidget* parent, const QString& title,
-    const QString& text, QMessageBox::StandardButtons buttons,
-    QMessageBox::StandardButton defaultButton)
+                                     const QString& text, QMessageBox::StandardButtons buttons,
+                                     QMessageBox::StandardButton defaultButton)
 {
     return box(Kind::Critical, parent, title, text, buttons, defaultButton);
 }
 
 QMessageBox::StandardButton question(QWidget* parent, const QString& title,
-    const QString& text, QMessageBox::StandardButtons buttons,
-    QMessageBox::StandardButton defaultButton)
+                                     const QString& text, QMessageBox::StandardButtons buttons,
+                                     QMessageBox::StandardButton defaultButton)
 {
     return box(Kind::Question, parent, title, text, buttons, defaultButton);
 }

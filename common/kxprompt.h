@@ -53,7 +53,7 @@ enum class Kind {
     OpenFiles,
     SaveFile,
     Directory,
-    Dialog,   // a modal dialog run through exec()
+    Dialog, // a modal dialog run through exec()
 };
 
 KXCOMMON_API const char* kindName(Kind k);
@@ -64,12 +64,12 @@ using ButtonTexts = QList<QPair<QMessageBox::StandardButton, QString>>;
 struct Request {
     Kind kind = Kind::Information;
     QString title;
-    QString text;           // message text, or the chooser's start folder
-    QString filter;         // file choosers
+    QString text;   // message text, or the chooser's start folder
+    QString filter; // file choosers
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
-    ButtonTexts buttonTexts;     // boxes: own texts of some of the buttons
-    QDialog* dialog = nullptr;   // Kind::Dialog
+    ButtonTexts buttonTexts;   // boxes: own texts of some of the buttons
+    QDialog* dialog = nullptr; // Kind::Dialog
 };
 
 // An answer: for boxes the button; for choosers the chosen path(s) (empty = cancelled);
@@ -91,38 +91,38 @@ KXCOMMON_API Handler setHandler(Handler h);
 
 // Message boxes. The result is the button pressed.
 KXCOMMON_API QMessageBox::StandardButton information(QWidget* parent, const QString& title,
-    const QString& text, QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+                                                     const QString& text, QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                                     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 KXCOMMON_API QMessageBox::StandardButton warning(QWidget* parent, const QString& title,
-    const QString& text, QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+                                                 const QString& text, QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                                 QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 KXCOMMON_API QMessageBox::StandardButton critical(QWidget* parent, const QString& title,
-    const QString& text, QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+                                                  const QString& text, QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                                  QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 KXCOMMON_API QMessageBox::StandardButton question(QWidget* parent, const QString& title,
-    const QString& text,
-    QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
-    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+                                                  const QString& text,
+                                                  QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
+                                                  QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
 // A box of the given kind (Information, Warning, Critical or Question) whose buttons
 // carry the given texts; the result is the standard button pressed.
 KXCOMMON_API QMessageBox::StandardButton messageBox(Kind kind, QWidget* parent,
-    const QString& title, const QString& text, QMessageBox::StandardButtons buttons,
-    const ButtonTexts& buttonTexts,
-    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+                                                    const QString& title, const QString& text, QMessageBox::StandardButtons buttons,
+                                                    const ButtonTexts& buttonTexts,
+                                                    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
 // The real box a request of a box kind shows (not yet shown; the caller owns it).
 KXCOMMON_API QMessageBox* createMessageBox(QWidget* parent, const Request& r);
 
 // File and folder choosers. Empty result = cancelled.
 KXCOMMON_API QString getOpenFileName(QWidget* parent, const QString& caption,
-    const QString& dir = QString(), const QString& filter = QString());
+                                     const QString& dir = QString(), const QString& filter = QString());
 KXCOMMON_API QStringList getOpenFileNames(QWidget* parent, const QString& caption,
-    const QString& dir = QString(), const QString& filter = QString());
+                                          const QString& dir = QString(), const QString& filter = QString());
 KXCOMMON_API QString getSaveFileName(QWidget* parent, const QString& caption,
-    const QString& dir = QString(), const QString& filter = QString());
+                                     const QString& dir = QString(), const QString& filter = QString());
 KXCOMMON_API QString getExistingDirectory(QWidget* parent, const QString& caption,
-    const QString& dir = QString());
+                                          const QString& dir = QString());
 
 // Runs a modal dialog (dialog->exec()) unless a handler answers it; the handler may
 // interact with the dialog (it is passed in the request) before giving the result.
@@ -150,7 +150,7 @@ public:
         Kind kind;
         QString title;
         QString text;
-        ButtonTexts buttonTexts;   // the box's own button texts, when it has any
+        ButtonTexts buttonTexts; // the box's own button texts, when it has any
     };
     const QList<Record>& records() const;
     void clear();

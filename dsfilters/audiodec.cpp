@@ -37,7 +37,7 @@ WAVEFORMATEX readWave(const BYTE* p)
     return w;
 }
 
-}  // namespace
+} // namespace
 
 void CMpegAudioDecoder::SetLibraryFolder(const std::string& folder)
 {
@@ -145,7 +145,7 @@ HRESULT CMpegAudioDecoder::CheckInputType(const CMediaType* mt)
             return E_INVALIDARG;
         m_layerKnown = true;
     } else {
-        f.wfx = w;  // no layer field: counts as 1152 samples a frame
+        f.wfx = w; // no layer field: counts as 1152 samples a frame
         m_layerKnown = false;
     }
     m_format = f;

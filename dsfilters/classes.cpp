@@ -72,7 +72,7 @@ struct VersionRecord {
 extern "C" __attribute__((used, visibility("hidden"))) const VersionRecord kxdsmpeg_version_record = {
     {'K', 'X', 'V', 'E', 'R', 'S', 'I', 'O', 'N', 'R', 'E', 'C', 'O', 'R', 'D', '1'}, (2u << 16) | 1u, (0u << 16) | 3389u};
 
-}  // namespace
+} // namespace
 
 const AMOVIESETUP_FILTER g_sudAudioDecoder = {&CLSID_KxMpegAudioDecoder, g_wszAudioDecoderName, MERIT_NORMAL, 2,
                                               kAudioPins};

@@ -75,4 +75,4 @@ bool mpeg1PacketPayload(const BYTE* p, size_t size, size_t& begin, size_t& end)
     return true;
 }
 
-}  // namespace kxds
+} // namespace kxds

@@ -33,4 +33,4 @@ INonDelegatingUnknown* createObject(IUnknown* outer, HRESULT* hr)
     return object;
 }
 
-}  // namespace kxds
+} // namespace kxds

@@ -4,7 +4,11 @@
 
 #include "kxdshow/interfaces.h"
 
-#define KX_MPEG_GUID(d1) GUID{(d1), 0x1D3B, 0x4E5F, {0x8A, 0x2C, 0x5B, 0x7E, 0x9D, 0x10, 0x4F, 0x63}}
+#define KX_MPEG_GUID(d1) \
+    GUID \
+    { \
+        (d1), 0x1D3B, 0x4E5F, { 0x8A, 0x2C, 0x5B, 0x7E, 0x9D, 0x10, 0x4F, 0x63 } \
+    }
 inline constexpr CLSID CLSID_KxMpegAudioDecoder = KX_MPEG_GUID(0x7A91C630);
 inline constexpr CLSID CLSID_KxAudioDecoderProperties = KX_MPEG_GUID(0x7A91C638);
 inline constexpr CLSID CLSID_KxMpegVideoDecoder = KX_MPEG_GUID(0x7A91C640);
@@ -18,22 +22,22 @@ inline constexpr CLSID CLSID_KxMpegSplitter = KX_MPEG_GUID(0x7A91C620);
 // covers are read or written.
 struct KxMpegVideoDecoderSettings {
     DWORD cbSize;
-    int32_t forceOverlayMixer;    // 4
-    int32_t allowReordering;      // 8
-    int32_t forceOwnSplitter;     // 12
-    int32_t deinterlacing;        // 16
-    int32_t showErrorFrames;      // 20
-    int32_t exportInterlaced;     // 24
-    int32_t skipBFrames;          // 28
-    int32_t skipPFrames;          // 32
-    int32_t decodeHalfSize;       // 36
-    int32_t useClampFormats;      // 40
-    int32_t osdPictureTimeCode;   // 44
-    int32_t osdPictureType;       // 48
-    int32_t osdGopMarkerBit;      // 52
-    int32_t osdGopDropFrameFlag;  // 56
-    int32_t osdAutoScale;         // 60
-    int32_t osdTextSizeScale;     // 64
+    int32_t forceOverlayMixer;   // 4
+    int32_t allowReordering;     // 8
+    int32_t forceOwnSplitter;    // 12
+    int32_t deinterlacing;       // 16
+    int32_t showErrorFrames;     // 20
+    int32_t exportInterlaced;    // 24
+    int32_t skipBFrames;         // 28
+    int32_t skipPFrames;         // 32
+    int32_t decodeHalfSize;      // 36
+    int32_t useClampFormats;     // 40
+    int32_t osdPictureTimeCode;  // 44
+    int32_t osdPictureType;      // 48
+    int32_t osdGopMarkerBit;     // 52
+    int32_t osdGopDropFrameFlag; // 56
+    int32_t osdAutoScale;        // 60
+    int32_t osdTextSizeScale;    // 64
 };
 static_assert(sizeof(KxMpegVideoDecoderSettings) == 68);
 

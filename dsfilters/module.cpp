@@ -13,7 +13,7 @@ __attribute__((constructor)) void onLoad()
     kxModuleEntry(reinterpret_cast<HINSTANCE>(&moduleAnchor));
 }
 
-}  // namespace
+} // namespace
 
 KXDS_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv)
 {

@@ -69,11 +69,7 @@ const KxDialogTemplate& videoDialog()
 
 const KxDialogTemplate& audioDialog()
 {
-    static const KxDialogTemplate d{102, 140, 55,
-                                    {ctl(-1, K::Label, "MPEG I/II Audio Decoder", 35, 9, 94, 8),
-                                     ctl(1015, K::Icon, "102", 7, 10, 20, 20),
-                                     ctl(1013, K::Label, "Corvanta", 35, 25, 65, 8),
-                                     ctl(1012, K::Label, "Version 0.00.00", 35, 17, 98, 8)}};
+    static const KxDialogTemplate d{102, 140, 55, {ctl(-1, K::Label, "MPEG I/II Audio Decoder", 35, 9, 94, 8), ctl(1015, K::Icon, "102", 7, 10, 20, 20), ctl(1013, K::Label, "Corvanta", 35, 25, 65, 8), ctl(1012, K::Label, "Version 0.00.00", 35, 17, 98, 8)}};
     return d;
 }
 
@@ -116,7 +112,7 @@ void release(T*& p)
     p = nullptr;
 }
 
-}  // namespace
+} // namespace
 
 const KxDialogTemplate& kxDialogTemplate(int id)
 {
@@ -238,7 +234,8 @@ HRESULT CVideoDecoderProperties::OnActivate()
         setCheck(1027 + i, value(128 + static_cast<DWORD>(i)), true);
     setCheck(1032, value(144), true);
     const int half = value(96);
-    CheckRadioButton(m_hwnd, 1023, 1025, (half & 0x10) ? 1023 : (half & 0x20) ? 1024 : 1025);
+    CheckRadioButton(m_hwnd, 1023, 1025, (half & 0x10) ? 1023 : (half & 0x20) ? 1024
+                                                                              : 1025);
     setTrackbar();
     return S_OK;
 }
@@ -296,7 +293,8 @@ LRESULT CVideoDecoderProperties::OnReceiveMessage(HWND hwnd, UINT message, WPARA
     case 1024:
     case 1025:
         CheckRadioButton(hwnd, 1023, 1025, id);
-        setValue(96, id == 1023 ? 17 : id == 1024 ? 33 : 1);
+        setValue(96, id == 1023 ? 17 : id == 1024 ? 33
+                                                  : 1);
         return TRUE;
     case 1026:
         setValue(112, checked);

@@ -75,4 +75,4 @@ void writeText(const char* keyPath, const char* name, const char* text)
     RegCloseKey(key);
 }
 
-}  // namespace kxds
+} // namespace kxds

@@ -14,4 +14,4 @@ void writeNumber(const char* keyPath, const char* name, int value);
 bool readText(const char* keyPath, const char* name, char* buf, size_t capacity, const char* def);
 void writeText(const char* keyPath, const char* name, const char* text);
 
-}  // namespace kxds
+} // namespace kxds

@@ -14,14 +14,12 @@ namespace kxds {
 
 const OutputFormat kOutputFormatTable[kOutputFormats] = {
     {MAKEFOURCC('Y', 'V', '1', '2'), 0, "YV12", false, 12, MAKEFOURCC('Y', 'V', '1', '2'), {0, 0, 0}, &MEDIASUBTYPE_YV12},
-    {MAKEFOURCC('Y', 'U', 'Y', '2'), MAKEFOURCC('Y', 'u', 'Y', 'v'), "YUY2", true, 16, MAKEFOURCC('Y', 'U', 'Y', '2'),
-     {0, 0, 0}, &MEDIASUBTYPE_YUY2},
+    {MAKEFOURCC('Y', 'U', 'Y', '2'), MAKEFOURCC('Y', 'u', 'Y', 'v'), "YUY2", true, 16, MAKEFOURCC('Y', 'U', 'Y', '2'), {0, 0, 0}, &MEDIASUBTYPE_YUY2},
     {MAKEFOURCC('U', 'Y', 'V', 'Y'), 0, "UYVY", true, 16, MAKEFOURCC('U', 'Y', 'V', 'Y'), {0, 0, 0}, &MEDIASUBTYPE_UYVY},
     {MAKEFOURCC('B', 'G', 'R', '3'), 0, "BGR3", true, 24, BI_RGB, {0, 0, 0}, &MEDIASUBTYPE_RGB24},
     {MAKEFOURCC('R', '5', '6', '5'), 0, "R565", true, 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}, &MEDIASUBTYPE_RGB565},
     {MAKEFOURCC('R', '5', '5', '5'), 0, "R555", true, 16, BI_BITFIELDS, {0x7C00, 0x03E0, 0x001F}, &MEDIASUBTYPE_RGB555},
-    {MAKEFOURCC('B', 'G', 'R', '4'), MAKEFOURCC('R', '3', '2', 'C'), "BGR4", true, 32, BI_RGB, {0, 0, 0},
-     &MEDIASUBTYPE_RGB32},
+    {MAKEFOURCC('B', 'G', 'R', '4'), MAKEFOURCC('R', '3', '2', 'C'), "BGR4", true, 32, BI_RGB, {0, 0, 0}, &MEDIASUBTYPE_RGB32},
 };
 
 std::atomic<int> g_outputFormatEnabled[kOutputFormats] = {1, 1, 1, 1, 1, 1, 1};
@@ -38,7 +36,7 @@ REFERENCE_TIME periodToTime(int64_t period)
     return static_cast<REFERENCE_TIME>(static_cast<double>(period) * 10.0 / 27.0 + 0.5);
 }
 
-}  // namespace kxds
+} // namespace kxds
 
 using namespace kxds;
 
@@ -91,7 +89,7 @@ BITMAPINFOHEADER* bitmapOf(const CMediaType& mt)
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 void CMpegVideoDecoder::SetDecoderFactory(KxMpgVCreateFn create)
 {
@@ -545,7 +543,7 @@ HRESULT CMpegVideoDecoder::CompleteConnect(PIN_DIRECTION dir, IPin* pin)
     if (outputConnected()) {
         IMixerPinConfig* mixer = nullptr;
         m_mixer = SUCCEEDED(m_pOutput->GetConnected()->QueryInterface(IID_IMixerPinConfig,
-                                                                       reinterpret_cast<void**>(&mixer)));
+                                                                      reinterpret_cast<void**>(&mixer)));
         if (mixer)
             mixer->Release();
         m_reorder = m_mixer && m_set.allowReordering;

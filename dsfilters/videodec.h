@@ -24,7 +24,7 @@ namespace kxds {
 // One row of the output-format table.
 struct OutputFormat {
     DWORD fourcc;
-    DWORD clampFourcc;  // 0: none
+    DWORD clampFourcc; // 0: none
     char name[8];
     bool halfSize;
     WORD bits;
@@ -74,7 +74,7 @@ struct StreamFormat {
     DWORD interlace = 0;
 };
 
-}  // namespace kxds
+} // namespace kxds
 
 // The settings key path, formatted by the creation function.
 extern char g_szVideoDecoderKey[128];

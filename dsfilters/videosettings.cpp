@@ -65,7 +65,7 @@ bool isOutputSideKey(DWORD key)
     return key == 16 || key == 32 || key == 65;
 }
 
-}  // namespace
+} // namespace
 
 void CMpegVideoDecoder::readSettings()
 {

@@ -13,7 +13,7 @@ using namespace kxds;
 
 namespace {
 
-constexpr int kMaxStalls = 64;  // decode steps in a row that take nothing and show nothing
+constexpr int kMaxStalls = 64; // decode steps in a row that take nothing and show nothing
 
 int32_t readInt(const BYTE* p, size_t offset)
 {
@@ -22,7 +22,7 @@ int32_t readInt(const BYTE* p, size_t offset)
     return v;
 }
 
-}  // namespace
+} // namespace
 
 void CMpegVideoDecoder::resetDecoding()
 {
@@ -194,7 +194,7 @@ HRESULT CMpegVideoDecoder::Receive(IMediaSample* sample)
         if (r == 0 || r == 1)
             offset = std::min(taken, length);
         else if (FAILED(r))
-            return r;   // the output could not take the stream's format (reported)
+            return r; // the output could not take the stream's format (reported)
         else
             NotifyEvent(EC_STREAM_ERROR_STILLPLAYING, E_INVALIDARG, 0);
     }

@@ -19,4 +19,4 @@ int runProject(const Any& path, QTextStream& out);
 // Runs a saved batch list: 0 every task done, 1 a task failed, 2 stopped; -1 before it.
 int runBatch(const Any& path, QTextStream& out);
 
-}  // namespace KxCli
+} // namespace KxCli

@@ -100,4 +100,4 @@ QString usageText(const QString& argument0)
     return text;
 }
 
-}  // namespace KxCli
+} // namespace KxCli

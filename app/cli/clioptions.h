@@ -18,4 +18,4 @@ AnyDict parseArguments(const QStringList& args, QTextStream& err);
 // The usage text with the program name (argument 0 without its folder).
 QString usageText(const QString& argument0);
 
-}  // namespace KxCli
+} // namespace KxCli

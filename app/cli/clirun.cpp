@@ -33,7 +33,7 @@ void line(const char* prefix, const QString& text)
     std::fflush(stderr);
 }
 
-}  // namespace
+} // namespace
 
 void blockStopSignals()
 {
@@ -51,7 +51,7 @@ void blockStopSignals()
                 continue;
             std::lock_guard<std::mutex> l(handlerLock());
             if (!handler())
-                std::_Exit(128 + sig);   // nothing is being written
+                std::_Exit(128 + sig); // nothing is being written
             if (stopping)
                 continue;
             stopping = true;
@@ -76,4 +76,4 @@ void warningLine(const QString& text)
     line("Warning: ", text);
 }
 
-}  // namespace KxCli
+} // namespace KxCli

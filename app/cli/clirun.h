@@ -26,4 +26,4 @@ void setStopHandler(std::function<void()> handler);
 void errorLine(const QString& text);
 void warningLine(const QString& text);
 
-}  // namespace KxCli
+} // namespace KxCli

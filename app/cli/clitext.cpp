@@ -50,4 +50,4 @@ QString valueText(const Any& value)
     return QString::fromStdString(value.toString());
 }
 
-}  // namespace KxCli
+} // namespace KxCli

@@ -18,4 +18,4 @@ bool isTrue(const Any& value);
 // The text of a value: texts as they are, other kinds in the engine's text form.
 QString valueText(const Any& value);
 
-}  // namespace KxCli
+} // namespace KxCli

@@ -97,7 +97,7 @@ int CliTranscoder::cbProgress(double fraction)
     return 0;
 }
 
-}  // namespace KxCli
+} // namespace KxCli
 
 namespace KxCli {
 
@@ -111,7 +111,7 @@ QString joined(const AnyVector& names)
     return l.join(QStringLiteral(", "));
 }
 
-}  // namespace
+} // namespace
 
 ProcessCbCli::ProcessCbCli(QTextStream& out, const KxBatchList& list) : m_out(out), m_list(list)
 {
@@ -168,7 +168,7 @@ int ProcessCbCli::runToEnd(KxBatchProcessor& processor)
             m_doneCv.wait(l, [this] { return m_done; });
         }
         setStopHandler(nullptr);
-        processor.stop();   // the worker has reported its end: this only joins it
+        processor.stop(); // the worker has reported its end: this only joins it
         rc = processor.result();
     }
     const double seconds = timer.stop();
@@ -182,7 +182,8 @@ int ProcessCbCli::runToEnd(KxBatchProcessor& processor)
             m_out << "Transcoding failed.";
         m_out.flush();
     }
-    return rc == 0 ? 0 : rc == 2 ? kExitStopped : kExitFailed;
+    return rc == 0 ? 0 : rc == 2 ? kExitStopped
+                                 : kExitFailed;
 }
 
 int ProcessCbCli::taskSkipped(int)
@@ -225,4 +226,4 @@ int ProcessCbCli::progress(int, int, AnyDict& info)
     return 0;
 }
 
-}  // namespace KxCli
+} // namespace KxCli

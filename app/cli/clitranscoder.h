@@ -64,4 +64,4 @@ private:
     bool m_done = false;
 };
 
-}  // namespace KxCli
+} // namespace KxCli

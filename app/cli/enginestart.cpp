@@ -38,7 +38,7 @@ AnyDict moduleOverrides()
     return AnyDict();
 }
 
-}  // namespace
+} // namespace
 
 int startEngine(const QString& pluginsFolder, QTextStream& err)
 {
@@ -62,4 +62,4 @@ int startEngine(const QString& pluginsFolder, QTextStream& err)
     return 0;
 }
 
-}  // namespace KxCli
+} // namespace KxCli

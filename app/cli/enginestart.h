@@ -17,4 +17,4 @@ namespace KxCli {
 // plug-in (said on `err`).
 int startEngine(const QString& pluginsFolder, QTextStream& err);
 
-}  // namespace KxCli
+} // namespace KxCli

@@ -36,7 +36,7 @@ void toDebugLog(QtMsgType type, const QMessageLogContext&, const QString& text)
     }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

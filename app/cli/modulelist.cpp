@@ -65,7 +65,7 @@ QString moduleLine(const KxModule* m)
     return QString::fromStdString(line);
 }
 
-}  // namespace
+} // namespace
 
 const char* moduleTypeName(int type)
 {
@@ -98,7 +98,8 @@ void listModules(QTextStream& out)
         const KxPlugin* p = reg->plugin(i);
         if (!p)
             continue;
-        out << "---\n" << plugInLine(p);
+        out << "---\n"
+            << plugInLine(p);
         for (int j = 0; j < p->nrModules(0); ++j) {
             if (const KxModule* m = p->module(j))
                 out << moduleLine(m);
@@ -107,4 +108,4 @@ void listModules(QTextStream& out)
     out.flush();
 }
 
-}  // namespace KxCli
+} // namespace KxCli

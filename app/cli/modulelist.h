@@ -11,4 +11,4 @@ const char* moduleTypeName(int type);
 // Writes the library folder, the plug-in and module counts and one block per plug-in.
 void listModules(QTextStream& out);
 
-}  // namespace KxCli
+} // namespace KxCli

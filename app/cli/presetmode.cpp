@@ -49,7 +49,7 @@ int exitCodeOf(int result)
     return (result & 0xff) == 0 ? -1 : result;
 }
 
-}  // namespace
+} // namespace
 
 int listUserPresets(const Any& path, QTextStream& out)
 {
@@ -163,4 +163,4 @@ int runUserPreset(const AnyDict& user, QTextStream& out)
     return transcoder.runToEnd(" secods.");
 }
 
-}  // namespace KxCli
+} // namespace KxCli

@@ -31,7 +31,7 @@ struct PipeList {
     }
 };
 
-}  // namespace
+} // namespace
 
 int runProject(const Any& path, QTextStream& out)
 {
@@ -44,19 +44,22 @@ int runProject(const Any& path, QTextStream& out)
         return -1;
     }
     if (!(root == "HalvexProject")) {
-        out << "Failed to open project file." << " Not a halvex 2.0 project\n";
+        out << "Failed to open project file."
+            << " Not a halvex 2.0 project\n";
         return -1;
     }
     const Any& target = project["target"];
     if (target.type() != Any::Dict) {
-        out << "Failed to open project file " << " Invalid project file, missing target\n";
+        out << "Failed to open project file "
+            << " Invalid project file, missing target\n";
         return -1;
     }
     const KxTaskState state(target.asDict());
     KxReadCheck check(toQString(path).toStdString());
     check.setContext(QStringLiteral("target").toStdString());
     if (!state.check(check)) {
-        out << "Failed to open project file " << " Invalid project file\n";
+        out << "Failed to open project file "
+            << " Invalid project file\n";
         errorLine(QString::fromStdString(check.error()));
         return -1;
     }
@@ -111,4 +114,4 @@ int runBatch(const Any& path, QTextStream& out)
     return callbacks.runToEnd(processor);
 }
 
-}  // namespace KxCli
+} // namespace KxCli

@@ -34,7 +34,11 @@ namespace {
 std::atomic<std::FILE*> g_console{nullptr};
 std::atomic<int> g_keyFd{0};
 
-std::FILE* console() { std::FILE* f = g_console.load(); return f ? f : stdout; }
+std::FILE* console()
+{
+    std::FILE* f = g_console.load();
+    return f ? f : stdout;
+}
 
 void say(const char* text)
 {
@@ -121,19 +125,25 @@ private:
 
 constexpr int kPcmLength = 48000;
 
-}  // namespace
+} // namespace
 
 double fpsFromDuration(double duration)
 {
     const int64_t d = std::llround(duration);
     switch (d) {
     case 0: return 0;
-    case 417083: case 417084: return 24000.0 / 1001.0;
-    case 333666: case 333667: return 30000.0 / 1001.0;
-    case 166833: case 166834: return 60000.0 / 1001.0;
-    case 416666: case 416667: return 24;
-    case 333333: case 333334: return 30;
-    case 166666: case 166667: return 60;
+    case 417083:
+    case 417084: return 24000.0 / 1001.0;
+    case 333666:
+    case 333667: return 30000.0 / 1001.0;
+    case 166833:
+    case 166834: return 60000.0 / 1001.0;
+    case 416666:
+    case 416667: return 24;
+    case 333333:
+    case 333334: return 30;
+    case 166666:
+    case 166667: return 60;
     default: return 10000000.0 / duration;
     }
 }
@@ -372,9 +382,7 @@ int CaptureSession::audioFormat(const uint8_t* rec)
     m_sampleRate = static_cast<int>(readAt<uint32_t>(rec, 4));
     m_bitsPerSample = readAt<uint16_t>(rec, 14);
     m_bytesPerSample = m_bitsPerSample / 8;
-    const AnyDict desc{{"samplerate", m_sampleRate}, {"channels", m_channels},
-                       {"bitsPerSample", m_bitsPerSample}, {"bytesPerSample", m_bytesPerSample},
-                       {"bufferLength", kPcmLength}};
+    const AnyDict desc{{"samplerate", m_sampleRate}, {"channels", m_channels}, {"bitsPerSample", m_bitsPerSample}, {"bytesPerSample", m_bytesPerSample}, {"bufferLength", kPcmLength}};
     m_pcm.init(kPcmLength, m_channels, m_bytesPerSample, m_sampleRate);
     if (m_push->addAudioStream(desc, nullptr) != 0)
         kx_dbg()->log(KX_DBG_ERROR, "hvxcapturer: %s", m_push->errorDesc().c_str());
@@ -395,8 +403,7 @@ int CaptureSession::videoFormat(const uint8_t* rec)
     m_fourcc = readAt<uint32_t>(rec, 0);
     m_width = readAt<int32_t>(rec, 4);
     m_height = readAt<int32_t>(rec, 8);
-    const AnyDict desc{{"framerate", m_rate}, {"FOURCC", static_cast<int64_t>(m_fourcc)},
-                       {"width", m_width}, {"height", m_height}, {"bufferLength", 4}};
+    const AnyDict desc{{"framerate", m_rate}, {"FOURCC", static_cast<int64_t>(m_fourcc)}, {"width", m_width}, {"height", m_height}, {"bufferLength", 4}};
     if (m_width <= 0 || m_height <= 0 || m_inFrame.init(m_fourcc, m_width, m_height, nullptr, nullptr) != 0) {
         m_videoInEncoder = false;
         return KX_CAP_ERR_FORMAT;
@@ -738,4 +745,4 @@ int CaptureSession::runCapture(const KxCaptureSelection* selection)
     return result;
 }
 
-}  // namespace kxcap
+} // namespace kxcap

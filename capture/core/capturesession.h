@@ -123,7 +123,7 @@ private:
     bool m_pipeOpen = false;
     int m_profile = 0;
     char16_t m_extension[128] = {};
-    std::string m_presetError;      // why the engine refused the current preset
+    std::string m_presetError; // why the engine refused the current preset
     bool m_videoAdded = false, m_audioAdded = false;
 
     // Encoder state.
@@ -143,4 +143,4 @@ private:
     std::string m_lastError;
 };
 
-}  // namespace kxcap
+} // namespace kxcap

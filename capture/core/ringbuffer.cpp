@@ -39,7 +39,7 @@ void noop(KxStreamTable*) {}
 template <class F>
 void* fn(F f) { return reinterpret_cast<void*>(f); }
 
-}  // namespace
+} // namespace
 
 KxRingBuffer* createRing(uint32_t a, uint32_t b, uint32_t elementSize)
 {

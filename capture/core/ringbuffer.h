@@ -19,11 +19,11 @@ struct KxRingBuffer {
     uint8_t* storage;
     size_t storageBytes;
     uint32_t elementSize;
-    uint32_t m;         // margin
-    uint32_t r;         // read index
-    uint32_t w;         // write index
-    uint32_t e;         // end
-    uint32_t pending;   // start of the last granted write region, 0 when none
+    uint32_t m;       // margin
+    uint32_t r;       // read index
+    uint32_t w;       // write index
+    uint32_t e;       // end
+    uint32_t pending; // start of the last granted write region, 0 when none
 };
 
 // capacity a, margin b: null when a < b or out of memory. m = b - 1 (0 for b = 0).

@@ -23,8 +23,16 @@ bool inSpans(int profile, std::initializer_list<ProfileSpan> spans)
 } // namespace
 
 const char* const AacEncDlg::kBitrateModeNames[10] = {
-    "Constant", "Tape", "Radio", "Internet", "Streaming",
-    "Normal", "CD", "Extreme", "Audiophile", "Transcoding",
+    "Constant",
+    "Tape",
+    "Radio",
+    "Internet",
+    "Streaming",
+    "Normal",
+    "CD",
+    "Extreme",
+    "Audiophile",
+    "Transcoding",
 };
 
 bool AacEncDlg::headerSelectable(int profile)
@@ -34,33 +42,28 @@ bool AacEncDlg::headerSelectable(int profile)
 
 bool AacEncDlg::mpegVersionLocked(int profile)
 {
-    return inSpans(profile, {{0x2010001, 0x2010006}, {0x2020001, 0x2020004}, {0x20a0001, 0x20a0004},
-                             {0x20c0001, 0x20c0001}, {0x100001f, 0x100001f}, {0x1000020, 0x1000020},
-                             {0x1000024, 0x1000027}, {0x1000048, 0x100004a}, {0x100004c, 0x100004c},
-                             {0x2110001, 0x2110003}, {0x2130001, 0x2130002}, {0x2140003, 0x2140004},
-                             {0x2160011, 0x2160011}});
+    return inSpans(profile, {{0x2010001, 0x2010006}, {0x2020001, 0x2020004}, {0x20a0001, 0x20a0004}, {0x20c0001, 0x20c0001}, {0x100001f, 0x100001f}, {0x1000020, 0x1000020}, {0x1000024, 0x1000027}, {0x1000048, 0x100004a}, {0x100004c, 0x100004c}, {0x2110001, 0x2110003}, {0x2130001, 0x2130002}, {0x2140003, 0x2140004}, {0x2160011, 0x2160011}});
 }
 
 int AacEncDlg::lastBitrateIndex(int profile, int samplerate)
 {
-    if (inSpans(profile, {{0x1000024, 0x1000024}, {0x1000048, 0x1000048}, {0x100004c, 0x100004c},
-                          {0x2110001, 0x2110003}}))
-        return 15;   // 64 kbit/s
+    if (inSpans(profile, {{0x1000024, 0x1000024}, {0x1000048, 0x1000048}, {0x100004c, 0x100004c}, {0x2110001, 0x2110003}}))
+        return 15; // 64 kbit/s
     if (inSpans(profile, {{0x100001f, 0x100001f}, {0x1000049, 0x1000049}, {0x2010001, 0x2010006}}))
-        return 19;   // 128
+        return 19; // 128
     if (inSpans(profile, {{0x1000020, 0x1000020}, {0x100004a, 0x100004a}, {0x2020001, 0x2020004}}))
-        return 20;   // 160
+        return 20; // 160
     if (samplerate < 22050)
-        return 21;   // 192
+        return 21; // 192
     if (samplerate < 32000)
-        return 23;   // 256
+        return 23; // 256
     if (samplerate < 44100)
-        return 25;   // 384
+        return 25; // 384
     if (samplerate < 64000)
-        return 27;   // 512
+        return 27; // 512
     if (samplerate < 80000)
-        return 29;   // 768
-    return 31;       // 1024
+        return 29; // 768
+    return 31;     // 1024
 }
 
 AacEncDlg::AacEncDlg(QWidget* parent)
@@ -155,7 +158,8 @@ void AacEncDlg::setSettings(const void* block, int samplerate, int profile, bool
 void AacEncDlg::getSettings(void* out, int* samplerate) const
 {
     aac_a_settings s = m_s;
-    s.aac_type = m_ui->heOff->isChecked() ? 0 : m_ui->heV1->isChecked() ? 1 : 2;
+    s.aac_type = m_ui->heOff->isChecked() ? 0 : m_ui->heV1->isChecked() ? 1
+                                                                        : 2;
     if (samplerate)
         *samplerate = m_samplerate;
     std::memcpy(out, &s, sizeof s);
@@ -208,7 +212,7 @@ void AacEncDlg::onBitrateMode(int item)
 void AacEncDlg::onBitrate(int item)
 {
     const QVariant index = m_ui->bitrate->itemData(item);
-    if (index.isValid())   // "N/A" carries no index
+    if (index.isValid()) // "N/A" carries no index
         m_s.bitrate_index = index.toInt();
 }
 
@@ -219,7 +223,8 @@ void AacEncDlg::onMpegVer()
 
 void AacEncDlg::onHeader()
 {
-    m_s.header = m_ui->hdAdts->isChecked() ? 1 : m_ui->hdLatm->isChecked() ? 2 : 0;
+    m_s.header = m_ui->hdAdts->isChecked() ? 1 : m_ui->hdLatm->isChecked() ? 2
+                                                                           : 0;
     if (m_s.header == 1) {
         m_ui->CRCcheck->setEnabled(true);
     } else {

@@ -47,7 +47,7 @@ int AacEncSettings::edit(KxCodec* codec, QWidget* parent)
     QPointer<AacEncDlg> dlg = new AacEncDlg(parent);
     dlg->setSettings(settings.data(), samplerate, profile, true);
     const int result = dlg->exec();
-    if (!dlg)   // went away with its parent during the run
+    if (!dlg) // went away with its parent during the run
         return 0;
     if (result == QDialog::Accepted) {
         unsigned char block[AAC_A_SETTINGS_SIZE];

@@ -3,10 +3,19 @@
 #include "avcplugin.h"
 #include "kxdlg/pluginentry.h"
 
-#define AVC_KEY(field) {#field, "int", offsetof(h264_v_settings, field), 0}
-#define AVC_ARRAY(field, n) {#field, "int", offsetof(h264_v_settings, field), n}
+#define AVC_KEY(field) \
+    { \
+#field, "int", offsetof(h264_v_settings, field), 0 \
+    }
+#define AVC_ARRAY(field, n) \
+    { \
+#field, "int", offsetof(h264_v_settings, field), n \
+    }
 // The scaling lists' keys carry "[16]" whatever their length.
-#define AVC_LIST(field, n) {#field "[16]", "byte", offsetof(h264_v_settings, field), n}
+#define AVC_LIST(field, n) \
+    { \
+#field "[16]", "byte", offsetof(h264_v_settings, field), n \
+    }
 
 extern const ConfigTableEntry kAvcIniRows[] = {
     AVC_KEY(profile_id),

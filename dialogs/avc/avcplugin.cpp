@@ -138,7 +138,11 @@ QString avcAcceptBlock(const char* codecName, h264_v_settings* s)
         break;
     }
     switch (s->video_type) {
-    case 10: case 13: case 15: case 20: case 21:   // PSP, iPOD: square pixels
+    case 10:
+    case 13:
+    case 15:
+    case 20:
+    case 21: // PSP, iPOD: square pixels
         s->sar_width = 1;
         s->sar_height = 1;
         break;

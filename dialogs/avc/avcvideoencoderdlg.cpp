@@ -49,15 +49,32 @@ void AVCVideoEncoderDlg::fillNameTables()
         const char* name;
         int id;
     } kTypes[] = {
-        {QT_TR_NOOP("Baseline"), 0}, {QT_TR_NOOP("Video CD"), 1}, {QT_TR_NOOP("Main"), 2},
-        {QT_TR_NOOP("Super VCD"), 3}, {QT_TR_NOOP("D1"), 4}, {QT_TR_NOOP("High"), 5},
-        {QT_TR_NOOP("DVD"), 6}, {QT_TR_NOOP("HD DVD"), 7}, {QT_TR_NOOP("Blu-ray SD"), 8},
-        {QT_TR_NOOP("Blu-ray HD"), 9}, {QT_TR_NOOP("PSP 320x240"), 10}, {QT_TR_NOOP("HDTV 720p"), 11},
-        {QT_TR_NOOP("HDTV 1080i"), 12}, {QT_TR_NOOP("iPOD 320X240"), 13}, {QT_TR_NOOP("AVC HD"), 14},
-        {QT_TR_NOOP("iPOD 640x480"), 15}, {QT_TR_NOOP("1 SEG"), 16}, {QT_TR_NOOP("Intra High 10"), 17},
-        {QT_TR_NOOP("P2 AVC-Intra Class 50"), 18}, {QT_TR_NOOP("P2 AVC-Intra Class 100"), 19},
-        {QT_TR_NOOP("PSP 480x270"), 20}, {QT_TR_NOOP("PSP 640x480"), 21}, {QT_TR_NOOP("Flash 320x240"), 23},
-        {QT_TR_NOOP("Flash 640x480"), 24}, {QT_TR_NOOP("3GP"), 25}, {QT_TR_NOOP("Silverlight"), 26},
+        {QT_TR_NOOP("Baseline"), 0},
+        {QT_TR_NOOP("Video CD"), 1},
+        {QT_TR_NOOP("Main"), 2},
+        {QT_TR_NOOP("Super VCD"), 3},
+        {QT_TR_NOOP("D1"), 4},
+        {QT_TR_NOOP("High"), 5},
+        {QT_TR_NOOP("DVD"), 6},
+        {QT_TR_NOOP("HD DVD"), 7},
+        {QT_TR_NOOP("Blu-ray SD"), 8},
+        {QT_TR_NOOP("Blu-ray HD"), 9},
+        {QT_TR_NOOP("PSP 320x240"), 10},
+        {QT_TR_NOOP("HDTV 720p"), 11},
+        {QT_TR_NOOP("HDTV 1080i"), 12},
+        {QT_TR_NOOP("iPOD 320X240"), 13},
+        {QT_TR_NOOP("AVC HD"), 14},
+        {QT_TR_NOOP("iPOD 640x480"), 15},
+        {QT_TR_NOOP("1 SEG"), 16},
+        {QT_TR_NOOP("Intra High 10"), 17},
+        {QT_TR_NOOP("P2 AVC-Intra Class 50"), 18},
+        {QT_TR_NOOP("P2 AVC-Intra Class 100"), 19},
+        {QT_TR_NOOP("PSP 480x270"), 20},
+        {QT_TR_NOOP("PSP 640x480"), 21},
+        {QT_TR_NOOP("Flash 320x240"), 23},
+        {QT_TR_NOOP("Flash 640x480"), 24},
+        {QT_TR_NOOP("3GP"), 25},
+        {QT_TR_NOOP("Silverlight"), 26},
     };
     for (const auto& t : kTypes)
         m_videoTypes.insert(tr(t.name), t.id);
@@ -68,8 +85,22 @@ void AVCVideoEncoderDlg::fillNameTables()
         const char* name;
         int id;
     } kLevels[] = {
-        {"1.0", 10}, {"1.1", 11}, {"1.2", 12}, {"1.3", 13}, {"1.6", 16}, {"2.0", 20}, {"2.1", 21}, {"2.2", 22},
-        {"3.0", 30}, {"3.1", 31}, {"3.2", 32}, {"4.0", 40}, {"4.1", 41}, {"4.2", 42}, {"5.0", 50}, {"5.1", 51},
+        {"1.0", 10},
+        {"1.1", 11},
+        {"1.2", 12},
+        {"1.3", 13},
+        {"1.6", 16},
+        {"2.0", 20},
+        {"2.1", 21},
+        {"2.2", 22},
+        {"3.0", 30},
+        {"3.1", 31},
+        {"3.2", 32},
+        {"4.0", 40},
+        {"4.1", 41},
+        {"4.2", 42},
+        {"5.0", 50},
+        {"5.1", 51},
     };
     for (const auto& l : kLevels)
         m_levels.insert(tr(l.name), l.id);

@@ -7,24 +7,25 @@
 #include "avclabels.h"
 
 KX_FORM_TABLE(Ui::IBitratePage) = KxPageTable("BitratePage", {
-    {"bitrateModeList", "Bitrate Mode", kAvcBitrateModes},
-    {"targetRateSpin", "Target Bitrate"},
-    {"maxRateSpin", "Max Bitrate"},
-    {"bitrateBufferSpin", "Bitrate Buffer"},
-    {"iSizeSpin", "I Size"},
-    {"pSizeSpin", "P Size"},
-    {"bSizeSpin", "B Size"},
-    {"brSizeSpin", "Br Size"},
-    {"quantISpin", "I Quantizer"},
-    {"quantPSpin", "P Quantizer"},
-    {"quantBSpin", "B Quantizer"},
-    {"maxQuantSpin", "Max Quantizer"},
-    {"minQuantSpin", "Min Quantizer"},
-    {"hrdCheck", "HRD"},
-    {"vbvInitialSpin", "VBV Initial"},
-    {"vbvTargetSpin", "VBV Target"},
-    kxGroupRow("units1Radio units2Radio units3Radio", "Units"),
-}).ratePair("targetRateSpin", "maxRateSpin");
+                                                                 {"bitrateModeList", "Bitrate Mode", kAvcBitrateModes},
+                                                                 {"targetRateSpin", "Target Bitrate"},
+                                                                 {"maxRateSpin", "Max Bitrate"},
+                                                                 {"bitrateBufferSpin", "Bitrate Buffer"},
+                                                                 {"iSizeSpin", "I Size"},
+                                                                 {"pSizeSpin", "P Size"},
+                                                                 {"bSizeSpin", "B Size"},
+                                                                 {"brSizeSpin", "Br Size"},
+                                                                 {"quantISpin", "I Quantizer"},
+                                                                 {"quantPSpin", "P Quantizer"},
+                                                                 {"quantBSpin", "B Quantizer"},
+                                                                 {"maxQuantSpin", "Max Quantizer"},
+                                                                 {"minQuantSpin", "Min Quantizer"},
+                                                                 {"hrdCheck", "HRD"},
+                                                                 {"vbvInitialSpin", "VBV Initial"},
+                                                                 {"vbvTargetSpin", "VBV Target"},
+                                                                 kxGroupRow("units1Radio units2Radio units3Radio", "Units"),
+                                                             })
+                                      .ratePair("targetRateSpin", "maxRateSpin");
 
 BitratePage::BitratePage(QWidget* parent)
     : KxFormPageOf(parent)

@@ -14,7 +14,7 @@ constexpr const char* kContext = "DdpEncDlgClass";
 // The AC-3 rate indexes the dialog writes; 0..2 (32, 40, 48 kbit/s) stay unavailable.
 constexpr int kFirstRateIndex = 3;
 constexpr int kLastRateIndex = 18;
-constexpr int kFallbackRateIndex = 14;   // 384 kbit/s
+constexpr int kFallbackRateIndex = 14; // 384 kbit/s
 
 } // namespace
 

@@ -14,8 +14,8 @@
 namespace kxdolby {
 
 enum class BlockSize {
-    Exactly,   // the block must have exactly the dialog's size
-    AtLeast,   // a longer block is read as far as the dialog's size
+    Exactly, // the block must have exactly the dialog's size
+    AtLeast, // a longer block is read as far as the dialog's size
 };
 
 // Runs `Dlg` modally over the codec's "settings" block of `size` bytes. The dialog is

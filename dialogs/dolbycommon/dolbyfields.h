@@ -20,9 +20,9 @@ namespace kxdolby {
 template <class Form>
 DialogControls dialogControls(Form& ui)
 {
-    return {ui.comboOutSetup,   ui.comboOutChannelRouting, ui.listOutChannels,
-            ui.listInChannels,  ui.slideDialnorm,          ui.labelDialnorm,
-            ui.slideMix,        ui.labelMix};
+    return {ui.comboOutSetup, ui.comboOutChannelRouting, ui.listOutChannels,
+            ui.listInChannels, ui.slideDialnorm, ui.labelDialnorm,
+            ui.slideMix, ui.labelMix};
 }
 
 // Shows the shared fields. A list code outside its list leaves no current item when

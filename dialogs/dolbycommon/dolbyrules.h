@@ -68,12 +68,12 @@ int channelIndex(const QString& rowName);
 // Which channel-dependent controls a configuration item makes sense for; all false for an
 // item outside 0..11.
 struct ConfigurationControls {
-    bool lfe = false;          // LFE low-pass filter
-    bool surround = false;     // surround processing and surround mix levels
-    bool threeFront = false;   // centre mix levels
-    bool downmix = false;      // preferred downmix (more than two channels)
-    bool twoSurround = false;  // Dolby Surround EX
-    bool stereoOnly = false;   // Dolby Headphone and Dolby Surround mode (2/0)
+    bool lfe = false;         // LFE low-pass filter
+    bool surround = false;    // surround processing and surround mix levels
+    bool threeFront = false;  // centre mix levels
+    bool downmix = false;     // preferred downmix (more than two channels)
+    bool twoSurround = false; // Dolby Surround EX
+    bool stereoOnly = false;  // Dolby Headphone and Dolby Surround mode (2/0)
 };
 ConfigurationControls controlsOfConfiguration(int item);
 

@@ -5,8 +5,7 @@
 #include "ui_iadvancedpage.h"
 
 KxAdvancedPage::KxAdvancedPage(QWidget* parent, int comboMinimumWidth)
-    : KxContainerPage(parent)
-    , ui(std::make_unique<Ui::IAdvancedPage>())
+    : KxContainerPage(parent), ui(std::make_unique<Ui::IAdvancedPage>())
 {
     ui->setupUi(this);
     ui->profileList->setMinimumWidth(comboMinimumWidth);

@@ -30,7 +30,7 @@ ConfigNode* newNode(int kind)
 void copyText(char (&dst)[KX_CFG_TEXT_MAX + 1], std::string_view src)
 {
     const size_t n = src.size() < static_cast<size_t>(KX_CFG_TEXT_MAX) ? src.size()
-                                                                         : KX_CFG_TEXT_MAX;
+                                                                       : KX_CFG_TEXT_MAX;
     if (n)
         std::memcpy(dst, src.data(), n);
     dst[n] = '\0';
@@ -157,7 +157,16 @@ ConfigNode* defaultList()
 
 // --- value formatting -----------------------------------------------------------------
 
-enum class ValueType { None, U8, I8, I16, U16, U32, I32, I64, Dbl, Str };
+enum class ValueType { None,
+                       U8,
+                       I8,
+                       I16,
+                       U16,
+                       U32,
+                       I32,
+                       I64,
+                       Dbl,
+                       Str };
 
 ValueType valueType(const char* type)
 {
@@ -168,10 +177,18 @@ ValueType valueType(const char* type)
         ValueType type;
     };
     static const Name names[] = {
-        {"byte", ValueType::U8},   {"uint8", ValueType::U8},   {"int8", ValueType::I8},
-        {"short", ValueType::I16}, {"int16", ValueType::I16},  {"uint16", ValueType::U16},
-        {"uint32", ValueType::U32}, {"int32", ValueType::I32}, {"int", ValueType::I32},
-        {"int64", ValueType::I64}, {"dbl", ValueType::Dbl},    {"str", ValueType::Str},
+        {"byte", ValueType::U8},
+        {"uint8", ValueType::U8},
+        {"int8", ValueType::I8},
+        {"short", ValueType::I16},
+        {"int16", ValueType::I16},
+        {"uint16", ValueType::U16},
+        {"uint32", ValueType::U32},
+        {"int32", ValueType::I32},
+        {"int", ValueType::I32},
+        {"int64", ValueType::I64},
+        {"dbl", ValueType::Dbl},
+        {"str", ValueType::Str},
     };
     for (const Name& n : names) {
         if (std::strcmp(n.name, type) == 0)
@@ -531,7 +548,7 @@ void setConfigValue(ConfigNode* list, const char* section, const char* key, cons
 {
     if (!list || !section || !key || !value)
         return;
-    ConfigNode* sectionLast = nullptr;   // last line of the matching section so far
+    ConfigNode* sectionLast = nullptr; // last line of the matching section so far
     ConfigNode* last = nullptr;
     for (ConfigNode* n = list; n; n = n->next) {
         last = n;
@@ -664,7 +681,7 @@ int64_t kxConfigReadInt64(const char* text)
             break;
         if (digit >= base)
             break;
-        v = v * base + digit;   // wraps on overflow, never undefined
+        v = v * base + digit; // wraps on overflow, never undefined
     }
     if (negative)
         v = 0 - v;

@@ -100,7 +100,7 @@ int kxEditCodecSettings(KxCodec* codec, KxApiDispatcher dispatcher, int settings
     try {
         codec->getParam("settings", settings);
     } catch (const std::exception&) {
-        return -1;   // an engine that cannot answer is a codec without settings
+        return -1; // an engine that cannot answer is a codec without settings
     }
     if (settings.type() != Any::Block || settings.size() != settingsSize)
         return -1;

@@ -26,7 +26,9 @@ bool infoWindowHidden(const QWidget* info)
     return g_rule == KX_INFO_NOT_VISIBLE ? !info->isVisible() : info->isHidden();
 }
 
-enum class Kind { Error, Warning, Info };
+enum class Kind { Error,
+                  Warning,
+                  Info };
 
 void report(Kind kind, const char* format, va_list args)
 {

@@ -34,9 +34,7 @@ W* child(QObject* dialog, const char* name)
 } // namespace
 
 KxEncoderDialog::KxEncoderDialog(const KxEncoderWindowSpec& spec, QWidget* parent)
-    : QDialog(parent)
-    , m_spec(spec)
-    , m_settings(spec.settingsSize, '\0')
+    : QDialog(parent), m_spec(spec), m_settings(spec.settingsSize, '\0')
 {
     m_presetField = QLatin1String(spec.presetField);
     m_quietRefusedLoad = !spec.warnRefusedLoad;
@@ -393,8 +391,9 @@ void KxEncoderDialog::slotSaveSettings()
 
 bool KxEncoderDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    kxFilterDialogEvent(this, m_tabs, watched, event, m_spec.dropSuffixes,
-                        [this](const QString& name) { loadSkin(name); },
-                        [this](const QString& path) { loadSettingsFile(path); }, !m_spec.dropSuffixExact);
+    kxFilterDialogEvent(
+        this, m_tabs, watched, event, m_spec.dropSuffixes,
+        [this](const QString& name) { loadSkin(name); },
+        [this](const QString& path) { loadSettingsFile(path); }, !m_spec.dropSuffixExact);
     return false;
 }

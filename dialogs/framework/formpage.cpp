@@ -35,8 +35,7 @@ int KxItems::valueOf(const QString& text) const
 }
 
 KxPageTable::KxPageTable(const char* context, std::vector<KxPageRow> rows)
-    : context(context)
-    , rows(std::move(rows))
+    : context(context), rows(std::move(rows))
 {
 }
 
@@ -93,8 +92,7 @@ KxPageTable& KxPageTable::applied(void (*rule)(KxFormPage& page, const ConfigSta
 }
 
 KxFormPage::KxFormPage(const KxPageTable& table, QWidget* parent)
-    : KxConfigPage(parent)
-    , m_table(table)
+    : KxConfigPage(parent), m_table(table)
 {
 }
 

@@ -23,8 +23,7 @@ QString loaderError()
 
 bool safeName(const QString& name)
 {
-    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
-        && !name.contains(QLatin1String("..")) && !name.contains(QChar(0));
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QLatin1String("..")) && !name.contains(QChar(0));
 }
 
 } // namespace
@@ -181,7 +180,7 @@ KxLibraryNameField kxLibraryNameFromField(const char* field, size_t room, QStrin
             return KX_LIBNAME_INVALID;
         out += QLatin1Char(c);
     }
-    return KX_LIBNAME_INVALID;   // no terminator within the field
+    return KX_LIBNAME_INVALID; // no terminator within the field
 }
 
 bool kxBindLibrary(KxBinding& b, const std::vector<QString>& names,

@@ -14,7 +14,7 @@ using ConvertFn = const char* (*)(const char* format);
 using SetLanguageFn = void (*)(int primaryLanguage);
 
 int g_languageOverride = -1;
-QTranslator* g_translator = nullptr;   // made on first use, lives with the plug-in
+QTranslator* g_translator = nullptr; // made on first use, lives with the plug-in
 bool g_translatorInstalled = false;
 LibraryHolder* g_library = nullptr;
 ConvertFn g_convert = nullptr;

@@ -31,10 +31,10 @@ void loadLocalisationFor(const KxRunnerHooks& hooks)
 
 void makeActive(QWidget* w)
 {
-QT_WARNING_PUSH
-QT_WARNING_DISABLE_DEPRECATED
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
     QApplication::setActiveWindow(w);
-QT_WARNING_POP
+    QT_WARNING_POP
 }
 
 int execAndDelete(QDialog* dialog)
@@ -141,7 +141,7 @@ int kxRunModal(void* paramSet, unsigned flags, void* appOrWindow, const KxRunner
         result = execAndDelete(dialog);
         host.reset();
         if (own) {
-            kxReleaseLocalisation();   // the translator leaves the application before it goes
+            kxReleaseLocalisation(); // the translator leaves the application before it goes
             own.reset();
         }
     }

@@ -7,8 +7,10 @@ int mplexTypeFromPresetId(int code)
     case 4097: return 3;
     case 4112: return 4;
     case 4113: return 13;
-    case 4114: case 16: return 14;
-    case 4115: case 17: return 15;
+    case 4114:
+    case 16: return 14;
+    case 4115:
+    case 17: return 15;
     case 4116: return 16;
     case 4117: return 17;
     case 4128: return 8;
@@ -22,11 +24,15 @@ int mplexTypeFromPresetId(int code)
     case 4160: return 20;
     case 4161: return 21;
     case 4162: return 22;
-    case 4163: case 20: case 21: case 23: return 23;
+    case 4163:
+    case 20:
+    case 21:
+    case 23: return 23;
     case 8192: return 25;
     case 10240: return 44;
     case 12288: return 26;
-    case 12289: case 26: return 27;
+    case 12289:
+    case 26: return 27;
     default: return 2;
     }
 }

@@ -21,14 +21,14 @@ int kxBindEncoderLibrary(const KxPluginDescriptor& d, KxEncoderBinding& b, const
     std::vector<QString> names;
     QString given;
     const auto field = d.libraryNameOffset == kKxNoOffset || !paramSet
-        ? KX_LIBNAME_EMPTY
-        : kxLibraryNameFromField(static_cast<const char*>(paramSet) + d.libraryNameOffset,
-                                 kKxLibraryNameRoom, &given);
+                           ? KX_LIBNAME_EMPTY
+                           : kxLibraryNameFromField(static_cast<const char*>(paramSet) + d.libraryNameOffset,
+                                                    kKxLibraryNameRoom, &given);
     switch (field) {
     case KX_LIBNAME_INVALID:
         return 1;
     case KX_LIBNAME_VALID:
-        names.push_back(given);   // that library and no other
+        names.push_back(given); // that library and no other
         break;
     case KX_LIBNAME_EMPTY:
         for (const char* const* n = d.encoderLibraries; n && *n; ++n)

@@ -26,8 +26,7 @@ KxNativeRectFn g_query = nullptr;
 } // namespace
 
 QWinWidget::QWinWidget(WId hostWindow, QWidget* parent)
-    : QWidget(parent)
-    , m_host(hostWindow)
+    : QWidget(parent), m_host(hostWindow)
 {
 }
 

@@ -41,7 +41,7 @@ void ToolBox::addItem(QWidget* page, const QString& title, const QString& iconOn
 
     auto* label = new QLabel(title, m_inner);
     QFont font = label->font();
-    font.setWeight(QFont::Bold);   // weight 75 in the old 0..99 scale
+    font.setWeight(QFont::Bold); // weight 75 in the old 0..99 scale
     label->setFont(font);
     m_grid->addWidget(label, row, 1);
 

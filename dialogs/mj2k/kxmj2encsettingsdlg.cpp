@@ -50,8 +50,7 @@ float parseRate(const QString& text)
 
 KXMJ2EncSettingsDlg::KXMJ2EncSettingsDlg(const void* block, int profile, int /*reserved*/,
                                          unsigned flags, QWidget* parent)
-    : QDialog(parent)
-    , ui(std::make_unique<Ui::test_qt_appClass>())
+    : QDialog(parent), ui(std::make_unique<Ui::test_qt_appClass>())
 {
     initMj2kResources();
     ui->setupUi(this);
@@ -154,7 +153,7 @@ void KXMJ2EncSettingsDlg::setSettings(int profile, unsigned flags)
     ui->comboBox_DWTLevels->setCurrentIndex(m_s.dwt_levels - 1);
     if (m_s.max_bit_depth < 4)
         m_s.max_bit_depth = 16;
-    ui->spinBox_BitDepth->setValue(m_s.max_bit_depth);   // the box stops at 16
+    ui->spinBox_BitDepth->setValue(m_s.max_bit_depth); // the box stops at 16
 
     ui->checkBox_Lossless->setChecked(m_s.flags & J2K_FLAG_LOSSLESS);
     ui->checkBox_xyz2rgb->setChecked(m_s.flags & J2K_FLAG_XYZ);

@@ -18,7 +18,8 @@ class KXMJ2EncSettingsDlg : public QDialog {
     Q_OBJECT
 public:
     // Result codes.
-    enum { Accepted = 0, Cancelled = 1 };
+    enum { Accepted = 0,
+           Cancelled = 1 };
 
     // `block` is the caller's 4,096-byte block (copied); `profile` the preset profile code
     // shown; `flags` the dialog-entry flags (0x1 locks the profile choice).

@@ -9,8 +9,8 @@ class KXMJ2EncSettingsDlg;
 
 // Flags of the dialog entry.
 enum Mj2kDialogFlags : unsigned {
-    MJ2K_DLG_LOCK_PROFILE = 0x1,   // the profile choice and "Set" are disabled
-    MJ2K_DLG_MODAL = 0x2,          // run modally inside the caller's Qt application
+    MJ2K_DLG_LOCK_PROFILE = 0x1, // the profile choice and "Set" are disabled
+    MJ2K_DLG_MODAL = 0x2,        // run modally inside the caller's Qt application
 };
 
 // Result codes of the dialog entry.

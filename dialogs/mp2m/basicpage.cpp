@@ -5,8 +5,7 @@
 const KxSectionLook kMp2mSections{":/dlg_mp2m/icons/down.png", ":/dlg_mp2m/icons/right.png"};
 
 BasicPage::BasicPage(QWidget* parent)
-    : KxContainerPage(parent)
-    , ui(std::make_unique<Ui::IBasicPage>())
+    : KxContainerPage(parent), ui(std::make_unique<Ui::IBasicPage>())
 {
     ui->setupUi(this);
     addSections(ui->collectionFrame, kMp2mSections, "BasicPage",

@@ -2,8 +2,14 @@
 
 #include "kxblocks/mp2muxer_settings.h"
 
-#define MP2M_INT(field) {#field, "int", offsetof(mp2muxer_set_struct, field), 0}
-#define MP2M_INT64(field) {#field, "int64", offsetof(mp2muxer_set_struct, field), 0}
+#define MP2M_INT(field) \
+    { \
+#field, "int", offsetof(mp2muxer_set_struct, field), 0 \
+    }
+#define MP2M_INT64(field) \
+    { \
+#field, "int64", offsetof(mp2muxer_set_struct, field), 0 \
+    }
 
 extern const ConfigTableEntry kMp2mIniRows[] = {
     MP2M_INT(mplex_type),

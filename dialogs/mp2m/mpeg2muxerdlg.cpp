@@ -38,8 +38,7 @@ const KxEncoderWindowSpec& muxWindowSpec()
 } // namespace
 
 MPEG2MuxerDlg::MPEG2MuxerDlg(mp2m_param_set* set, unsigned flags, QWidget* parent)
-    : KxEncoderDialog(muxWindowSpec(), parent)
-    , ui(std::make_unique<Ui::IMPEG2MuxerDlg>())
+    : KxEncoderDialog(muxWindowSpec(), parent), ui(std::make_unique<Ui::IMPEG2MuxerDlg>())
 {
     ui->setupUi(this);
     mp2mInitResources();
@@ -88,7 +87,7 @@ KxConfigPage* MPEG2MuxerDlg::makeBasicPage()
 
 KxAdvancedPage* MPEG2MuxerDlg::makeAdvancedPage()
 {
-    return nullptr;   // the multiplexer has the basic tab only
+    return nullptr; // the multiplexer has the basic tab only
 }
 
 void MPEG2MuxerDlg::adoptSettings()

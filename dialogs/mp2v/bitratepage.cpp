@@ -3,14 +3,15 @@
 #include "mp2vlabels.h"
 
 KX_FORM_TABLE(Ui::IBitratePage) = KxPageTable("BitratePage", {
-    {"brModeList", "Bitrate Mode", kxItemList(brModeLabels)},
-    {"targetRateSpin", "Target Bitrate"},
-    {"maxRateSpin", "Max Bitrate"},
-    {"bufferSizeSpin", "Buffer Size"},
-    {"iQuantSpin", "IQuant"},
-    {"pQuantSpin", "PQuant"},
-    {"bQuantSpin", "BQuant"},
-}).ratePair("targetRateSpin", "maxRateSpin");
+                                                                 {"brModeList", "Bitrate Mode", kxItemList(brModeLabels)},
+                                                                 {"targetRateSpin", "Target Bitrate"},
+                                                                 {"maxRateSpin", "Max Bitrate"},
+                                                                 {"bufferSizeSpin", "Buffer Size"},
+                                                                 {"iQuantSpin", "IQuant"},
+                                                                 {"pQuantSpin", "PQuant"},
+                                                                 {"bQuantSpin", "BQuant"},
+                                                             })
+                                      .ratePair("targetRateSpin", "maxRateSpin");
 
 void BitratePage::applyState(const ConfigState& state)
 {

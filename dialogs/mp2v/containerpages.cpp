@@ -8,8 +8,7 @@
 const KxSectionLook kMp2vSections{":/res_mp2/icons/down.png", ":/res_mp2/icons/right.png"};
 
 MiscPage::MiscPage(QWidget* parent)
-    : KxContainerPage(parent)
-    , ui(std::make_unique<Ui::IMiscPage>())
+    : KxContainerPage(parent), ui(std::make_unique<Ui::IMiscPage>())
 {
     ui->setupUi(this);
     addSections(ui->collectionFrame, kMp2vSections, "MiscPage",
@@ -20,8 +19,7 @@ MiscPage::MiscPage(QWidget* parent)
 MiscPage::~MiscPage() = default;
 
 AdvancedPage::AdvancedPage(QWidget* parent)
-    : KxContainerPage(parent)
-    , ui(std::make_unique<Ui::IAdvancedPage>())
+    : KxContainerPage(parent), ui(std::make_unique<Ui::IAdvancedPage>())
 {
     ui->setupUi(this);
     addControl(ui->profileList, QStringLiteral("Profile"));

@@ -4,11 +4,11 @@
 
 // The check box is connected but not in the table, so applying a state leaves it alone.
 KX_FORM_TABLE(Ui::IMotionEstimationPage) = KxPageTable("MotionEstimationPage", {
-    {"subPelModeList", "Sub Pixel Mode", kxItemList(subPelModeLabels)},
-    {"searchModeList", "Search Mode", kxItemList(searchModeLabels)},
-    {"searchRangeSpin", "Search Range"},
-    {"noiseSpin", "Noise Sensitivity"},
-});
+                                                                                   {"subPelModeList", "Sub Pixel Mode", kxItemList(subPelModeLabels)},
+                                                                                   {"searchModeList", "Search Mode", kxItemList(searchModeLabels)},
+                                                                                   {"searchRangeSpin", "Search Range"},
+                                                                                   {"noiseSpin", "Noise Sensitivity"},
+                                                                               });
 
 MotionEstimationPage::MotionEstimationPage(QWidget* parent)
     : KxFormPageOf(parent)

@@ -13,8 +13,8 @@ using Mp2vCheckFn = int (*)(KxGetRcFn getRc, const mpeg_v_settings* settings,
 
 // Options of the check.
 enum Mp2vCheckOptions : unsigned {
-    MP2V_CHECK_NO_TYPE_RULES = 1,   // skip the rules of the target format (video_type)
-    MP2V_CHECK_ALL_RULES = 2,       // report every failing rule, not only the first
+    MP2V_CHECK_NO_TYPE_RULES = 1, // skip the rules of the target format (video_type)
+    MP2V_CHECK_ALL_RULES = 2,     // report every failing rule, not only the first
 };
 
 // Checks the block against the MPEG-1/2 limits and the rules of its video type. Every
@@ -32,17 +32,17 @@ bool isMpeg2CheckType(int videoType);
 
 // One row of the MPEG-2 profile and level limits.
 struct Mp2vProfileLevel {
-    bool defined;            // a combination the standard defines
+    bool defined; // a combination the standard defines
     int maxHorFcode;
     int maxVertFcodeFrame;
     int maxVertFcodeField;
     int maxWidth;
-    int maxHeight25;         // at 25 and 50 fps
+    int maxHeight25; // at 25 and 50 fps
     int maxHeightOther;
-    int64_t maxSamples420;   // luma samples per second
+    int64_t maxSamples420; // luma samples per second
     int64_t maxSamples422;
-    int maxMbits;            // bit rate, Mbit/s
-    int maxVbv;              // units of 16384 bits
+    int maxMbits; // bit rate, Mbit/s
+    int maxVbv;   // units of 16384 bits
 };
 
 // The row of a profile and level (index profile * 4 + (level - 4) / 2, rows 4 to 31);
@@ -51,8 +51,8 @@ const Mp2vProfileLevel& profileLevelLimits(int profile, int level);
 
 // The rule texts and codes, for callers that show or test them.
 struct Mp2vRuleText {
-    const char* id;      // "V027", "V810", ...
-    const char* text;    // printf format, beginning with the rule number
+    const char* id;   // "V027", "V810", ...
+    const char* text; // printf format, beginning with the rule number
     uint32_t code;
 };
 const Mp2vRuleText* mp2vCheckRules(int* count);

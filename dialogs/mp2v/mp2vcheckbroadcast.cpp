@@ -114,7 +114,7 @@ void Check::dvb()
 {
     if (!rows(kDvb))
         return;
-    if (s().level < 8)   // above main level: HDTV
+    if (s().level < 8) // above main level: HDTV
         rows(kDvbHd);
     else
         rows(kDvbSdWidths);
@@ -135,11 +135,11 @@ void Check::atsc()
     if (!rows(kAtscStream) || !rows(kAtscWidths))
         return;
     // Which pictures have to be progressive.
-    const bool progressive = m_w == 352                ? m_h == 288
-                             : oneOf(m_w, {640, 704})  ? !frIs({k2997, 30})
-                             : m_w == 1280             ? true
-                             : m_w == 1920             ? m_fr < 25
-                                                       : false;
+    const bool progressive = m_w == 352               ? m_h == 288
+                             : oneOf(m_w, {640, 704}) ? !frIs({k2997, 30})
+                             : m_w == 1280            ? true
+                             : m_w == 1920            ? m_fr < 25
+                                                      : false;
     if (progressive && b.prog_seq == 0 && fail<V240>(0))
         return;
 }

@@ -198,14 +198,17 @@ void Check::dvdMpeg2()
             bool vrOnly;
         };
         static constexpr Offset kOffsets[] = {
-            {720, 1440, false}, {704, 1312, false}, {544, 1080, true}, {480, 960, true},
+            {720, 1440, false},
+            {704, 1312, false},
+            {544, 1080, true},
+            {480, 960, true},
             {352, 656, true},
         };
         const int off = b.frame_centre_horizontal_offset;
         for (const Offset& o : kOffsets) {
             if (m_w != o.width || (o.vrOnly && !vr) || (off >= -o.limit && off <= o.limit))
                 continue;
-            const bool stop = o.vrOnly ? fail<V256>(m_w, off, -o.limit, o.limit)
+            const bool stop = o.vrOnly         ? fail<V256>(m_w, off, -o.limit, o.limit)
                               : o.width == 720 ? fail<V131>(m_w, off)
                                                : fail<V132>(m_w, off);
             if (stop)

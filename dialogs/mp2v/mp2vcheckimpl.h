@@ -86,7 +86,9 @@ constexpr bool formatMatches(const char* f, const char* kinds)
             while (*f >= '0' && *f <= '9')
                 ++f;
         }
-        const char kind = (*f == 'd') ? 'd' : (*f == 'f') ? 'f' : (*f == 's') ? 's' : '?';
+        const char kind = (*f == 'd') ? 'd' : (*f == 'f') ? 'f'
+                                          : (*f == 's')   ? 's'
+                                                          : '?';
         if (kind == '?' || *kinds != kind)
             return false;
         ++kinds;
@@ -131,13 +133,13 @@ inline constexpr double k5994 = 60000.0 / 1001.0;
 
 // Video types the multiplex type codes do not name.
 enum VideoType : int {
-    VIDEO_D10_FIRST = 20,    // D10 at 25, 30, 40 and 50 Mbit/s: 20 .. 23 and 28 .. 31
+    VIDEO_D10_FIRST = 20, // D10 at 25, 30, 40 and 50 Mbit/s: 20 .. 23 and 28 .. 31
     VIDEO_D10_LAST = 23,
     VIDEO_D10_ALT_FIRST = 28,
     VIDEO_D10_ALT_LAST = 31,
-    VIDEO_XDCAM_FIRST = 32,  // XDCAM HD 1440 wide: 32 .. 34 at 1080 lines, 35 .. 37 at 540
+    VIDEO_XDCAM_FIRST = 32, // XDCAM HD 1440 wide: 32 .. 34 at 1080 lines, 35 .. 37 at 540
     VIDEO_XDCAM_LAST = 37,
-    VIDEO_XDCAM_HD_FIRST = 38,  // XDCAM HD 4:2:0 and 4:2:2: 38 .. 43 and 46
+    VIDEO_XDCAM_HD_FIRST = 38, // XDCAM HD 4:2:0 and 4:2:2: 38 .. 43 and 46
     VIDEO_XDCAM_HD_LAST = 43,
     VIDEO_XDCAM_HD_422_ALT = 46,
     VIDEO_CABLELABS_HD1 = 48,
@@ -148,14 +150,14 @@ enum VideoType : int {
 
 // What a row reads: a field of the block or what the check derived from it.
 enum class Field : uint8_t {
-    Width,          // def_horizontal_size
-    Height,         // def_vertical_size
-    Rate,           // the frame rate the check works with (compared in hundredths)
-    LimitRate,      // bit_rate under constant bit rate, else max_bit_rate
+    Width,     // def_horizontal_size
+    Height,    // def_vertical_size
+    Rate,      // the frame rate the check works with (compared in hundredths)
+    LimitRate, // bit_rate under constant bit rate, else max_bit_rate
     BitRate,
-    WholeBitRate,   // bit_rate truncated to a whole number
+    WholeBitRate, // bit_rate truncated to a whole number
     MaxBitRate,
-    Cbr,            // 1 under constant bit rate
+    Cbr, // 1 under constant bit rate
     N,
     M,
     Profile,
@@ -178,7 +180,7 @@ enum class Field : uint8_t {
     Transfer,
     Matrix,
     VideoType,
-    System,         // the frame class: SYSTEM_NTSC, SYSTEM_PAL or SYSTEM_INVALID
+    System, // the frame class: SYSTEM_NTSC, SYSTEM_PAL or SYSTEM_INVALID
 };
 
 // Values of Field::System.
@@ -189,34 +191,34 @@ inline constexpr double SYSTEM_INVALID = 2;
 // When a row applies: every bit set must hold.
 enum When : uint8_t {
     ALWAYS = 0,
-    WHEN_NTSC = 0x1,   // the check's frame class is NTSC
-    WHEN_PAL = 0x2,    // PAL, or a frame rate no NTSC class takes
+    WHEN_NTSC = 0x1, // the check's frame class is NTSC
+    WHEN_PAL = 0x2,  // PAL, or a frame rate no NTSC class takes
     WHEN_CBR = 0x4,
     WHEN_VBR = 0x8,
-    WHEN_SDE = 0x10,   // the sequence display extension is written
-    WHEN_MAIN_LEVEL = 0x20,  // level 8 (main) or a lower one (a higher code)
+    WHEN_SDE = 0x10,        // the sequence display extension is written
+    WHEN_MAIN_LEVEL = 0x20, // level 8 (main) or a lower one (a higher code)
 };
 
 // What a row allows.
 enum class Test : uint8_t {
-    OneOf,     // one of the values
-    NoneOf,    // none of the values
-    AtMost,    // not above the first value
-    Between,   // not below the first value nor above the second
+    OneOf,   // one of the values
+    NoneOf,  // none of the values
+    AtMost,  // not above the first value
+    Between, // not below the first value nor above the second
 };
 
 // What the row's message shows.
 enum class Shows : uint8_t {
     Nothing,
-    Rate,         // the frame rate the check works with
-    Value,        // the value read (a rate as %f, anything else as %d)
-    ValueLimit,   // the value and the first allowed value
-    ValueRange,   // the value and the first two allowed values
-    Limit,        // the first allowed value
-    WidthHeight,  // the picture's width and height
-    WidthHeightText,  // the picture's width and height and the row's text
-    Text,         // the row's text
-    ValueText,    // the value and the row's text
+    Rate,            // the frame rate the check works with
+    Value,           // the value read (a rate as %f, anything else as %d)
+    ValueLimit,      // the value and the first allowed value
+    ValueRange,      // the value and the first two allowed values
+    Limit,           // the first allowed value
+    WidthHeight,     // the picture's width and height
+    WidthHeightText, // the picture's width and height and the row's text
+    Text,            // the row's text
+    ValueText,       // the value and the row's text
 };
 
 // Up to ten values of a row.
@@ -356,7 +358,9 @@ using S = Shows;
 
 // --- the check ------------------------------------------------------------------------
 
-enum class FrameClass { Ntsc, Pal, Invalid };
+enum class FrameClass { Ntsc,
+                        Pal,
+                        Invalid };
 
 class Check {
 public:

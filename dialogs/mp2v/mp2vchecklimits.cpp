@@ -30,20 +30,30 @@ constexpr Mp2vProfileLevel kProfileLevel[28] = {
     pl(8, 5, 4, 720, 576, 576, 14745600, 11059200, 20, 149),
     pl(false),
     // profile 2
-    pl(false), pl(true), pl(false), pl(false),
+    pl(false),
+    pl(true),
+    pl(false),
+    pl(false),
     // profile 3
-    pl(false), pl(false), pl(true), pl(true),
+    pl(false),
+    pl(false),
+    pl(true),
+    pl(true),
     // profile 4 (Main)
     pl(9, 5, 4, 1920, 1152, 1152, 62668800, 0, 80, 597),
     pl(9, 5, 4, 1440, 1152, 1152, 47001600, 0, 60, 448),
     pl(8, 5, 4, 720, 576, 576, 10368000, 0, 15, 112),
     pl(7, 4, 3, 352, 288, 288, 3041280, 0, 4, 29),
     // profile 5 (Simple)
-    pl(false), pl(false),
+    pl(false),
+    pl(false),
     pl(8, 5, 4, 720, 576, 576, 10368000, 0, 15, 112),
     pl(false),
     // profile 6
-    pl(false), pl(false), pl(false), pl(false),
+    pl(false),
+    pl(false),
+    pl(false),
+    pl(false),
     // profile 7 (4:2:2)
     pl(9, 5, 4, 1920, 1152, 1152, 62668800, 62668800, 300, 2880),
     pl(false),
@@ -55,7 +65,7 @@ constexpr Mp2vProfileLevel kProfileLevel[28] = {
 // (last) only from record 1 on, as record 0 describes P pictures.
 struct FcodeField {
     int32_t motion_data_entry::*code;
-    int32_t motion_data_entry::*search;   // the search range the code has to cover
+    int32_t motion_data_entry::*search; // the search range the code has to cover
     bool backward;
     bool vertical;
     int index;

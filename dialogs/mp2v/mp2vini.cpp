@@ -5,8 +5,14 @@
 #include "kxdlg/pluginentry.h"
 #include "mp2vplugin.h"
 
-#define MP2V_KEY(field, type) {#field, type, offsetof(mpeg_v_settings, field), 0}
-#define MP2V_ARRAY(field, type, n) {#field, type, offsetof(mpeg_v_settings, field), n}
+#define MP2V_KEY(field, type) \
+    { \
+#field, type, offsetof(mpeg_v_settings, field), 0 \
+    }
+#define MP2V_ARRAY(field, type, n) \
+    { \
+#field, type, offsetof(mpeg_v_settings, field), n \
+    }
 
 extern const ConfigTableEntry kMp2vIniRows[] = {
     MP2V_KEY(video_type, "int"),

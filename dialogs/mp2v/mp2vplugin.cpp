@@ -68,9 +68,9 @@ const KxPluginDescriptor kMp2vDescriptor{
     "MPEG2VideoEncoderDlg",
     QT_TRANSLATE_NOOP("MPEG2VideoEncoderDlg", "Corvanta MPEG-1/2 Video Encoder Dialog"),
     QT_TRANSLATE_NOOP("MPEG2VideoEncoderDlg", "Corvanta MPEG-1/2 Video Encoder"),
-    nullptr,   // the norm follows the frame-rate code, not a rate
+    nullptr, // the norm follows the frame-rate code, not a rate
     KX_INFO_HIDDEN_FLAG,
-    nullptr,   // the show function runs its own dialog
+    nullptr, // the show function runs its own dialog
 };
 
 void mp2vKeepAspectRatio(const unsigned char* before, unsigned char* after, int size)

@@ -116,9 +116,11 @@ ConfigState MPEG2VideoEncoderDlg::basicState(bool mpeg2) const
     const int ar = s.aspectratio;
     QString aspect;
     if (mpeg2)
-        aspect = label(aspectRatioLabels, ar == 1 ? 1 : ar == 2 ? 2 : 3);
+        aspect = label(aspectRatioLabels, ar == 1 ? 1 : ar == 2 ? 2
+                                                                : 3);
     else
-        aspect = label(aspectRatioLabels, ar == 1 ? 1 : (ar == 3 || ar == 6) ? 3 : 2);
+        aspect = label(aspectRatioLabels, ar == 1 ? 1 : (ar == 3 || ar == 6) ? 3
+                                                                             : 2);
     st.insert("Aspect Ratio", aspect, true);
     static const int kRateIndex[] = {-1, 0, 1, 2, 3, 5, 6, 7, 8};
     if (s.frame_rate_code >= 1 && s.frame_rate_code <= 8) {
@@ -169,9 +171,14 @@ ConfigState MPEG2VideoEncoderDlg::advancedState(bool mpeg2) const
     st.insert("Closed GOP", int(s.ClosedGOP_Interval), true);
     const uint32_t f = s.features_flags;
     const bool b80 = f & MP2V_FEATURE_LEADING_B_2, b40 = f & MP2V_FEATURE_LEADING_B_1;
-    st.insert("Leading Bs", label(leadingBLabels, b80 && b40 ? 3 : b80 ? 0 : b40 ? 1 : 2), true);
+    st.insert("Leading Bs", label(leadingBLabels, b80 && b40 ? 3 : b80 ? 0
+                                                               : b40   ? 1
+                                                                       : 2),
+              true);
     const uint32_t scd = f & (MP2V_FEATURE_SCD_FAST | MP2V_FEATURE_SCD_REFINED | MP2V_FEATURE_SCD_REGULAR);
-    const int gop = scd == MP2V_FEATURE_SCD_FAST ? 1 : scd == MP2V_FEATURE_SCD_REGULAR ? 3 : scd == MP2V_FEATURE_SCD_REFINED ? 2 : 0;
+    const int gop = scd == MP2V_FEATURE_SCD_FAST ? 1 : scd == MP2V_FEATURE_SCD_REGULAR ? 3
+                                                   : scd == MP2V_FEATURE_SCD_REFINED   ? 2
+                                                                                       : 0;
     st.insert("Auto GOP Placement", label(autoGOPLabels, gop), true);
     if (s.chroma_format == 1 || s.chroma_format == 2)
         st.insert("Chroma Format", label(chromaFormatLabels, s.chroma_format - 1), mpeg2);
@@ -244,7 +251,8 @@ void MPEG2VideoEncoderDlg::stateToSettings(const ConfigState& state)
         if (index == 0 || index == 1)
             s.aspectratio = 1;
         else if (index == 2)
-            s.aspectratio = mpeg2 ? 2 : pal ? 8 : 12;
+            s.aspectratio = mpeg2 ? 2 : pal ? 8
+                                            : 12;
         else if (index == 3)
             s.aspectratio = (mpeg2 || pal) ? 3 : 6;
     }
@@ -252,8 +260,7 @@ void MPEG2VideoEncoderDlg::stateToSettings(const ConfigState& state)
         static const struct {
             int code;
             double rate;
-        } kRates[] = {{1, 24000.0 / 1001}, {2, 24}, {3, 25}, {4, 30000.0 / 1001}, {4, 30000.0 / 1001},
-                      {5, 30}, {6, 50}, {7, 60000.0 / 1001}, {8, 60}};
+        } kRates[] = {{1, 24000.0 / 1001}, {2, 24}, {3, 25}, {4, 30000.0 / 1001}, {4, 30000.0 / 1001}, {5, 30}, {6, 50}, {7, 60000.0 / 1001}, {8, 60}};
         const int index = mp2vLabelIndex(frameRateLabels, textOf(state, "Frame Rate"));
         if (index >= 0) {
             s.frame_rate_code = kRates[index].code;
@@ -310,8 +317,7 @@ void MPEG2VideoEncoderDlg::stateToSettings(const ConfigState& state)
             s.dc_prec = index;
     }
     const std::pair<const char*, const char* const*> pictureFields[] = {
-        {"Prediction/DCT", predictionDCTLabels}, {"Quantization Scale", quantScaleLabels},
-        {"VLC Format", vlcFormatLabels}, {"Scanning Order", scanOrderLabels}};
+        {"Prediction/DCT", predictionDCTLabels}, {"Quantization Scale", quantScaleLabels}, {"VLC Format", vlcFormatLabels}, {"Scanning Order", scanOrderLabels}};
     uint8_t* const block = reinterpret_cast<uint8_t*>(&s);
     const size_t tables[] = {offsetof(mpeg_v_settings, frame_pred_dct_tab), offsetof(mpeg_v_settings, qscale_tab),
                              offsetof(mpeg_v_settings, intravlc_tab), offsetof(mpeg_v_settings, altscan_tab)};
@@ -485,7 +491,8 @@ void MPEG2VideoEncoderDlg::applyDependencyRules(const ConfigState& state, bool p
     }
     if (s.video_format == 1 || s.video_format == 2)
         s.video_format = pal ? 1 : 2;
-    const int colour = (s.def_horizontal_size >= 960 && s.def_vertical_size >= 540) ? 1 : pal ? 5 : 6;
+    const int colour = (s.def_horizontal_size >= 960 && s.def_vertical_size >= 540) ? 1 : pal ? 5
+                                                                                              : 6;
     s.color_primaries = colour;
     s.transfer_characteristics = colour;
     s.matrix_coefficients = colour;

@@ -30,8 +30,7 @@ const QStringList& mp2vLoadSuffixes()
 }
 
 MPEG2VideoEncoderDlg::MPEG2VideoEncoderDlg(mp2v_param_set* set, unsigned dialogFlags, QWidget* parent)
-    : QDialog(parent)
-    , ui(std::make_unique<Ui::IMPEG2VideoEncoderDlg>())
+    : QDialog(parent), ui(std::make_unique<Ui::IMPEG2VideoEncoderDlg>())
 {
     ui->setupUi(this);
     mp2vInitResources();
@@ -120,23 +119,45 @@ void MPEG2VideoEncoderDlg::buildNameMaps()
         const char* name;
         int code;
     } kTypes[] = {
-        {QT_TR_NOOP("MPEG-1"), 0}, {QT_TR_NOOP("MPEG-1 VideoCD"), 1}, {QT_TR_NOOP("MPEG-2"), 2},
-        {QT_TR_NOOP("MPEG-2 SuperVCD"), 3}, {QT_TR_NOOP("MPEG-2 DVD"), 4}, {QT_TR_NOOP("MPEG-2 DVB"), 8},
-        {QT_TR_NOOP("MPEG-2 MICROMV"), 9}, {QT_TR_NOOP("MPEG-2 DVHS"), 10}, {QT_TR_NOOP("MPEG-2 ATSC"), 11},
-        {QT_TR_NOOP("MPEG-2 ATSC high"), 12}, {QT_TR_NOOP("MPEG-1 DVD"), 13}, {QT_TR_NOOP("MPEG-2 DVD-VR"), 14},
-        {QT_TR_NOOP("MPEG-1 DVD-VR"), 15}, {QT_TR_NOOP("MPEG-2 HDV HD1"), 18}, {QT_TR_NOOP("MPEG-2 HDV HD2"), 19},
-        {QT_TR_NOOP("MPEG-2 D10 30Mbps"), 21}, {QT_TR_NOOP("MPEG-2 D10 40Mbps"), 22},
-        {QT_TR_NOOP("MPEG-2 D10 50Mbps"), 23}, {QT_TR_NOOP("MPEG-2 CableLabs"), 24},
-        {QT_TR_NOOP("MPEG-2 HD DVD"), 25}, {QT_TR_NOOP("MPEG-2 Blu-ray Disc"), 26},
-        {QT_TR_NOOP("MPEG-2 Blu-ray Disc (HDMV)"), 27}, {QT_TR_NOOP("XDCAM IMX 422P@ML (30Mbps)"), 29},
-        {QT_TR_NOOP("XDCAM IMX 422P@ML (40Mbps)"), 30}, {QT_TR_NOOP("XDCAM IMX 422P@ML (50Mbps)"), 31},
-        {QT_TR_NOOP("XDCAM MP@H-14 1080i (25 Mbps)"), 32}, {QT_TR_NOOP("XDCAM HD MP@H-14 1080i (25 Mbps)"), 32},
-        {QT_TR_NOOP("XDCAM MP@HL 1080i (17.5 Mbps)"), 33}, {QT_TR_NOOP("XDCAM MP@HL 1080i (35 Mbps)"), 34},
-        {QT_TR_NOOP("XDCAM MP@H-14 540i (12.5 Mbps)"), 35}, {QT_TR_NOOP("XDCAM MP@HL 540i (8.75 Mbps)"), 36},
-        {QT_TR_NOOP("XDCAM MP@HL 540i (17.5 Mbps)"), 37}, {QT_TR_NOOP("XDCAM HD MP@HL 720p (25 Mbps)"), 38},
-        {QT_TR_NOOP("XDCAM HD 422P@HL 1080i (50 Mbps)"), 39}, {QT_TR_NOOP("XDCAM HD 422P@HL 720p (50 Mbps)"), 40},
-        {QT_TR_NOOP("XDCAM EX MP@HL 1080i (35 Mbps)"), 41}, {QT_TR_NOOP("XDCAM EX MP@H-14 1080i (25 Mbps)"), 42},
-        {QT_TR_NOOP("XDCAM EX MP@HL 720p (35 Mbps)"), 43}, {QT_TR_NOOP("XDCAM HD 422P@HL 540p (25 Mbps)"), 46},
+        {QT_TR_NOOP("MPEG-1"), 0},
+        {QT_TR_NOOP("MPEG-1 VideoCD"), 1},
+        {QT_TR_NOOP("MPEG-2"), 2},
+        {QT_TR_NOOP("MPEG-2 SuperVCD"), 3},
+        {QT_TR_NOOP("MPEG-2 DVD"), 4},
+        {QT_TR_NOOP("MPEG-2 DVB"), 8},
+        {QT_TR_NOOP("MPEG-2 MICROMV"), 9},
+        {QT_TR_NOOP("MPEG-2 DVHS"), 10},
+        {QT_TR_NOOP("MPEG-2 ATSC"), 11},
+        {QT_TR_NOOP("MPEG-2 ATSC high"), 12},
+        {QT_TR_NOOP("MPEG-1 DVD"), 13},
+        {QT_TR_NOOP("MPEG-2 DVD-VR"), 14},
+        {QT_TR_NOOP("MPEG-1 DVD-VR"), 15},
+        {QT_TR_NOOP("MPEG-2 HDV HD1"), 18},
+        {QT_TR_NOOP("MPEG-2 HDV HD2"), 19},
+        {QT_TR_NOOP("MPEG-2 D10 30Mbps"), 21},
+        {QT_TR_NOOP("MPEG-2 D10 40Mbps"), 22},
+        {QT_TR_NOOP("MPEG-2 D10 50Mbps"), 23},
+        {QT_TR_NOOP("MPEG-2 CableLabs"), 24},
+        {QT_TR_NOOP("MPEG-2 HD DVD"), 25},
+        {QT_TR_NOOP("MPEG-2 Blu-ray Disc"), 26},
+        {QT_TR_NOOP("MPEG-2 Blu-ray Disc (HDMV)"), 27},
+        {QT_TR_NOOP("XDCAM IMX 422P@ML (30Mbps)"), 29},
+        {QT_TR_NOOP("XDCAM IMX 422P@ML (40Mbps)"), 30},
+        {QT_TR_NOOP("XDCAM IMX 422P@ML (50Mbps)"), 31},
+        {QT_TR_NOOP("XDCAM MP@H-14 1080i (25 Mbps)"), 32},
+        {QT_TR_NOOP("XDCAM HD MP@H-14 1080i (25 Mbps)"), 32},
+        {QT_TR_NOOP("XDCAM MP@HL 1080i (17.5 Mbps)"), 33},
+        {QT_TR_NOOP("XDCAM MP@HL 1080i (35 Mbps)"), 34},
+        {QT_TR_NOOP("XDCAM MP@H-14 540i (12.5 Mbps)"), 35},
+        {QT_TR_NOOP("XDCAM MP@HL 540i (8.75 Mbps)"), 36},
+        {QT_TR_NOOP("XDCAM MP@HL 540i (17.5 Mbps)"), 37},
+        {QT_TR_NOOP("XDCAM HD MP@HL 720p (25 Mbps)"), 38},
+        {QT_TR_NOOP("XDCAM HD 422P@HL 1080i (50 Mbps)"), 39},
+        {QT_TR_NOOP("XDCAM HD 422P@HL 720p (50 Mbps)"), 40},
+        {QT_TR_NOOP("XDCAM EX MP@HL 1080i (35 Mbps)"), 41},
+        {QT_TR_NOOP("XDCAM EX MP@H-14 1080i (25 Mbps)"), 42},
+        {QT_TR_NOOP("XDCAM EX MP@HL 720p (35 Mbps)"), 43},
+        {QT_TR_NOOP("XDCAM HD 422P@HL 540p (25 Mbps)"), 46},
     };
     for (const auto& t : kTypes)
         m_videoTypes.insert(tr(t.name), t.code);
@@ -232,9 +253,10 @@ void MPEG2VideoEncoderDlg::slotSaveSettings()
 
 bool MPEG2VideoEncoderDlg::eventFilter(QObject* watched, QEvent* event)
 {
-    kxFilterDialogEvent(this, ui->tabWidget, watched, event, mp2vLoadSuffixes(),
-                        [this](const QString& name) { loadSkin(name); },
-                        [this](const QString& path) { loadFrom(path); });
+    kxFilterDialogEvent(
+        this, ui->tabWidget, watched, event, mp2vLoadSuffixes(),
+        [this](const QString& name) { loadSkin(name); },
+        [this](const QString& path) { loadFrom(path); });
     return false;
 }
 

@@ -32,9 +32,7 @@ void MatrixModel::setCellEditable(int row, int column, bool on)
 }
 
 MatrixEntry::MatrixEntry(int minimum, int maximum, QObject* parent)
-    : QItemDelegate(parent)
-    , m_minimum(minimum)
-    , m_maximum(maximum)
+    : QItemDelegate(parent), m_minimum(minimum), m_maximum(maximum)
 {
 }
 
@@ -69,8 +67,7 @@ void MatrixEntry::updateEditorGeometry(QWidget* editor, const QStyleOptionViewIt
 }
 
 QuantMatPage::QuantMatPage(QWidget* parent, const QString& name)
-    : KxConfigPage(parent)
-    , ui(std::make_unique<Ui::IQuantMatPage>())
+    : KxConfigPage(parent), ui(std::make_unique<Ui::IQuantMatPage>())
 {
     ui->setupUi(this);
     const QString table = name.isEmpty() ? QStringLiteral("Quant Matrix") : name;
@@ -120,7 +117,7 @@ void QuantMatPage::applyState(const ConfigState& state)
     const QString useField = fieldOf(ui->matrixCheck);
     if (state.contains(useField)) {
         const ConfigValue e = state.entry(useField);
-        ui->matrixCheck->setChecked(e.value.toBool());   // not blocked: acts like a click
+        ui->matrixCheck->setChecked(e.value.toBool()); // not blocked: acts like a click
         ui->matrixCheck->setEnabled(e.enabled);
     }
     const QString tableField = fieldOf(ui->matrixTable);

@@ -3,15 +3,15 @@
 #include "mp2vlabels.h"
 
 KX_FORM_TABLE(Ui::IVideoFormatPage) = KxPageTable("VideoFormatPage", {
-    {"widthSpin", "Horizontal Size"},
-    {"heightSpin", "Vertical Size"},
-    {"aspectRatioList", "Aspect Ratio", kxItemList(aspectRatioLabels)},
-    {"progSeqCheck", "Progressive Sequence"},
-    {"picStructList", "Picture Structure", kxItemList(picStructLabels)},
-    {"fieldOrderList", "Field Order", kxItemList(fieldOrderLabels)},
-    {"fpsList", "Frame Rate", kxItemList(frameRateLabels)},
-    {"telecineList", "Telecine", kxItemList(telecineLabels)},
-});
+                                                                         {"widthSpin", "Horizontal Size"},
+                                                                         {"heightSpin", "Vertical Size"},
+                                                                         {"aspectRatioList", "Aspect Ratio", kxItemList(aspectRatioLabels)},
+                                                                         {"progSeqCheck", "Progressive Sequence"},
+                                                                         {"picStructList", "Picture Structure", kxItemList(picStructLabels)},
+                                                                         {"fieldOrderList", "Field Order", kxItemList(fieldOrderLabels)},
+                                                                         {"fpsList", "Frame Rate", kxItemList(frameRateLabels)},
+                                                                         {"telecineList", "Telecine", kxItemList(telecineLabels)},
+                                                                     });
 
 void VideoFormatPage::applyState(const ConfigState& state)
 {

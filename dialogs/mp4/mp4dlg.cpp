@@ -12,10 +12,17 @@ bool Mp4Dlg::restrictedProfile(int profile)
         int last;
     };
     static const std::initializer_list<Span> kSpans = {
-        {0x2010001, 0x2010006}, {0x2020001, 0x2020004}, {0x20a0001, 0x20a0004},
-        {0x1000015, 0x1000015}, {0x100001f, 0x100001f}, {0x1000020, 0x1000020},
-        {0x1000024, 0x1000027}, {0x1000048, 0x100004a}, {0x2110001, 0x2110003},
-        {0x2130001, 0x2130002}, {0x2160011, 0x2160011},
+        {0x2010001, 0x2010006},
+        {0x2020001, 0x2020004},
+        {0x20a0001, 0x20a0004},
+        {0x1000015, 0x1000015},
+        {0x100001f, 0x100001f},
+        {0x1000020, 0x1000020},
+        {0x1000024, 0x1000027},
+        {0x1000048, 0x100004a},
+        {0x2110001, 0x2110003},
+        {0x2130001, 0x2130002},
+        {0x2160011, 0x2160011},
     };
     for (const Span& s : kSpans)
         if (profile >= s.first && profile <= s.last)
@@ -83,7 +90,7 @@ void Mp4Dlg::setSettings(const void* block, bool restricted, const QString& titl
             b->setEnabled(false);
     }
 
-    m_ui->avinterleave->setValue(m_s.av_interleave);   // held to 1..10 by the box
+    m_ui->avinterleave->setValue(m_s.av_interleave); // held to 1..10 by the box
     onAVI(m_ui->avinterleave->value());
 
     const bool moovFirst = m_s.atom_order == 1;
@@ -103,7 +110,7 @@ void Mp4Dlg::getSettings(void* out, QByteArray* title) const
     QString text = m_ui->title->text();
     if (text.size() > kMaxTitle) {
         text.truncate(kMaxTitle);
-        if (text.back().isHighSurrogate())   // never half a character
+        if (text.back().isHighSurrogate()) // never half a character
             text.chop(1);
     }
     *title = text.toUtf8();

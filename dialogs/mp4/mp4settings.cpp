@@ -46,7 +46,7 @@ int Mp4Settings::edit(KxCodec* codec, QWidget* parent)
     QPointer<Mp4Dlg> dlg = new Mp4Dlg(parent);
     dlg->setSettings(settings.data(), restricted, titleText);
     const int result = dlg->exec();
-    if (!dlg)   // went away with its parent during the run
+    if (!dlg) // went away with its parent during the run
         return 0;
     if (result == QDialog::Accepted) {
         std::vector<unsigned char> block(MP4MUX_SET_STRUCT_SIZE);

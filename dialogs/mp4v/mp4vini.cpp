@@ -3,7 +3,10 @@
 #include "kxdlg/pluginentry.h"
 #include "mp4vplugin.h"
 
-#define MP4V_KEY(field) {#field, "int", offsetof(m4_v_settings, field), 0}
+#define MP4V_KEY(field) \
+    { \
+#field, "int", offsetof(m4_v_settings, field), 0 \
+    }
 
 extern const ConfigTableEntry mp4vIniTableRows[] = {
     MP4V_KEY(profile_id),

@@ -11,6 +11,6 @@ extern const KxChoice kMp4vFieldOrders[2];
 extern const KxChoice kMp4vBitrateModes[4];
 extern const KxChoice kMp4vQuantTypes[2];
 extern const KxChoice kMp4vSubPelModes[3];
-extern const KxChoice kMp4vSearchRanges[8];   // in the combo's order: "Auto" (0) last
+extern const KxChoice kMp4vSearchRanges[8]; // in the combo's order: "Auto" (0) last
 extern const KxChoice kMp4vRoundings[2];
 extern const KxChoice kMp4vPredictors[3];

@@ -24,18 +24,18 @@ void applyPixelsAndFields(KxFormPage& page, const ConfigState& state)
 } // namespace
 
 KX_FORM_TABLE(Ui::IVideoFormatPage) = KxPageTable("VideoFormatPage", {
-    {"aspectRatioList", nullptr, kKxAspectRatios},
-    {"widthSpin", "Horizontal Size"},
-    {"heightSpin", "Vertical Size"},
-    {"framerateList", "Frame Rate", kMp4vFrameRates},
-    {"pixelARList", "Pixel Aspect Ratio", kMp4vPixelAspects},
-    {"pixelXSpin", "Pixel X"},
-    {"pixelYSpin", "Pixel Y"},
-    {"interlaceList", "Picture Structure", kMp4vPictureStructures},
-    {"fieldOrderList", "Field Order", kMp4vFieldOrders},
-    {"deinterlaceCheck", "Deinterlace"},
-    {"alternateScanCheck", "Alternative Scan"},
-})
-    .keepAspect("aspectRatioCheck", "aspectRatioList", "widthSpin", "heightSpin")
-    .alwaysOff("interlaceList interlaceLabel")
-    .applied(&applyPixelsAndFields);
+                                                                         {"aspectRatioList", nullptr, kKxAspectRatios},
+                                                                         {"widthSpin", "Horizontal Size"},
+                                                                         {"heightSpin", "Vertical Size"},
+                                                                         {"framerateList", "Frame Rate", kMp4vFrameRates},
+                                                                         {"pixelARList", "Pixel Aspect Ratio", kMp4vPixelAspects},
+                                                                         {"pixelXSpin", "Pixel X"},
+                                                                         {"pixelYSpin", "Pixel Y"},
+                                                                         {"interlaceList", "Picture Structure", kMp4vPictureStructures},
+                                                                         {"fieldOrderList", "Field Order", kMp4vFieldOrders},
+                                                                         {"deinterlaceCheck", "Deinterlace"},
+                                                                         {"alternateScanCheck", "Alternative Scan"},
+                                                                     })
+                                          .keepAspect("aspectRatioCheck", "aspectRatioList", "widthSpin", "heightSpin")
+                                          .alwaysOff("interlaceList interlaceLabel")
+                                          .applied(&applyPixelsAndFields);

@@ -10,8 +10,8 @@
 
 struct mpa_param_set {
     mpeg_a_settings settings;
-    int32_t audio_type;      // a code of the "Audio Type" list
-    int32_t sample_rate;     // Hz
+    int32_t audio_type;  // a code of the "Audio Type" list
+    int32_t sample_rate; // Hz
     uint8_t reserved[4088];
 };
 static_assert(sizeof(mpa_param_set) == 8192, "mpa_param_set size");

@@ -17,7 +17,7 @@ const QString kEmphasis = QStringLiteral("Emphasis");
 
 struct HeaderBit {
     const char* field;
-    size_t offset;   // in mpeg_a_settings
+    size_t offset; // in mpeg_a_settings
 };
 const HeaderBit kHeaderBits[] = {
     {"Private", offsetof(mpeg_a_settings, extension)},

@@ -6,13 +6,13 @@
 #include <QString>
 #include <QStringList>
 
-extern const char* const kMpaTextContext;   // "MPEGAudioPage"
+extern const char* const kMpaTextContext; // "MPEGAudioPage"
 
 // Source texts in list order (null-terminated).
-extern const char* const kMpaLayerTexts[];      // "Layer 1", "Layer 2"
-extern const char* const kMpaModeTexts[];       // "Stereo", "Joint Stereo", "Dual Channel", "Mono"
-extern const char* const kMpaPsychTexts[];      // "Model 1", "Model 2"
-extern const char* const kMpaEmphasisTexts[];   // "Off", "50/15 µs", "CCITT J.17"
+extern const char* const kMpaLayerTexts[];    // "Layer 1", "Layer 2"
+extern const char* const kMpaModeTexts[];     // "Stereo", "Joint Stereo", "Dual Channel", "Mono"
+extern const char* const kMpaPsychTexts[];    // "Model 1", "Model 2"
+extern const char* const kMpaEmphasisTexts[]; // "Off", "50/15 µs", "CCITT J.17"
 
 // A source text translated, and a whole list.
 QString mpaText(const char* source);

@@ -8,8 +8,7 @@
 #include "ui_mpegaudiopage.h"
 
 MPEGAudioPage::MPEGAudioPage(QWidget* parent)
-    : KxConfigPage(parent)
-    , ui(std::make_unique<Ui::IMPEGAudioPage>())
+    : KxConfigPage(parent), ui(std::make_unique<Ui::IMPEGAudioPage>())
 {
     ui->setupUi(this);
     fillLists();

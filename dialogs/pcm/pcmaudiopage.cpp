@@ -8,13 +8,15 @@
 #include "ui_pcmaudiopage.h"
 
 PCMAudioPage::PCMAudioPage(QWidget* parent)
-    : KxConfigPage(parent)
-    , ui(std::make_unique<Ui::IPCMAudioPage>())
+    : KxConfigPage(parent), ui(std::make_unique<Ui::IPCMAudioPage>())
 {
     ui->setupUi(this);
     const std::pair<QComboBox*, const char*> combos[] = {
-        {ui->layerList, "Layer"},         {ui->modeList, "Mode"}, {ui->quantList, "Quantization"},
-        {ui->emphasisList, "Emphasis"}, {ui->muteList, "Mute"},
+        {ui->layerList, "Layer"},
+        {ui->modeList, "Mode"},
+        {ui->quantList, "Quantization"},
+        {ui->emphasisList, "Emphasis"},
+        {ui->muteList, "Mute"},
     };
     for (const auto& [combo, field] : combos) {
         registerControl(combo, QString::fromLatin1(field));
@@ -37,8 +39,10 @@ PCMAudioPage::~PCMAudioPage() = default;
 void PCMAudioPage::fillLists()
 {
     const std::pair<QComboBox*, QStringList> lists[] = {
-        {ui->layerList, pcmFormatTexts()},           {ui->modeList, pcmTexts(kPcmModeTexts)},
-        {ui->quantList, pcmTexts(kPcmQuantTexts)},   {ui->emphasisList, pcmTexts(kPcmOffOnTexts)},
+        {ui->layerList, pcmFormatTexts()},
+        {ui->modeList, pcmTexts(kPcmModeTexts)},
+        {ui->quantList, pcmTexts(kPcmQuantTexts)},
+        {ui->emphasisList, pcmTexts(kPcmOffOnTexts)},
         {ui->muteList, pcmTexts(kPcmOffOnTexts)},
     };
     for (const auto& [combo, texts] : lists) {

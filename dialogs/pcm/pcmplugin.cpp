@@ -77,7 +77,8 @@ int PcmParts::fromStream(pcm_param_set* set, const char* path)
     } else {
         const int bits = kxBlockInt(r, kBitsPerSampleAt);
         s.pcm_channels = kxBlockInt(r, kChannelsAt) - 1;
-        s.pcm_quantization = bits == 20 ? 1 : bits == 24 ? 2 : 0;
+        s.pcm_quantization = bits == 20 ? 1 : bits == 24 ? 2
+                                                         : 0;
         s.pcm_emphasis = 0;
         s.pcm_mute_flag = 0;
         s.pcm_dynamic_range_control = 0;

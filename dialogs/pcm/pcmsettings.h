@@ -10,8 +10,8 @@
 
 struct pcm_param_set {
     pcm_a_settings settings;
-    int32_t audio_type;      // a code of the "Audio Type" list
-    int32_t sample_rate;     // Hz
+    int32_t audio_type;  // a code of the "Audio Type" list
+    int32_t sample_rate; // Hz
     uint8_t reserved[4088];
 };
 static_assert(sizeof(pcm_param_set) == 8192, "pcm_param_set size");

@@ -15,10 +15,14 @@ const PcmFormatText kPcmFormats[5] = {
 };
 
 const char* const kPcmModeTexts[] = {
-    QT_TRANSLATE_NOOP("PCMAudioPage", "1 channel"),  QT_TRANSLATE_NOOP("PCMAudioPage", "2 channels"),
-    QT_TRANSLATE_NOOP("PCMAudioPage", "3 channels"), QT_TRANSLATE_NOOP("PCMAudioPage", "4 channels"),
-    QT_TRANSLATE_NOOP("PCMAudioPage", "5 channels"), QT_TRANSLATE_NOOP("PCMAudioPage", "6 channels"),
-    QT_TRANSLATE_NOOP("PCMAudioPage", "7 channels"), QT_TRANSLATE_NOOP("PCMAudioPage", "8 channels"),
+    QT_TRANSLATE_NOOP("PCMAudioPage", "1 channel"),
+    QT_TRANSLATE_NOOP("PCMAudioPage", "2 channels"),
+    QT_TRANSLATE_NOOP("PCMAudioPage", "3 channels"),
+    QT_TRANSLATE_NOOP("PCMAudioPage", "4 channels"),
+    QT_TRANSLATE_NOOP("PCMAudioPage", "5 channels"),
+    QT_TRANSLATE_NOOP("PCMAudioPage", "6 channels"),
+    QT_TRANSLATE_NOOP("PCMAudioPage", "7 channels"),
+    QT_TRANSLATE_NOOP("PCMAudioPage", "8 channels"),
     nullptr,
 };
 const char* const kPcmQuantTexts[] = {

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-extern const char* const kPcmTextContext;   // "PCMAudioPage"
+extern const char* const kPcmTextContext; // "PCMAudioPage"
 
 // Stream formats in list order ("DVD  (LPCM)" with two blanks first) and their
 // audio_layer codes 4, 13, 10, 11, 12.
@@ -17,10 +17,10 @@ struct PcmFormatText {
 extern const PcmFormatText kPcmFormats[5];
 
 // Source texts in list order (null-terminated).
-extern const char* const kPcmModeTexts[];    // "1 channel" .. "8 channels"
-extern const char* const kPcmQuantTexts[];   // "16 bit", "20 bit", "24 bit"
-extern const char* const kPcmOffOnTexts[];   // "Off", "On"
-extern const char* const kPcmNoYesTexts[];   // "No", "Yes"
+extern const char* const kPcmModeTexts[];  // "1 channel" .. "8 channels"
+extern const char* const kPcmQuantTexts[]; // "16 bit", "20 bit", "24 bit"
+extern const char* const kPcmOffOnTexts[]; // "Off", "On"
+extern const char* const kPcmNoYesTexts[]; // "No", "Yes"
 
 QString pcmText(const char* source);
 QStringList pcmTexts(const char* const* sources);

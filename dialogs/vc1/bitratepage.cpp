@@ -4,25 +4,26 @@
 #include "vc1labels.h"
 
 KX_FORM_TABLE(Ui::IBitratePage) = KxPageTable("BitratePage", {
-    {"brModeList", "Bitrate Mode", kVc1BitrateModes},
-    {"targetRateSpin", "Target Bitrate"},
-    {"maxRateSpin", "Max Bitrate"},
-    {"bitrateBufferSpin", "Bitrate Buffer"},
-    kxGroupRow("unitsPercentRadio unitsBitsRadio unitsTimeRadio", "Units"),
-    {"vbvBufferSpin", "VBV Buffer"},
-    {"vbvInitialSpin", "VBV Initial"},
-    {"quantISpin", "Quantizer I"},
-    {"quantPSpin", "Quantizer P"},
-    {"quantBSpin", "Quantizer B"},
-    {"maxQuantSpin", "Quantizer Max"},
-})
-    .ratePair("targetRateSpin", "maxRateSpin")
-    // Rates for the constant and variable bit rates (2, 1), quantizers for 0.
-    .modeRows("Bitrate Mode", kVc1BitrateModes, false,
-              {{"targetRateLabel targetRateSpin maxRateLabel maxRateSpin bitrateBufferLabel "
-                "bitrateBufferSpin vbvGroup", 0x6},
-               {"quantILabel quantISpin quantPLabel quantPSpin quantBLabel quantBSpin maxQuantLabel "
-                "maxQuantSpin", 0x1}});
+                                                                 {"brModeList", "Bitrate Mode", kVc1BitrateModes},
+                                                                 {"targetRateSpin", "Target Bitrate"},
+                                                                 {"maxRateSpin", "Max Bitrate"},
+                                                                 {"bitrateBufferSpin", "Bitrate Buffer"},
+                                                                 kxGroupRow("unitsPercentRadio unitsBitsRadio unitsTimeRadio", "Units"),
+                                                                 {"vbvBufferSpin", "VBV Buffer"},
+                                                                 {"vbvInitialSpin", "VBV Initial"},
+                                                                 {"quantISpin", "Quantizer I"},
+                                                                 {"quantPSpin", "Quantizer P"},
+                                                                 {"quantBSpin", "Quantizer B"},
+                                                                 {"maxQuantSpin", "Quantizer Max"},
+                                                             })
+                                      .ratePair("targetRateSpin", "maxRateSpin")
+                                      // Rates for the constant and variable bit rates (2, 1), quantizers for 0.
+                                      .modeRows("Bitrate Mode", kVc1BitrateModes, false, {{"targetRateLabel targetRateSpin maxRateLabel maxRateSpin bitrateBufferLabel "
+                                                                                           "bitrateBufferSpin vbvGroup",
+                                                                                           0x6},
+                                                                                          {"quantILabel quantISpin quantPLabel quantPSpin quantBLabel quantBSpin maxQuantLabel "
+                                                                                           "maxQuantSpin",
+                                                                                           0x1}});
 
 void BitratePage::applyComboState(QComboBox* combo, const ConfigState& state)
 {

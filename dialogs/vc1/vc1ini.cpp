@@ -3,7 +3,10 @@
 #include "kxdlg/pluginentry.h"
 #include "vc1plugin.h"
 
-#define VC1_KEY(field) {#field, "int", offsetof(vc1_v_settings, field), 0}
+#define VC1_KEY(field) \
+    { \
+#field, "int", offsetof(vc1_v_settings, field), 0 \
+    }
 
 extern const ConfigTableEntry kVc1IniRows[] = {
     VC1_KEY(video_type),

@@ -11,7 +11,7 @@ extern const KxRateChoice kVc1FrameRates[14];
 extern const KxChoice kVc1PictureStructures[2];
 extern const KxChoice kVc1FieldOrders[2];
 extern const KxChoice kVc1Pulldowns[5];
-extern const KxChoice kVc1BitrateModes[3];   // in the combo's order
+extern const KxChoice kVc1BitrateModes[3]; // in the combo's order
 extern const KxChoice kVc1MeModes[3];
 extern const KxChoice kVc1SubPixelModes[3];
 

@@ -60,7 +60,7 @@ int VC1Settings::edit(KxCodec* codec, QWidget* parent)
 {
     KxEditHooks hooks;
     hooks.accepted = &acceptBlock;
-    hooks.notAccepted = 0;   // the host refreshes after a cancel too
+    hooks.notAccepted = 0; // the host refreshes after a cancel too
     return Vc1Entry::edit(codec, parent, hooks);
 }
 

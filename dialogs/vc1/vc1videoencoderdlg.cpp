@@ -55,10 +55,18 @@ VC1VideoEncoderDlg::~VC1VideoEncoderDlg()
 void VC1VideoEncoderDlg::fillNameTables()
 {
     static const char* const kTypes[] = {
-        QT_TR_NOOP("VC1_BASELINE"), QT_TR_NOOP("VC1_CIF"),    QT_TR_NOOP("VC1_MAIN"),
-        QT_TR_NOOP("VC1_SVCD"),     QT_TR_NOOP("VC1_D1"),     QT_TR_NOOP("VC1_HIGH"),
-        QT_TR_NOOP("VC1_DVD"),      QT_TR_NOOP("VC1_HD_DVD"), QT_TR_NOOP("VC1_BD"),
-        QT_TR_NOOP("VC1_BD_HDMV"),  QT_TR_NOOP("VC1_SILVERLIGHT"), QT_TR_NOOP("VC1_LAST_VC1_TYPE"),
+        QT_TR_NOOP("VC1_BASELINE"),
+        QT_TR_NOOP("VC1_CIF"),
+        QT_TR_NOOP("VC1_MAIN"),
+        QT_TR_NOOP("VC1_SVCD"),
+        QT_TR_NOOP("VC1_D1"),
+        QT_TR_NOOP("VC1_HIGH"),
+        QT_TR_NOOP("VC1_DVD"),
+        QT_TR_NOOP("VC1_HD_DVD"),
+        QT_TR_NOOP("VC1_BD"),
+        QT_TR_NOOP("VC1_BD_HDMV"),
+        QT_TR_NOOP("VC1_SILVERLIGHT"),
+        QT_TR_NOOP("VC1_LAST_VC1_TYPE"),
     };
     for (int id = 0; id < KX_COUNT(kTypes); ++id)
         m_videoTypes.insert(tr(kTypes[id]), id);

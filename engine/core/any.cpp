@@ -26,17 +26,30 @@ std::string utf16ToUtf8(const std::u16string& w) { return kxutf::utf16ToUtf8(w);
 // Any
 
 Any::Any() { m_v.l = 0; }
-Any::Any(int v) : m_type(Int32) { m_v.l = 0; m_v.i = v; }
+Any::Any(int v) : m_type(Int32)
+{
+    m_v.l = 0;
+    m_v.i = v;
+}
 Any::Any(unsigned int v)
 {
     m_v.l = 0;
-    if (v <= static_cast<unsigned int>(INT_MAX)) { m_type = Int32; m_v.i = static_cast<int32_t>(v); }
-    else { m_type = Int64; m_v.l = v; }
+    if (v <= static_cast<unsigned int>(INT_MAX)) {
+        m_type = Int32;
+        m_v.i = static_cast<int32_t>(v);
+    } else {
+        m_type = Int64;
+        m_v.l = v;
+    }
 }
 Any::Any(long v) : m_type(Int64) { m_v.l = v; }
 Any::Any(long long v) : m_type(Int64) { m_v.l = v; }
 Any::Any(unsigned long v) : m_type(Int64) { m_v.l = static_cast<int64_t>(v); }
-Any::Any(bool v) : m_type(Int32) { m_v.l = 0; m_v.i = v ? 1 : 0; }
+Any::Any(bool v) : m_type(Int32)
+{
+    m_v.l = 0;
+    m_v.i = v ? 1 : 0;
+}
 Any::Any(double v) : m_type(Double) { m_v.d = v; }
 Any::Any(const char* text) : m_type(String) { m_v.s = new std::string(text ? text : ""); }
 Any::Any(const std::string& text) : m_type(String) { m_v.s = new std::string(text); }
@@ -80,8 +93,16 @@ Any Any::pointer(void* p)
     return a;
 }
 
-Any::Any(const Any& other) { m_v.l = 0; copyFrom(other); }
-Any::Any(Any&& other) noexcept { m_v.l = 0; moveFrom(other); }
+Any::Any(const Any& other)
+{
+    m_v.l = 0;
+    copyFrom(other);
+}
+Any::Any(Any&& other) noexcept
+{
+    m_v.l = 0;
+    moveFrom(other);
+}
 
 Any& Any::operator=(const Any& other)
 {

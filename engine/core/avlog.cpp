@@ -25,13 +25,13 @@ void toDebugLog(void* avcl, int level, const char* fmt, va_list ap)
         text.pop_back();
     if (text.empty())
         return;
-    const int kxLevel = level <= AV_LOG_ERROR ? KX_DBG_ERROR
+    const int kxLevel = level <= AV_LOG_ERROR     ? KX_DBG_ERROR
                         : level <= AV_LOG_WARNING ? KX_DBG_WARNING
                                                   : KX_DBG_VERBOSE;
     kx_dbg()->write(kxLevel, "FFmpeg: " + text);
 }
 
-}  // namespace
+} // namespace
 
 void kxRouteFFmpegLog()
 {

@@ -89,7 +89,7 @@ int64_t seekHandle(void* opaque, int64_t offset, int whence)
     return h->seek(h->opaque, offset, whence & ~AVSEEK_FORCE);
 }
 
-}  // namespace
+} // namespace
 
 KxAvIoContext kxAvHandleIo(KxOutHandle* handle)
 {

@@ -419,7 +419,8 @@ KxParamDesc& KxCodec::declareBlockField(const std::string& name, const std::stri
         throw KxException::format("%s: field at offset %d (type %d) does not fit block '%s' of %d bytes",
                                   name.c_str(), row.offset, row.type, blockName.c_str(),
                                   m_blocks[blockIndex].size);
-    const int type = row.type == KX_PS_INT64 ? Any::Int64 : row.type == KX_PS_DOUBLE ? Any::Double : Any::Int32;
+    const int type = row.type == KX_PS_INT64 ? Any::Int64 : row.type == KX_PS_DOUBLE ? Any::Double
+                                                                                     : Any::Int32;
     KxParamDesc& d = declareParam(name, type, Any(), range, flags);
     d.block = blockIndex;
     d.fieldType = row.type;

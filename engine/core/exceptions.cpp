@@ -37,14 +37,14 @@ KxException KxException::format(const char* fmt, ...)
     return KxException(std::move(text));
 }
 
-#define KX_DEFINE_RAISE(Class)                        \
-    void Class::raise(const char* fmt, ...)           \
-    {                                                 \
-        va_list ap;                                   \
-        va_start(ap, fmt);                            \
-        std::string text = KxUtil::vformat(fmt, ap);  \
-        va_end(ap);                                   \
-        throw Class(std::move(text));                 \
+#define KX_DEFINE_RAISE(Class) \
+    void Class::raise(const char* fmt, ...) \
+    { \
+        va_list ap; \
+        va_start(ap, fmt); \
+        std::string text = KxUtil::vformat(fmt, ap); \
+        va_end(ap); \
+        throw Class(std::move(text)); \
     }
 
 KX_DEFINE_RAISE(KxException)

@@ -317,7 +317,7 @@ MediaTime::MediaTime(int64_t position, double rate, int64_t timescale)
     }
     const long double v = std::round(static_cast<long double>(position) * timescale / rate);
     m_ticks = (v >= 9.2e18L || v <= -9.2e18L) ? (v > 0 ? INT64_MAX : INT64_MIN)
-                                               : toTicks(static_cast<int64_t>(v), timescale);
+                                              : toTicks(static_cast<int64_t>(v), timescale);
 }
 
 MediaTime MediaTime::fromSeconds(double s) { return MediaTime(s, TicksPerSecond); }

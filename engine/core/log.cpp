@@ -49,13 +49,13 @@ void KxLogBuffer::log(int level, const char* fmt, ...)
 
 void KxLogBuffer::logs(int level, const std::string& text) { append(level, text); }
 
-#define KX_LOG_LEVEL_FN(fn, level)                \
-    void KxLogBuffer::fn(const char* fmt, ...)    \
-    {                                             \
-        va_list ap;                               \
-        va_start(ap, fmt);                        \
-        vlog(level, fmt, ap);                     \
-        va_end(ap);                               \
+#define KX_LOG_LEVEL_FN(fn, level) \
+    void KxLogBuffer::fn(const char* fmt, ...) \
+    { \
+        va_list ap; \
+        va_start(ap, fmt); \
+        vlog(level, fmt, ap); \
+        va_end(ap); \
     }
 
 KX_LOG_LEVEL_FN(error, KX_LOG_ERROR)

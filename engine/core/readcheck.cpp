@@ -26,7 +26,7 @@ std::string range(double lo, double hi)
     return num(lo) + " to " + num(hi);
 }
 
-}  // namespace
+} // namespace
 
 bool KxReadCheck::fail(const std::string& key, const std::string& why)
 {

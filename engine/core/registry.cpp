@@ -146,10 +146,10 @@ KxCodec* KxFactoryModule::newCodec()
 
 bool kxCheckModuleRow(const KxModuleRow& row, const char* plugin)
 {
-    const char* why = !row.name || !*row.name ? "no name"
+    const char* why = !row.name || !*row.name     ? "no name"
                       : row.type <= KX_MODULE_ANY ? "no module type"
-                      : !row.factory          ? "no factory"
-                                              : nullptr;
+                      : !row.factory              ? "no factory"
+                                                  : nullptr;
     if (!why)
         return true;
     kx_log()->warning("Plug-in %s: module '%s' left out: %s", plugin ? plugin : "",
@@ -331,8 +331,14 @@ KxRegistry::~KxRegistry()
 const std::vector<std::string>& KxRegistry::overrideKeys()
 {
     static const std::vector<std::string> keys = {
-        "disabled", "priority", "exts", "joinMonoStreams", "removeIMXTopBlanking",
-        "preferredSampleFormat", "gammaCorrection", "internal",
+        "disabled",
+        "priority",
+        "exts",
+        "joinMonoStreams",
+        "removeIMXTopBlanking",
+        "preferredSampleFormat",
+        "gammaCorrection",
+        "internal",
     };
     return keys;
 }
@@ -477,7 +483,7 @@ int KxRegistry::scanFolder(const Any& folder)
         if (known) {
             kx_dbg()->log(KX_DBG_VERBOSE, "KxRegistry: plug-in '%s' from %s is already registered",
                           p->name(), path.c_str());
-            dlclose(handle);   // drops the extra reference only
+            dlclose(handle); // drops the extra reference only
             continue;
         }
         addPlugin(p, path);

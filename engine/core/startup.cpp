@@ -16,13 +16,13 @@ struct StartState {
 
 StartState& startState()
 {
-    static StartState* const s = new StartState();   // lives until the process ends
+    static StartState* const s = new StartState(); // lives until the process ends
     return *s;
 }
 
 } // namespace
 
-void kxRouteFFmpegLog();   // avlog.cpp
+void kxRouteFFmpegLog(); // avlog.cpp
 
 int init_wrapper(const AnyDict* settings)
 {

@@ -4,18 +4,20 @@
 #include "kxblocks/kxblock_common.h"
 
 // Codings of aac_type.
-enum kxb_aac_type { AAC_TYPE_LC = 0, AAC_TYPE_HE = 1, AAC_TYPE_HE_V2 = 2 };
+enum kxb_aac_type { AAC_TYPE_LC = 0,
+                    AAC_TYPE_HE = 1,
+                    AAC_TYPE_HE_V2 = 2 };
 
 KXB_PACKED_BEGIN
 typedef struct __attribute__((packed)) aac_a_settings {
     uint8_t reserved_0[4];
-    int32_t mpeg_version;      // 6 MPEG 2, 7 MPEG 4
+    int32_t mpeg_version; // 6 MPEG 2, 7 MPEG 4
     uint8_t reserved_8[4];
-    int32_t bitrate_index;     // 1..31 (kxb_aac_kbps)
-    int32_t header;            // 0 none, 1 ADTS, 2 LATM
-    int32_t cutoff;            // 0 default, 1 none, else Hz
-    int32_t bitrate_mode;      // 0 constant, 1..9 variable
-    int32_t aac_type;          // 0 LC, 1 HE v1, 2 HE v2
+    int32_t bitrate_index; // 1..31 (kxb_aac_kbps)
+    int32_t header;        // 0 none, 1 ADTS, 2 LATM
+    int32_t cutoff;        // 0 default, 1 none, else Hz
+    int32_t bitrate_mode;  // 0 constant, 1..9 variable
+    int32_t aac_type;      // 0 LC, 1 HE v1, 2 HE v2
     uint8_t reserved_32[4];
     int32_t crc;
     uint8_t reserved_40[216];

@@ -5,14 +5,14 @@
 
 KXB_PACKED_BEGIN
 typedef struct __attribute__((packed)) ddplus_a_settings {
-    uint8_t outputType;          // 0 DD+, 1 DD, 2 DD+ HD DVD, 3 DD Blu-ray
-    uint8_t acmod;               // 1..7
-    uint16_t bitrate;            // kbit/s
+    uint8_t outputType; // 0 DD+, 1 DD, 2 DD+ HD DVD, 3 DD Blu-ray
+    uint8_t acmod;      // 1..7
+    uint16_t bitrate;   // kbit/s
     uint8_t lfeon;
     uint8_t lfeLowpass;
     uint8_t inputChannels;
     uint8_t routing;
-    uint8_t channelMap[6];       // L, C, R, Ls, Rs, LFE
+    uint8_t channelMap[6]; // L, C, R, Ls, Rs, LFE
     uint8_t reserved_14;
     uint8_t dialnorm;
     uint8_t dcFilter;
@@ -21,7 +21,7 @@ typedef struct __attribute__((packed)) ddplus_a_settings {
     uint8_t lineModeProfile2;
     uint8_t rfModeProfile2;
     uint8_t deemphasis;
-    uint8_t fscod;               // 0 48 kHz, 1 44.1 kHz, 2 32 kHz
+    uint8_t fscod; // 0 48 kHz, 1 44.1 kHz, 2 32 kHz
     uint8_t doubleSampleRate;
     uint8_t bandwidthFilter;
     uint8_t phaseShift90;

@@ -5,8 +5,8 @@
 
 KXB_PACKED_BEGIN
 typedef struct __attribute__((packed)) ddpro_a_settings {
-    uint8_t acmod;               // 1..7
-    uint8_t bitrateIndex;        // 0..18 into kxb_ac3_kbps
+    uint8_t acmod;        // 1..7
+    uint8_t bitrateIndex; // 0..18 into kxb_ac3_kbps
     uint8_t lfeon;
     uint8_t lfeLowpass;
     uint8_t inputChannels;

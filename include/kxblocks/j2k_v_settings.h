@@ -6,12 +6,12 @@
 
 // Bits of j2k_v_settings.flags.
 enum {
-    J2K_FLAG_JP2 = 0x1,            // wrap in the JP2 file format
-    J2K_FLAG_JPC = 0x2,            // bare codestream
+    J2K_FLAG_JP2 = 0x1, // wrap in the JP2 file format
+    J2K_FLAG_JPC = 0x2, // bare codestream
     J2K_FLAG_LRCP = 0x4,
     J2K_FLAG_CPRL = 0x8,
-    J2K_FLAG_WAVELET_53 = 0x10,    // reversible
-    J2K_FLAG_WAVELET_97 = 0x20,    // irreversible
+    J2K_FLAG_WAVELET_53 = 0x10, // reversible
+    J2K_FLAG_WAVELET_97 = 0x20, // irreversible
     J2K_FLAG_ABSOLUTE_RATES = 0x40,
     J2K_FLAG_DCI_2K = 0x80,
     J2K_FLAG_DCI_4K = 0x100,
@@ -26,14 +26,14 @@ typedef struct __attribute__((packed)) j2k_v_settings {
     int32_t codeblock_height_exp;
     int32_t precinct_width_exp;
     int32_t precinct_height_exp;
-    int32_t num_layers;              // 1..6
-    int32_t max_bit_depth;           // 4..16
-    int32_t dwt_levels;              // 1..6
-    int32_t cprl_subsampling;        // 0..4
-    uint32_t flags;                  // J2K_FLAG_*
+    int32_t num_layers;       // 1..6
+    int32_t max_bit_depth;    // 4..16
+    int32_t dwt_levels;       // 1..6
+    int32_t cprl_subsampling; // 0..4
+    uint32_t flags;           // J2K_FLAG_*
     uint8_t reserved_36[16];
-    int32_t acceleration;            // 0 none .. 3 strong
-    double layer_rates[6];           // relative: percent x 100; absolute: bytes; unused: -1.0
+    int32_t acceleration;  // 0 none .. 3 strong
+    double layer_rates[6]; // relative: percent x 100; absolute: bytes; unused: -1.0
     uint8_t reserved_104[3992];
 } j2k_v_settings;
 KXB_PACKED_END

@@ -6,10 +6,10 @@
 KXB_PACKED_BEGIN
 typedef struct __attribute__((packed)) mp4mux_set_struct {
     uint8_t reserved_0[4];
-    int32_t compatibility;     // 0 Standard, 1 Sony PSP, 2 Apple iPod, 3 ISMA, 4 QT, 5 XDCAM
-    int32_t av_interleave;     // 1..10
+    int32_t compatibility; // 0 Standard, 1 Sony PSP, 2 Apple iPod, 3 ISMA, 4 QT, 5 XDCAM
+    int32_t av_interleave; // 1..10
     uint8_t reserved_12[48];
-    int32_t atom_order;        // 1 MOOV before MDAT, else MDAT before MOOV
+    int32_t atom_order; // 1 MOOV before MDAT, else MDAT before MOOV
     uint8_t reserved_64[4032];
 } mp4mux_set_struct;
 KXB_PACKED_END

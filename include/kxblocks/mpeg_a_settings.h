@@ -5,13 +5,13 @@
 
 KXB_PACKED_BEGIN
 typedef struct __attribute__((packed)) mpeg_a_settings {
-    int32_t audio_mode;          // 0 stereo, 1 joint stereo, 2 dual channel, 3 mono
-    int32_t audio_layer;         // 1 Layer I, otherwise Layer II
-    int32_t psych_model;         // 1 model 1, otherwise model 2
-    int32_t audio_bitrate;       // bitrate index 1..14 of the layer's table
-    int32_t emphasis;            // 0 none, 1 50/15 us, 3 CCITT J.17
-    int32_t extension;           // private bit
-    int32_t error_protection;    // 1 = CRC
+    int32_t audio_mode;       // 0 stereo, 1 joint stereo, 2 dual channel, 3 mono
+    int32_t audio_layer;      // 1 Layer I, otherwise Layer II
+    int32_t psych_model;      // 1 model 1, otherwise model 2
+    int32_t audio_bitrate;    // bitrate index 1..14 of the layer's table
+    int32_t emphasis;         // 0 none, 1 50/15 us, 3 CCITT J.17
+    int32_t extension;        // private bit
+    int32_t error_protection; // 1 = CRC
     int32_t copyright;
     int32_t original;
     uint8_t reserved_36[4060];

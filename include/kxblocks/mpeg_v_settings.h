@@ -19,11 +19,11 @@ typedef struct __attribute__((packed)) motion_data_entry {
 } motion_data_entry;
 
 typedef struct __attribute__((packed)) mpeg_v_settings {
-    int32_t video_type;                 // 0 MPEG-1, 2 MPEG-2, 4 MPEG-2 DVD, ...
+    int32_t video_type; // 0 MPEG-1, 2 MPEG-2, 4 MPEG-2 DVD, ...
     int32_t video_pulldown_flag;
     int32_t constrparms;
-    int32_t N;                          // GOP length
-    int32_t M;                          // I/P distance (M - 1 B pictures)
+    int32_t N; // GOP length
+    int32_t M; // I/P distance (M - 1 B pictures)
     int32_t drop_frame_tc;
     int32_t tc0;
     int32_t ClosedGOP_Interval;
@@ -31,21 +31,21 @@ typedef struct __attribute__((packed)) mpeg_v_settings {
     int32_t ignore_frame_interval;
     uint32_t features_flags;
     int32_t fieldpic;
-    int32_t aspectratio;                // MPEG-2 aspect_ratio_information / MPEG-1 pel aspect code
-    int32_t frame_rate_code;            // 1..8
+    int32_t aspectratio;     // MPEG-2 aspect_ratio_information / MPEG-1 pel aspect code
+    int32_t frame_rate_code; // 1..8
     double frame_rate;
-    double bit_rate;                    // bit/s, constant-bitrate target
-    double max_bit_rate;                // bit/s, variable-bitrate peak
+    double bit_rate;     // bit/s, constant-bitrate target
+    double max_bit_rate; // bit/s, variable-bitrate peak
     int32_t mquant_limit;
-    int32_t vbv_buffer_size;            // units of 16,384 bits
-    int32_t constant_bitrate;           // 0 VBR, 1 CBR, 2 CQ, 3 CQ strict
+    int32_t vbv_buffer_size;  // units of 16,384 bits
+    int32_t constant_bitrate; // 0 VBR, 1 CBR, 2 CQ, 3 CQ strict
     uint32_t mquant_value;
     int32_t write_sh;
     int32_t write_sec;
-    int32_t profile;                    // 1 High, 4 Main, 5 Simple, 7 4:2:2
-    int32_t level;                      // 4 High, 6 High 1440, 8 Main, 10 Low
+    int32_t profile; // 1 High, 4 Main, 5 Simple, 7 4:2:2
+    int32_t level;   // 4 High, 6 High 1440, 8 Main, 10 Low
     int32_t prog_seq;
-    int32_t chroma_format;              // 1 4:2:0, 2 4:2:2
+    int32_t chroma_format; // 1 4:2:0, 2 4:2:2
     int32_t min_N;
     motion_data_entry motion_data[8];
     uint8_t adaptive_quant_mode;
@@ -60,9 +60,9 @@ typedef struct __attribute__((packed)) mpeg_v_settings {
     int32_t write_sde;
     int32_t prefiltering;
     int32_t target_size_restriction;
-    int32_t user_iquant;                // bit 0 intra, bit 1 chroma intra
-    int32_t user_niquant;               // bit 0 inter, bit 1 chroma inter
-    int32_t dc_prec;                    // 0 8 bit, 1 9 bit, 2 10 bit
+    int32_t user_iquant;  // bit 0 intra, bit 1 chroma intra
+    int32_t user_niquant; // bit 0 inter, bit 1 chroma inter
+    int32_t dc_prec;      // 0 8 bit, 1 9 bit, 2 10 bit
     int32_t topfirst;
     int32_t frame_pred_dct_tab[3];
     int32_t conceal_tab[3];

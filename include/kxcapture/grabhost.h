@@ -37,9 +37,9 @@ enum KxCaptureRequest : int32_t {
 
 // Answers of the data callback besides 0.
 enum KxCaptureAnswer : int32_t {
-    KX_CAP_ERR_OPEN = 0x8601,      // the push encoder did not open
-    KX_CAP_ERR_START = 0x8602,     // the push encoder did not start
-    KX_CAP_ERR_FORMAT = 0x8603,    // no input frame for the video format
+    KX_CAP_ERR_OPEN = 0x8601,   // the push encoder did not open
+    KX_CAP_ERR_START = 0x8602,  // the push encoder did not start
+    KX_CAP_ERR_FORMAT = 0x8603, // no input frame for the video format
 };
 
 // Events the library reports through the event callback (decimal by tradition).
@@ -52,9 +52,9 @@ enum KxCaptureEvent : int32_t {
 };
 
 // First arguments of the library's calls.
-constexpr int KX_CAP_CL_MODE = 66;          // CLCaptureStart / CLCaptureStop
-constexpr int KX_CAP_DIALOG = 30;           // DisplayCaptureDialog: the library's own dialog
-constexpr int KX_CAP_LIST_DEVICES = 34;     // DisplayCaptureDialog: fill the device table
+constexpr int KX_CAP_CL_MODE = 66;      // CLCaptureStart / CLCaptureStop
+constexpr int KX_CAP_DIALOG = 30;       // DisplayCaptureDialog: the library's own dialog
+constexpr int KX_CAP_LIST_DEVICES = 34; // DisplayCaptureDialog: fill the device table
 
 // Profile codes the capture looks at.
 constexpr int32_t KX_CAP_PROFILE_USER = 0x10000C8;
@@ -93,33 +93,39 @@ struct KxStreamTable {
     uint32_t margin() { return reinterpret_cast<KxStreamCountFn>(slot[4])(this); }
     // Writer only.
     uint32_t write(const void* src, uint32_t n)
-    { return reinterpret_cast<KxStreamWriteFn>(slot[3])(this, src, n); }
+    {
+        return reinterpret_cast<KxStreamWriteFn>(slot[3])(this, src, n);
+    }
     intptr_t notify(intptr_t a, int32_t code, void* record, int32_t size)
-    { return reinterpret_cast<KxStreamNotifyFn>(slot[5])(this, a, code, record, size); }
+    {
+        return reinterpret_cast<KxStreamNotifyFn>(slot[5])(this, a, code, record, size);
+    }
     // Reader only.
     uint32_t read(void* dst, uint32_t n)
-    { return reinterpret_cast<KxStreamReadFn>(slot[3])(this, dst, n); }
+    {
+        return reinterpret_cast<KxStreamReadFn>(slot[3])(this, dst, n);
+    }
     bool isWriter() const { return reinterpret_cast<intptr_t>(slot[11]) == 1; }
 };
 
 struct KxBufferStream {
-    KxStreamTable writer;       // 0
-    KxStreamTable reader;       // 112
-    KxRingBuffer* ring;         // 224
-    KxCaptureDataFn callback;   // 232
-    void* user;                 // 240
+    KxStreamTable writer;     // 0
+    KxStreamTable reader;     // 112
+    KxRingBuffer* ring;       // 224
+    KxCaptureDataFn callback; // 232
+    void* user;               // 240
 };
 
 // ------------------------------------------------------------------ records
 
-constexpr int KX_CAP_TEXT_UNITS = 260;      // 520-byte texts of the block
-constexpr int KX_CAP_NAME_UNITS = 256;      // 255 characters and the terminator
+constexpr int KX_CAP_TEXT_UNITS = 260; // 520-byte texts of the block
+constexpr int KX_CAP_NAME_UNITS = 256; // 255 characters and the terminator
 
 struct KxCaptureSelection {
-    int32_t videoDevice;        // -1 none
-    int32_t audioDevice;        // -1 none
+    int32_t videoDevice; // -1 none
+    int32_t audioDevice; // -1 none
     int32_t preset;
-    int32_t captureTime;        // seconds, -1 unlimited
+    int32_t captureTime; // seconds, -1 unlimited
     char16_t output[KX_CAP_NAME_UNITS];
 };
 
@@ -128,19 +134,19 @@ struct KxPresetMenu;
 using KxCaptureEventFn = void (*)(int32_t code, int32_t, int32_t, int32_t);
 
 struct KxCaptureSettings {
-    int32_t size;                                   // 4992
-    char16_t text[4][KX_CAP_TEXT_UNITS];            // "Corvanta", "CapTest", "Capture", ""
+    int32_t size;                        // 4992
+    char16_t text[4][KX_CAP_TEXT_UNITS]; // "Corvanta", "CapTest", "Capture", ""
     int32_t zero0;
-    KxBufferStream* videoStream;                    // 0 when listing devices
+    KxBufferStream* videoStream; // 0 when listing devices
     KxBufferStream* audioStream;
-    int32_t parentWindow;                           // "-hwnd" or 123456
+    int32_t parentWindow; // "-hwnd" or 123456
     int32_t pad0;
     KxPresetMenu* presetMenu;
-    uint8_t* deviceTable;                           // only when listing devices
+    uint8_t* deviceTable; // only when listing devices
     KxCaptureSelection selection;
     uint8_t sdiFlag;
     uint8_t reserved[2319];
-    KxCaptureEventFn eventCallback;                 // capture runs only
+    KxCaptureEventFn eventCallback; // capture runs only
     int32_t zero1;
     int32_t pad1;
 };
@@ -150,14 +156,14 @@ constexpr int KX_MENU_TEXT_BYTES = 512;
 
 struct KxPresetMenu {
     int32_t count;
-    int32_t builtinMark;                            // entry count after the last built-in group
-    int32_t kind[KX_MENU_ENTRIES];                  // 1 heading, 0 preset
-    int32_t user[KX_MENU_ENTRIES];                  // 1 for a user preset
-    int32_t number[KX_MENU_ENTRIES];                // -1 for a heading
-    char16_t* text[KX_MENU_ENTRIES];                // 512-byte buffers
-    void* container[KX_MENU_ENTRIES];               // the user-preset container (KxUserPresets)
+    int32_t builtinMark;              // entry count after the last built-in group
+    int32_t kind[KX_MENU_ENTRIES];    // 1 heading, 0 preset
+    int32_t user[KX_MENU_ENTRIES];    // 1 for a user preset
+    int32_t number[KX_MENU_ENTRIES];  // -1 for a heading
+    char16_t* text[KX_MENU_ENTRIES];  // 512-byte buffers
+    void* container[KX_MENU_ENTRIES]; // the user-preset container (KxUserPresets)
     int32_t profile[KX_MENU_ENTRIES];
-    void* rates[KX_MENU_ENTRIES];                   // AnyVector of KxFramerate, or null
+    void* rates[KX_MENU_ENTRIES]; // AnyVector of KxFramerate, or null
 };
 
 // The device table: raw bytes with fixed positions.
@@ -171,15 +177,15 @@ constexpr int KX_DEVTAB_AUDIO_NAME = 63668;
 constexpr int KX_DEVTAB_AUDIO_STRIDE = 3076;
 
 // Records of the requests.
-constexpr int KX_CAP_FORMAT_RECORD = 20;        // audio and video format
+constexpr int KX_CAP_FORMAT_RECORD = 20; // audio and video format
 constexpr int KX_CAP_VIDEO_DATA_RECORD = 32;
 constexpr int KX_CAP_AUDIO_DATA_RECORD = 16;
-constexpr int KX_CAP_RATE_QUERY_RECORD = 24;    // double duration at 8, vector address at 16
-constexpr int KX_CAP_OUTPUT_UNITS = 1024;       // output-file record: up to 1023 units
+constexpr int KX_CAP_RATE_QUERY_RECORD = 24; // double duration at 8, vector address at 16
+constexpr int KX_CAP_OUTPUT_UNITS = 1024;    // output-file record: up to 1023 units
 
 // The two streams of a capture run: capacity and margin in bytes.
 constexpr uint32_t KX_CAP_AUDIO_CAPACITY = 1048576;
-constexpr uint32_t KX_CAP_VIDEO_CAPACITY = 6635520;     // 1920 x 1152 x 3
+constexpr uint32_t KX_CAP_VIDEO_CAPACITY = 6635520; // 1920 x 1152 x 3
 
 static_assert(sizeof(KxStreamTable) == 112);
 static_assert(sizeof(KxBufferStream) == 248);

@@ -46,10 +46,10 @@ using KxGetConfigApiFn = KxConfigApi* (*)();
 
 // Function ids of a plug-in's dispatcher (getApiFunc).
 enum KxApiFunctionId {
-    KX_API_MODULE_INFO = 1,        // int moduleInfo(int what, void* out)
+    KX_API_MODULE_INFO = 1,         // int moduleInfo(int what, void* out)
     KX_API_LOAD_PARAM_SET = 0x2001, // int load(void* paramSet, const char* path)
     KX_API_SAVE_PARAM_SET = 0x2002, // int save(void* paramSet, const char* path)
-    KX_API_SHOW_PAGES = 0x2008,    // int showPages(void* paramSet, unsigned flags, void* appOrWindow)
+    KX_API_SHOW_PAGES = 0x2008,     // int showPages(void* paramSet, unsigned flags, void* appOrWindow)
 };
 
 // A dispatcher hands out plain functions as one generic pointer type; the caller casts

@@ -23,20 +23,20 @@
 #include <string>
 
 constexpr uint32_t KX_HANDOFF_RECORD_BYTES = 2080;
-constexpr uint32_t KX_HANDOFF_PATH_BYTES = 512;     // short form: at most 256 units
+constexpr uint32_t KX_HANDOFF_PATH_BYTES = 512; // short form: at most 256 units
 constexpr uint32_t KX_HANDOFF_ANSWER_CONSUMED = 1;
 constexpr uint32_t KX_HANDOFF_ANSWER_REFUSED = 0;
 
 // The record travels as its bytes: little-endian, the fields at the offsets below with no
 // padding between them (its natural layout is the packed one).
 struct CaptureHandoff {
-    int32_t kind;               // 1 open the file named in path; 2 raw video; others ignored
-    char16_t path[512];         // zero-terminated, at most 511 characters
+    int32_t kind;       // 1 open the file named in path; 2 raw video; others ignored
+    char16_t path[512]; // zero-terminated, at most 511 characters
     int32_t fourcc;
     int32_t width;
     int32_t height;
     double frameRate;
-    int32_t fieldOrder;         // 2 top field first, 3 bottom field first, else progressive
+    int32_t fieldOrder; // 2 top field first, 3 bottom field first, else progressive
     uint8_t reserved[1028];
 };
 static_assert(std::endian::native == std::endian::little, "the record is read as little-endian bytes");
@@ -66,4 +66,4 @@ inline std::string socketFolder() { return runtimeFolder() + "/kxhalvex"; }
 
 inline std::string socketPath(int32_t window) { return socketFolder() + "/hwnd-" + std::to_string(window); }
 
-}  // namespace kxhandoff
+} // namespace kxhandoff

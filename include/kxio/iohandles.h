@@ -14,17 +14,17 @@ extern "C" {
 #define KX_NOPTS INT64_MIN
 
 // Packet flags.
-#define KX_PKT_KEY 1       // a random-access point (I/IDR picture, every audio frame)
+#define KX_PKT_KEY 1 // a random-access point (I/IDR picture, every audio frame)
 
 // One packet as the reader sees it. `data` stays valid until the next read on the handle.
 typedef struct KxPacket {
     const uint8_t* data;
     int size;
-    int64_t pts;           // presentation time, stream time base (KX_NOPTS: unknown)
-    int64_t dts;           // decode time, stream time base (KX_NOPTS: unknown)
-    int64_t duration;      // stream time base, 0 when unknown
-    int flags;             // KX_PKT_*
-    int stream;            // index of the stream within its type
+    int64_t pts;      // presentation time, stream time base (KX_NOPTS: unknown)
+    int64_t dts;      // decode time, stream time base (KX_NOPTS: unknown)
+    int64_t duration; // stream time base, 0 when unknown
+    int flags;        // KX_PKT_*
+    int stream;       // index of the stream within its type
 } KxPacket;
 
 // Results of KxInHandle::read.
@@ -62,5 +62,5 @@ typedef struct KxOutHandle {
 } KxOutHandle;
 
 #ifdef __cplusplus
-}  // extern "C"
+} // extern "C"
 #endif

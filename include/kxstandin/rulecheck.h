@@ -12,7 +12,8 @@ namespace kxstandin {
 using GetRcFn = void* (*)(const char* name);
 using PrintFn = void (*)(const char* format, ...);
 
-enum class RuleKind { Error, Correction };
+enum class RuleKind { Error,
+                      Correction };
 
 // One rule over a settings block S; Ctx is what else the library knows (its build).
 template <class S, class Ctx>
@@ -20,7 +21,7 @@ struct Rule {
     RuleKind kind;
     const char* message;
     bool (*broken)(const S& s, Ctx ctx);
-    void (*correct)(S& s);   // Correction only
+    void (*correct)(S& s); // Correction only
 };
 
 inline PrintFn printer(GetRcFn getRc, const char* name)

@@ -16,4 +16,6 @@ extern "C" __attribute__((visibility("default"))) void kxSetAssertHook(KxAssertH
 #define KX_STR2(x) #x
 #define KX_STR(x) KX_STR2(x)
 #define KX_ASSERT(cond) \
-    do { if (!(cond)) kxAssertFail(__FILE__ "(" KX_STR(__LINE__) ")", #cond); } while (0)
+    do { \
+        if (!(cond)) kxAssertFail(__FILE__ "(" KX_STR(__LINE__) ")", #cond); \
+    } while (0)

@@ -79,7 +79,9 @@ public:
     T total() const { return video + audio + subtitle; }
 
     bool operator==(const KxAVS3plet& o) const
-    { return video == o.video && audio == o.audio && subtitle == o.subtitle; }
+    {
+        return video == o.video && audio == o.audio && subtitle == o.subtitle;
+    }
     bool operator!=(const KxAVS3plet& o) const { return !(*this == o); }
 };
 

@@ -22,10 +22,20 @@ inline int32_t decodeUtf8(const std::string& s, size_t& i)
     int len;
     int32_t cp;
     int32_t minCp;
-    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; minCp = 0x80; }
-    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; minCp = 0x800; }
-    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; minCp = 0x10000; }
-    else return -1;
+    if ((c & 0xE0) == 0xC0) {
+        len = 2;
+        cp = c & 0x1F;
+        minCp = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        len = 3;
+        cp = c & 0x0F;
+        minCp = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        len = 4;
+        cp = c & 0x07;
+        minCp = 0x10000;
+    } else
+        return -1;
     if (i + len > s.size())
         return -1;
     for (int k = 1; k < len; ++k) {
@@ -108,4 +118,4 @@ inline std::string utf16ToUtf8(const std::u16string& w)
     return out;
 }
 
-}  // namespace kxutf
+} // namespace kxutf

@@ -105,4 +105,4 @@ CodecContext openDecoder(const AVCodec* codec, SetUp setUp)
     return ctx;
 }
 
-}  // namespace kxav
+} // namespace kxav

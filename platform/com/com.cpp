@@ -36,7 +36,7 @@ std::string serverPath(REFCLSID clsid)
     return path;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -98,4 +98,4 @@ bool kxGuidFromString(const char* text, GUID* out)
     return true;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -89,7 +89,7 @@ private:
     int m_pos = 0;
 };
 
-}  // namespace
+} // namespace
 
 std::u16string kxWide(const char* text)
 {
@@ -243,7 +243,7 @@ HRESULT CBaseFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name)
         IMediaEventSink* sink = nullptr;
         if (SUCCEEDED(graph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink)))) {
             m_pSink = sink;
-            sink->Release();  // the graph outlives its filters
+            sink->Release(); // the graph outlives its filters
         }
     }
     m_name = name ? std::u16string(name) : std::u16string();

@@ -139,7 +139,7 @@ HRESULT registerFilter(const CFactoryTemplate& t)
     return fromRegError(rc);
 }
 
-}  // namespace
+} // namespace
 
 HRESULT KxDllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv)
 {

@@ -70,7 +70,7 @@ struct Reader {
 
 constexpr uint32_t kRecordVersion = 2;
 
-}  // namespace
+} // namespace
 
 std::vector<BYTE> kxEncodeFilterRecord(const AMOVIESETUP_FILTER& f)
 {
@@ -136,4 +136,3 @@ std::string kxFilterInstanceKeyPath(REFCLSID clsid)
     kxGuidToString(clsid, g);
     return kxClsidKeyPath(CLSID_FilterMapperInstances) + "\\Instance\\" + g;
 }
-

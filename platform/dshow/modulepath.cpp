@@ -9,4 +9,3 @@ std::string kxModuleFileName(HINSTANCE module)
         return {};
     return info.dli_fname;
 }
-

@@ -41,7 +41,7 @@ struct Registration {
     Registration() { setDialog(&showDialog); }
 } registration;
 
-}  // namespace
+} // namespace
 
 CaptureDialog::CaptureDialog(KxCaptureSettings* block, QWidget* parent) : QDialog(parent), m_block(block)
 {
@@ -255,6 +255,6 @@ void CaptureDialog::handOff()
               error.empty() ? "the window did not take them" : error.c_str());
 }
 
-}  // namespace grabhost
+} // namespace grabhost
 
 #include "moc_capturedialog.cpp"

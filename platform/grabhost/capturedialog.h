@@ -60,4 +60,4 @@ private:
     bool m_raw = false;
 };
 
-}  // namespace grabhost
+} // namespace grabhost

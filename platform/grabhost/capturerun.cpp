@@ -62,7 +62,7 @@ int openSource(int index, const std::vector<Device>& list,
     return out ? 0 : -3;
 }
 
-}  // namespace
+} // namespace
 
 CaptureRun::CaptureRun(KxCaptureSettings* block, Config config) : m_block(block), m_cfg(std::move(config)) {}
 
@@ -183,7 +183,7 @@ bool CaptureRun::deliverVideo()
         if (!m_video->next(m_scratch.data()))
             return false;
         if (w.write(m_scratch.data(), n) != n)
-            return true;   // no room: the picture is lost, the capture goes on
+            return true; // no room: the picture is lost, the capture goes on
     } else {
         if (!m_video->next(region))
             return false;
@@ -371,7 +371,8 @@ std::vector<std::string> CaptureRun::files() const
     const size_t dot = m_output.find_last_of('.');
     const size_t slash = m_output.find_last_of('/');
     const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
-                                 ? m_output.substr(0, dot) : m_output;
+                                 ? m_output.substr(0, dot)
+                                 : m_output;
     size_t from = m_extension.find(',');
     while (from != std::string::npos) {
         const size_t next = m_extension.find(',', from + 1);
@@ -412,4 +413,4 @@ void fillDeviceTable(KxCaptureSettings* block)
     fill(audioDevices(), KX_DEVTAB_AUDIO_COUNT, KX_DEVTAB_AUDIO_NAME, KX_DEVTAB_AUDIO_STRIDE);
 }
 
-}  // namespace grabhost
+} // namespace grabhost

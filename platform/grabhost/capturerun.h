@@ -33,7 +33,7 @@ public:
     struct Config {
         KxCaptureSelection selection{};
         bool raw = false;
-        std::string rawBase;        // raw mode: output path without extension
+        std::string rawBase; // raw mode: output path without extension
         // When set, the output file is this path with the preset's (first) extension.
         std::string outputBase;
     };
@@ -98,4 +98,4 @@ void dumpBlock(const KxCaptureSettings* block);
 // Fills the block's device table.
 void fillDeviceTable(KxCaptureSettings* block);
 
-}  // namespace grabhost
+} // namespace grabhost

@@ -11,10 +11,10 @@ namespace grabhost {
 namespace {
 
 std::mutex g_lock;
-std::unique_ptr<CaptureRun> g_run;   // the command-line capture
+std::unique_ptr<CaptureRun> g_run; // the command-line capture
 DialogFn g_dialog = nullptr;
 
-}  // namespace
+} // namespace
 
 void setDialog(DialogFn fn)
 {
@@ -22,7 +22,7 @@ void setDialog(DialogFn fn)
     g_dialog = fn;
 }
 
-}  // namespace grabhost
+} // namespace grabhost
 
 using namespace grabhost;
 

@@ -9,4 +9,4 @@ namespace grabhost {
 using DialogFn = int (*)(KxCaptureSettings* block);
 void setDialog(DialogFn fn);
 
-}  // namespace grabhost
+} // namespace grabhost

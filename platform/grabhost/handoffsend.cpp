@@ -60,7 +60,7 @@ void putLe32(uint8_t* p, uint32_t v)
         p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-}  // namespace
+} // namespace
 
 HandoffMessage pathMessage(const std::string& utf8Path)
 {
@@ -139,4 +139,4 @@ std::vector<uint32_t> sendHandoff(int32_t window, const std::vector<HandoffMessa
     return answers;
 }
 
-}  // namespace grabhost
+} // namespace grabhost

@@ -23,4 +23,4 @@ HandoffMessage recordMessage(const CaptureHandoff& record);
 std::vector<uint32_t> sendHandoff(int32_t window, const std::vector<HandoffMessage>& messages,
                                   std::string& error);
 
-}  // namespace grabhost
+} // namespace grabhost

@@ -27,7 +27,9 @@ namespace grabhost {
 
 namespace {
 
-enum class TestSwitch { Auto, On, Off };
+enum class TestSwitch { Auto,
+                        On,
+                        Off };
 
 TestSwitch testSwitch()
 {
@@ -59,9 +61,15 @@ void pack(uint8_t* dst, const VideoFormat& f, const uint8_t* const* planes, cons
 // ---- the test pattern: a red band on top, a blue band at the bottom, and colour bars
 // between them that move two pixels to the left with every picture.
 
-const uint8_t kBars[8][3] = {   // B, G, R
-    {255, 255, 255}, {0, 255, 255}, {255, 255, 0}, {0, 255, 0},
-    {255, 0, 255}, {0, 0, 255}, {255, 0, 0}, {16, 16, 16}};
+const uint8_t kBars[8][3] = { // B, G, R
+    {255, 255, 255},
+    {0, 255, 255},
+    {255, 255, 0},
+    {0, 255, 0},
+    {255, 0, 255},
+    {0, 0, 255},
+    {255, 0, 0},
+    {16, 16, 16}};
 
 void drawPattern(uint8_t* bgr, int w, int h, int64_t n)
 {
@@ -71,12 +79,18 @@ void drawPattern(uint8_t* bgr, int w, int h, int64_t n)
         for (int x = 0; x < w; ++x) {
             uint8_t b, g, r;
             if (y < h / 4) {
-                b = 0; g = 0; r = 220;
+                b = 0;
+                g = 0;
+                r = 220;
             } else if (y >= h - h / 4) {
-                b = 220; g = 0; r = 0;
+                b = 220;
+                g = 0;
+                r = 0;
             } else {
                 const uint8_t* c = kBars[((x + 2 * n) / barWidth) % 8];
-                b = c[0]; g = c[1]; r = c[2];
+                b = c[0];
+                g = c[1];
+                r = c[2];
             }
             row[3 * x] = b;
             row[3 * x + 1] = g;
@@ -304,7 +318,7 @@ List withTestSource(List devices, const char* testName)
     return devices;
 }
 
-}  // namespace
+} // namespace
 
 uint32_t VideoFormat::pictureBytes() const
 {
@@ -397,4 +411,4 @@ std::unique_ptr<AudioSource> openAudio(const Device& d, std::string& error)
     return s;
 }
 
-}  // namespace grabhost
+} // namespace grabhost

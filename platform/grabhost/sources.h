@@ -61,8 +61,8 @@ protected:
 };
 
 struct Device {
-    std::string name;       // as listed
-    std::string url;        // device path; empty for the test source
+    std::string name; // as listed
+    std::string url;  // device path; empty for the test source
 };
 
 // Devices in list order: real devices first, then (where the switch says) the test source.
@@ -77,4 +77,4 @@ std::unique_ptr<AudioSource> openAudio(const Device& d, std::string& error);
 std::vector<uint8_t> testPicture(const VideoFormat& f, int64_t n);
 VideoFormat testPatternFormat();
 
-}  // namespace grabhost
+} // namespace grabhost

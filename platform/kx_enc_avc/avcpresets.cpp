@@ -11,17 +11,17 @@ struct Row {
     int id;
     int width, height;
     double rate, ntscRate;
-    int interlace;        // 0 progressive, 1 interlaced
-    int profile;          // profile_id
-    int level;            // level_id
-    int rateMode;         // 0 CBR, 1 CQ, 2 VBR
+    int interlace; // 0 progressive, 1 interlaced
+    int profile;   // profile_id
+    int level;     // level_id
+    int rateMode;  // 0 CBR, 1 CQ, 2 VBR
     int bitRate, maxBitRate, buffer;
-    int gop;              // idr_interval at pal 1; NTSC rows take gop * 6 / 5
+    int gop; // idr_interval at pal 1; NTSC rows take gop * 6 / 5
     int bFrames;
     int refs;
     int cabac;
-    int bitDepth;         // 8 or 10
-    int chroma;           // 2 4:2:0, 3 4:2:2
+    int bitDepth; // 8 or 10
+    int chroma;   // 2 4:2:0, 3 4:2:2
     int sarW, sarH;
 };
 

@@ -17,7 +17,8 @@ namespace kxavc {
 
 // Which build of the library: the broadcast one also knows profile 5 (High 4:2:2) and
 // 4:2:2 chroma.
-enum class Build { Standard, Broadcast };
+enum class Build { Standard,
+                   Broadcast };
 
 // Zeroes the whole block, then fills it from the row of `videoType` (an unknown id gives
 // preset 0) for the frame-rate family of `pal` (1: 25/50, 0: 30000/1001 and 60000/1001;

@@ -27,7 +27,7 @@ void commonDefaults(j2k_v_settings& s)
     s.cprl_subsampling = 0;
     s.flags = J2K_FLAG_JPC | J2K_FLAG_LRCP | J2K_FLAG_WAVELET_97;
     s.acceleration = 2;
-    const double rate[] = {2000.0};   // 20 %, relative rates are percent x 100
+    const double rate[] = {2000.0}; // 20 %, relative rates are percent x 100
     setRates(s, rate, 1);
 }
 
@@ -49,7 +49,7 @@ extern "C" int kxj2k_profile_defaults(void* block, int32_t profile, int32_t rese
     case KXPROFILE_JP2K_LOSSLESS: {
         s.flags = J2K_FLAG_JPC | J2K_FLAG_LRCP | J2K_FLAG_WAVELET_53 | J2K_FLAG_LOSSLESS;
         s.acceleration = 0;
-        const double rate[] = {20000.0};   // 200 %
+        const double rate[] = {20000.0}; // 200 %
         setRates(s, rate, 1);
         break;
     }

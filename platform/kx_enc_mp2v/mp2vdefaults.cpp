@@ -14,18 +14,25 @@ struct ByStd {
     int operator()(bool isPal) const { return isPal ? pal : ntsc; }
 };
 
-enum Profile { High = 1, Main = 4, Simple = 5, P422 = 7 };
-enum Level { LHigh = 4, LHigh1440 = 6, LMain = 8, LLow = 10 };
-enum Mode { VBR = 0, CBR = 1 };
+enum Profile { High = 1,
+               Main = 4,
+               Simple = 5,
+               P422 = 7 };
+enum Level { LHigh = 4,
+             LHigh1440 = 6,
+             LMain = 8,
+             LLow = 10 };
+enum Mode { VBR = 0,
+            CBR = 1 };
 
 struct Extras {
     int constrparms = 0;
-    int userMatrices = 0;      // user_iquant and user_niquant
+    int userMatrices = 0; // user_iquant and user_niquant
     int embedSvcd = 0;
     int writeSde = 0;
     int writeSec = 1;
     uint32_t features = 0x800;
-    bool keepSearch = false;   // keeps motion_search_type 23 and qt_noise_sensitivity 0
+    bool keepSearch = false; // keeps motion_search_type 23 and qt_noise_sensitivity 0
 };
 
 // Picture flags: frame_pred_dct_tab, qscale_tab, intravlc_tab, altscan_tab.
@@ -60,8 +67,8 @@ struct TypeDefaults {
     const char* namePal;
     int width;
     ByStd height;
-    int displayWidth;      // 0: the picture size
-    ByStd displayHeight;   // 0: the picture size
+    int displayWidth;    // 0: the picture size
+    ByStd displayHeight; // 0: the picture size
     ByStd aspect;
     ByStd frameRateCode;
     int profile, level;
@@ -179,13 +186,48 @@ struct PresetType {
 };
 
 const PresetType kPresets[] = {
-    {0x1000, 1},   {0x1001, 3},   {0x1010, 4},   {0x1011, 13},  {0x1012, 14},  {0x1013, 15},
-    {0x1014, 16},  {0x1015, 17},  {0x1020, 8},   {0x1021, 9},   {0x1022, 10},  {0x1023, 11},
-    {0x1024, 12},  {0x1025, 24},  {0x1030, 18},  {0x1031, 19},  {0x1040, 20},  {0x1041, 21},
-    {0x1042, 22},  {0x1043, 23},  {0x2000, 25},  {0x3000, 26},  {0x3001, 27},  {0x10000, 28},
-    {0x10001, 29}, {0x10002, 30}, {0x10003, 31}, {0x10100, 32}, {0x10101, 33}, {0x10102, 34},
-    {0x10103, 35}, {0x10104, 36}, {0x10105, 37}, {0x10110, 41}, {0x10111, 42}, {0x10112, 43},
-    {0x10113, 32}, {0x10114, 38}, {0x10115, 39}, {0x10116, 40}, {0x10117, 38}, {0x10118, 46},
+    {0x1000, 1},
+    {0x1001, 3},
+    {0x1010, 4},
+    {0x1011, 13},
+    {0x1012, 14},
+    {0x1013, 15},
+    {0x1014, 16},
+    {0x1015, 17},
+    {0x1020, 8},
+    {0x1021, 9},
+    {0x1022, 10},
+    {0x1023, 11},
+    {0x1024, 12},
+    {0x1025, 24},
+    {0x1030, 18},
+    {0x1031, 19},
+    {0x1040, 20},
+    {0x1041, 21},
+    {0x1042, 22},
+    {0x1043, 23},
+    {0x2000, 25},
+    {0x3000, 26},
+    {0x3001, 27},
+    {0x10000, 28},
+    {0x10001, 29},
+    {0x10002, 30},
+    {0x10003, 31},
+    {0x10100, 32},
+    {0x10101, 33},
+    {0x10102, 34},
+    {0x10103, 35},
+    {0x10104, 36},
+    {0x10105, 37},
+    {0x10110, 41},
+    {0x10111, 42},
+    {0x10112, 43},
+    {0x10113, 32},
+    {0x10114, 38},
+    {0x10115, 39},
+    {0x10116, 40},
+    {0x10117, 38},
+    {0x10118, 46},
 };
 
 // Type 38 as a 25 Mbit/s constant-rate preset.
@@ -208,25 +250,137 @@ const TypeDefaults* findType(int type)
 
 // The default intra matrix of MPEG-2 video, row by row.
 const uint8_t kMp2vDefaultIntraMatrix[64] = {
-    8,  16, 19, 22, 26, 27, 29, 34,
-    16, 16, 22, 24, 27, 29, 34, 37,
-    19, 22, 26, 27, 29, 34, 34, 38,
-    22, 22, 26, 27, 29, 34, 37, 40,
-    22, 26, 27, 29, 32, 35, 40, 48,
-    26, 27, 29, 32, 35, 40, 48, 58,
-    26, 27, 29, 34, 38, 46, 56, 69,
-    27, 29, 35, 38, 46, 56, 69, 83,
+    8,
+    16,
+    19,
+    22,
+    26,
+    27,
+    29,
+    34,
+    16,
+    16,
+    22,
+    24,
+    27,
+    29,
+    34,
+    37,
+    19,
+    22,
+    26,
+    27,
+    29,
+    34,
+    34,
+    38,
+    22,
+    22,
+    26,
+    27,
+    29,
+    34,
+    37,
+    40,
+    22,
+    26,
+    27,
+    29,
+    32,
+    35,
+    40,
+    48,
+    26,
+    27,
+    29,
+    32,
+    35,
+    40,
+    48,
+    58,
+    26,
+    27,
+    29,
+    34,
+    38,
+    46,
+    56,
+    69,
+    27,
+    29,
+    35,
+    38,
+    46,
+    56,
+    69,
+    83,
 };
 
 const uint8_t kMp2vDefaultInterMatrix[64] = {
-    16, 16, 17, 19, 20, 21, 22, 23,
-    16, 16, 18, 20, 21, 22, 23, 24,
-    17, 18, 19, 21, 22, 23, 24, 25,
-    19, 20, 21, 22, 23, 24, 25, 27,
-    20, 21, 22, 23, 24, 25, 27, 29,
-    21, 22, 23, 24, 25, 27, 29, 31,
-    22, 23, 24, 25, 27, 29, 31, 33,
-    23, 24, 25, 27, 29, 31, 33, 35,
+    16,
+    16,
+    17,
+    19,
+    20,
+    21,
+    22,
+    23,
+    16,
+    16,
+    18,
+    20,
+    21,
+    22,
+    23,
+    24,
+    17,
+    18,
+    19,
+    21,
+    22,
+    23,
+    24,
+    25,
+    19,
+    20,
+    21,
+    22,
+    23,
+    24,
+    25,
+    27,
+    20,
+    21,
+    22,
+    23,
+    24,
+    25,
+    27,
+    29,
+    21,
+    22,
+    23,
+    24,
+    25,
+    27,
+    29,
+    31,
+    22,
+    23,
+    24,
+    25,
+    27,
+    29,
+    31,
+    33,
+    23,
+    24,
+    25,
+    27,
+    29,
+    31,
+    33,
+    35,
 };
 
 int mp2vPresetVideoType(int presetOrType)

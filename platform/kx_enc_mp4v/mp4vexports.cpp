@@ -14,7 +14,7 @@ __attribute__((visibility("default"))) int m4OutVideoDefaults(m4_v_settings* set
 
 // Checks (and corrects) the block; 0 when valid. The two trailing integers are not used.
 __attribute__((visibility("default"))) int m4OutVideoChkSettings(void* (*getRc)(const char*),
-                                                                m4_v_settings* settings, int, int)
+                                                                 m4_v_settings* settings, int, int)
 {
     return kxmp4v::checkSettings(getRc, settings);
 }

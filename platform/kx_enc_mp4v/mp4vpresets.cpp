@@ -10,7 +10,10 @@ constexpr double kNtsc = 30000.0 / 1001.0;
 constexpr double kNtscField = 60000.0 / 1001.0;
 
 // Pixel aspect codes of the block.
-enum { kSquare = 1, k43Pal = 2, k43Ntsc = 3, kCustom = 15 };
+enum { kSquare = 1,
+       k43Pal = 2,
+       k43Ntsc = 3,
+       kCustom = 15 };
 
 // One preset: the picture at pal 1 (`rate`) and at pal 0 (`ntscRate`, with the NTSC
 // height of a 576/288/144-line picture; 0: one rate for both), rate control, GOP and the
@@ -18,15 +21,15 @@ enum { kSquare = 1, k43Pal = 2, k43Ntsc = 3, kCustom = 15 };
 struct Row {
     int id;
     int profile, level;
-    int h263;            // Annex X level of an H.263 preset, 0 for MPEG-4
+    int h263; // Annex X level of an H.263 preset, 0 for MPEG-4
     int width, height;
     double rate, ntscRate;
-    int rcMode;          // 0 CBR, 1 VBR, 2 constant quality, 3 constant quantizer
+    int rcMode; // 0 CBR, 1 VBR, 2 constant quality, 3 constant quantizer
     int target, peak, vbv;
-    int gop;             // max_key_interval at pal 1; NTSC rows take gop * 6 / 5
+    int gop; // max_key_interval at pal 1; NTSC rows take gop * 6 / 5
     int bFrames;
-    int subpel;          // 0 full, 1 half, 2 quarter pixel
-    int pixelAspect;     // at pal 1; the NTSC family takes the NTSC code of a PAL one
+    int subpel;      // 0 full, 1 half, 2 quarter pixel
+    int pixelAspect; // at pal 1; the NTSC family takes the NTSC code of a PAL one
 };
 
 // clang-format off

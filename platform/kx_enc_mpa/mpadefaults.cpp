@@ -29,17 +29,17 @@ struct TypeRow {
 
 // Types without a row take MPEG-1's.
 const TypeRow kTypes[] = {
-    {0, kStereo, kIndex224},   // MPEG-1
-    {1, kStereo, kIndex224},   // VideoCD: 224 kbit/s is the only rate
-    {2, kStereo, kIndex224},   // MPEG-2
-    {3, kStereo, kIndex224},   // SuperVCD
-    {4, kStereo, kIndex224},   // DVD
-    {13, kStereo, kIndex224},  // MPEG-1 DVD
-    {14, kStereo, kIndex224},  // DVD-VR
-    {15, kStereo, kIndex224},  // MPEG-1 DVD-VR
-    {18, kStereo, kIndex384},  // HDV HD1
-    {19, kStereo, kIndex384},  // HDV HD2
-    {23, kStereo, kIndex384},  // D10
+    {0, kStereo, kIndex224},  // MPEG-1
+    {1, kStereo, kIndex224},  // VideoCD: 224 kbit/s is the only rate
+    {2, kStereo, kIndex224},  // MPEG-2
+    {3, kStereo, kIndex224},  // SuperVCD
+    {4, kStereo, kIndex224},  // DVD
+    {13, kStereo, kIndex224}, // MPEG-1 DVD
+    {14, kStereo, kIndex224}, // DVD-VR
+    {15, kStereo, kIndex224}, // MPEG-1 DVD-VR
+    {18, kStereo, kIndex384}, // HDV HD1
+    {19, kStereo, kIndex384}, // HDV HD2
+    {23, kStereo, kIndex384}, // D10
 };
 
 bool isDvdType(int type)

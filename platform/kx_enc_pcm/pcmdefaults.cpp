@@ -14,16 +14,32 @@ namespace {
 constexpr int kNoGainChange = 128;
 constexpr long kDvdLpcmMaxBitsPerSecond = 6144000;
 
-enum Family { FAMILY_ANY, FAMILY_DVD, FAMILY_HDMV, FAMILY_AES3 };
+enum Family { FAMILY_ANY,
+              FAMILY_DVD,
+              FAMILY_HDMV,
+              FAMILY_AES3 };
 
 Family familyOf(int type)
 {
     switch (type) {
-    case 4: case 13: case 14: case 15: case 25:
+    case 4:
+    case 13:
+    case 14:
+    case 15:
+    case 25:
         return FAMILY_DVD;
-    case 27: case 44:
+    case 27:
+    case 44:
         return FAMILY_HDMV;
-    case 8: case 9: case 10: case 11: case 12: case 18: case 19: case 23: case 24:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 18:
+    case 19:
+    case 23:
+    case 24:
         return FAMILY_AES3;
     default:
         return FAMILY_ANY;

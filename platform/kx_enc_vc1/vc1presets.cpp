@@ -9,13 +9,13 @@ namespace {
 
 struct Row {
     int width, height;
-    bool fieldRate;       // 50 / 60000/1001 instead of 25 / 30000/1001
-    int interlace;        // interlace_mode: 0 progressive, 2 interlaced
+    bool fieldRate; // 50 / 60000/1001 instead of 25 / 30000/1001
+    int interlace;  // interlace_mode: 0 progressive, 2 interlaced
     int profile, level;
-    int rateMode;         // 0 constant quantizer, 1 VBR, 2 CBR
+    int rateMode; // 0 constant quantizer, 1 VBR, 2 CBR
     int bitRate, maxBitRate;
     int palSarW, palSarH, ntscSarW, ntscSarH;
-    int darX, darY;       // picture aspect
+    int darX, darY; // picture aspect
 };
 
 // clang-format off
@@ -71,7 +71,7 @@ void presetDefaults(vc1_v_settings* s, int videoType, int pal)
     s->bit_rate_mode = r.rateMode;
     s->bit_rate = r.bitRate;
     s->max_bit_rate = r.maxBitRate;
-    s->bit_rate_buffer_size = r.maxBitRate;   // one second at the peak rate
+    s->bit_rate_buffer_size = r.maxBitRate; // one second at the peak rate
     s->vbv_buffer_units = 0;
     s->vbv_buffer_fullness = 90;
     s->vbv_buffer_fullness_trg = 90;

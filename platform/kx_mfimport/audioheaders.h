@@ -10,14 +10,14 @@
 // The fields of an MPEG audio frame header (ISO/IEC 11172-3 2.4.1.3).
 struct MpegAudioHeader {
     bool found = false;
-    int id = 1;                // 1 MPEG-1, 0 the lower sampling frequencies
-    int layer = 0;             // 1, 2 or 3
-    int protectionBit = 1;     // 0: a CRC follows the header
+    int id = 1;            // 1 MPEG-1, 0 the lower sampling frequencies
+    int layer = 0;         // 1, 2 or 3
+    int protectionBit = 1; // 0: a CRC follows the header
     int bitrateIndex = 0;
     int samplingFrequency = 0; // the header's two-bit code
     int padding = 0;
     int privateBit = 0;
-    int mode = 0;              // 0 stereo, 1 joint stereo, 2 dual channel, 3 mono
+    int mode = 0; // 0 stereo, 1 joint stereo, 2 dual channel, 3 mono
     int modeExtension = 0;
     int copyright = 0;
     int original = 0;
@@ -34,8 +34,8 @@ struct LpcmHeader {
     bool found = false;
     int emphasis = 0;
     int mute = 0;
-    int quantization = 0;      // 0 16 bit, 1 20 bit, 2 24 bit
-    int frequency = 0;         // 0 48 kHz, 1 96 kHz (2 44.1 kHz, 3 32 kHz by FFmpeg's muxer)
+    int quantization = 0; // 0 16 bit, 1 20 bit, 2 24 bit
+    int frequency = 0;    // 0 48 kHz, 1 96 kHz (2 44.1 kHz, 3 32 kHz by FFmpeg's muxer)
     int channelsMinusOne = 0;
     int dynamicRange = 0;
 };

@@ -42,7 +42,7 @@ extern "C" {
 namespace {
 
 constexpr size_t kRecordSize = 77400;
-constexpr size_t kMaxBytes = 8u << 20;      // stream prefix parsed
+constexpr size_t kMaxBytes = 8u << 20; // stream prefix parsed
 constexpr int kMaxPackets = 2000;
 
 void putInt(void* record, size_t at, int32_t v)
@@ -89,19 +89,19 @@ std::string firstVobOf(const std::string& ifo)
 
 // What kind of stream a file holds (record offset 32).
 enum StreamKind {
-    KIND_VIDEO_ES = 0,          // elementary video
-    KIND_MPEG1_SYSTEM = 1,      // MPEG-1 system stream
-    KIND_MPEG2_PROGRAM = 2,     // MPEG-2 program stream
-    KIND_TS_188 = 3,            // transport stream, 188-byte packets
-    KIND_AUDIO_ES = 4,          // elementary audio
-    KIND_OTHER = 5,             // another container
-    KIND_TS_192 = 6,            // transport stream, 192-byte packets
+    KIND_VIDEO_ES = 0,      // elementary video
+    KIND_MPEG1_SYSTEM = 1,  // MPEG-1 system stream
+    KIND_MPEG2_PROGRAM = 2, // MPEG-2 program stream
+    KIND_TS_188 = 3,        // transport stream, 188-byte packets
+    KIND_AUDIO_ES = 4,      // elementary audio
+    KIND_OTHER = 5,         // another container
+    KIND_TS_192 = 6,        // transport stream, 192-byte packets
 };
 
 // What the first bytes of a file tell of its multiplex.
 struct Multiplex {
     bool ts188 = false, ts192 = false;
-    bool pack = false;          // starts with an MPEG pack header
+    bool pack = false; // starts with an MPEG pack header
     bool mpeg2Pack = false;
     bool packs2324 = false;     // every pack seen starts 2324 bytes after the one before
     bool dvdNavigation = false; // private stream 2 (navigation) packets
@@ -326,7 +326,8 @@ constexpr int kNoGainChange = 128;
 
 int wordLengthCode(int bits)
 {
-    return bits >= 24 ? 2 : bits >= 20 ? 1 : 0;
+    return bits >= 24 ? 2 : bits >= 20 ? 1
+                                       : 0;
 }
 
 int lpcmFrequencyCode(int rate)
@@ -444,7 +445,7 @@ KX_MFIMPORT_API int mpegInGetInfo(void* record)
             audio = int(i);
     }
     if (video < 0 && audio < 0)
-        return 0;   // nothing to describe: offsets 36 and 128 stay 0
+        return 0; // nothing to describe: offsets 36 and 128 stay 0
 
     std::vector<uint8_t> es;
     std::vector<uint8_t> firstAudio;

@@ -30,8 +30,8 @@ private:
 };
 
 constexpr uint8_t kZigzag[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 32, 25, 18, 11, 4, 5, 12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6, 7, 14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 // Reads 64 zigzag-ordered weights into row order; false when an entry is 0 (no valid
@@ -81,7 +81,7 @@ void sequenceHeader(BitReader& br, MpegHeaders& h)
 void extension(BitReader& br, MpegHeaders& h, bool firstPicture)
 {
     switch (br.read(4)) {
-    case 1: {   // sequence extension
+    case 1: { // sequence extension
         br.read(1);
         const int profile = int(br.read(3));
         const int level = int(br.read(4));
@@ -110,7 +110,7 @@ void extension(BitReader& br, MpegHeaders& h, bool firstPicture)
         h.frameRateExtD = d;
         break;
     }
-    case 2: {   // sequence display extension
+    case 2: { // sequence display extension
         h.videoFormat = int(br.read(3));
         h.colourDescription = br.read(1);
         if (h.colourDescription) {
@@ -124,14 +124,14 @@ void extension(BitReader& br, MpegHeaders& h, bool firstPicture)
         h.sde = !br.over();
         break;
     }
-    case 3: {   // quant matrix extension
+    case 3: { // quant matrix extension
         if (br.read(1))
             h.loadIntra = readMatrix(br, h.intra) || h.loadIntra;
         if (br.read(1))
             h.loadNonIntra = readMatrix(br, h.nonIntra) || h.loadNonIntra;
         break;
     }
-    case 7: {   // picture display extension
+    case 7: { // picture display extension
         if (!firstPicture)
             return;
         const int hOff = int(int16_t(br.read(16)));
@@ -145,7 +145,7 @@ void extension(BitReader& br, MpegHeaders& h, bool firstPicture)
         h.centreV = vOff;
         break;
     }
-    case 8: {   // picture coding extension
+    case 8: { // picture coding extension
         for (int i = 0; i < 4; ++i)
             br.read(4);
         const int dc = int(br.read(2));

@@ -8,14 +8,14 @@
 #include <vector>
 
 struct MpegHeaders {
-    bool sequence = false;          // a sequence header was read
-    bool mpeg2 = false;             // sequence extension present
+    bool sequence = false; // a sequence header was read
+    bool mpeg2 = false;    // sequence extension present
     int width = 0, height = 0, aspect = 0, frameRateCode = 0;
-    int64_t bitRateValue = 0;       // units of 400 bit/s, extension included
-    int vbvBufferSize = 0;          // units of 16 kbit, extension included
+    int64_t bitRateValue = 0; // units of 400 bit/s, extension included
+    int vbvBufferSize = 0;    // units of 16 kbit, extension included
     int constrained = 0;
     bool loadIntra = false, loadNonIntra = false;
-    int intra[64] = {}, nonIntra[64] = {};   // row order
+    int intra[64] = {}, nonIntra[64] = {}; // row order
     int profile = 0, level = 0, progressiveSequence = 1, chromaFormat = 1;
     int frameRateExtN = 0, frameRateExtD = 0;
     bool sde = false, colourDescription = false;
@@ -29,10 +29,10 @@ struct MpegHeaders {
     bool pde = false, pdeOffsets = false;
     int centreH = 0, centreV = 0;
     // Counted over the pictures read.
-    int gopLength = 0;              // pictures of the first GOP
-    int pDistance = 1;              // longest run of B pictures + 1 in the first GOP
+    int gopLength = 0; // pictures of the first GOP
+    int pDistance = 1; // longest run of B pictures + 1 in the first GOP
     int pictureCount = 0, repeatedFields = 0, repeatedFrames = 0;
-    bool firstRepeats = false;      // the first coded frame repeats a field (3:2)
+    bool firstRepeats = false; // the first coded frame repeats a field (3:2)
     bool firstRepeatSeen = false;
 };
 

@@ -20,7 +20,7 @@ size_t nextStartCode(const uint8_t* d, size_t size, size_t from)
 }
 
 struct MpaHeader {
-    int version = 0;      // 1 MPEG-1, 2 MPEG-2, 25 MPEG-2.5
+    int version = 0; // 1 MPEG-1, 2 MPEG-2, 25 MPEG-2.5
     int layer = 0;
     int sampleRate = 0;
     int frameBytes = 0;
@@ -31,8 +31,8 @@ bool parseMpaHeader(const uint8_t* d, size_t avail, MpaHeader& h)
 {
     if (avail < 4 || d[0] != 0xFF || (d[1] & 0xE0) != 0xE0)
         return false;
-    const int ver = (d[1] >> 3) & 3;      // 3 v1, 2 v2, 0 v2.5
-    const int lay = (d[1] >> 1) & 3;      // 3 L1, 2 L2, 1 L3
+    const int ver = (d[1] >> 3) & 3; // 3 v1, 2 v2, 0 v2.5
+    const int lay = (d[1] >> 1) & 3; // 3 L1, 2 L2, 1 L3
     const int bri = d[2] >> 4;
     const int sri = (d[2] >> 2) & 3;
     const int pad = (d[2] >> 1) & 1;
@@ -48,8 +48,10 @@ bool parseMpaHeader(const uint8_t* d, size_t avail, MpaHeader& h)
     static const int sr[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
     const int layer = 4 - lay;
     h.layer = layer;
-    h.version = ver == 3 ? 1 : ver == 2 ? 2 : 25;
-    h.sampleRate = sr[ver == 3 ? 0 : ver == 2 ? 1 : 2][sri];
+    h.version = ver == 3 ? 1 : ver == 2 ? 2
+                                        : 25;
+    h.sampleRate = sr[ver == 3 ? 0 : ver == 2 ? 1
+                                              : 2][sri];
     const int kbps = ver == 3 ? v1[layer - 1][bri] : v2[layer == 1 ? 0 : 1][bri];
     const int64_t br = static_cast<int64_t>(kbps) * 1000;
     if (layer == 1) {
@@ -169,7 +171,7 @@ bool parseAudioFrames(const std::vector<uint8_t>& buf, std::vector<AccessUnit>& 
     while (p + 4 <= n) {
         int bytes = 0, count = 0, rate = 0;
         if (!header(d + p, n - p, bytes, count, rate) || p + static_cast<size_t>(bytes) > n) {
-            ++p;   // resynchronise
+            ++p; // resynchronise
             continue;
         }
         AccessUnit au;
@@ -188,7 +190,7 @@ bool parseAudioFrames(const std::vector<uint8_t>& buf, std::vector<AccessUnit>& 
     return true;
 }
 
-}  // namespace
+} // namespace
 
 Codec detectCodec(int kind, const uint8_t* d, size_t size, int hint)
 {
@@ -231,7 +233,8 @@ Codec detectCodec(int kind, const uint8_t* d, size_t size, int hint)
         switch (hint) {
         case 4: return Codec::MpegAudio2;
         case 5: return Codec::Lpcm;
-        case 6: case 7: return Codec::Ac3;
+        case 6:
+        case 7: return Codec::Ac3;
         case 15: return Codec::Aac;
         default: return Codec::MpegAudio1;
         }
@@ -269,15 +272,17 @@ bool parseElementaryFile(const std::string& path, int kind, std::vector<AccessUn
         break;
     case Codec::MpegAudio1:
     case Codec::MpegAudio2:
-        return parseAudioFrames(buf, out, [](const uint8_t* d, size_t a, int& b, int& s, int& r) {
-            MpaHeader h;
-            if (!parseMpaHeader(d, a, h))
-                return false;
-            b = h.frameBytes;
-            s = h.samples;
-            r = h.sampleRate;
-            return true;
-        }, error);
+        return parseAudioFrames(
+            buf, out, [](const uint8_t* d, size_t a, int& b, int& s, int& r) {
+                MpaHeader h;
+                if (!parseMpaHeader(d, a, h))
+                    return false;
+                b = h.frameBytes;
+                s = h.samples;
+                r = h.sampleRate;
+                return true;
+            },
+            error);
     case Codec::Aac:
         return parseAudioFrames(buf, out, parseAdtsHeader, error);
     default:
@@ -287,4 +292,4 @@ bool parseElementaryFile(const std::string& path, int kind, std::vector<AccessUn
     return false;
 }
 
-}  // namespace kxmp2
+} // namespace kxmp2

@@ -29,7 +29,7 @@ extern "C" {
 // Resource callback of the host (KxCodec::get_rc): "malloc", "free", "err_printf", ...
 typedef void* (*kxmp2_get_rc)(const char* name);
 
-typedef struct kxmp2_mux kxmp2_mux;   // a muxer handle
+typedef struct kxmp2_mux kxmp2_mux; // a muxer handle
 
 // Stream kinds (stream record offset 76).
 #define KXMP2_KIND_VIDEO 0x10000
@@ -51,28 +51,28 @@ typedef struct kxmp2_pcm_desc {
 
 // Stream record, 160 bytes. The PCM description address is 64-bit here.
 typedef struct kxmp2_stream_rec {
-    int32_t zero;                    //   0
-    int32_t media_type;              //   4: encoder media type (0: learn from the data)
-    const kxmp2_pcm_desc* pcm;       //   8: PCM audio only
-    uint8_t reserved16[40];          //  16
-    int32_t stream_rate_bps;         //  56: video only (0: unknown)
-    int32_t delay_ms;                //  60
-    int32_t value1;                  //  64: file multiplexing
-    int32_t reserved68;              //  68
-    int32_t parent_program_pid;      //  72: 0 = the first (or default) program
-    int32_t kind;                    //  76: KXMP2_KIND_*
-    int32_t reserved80;              //  80
-    int32_t pid;                     //  84: 0 = library default
-    int32_t reserved88;              //  88
-    int32_t value2;                  //  92: file multiplexing
-    uint8_t reserved96[64];          //  96
+    int32_t zero;               //   0
+    int32_t media_type;         //   4: encoder media type (0: learn from the data)
+    const kxmp2_pcm_desc* pcm;  //   8: PCM audio only
+    uint8_t reserved16[40];     //  16
+    int32_t stream_rate_bps;    //  56: video only (0: unknown)
+    int32_t delay_ms;           //  60
+    int32_t value1;             //  64: file multiplexing
+    int32_t reserved68;         //  68
+    int32_t parent_program_pid; //  72: 0 = the first (or default) program
+    int32_t kind;               //  76: KXMP2_KIND_*
+    int32_t reserved80;         //  80
+    int32_t pid;                //  84: 0 = library default
+    int32_t reserved88;         //  88
+    int32_t value2;             //  92: file multiplexing
+    uint8_t reserved96[64];     //  96
 } kxmp2_stream_rec;
 
 // Program record, 84 bytes.
 typedef struct kxmp2_program_rec {
     uint8_t reserved0[12];
-    int32_t number;                  //  12: 0 = library default
-    int32_t pid;                     //  16: PMT PID, 0 = library default
+    int32_t number; //  12: 0 = library default
+    int32_t pid;    //  16: PMT PID, 0 = library default
     uint8_t reserved20[64];
 } kxmp2_program_rec;
 
@@ -89,21 +89,21 @@ static_assert(offsetof(kxmp2_program_rec, pid) == 16, "program record layout");
 // Result codes (0 = success).
 enum {
     KXMP2_OK = 0,
-    KXMP2_ERR_ARG = 1,           // null or malformed argument
-    KXMP2_ERR_TYPE = 2,          // multiplex type not supported
-    KXMP2_ERR_SECTOR = 3,        // sector size / packets per pack
-    KXMP2_ERR_RATE = 4,          // mux rate
-    KXMP2_ERR_DELAY = 5,         // delays
-    KXMP2_ERR_FLAG = 6,          // a 0/1 field out of range
-    KXMP2_ERR_PID_RANGE = 7,     // PID outside 16..8190
-    KXMP2_ERR_PID_USED = 8,      // PID already in use
-    KXMP2_ERR_PROGRAM = 9,       // unknown parent program / duplicate program number
-    KXMP2_ERR_STATE = 10,        // call out of order (after writing started, no output)
-    KXMP2_ERR_IO = 11,           // output write failed
-    KXMP2_ERR_INPUT = 12,        // input read failed / unreadable elementary file
+    KXMP2_ERR_ARG = 1,       // null or malformed argument
+    KXMP2_ERR_TYPE = 2,      // multiplex type not supported
+    KXMP2_ERR_SECTOR = 3,    // sector size / packets per pack
+    KXMP2_ERR_RATE = 4,      // mux rate
+    KXMP2_ERR_DELAY = 5,     // delays
+    KXMP2_ERR_FLAG = 6,      // a 0/1 field out of range
+    KXMP2_ERR_PID_RANGE = 7, // PID outside 16..8190
+    KXMP2_ERR_PID_USED = 8,  // PID already in use
+    KXMP2_ERR_PROGRAM = 9,   // unknown parent program / duplicate program number
+    KXMP2_ERR_STATE = 10,    // call out of order (after writing started, no output)
+    KXMP2_ERR_IO = 11,       // output write failed
+    KXMP2_ERR_INPUT = 12,    // input read failed / unreadable elementary file
     KXMP2_ERR_MEMORY = 13,
-    KXMP2_ERR_TIMESTAMPS = 14,   // frame timestamp mode
-    KXMP2_ERR_AUDIO = 16,        // this audio cannot be carried by the multiplex type
+    KXMP2_ERR_TIMESTAMPS = 14, // frame timestamp mode
+    KXMP2_ERR_AUDIO = 16,      // this audio cannot be carried by the multiplex type
 };
 
 // 1: settings defaults for a multiplex type; null for a type the library does not know

@@ -30,9 +30,9 @@ constexpr int kBdavVideoPid = 0x1011;
 constexpr int kBdavAudioPid = 0x1100;
 constexpr int kBdavSubpicPid = 0x1200;
 constexpr int kSitPid = 0x001F;
-constexpr int64_t kStartOffset90 = 45000;            // first decode time: 0.5 s
-constexpr int64_t kLead27 = 36000LL * 300;           // data sent up to 0.4 s before decoding
-constexpr int64_t kVbrNominalRate = 60000000;        // packet spacing of variable-rate output
+constexpr int64_t kStartOffset90 = 45000;     // first decode time: 0.5 s
+constexpr int64_t kLead27 = 36000LL * 300;    // data sent up to 0.4 s before decoding
+constexpr int64_t kVbrNominalRate = 60000000; // packet spacing of variable-rate output
 constexpr int64_t kTsBits = 188 * 8;
 constexpr size_t kOutChunk = 188 * 348;
 
@@ -63,9 +63,9 @@ struct Stream {
     kxmp2_stream_rec rec{};
     kxmp2_pcm_desc pcm{};
     bool hasPcm = false;
-    int kind = 1;              // 1 video, 2 audio, 4 subpicture
-    int pid = 0;               // assigned PID (after the layout is fixed)
-    int program = -1;          // index into the program list
+    int kind = 1;     // 1 video, 2 audio, 4 subpicture
+    int pid = 0;      // assigned PID (after the layout is fixed)
+    int program = -1; // index into the program list
     bool live = false;
     KxInHandle in{};
     std::string file;
@@ -90,7 +90,7 @@ struct Program {
     int64_t lastPcr = -1;
 };
 
-}  // namespace
+} // namespace
 
 struct kxmp2_mux {
     std::mutex lock;
@@ -191,7 +191,8 @@ int kxmp2_mux::addStreamRecord(const kxmp2_stream_rec* rec, Stream& s)
     if (rec->delay_ms < 0 || rec->delay_ms > 10000)
         return fail(KXMP2_ERR_DELAY, "Stream delay %d ms out of range", rec->delay_ms);
     s.rec = *rec;
-    s.kind = rec->kind == KXMP2_KIND_VIDEO ? 1 : rec->kind == KXMP2_KIND_AUDIO ? 2 : 4;
+    s.kind = rec->kind == KXMP2_KIND_VIDEO ? 1 : rec->kind == KXMP2_KIND_AUDIO ? 2
+                                                                               : 4;
     if (rec->pcm && s.kind == 2) {
         s.pcm = *rec->pcm;
         s.hasPcm = true;
@@ -240,7 +241,7 @@ int kxmp2_mux::readInputs()
             if (dts == KX_NOPTS)
                 dts = s.lastDts == kNoTime ? 0 : s.lastDts + s.lastDuration;
             if (s.lastDts != kNoTime && dts <= s.lastDts)
-                dts = s.lastDts + 1;   // decode times must rise
+                dts = s.lastDts + 1; // decode times must rise
             au.dts = dts;
             au.pts = p.pts != KX_NOPTS ? std::max(p.pts, dts) : dts;
             au.duration = p.duration;
@@ -311,8 +312,9 @@ int kxmp2_mux::freeze()
             if (s.program < 0)
                 return fail(KXMP2_ERR_PROGRAM, "No program with PID %d", s.rec.parent_program_pid);
         }
-        const int firstPid = !m2ts ? kFirstStreamPid : s.kind == 1 ? kBdavVideoPid : s.kind == 2 ? kBdavAudioPid
-                                                                                              : kBdavSubpicPid;
+        const int firstPid = !m2ts ? kFirstStreamPid : s.kind == 1 ? kBdavVideoPid
+                                                   : s.kind == 2   ? kBdavAudioPid
+                                                                   : kBdavSubpicPid;
         s.pid = s.rec.pid ? s.rec.pid : freePid(firstPid);
         const AccessUnit* first = s.queue.empty() ? nullptr : &s.queue.front();
         if (s.kind == 2 && s.hasPcm)
@@ -412,7 +414,7 @@ void kxmp2_mux::writeSection(int pid, uint8_t& cc, const std::vector<uint8_t>& s
         cc = (cc + 1) & 15;
         size_t pos = 4;
         if (first)
-            pkt[pos++] = 0;   // pointer field
+            pkt[pos++] = 0; // pointer field
         const size_t n = std::min(section.size() - off, sizeof pkt - pos);
         std::memcpy(pkt + pos, section.data() + off, n);
         off += n;
@@ -435,7 +437,7 @@ void finishSection(std::vector<uint8_t>& s, uint8_t flags = 0xB0)
         s.push_back(static_cast<uint8_t>(crc >> (8 * i)));
 }
 
-}  // namespace
+} // namespace
 
 void kxmp2_mux::writePsi()
 {
@@ -498,7 +500,7 @@ void kxmp2_mux::writeSit()
     for (const Program& p : programs) {
         sit.push_back(static_cast<uint8_t>(p.number >> 8));
         sit.push_back(static_cast<uint8_t>(p.number));
-        sit.push_back(0x80);   // running status undefined, no descriptors
+        sit.push_back(0x80); // running status undefined, no descriptors
         sit.push_back(0x00);
     }
     finishSection(sit, 0xF0);
@@ -529,7 +531,7 @@ void putTimestamp(uint8_t* d, int marker, int64_t ts)
     d[4] = static_cast<uint8_t>((ts & 0x7F) << 1 | 1);
 }
 
-}  // namespace
+} // namespace
 
 void kxmp2_mux::writePcrOnly(Program& p)
 {
@@ -655,18 +657,19 @@ std::vector<uint8_t> bdLpcm(const kxmp2_pcm_desc& d, const std::vector<uint8_t>&
     const size_t frames = in.size() / (2 * static_cast<size_t>(ch));
     std::vector<uint8_t> out(4 + frames * static_cast<size_t>(stored) * 2, 0);
     static const int layouts[] = {0, 1, 3, 4, 7, 8, 9, 10, 11};
-    const int rateCode = d.sample_rate == 96000 ? 4 : d.sample_rate == 192000 ? 5 : 1;
+    const int rateCode = d.sample_rate == 96000 ? 4 : d.sample_rate == 192000 ? 5
+                                                                              : 1;
     const size_t payload = out.size() - 4;
     out[0] = static_cast<uint8_t>(payload >> 8);
     out[1] = static_cast<uint8_t>(payload);
     out[2] = static_cast<uint8_t>((layouts[std::min(ch, 8)] << 4) | rateCode);
-    out[3] = 1 << 6;   // 16 bits per sample
+    out[3] = 1 << 6; // 16 bits per sample
     for (size_t f = 0; f < frames; ++f)
         std::memcpy(out.data() + 4 + f * stored * 2, in.data() + f * ch * 2, static_cast<size_t>(ch) * 2);
     return out;
 }
 
-}  // namespace
+} // namespace
 
 void kxmp2_mux::emitAu(Stream& s, const AccessUnit& au)
 {
@@ -700,7 +703,7 @@ void kxmp2_mux::emitAu(Stream& s, const AccessUnit& au)
                 break;
             const int64_t before = packetsSinceBase;
             service(-1);
-            if (packetsSinceBase == before) {   // nothing was due after all: move on
+            if (packetsSinceBase == before) { // nothing was due after all: move on
                 clockBase = now() + packetTicks();
                 packetsSinceBase = 0;
             }
@@ -715,8 +718,10 @@ void kxmp2_mux::emitAu(Stream& s, const AccessUnit& au)
     const bool withDts = stamp && dts != pts;
     std::vector<uint8_t> pes = {0, 0, 1, static_cast<uint8_t>(s.streamId), 0, 0,
                                 static_cast<uint8_t>(s.kind == 1 ? 0x84 : 0x80),
-                                static_cast<uint8_t>(!stamp ? 0 : withDts ? 0xC0 : 0x80),
-                                static_cast<uint8_t>(!stamp ? 0 : withDts ? 10 : 5)};
+                                static_cast<uint8_t>(!stamp ? 0 : withDts ? 0xC0
+                                                                          : 0x80),
+                                static_cast<uint8_t>(!stamp ? 0 : withDts ? 10
+                                                                          : 5)};
     if (stamp) {
         uint8_t ts[10];
         putTimestamp(ts, withDts ? 3 : 2, pts);
@@ -760,7 +765,7 @@ int kxmp2_mux::emit(bool final)
             return failed;
         for (const Stream& s : streams)
             if (s.queue.empty() && !s.ended && !final)
-                return KXMP2_OK;   // wait for this input to keep the interleaving
+                return KXMP2_OK; // wait for this input to keep the interleaving
         if (!frozen) {
             if (const int r = freeze())
                 return failed = r;
@@ -977,4 +982,4 @@ const char* mpegOutMP2MuxError(const kxmp2_mux* m)
     return m ? m->error.c_str() : "";
 }
 
-}  // extern "C"
+} // extern "C"

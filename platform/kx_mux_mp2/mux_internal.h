@@ -23,8 +23,18 @@ struct AccessUnit {
 };
 
 // Codec of an elementary stream as learned from its data.
-enum class Codec { Unknown, Mpeg1Video, Mpeg2Video, H264, Hevc, Mpeg4Video, MpegAudio1, MpegAudio2,
-                   Aac, Ac3, Eac3, Lpcm };
+enum class Codec { Unknown,
+                   Mpeg1Video,
+                   Mpeg2Video,
+                   H264,
+                   Hevc,
+                   Mpeg4Video,
+                   MpegAudio1,
+                   MpegAudio2,
+                   Aac,
+                   Ac3,
+                   Eac3,
+                   Lpcm };
 
 // Learns the codec from the first bytes of a stream (kind 1 video, 2 audio).
 Codec detectCodec(int kind, const uint8_t* data, size_t size, int mediaTypeHint);
@@ -36,4 +46,4 @@ int mpegPictureType(const uint8_t* data, size_t size);
 bool parseElementaryFile(const std::string& path, int kind, std::vector<AccessUnit>& out,
                          Codec& codec, std::string& error);
 
-}  // namespace kxmp2
+} // namespace kxmp2

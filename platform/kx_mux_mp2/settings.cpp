@@ -13,8 +13,19 @@ namespace kxmp2 {
 bool isTsType(int t)
 {
     switch (t) {
-    case 5: case 8: case 9: case 10: case 11: case 12: case 18: case 19: case 24: case 25:
-    case 26: case 27: case 44:
+    case 5:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 18:
+    case 19:
+    case 24:
+    case 25:
+    case 26:
+    case 27:
+    case 44:
         return true;
     default:
         return false;
@@ -42,7 +53,7 @@ void report(kxmp2_get_rc get_rc, const char* fmt, ...)
     fn("%s", buf);
 }
 
-}  // namespace kxmp2
+} // namespace kxmp2
 
 using namespace kxmp2;
 
@@ -144,12 +155,12 @@ int mpegOutMP2MuxChkAudio(kxmp2_get_rc get_rc, const kxmp2_stream_rec* rec, int 
         // Linear PCM is carried only by the Blu-ray family of transport streams.
         if (type != 26 && type != 27 && type != 44) {
             report(get_rc, "LPCM audio cannot be carried by multiplex type %d: only the Blu-ray and AVCHD types "
-                           "(26, 27 and 44) carry it", type);
+                           "(26, 27 and 44) carry it",
+                   type);
             return KXMP2_ERR_AUDIO;
         }
         const kxmp2_pcm_desc* p = rec->pcm;
-        if (p->channels < 1 || p->channels > 8 || (p->sample_rate != 48000 && p->sample_rate != 96000 &&
-                                                  p->sample_rate != 192000) ||
+        if (p->channels < 1 || p->channels > 8 || (p->sample_rate != 48000 && p->sample_rate != 96000 && p->sample_rate != 192000) ||
             p->bits_per_sample != 16) {
             report(get_rc, "PCM format %d ch / %d Hz / %d bit not supported", p->channels,
                    p->sample_rate, p->bits_per_sample);
@@ -159,4 +170,4 @@ int mpegOutMP2MuxChkAudio(kxmp2_get_rc get_rc, const kxmp2_stream_rec* rec, int 
     return KXMP2_OK;
 }
 
-}  // extern "C"
+} // extern "C"

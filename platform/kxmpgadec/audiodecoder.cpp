@@ -67,9 +67,9 @@ private:
     std::deque<Pcm> m_pending;
     KxAudioBuffer m_out{nullptr, 0};
     intptr_t m_written = 0;
-    KxAudioFormat m_outFormat{0, 0};   // of the bytes in the current buffer
-    std::vector<uint8_t> m_frame3;  // the AC-3 frame being collected
-    std::vector<uint8_t> m_input;   // the input handed to the parser, padded
+    KxAudioFormat m_outFormat{0, 0}; // of the bytes in the current buffer
+    std::vector<uint8_t> m_frame3;   // the AC-3 frame being collected
+    std::vector<uint8_t> m_input;    // the input handed to the parser, padded
 };
 
 #ifdef KX_AUDIO_AC3
@@ -126,13 +126,13 @@ bool Decoder::open()
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
         av_opt_set_chlayout(ctx, "downmix", &stereo, AV_OPT_SEARCH_CHILDREN);
 #else
-        (void)ctx;
+            (void)ctx;
 #endif
     });
     if (!m_ctx)
         return false;
 #ifdef KX_AUDIO_AC3
-    return true;   // AC-3 frames are cut here (nextPacket), without a parser
+    return true; // AC-3 frames are cut here (nextPacket), without a parser
 #else
     m_parser.reset(av_parser_init(kCodec));
     return m_parser != nullptr;
@@ -175,7 +175,7 @@ bool Decoder::headerInfo(const uint8_t* p, size_t n)
         m_info = KxAudioInfo{};
         m_info.layer = 2;
         m_info.channels = acmodChannels[acmod];
-        m_info.mode = 0;  // decoded as stereo
+        m_info.mode = 0; // decoded as stereo
         m_info.sampleRate = rate;
         return true;
     }
@@ -185,12 +185,12 @@ bool Decoder::headerInfo(const uint8_t* p, size_t n)
     for (size_t i = 0; i + 3 < n; ++i) {
         if (p[i] != 0xFF || (p[i + 1] & 0xE0) != 0xE0)
             continue;
-        const int version = (p[i + 1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+        const int version = (p[i + 1] >> 3) & 3; // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
         const int layerBits = (p[i + 1] >> 1) & 3;
         const int bitrate = p[i + 2] >> 4;
         const int rateIndex = (p[i + 2] >> 2) & 3;
         if (version == 1 || layerBits == 0 || layerBits == 1 || bitrate == 15 || rateIndex == 3)
-            continue;  // reserved values, or layer III
+            continue; // reserved values, or layer III
         int rate = rates[rateIndex];
         if (version == 2)
             rate /= 2;
@@ -300,7 +300,7 @@ void Decoder::fill()
     while (!m_pending.empty() && m_out.data) {
         Pcm& pcm = m_pending.front();
         if (m_written > 0 && (pcm.format.channels != m_outFormat.channels || pcm.format.sampleRate != m_outFormat.sampleRate))
-            return;   // another format: the next buffer
+            return; // another format: the next buffer
         const size_t frameBytes = static_cast<size_t>(2 * pcm.format.channels);
         const size_t room = static_cast<size_t>(m_out.size - m_written) / frameBytes * frameBytes;
         const size_t n = std::min(room, pcm.bytes.size() - pcm.read);
@@ -449,7 +449,7 @@ intptr_t Decoder::request(intptr_t, uint32_t code, void* p, int size)
     }
 }
 
-}  // namespace
+} // namespace
 
 #ifdef KX_AUDIO_AC3
 extern "C" KxAudioDecoder* open_DDin_Audio_stream(int, int, int)

@@ -21,21 +21,21 @@
 
 enum : uint32_t {
     KXA_RESET = 0x10000,
-    KXA_OUTPUT = 0x10001,   // pointer: KxAudioBuffer
+    KXA_OUTPUT = 0x10001, // pointer: KxAudioBuffer
     KXA_PARSE_STATE = 0x10003,
-    KXA_INFO = 0x10006,     // pointer: KxAudioInfo
-    KXA_WRITTEN = 0x10011,  // result: bytes written into the last buffer
-    KXA_FORMAT = 0x10012,   // pointer: KxAudioFormat of those bytes; result 1 when none yet
+    KXA_INFO = 0x10006,    // pointer: KxAudioInfo
+    KXA_WRITTEN = 0x10011, // result: bytes written into the last buffer
+    KXA_FORMAT = 0x10012,  // pointer: KxAudioFormat of those bytes; result 1 when none yet
     KXA_PROBE = 0x10FFF,
     KXA_BEGIN = 0x10202,
 };
 constexpr uint32_t KXA_PS_FRAME = 0x1;
-constexpr uint32_t KXA_PS_MORE = 0x2;   // decoded sound waits for the next buffer
+constexpr uint32_t KXA_PS_MORE = 0x2; // decoded sound waits for the next buffer
 
 // The format of the PCM written into a buffer.
 struct KxAudioFormat {
-    int32_t channels;     // 1 or 2
-    int32_t sampleRate;   // Hz
+    int32_t channels;   // 1 or 2
+    int32_t sampleRate; // Hz
 };
 
 struct KxAudioBuffer {
@@ -47,12 +47,12 @@ struct KxAudioBuffer {
 // sampling rate at byte 52.
 struct KxAudioInfo {
     int32_t reserved0[2];
-    int32_t layer;        // 8
+    int32_t layer; // 8
     int32_t reserved1[5];
-    int32_t mode;         // 32
-    int32_t channels;     // 36: channels in the stream
+    int32_t mode;     // 32
+    int32_t channels; // 36: channels in the stream
     int32_t reserved2[3];
-    int32_t sampleRate;   // 52
+    int32_t sampleRate; // 52
     int32_t reserved3[2];
 };
 static_assert(sizeof(KxAudioInfo) == 64);

@@ -63,7 +63,8 @@ public:
     void finish();
 
 private:
-    enum class Mode { Decode, SequenceOnly };
+    enum class Mode { Decode,
+                      SequenceOnly };
 
     bool openCodec();
     void closeCodec();
@@ -89,18 +90,18 @@ private:
     uint32_t m_scan = 0xFFFFFFFF;
     bool m_unitHasPicture = false;
     bool m_unitIsSequence = false;
-    uint64_t m_pos = 0;        // stream offset of the next byte to take
-    uint64_t m_unitPos = 0;    // stream offset of m_unit[0]
-    uint64_t m_callPos = 0;    // stream offset at the start of the current call
-    uint64_t m_passOver = 0;   // bytes to pass over when offered again (see begin)
+    uint64_t m_pos = 0;      // stream offset of the next byte to take
+    uint64_t m_unitPos = 0;  // stream offset of m_unit[0]
+    uint64_t m_callPos = 0;  // stream offset at the start of the current call
+    uint64_t m_passOver = 0; // bytes to pass over when offered again (see begin)
     bool m_headerChecked = false;
     bool m_reportPending = false;
-    bool m_reported = false;  // the last call reported a sequence header while decoding
+    bool m_reported = false; // the last call reported a sequence header while decoding
     // Sequence.
     bool m_haveSeq = false, m_haveAcked = false;
     KxSequenceInfo m_seq{}, m_acked{};
     std::vector<uint8_t> m_seqBytes;
-    std::vector<uint8_t> m_pendingHeader;  // headers waiting for their picture
+    std::vector<uint8_t> m_pendingHeader; // headers waiting for their picture
     // Times: (stream offset, time) for the data from that offset on.
     std::deque<std::pair<uint64_t, int64_t>> m_times;
     // Codec.
@@ -251,7 +252,7 @@ int Decoder::copybytes(const uint8_t* data, int length)
     } else {
         taken = take(data, length);
     }
-    m_callPos -= static_cast<uint64_t>(skipped);   // where the caller's bytes begin
+    m_callPos -= static_cast<uint64_t>(skipped); // where the caller's bytes begin
     m_reported = (m_state & KXV_PS_SEQUENCE) && m_mode == Mode::Decode;
     return skipped + taken;
 }
@@ -388,7 +389,7 @@ PicInfo Decoder::parsePicture(const std::vector<uint8_t>& b, uint64_t unitPos)
             info.progressive = (b[k + 8] >> 7) & 1;
             break;
         } else if (found && b[k + 3] >= 0x01 && b[k + 3] <= 0xAF) {
-            break;  // slices: no picture coding extension (MPEG-1)
+            break; // slices: no picture coding extension (MPEG-1)
         }
     }
     const uint64_t picPos = unitPos + picAt;
@@ -625,7 +626,7 @@ intptr_t Decoder::request(intptr_t value, uint32_t code, void* p, int size)
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" KxMpgVDecoder* kxmpgvdec_create()
 {

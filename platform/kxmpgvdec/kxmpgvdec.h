@@ -30,15 +30,15 @@
 
 enum : uint32_t {
     KXV_RESET = 0x10000,
-    KXV_OUTPUT = 0x10001,      // value: skip level; pointer: KxVideoOutput
-    KXV_OPTIONS = 0x10002,     // value: option word
+    KXV_OUTPUT = 0x10001,  // value: skip level; pointer: KxVideoOutput
+    KXV_OPTIONS = 0x10002, // value: option word
     KXV_PARSE_STATE = 0x10003,
-    KXV_SEQ_INFO = 0x10004,    // pointer: KxSequenceInfo; result 0 when known
-    KXV_PIC_INFO_SHORT = 0x10006,  // pointer: 32 bytes
-    KXV_COPY = 0x10007,        // value: half-size word; pointer: KxVideoOutput
-    KXV_TIME = 0x10008,        // pointer: int64 (100 ns) for the data that follows
-    KXV_PIC_TIME = 0x10009,    // pointer: int64; result 0 when the picture has a time
-    KXV_PIC_INFO = 0x1000F,    // pointer: 160 bytes; result 1 when not available
+    KXV_SEQ_INFO = 0x10004,       // pointer: KxSequenceInfo; result 0 when known
+    KXV_PIC_INFO_SHORT = 0x10006, // pointer: 32 bytes
+    KXV_COPY = 0x10007,           // value: half-size word; pointer: KxVideoOutput
+    KXV_TIME = 0x10008,           // pointer: int64 (100 ns) for the data that follows
+    KXV_PIC_TIME = 0x10009,       // pointer: int64; result 0 when the picture has a time
+    KXV_PIC_INFO = 0x1000F,       // pointer: 160 bytes; result 1 when not available
     KXV_PARSE_STATE2 = 0x10010,
     KXV_SEQ_ONLY = 0x101B3,
     KXV_BEGIN = 0x10202,

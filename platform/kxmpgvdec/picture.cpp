@@ -20,9 +20,9 @@ constexpr uint32_t fourcc(char a, char b, char c, char d)
 struct Target {
     uint32_t code;
     AVPixelFormat fmt;
-    bool swapChroma;  // YV12: V plane before U
-    bool clampYuv;    // Y 16-235, Cb/Cr 16-240
-    bool clampRgb;    // RGB 16-235
+    bool swapChroma; // YV12: V plane before U
+    bool clampYuv;   // Y 16-235, Cb/Cr 16-240
+    bool clampRgb;   // RGB 16-235
 };
 
 constexpr Target kTargets[] = {
@@ -70,7 +70,7 @@ void clampRows(const KxVideoOutput& out, const Target& t)
     }
 }
 
-}  // namespace
+} // namespace
 
 bool PictureWriter::write(const AVFrame* frame, const KxVideoOutput& out, uint32_t halfWord)
 {
@@ -143,4 +143,4 @@ bool PictureWriter::write(const AVFrame* frame, const KxVideoOutput& out, uint32
     return true;
 }
 
-}  // namespace kxmpgv
+} // namespace kxmpgv

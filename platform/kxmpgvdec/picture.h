@@ -21,7 +21,7 @@ public:
 
 private:
     kxav::Scaler m_sws;
-    std::vector<uint8_t> m_scratch;   // a picture before its described part is copied
+    std::vector<uint8_t> m_scratch; // a picture before its described part is copied
 };
 
-}  // namespace kxmpgv
+} // namespace kxmpgv

@@ -184,7 +184,7 @@ bool parseValue(const std::string& line, Value& v)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 bool parse(const std::string& text, Hive& out)
 {
@@ -344,7 +344,7 @@ bool writeFile(const std::string& file, const std::string& text)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 LoadResult load(Hive& out)
 {
@@ -377,4 +377,4 @@ LONG update(const std::function<LONG(Hive&, bool&)>& edit)
     return writeFile(file, format(hive)) ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
 }
 
-}  // namespace kxreg
+} // namespace kxreg

@@ -10,13 +10,13 @@
 namespace kxreg {
 
 struct Value {
-    std::string name;  // "" is the key's default value
+    std::string name; // "" is the key's default value
     DWORD type = 0;
     std::vector<BYTE> data;
 };
 
 struct Key {
-    std::string path;  // as first written, without leading or trailing backslashes
+    std::string path; // as first written, without leading or trailing backslashes
     std::vector<Value> values;
 };
 
@@ -35,7 +35,9 @@ std::string filePath();
 bool parse(const std::string& text, Hive& out);
 std::string format(const Hive& hive);
 
-enum class LoadResult { Ok, Damaged, IoError };
+enum class LoadResult { Ok,
+                        Damaged,
+                        IoError };
 
 // Reads the store under a shared lock. A missing file is an empty, healthy hive.
 LoadResult load(Hive& out);
@@ -43,4 +45,4 @@ LoadResult load(Hive& out);
 // ERROR_SUCCESS with `changed` set makes the new file replace the old one.
 LONG update(const std::function<LONG(Hive&, bool& changed)>& edit);
 
-}  // namespace kxreg
+} // namespace kxreg

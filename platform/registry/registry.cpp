@@ -42,7 +42,7 @@ HKEY newHandle(const std::string& path)
     return new KxRegKey{path};
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -204,4 +204,4 @@ const char* kxRegistryFilePath()
     return path.c_str();
 }
 
-}  // extern "C"
+} // extern "C"

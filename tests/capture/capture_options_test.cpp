@@ -35,10 +35,10 @@ TEST(CaptureOptions, Parsing)
     ASSERT_TRUE(d.get("files").type() == Any::Vector);
     EXPECT_EQ(d.get("files").asVector().size(), 1u);
     EXPECT_EQ(d.get("files").asVector()[0].asString(), "extra");
-    EXPECT_EQ(kxhvx::optionNumber(d, "preset", -1), 5);          // the later one
-    EXPECT_EQ(kxhvx::optionNumber(d, "list-dev", 0), 1);         // followed by an option
-    EXPECT_FALSE(d.get("hwnd").isValid());                       // the last argument
-    EXPECT_EQ(kxhvx::optionNumber(d, "dev-audio", -1), 0);       // not a number
+    EXPECT_EQ(kxhvx::optionNumber(d, "preset", -1), 5);    // the later one
+    EXPECT_EQ(kxhvx::optionNumber(d, "list-dev", 0), 1);   // followed by an option
+    EXPECT_FALSE(d.get("hwnd").isValid());                 // the last argument
+    EXPECT_EQ(kxhvx::optionNumber(d, "dev-audio", -1), 0); // not a number
     EXPECT_EQ(kxhvx::optionNumber(d, "missing", 123456), 123456);
     const KxCaptureSelection s = kxhvx::readSelection(d);
     EXPECT_EQ(s.videoDevice, 0);
@@ -64,9 +64,11 @@ TEST(CaptureMenu, BuiltFromGroups)
     kxcap::CaptureSession s;
     kxhvx::buildPresetMenu(presets, groups, s);
     const KxPresetMenu& m = s.menu();
-    const struct { const char* text; int kind, number; } rows[] = {
-        {"None", 1, -1}, {"Alpha", 0, 0}, {"Second", 1, -1}, {"cUstom d", 0, 4}, {"Gamma", 0, 6},
-        {"Third", 1, -1}, {"Beta", 0, 5}};
+    const struct {
+        const char* text;
+        int kind, number;
+    } rows[] = {
+        {"None", 1, -1}, {"Alpha", 0, 0}, {"Second", 1, -1}, {"cUstom d", 0, 4}, {"Gamma", 0, 6}, {"Third", 1, -1}, {"Beta", 0, 5}};
     ASSERT_EQ(m.count, 7);
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(menuText(m, i), rows[i].text) << i;
@@ -158,10 +160,10 @@ TEST_F(UserPresets, MissingEmptyAndTwo)
     EXPECT_EQ(m.kind[2], 1);
     for (int i : {3, 4}) {
         EXPECT_EQ(m.user[i], 1);
-        EXPECT_EQ(m.number[i], i);   // built-in mark + 1 + position = its own entry
+        EXPECT_EQ(m.number[i], i); // built-in mark + 1 + position = its own entry
         EXPECT_EQ(m.container[i], s.userPresets());
     }
     EXPECT_EQ(menuText(m, 4), "Mine B");
 }
 
-}  // namespace
+} // namespace

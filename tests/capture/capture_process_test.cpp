@@ -62,10 +62,7 @@ protected:
         fs::create_directories(root + "/config");
         fs::create_directories(root + "/run");
         fs::permissions(root + "/run", fs::perms::owner_all);
-        env = {{"HOME", root + "/home"}, {"XDG_CONFIG_HOME", root + "/config"}, {"XDG_RUNTIME_DIR", root + "/run"},
-               {"KX_GRABHOST_TESTSOURCE", "on"}, {"QT_QPA_PLATFORM", "offscreen"}, {"KX_GRABHOST_DIALOG_SCRIPT", ""},
-               {"KX_GRABHOST_DUMP", ""}, {"KXHVXCAPTURE_PLUGINDIR", ""},
-               {"KXPROMPT_ANSWERS", ""}, {"KXPROMPT_RECORD", ""}};
+        env = {{"HOME", root + "/home"}, {"XDG_CONFIG_HOME", root + "/config"}, {"XDG_RUNTIME_DIR", root + "/run"}, {"KX_GRABHOST_TESTSOURCE", "on"}, {"QT_QPA_PLATFORM", "offscreen"}, {"KX_GRABHOST_DIALOG_SCRIPT", ""}, {"KX_GRABHOST_DUMP", ""}, {"KXHVXCAPTURE_PLUGINDIR", ""}, {"KXPROMPT_ANSWERS", ""}, {"KXPROMPT_RECORD", ""}};
         qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(root + "/run"));
     }
     clitest::Result run(const std::vector<std::string>& args)
@@ -126,7 +123,10 @@ TEST_F(CaptureProgram, HelpAndRefusals)
     r = run({"-list-dev", "-help"});
     EXPECT_EQ(r.out, std::string(kBanner) + kUsage);
 
-    const struct { std::vector<std::string> args; const char* line; } rows[] = {
+    const struct {
+        std::vector<std::string> args;
+        const char* line;
+    } rows[] = {
         {{"-preset", "3"}, "\n*****Error: -output is required parameter*****\n"},
         {{"-dev-video", "0", "-output", "o.mpg"}, "\n*****Error: -preset is required parameter*****\n"},
         {{"-preset", "3", "-output", "o.mpg"}, "*\n****Error: either -dev-video or -dev-audio must be specified*****\n"},
@@ -249,11 +249,10 @@ TEST_F(CaptureProgram, OptionsAreFollowedWithTheStreamsOnTheNullDevice)
         const char* what;
         std::vector<std::string> args;
         int exitCode;
-        const char* file;   // written with video and audio of 2 s, or null: none
+        const char* file; // written with video and audio of 2 s, or null: none
     };
     const Case cases[] = {
-        {"capture", {"-dev-video", "0", "-dev-audio", "0", "-preset", preset, "-output", "cron.mpg", "-cap-time", "2"},
-         0, "cron.mpg"},
+        {"capture", {"-dev-video", "0", "-dev-audio", "0", "-preset", preset, "-output", "cron.mpg", "-cap-time", "2"}, 0, "cron.mpg"},
         {"no output named", {"-dev-video", "0", "-preset", preset, "-cap-time", "2"}, 255, nullptr},
         {"preset list", {"-list-pres"}, 0, nullptr},
     };
@@ -326,7 +325,7 @@ TEST_F(CaptureProgram, DialogHandsTheCaptureToTheWindow)
     EXPECT_EQ(paths.count(), 1);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -138,7 +138,7 @@ TEST_F(AudioTest, MpegAudioEqualsFfmpeg)
         EXPECT_EQ(*d.samples[0].stop - *d.samples[0].start, 960000);
         const auto* w = d.samples[0].type ? reinterpret_cast<const WAVEFORMATEX*>(d.samples[0].type->pbFormat) : nullptr;
         if (t.majortype == MEDIATYPE_Stream) {
-            ASSERT_TRUE(w);  // the defaults said 44.1 kHz
+            ASSERT_TRUE(w); // the defaults said 44.1 kHz
             EXPECT_EQ(w->nSamplesPerSec, 48000u);
         }
     }
@@ -330,7 +330,7 @@ TEST_F(AudioTest, TimesAtTheEndsOfTheRangeStayInOrder)
             CTestSource::Sample s;
             s.data = pieces[i].data();
             s.size = pieces[i].size();
-            s.sync = true;   // every piece: its time is the time base
+            s.sync = true; // every piece: its time is the time base
             s.start = t;
             s.discontinuity = i == 0;
             ASSERT_EQ(g.source->push(s), S_OK);
@@ -378,7 +378,7 @@ TEST_F(AudioTest, LayerOneFramesUnderAnMpegBlockWithoutLayer)
 
 TEST_F(AudioTest, InputTypes)
 {
-    CMpegAudioDecoder::SetLibraryFolder(config.dir());  // no AC-3 library here
+    CMpegAudioDecoder::SetLibraryFolder(config.dir()); // no AC-3 library here
     CMpegAudioDecoder* f = newDecoder();
     f->GetPin(0);
     struct Case {
@@ -411,7 +411,7 @@ TEST_F(AudioTest, InputTypes)
         EXPECT_EQ(g.sink->connectionType().lSampleSize, want);
         CMediaType again;
         ASSERT_EQ(g.filter->GetMediaType(0, &again), S_OK);
-        EXPECT_EQ(again.lSampleSize, want);  // the layer survives the output connection
+        EXPECT_EQ(again.lSampleSize, want); // the layer survives the output connection
         EXPECT_EQ(g.sink->allocatorRequests().back().cBuffers, 8);
     }
 }
@@ -481,7 +481,7 @@ TEST_F(AudioTest, DamagedPacketsAreReported)
 {
     const CMediaType lpcm = waveType(MEDIATYPE_MPEG2_PES, MEDIASUBTYPE_DVD_LPCM_AUDIO, 1, 2, 48000);
     auto longHeader = lpcmPacket(8);
-    longHeader[8] = 0xF0;  // header data runs past the sample
+    longHeader[8] = 0xF0; // header data runs past the sample
     const std::vector<BYTE> fiveBytes = {0, 0, 1, 0xBD, 0};
     const Decoded d = run(lpcm, {longHeader, fiveBytes, lpcmPacket(400)});
     int errors = 0;
@@ -586,4 +586,4 @@ TEST_F(AudioTest, Ac3NeedsItsLibrary)
     CMpegAudioDecoder::SetLibraryFolder("");
 }
 
-}  // namespace
+} // namespace

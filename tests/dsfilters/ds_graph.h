@@ -107,4 +107,4 @@ struct Graph {
     }
 };
 
-}  // namespace kxdstest
+} // namespace kxdstest

@@ -70,4 +70,4 @@ inline std::string valueText(const char* name, const char* key = kVideoKey)
     return reinterpret_cast<const char*>(buf);
 }
 
-}  // namespace kxdstest
+} // namespace kxdstest

@@ -133,7 +133,7 @@ TEST_F(PagesTest, BottomFieldChoiceReachesTheFilter)
     ASSERT_EQ(page->SetObjects(1, &u), S_OK);
     ASSERT_EQ(page->Activate(nullptr, nullptr, FALSE), S_OK);
     EXPECT_EQ(page->IsPageDirty(), S_FALSE);
-    EXPECT_FALSE(enabled(page, 1008));  // output connected
+    EXPECT_FALSE(enabled(page, 1008)); // output connected
     page->Click(1024);
     EXPECT_EQ(page->value(96), 33);
     EXPECT_EQ(IsDlgButtonChecked(page->Window(), 1022), BST_UNCHECKED);
@@ -163,15 +163,15 @@ TEST_F(PagesTest, ControlsDependOnEachOther)
     IUnknown* u = static_cast<IKXMpegVideoDecoderSettings*>(fake);
     ASSERT_EQ(page->SetObjects(1, &u), S_OK);
     ASSERT_EQ(page->Activate(nullptr, nullptr, FALSE), S_OK);
-    EXPECT_FALSE(enabled(page, 1031));  // auto scale on
-    EXPECT_EQ(IsDlgButtonChecked(page->Window(), 1007), BST_UNCHECKED);  // I420 always reads 0
+    EXPECT_FALSE(enabled(page, 1031));                                  // auto scale on
+    EXPECT_EQ(IsDlgButtonChecked(page->Window(), 1007), BST_UNCHECKED); // I420 always reads 0
 
     page->Click(1026);
     for (int id = 1000; id <= 1007; ++id)
         EXPECT_EQ(enabled(page, id), id == 1000 || id == 1004) << id;
     page->Click(1021);
     EXPECT_FALSE(enabled(page, 1020));
-    page->Click(1032);  // auto scale off: the trackbar can move
+    page->Click(1032); // auto scale off: the trackbar can move
     EXPECT_TRUE(enabled(page, 1031));
     page->Apply();
     site->changes.clear();
@@ -235,4 +235,4 @@ TEST_F(PagesTest, NameVersionAndMaker)
     fake->Release();
 }
 
-}  // namespace
+} // namespace

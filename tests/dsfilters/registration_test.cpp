@@ -193,7 +193,7 @@ TEST(DsMpegRegistration, ClassesComeThroughCoCreateInstance)
     IPin* pins[3] = {};
     ULONG got = 0;
     EXPECT_EQ(e->Next(3, pins, &got), S_FALSE);
-    EXPECT_EQ(got, 2u);  // no third pin
+    EXPECT_EQ(got, 2u); // no third pin
     for (ULONG i = 0; i < got; ++i)
         pins[i]->Release();
     e->Release();
@@ -218,4 +218,4 @@ TEST(DsMpegRegistration, ClassesComeThroughCoCreateInstance)
     lib.fn<HrFn>("DllUnregisterServer")();
 }
 
-}  // namespace
+} // namespace

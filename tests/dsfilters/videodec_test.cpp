@@ -41,7 +41,7 @@ TEST_F(VideoTest, SequenceHeaderInTheTypeGivesTheOutputTypes)
     Graph<CMpegVideoDecoder> g(newDecoder(), mpeg2Type(seq704(), 0, 0, 0));
     ASSERT_EQ(g.connectInput(), S_OK);
     CMediaType mt;
-    ASSERT_EQ(g.filter->GetMediaType(0, &mt), S_OK);  // YV12 as VIDEOINFOHEADER2
+    ASSERT_EQ(g.filter->GetMediaType(0, &mt), S_OK); // YV12 as VIDEOINFOHEADER2
     EXPECT_TRUE(mt.subtype == MEDIASUBTYPE_YV12);
     ASSERT_TRUE(mt.formattype == FORMAT_VideoInfo2);
     const auto v2 = format<VIDEOINFOHEADER2>(mt);
@@ -126,7 +126,7 @@ TEST_F(VideoTest, OfferedOutputTypesFollowTheSettings)
     struct Case {
         std::vector<std::pair<const char*, DWORD>> values;
         size_t count;
-        std::vector<bool> videoInfo2;  // per position
+        std::vector<bool> videoInfo2; // per position
     };
     const std::vector<std::pair<const char*, DWORD>> no16 = {{"R565", 0}, {"R555", 0}};
     auto with = [&](std::pair<const char*, DWORD> extra) {
@@ -191,7 +191,7 @@ TEST_F(VideoTest, OutputFormatsAndTheOutputCheck)
     CMediaType narrow = *rgb24;
     reinterpret_cast<VIDEOINFOHEADER*>(narrow.pbFormat)->bmiHeader.biWidth = 320;
     EXPECT_EQ(g.filter->CheckTransform(&in, &narrow), VFW_E_TYPE_NOT_ACCEPTED);
-    CMediaType stride = *rgb24;  // a wider buffer with the picture's target is fine
+    CMediaType stride = *rgb24; // a wider buffer with the picture's target is fine
     reinterpret_cast<VIDEOINFOHEADER*>(stride.pbFormat)->bmiHeader.biWidth = 384;
     EXPECT_EQ(g.filter->CheckTransform(&in, &stride), S_OK);
     ASSERT_EQ(g.filter->SetColorSpaceEnabled(MAKEFOURCC('B', 'G', 'R', '3'), 0), S_OK);
@@ -291,7 +291,7 @@ TEST_F(VideoTest, SettingsInterface)
     rec.osdAutoScale = 77;
     ASSERT_EQ(s->GetSettings(&rec), S_OK);
     EXPECT_EQ(rec.allowReordering, 1);
-    EXPECT_EQ(rec.osdAutoScale, 77);  // beyond cbSize: untouched
+    EXPECT_EQ(rec.osdAutoScale, 77); // beyond cbSize: untouched
 
     // Full records: the refused side's fields stay, the others are taken.
     auto full = [] {
@@ -305,14 +305,14 @@ TEST_F(VideoTest, SettingsInterface)
         r.osdAutoScale = 1;
         return r;
     }();
-    EXPECT_EQ(s->SetSettings(&full), E_UNEXPECTED);  // both pins connected
+    EXPECT_EQ(s->SetSettings(&full), E_UNEXPECTED); // both pins connected
     EXPECT_EQ(g.filter->settings().showErrorFrames, 1);
     EXPECT_EQ(g.filter->settings().osdPictureType, 1);
     EXPECT_EQ(g.filter->settings().forceOverlayMixer, 0);
     EXPECT_EQ(g.filter->settings().forceOwnSplitter, 0);
     g.graph->Disconnect(g.out());
     g.graph->Disconnect(g.sink->pin());
-    EXPECT_EQ(s->SetSettings(&full), 0x10);  // only the input is connected
+    EXPECT_EQ(s->SetSettings(&full), 0x10); // only the input is connected
     EXPECT_EQ(g.filter->settings().forceOverlayMixer, 1);
     EXPECT_EQ(g.filter->settings().forceOwnSplitter, 0);
     // The input going takes the output connection along.
@@ -331,7 +331,7 @@ TEST_F(VideoTest, SettingsRecordSizesAndSides)
     KxMpegVideoDecoderSettings rec{};
     rec.cbSize = 8;
     rec.forceOverlayMixer = 1;
-    rec.allowReordering = 0;  // beyond cbSize
+    rec.allowReordering = 0; // beyond cbSize
     ASSERT_EQ(s->SetSettings(&rec), S_OK);
     EXPECT_EQ(g.filter->settings().forceOverlayMixer, 1);
     EXPECT_EQ(g.filter->settings().allowReordering, 1);
@@ -353,7 +353,7 @@ TEST_F(VideoTest, OptionsByKey)
     Graph<CMpegVideoDecoder> g(newDecoder(), mpeg1Type(seq352()));
     IKXMpegVideoDecoderFilter* f = g.filter;
     int v = -5;
-    EXPECT_EQ(f->SetOption(16, 1), E_UNEXPECTED);  // no pins yet
+    EXPECT_EQ(f->SetOption(16, 1), E_UNEXPECTED); // no pins yet
     g.filter->GetPin(0);
     EXPECT_EQ(f->GetOption(KX_OPTION_INPUT_CONNECTED, &v), S_OK);
     EXPECT_EQ(v, 0);
@@ -428,7 +428,7 @@ TEST_F(VideoTest, PersistedFlagsComeBackProcessWide)
     ASSERT_EQ(static_cast<IPersistStream*>(b)->Load(stream), S_OK);
     int enabled = 1;
     a->GetColorSpaceEnabled(MAKEFOURCC('B', 'G', 'R', '3'), &enabled);
-    EXPECT_EQ(enabled, 0);  // loaded through b, seen by a
+    EXPECT_EQ(enabled, 0); // loaded through b, seen by a
 
     // A stream that ends early: the failure, and no more read.
     auto* cut = kxNewRef<CMemStream>();
@@ -448,4 +448,4 @@ TEST_F(VideoTest, PersistedFlagsComeBackProcessWide)
     static_cast<IBaseFilter*>(b)->Release();
 }
 
-}  // namespace
+} // namespace

@@ -71,21 +71,21 @@ TEST_F(StreamTest, PicturesEqualFfmpegWithTimeStamps)
     // must take them as "nothing more yet", not as the end, so that P and B pictures still
     // find the pictures they refer to.
     for (DWORD force : {0, 1})
-    for (bool mixer : {false, true}) {
-        SCOPED_TRACE(force ? "ForceFrameOutput" : "plain");
-        ConfigFolder folder;
-        setNumber("ForceFrameOutput", force);
-        const auto samples = decodeYv12(es, mixer);
-        ASSERT_EQ(samples.size(), 50u) << (mixer ? "reorder mode" : "display order");
-        for (size_t i = 0; i < samples.size(); ++i) {
-            ASSERT_TRUE(samples[i].start.has_value());
-            EXPECT_EQ(*samples[i].start, static_cast<REFERENCE_TIME>(i) * 400000) << i;
-            EXPECT_EQ(*samples[i].stop, static_cast<REFERENCE_TIME>(i + 1) * 400000);
-            EXPECT_TRUE(samples[i].sync);
-            ASSERT_EQ(samples[i].data.size(), frame);
-            ASSERT_TRUE(yv12ToI420(samples[i].data, 352, 288) == frameOf(ref, i, frame)) << "picture " << i;
+        for (bool mixer : {false, true}) {
+            SCOPED_TRACE(force ? "ForceFrameOutput" : "plain");
+            ConfigFolder folder;
+            setNumber("ForceFrameOutput", force);
+            const auto samples = decodeYv12(es, mixer);
+            ASSERT_EQ(samples.size(), 50u) << (mixer ? "reorder mode" : "display order");
+            for (size_t i = 0; i < samples.size(); ++i) {
+                ASSERT_TRUE(samples[i].start.has_value());
+                EXPECT_EQ(*samples[i].start, static_cast<REFERENCE_TIME>(i) * 400000) << i;
+                EXPECT_EQ(*samples[i].stop, static_cast<REFERENCE_TIME>(i + 1) * 400000);
+                EXPECT_TRUE(samples[i].sync);
+                ASSERT_EQ(samples[i].data.size(), frame);
+                ASSERT_TRUE(yv12ToI420(samples[i].data, 352, 288) == frameOf(ref, i, frame)) << "picture " << i;
+            }
         }
-    }
 }
 
 TEST_F(StreamTest, MpegOnePacketsAndDecrementedStops)
@@ -283,26 +283,26 @@ TEST_F(StreamTest, FormatChangeRefusedWhenTheBuffersStaySmall)
         {"at the first data", mpeg2Type({}, 352, 288, 400000), &large, 0},
     };
     for (const Case& c : cases)
-    for (bool mixer : {false, true}) {
-        SCOPED_TRACE(std::string(c.name) + (mixer ? ", reorder mode" : ""));
-        Graph<CMpegVideoDecoder> g(newDecoder(), c.input);
-        g.sink->acceptSubtypes = {MEDIASUBTYPE_YV12};
-        g.sink->mixerPinConfig = mixer;
-        g.sink->maxBytesAfterTypeChange = smallPicture;
-        ASSERT_EQ(g.start(), S_OK);
-        EXPECT_TRUE(FAILED(g.source->pushAll(*c.es, 4096)));
-        g.source->endOfStream();
-        g.graph->Stop();
-        const auto samples = g.sink->samples();
-        EXPECT_EQ(samples.size(), c.delivered);
-        for (const auto& s : samples) {
-            EXPECT_EQ(s.data.size(), static_cast<size_t>(smallPicture));
-            EXPECT_FALSE(s.type.has_value());
+        for (bool mixer : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (mixer ? ", reorder mode" : ""));
+            Graph<CMpegVideoDecoder> g(newDecoder(), c.input);
+            g.sink->acceptSubtypes = {MEDIASUBTYPE_YV12};
+            g.sink->mixerPinConfig = mixer;
+            g.sink->maxBytesAfterTypeChange = smallPicture;
+            ASSERT_EQ(g.start(), S_OK);
+            EXPECT_TRUE(FAILED(g.source->pushAll(*c.es, 4096)));
+            g.source->endOfStream();
+            g.graph->Stop();
+            const auto samples = g.sink->samples();
+            EXPECT_EQ(samples.size(), c.delivered);
+            for (const auto& s : samples) {
+                EXPECT_EQ(s.data.size(), static_cast<size_t>(smallPicture));
+                EXPECT_FALSE(s.type.has_value());
+            }
+            const auto aborts = g.eventsOf(EC_ERRORABORT);
+            ASSERT_FALSE(aborts.empty());
+            EXPECT_EQ(aborts[0].p1, E_INVALIDARG);
         }
-        const auto aborts = g.eventsOf(EC_ERRORABORT);
-        ASSERT_FALSE(aborts.empty());
-        EXPECT_EQ(aborts[0].p1, E_INVALIDARG);
-    }
 }
 
 // Sample times at the ends of the 64-bit range (an upstream filter's nonsense): the time
@@ -379,7 +379,7 @@ TEST_F(StreamTest, DamagedPacketsAreReportedAndSkipped)
     ASSERT_EQ(g.start(), S_OK);
     const auto packets = packetsOf(es, 2000);
     std::vector<BYTE> longer = packets[1];
-    longer[4] = 0x7F;  // length far past the sample
+    longer[4] = 0x7F; // length far past the sample
     std::vector<BYTE> tiny = {0, 0, 1, 0xE0, 0};
     std::vector<BYTE> stuffed = {0, 0, 1, 0xE0, 0x00, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     for (const std::vector<BYTE>* bad : {&longer, &tiny, &stuffed}) {
@@ -431,7 +431,7 @@ TEST_F(StreamTest, DiagnosticFiles)
     int lines = 0;
     while (std::getline(chk, line))
         ++lines;
-    EXPECT_EQ(lines, 5);  // one per sample
+    EXPECT_EQ(lines, 5); // one per sample
 
     // A folder that does not exist, and a name longer than the value may be: no files, the
     // same pictures.
@@ -492,4 +492,4 @@ TEST_F(StreamTest, QualityMessagesWhileStreaming)
     EXPECT_GE(g.sink->samples().size(), 5u);
 }
 
-}  // namespace
+} // namespace

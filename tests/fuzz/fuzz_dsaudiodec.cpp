@@ -18,7 +18,9 @@ namespace {
 using kxdstest::Graph;
 using kxfuzz::Controls;
 
-enum class Input { Mpeg, Lpcm, Ac3 };
+enum class Input { Mpeg,
+                   Lpcm,
+                   Ac3 };
 
 CMediaType waveType(const GUID& major, const GUID& subtype, WORD tag, WORD channels, DWORD rate, ULONG size, WORD layer)
 {
@@ -86,7 +88,7 @@ std::vector<BYTE> packet(Controls& c, Input kind, const std::vector<BYTE>& paylo
     return p;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -46,7 +46,7 @@ std::vector<BYTE> packet(Controls& c, const std::vector<BYTE>& payload)
     return p;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             g.graph->Run();
             break;
         default: {
-            CTestSource::Sample s;   // an empty sample
+            CTestSource::Sample s; // an empty sample
             s.discontinuity = c.flag();
             g.source->push(s);
             break;

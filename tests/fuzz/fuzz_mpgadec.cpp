@@ -23,7 +23,7 @@ KxDDOpenFn ac3Open()
     return open;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

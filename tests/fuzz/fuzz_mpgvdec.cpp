@@ -31,7 +31,7 @@ KxVideoOutput describe(Controls& c, kxfuzz::GuardedBuffer& buffer)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -110,11 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         }
         case 5:
-            d->fn->copybytes(d, nullptr, 0);   // the end of the data: drains
+            d->fn->copybytes(d, nullptr, 0); // the end of the data: drains
             break;
         case 6: {
             static const uint8_t none = 0;
-            d->fn->copybytes(d, &none, 0);      // nothing yet
+            d->fn->copybytes(d, &none, 0); // nothing yet
             break;
         }
         case 7:

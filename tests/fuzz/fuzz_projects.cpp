@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     Project project;
     if (project.load(dict, root) == -1)
-        return 0;   // refused as a whole
+        return 0; // refused as a whole
     // Whatever part of the target was restored, the project saves, and its file reads back
     // the same.
     AnyDict saved;

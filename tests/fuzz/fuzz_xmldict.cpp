@@ -17,9 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     std::string again;
     if (XmlParser::toString(again, dict, root, version) != 0)
-        return 0;   // a root tag or version the writer does not take
+        return 0; // a root tag or version the writer does not take
     AnyDict back;
     if (XmlParser::fromString(again, back) != 0 || !(back == dict))
-        std::abort();   // the writer's own output must read back the same
+        std::abort(); // the writer's own output must read back the same
     return 0;
 }

@@ -86,7 +86,7 @@ inline void mutate(AnyDict& d, FuzzedDataProvider& in, int depth)
 inline void mutate(Any& v, FuzzedDataProvider& in, int depth)
 {
     switch (in.ConsumeIntegralInRange<int>(0, 3)) {
-    case 0: break;   // kept
+    case 0: break; // kept
     case 1:
         if (v.type() == Any::Dict && depth < 4)
             mutate(v.asDict(), in, depth + 1);
@@ -126,4 +126,4 @@ inline const std::string& writeFile(const std::string& bytes, const char* ext = 
     return path;
 }
 
-}  // namespace kxfuzz
+} // namespace kxfuzz

@@ -101,7 +101,7 @@ public:
     bool intact() const
     {
         if (m_bytes.empty())
-            return true;   // never laid out
+            return true; // never laid out
         for (size_t i = 0; i < kGuard; ++i)
             if (m_bytes[i] != kPattern || m_bytes[kGuard + m_size + i] != kPattern)
                 return false;
@@ -145,7 +145,7 @@ inline void layOut(KxVideoOutput& out, GuardedBuffer& buffer, bool bottomUp)
     } else if (f == fourcc("R565") || f == fourcc("R555")) {
         pitch = (2 * w + 2) & ~3;
     } else {
-        buffer.assign(16);   // a format the decoder does not write
+        buffer.assign(16); // a format the decoder does not write
         out.plane[0] = buffer.data();
         return;
     }
@@ -159,4 +159,4 @@ inline void layOut(KxVideoOutput& out, GuardedBuffer& buffer, bool bottomUp)
     }
 }
 
-}  // namespace kxfuzz
+} // namespace kxfuzz

@@ -128,4 +128,4 @@ inline std::vector<std::pair<std::string, std::string>> projectSeeds(const std::
     return out;
 }
 
-}  // namespace kxfuzz
+} // namespace kxfuzz

@@ -114,7 +114,7 @@ struct DialogRecord {
     int i;
     int64_t i64;
     double d;
-    char str[KX_CFG_TEXT_MAX + 1];   // "str": the text itself
+    char str[KX_CFG_TEXT_MAX + 1]; // "str": the text itself
     int32_t list[8];
     double dlist[4];
 };
@@ -122,12 +122,18 @@ struct DialogRecord {
 inline const ConfigTableEntry* dialogTable(size_t* count)
 {
     static const ConfigTableEntry entries[] = {
-        {"Byte", "byte", offsetof(DialogRecord, b), 0},    {"Int8", "int8", offsetof(DialogRecord, i8), 0},
-        {"Short", "short", offsetof(DialogRecord, s), 0},  {"UInt16", "uint16", offsetof(DialogRecord, u16), 0},
-        {"UInt32", "uint32", offsetof(DialogRecord, u32), 0}, {"Int32", "int32", offsetof(DialogRecord, i32), 0},
-        {"Int", "int", offsetof(DialogRecord, i), 0},      {"Int64", "int64", offsetof(DialogRecord, i64), 0},
-        {"Double", "dbl", offsetof(DialogRecord, d), 0},   {"Text", "str", offsetof(DialogRecord, str), 0},
-        {"List", "int32", offsetof(DialogRecord, list), 8}, {"Doubles", "dbl", offsetof(DialogRecord, dlist), 4},
+        {"Byte", "byte", offsetof(DialogRecord, b), 0},
+        {"Int8", "int8", offsetof(DialogRecord, i8), 0},
+        {"Short", "short", offsetof(DialogRecord, s), 0},
+        {"UInt16", "uint16", offsetof(DialogRecord, u16), 0},
+        {"UInt32", "uint32", offsetof(DialogRecord, u32), 0},
+        {"Int32", "int32", offsetof(DialogRecord, i32), 0},
+        {"Int", "int", offsetof(DialogRecord, i), 0},
+        {"Int64", "int64", offsetof(DialogRecord, i64), 0},
+        {"Double", "dbl", offsetof(DialogRecord, d), 0},
+        {"Text", "str", offsetof(DialogRecord, str), 0},
+        {"List", "int32", offsetof(DialogRecord, list), 8},
+        {"Doubles", "dbl", offsetof(DialogRecord, dlist), 4},
     };
     *count = sizeof entries / sizeof entries[0];
     return entries;
@@ -159,4 +165,4 @@ inline std::string dialogIniSeed()
     return bytes;
 }
 
-}  // namespace kxfuzz
+} // namespace kxfuzz

@@ -109,7 +109,7 @@ void decoderSeeds()
     decoderSeed("fuzz_dsaudiodec", "ac3", ac3, {5, 1, 6, 0});
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -149,7 +149,7 @@ int main(int argc, char** argv)
     const std::vector<std::string> audio = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=0.3"};
     struct Es {
         const char* name;
-        char kind;   // 0 video, 1 audio
+        char kind; // 0 video, 1 audio
         std::vector<std::string> codec;
     };
     for (const Es& e : {Es{"m2v", 0, {"-c:v", "mpeg2video", "-f", "mpeg2video"}},

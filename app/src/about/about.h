@@ -7,7 +7,9 @@
 
 #include <memory>
 
-namespace Ui { class AboutClass; }
+namespace Ui {
+class AboutClass;
+}
 
 class About : public QDialog {
     Q_OBJECT

@@ -37,14 +37,14 @@ void setBatchDir(const QString& dir) { app()->settings()->setValue(kBatchDirKey,
 int statusOfResult(int result)
 {
     switch (result) {
-    case -1: return 3;   // failed
-    case 0: return 2;    // done
-    case 2: return 5;    // aborted
+    case -1: return 3; // failed
+    case 0: return 2;  // done
+    case 2: return 5;  // aborted
     default: return result;
     }
 }
 
-}  // namespace
+} // namespace
 
 BatchEdit::BatchEdit(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::BatchEditClass>())
 {
@@ -191,7 +191,7 @@ bool callParent(QObject* parent, const char* slot)
     return QMetaObject::invokeMethod(parent, slot, Qt::DirectConnection);
 }
 
-}  // namespace
+} // namespace
 
 void BatchEdit::onAddEx()
 {
@@ -216,7 +216,7 @@ void BatchEdit::onSave()
             name += QStringLiteral(".kbl");
         if (batchList().save(qStringToAny(name)) != 0) {
             KxPrompt::warning(this, QStringLiteral("Save batch failed"),
-                QStringLiteral("Can not save batch job %1. Please check permissions").arg(name));
+                              QStringLiteral("Can not save batch job %1. Please check permissions").arg(name));
         } else {
             showStatusMessage(QStringLiteral("Batch job stored to %1.").arg(name));
         }
@@ -278,8 +278,8 @@ bool BatchEdit::checkBeforeStart()
         const QString output = anyToQString(task.outputFilename());
         if (!overwrite && QFileInfo::exists(output)) {
             const QMessageBox::StandardButton answer = KxPrompt::question(nullptr, QStringLiteral("File exists"),
-                QStringLiteral("Target file '%1' already exist, overwrite?").arg(output),
-                QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No, QMessageBox::No);
+                                                                          QStringLiteral("Target file '%1' already exist, overwrite?").arg(output),
+                                                                          QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No, QMessageBox::No);
             if (answer == QMessageBox::YesToAll)
                 overwrite = true;
             else if (answer != QMessageBox::Yes)
@@ -292,9 +292,9 @@ bool BatchEdit::checkBeforeStart()
             if (QFileInfo::exists(input))
                 continue;
             if (KxPrompt::question(this, QStringLiteral("No input file"),
-                    QStringLiteral("Input file '%1' needed for target %2 not found, do you want to continue?")
-                        .arg(input, output),
-                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+                                   QStringLiteral("Input file '%1' needed for target %2 not found, do you want to continue?")
+                                       .arg(input, output),
+                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
                 return false;
         }
     }
@@ -320,8 +320,8 @@ void BatchEdit::onStart()
         return;
     if (_bp->init(batchList()) != 0) {
         KxPrompt::critical(this, QStringLiteral("Cannot process batch..."),
-            QStringLiteral("Batch list is invalid, possibly corrupt batch file or batch file created with older "
-                           "version of Halvex loaded"));
+                           QStringLiteral("Batch list is invalid, possibly corrupt batch file or batch file created with older "
+                                          "version of Halvex loaded"));
         return;
     }
     setStartLook("Pause", ":/icons/images/tool_pause.png");

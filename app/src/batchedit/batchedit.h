@@ -25,7 +25,9 @@ class InputStream;
 class InputStreamList;
 class OutputFile;
 struct KxFileOpenCbData;
-namespace Ui { class BatchEditClass; }
+namespace Ui {
+class BatchEditClass;
+}
 
 class BatchEdit : public QDialog {
     Q_OBJECT

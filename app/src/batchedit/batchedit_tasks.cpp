@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kTypes[3] = {1, 2, 4};   // video, audio, subpicture
+constexpr int kTypes[3] = {1, 2, 4}; // video, audio, subpicture
 
 QString duplicateNameText(const Any& name)
 {
@@ -44,7 +44,7 @@ bool segmentMatches(const KxTaskState& fresh, const KxTaskState& old, int k, con
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int BatchEdit::addTask(OutputFile* output)
 {
@@ -124,10 +124,10 @@ void BatchEdit::onUpdateTask()
     if (withoutSource > 0) {
         if (s != -1) {
             const QString what = withoutSource == nrFresh
-                ? QStringLiteral("source%1 not defined").arg(nrFresh > 1 ? QStringLiteral("s are") : QStringLiteral(" is"))
-                : QStringLiteral("some streams don't have sources defined");
+                                     ? QStringLiteral("source%1 not defined").arg(nrFresh > 1 ? QStringLiteral("s are") : QStringLiteral(" is"))
+                                     : QStringLiteral("some streams don't have sources defined");
             KxPrompt::warning(this, QStringLiteral("Cannot update source..."),
-                QStringLiteral("Cannot update source settings, %1.\n Only output settings will be updated now.").arg(what));
+                              QStringLiteral("Cannot update source settings, %1.\n Only output settings will be updated now.").arg(what));
         }
         kx_dbg()->log(KX_DBG_PROGRESS, "BatchEdit: can't match sources -> updated output settings only.");
         updateOutputOnly(t, task, fresh);
@@ -145,8 +145,8 @@ void BatchEdit::onUpdateTask()
     if (s == -1) {
         if (task.nrSegments() > 1 && matching.size() != 1) {
             KxPrompt::warning(this, QStringLiteral("Please select source..."),
-                QStringLiteral("Cannot determine which source in selected batch job to update. Please select the source "
-                               "you wish to update before pressing Update button.\nOnly output settings will be updated now."));
+                              QStringLiteral("Cannot determine which source in selected batch job to update. Please select the source "
+                                             "you wish to update before pressing Update button.\nOnly output settings will be updated now."));
             updateOutputOnly(t, task, fresh);
             return;
         }
@@ -156,12 +156,12 @@ void BatchEdit::onUpdateTask()
     bool replace = vMatches;
     if (!vMatches) {
         const QMessageBox::StandardButton answer = KxPrompt::messageBox(KxPrompt::Kind::Question, this,
-            QStringLiteral("Replace source?"),
-            QStringLiteral("Cannot update source settings - source streams are different. Do you wish to replace "
-                           "selected source streams in the batch job?"),
-            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-            {{QMessageBox::Yes, QStringLiteral("Yes, replace sources")},
-             {QMessageBox::No, QStringLiteral("No, just update output settings")}});
+                                                                        QStringLiteral("Replace source?"),
+                                                                        QStringLiteral("Cannot update source settings - source streams are different. Do you wish to replace "
+                                                                                       "selected source streams in the batch job?"),
+                                                                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                                                        {{QMessageBox::Yes, QStringLiteral("Yes, replace sources")},
+                                                                         {QMessageBox::No, QStringLiteral("No, just update output settings")}});
         if (answer == QMessageBox::No) {
             kx_dbg()->log(KX_DBG_PROGRESS, "BatchEdit: updated output settings only.");
             task.updateOutput(fresh);
@@ -195,7 +195,7 @@ int BatchEdit::pickStreams(const InputStreamList& selection, const KxAVS3plet<in
     }
     if (!missing.isEmpty()) {
         KxPrompt::critical(parent, QStringLiteral("Cannot perform action..."),
-            QStringLiteral("Selection does not contain enough streams:\n%1.").arg(missing.join(QStringLiteral(",\n"))));
+                           QStringLiteral("Selection does not contain enough streams:\n%1.").arg(missing.join(QStringLiteral(",\n"))));
         return -1;
     }
 
@@ -214,8 +214,7 @@ int BatchEdit::pickStreams(const InputStreamList& selection, const KxAVS3plet<in
                 continue;
             for (int n = 0; n < have.get(type); ++n) {
                 const InputStream* st = selection.stream(type, n);
-                names[i] << QStringLiteral("%1 %2 #%3").arg(QFileInfo(anyToQString(st->filename())).fileName(),
-                                                             QString::fromLatin1(streamTypeName(type)), QString::number(n));
+                names[i] << QStringLiteral("%1 %2 #%3").arg(QFileInfo(anyToQString(st->filename())).fileName(), QString::fromLatin1(streamTypeName(type)), QString::number(n));
             }
             offered[i] = &names[i];
             counts[i] = required.get(type);

@@ -53,6 +53,6 @@ signals:
     void qtaskProgress(int task, int segment, double fraction);
 
 private:
-    KxBatchProcessor* m_processor = nullptr;   // GUI thread only
+    KxBatchProcessor* m_processor = nullptr; // GUI thread only
     std::atomic<bool> m_relaying{false};
 };

@@ -27,7 +27,7 @@ QPalette selectionAlwaysActive(QPalette p)
     return p;
 }
 
-}  // namespace
+} // namespace
 
 BatchTree::BatchTree(QWidget* parent) : QTreeWidget(parent), ui(std::make_unique<Ui::BatchTreeClass>())
 {
@@ -158,9 +158,9 @@ int BatchTree::addTask(const KxTaskState& task)
     const Any name = task.outputFilename();
     if (m_list.hasOutputFile(name, -1)) {
         KxPrompt::information(this, QStringLiteral("Cannot add job..."),
-            QStringLiteral("Cannot add batch job. There already exists a job with same output file name (%1).\n"
-                           "Please select different output file.")
-                .arg(anyToQString(name)));
+                              QStringLiteral("Cannot add batch job. There already exists a job with same output file name (%1).\n"
+                                             "Please select different output file.")
+                                  .arg(anyToQString(name)));
         return -1;
     }
     {

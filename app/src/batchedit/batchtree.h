@@ -19,7 +19,9 @@
 class BatchTaskItem;
 class BatchTreeItem;
 class QMimeData;
-namespace Ui { class BatchTreeClass; }
+namespace Ui {
+class BatchTreeClass;
+}
 
 class BatchTree : public QTreeWidget {
     Q_OBJECT

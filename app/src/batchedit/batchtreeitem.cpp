@@ -52,7 +52,7 @@ QString valueText(const Any& v)
     return anyToText(v);
 }
 
-}  // namespace
+} // namespace
 
 // ---- texts --------------------------------------------------------------------------------
 

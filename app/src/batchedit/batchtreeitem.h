@@ -29,11 +29,14 @@ enum BatchStatus {
 };
 
 // Columns of the tree.
-enum BatchColumn { BatchColumnTask = 0, BatchColumnDescription = 1, BatchColumnProcess = 2 };
+enum BatchColumn { BatchColumnTask = 0,
+                   BatchColumnDescription = 1,
+                   BatchColumnProcess = 2 };
 
 class BatchTreeItem : public QTreeWidgetItem {
 public:
-    enum { TaskType = 1, SourceType = 2 };
+    enum { TaskType = 1,
+           SourceType = 2 };
     BatchTreeItem(int type, const QFont& font);
     virtual ~BatchTreeItem();
 

@@ -81,14 +81,14 @@ bool onSharedFileSystem(const QString& path)
     if (::statfs(QFile::encodeName(path).constData(), &fs) != 0)
         return false;
     switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0x6969UL:       // NFS
-    case 0x517BUL:       // SMB
-    case 0xFF534D42UL:   // CIFS
-    case 0xFE534D42UL:   // SMB2
-    case 0x65735546UL:   // FUSE (sshfs, virtiofs, ...)
-    case 0x01021997UL:   // 9P
-    case 0x00C36400UL:   // Ceph
-    case 0x5346414FUL:   // AFS
+    case 0x6969UL:     // NFS
+    case 0x517BUL:     // SMB
+    case 0xFF534D42UL: // CIFS
+    case 0xFE534D42UL: // SMB2
+    case 0x65735546UL: // FUSE (sshfs, virtiofs, ...)
+    case 0x01021997UL: // 9P
+    case 0x00C36400UL: // Ceph
+    case 0x5346414FUL: // AFS
         return true;
     default:
         return false;
@@ -114,7 +114,7 @@ QRegularExpression wildcardExpression(const QString& pattern)
                                   QRegularExpression::DotMatchesEverythingOption);
 }
 
-}  // namespace
+} // namespace
 
 // The regular files among `candidates` that some process this user can see holds open for
 // writing, read from /proc once per poll: the descriptors are matched by device and inode
@@ -226,7 +226,7 @@ bool opensForReading(const QString& path)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 // ============================================================================== FolderProcessor
 
@@ -857,7 +857,7 @@ void FolderProcessor::releaseTranscoder(QTranscoder* transcoder)
     transcoder->stop();
     transcoder->unlink();
     delete transcoder;
-    delete task;   // with the encode pipe it made
+    delete task; // with the encode pipe it made
     for (KxDecodePipe* p : pipes)
         delete p;
 }

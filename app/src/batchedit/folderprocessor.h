@@ -34,15 +34,19 @@ class FolderProcessor : public QObject {
     Q_OBJECT
 public:
     enum State {
-        NoFolder = 1,     // nothing is polled
-        Stopped = 2,      // polled, files are queued, no job starts
-        Processing = 3,   // a job runs
-        Waiting = 4,      // processing is on, the queue is empty
+        NoFolder = 1,   // nothing is polled
+        Stopped = 2,    // polled, files are queued, no job starts
+        Processing = 3, // a job runs
+        Waiting = 4,    // processing is on, the queue is empty
         Paused = 5,
     };
-    enum AfterAction { Leave = 1, Move = 2, Delete = 3 };
+    enum AfterAction { Leave = 1,
+                       Move = 2,
+                       Delete = 3 };
     // Status of a done record.
-    enum { StatusDone = 0, StatusFailed = 1, StatusNotStarted = -1 };
+    enum { StatusDone = 0,
+           StatusFailed = 1,
+           StatusNotStarted = -1 };
 
     explicit FolderProcessor(QObject* parent = nullptr);
     // Stops and frees a job still running, then as reset().
@@ -93,7 +97,9 @@ public:
     // Why a move folder cannot take the processed inputs of a watch of `watch` writing to
     // `out`: it is the watch folder (each moved input would come back as a new file) or the
     // output folder. Compared as sameFolder() does; an empty move folder clashes with none.
-    enum FolderClash { NoClash, MoveIsWatchFolder, MoveIsOutFolder };
+    enum FolderClash { NoClash,
+                       MoveIsWatchFolder,
+                       MoveIsOutFolder };
     static FolderClash moveFolderClash(const QString& moveFolder, const QString& watch, const QString& out);
     // The refusal of a clash: the box's title and its text, which names `folder` on a line
     // of its own.
@@ -169,7 +175,7 @@ private:
     KxTaskState m_template;
     Any m_outFolder;
     QTranscoder* m_transcoder = nullptr;
-    QString m_currentFile;   // input of m_transcoder's job
+    QString m_currentFile; // input of m_transcoder's job
     // Stopped transcoders whose completion report has not arrived yet.
     std::vector<QTranscoder*> m_retired;
     int m_action = Leave;
@@ -177,7 +183,7 @@ private:
     Any m_wildcard;
     std::function<QDateTime()> m_clock;
     std::function<void(QTranscoder*)> m_jobHook;
-    const WriterSnapshot* m_snapshot = nullptr;   // during a poll
+    const WriterSnapshot* m_snapshot = nullptr; // during a poll
     // The listed files' marks at the previous poll and at the running one.
     QHash<QString, FileMark> m_marks;
     QHash<QString, FileMark> m_newMarks;

@@ -38,7 +38,9 @@ QListWidgetItem* coloured(const QString& text, Qt::GlobalColor colour)
 QString displayName(const KxCodec* codec)
 {
     const KxModule* m = codec ? kx_registry()->module(codec->name()) : nullptr;
-    return QString::fromUtf8(m ? m->displayName() : codec ? codec->name() : "").toHtmlEscaped();
+    return QString::fromUtf8(m ? m->displayName() : codec ? codec->name()
+                                                          : "")
+        .toHtmlEscaped();
 }
 
 QString escapedValueText(const Any& value)
@@ -46,7 +48,7 @@ QString escapedValueText(const Any& value)
     return QString::fromStdString(value.toString()).toHtmlEscaped();
 }
 
-}  // namespace
+} // namespace
 
 WatchFolderSettings::WatchFolderSettings(QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::WatchFolderSettingsClass>())

@@ -59,7 +59,10 @@ public slots:
     void onMaxS();
 
 private:
-    enum Saved { SavedConstant, SavedVariable, SavedQuality, SavedCount };
+    enum Saved { SavedConstant,
+                 SavedVariable,
+                 SavedQuality,
+                 SavedCount };
     static int savedSlot(int mode);
     KxBitrate encoderBitrate(bool* ok = nullptr) const;
     KxBitrate switchedSetting(int mode, const Any& range, const KxBitrate& old) const;

@@ -24,11 +24,10 @@ const AspectEntry kAspects[] = {
 };
 constexpr int kAspectCount = static_cast<int>(sizeof kAspects / sizeof kAspects[0]);
 
-}  // namespace
+} // namespace
 
 Cropper::Cropper(QWidget* parent)
-    : EngineFilterWidget("cropper", parent)
-    , ui(std::make_unique<Ui::CropperClass>())
+    : EngineFilterWidget("cropper", parent), ui(std::make_unique<Ui::CropperClass>())
 {
     ui->setupUi(this);
     for (QSpinBox* box : {ui->top, ui->left, ui->width, ui->height}) {
@@ -51,7 +50,7 @@ Cropper::Cropper(QWidget* parent)
         QSignalBlocker quiet(ui->aspect);
         for (int i = 0; i < kAspectCount; ++i)
             ui->aspect->addItem(kAspects[i].translated ? tr(kAspects[i].text) : QString::fromLatin1(kAspects[i].text),
-                               i);
+                                i);
     }
     readParams();
 }

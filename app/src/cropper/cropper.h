@@ -14,7 +14,9 @@
 #include "filterwidget/enginefilterwidget.h"
 
 class QSpinBox;
-namespace Ui { class CropperClass; }
+namespace Ui {
+class CropperClass;
+}
 
 class Cropper : public EngineFilterWidget {
     Q_OBJECT

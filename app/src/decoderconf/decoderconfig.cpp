@@ -137,7 +137,7 @@ void DecoderConfig::loadValues()
         // Towards zero, but a value stored in hundredths (0.29 is 28.999... x 100) keeps
         // its own step.
         const int steps = static_cast<int>(std::trunc(hundredths + std::copysign(1e-6, hundredths)));
-        ui->gamma->setValue(steps);   // the slider keeps it in -100..100
+        ui->gamma->setValue(steps); // the slider keeps it in -100..100
         onGamma();
     }
 

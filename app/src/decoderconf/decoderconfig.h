@@ -48,6 +48,6 @@ private:
     bool has(const char* attr) const;
 
     std::unique_ptr<Ui::DecoderConfigClass> ui;
-    KxModule* module = nullptr;   // owned by the engine registry
+    KxModule* module = nullptr; // owned by the engine registry
     AnyDict savedAttrs;
 };

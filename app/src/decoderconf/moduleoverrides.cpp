@@ -26,7 +26,7 @@ int storeModuleOverrides(QWidget* parent)
 
     const QString path = KxHalvexApp::moduleSettingsFile();
     const QString title = trText("Module settings");
-    QString aside;   // where a file that could not be read was moved
+    QString aside; // where a file that could not be read was moved
     const QFileInfo info(path);
     if (info.exists() || info.isSymLink()) {
         AnyDict previous;

@@ -80,7 +80,10 @@ const char* const kHelpPostProcess = QT_TRANSLATE_NOOP(
     "<i>file</i>.");
 
 // The four tab icons, made on first use and shared for the rest of the run.
-enum TabIcon { FiltersIcon, VideoIcon, AudioIcon, MuxerIcon };
+enum TabIcon { FiltersIcon,
+               VideoIcon,
+               AudioIcon,
+               MuxerIcon };
 const QIcon& tabIcon(TabIcon which)
 {
     static const QIcon icons[] = {
@@ -195,8 +198,7 @@ KxDecodePipe* firstSourcePipe(OutputStream* os)
 // ---- construction ---------------------------------------------------------------------------
 
 Encode::Encode(QWidget* parent)
-    : QWidget(parent)
-    , ui(std::make_unique<Ui::EncodeClass>())
+    : QWidget(parent), ui(std::make_unique<Ui::EncodeClass>())
 {
     kxInitIcons();
     ui->setupUi(this);

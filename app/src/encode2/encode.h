@@ -190,7 +190,9 @@ private:
     void notifyFormatChanged();
     void updateOutputExtension();
     // Runs the codec's settings dialog (the dialog object lives only for the run).
-    enum class DialogRun { NoDialog, Unchanged, Refresh };
+    enum class DialogRun { NoDialog,
+                           Unchanged,
+                           Refresh };
     DialogRun editCodec(KxCodec* codec);
 
     // ---- presets (encode_presets.cpp) ---------------------------------------------------

@@ -123,16 +123,33 @@ InputStream* firstSource(const OutputStream* os)
 struct FrameSize {
     int w;
     int h;
-    const char* cinemaName;   // the name the Motion JPEG 2000 encoder gives it, or null
+    const char* cinemaName; // the name the Motion JPEG 2000 encoder gives it, or null
 };
 
 const FrameSize kFrameSizes[] = {
-    {160, 120, nullptr},   {176, 144, nullptr},   {320, 240, nullptr},   {352, 240, nullptr},
-    {352, 288, nullptr},   {480, 480, nullptr},   {480, 576, nullptr},   {640, 480, nullptr},
-    {768, 576, nullptr},   {704, 480, nullptr},   {704, 576, nullptr},   {720, 480, nullptr},
-    {720, 486, nullptr},   {720, 576, nullptr},   {1024, 576, nullptr},  {1024, 768, nullptr},
-    {1280, 720, nullptr},  {1440, 1080, nullptr}, {1920, 1080, nullptr}, {1998, 1080, "2K Flat"},
-    {2048, 858, "2K Scope"}, {3996, 2160, "4K Flat"}, {4096, 1716, "4K Scope"},
+    {160, 120, nullptr},
+    {176, 144, nullptr},
+    {320, 240, nullptr},
+    {352, 240, nullptr},
+    {352, 288, nullptr},
+    {480, 480, nullptr},
+    {480, 576, nullptr},
+    {640, 480, nullptr},
+    {768, 576, nullptr},
+    {704, 480, nullptr},
+    {704, 576, nullptr},
+    {720, 480, nullptr},
+    {720, 486, nullptr},
+    {720, 576, nullptr},
+    {1024, 576, nullptr},
+    {1024, 768, nullptr},
+    {1280, 720, nullptr},
+    {1440, 1080, nullptr},
+    {1920, 1080, nullptr},
+    {1998, 1080, "2K Flat"},
+    {2048, 858, "2K Scope"},
+    {3996, 2160, "4K Flat"},
+    {4096, 1716, "4K Scope"},
 };
 
 constexpr const char* kCinemaEncoder = "mj2kvenc";

@@ -55,7 +55,7 @@ QString displayName(const KxCodec* codec)
     return QString::fromUtf8(m ? m->displayName() : codec->name());
 }
 
-}  // namespace
+} // namespace
 
 QList<ExportSettingsItem> exportableCodecs(const OutputFile* target, const DialogPluginRegistry* registry,
                                            bool all, const OutputStream* stream)

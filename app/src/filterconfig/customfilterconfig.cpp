@@ -30,12 +30,10 @@ bool isPlacement(const char* name)
     return std::strcmp(name, "_on") == 0 || std::strcmp(name, "_position") == 0 || std::strcmp(name, "_front") == 0;
 }
 
-}  // namespace
+} // namespace
 
 CustomFilterConfig::CustomFilterConfig(QWidget* parent, KxDecodePipe* pipe, int audio)
-    : QDialog(parent)
-    , ui(std::make_unique<Ui::CustomFilterConfigClass>())
-    , _audio(audio)
+    : QDialog(parent), ui(std::make_unique<Ui::CustomFilterConfigClass>()), _audio(audio)
 {
     ui->setupUi(this);
     connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &CustomFilterConfig::accept);
@@ -59,7 +57,7 @@ void CustomFilterConfig::takeSourceFrame(KxDecodePipe* pipe)
 {
     if (!pipe || pipe->nrStreams(KX_STREAM_VIDEO) <= 0)
         return;
-    const int n = 0;  // the first video stream
+    const int n = 0; // the first video stream
     {
         std::lock_guard<std::mutex> lock(pipe->frameLock());
         const KxFrame* current = pipe->currentFrame(n);

@@ -27,7 +27,9 @@
 class KxCodec;
 class KxDecodePipe;
 
-namespace Ui { class CustomFilterConfigClass; }
+namespace Ui {
+class CustomFilterConfigClass;
+}
 
 class CustomFilterConfig : public QDialog {
     Q_OBJECT

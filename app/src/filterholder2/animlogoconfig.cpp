@@ -11,9 +11,7 @@
 #include "ui_animlogoconfig.h"
 
 AnimLogoConfig::AnimLogoConfig(QWidget* parent)
-    : EngineFilterWidget("animatedlogo", parent)
-    , ui(std::make_unique<Ui::AnimatedlogoConfigClass>())
-    , _offsetValidator(0, 4096)
+    : EngineFilterWidget("animatedlogo", parent), ui(std::make_unique<Ui::AnimatedlogoConfigClass>()), _offsetValidator(0, 4096)
 {
     kxInitIcons();
     ui->setupUi(this);

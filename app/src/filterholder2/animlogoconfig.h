@@ -13,7 +13,9 @@
 
 #include "filterwidget/enginefilterwidget.h"
 
-namespace Ui { class AnimatedlogoConfigClass; }
+namespace Ui {
+class AnimatedlogoConfigClass;
+}
 
 class AnimLogoConfig : public EngineFilterWidget {
     Q_OBJECT

@@ -17,11 +17,10 @@ int valueToSlider(double value)
     return static_cast<int>((value + 1) * 50 + 0.5);
 }
 
-}  // namespace
+} // namespace
 
 BrightnessConfig::BrightnessConfig(QWidget* parent)
-    : EngineFilterWidget("brightness", parent)
-    , ui(std::make_unique<Ui::BrightnessConfigClass>())
+    : EngineFilterWidget("brightness", parent), ui(std::make_unique<Ui::BrightnessConfigClass>())
 {
     ui->setupUi(this);
     for (QSlider* s : {ui->brightness, ui->contrast, ui->gamma}) {

@@ -9,7 +9,9 @@
 
 #include "filterwidget/enginefilterwidget.h"
 
-namespace Ui { class BrightnessConfigClass; }
+namespace Ui {
+class BrightnessConfigClass;
+}
 
 class BrightnessConfig : public EngineFilterWidget {
     Q_OBJECT

@@ -16,11 +16,10 @@ const Method kMethods[] = {
 };
 constexpr int kMethodCount = static_cast<int>(sizeof kMethods / sizeof kMethods[0]);
 
-}  // namespace
+} // namespace
 
 Deinterlacer::Deinterlacer(QWidget* parent)
-    : EngineFilterWidget("deinterlace", parent)
-    , ui(std::make_unique<Ui::DeinterlacerClass>())
+    : EngineFilterWidget("deinterlace", parent), ui(std::make_unique<Ui::DeinterlacerClass>())
 {
     ui->setupUi(this);
     for (const Method& m : kMethods)

@@ -7,7 +7,9 @@
 
 #include "filterwidget/enginefilterwidget.h"
 
-namespace Ui { class DeinterlacerClass; }
+namespace Ui {
+class DeinterlacerClass;
+}
 
 class Deinterlacer : public EngineFilterWidget {
     Q_OBJECT

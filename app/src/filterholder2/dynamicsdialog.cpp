@@ -53,11 +53,10 @@ int spinValue(const QSpinBox& box, float v)
     return static_cast<int>(t);
 }
 
-}  // namespace
+} // namespace
 
 DynamicsDialog::DynamicsDialog(QWidget* parent)
-    : QDialog(parent)
-    , ui(std::make_unique<Ui::DynamicsDialog>())
+    : QDialog(parent), ui(std::make_unique<Ui::DynamicsDialog>())
 {
     ui->setupUi(this);
 }

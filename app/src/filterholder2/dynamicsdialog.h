@@ -10,7 +10,9 @@
 
 #include "dynamicssettings.h"
 
-namespace Ui { class DynamicsDialog; }
+namespace Ui {
+class DynamicsDialog;
+}
 
 class DynamicsDialog : public QDialog {
     Q_OBJECT

@@ -12,22 +12,36 @@ struct Field {
     float DynamicsSettings::*value;
 };
 
-#define KX_DYN_FLAG(f) Field{#f, &DynamicsSettings::f, nullptr}
-#define KX_DYN_VALUE(f) Field{#f, nullptr, &DynamicsSettings::f}
+#define KX_DYN_FLAG(f) \
+    Field { #f, &DynamicsSettings::f, nullptr }
+#define KX_DYN_VALUE(f) \
+    Field { #f, nullptr, &DynamicsSettings::f }
 
 const Field kFields[] = {
-    KX_DYN_FLAG(limiterActive),      KX_DYN_VALUE(limiterLevel),      KX_DYN_VALUE(limiterAttack),
-    KX_DYN_VALUE(limiterRelease),    KX_DYN_FLAG(compressorActive),   KX_DYN_VALUE(compressorLevel),
-    KX_DYN_VALUE(compressorRatio),   KX_DYN_VALUE(compressorAttack),  KX_DYN_VALUE(compressorRelease),
-    KX_DYN_FLAG(expanderActive),     KX_DYN_VALUE(expanderLevel),     KX_DYN_VALUE(expanderRatio),
-    KX_DYN_VALUE(expanderAttack),    KX_DYN_VALUE(expanderRelease),   KX_DYN_FLAG(noisegateActive),
-    KX_DYN_VALUE(noisegateLevel),    KX_DYN_VALUE(noisegateAttack),   KX_DYN_VALUE(noisegateRelease),
+    KX_DYN_FLAG(limiterActive),
+    KX_DYN_VALUE(limiterLevel),
+    KX_DYN_VALUE(limiterAttack),
+    KX_DYN_VALUE(limiterRelease),
+    KX_DYN_FLAG(compressorActive),
+    KX_DYN_VALUE(compressorLevel),
+    KX_DYN_VALUE(compressorRatio),
+    KX_DYN_VALUE(compressorAttack),
+    KX_DYN_VALUE(compressorRelease),
+    KX_DYN_FLAG(expanderActive),
+    KX_DYN_VALUE(expanderLevel),
+    KX_DYN_VALUE(expanderRatio),
+    KX_DYN_VALUE(expanderAttack),
+    KX_DYN_VALUE(expanderRelease),
+    KX_DYN_FLAG(noisegateActive),
+    KX_DYN_VALUE(noisegateLevel),
+    KX_DYN_VALUE(noisegateAttack),
+    KX_DYN_VALUE(noisegateRelease),
 };
 
 #undef KX_DYN_FLAG
 #undef KX_DYN_VALUE
 
-}  // namespace
+} // namespace
 
 AnyDict DynamicsSettings::toParams() const
 {

@@ -5,8 +5,7 @@
 #include "ui_dynamicswidget.h"
 
 DynamicsWidget::DynamicsWidget(QWidget* parent)
-    : EngineFilterWidget("dynamics", parent)
-    , ui(std::make_unique<Ui::DynamicsWidget>())
+    : EngineFilterWidget("dynamics", parent), ui(std::make_unique<Ui::DynamicsWidget>())
 {
     ui->setupUi(this);
     connect(ui->buttonAdvanced, &QPushButton::clicked, this, &DynamicsWidget::onbuttonAdvanced);

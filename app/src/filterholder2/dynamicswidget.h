@@ -17,7 +17,9 @@
 #include "dynamicssettings.h"
 #include "filterwidget/enginefilterwidget.h"
 
-namespace Ui { class DynamicsWidget; }
+namespace Ui {
+class DynamicsWidget;
+}
 
 class DynamicsWidget : public EngineFilterWidget {
     Q_OBJECT

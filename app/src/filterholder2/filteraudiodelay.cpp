@@ -2,9 +2,7 @@
 #include "ui_filteraudiodelay.h"
 
 FilterAudioDelay::FilterAudioDelay(QWidget* parent)
-    : EngineFilterWidget("adelay", parent)
-    , _validator(-60000, 60000)
-    , ui(std::make_unique<Ui::FilterAudioDelayClass>())
+    : EngineFilterWidget("adelay", parent), _validator(-60000, 60000), ui(std::make_unique<Ui::FilterAudioDelayClass>())
 {
     ui->setupUi(this);
     ui->delay->setValidator(&_validator);

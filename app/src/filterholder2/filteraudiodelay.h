@@ -16,7 +16,9 @@
 
 #include "filterwidget/enginefilterwidget.h"
 
-namespace Ui { class FilterAudioDelayClass; }
+namespace Ui {
+class FilterAudioDelayClass;
+}
 
 class FilterAudioDelay : public EngineFilterWidget {
     Q_OBJECT

@@ -56,11 +56,10 @@ void setFilterParam(FilterWidget* panel, const char* name, int value)
     }
 }
 
-}  // namespace
+} // namespace
 
 FilterHolder::FilterHolder(QWidget* parent)
-    : QWidget(parent)
-    , ui(std::make_unique<Ui::FilterHolder2Class>())
+    : QWidget(parent), ui(std::make_unique<Ui::FilterHolder2Class>())
 {
     // The hub's signals carry these; queued and spied connections need them known.
     qRegisterMetaType<AnyDict>("AnyDict");
@@ -653,8 +652,7 @@ void FilterHolder::updateMenu()
 bool FilterHolder::canMoveUp(int row) const
 {
     const FilterList* list = ui->filterList;
-    return row > 0 && row < list->count() && !kxIsPinnedFilter(kxPanelOf(list->item(row)))
-           && !kxIsPinnedFilter(kxPanelOf(list->item(row - 1)));
+    return row > 0 && row < list->count() && !kxIsPinnedFilter(kxPanelOf(list->item(row))) && !kxIsPinnedFilter(kxPanelOf(list->item(row - 1)));
 }
 
 bool FilterHolder::canMoveDown(int row) const

@@ -87,8 +87,7 @@ void FilterList::dropEvent(QDropEvent* event)
 }
 
 FilterAction::FilterAction(FilterWidget* panel, QObject* parent)
-    : QAction(panel->displayName(), parent)
-    , _panel(panel)
+    : QAction(panel->displayName(), parent), _panel(panel)
 {
     connect(this, &QAction::triggered, this, &FilterAction::_onTriggered);
 }

@@ -12,11 +12,10 @@ namespace {
 
 const char* const kLogoFolderKey = "path/logopng";
 
-}  // namespace
+} // namespace
 
 FilterLogo::FilterLogo(QWidget* parent)
-    : EngineFilterWidget("logo", parent)
-    , ui(std::make_unique<Ui::FilterLogo>())
+    : EngineFilterWidget("logo", parent), ui(std::make_unique<Ui::FilterLogo>())
 {
     ui->setupUi(this);
     ui->right->addItems({QStringLiteral("left"), QStringLiteral("right")});

@@ -8,7 +8,9 @@
 
 #include "filterwidget/enginefilterwidget.h"
 
-namespace Ui { class FilterLogo; }
+namespace Ui {
+class FilterLogo;
+}
 
 class FilterLogo : public EngineFilterWidget {
     Q_OBJECT

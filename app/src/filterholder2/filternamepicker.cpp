@@ -3,8 +3,7 @@
 #include "ui_filternamepicker.h"
 
 FilternamePicker::FilternamePicker(const QString& proposal, QWidget* parent)
-    : QDialog(parent)
-    , ui(std::make_unique<Ui::FilternamePickerClass>())
+    : QDialog(parent), ui(std::make_unique<Ui::FilternamePickerClass>())
 {
     ui->setupUi(this);
     ui->presetName->setText(proposal);

@@ -37,11 +37,10 @@ QString shownName(const Any& name)
 
 bool isPreset(const Any& element)
 {
-    return element.type() == Any::Dict && element.asDict().get("name").isText()
-           && element.asDict().get("preset").type() == Any::Dict;
+    return element.type() == Any::Dict && element.asDict().get("name").isText() && element.asDict().get("preset").type() == Any::Dict;
 }
 
-}  // namespace
+} // namespace
 
 QString FilterHolder::presetFile()
 {
@@ -103,7 +102,7 @@ void FilterHolder::loadPresets()
         return;
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
-        return;   // no file yet: nothing to keep
+        return; // no file yet: nothing to keep
     // Until the whole file has been read, it counts as one to keep.
     _presetFileUnread = true;
     AnyDict file;
@@ -113,7 +112,7 @@ void FilterHolder::loadPresets()
         if (XmlParser::restoreDict(qStringToAny(path), file, rootTag, version) != 0)
             return;
     } catch (...) {
-        return;  // a damaged file is an empty list, whatever the reader does about it
+        return; // a damaged file is an empty list, whatever the reader does about it
     }
     const Any& presets = file.get("presets");
     if (presets.type() != Any::Vector)
@@ -132,7 +131,7 @@ bool FilterHolder::keepUnreadPresetFile(const QString& path)
 {
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink()) {
-        _presetFileUnread = false;   // gone meanwhile: nothing to keep
+        _presetFileUnread = false; // gone meanwhile: nothing to keep
         return true;
     }
     const QString aside = freeAsideName(path);
@@ -206,8 +205,7 @@ void FilterHolder::onNewPreset()
     const bool exists = findPreset(name) != nullptr;
     if (exists) {
         if (KxPrompt::question(this, tr("Overwrite preset"), tr("Preset with that name already exists. Overwrite?"),
-                               QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
-            != QMessageBox::Yes)
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
             return;
         item = ui->presets->findText(QString::fromStdString(name), Qt::MatchExactly | Qt::MatchCaseSensitive);
     }

@@ -2,8 +2,7 @@
 #include "ui_flip.h"
 
 Flip::Flip(QWidget* parent)
-    : EngineFilterWidget("flipper", parent)
-    , ui(std::make_unique<Ui::Flip>())
+    : EngineFilterWidget("flipper", parent), ui(std::make_unique<Ui::Flip>())
 {
     ui->setupUi(this);
 }

@@ -6,7 +6,9 @@
 
 #include "filterwidget/enginefilterwidget.h"
 
-namespace Ui { class Flip; }
+namespace Ui {
+class Flip;
+}
 
 class Flip : public EngineFilterWidget {
     Q_OBJECT

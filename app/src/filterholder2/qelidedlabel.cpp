@@ -9,8 +9,7 @@ struct QElidedLabel::Private {
 };
 
 QElidedLabel::QElidedLabel(QWidget* parent)
-    : QLabel(parent)
-    , d(std::make_unique<Private>())
+    : QLabel(parent), d(std::make_unique<Private>())
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }

@@ -2,8 +2,7 @@
 #include "ui_timecodeconfig.h"
 
 TimecodeConfig::TimecodeConfig(QWidget* parent)
-    : EngineFilterWidget("timecode", parent)
-    , ui(std::make_unique<Ui::TimecodeConfigClass>())
+    : EngineFilterWidget("timecode", parent), ui(std::make_unique<Ui::TimecodeConfigClass>())
 {
     ui->setupUi(this);
     readParams();

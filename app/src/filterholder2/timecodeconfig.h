@@ -7,7 +7,9 @@
 
 #include "filterwidget/enginefilterwidget.h"
 
-namespace Ui { class TimecodeConfigClass; }
+namespace Ui {
+class TimecodeConfigClass;
+}
 
 class TimecodeConfig : public EngineFilterWidget {
     Q_OBJECT

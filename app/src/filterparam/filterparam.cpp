@@ -24,7 +24,12 @@ namespace {
 // The steps of a slider over a real-valued parameter.
 constexpr int kRealSteps = 500;
 
-enum Control { EditBox = 1, Slider = 2, CheckBox = 3, OpenFile = 4, SaveFile = 5, DropDown = 6 };
+enum Control { EditBox = 1,
+               Slider = 2,
+               CheckBox = 3,
+               OpenFile = 4,
+               SaveFile = 5,
+               DropDown = 6 };
 
 QString trParam(const char* text)
 {
@@ -66,14 +71,12 @@ void addSpacer(QHBoxLayout* row)
     row->addItem(new QSpacerItem(1, 1, QSizePolicy::Minimum, QSizePolicy::Minimum));
 }
 
-}  // namespace
+} // namespace
 
 // ---- FilterParam
 
 FilterParam::FilterParam(const AnyDict& descriptor, QWidget* parent)
-    : QWidget(parent)
-    , _descriptor(descriptor)
-    , _row(new QHBoxLayout(this))
+    : QWidget(parent), _descriptor(descriptor), _row(new QHBoxLayout(this))
 {
     _row->setContentsMargins(2, 2, 2, 2);
     const Any& type = _descriptor.get("type");
@@ -110,8 +113,7 @@ bool FilterParam::applyTo(KxCodec* filter)
 // ---- FilterParamEditBox
 
 FilterParamEditBox::FilterParamEditBox(const AnyDict& descriptor, const Any& value, QWidget* parent)
-    : FilterParam(descriptor, parent)
-    , _edit(new QLineEdit(textOf(_type, value, "src\\filterparam(103)"), this))
+    : FilterParam(descriptor, parent), _edit(new QLineEdit(textOf(_type, value, "src\\filterparam(103)"), this))
 {
     row()->addWidget(_edit);
     connect(_edit, &QLineEdit::editingFinished, this, &FilterParam::valueChanged);
@@ -147,9 +149,7 @@ void FilterParamEditBox::setValue(const Any& value)
 // ---- FilterParamSlider
 
 FilterParamSlider::FilterParamSlider(const AnyDict& descriptor, const Any& value, QWidget* parent)
-    : FilterParam(descriptor, parent)
-    , _slider(new QSlider(Qt::Horizontal, this))
-    , _label(new QLabel(this))
+    : FilterParam(descriptor, parent), _slider(new QSlider(Qt::Horizontal, this)), _label(new QLabel(this))
 {
     const Any& rangeAny = _descriptor.get("range");
     const AnyDict& range = rangeAny.type() == Any::Dict ? rangeAny.asDict() : AnyDict::null();
@@ -211,8 +211,7 @@ void FilterParamSlider::onValueChanged()
 // ---- FilterParamCheckBox
 
 FilterParamCheckBox::FilterParamCheckBox(const AnyDict& descriptor, const Any& value, QWidget* parent)
-    : FilterParam(descriptor, parent)
-    , _check(new QCheckBox(this))
+    : FilterParam(descriptor, parent), _check(new QCheckBox(this))
 {
     addSpacer(row());
     _check->setChecked(value.asBool());
@@ -233,8 +232,7 @@ void FilterParamCheckBox::setValue(const Any& value)
 // ---- FilterParamFileBrowse
 
 FilterParamFileBrowse::FilterParamFileBrowse(const AnyDict& descriptor, const Any& value, QWidget* parent)
-    : FilterParamEditBox(descriptor, value, parent)
-    , _button(new QPushButton(this))
+    : FilterParamEditBox(descriptor, value, parent), _button(new QPushButton(this))
 {
     const Any& control = _descriptor.get("guiControl");
     _saveMode = control.isNumber() && control.asInt() == SaveFile;
@@ -269,8 +267,7 @@ void FilterParamFileBrowse::onBrowseLoad()
 // ---- FilterParamDropDown
 
 FilterParamDropDown::FilterParamDropDown(const AnyDict& descriptor, const Any& value, QWidget* parent)
-    : FilterParam(descriptor, parent)
-    , _combo(new QComboBox(this))
+    : FilterParam(descriptor, parent), _combo(new QComboBox(this))
 {
     addSpacer(row());
     row()->addWidget(_combo);

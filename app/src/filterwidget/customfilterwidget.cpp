@@ -14,13 +14,10 @@ namespace {
 
 constexpr int kPositions = 19;
 
-}  // namespace
+} // namespace
 
 CustomFilterWidget::CustomFilterWidget(const char* module, bool front, int position, QWidget* parent, int audio)
-    : FilterWidget(parent)
-    , _module(QString::fromUtf8(module ? module : ""))
-    , _audio(audio)
-    , ui(std::make_unique<Ui::CustomFilterWidgetClass>())
+    : FilterWidget(parent), _module(QString::fromUtf8(module ? module : "")), _audio(audio), ui(std::make_unique<Ui::CustomFilterWidgetClass>())
 {
     kxInitIcons();
     ui->setupUi(this);
@@ -35,7 +32,7 @@ CustomFilterWidget::CustomFilterWidget(const char* module, bool front, int posit
 
     const KxModule* m = _codec->module();
     ui->description->setText(anyToQString(Any(m ? m->desc() : "")) +
-                            QStringLiteral("\n\nPlease use wrench icon on the right \nto open filter configure dialog."));
+                             QStringLiteral("\n\nPlease use wrench icon on the right \nto open filter configure dialog."));
     connect(ui->configure, &QPushButton::clicked, this, &CustomFilterWidget::onConfigure);
     ui->front->addItem(QStringLiteral("Before"), 1);
     ui->front->addItem(QStringLiteral("After"), 0);

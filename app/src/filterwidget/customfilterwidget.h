@@ -16,7 +16,9 @@
 
 #include "filterwidget.h"
 
-namespace Ui { class CustomFilterWidgetClass; }
+namespace Ui {
+class CustomFilterWidgetClass;
+}
 
 class CustomFilterWidget : public FilterWidget {
     Q_OBJECT

@@ -1,8 +1,7 @@
 #include "enginefilterwidget.h"
 
 EngineFilterWidget::EngineFilterWidget(const char* module, QWidget* parent)
-    : FilterWidget(parent)
-    , _codec(module, this)
+    : FilterWidget(parent), _codec(module, this)
 {
 }
 

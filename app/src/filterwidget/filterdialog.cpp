@@ -6,7 +6,7 @@ namespace {
 
 FilterDialog::Runner g_runner = nullptr;
 
-}  // namespace
+} // namespace
 
 void FilterDialog::setRunner(Runner runner)
 {

@@ -14,9 +14,9 @@ class QWidget;
 namespace FilterDialog {
 
 enum Result {
-    Unsupported = -1,  // the filter offers no usable parameter description: nothing shown
-    Rejected = 0,      // shown and cancelled: the filter is as it was
-    Accepted = 1,      // shown and confirmed: the filter holds the edited values
+    Unsupported = -1, // the filter offers no usable parameter description: nothing shown
+    Rejected = 0,     // shown and cancelled: the filter is as it was
+    Accepted = 1,     // shown and confirmed: the filter holds the edited values
 };
 
 // Prepares the dialog for `filter` (not owned), runs it modally over `parent` and
@@ -31,4 +31,4 @@ void setRunner(Runner runner);
 // and the filter counts as offering no dialog (Unsupported).
 int run(KxCodec* filter, QWidget* parent, KxDecodePipe* pipe, int audio);
 
-}  // namespace FilterDialog
+} // namespace FilterDialog

@@ -8,8 +8,7 @@
 #include "ui_volumeconfig.h"
 
 VolumeConfig::VolumeConfig(QWidget* parent)
-    : EngineFilterWidget("avol", parent)
-    , ui(std::make_unique<Ui::AudioVolumeConfigClass>())
+    : EngineFilterWidget("avol", parent), ui(std::make_unique<Ui::AudioVolumeConfigClass>())
 {
     kxInitIcons();
     ui->setupUi(this);

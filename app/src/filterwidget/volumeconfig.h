@@ -12,7 +12,9 @@
 
 #include "enginefilterwidget.h"
 
-namespace Ui { class AudioVolumeConfigClass; }
+namespace Ui {
+class AudioVolumeConfigClass;
+}
 
 class VolumeConfig : public EngineFilterWidget {
     Q_OBJECT

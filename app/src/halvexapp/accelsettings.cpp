@@ -28,7 +28,8 @@ void readAccelerationSettingsFile(const QFileInfo& file, AnyDict& result)
     qDebug() << "Parsing" << path << "for acceleration settings.";
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        qDebug() << "***" << "Can not open" << path << "for reading";
+        qDebug() << "***"
+                 << "Can not open" << path << "for reading";
         return;
     }
     QDomDocument doc;

@@ -27,7 +27,7 @@ void update(CodecTreeItem* row, KxCodec* codec)
         row->setCodec(codec);
 }
 
-}  // namespace
+} // namespace
 
 int EncodePipeTreeItem::refresh()
 {

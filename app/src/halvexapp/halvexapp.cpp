@@ -68,9 +68,9 @@ bool KxHalvexApp::notify(QObject* receiver, QEvent* event)
         return QApplication::notify(receiver, event);
     } catch (const KxException& e) {
         KxPrompt::warning(nullptr, QCoreApplication::translate("KxHalvexApp", "Exception in engine"),
-            QCoreApplication::translate("KxHalvexApp", "Engine exception caught: %1")
-                .arg(QString::fromUtf8(e.message().c_str())),
-            QMessageBox::Ok);
+                          QCoreApplication::translate("KxHalvexApp", "Engine exception caught: %1")
+                              .arg(QString::fromUtf8(e.message().c_str())),
+                          QMessageBox::Ok);
         return true;
     }
 }

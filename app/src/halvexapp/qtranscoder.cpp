@@ -47,7 +47,7 @@ int QTranscoder::cbFinished(int result)
         if (text.isEmpty())
             text = QStringLiteral("Processing error");
     } else if (result == 1 && errorCode() == 1) {
-        text = QString::fromUtf8(errorDesc());   // a stop that left nothing to keep says so
+        text = QString::fromUtf8(errorDesc()); // a stop that left nothing to keep says so
     }
     {
         QMutexLocker l(&m_errorMutex);

@@ -51,5 +51,5 @@ private:
     QMutex m_frameMutex;
     bool m_frameLocked = false;
     KxFrame m_lastFrame;
-    mutable QMutex m_errorMutex;   // m_errorText: written by the worker, read by the GUI
+    mutable QMutex m_errorMutex; // m_errorText: written by the worker, read by the GUI
 };

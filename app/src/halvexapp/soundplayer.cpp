@@ -12,7 +12,7 @@ SoundPlayer::SoundPlayer(QObject* parent)
 {
 }
 
-SoundPlayer::~SoundPlayer() = default;   // the effects are children
+SoundPlayer::~SoundPlayer() = default; // the effects are children
 
 bool SoundPlayer::play(const QString& path, bool enabled)
 {

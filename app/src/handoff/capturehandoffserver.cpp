@@ -35,7 +35,7 @@ QString textOf(const char16_t* p, int units)
     return QString::fromUtf16(p, n);
 }
 
-}  // namespace
+} // namespace
 
 CaptureHandoffServer::CaptureHandoffServer(QObject* parent) : QObject(parent), m_peerUid(&socketPeerUid)
 {

@@ -36,7 +36,7 @@ QString& programOverride()
     return path;
 }
 
-}  // namespace
+} // namespace
 
 QString captureProgramPath()
 {
@@ -84,7 +84,8 @@ AnyVector rawCaptureEntries(const CaptureHandoff& record)
         codec->setParam("width", Any(static_cast<int>(record.width)));
         codec->setParam("height", Any(static_cast<int>(record.height)));
         codec->setParam("framerate", Any(record.frameRate));
-        codec->setParam("interlacedFlag", Any(record.fieldOrder == 2 ? 1 : record.fieldOrder == 3 ? 2 : 0));
+        codec->setParam("interlacedFlag", Any(record.fieldOrder == 2 ? 1 : record.fieldOrder == 3 ? 2
+                                                                                                  : 0));
         const Any stored = codec->getParam("store");
         if (stored.type() == Any::Dict)
             state = stored.asDict();

@@ -65,12 +65,10 @@ bool isParam(const Any& name, const char* which)
     return name == which;
 }
 
-}  // namespace
+} // namespace
 
 InputConf::InputConf(InputStream* stream, const char* paramName, QWidget* parent)
-    : QDialog(parent)
-    , m_ui(std::make_unique<Ui::InputConfigurator>())
-    , m_paramName(paramName ? Any(paramName) : Any())
+    : QDialog(parent), m_ui(std::make_unique<Ui::InputConfigurator>()), m_paramName(paramName ? Any(paramName) : Any())
 {
     kxInitIcons();
     m_ui->setupUi(this);

@@ -17,10 +17,21 @@ struct RateEntry {
 };
 
 const RateEntry kRates[] = {
-    {"7.6", 7.6},          {"9.1", 9.1},   {"10", 10.0},          {"12.5", 12.5},
-    {"12.8", 12.8},        {"15", 15.0},   {"23.98", 24.0 / 1.001}, {"24", 24.0},
-    {"25", 25.0},          {"29.97", Ntsc30}, {"30", 30.0},        {"48", 48.0},
-    {"50", 50.0},          {"59.94", 60.0 / 1.001}, {"60", 60.0},
+    {"7.6", 7.6},
+    {"9.1", 9.1},
+    {"10", 10.0},
+    {"12.5", 12.5},
+    {"12.8", 12.8},
+    {"15", 15.0},
+    {"23.98", 24.0 / 1.001},
+    {"24", 24.0},
+    {"25", 25.0},
+    {"29.97", Ntsc30},
+    {"30", 30.0},
+    {"48", 48.0},
+    {"50", 50.0},
+    {"59.94", 60.0 / 1.001},
+    {"60", 60.0},
 };
 
 bool sameRate(double a, double b)
@@ -126,7 +137,7 @@ Any InputFramerate::framerate() const
     }
     const bool dropFrame = m_ui->df->isEnabledTo(this) && m_ui->df->isChecked();
     const int fieldOrder = m_ui->interlaced->currentIndex() >= 0 ? m_ui->interlaced->currentData().toInt()
-                                                                  : int(KxFramerate::Progressive);
+                                                                 : int(KxFramerate::Progressive);
     return Any(KxFramerate(fps, fieldOrder, dropFrame, 0));
 }
 

@@ -9,7 +9,9 @@
 #include "kxplugcore/any.h"
 #include "kxplugcore/kxtypes.h"
 
-namespace Ui { class InputFramerateClass; }
+namespace Ui {
+class InputFramerateClass;
+}
 
 class InputFramerate : public QWidget {
     Q_OBJECT

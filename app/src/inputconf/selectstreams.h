@@ -9,7 +9,9 @@
 #include <memory>
 
 class QListWidgetItem;
-namespace Ui { class SelectStreams; }
+namespace Ui {
+class SelectStreams;
+}
 
 class SelectStreams : public QDialog {
     Q_OBJECT

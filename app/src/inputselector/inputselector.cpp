@@ -88,8 +88,7 @@ void OpenUsingAction::onTriggered()
 // ------------------------------------------------------------------ InputSelector
 
 InputSelector::InputSelector(QWidget* parent)
-    : QWidget(parent)
-    , ui(std::make_unique<Ui::InputSelectorClass>())
+    : QWidget(parent), ui(std::make_unique<Ui::InputSelectorClass>())
 {
     kxInitIcons();
     ui->setupUi(this);
@@ -703,8 +702,8 @@ QString InputSelector::alternativeFile(const QString& name)
             return name;
         const QString clip = QString::fromUtf8(p2.get("clip").asString().c_str());
         const QString kind = lower == QLatin1String("mp4") ? tr("proxy")
-                             : fi.baseName().size() == 6 ? tr("video essence")
-                                                         : tr("audio essence");
+                             : fi.baseName().size() == 6   ? tr("video essence")
+                                                           : tr("audio essence");
         int choice = appSettings()->warnOpenP2();
         if (choice != 1 && choice != 2) {
             CheckedMsgBox box(QMessageBox::Information, tr("Alternative file open"),

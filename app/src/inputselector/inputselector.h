@@ -49,10 +49,10 @@ private:
 
 // What the raw video import dialog answered for a file.
 enum class RawImportResult {
-    InitFailed,      // the dialog could not take the file
-    Cancelled,       // the user gave the file up
-    OtherImporter,   // the user wants the file opened by the ordinary import modules
-    Accepted,        // params hold the picture description for the raw decoder
+    InitFailed,    // the dialog could not take the file
+    Cancelled,     // the user gave the file up
+    OtherImporter, // the user wants the file opened by the ordinary import modules
+    Accepted,      // params hold the picture description for the raw decoder
 };
 // Runs the raw video import dialog for a file (parent: the panel). Until one is
 // installed, raw-video files go to the ordinary import modules.
@@ -60,7 +60,9 @@ using RawImportRunner = std::function<RawImportResult(QWidget* parent, const QSt
 // Installs the runner (null removes it); returns the previous one.
 RawImportRunner setRawImportRunner(RawImportRunner runner);
 
-namespace Ui { class InputSelectorClass; }
+namespace Ui {
+class InputSelectorClass;
+}
 
 class InputSelector : public QWidget {
     Q_OBJECT
@@ -151,8 +153,10 @@ protected:
 
 private:
     struct Request {
-        enum Kind { Queue, Restore, Call };
-        Kind kind = Queue;      // openFiles (or a drop), restoreFile, whenIdle
+        enum Kind { Queue,
+                    Restore,
+                    Call };
+        Kind kind = Queue; // openFiles (or a drop), restoreFile, whenIdle
         Any file;
         AnyDict state;
         AnyVector entries;

@@ -44,7 +44,7 @@ bool runDialog(const char* paramName, InputStream* stream, QWidget* parent)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool runInputConf(const char* paramName, InputStream* stream, QWidget* parent)
 {

@@ -9,11 +9,7 @@
 #include "kxplugcore/kxhelpers.h"
 
 InputLinkLabel::InputLinkLabel(InputStream* stream, const Any& paramName, QTreeWidgetItem* row, QWidget* parent)
-    : QLabel(parent)
-    , m_stream(stream)
-    , m_row(row)
-    , m_paramName(paramName)
-    , m_nameText(paramName.isText() ? paramName.asString() : std::string())
+    : QLabel(parent), m_stream(stream), m_row(row), m_paramName(paramName), m_nameText(paramName.isText() ? paramName.asString() : std::string())
 {
     connect(this, &QLabel::linkActivated, this, &InputLinkLabel::onLinkActivated);
 }
@@ -25,7 +21,7 @@ void InputLinkLabel::onLinkActivated()
 
 namespace {
 
-}  // namespace
+} // namespace
 
 QString InputLinkLabel::valueText(const char* name, const Any& value)
 {

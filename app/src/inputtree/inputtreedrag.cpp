@@ -40,7 +40,7 @@ quintptr numberOf(const QMimeData* data, const char* format)
     return static_cast<quintptr>(n);
 }
 
-}  // namespace
+} // namespace
 
 bool isLiveInputTree(const QObject* object)
 {

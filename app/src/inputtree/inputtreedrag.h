@@ -23,8 +23,8 @@ inline constexpr const char* kxMimeInputStream = "kxhalvex/inputstream";
 inline constexpr const char* kxMimeInputStreamList = "kxhalvex/inputstreamlist";
 
 struct InputTreeDrag {
-    InputFile* file = nullptr;      // a file row was dragged
-    InputStream* stream = nullptr;  // a stream row was dragged
+    InputFile* file = nullptr;     // a file row was dragged
+    InputStream* stream = nullptr; // a stream row was dragged
     bool isValid() const { return file || stream; }
 };
 

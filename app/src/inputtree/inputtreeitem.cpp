@@ -4,14 +4,12 @@
 #include "modelutil.h"
 
 InputTreeItem::InputTreeItem(InputFile* file)
-    : QTreeWidgetItem(FileRow)
-    , m_object(file)
+    : QTreeWidgetItem(FileRow), m_object(file)
 {
 }
 
 InputTreeItem::InputTreeItem(InputStream* stream)
-    : QTreeWidgetItem(stream ? stream->type() : PropertyRow)
-    , m_object(stream)
+    : QTreeWidgetItem(stream ? stream->type() : PropertyRow), m_object(stream)
 {
 }
 

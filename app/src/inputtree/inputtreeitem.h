@@ -12,7 +12,11 @@ class KxDecodePipe;
 
 class InputTreeItem : public QTreeWidgetItem {
 public:
-    enum RowType { FileRow = 0, VideoRow = 1, AudioRow = 2, SubtitleRow = 4, PropertyRow = 5 };
+    enum RowType { FileRow = 0,
+                   VideoRow = 1,
+                   AudioRow = 2,
+                   SubtitleRow = 4,
+                   PropertyRow = 5 };
 
     explicit InputTreeItem(InputFile* file);
     // A stream row of the stream's own type.

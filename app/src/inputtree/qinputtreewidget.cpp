@@ -113,7 +113,7 @@ QString fieldDominance(int code, bool afterOverride)
     }
 }
 
-}  // namespace
+} // namespace
 
 // ---- construction ------------------------------------------------------------------------
 
@@ -875,9 +875,9 @@ void QInputTreeWidget::onStreamCheckChanged(InputTreeItem* row, bool checked)
                 return;
             video->stream()->setSubpicOverlay(s->number());
             if (video->checkState(2) == Qt::Checked)
-                onStreamCheckChanged(video, true);  // built checked: the rule runs all the same
+                onStreamCheckChanged(video, true); // built checked: the rule runs all the same
             else
-                setRowChecked(video, true);          // the check runs the video rule
+                setRowChecked(video, true); // the check runs the video rule
             return;
         }
         QScopedValueRollback<bool> updating(m_updating, true);
@@ -1173,7 +1173,7 @@ bool dragFacts(InputTreeItem* row, KxDecodePipe* pipe, bool& video, bool& audio,
     return video || audio || subtitles;
 }
 
-}  // namespace
+} // namespace
 
 QString QInputTreeWidget::dragPictureFor(bool hasVideo, bool hasAudio)
 {

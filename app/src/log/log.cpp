@@ -17,8 +17,7 @@
 #include "ui_log.h"
 
 Log::Log(QWidget* parent)
-    : QDialog(parent)
-    , ui(std::make_unique<Ui::LogClass>())
+    : QDialog(parent), ui(std::make_unique<Ui::LogClass>())
 {
     kxInitIcons();
     ui->setupUi(this);

@@ -13,14 +13,18 @@
 
 class QTimer;
 
-namespace Ui { class LogClass; }
+namespace Ui {
+class LogClass;
+}
 
 class Log : public QDialog {
     Q_OBJECT
 
 public:
     // Status values of statusChanged.
-    enum Status { StatusNone = 0, StatusErrors = 2, StatusWarnings = 4 };
+    enum Status { StatusNone = 0,
+                  StatusErrors = 2,
+                  StatusWarnings = 4 };
 
     explicit Log(QWidget* parent);
     ~Log() override;

@@ -45,8 +45,7 @@ QString folderOf(const QString& path)
 } // namespace
 
 ManagePreset::ManagePreset(QWidget* parent, Construct)
-    : QDialog(parent)
-    , ui(std::make_unique<Ui::ManagePresetClass>())
+    : QDialog(parent), ui(std::make_unique<Ui::ManagePresetClass>())
 {
     kxInitIcons();
     ui->setupUi(this);
@@ -322,8 +321,7 @@ void ManagePreset::onRemove()
         return;
     }
     if (KxPrompt::question(this, tr("Confirm remove"), tr("Are you sure you want to delete selected presets?"),
-                           QMessageBox::Ok | QMessageBox::Cancel)
-        != QMessageBox::Ok)
+                           QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
         return;
     std::vector<std::string> names;
     for (const QTreeWidgetItem* row : rows)
@@ -389,8 +387,7 @@ void ManagePreset::onImport()
                             "user preset.\nDo you want to skip such presets or rename them by appending a number "
                             "to duplicate preset name?"),
                          QMessageBox::Yes | QMessageBox::No,
-                         {{QMessageBox::Yes, QStringLiteral("Rename")}, {QMessageBox::No, QStringLiteral("Skip")}})
-                == QMessageBox::Yes;
+                         {{QMessageBox::Yes, QStringLiteral("Rename")}, {QMessageBox::No, QStringLiteral("Skip")}}) == QMessageBox::Yes;
         }
         conflicts << anyToQString(Any(name));
         if (!rename)
@@ -425,8 +422,7 @@ void ManagePreset::onExport()
         exportAll = KxPrompt::messageBox(KxPrompt::Kind::Question, nullptr, tr("Export all?"),
                                          tr("Do you wish to export all presets from this file?"),
                                          QMessageBox::Yes | QMessageBox::No,
-                                         {{QMessageBox::Yes, tr("Export all")}, {QMessageBox::No, tr("Selected only")}})
-            != QMessageBox::No;
+                                         {{QMessageBox::Yes, tr("Export all")}, {QMessageBox::No, tr("Selected only")}}) != QMessageBox::No;
     }
     QString file = KxPrompt::getSaveFileName(this, tr("Export presets"), appSettings()->presetExportDir(),
                                              tr("Preset files (*.kps)"));
@@ -441,13 +437,11 @@ void ManagePreset::onExport()
                            tr("Selected file '%1' is already the active presets file.").arg(file));
         return;
     }
-    if (isExtendedPresetFile(file)
-        && KxPrompt::warning(this, tr("Confirm action"),
-                             QStringLiteral("This file contains Halvex extended presets, are you sure you want to "
-                                            "replace this file (not recommended, extended presets from this file "
-                                            "will no longer be available)"),
-                             QMessageBox::Yes | QMessageBox::No)
-            != QMessageBox::Yes)
+    if (isExtendedPresetFile(file) && KxPrompt::warning(this, tr("Confirm action"),
+                                                        QStringLiteral("This file contains Halvex extended presets, are you sure you want to "
+                                                                       "replace this file (not recommended, extended presets from this file "
+                                                                       "will no longer be available)"),
+                                                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
     KxUserPresets out;
     if (exportAll) {
@@ -465,8 +459,7 @@ void ManagePreset::onExport()
 
 void ManagePreset::done(int result)
 {
-    const bool commit = (m_hasContainer || m_working.modified())
-        && (!samePath(m_containerPath, app()->userPresetFile()) || m_working.modified());
+    const bool commit = (m_hasContainer || m_working.modified()) && (!samePath(m_containerPath, app()->userPresetFile()) || m_working.modified());
     if (commit) {
         m_presetsChanged = true;
         app()->setUserPresetFile(m_containerPath);

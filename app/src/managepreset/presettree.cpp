@@ -67,7 +67,7 @@ void PresetTreeItem::setPreset(KxPreset* preset)
         if (!preset->isValid()) {
             const Any& error = preset->error();
             const QString reason = error.type() == Any::String ? anyToQString(error)
-                                                                : QStringLiteral("required modules not loaded");
+                                                               : QStringLiteral("required modules not loaded");
             prefix = QStringLiteral("<font color=red>Preset disabled - %1.</font><font color=gray>").arg(reason);
             setDisabled(true);
         }

@@ -36,8 +36,7 @@ QWidget* Opener::mainWindowHost()
 }
 
 Opener::Opener(QObject* parent, BusyWindowHost busyWindowHost)
-    : QThread(parent)
-    , m_busyWindowHost(std::move(busyWindowHost))
+    : QThread(parent), m_busyWindowHost(std::move(busyWindowHost))
 {
     connect(this, &QThread::finished, this, &Opener::onFinished);
 }

@@ -18,8 +18,7 @@ const char* const kRotationPictures[4] = {
 } // namespace
 
 QProgress::QProgress(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
-    , ui(std::make_unique<Ui::QProgressClass>())
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), ui(std::make_unique<Ui::QProgressClass>())
 {
     kxInitIcons();
     ui->setupUi(this);

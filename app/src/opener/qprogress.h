@@ -10,7 +10,9 @@
 class QLabel;
 class QTimer;
 
-namespace Ui { class QProgressClass; }
+namespace Ui {
+class QProgressClass;
+}
 
 class QProgress : public QWidget {
     Q_OBJECT

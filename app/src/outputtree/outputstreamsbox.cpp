@@ -10,9 +10,13 @@
 
 namespace {
 
-enum ButtonId { AddVideo = 1, AddAudio = 2, AddSubtitle = 4, AddProgram = 5, RemoveCurrent = 666 };
+enum ButtonId { AddVideo = 1,
+                AddAudio = 2,
+                AddSubtitle = 4,
+                AddProgram = 5,
+                RemoveCurrent = 666 };
 
-}  // namespace
+} // namespace
 
 OutputStreamsBox::OutputStreamsBox(QWidget* parent) : QFrame(parent), ui(std::make_unique<Ui::OutputStreamsBox>())
 {

@@ -35,7 +35,7 @@ quintptr rowPointer(const QTreeWidgetItem* row)
     return row ? static_cast<quintptr>(row->data(0, Qt::UserRole).toULongLong()) : 0;
 }
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------------ construction
 
@@ -132,7 +132,9 @@ void OutputTree::changed()
 
 QString OutputTree::typeName(int type, const QString& format)
 {
-    const char* name = type == KX_STREAM_VIDEO ? "video" : type == KX_STREAM_AUDIO ? "audio" : type == KX_STREAM_SUBPIC ? "subtitle" : "other";
+    const char* name = type == KX_STREAM_VIDEO ? "video" : type == KX_STREAM_AUDIO ? "audio"
+                                                       : type == KX_STREAM_SUBPIC  ? "subtitle"
+                                                                                   : "other";
     return QString(format).replace(QLatin1String("%1"), QLatin1String(name));
 }
 

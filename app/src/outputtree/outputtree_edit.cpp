@@ -29,7 +29,8 @@
 
 namespace {
 
-enum DragKind { DragFile = 2, DragStream = 3 };
+enum DragKind { DragFile = 2,
+                DragStream = 3 };
 
 quintptr addressOf(const void* p)
 {
@@ -57,7 +58,7 @@ void emitInputsChanged(const OutputStreamList& list)
         emit hub->outputStreamInputsChanged(&list);
 }
 
-}  // namespace
+} // namespace
 
 void OutputTree::setStatus(const QString& text)
 {
@@ -358,7 +359,8 @@ bool OutputTree::streamTargets(QTreeWidgetItem* row, InputStream* s, QList<OutTr
         return true;
     OutTreeItem* parent = targetItem();
     if (!_programItems.isEmpty())
-        parent = !r ? _programItems.last() : r->type() == OutTargetRow ? _programItems.first() : r;
+        parent = !r ? _programItems.last() : r->type() == OutTargetRow ? _programItems.first()
+                                                                       : r;
     if (OutTreeItem* slot = findEmptySlot(parent, t)) {
         setStatus(slot->_transient ? tr("Add new stream...") : tr("Set stream source..."));
         if (OutTreeItem* src = sourceItem(slot))

@@ -29,7 +29,7 @@ void addOverlayRow(QTreeWidgetItem* sourceRow, OutputStream* os, int i)
     }
 }
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------------ OutTreeItem
 

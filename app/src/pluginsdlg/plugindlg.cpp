@@ -17,7 +17,13 @@
 
 namespace {
 
-enum Column { ColName, ColType, ColDesc, ColDisable, ColPriority, ColExts, NrColumns };
+enum Column { ColName,
+              ColType,
+              ColDesc,
+              ColDisable,
+              ColPriority,
+              ColExts,
+              NrColumns };
 
 const int kStreamDecoder = 2;
 
@@ -48,7 +54,13 @@ const TypeInfo kTypes[] = {
 const std::vector<int>& viewTypes(int view)
 {
     static const std::vector<int> types[PluginDlg::NrViews] = {
-        {}, {2}, {7}, {6}, {10, 11}, {12, 13}, {3, 4, 5, 14, 16},
+        {},
+        {2},
+        {7},
+        {6},
+        {10, 11},
+        {12, 13},
+        {3, 4, 5, 14, 16},
     };
     return types[view >= 0 && view < PluginDlg::NrViews ? view : 0];
 }
@@ -113,8 +125,12 @@ PluginDlg::PluginDlg(QWidget* parent, int view) : QDialog(parent), ui(std::make_
     ui->treeWidget->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
     const char* const views[NrViews] = {
-        QT_TR_NOOP("All"),     QT_TR_NOOP("Import Modules"), QT_TR_NOOP("Video Encoders"),
-        QT_TR_NOOP("Audio Encoders"), QT_TR_NOOP("Muxers/Demuxers"), QT_TR_NOOP("Filters"),
+        QT_TR_NOOP("All"),
+        QT_TR_NOOP("Import Modules"),
+        QT_TR_NOOP("Video Encoders"),
+        QT_TR_NOOP("Audio Encoders"),
+        QT_TR_NOOP("Muxers/Demuxers"),
+        QT_TR_NOOP("Filters"),
         QT_TR_NOOP("Misc"),
     };
     for (int i = 0; i < NrViews; ++i)

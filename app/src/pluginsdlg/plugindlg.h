@@ -19,7 +19,14 @@ class PluginDlg : public QDialog {
     Q_OBJECT
 public:
     // The views of the category list, by index.
-    enum View { All, ImportModules, VideoEncoders, AudioEncoders, MuxersDemuxers, Filters, Misc, NrViews };
+    enum View { All,
+                ImportModules,
+                VideoEncoders,
+                AudioEncoders,
+                MuxersDemuxers,
+                Filters,
+                Misc,
+                NrViews };
 
     PluginDlg(QWidget* parent, int view);
     ~PluginDlg() override;

@@ -5,8 +5,7 @@
 #include "ui_initialsetup.h"
 
 InitialPreferencesSetup::InitialPreferencesSetup(QWidget* parent)
-    : QDialog(parent)
-    , ui(std::make_unique<Ui::InitialSetup>())
+    : QDialog(parent), ui(std::make_unique<Ui::InitialSetup>())
 {
     ui->setupUi(this);
     ui->modePal->setChecked(true);

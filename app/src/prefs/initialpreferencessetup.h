@@ -5,7 +5,9 @@
 
 #include <memory>
 
-namespace Ui { class InitialSetup; }
+namespace Ui {
+class InitialSetup;
+}
 
 class InitialPreferencesSetup : public QDialog {
     Q_OBJECT

@@ -9,7 +9,9 @@
 class AppSettings;
 class QButtonGroup;
 
-namespace Ui { class Preferences; }
+namespace Ui {
+class Preferences;
+}
 
 class PreferencesDlg : public QDialog {
     Q_OBJECT

@@ -20,10 +20,7 @@ void setTextColor(QWidget* w, const QColor& colour)
 CreatePreset::CreatePreset(const QString& name, const QString& description,
                            const QStringList* reservedNames, const QStringList* userNames,
                            QWidget* parent)
-    : QDialog(parent)
-    , ui(std::make_unique<Ui::CreatePreset>())
-    , m_reservedNames(reservedNames)
-    , m_userNames(userNames)
+    : QDialog(parent), ui(std::make_unique<Ui::CreatePreset>()), m_reservedNames(reservedNames), m_userNames(userNames)
 {
     ui->setupUi(this);
     ui->description->setAcceptRichText(false);

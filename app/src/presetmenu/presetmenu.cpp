@@ -19,10 +19,7 @@ QString presetText(const KxPreset* preset)
 } // namespace
 
 PresetMenu::PresetMenu(QWidget* parent, bool markSubmenus)
-    : QMenu(parent)
-    , m_presetsGroup(new QActionGroup(this))
-    , m_submenusGroup(new QActionGroup(this))
-    , m_markSubmenus(markSubmenus)
+    : QMenu(parent), m_presetsGroup(new QActionGroup(this)), m_submenusGroup(new QActionGroup(this)), m_markSubmenus(markSubmenus)
 {
     m_presetsGroup->setExclusive(true);
     m_submenusGroup->setExclusive(true);
@@ -165,9 +162,7 @@ void PresetMenu::setNamedPresets(const QString& title, KxUserPresets& presets)
 
 bool PresetMenu::isStale() const
 {
-    return (m_extendedSource && m_extendedSource->generation() != m_extendedGeneration)
-        || (m_userSource && m_userSource->generation() != m_userGeneration)
-        || (m_namedSource && m_namedSource->generation() != m_namedGeneration);
+    return (m_extendedSource && m_extendedSource->generation() != m_extendedGeneration) || (m_userSource && m_userSource->generation() != m_userGeneration) || (m_namedSource && m_namedSource->generation() != m_namedGeneration);
 }
 
 void PresetMenu::renew() const
@@ -211,10 +206,10 @@ QMenu* PresetMenu::groupSubmenu(const QString& title) const
 
 QAction* PresetMenu::findEntry(Origin origin, const QString& submenu, const QString& text) const
 {
-    const QMenu* where = origin == Origin::User ? m_userMenu
-        : origin == Origin::Named               ? m_namedMenu
-        : submenu.isEmpty()                     ? this
-                                                : groupSubmenu(submenu);
+    const QMenu* where = origin == Origin::User    ? m_userMenu
+                         : origin == Origin::Named ? m_namedMenu
+                         : submenu.isEmpty()       ? this
+                                                   : groupSubmenu(submenu);
     if (!where)
         return nullptr;
     const QList<QAction*> actions = where->actions();
@@ -260,9 +255,9 @@ void PresetMenu::rebuild()
     const QString checkedSubmenu = checkedIn && checkedIn != this ? checkedIn->title() : QString();
     const QString checkedText = checked ? checked->text() : QString();
     const bool hadCurrentMenu = m_currentMenu != nullptr;
-    const Origin currentOrigin = m_currentMenu == m_userMenu ? Origin::User
-        : m_currentMenu == m_namedMenu                      ? Origin::Named
-                                                            : Origin::Extended;
+    const Origin currentOrigin = m_currentMenu == m_userMenu    ? Origin::User
+                                 : m_currentMenu == m_namedMenu ? Origin::Named
+                                                                : Origin::Extended;
     const QString currentTitle = m_currentMenu ? m_currentMenu->title() : QString();
 
     tearDown();

@@ -84,7 +84,9 @@ private slots:
 
 private:
     // Where an entry's preset comes from.
-    enum class Origin { Extended, User, Named };
+    enum class Origin { Extended,
+                        User,
+                        Named };
     // The entries of every list that changed are made again; the checked entry, and the
     // sub-menu it is in, are found again by name. Nothing is emitted.
     void renew() const;

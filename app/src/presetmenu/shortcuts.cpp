@@ -38,8 +38,7 @@ const KxPreset* findPreset(const Any& name)
 // ---- Shortcut --------------------------------------------------------------------------
 
 Shortcut::Shortcut(const KxPreset& preset, QObject* parent)
-    : QAction(parent)
-    , m_preset(preset)
+    : QAction(parent), m_preset(preset)
 {
     const Any& shortName = preset.shortName();
     const bool useShort = shortName.isText() && shortName != "INVALID" && shortName != "<invalid>";
@@ -206,8 +205,7 @@ void Shortcuts::removeShortcut(QAction* shortcut, bool save)
 void Shortcuts::deleteAllShortcuts()
 {
     if (KxPrompt::question(this, tr("Clear shortcuts"), QStringLiteral("Clear all shortcuts?"),
-                           QMessageBox::Yes | QMessageBox::No)
-        != QMessageBox::Yes)
+                           QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
     for (Shortcut* s : m_shortcuts) {
         removeAction(s);

@@ -25,7 +25,7 @@ void PatternSrv::_onTimeout()
         m_offset = 0;
     else if (m_offset < 0)
         m_offset = m_total + m_offset;
-    if (m_offset < 0)  // a step larger than the whole pattern
+    if (m_offset < 0) // a step larger than the whole pattern
         m_offset = 0;
     emit changed();
 }
@@ -43,13 +43,13 @@ QVector<qreal> PatternSrv::dashPattern()
             break;
         before = sum;
     }
-    if (i >= n) {  // an empty pattern or one of zero length
+    if (i >= n) { // an empty pattern or one of zero length
         m_rotated = m_pattern;
         return m_rotated;
     }
     QVector<qreal> r;
     if (i % 2 == 1)
-        r.append(0);  // the rotated pattern starts inside a gap: an empty dash first
+        r.append(0); // the rotated pattern starts inside a gap: an empty dash first
     if (sum - m_offset != 0)
         r.append(sum - m_offset);
     for (int k = i + 1; k < n; ++k)

@@ -23,7 +23,7 @@ QString posText(int frame, double rate)
     return QString::fromStdString(KxUtil::printPos(frame, rate));
 }
 
-}  // namespace
+} // namespace
 
 float timeToSeconds(const QString& text)
 {

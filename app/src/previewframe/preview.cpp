@@ -100,7 +100,7 @@ private:
     bool m_was;
 };
 
-}  // namespace
+} // namespace
 
 Preview::Preview(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::PreviewClass>())
 {
@@ -210,8 +210,8 @@ void Preview::setDecodePipe(KxDecodePipe* pipe)
     m_frameCount = 0;
     m_pipe = pipe;
     m_streamIndex = -1;
-    QList<QWidget*> controls{ui->seekPos,  ui->seekBtnRow,      ui->setPosition, ui->position,
-                             ui->length,   ui->inaspectratio,  ui->snapshotBtn};
+    QList<QWidget*> controls{ui->seekPos, ui->seekBtnRow, ui->setPosition, ui->position,
+                             ui->length, ui->inaspectratio, ui->snapshotBtn};
     if (pipe) {
         Any v;
         pipe->getParam("instantSeek", v);
@@ -627,7 +627,7 @@ void Preview::onStreamFiltersChanged(InputStream* s, void*)
     if (m_viewMode == OutputView) {
         ui->cropView->setVisible(cropOn);
     } else if (m_viewMode == CropView && !cropOn) {
-        ui->cropView->setChecked(false);   // back to output view through onCropView
+        ui->cropView->setChecked(false); // back to output view through onCropView
         ui->cropView->hide();
     }
     ui->display_frm->filtersChanged();

@@ -50,7 +50,9 @@ class Preview : public QWidget {
     Q_OBJECT
 
 public:
-    enum ViewMode { InputView = 0, OutputView = 1, CropView = 2 };
+    enum ViewMode { InputView = 0,
+                    OutputView = 1,
+                    CropView = 2 };
 
     explicit Preview(QWidget* parent = nullptr);
     ~Preview() override;

@@ -28,7 +28,7 @@ const char kToolButtonSheet[] =
 
 const char kScreenshotKey[] = "files/screenshot";
 
-}  // namespace
+} // namespace
 
 // --- seeking
 
@@ -334,7 +334,7 @@ void Preview::onPreviewOut(bool on)
         ui->output_frm->setFrame(nullptr, 1.0);
     }
     if (m_transcoding)
-        return;   // the running encoder is the transcoder's (see transcodingToggle)
+        return; // the running encoder is the transcoder's (see transcodingToggle)
     KxCodec* enc = firstVideoEncoder();
     const Any possible = enc ? enc->getParam("previewPossible") : Any();
     if (possible.isNumber() && possible.asInt() != 0)

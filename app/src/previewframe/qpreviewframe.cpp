@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr uint32_t kFourccBGRA = 0x41524742;  // "BGRA"
-constexpr uint32_t kFourccBGR4 = 0x34524742;  // "BGR4"
+constexpr uint32_t kFourccBGRA = 0x41524742; // "BGRA"
+constexpr uint32_t kFourccBGR4 = 0x34524742; // "BGR4"
 
 const AnyDict& dictOf(const AnyDict& d, const char* key)
 {
@@ -55,11 +55,10 @@ void setInt(KxCodec* c, const char* name, int v)
     c->setParam(name, Any(v));
 }
 
-}  // namespace
+} // namespace
 
 QPreviewFrame::QPreviewFrame(QWidget* parent, Qt::WindowFlags flags)
-    : QLabel(parent, flags)
-    , m_pipe(kx_registry()->newCodec("vprocess"))
+    : QLabel(parent, flags), m_pipe(kx_registry()->newCodec("vprocess"))
 {
     if (m_pipe) {
         m_pipe->init();
@@ -105,7 +104,7 @@ double QPreviewFrame::targetAspect() const
 
 KxFrame QPreviewFrame::chainInput() const
 {
-    KxFrame in = *m_frame;   // a new reference: the source frame itself is not touched
+    KxFrame in = *m_frame; // a new reference: the source frame itself is not touched
     in.setDisplayAspect(m_frameAspect);
     return in;
 }
@@ -276,7 +275,7 @@ void QPreviewFrame::_setupFilters(const FiltersState& state, KxFrame* frame, KxC
         }
     }
 
-    for (KxCodec* c : pre)  // a state without entries leaves them unused
+    for (KxCodec* c : pre) // a state without entries leaves them unused
         delete c;
     pre.clear();
 

@@ -35,8 +35,16 @@ class QPreviewFrame : public QLabel {
     Q_OBJECT
 
 public:
-    enum ViewMode { InputView = 0, OutputView = 1, CropView = 2 };
-    enum DragMode { DragNone = 0, DragPan, DragMove, DragTop, DragBottom, DragLeft, DragRight };
+    enum ViewMode { InputView = 0,
+                    OutputView = 1,
+                    CropView = 2 };
+    enum DragMode { DragNone = 0,
+                    DragPan,
+                    DragMove,
+                    DragTop,
+                    DragBottom,
+                    DragLeft,
+                    DragRight };
 
     explicit QPreviewFrame(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
     ~QPreviewFrame() override;

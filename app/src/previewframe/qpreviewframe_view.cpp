@@ -47,8 +47,7 @@ void setDashes(QPen& pen, QVector<qreal> d)
         for (qreal v : d)
             sum += v;
         offset = sum - gap;
-    }
-    else if (d.size() >= 4 && d.last() == 0) {
+    } else if (d.size() >= 4 && d.last() == 0) {
         // The last dash runs on into the first: one dash, starting inside it.
         const qreal dash = d[d.size() - 2];
         d.remove(d.size() - 2, 2);
@@ -65,7 +64,7 @@ bool near(int a, int b)
     return std::abs(a - b) < 4;
 }
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------------ scale and placement
 
@@ -606,9 +605,15 @@ void QPreviewFrame::keyPressEvent(QKeyEvent* e)
     int sign = 1;
     switch (e->key()) {
     case Qt::Key_Up: bar = m_vBar; break;
-    case Qt::Key_Down: bar = m_vBar; sign = -1; break;
+    case Qt::Key_Down:
+        bar = m_vBar;
+        sign = -1;
+        break;
     case Qt::Key_Left: bar = m_hBar; break;
-    case Qt::Key_Right: bar = m_hBar; sign = -1; break;
+    case Qt::Key_Right:
+        bar = m_hBar;
+        sign = -1;
+        break;
     default: break;
     }
     const int range = bar ? bar->maximum() - bar->minimum() : 0;

@@ -42,8 +42,7 @@ int SeekSlider::markX(int value) const
     const QRect groove = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
     const int len = style()->pixelMetric(QStyle::PM_SliderLength, &opt, this);
     const int span = qMax(0, groove.width() - len);
-    const int x = groove.left() + QStyle::sliderPositionFromValue(minimum(), maximum(), value, span,
-                                                                  opt.upsideDown) + len / 2;
+    const int x = groove.left() + QStyle::sliderPositionFromValue(minimum(), maximum(), value, span, opt.upsideDown) + len / 2;
     return qBound(groove.left(), x, groove.right());
 }
 

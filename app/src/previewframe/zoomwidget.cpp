@@ -13,9 +13,7 @@ constexpr double kTolerance = 0.001;
 }
 
 ZoomWidget::ZoomWidget(QWidget* parent)
-    : QFrame(parent)
-    , ui(std::make_unique<Ui::ZoomWidgetClass>())
-    , m_step(std::pow(2.0, 1.0 / 3.0))
+    : QFrame(parent), ui(std::make_unique<Ui::ZoomWidgetClass>()), m_step(std::pow(2.0, 1.0 / 3.0))
 {
     kxInitIcons();
     ui->setupUi(this);

@@ -11,7 +11,9 @@ class QAction;
 class QMenu;
 class QToolButton;
 
-namespace Ui { class ZoomWidgetClass; }
+namespace Ui {
+class ZoomWidgetClass;
+}
 
 class ZoomWidget : public QFrame {
     Q_OBJECT

@@ -35,7 +35,7 @@ void logText(int level, const QString& text)
 }
 
 const char* const kErrorIntro = QT_TRANSLATE_NOOP("Process",
-    "An error occured. Sorry. Check log window (F3) for details.\n");
+                                                  "An error occured. Sorry. Check log window (F3) for details.\n");
 
 } // namespace
 
@@ -310,8 +310,7 @@ QString Process::doneText(const QString& prefix, const QString& output, qint64 e
     KxUtil::msec2hmsmsec(elapsedMs, h, m, s, ms);
     // The figures are filled first; the names go in afterwards in one substitution, so a
     // "%2" inside the input name is not taken for the output's place.
-    const QString pattern = QStringLiteral("Done: %1%2")
-        + QString::asprintf(" (%dh %2.2dm %2.2d.%3.3ds, %.1f FPS)", h, m, s, ms, fps);
+    const QString pattern = QStringLiteral("Done: %1%2") + QString::asprintf(" (%dh %2.2dm %2.2d.%3.3ds, %.1f FPS)", h, m, s, ms, fps);
     return pattern.arg(prefix, output);
 }
 

@@ -18,7 +18,9 @@
 class KxEncodePipe;
 class QTranscoder;
 
-namespace Ui { class ProcessClass; }
+namespace Ui {
+class ProcessClass;
+}
 
 class Process : public QWidget {
     Q_OBJECT

@@ -12,7 +12,9 @@
 // Reports a broken invariant with the source position and goes on.
 #define KX_MODEL_FAIL(msg) kxAssertFail(__FILE__ "(" KX_STR(__LINE__) ")", msg)
 #define KX_MODEL_CHECK(cond, msg) \
-    do { if (!(cond)) KX_MODEL_FAIL(msg); } while (0)
+    do { \
+        if (!(cond)) KX_MODEL_FAIL(msg); \
+    } while (0)
 
 namespace kxmodel {
 
@@ -39,4 +41,4 @@ inline std::string text(const Any& v)
     return v.isText() ? v.asString() : v.toString();
 }
 
-}  // namespace kxmodel
+} // namespace kxmodel

@@ -163,8 +163,8 @@ public:
 
     // Bits of the flag word of save (SaveFlag) and of restore (RestoreFlag).
     enum SaveFlag {
-        SaveInfo = 1,              // informational entries ("presetName", "videoInfo", a source's "info", ...)
-        SaveSkipEmptyStreams = 4,  // leave out streams with neither sources nor overlays
+        SaveInfo = 1,             // informational entries ("presetName", "videoInfo", a source's "info", ...)
+        SaveSkipEmptyStreams = 4, // leave out streams with neither sources nor overlays
     };
     enum RestoreFlag {
         RestoreEncoderOnly = 1,    // the encoder state alone, no input streams

@@ -28,7 +28,7 @@ bool chainIsEmpty(const AnyDict& chain)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 Project::Project()
 {
@@ -60,7 +60,9 @@ void Project::setDefaultFilters(int type, const AnyDict& filters)
 
 const AnyDict* Project::defaultFilters(int type) const
 {
-    const FiltersState* f = type == KX_STREAM_VIDEO ? &m_defaultVideo : type == KX_STREAM_AUDIO ? &m_defaultAudio : type == KX_STREAM_SUBPIC ? &m_defaultSubtitle : nullptr;
+    const FiltersState* f = type == KX_STREAM_VIDEO ? &m_defaultVideo : type == KX_STREAM_AUDIO ? &m_defaultAudio
+                                                                    : type == KX_STREAM_SUBPIC  ? &m_defaultSubtitle
+                                                                                                : nullptr;
     return f && !chainIsEmpty(*f) ? f : nullptr;
 }
 

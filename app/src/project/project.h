@@ -22,9 +22,9 @@ enum ProjectState {
 
 // What a project dictionary read from a file can give back.
 enum class ProjectDictForm {
-    Invalid,      // not a project: refused as a whole
-    InputsOnly,   // an older "KxProject" with "inputFiles": only its input files reopen
-    Full,         // a "HalvexProject" with "inputFiles" and "target"
+    Invalid,    // not a project: refused as a whole
+    InputsOnly, // an older "KxProject" with "inputFiles": only its input files reopen
+    Full,       // a "HalvexProject" with "inputFiles" and "target"
 };
 
 // The output streams the output tree selected and checked.

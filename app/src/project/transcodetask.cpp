@@ -95,7 +95,7 @@ std::string muxerDisplayName(KxEncodePipe* pipe)
     return dn.isText() ? dn.asString() : std::string(m->name());
 }
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------------ source records
 

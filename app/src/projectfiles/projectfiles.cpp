@@ -42,7 +42,7 @@ QString lastProjectFolder()
     return last.isValid() ? QFileInfo(last.toString()).absolutePath() : QString();
 }
 
-}  // namespace
+} // namespace
 
 QString projectWindowTitle(const QString& projectPath, bool modified)
 {

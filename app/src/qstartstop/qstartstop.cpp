@@ -14,11 +14,10 @@ int frameNumber(const QLineEdit* edit, bool& ok)
     return ok ? v : 0;
 }
 
-}  // namespace
+} // namespace
 
 QStartStop::QStartStop(QWidget* parent)
-    : FilterWidget(parent)
-    , ui(std::make_unique<Ui::QstartStopClass>())
+    : FilterWidget(parent), ui(std::make_unique<Ui::QstartStopClass>())
 {
     ui->setupUi(this);
     setWhatsThis(tr("<h4>Start/stop frames.</h4>The two input prompts allow you to specify In/Out-points, so that "
@@ -81,7 +80,8 @@ int QStartStop::stop() const
 void QStartStop::colour(QLineEdit* edit, bool valid)
 {
     QPalette p = edit->palette();
-    const QColor c = !edit->isEnabled() ? QColor(Qt::gray) : valid ? QColor(Qt::black) : QColor(Qt::red);
+    const QColor c = !edit->isEnabled() ? QColor(Qt::gray) : valid ? QColor(Qt::black)
+                                                                   : QColor(Qt::red);
     p.setColor(QPalette::All, QPalette::Text, c);
     edit->setPalette(p);
 }

@@ -17,7 +17,9 @@
 
 class QLineEdit;
 
-namespace Ui { class QstartStopClass; }
+namespace Ui {
+class QstartStopClass;
+}
 
 class QStartStop : public FilterWidget {
     Q_OBJECT

@@ -166,8 +166,7 @@ bool validRate(double r)
 // ------------------------------------------------------------------ construction
 
 RawImport::RawImport(QWidget* parent)
-    : QDialog(parent)
-    , ui(std::make_unique<Ui::rawimportClass>())
+    : QDialog(parent), ui(std::make_unique<Ui::rawimportClass>())
 {
     ui->setupUi(this);
     QPalette pal = ui->preview->palette();
@@ -299,7 +298,7 @@ void RawImport::fillLists()
     ui->common->clear();
     for (const CommonSize& c : kCommonSizes)
         ui->common->addItem(QString::fromLatin1(c.name) + QString::asprintf(" (%dx%d)", c.width, c.height),
-                           QVariant((c.width << 16) | c.height));
+                            QVariant((c.width << 16) | c.height));
     ui->common->setCurrentIndex(-1);
 
     ui->framerate->clear();
@@ -482,8 +481,8 @@ void RawImport::updatePreview()
     const double whole = std::trunc(frames + 0.5);
     const QString count = QString::number(frames, 'g');
     ui->totalFrames->setText(KxUtil::equ(whole, frames, 1e-8)
-                                ? QStringLiteral("<b>%1</b>").arg(count)
-                                : QStringLiteral("<b><font color='red'>%1</font></b>").arg(count));
+                                 ? QStringLiteral("<b>%1</b>").arg(count)
+                                 : QStringLiteral("<b><font color='red'>%1</font></b>").arg(count));
 
     const double fps = anyRate(decoder->getParam("video0/framerate"));
     char buf[64] = "0:00:00:000";

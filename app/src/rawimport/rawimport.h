@@ -22,7 +22,9 @@ class QResizeEvent;
 class QSlider;
 class QWidget;
 
-namespace Ui { class rawimportClass; }
+namespace Ui {
+class rawimportClass;
+}
 
 class RawImport : public QDialog {
     Q_OBJECT

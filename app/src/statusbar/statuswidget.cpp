@@ -26,8 +26,7 @@ const QIcon& warningIcon()
 } // namespace
 
 StatusWidget::StatusWidget()
-    : QWidget(nullptr)
-    , ui(std::make_unique<Ui::StatusWidget>())
+    : QWidget(nullptr), ui(std::make_unique<Ui::StatusWidget>())
 {
     kxInitIcons();
     ui->setupUi(this);

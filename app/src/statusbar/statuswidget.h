@@ -7,7 +7,9 @@
 
 #include <memory>
 
-namespace Ui { class StatusWidget; }
+namespace Ui {
+class StatusWidget;
+}
 
 class StatusWidget : public QWidget {
     Q_OBJECT

@@ -23,7 +23,7 @@ bool isTransportStreamMuxer(const KxMuxer* mux)
     return mux && (std::strcmp(mux->name(), "mptsmux") == 0 || std::strcmp(mux->name(), "mpegtsmux") == 0);
 }
 
-}  // namespace
+} // namespace
 
 StreamSettings::StreamSettings(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::StreamSettings>())
 {

@@ -176,11 +176,10 @@ const KxSegmentSheets& kxSegmentSheets(bool framed)
 {
     static const KxSegmentSheets plain = segmentVariants(
         QStringLiteral("border: 1px solid #5f5f61;\t\t\tborder-bottom: 2px groove #6f6f71;"
-                       "\t\t\tborder-right: 1px groove #6f6f71;\t\t\t")
-        + segmentGradient());
+                       "\t\t\tborder-right: 1px groove #6f6f71;\t\t\t") +
+        segmentGradient());
     static const KxSegmentSheets withFrame = segmentVariants(
-        QStringLiteral("border: 1px solid #5f5f61;\t\t\tborder-right: 1px solid #6f6f71;\t\t\t")
-        + segmentGradient());
+        QStringLiteral("border: 1px solid #5f5f61;\t\t\tborder-right: 1px solid #6f6f71;\t\t\t") + segmentGradient());
     return framed ? withFrame : plain;
 }
 

@@ -2,8 +2,7 @@
 #include "ui_mpegsubtitles.h"
 
 MpegSubtitles::MpegSubtitles(QWidget* parent)
-    : FilterWidget(parent)
-    , ui(std::make_unique<Ui::MpegSubtitles>())
+    : FilterWidget(parent), ui(std::make_unique<Ui::MpegSubtitles>())
 {
     ui->setupUi(this);
 }

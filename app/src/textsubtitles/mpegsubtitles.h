@@ -5,7 +5,9 @@
 
 #include "filterwidget/filterwidget.h"
 
-namespace Ui { class MpegSubtitles; }
+namespace Ui {
+class MpegSubtitles;
+}
 
 class MpegSubtitles : public FilterWidget {
     Q_OBJECT

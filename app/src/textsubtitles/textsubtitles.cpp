@@ -12,8 +12,7 @@
 #include "ui_textsubtitles.h"
 
 TextSubtitles::TextSubtitles(QWidget* parent)
-    : FilterWidget(parent)
-    , ui(std::make_unique<Ui::TextSubtitles>())
+    : FilterWidget(parent), ui(std::make_unique<Ui::TextSubtitles>())
 {
     kxInitIcons();
     ui->setupUi(this);

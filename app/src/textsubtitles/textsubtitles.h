@@ -15,7 +15,9 @@
 
 #include "filterwidget/filterwidget.h"
 
-namespace Ui { class TextSubtitles; }
+namespace Ui {
+class TextSubtitles;
+}
 
 class TextSubtitles : public FilterWidget {
     Q_OBJECT

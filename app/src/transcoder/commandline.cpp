@@ -12,7 +12,7 @@ bool matchSwitch(const QString& name, QStringList& args)
         if (t.startsWith(QLatin1Char('/')) || t.startsWith(QLatin1Char('-')))
             t.remove(0, 1);
         if (t == wanted) {
-            const QString written = s;   // s refers into args
+            const QString written = s; // s refers into args
             args.removeAll(written);
             return true;
         }

@@ -17,11 +17,11 @@ bool matchSwitch(const QString& name, QStringList& args);
 
 struct CommandLine {
     enum Kind {
-        None,      // no arguments at all: nothing to do
+        None, // no arguments at all: nothing to do
         Batch,
         Project,
         Preset,
-        Invalid,   // a line that cannot be read: the usage box
+        Invalid, // a line that cannot be read: the usage box
     };
     Kind kind = None;
     bool quit = false;

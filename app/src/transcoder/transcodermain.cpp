@@ -85,8 +85,8 @@ QString transcodeProgressText(double percent, qint64 elapsedMs, double durationS
     if (twoPass)
         pass = secondPass ? QStringLiteral(" - PASS 2") : QStringLiteral(" - PASS 1");
     return QStringLiteral("Elapsed %1, remaining %2, total: %3")
-               .arg(timeOfDay(elapsed), timeOfDay(remaining), timeOfDay(total))
-           + QString::asprintf(" FPS = %5.1f", fps) + pass;
+               .arg(timeOfDay(elapsed), timeOfDay(remaining), timeOfDay(total)) +
+           QString::asprintf(" FPS = %5.1f", fps) + pass;
 }
 
 QString transcodeProgressText(double percent, qint64 elapsedMs, const OutputFile* target,

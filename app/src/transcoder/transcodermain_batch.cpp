@@ -47,7 +47,7 @@ void TranscoderMain::onAddTaskToBatch()
     OutputFile* target = project()->target();
     if (target->nrLinkedStreams(nullptr, nullptr) < 1) {
         KxPrompt::warning(this, tr("Error"),
-            tr("Cannot add current task to batch, transcoding not possible (missing sources or not allowed?)."));
+                          tr("Cannot add current task to batch, transcoding not possible (missing sources or not allowed?)."));
         return;
     }
     if (anyToQString(target->filename()).isEmpty()) {

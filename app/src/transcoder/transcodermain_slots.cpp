@@ -456,7 +456,8 @@ void TranscoderMain::endCommandLineRun(int code, const QString& error)
         cliExitCode = code;
     // Queued: the command line is read while the window is first shown, before the event
     // loop runs, and a close then would end no loop.
-    QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { close(); }, Qt::QueuedConnection);
 }
 
 void TranscoderMain::markProjectChanged()

@@ -21,10 +21,10 @@ struct WindowFrameExtents {
 };
 
 struct WindowArrangement {
-    bool arrange = false;    // false: nothing moves (area too narrow)
-    QRect main;              // client geometries, ready for QWidget::setGeometry
-    QRect log;               // valid only when the log window is placed
-    QRect batch;             // valid only when the batch window is placed
+    bool arrange = false; // false: nothing moves (area too narrow)
+    QRect main;           // client geometries, ready for QWidget::setGeometry
+    QRect log;            // valid only when the log window is placed
+    QRect batch;          // valid only when the batch window is placed
     bool placeLog = false;
     bool placeBatch = false;
 };

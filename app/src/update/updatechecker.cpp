@@ -63,18 +63,52 @@ bool isPlainDocument(const QByteArray& body)
 const QSet<QString>& keptElements()
 {
     static const QSet<QString> names = {
-        QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("big"), QStringLiteral("blockquote"),
-        QStringLiteral("br"), QStringLiteral("center"), QStringLiteral("cite"), QStringLiteral("code"),
-        QStringLiteral("dd"), QStringLiteral("dfn"), QStringLiteral("div"), QStringLiteral("dl"),
-        QStringLiteral("dt"), QStringLiteral("em"), QStringLiteral("h1"), QStringLiteral("h2"),
-        QStringLiteral("h3"), QStringLiteral("h4"), QStringLiteral("h5"), QStringLiteral("h6"),
-        QStringLiteral("hr"), QStringLiteral("i"), QStringLiteral("kbd"), QStringLiteral("li"),
-        QStringLiteral("nobr"), QStringLiteral("ol"), QStringLiteral("p"), QStringLiteral("pre"),
-        QStringLiteral("s"), QStringLiteral("samp"), QStringLiteral("small"), QStringLiteral("span"),
-        QStringLiteral("strong"), QStringLiteral("sub"), QStringLiteral("sup"), QStringLiteral("table"),
-        QStringLiteral("tbody"), QStringLiteral("td"), QStringLiteral("tfoot"), QStringLiteral("th"),
-        QStringLiteral("thead"), QStringLiteral("tr"), QStringLiteral("tt"), QStringLiteral("u"),
-        QStringLiteral("ul"), QStringLiteral("var"),
+        QStringLiteral("a"),
+        QStringLiteral("b"),
+        QStringLiteral("big"),
+        QStringLiteral("blockquote"),
+        QStringLiteral("br"),
+        QStringLiteral("center"),
+        QStringLiteral("cite"),
+        QStringLiteral("code"),
+        QStringLiteral("dd"),
+        QStringLiteral("dfn"),
+        QStringLiteral("div"),
+        QStringLiteral("dl"),
+        QStringLiteral("dt"),
+        QStringLiteral("em"),
+        QStringLiteral("h1"),
+        QStringLiteral("h2"),
+        QStringLiteral("h3"),
+        QStringLiteral("h4"),
+        QStringLiteral("h5"),
+        QStringLiteral("h6"),
+        QStringLiteral("hr"),
+        QStringLiteral("i"),
+        QStringLiteral("kbd"),
+        QStringLiteral("li"),
+        QStringLiteral("nobr"),
+        QStringLiteral("ol"),
+        QStringLiteral("p"),
+        QStringLiteral("pre"),
+        QStringLiteral("s"),
+        QStringLiteral("samp"),
+        QStringLiteral("small"),
+        QStringLiteral("span"),
+        QStringLiteral("strong"),
+        QStringLiteral("sub"),
+        QStringLiteral("sup"),
+        QStringLiteral("table"),
+        QStringLiteral("tbody"),
+        QStringLiteral("td"),
+        QStringLiteral("tfoot"),
+        QStringLiteral("th"),
+        QStringLiteral("thead"),
+        QStringLiteral("tr"),
+        QStringLiteral("tt"),
+        QStringLiteral("u"),
+        QStringLiteral("ul"),
+        QStringLiteral("var"),
     };
     return names;
 }
@@ -84,11 +118,26 @@ const QSet<QString>& keptElements()
 const QSet<QString>& droppedElements()
 {
     static const QSet<QString> names = {
-        QStringLiteral("img"), QStringLiteral("link"), QStringLiteral("style"), QStringLiteral("script"),
-        QStringLiteral("meta"), QStringLiteral("head"), QStringLiteral("title"), QStringLiteral("object"),
-        QStringLiteral("embed"), QStringLiteral("iframe"), QStringLiteral("frame"), QStringLiteral("frameset"),
-        QStringLiteral("applet"), QStringLiteral("audio"), QStringLiteral("video"), QStringLiteral("source"),
-        QStringLiteral("svg"), QStringLiteral("math"), QStringLiteral("form"), QStringLiteral("input"),
+        QStringLiteral("img"),
+        QStringLiteral("link"),
+        QStringLiteral("style"),
+        QStringLiteral("script"),
+        QStringLiteral("meta"),
+        QStringLiteral("head"),
+        QStringLiteral("title"),
+        QStringLiteral("object"),
+        QStringLiteral("embed"),
+        QStringLiteral("iframe"),
+        QStringLiteral("frame"),
+        QStringLiteral("frameset"),
+        QStringLiteral("applet"),
+        QStringLiteral("audio"),
+        QStringLiteral("video"),
+        QStringLiteral("source"),
+        QStringLiteral("svg"),
+        QStringLiteral("math"),
+        QStringLiteral("form"),
+        QStringLiteral("input"),
     };
     return names;
 }
@@ -101,7 +150,7 @@ void copyNotes(const QDomNode& from, QDomElement& to, QDomDocument& doc)
             continue;
         }
         if (!n.isElement())
-            continue;   // comments, processing instructions
+            continue; // comments, processing instructions
         const QDomElement e = n.toElement();
         const QString name = e.tagName().toLower();
         if (droppedElements().contains(name))

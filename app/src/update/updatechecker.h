@@ -32,14 +32,14 @@ class QNetworkAccessManager;
 // The record a check fills; it lives in the checker and every check overwrites it, so a
 // receiver copies what it needs during the signal.
 struct VersionInfo {
-    QString latest;     // the server's newest version
-    QString whatsnew;   // the "whatsnew" element as XML (tags included), or empty
-    QString uri;        // where the new version can be had
+    QString latest;   // the server's newest version
+    QString whatsnew; // the "whatsnew" element as XML (tags included), or empty
+    QString uri;      // where the new version can be had
     // -1 failed or not yet known, 2 a newer version exists, 3 the program is up to date
     int status = -1;
-    bool interactive = false;   // the user asked for this check
-    QString url;                // the request in flight
-    QString current;            // the version compared against
+    bool interactive = false; // the user asked for this check
+    QString url;              // the request in flight
+    QString current;          // the version compared against
 };
 
 Q_DECLARE_METATYPE(VersionInfo*)

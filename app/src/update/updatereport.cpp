@@ -96,10 +96,7 @@ UpdateReport updateReportFor(const VersionInfo& info)
         report.show = true;
         report.recordDate = true;
         report.icon = QMessageBox::Information;
-        report.text = trMain("New Halvex version <b>%1</b> is available. ").arg(info.latest.toHtmlEscaped())
-                      + QStringLiteral("<a href='") + attributeText(info.uri) + QStringLiteral("'>")
-                      + trMain("Get it here!") + QStringLiteral("</a><br/>")
-                      + trMain("Your Halvex version is %1.<br/>").arg(QLatin1String(kxProgramVersion));
+        report.text = trMain("New Halvex version <b>%1</b> is available. ").arg(info.latest.toHtmlEscaped()) + QStringLiteral("<a href='") + attributeText(info.uri) + QStringLiteral("'>") + trMain("Get it here!") + QStringLiteral("</a><br/>") + trMain("Your Halvex version is %1.<br/>").arg(QLatin1String(kxProgramVersion));
         if (!info.whatsnew.isEmpty())
             report.text += trMain("<br/>What's new:<hr/>") + info.whatsnew + QStringLiteral("<hr/>");
         break;

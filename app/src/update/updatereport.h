@@ -50,8 +50,8 @@ bool checkForUpdateNow(UpdateChecker* checker);
 
 // What the report of one finished check does.
 struct UpdateReport {
-    bool show = false;          // a message box is shown
-    bool recordDate = false;    // "misc/lastChecked" becomes today
+    bool show = false;       // a message box is shown
+    bool recordDate = false; // "misc/lastChecked" becomes today
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString text;
 };

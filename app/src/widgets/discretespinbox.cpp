@@ -100,7 +100,7 @@ void DiscreteSpinbox::stepBy(int steps)
     if (n == 0)
         return;
     int i = allowedValues.indexOf(Any(value()));
-    i -= steps;   // the list runs from the largest value down
+    i -= steps; // the list runs from the largest value down
     if (i < 0)
         i = n - 1;
     else if (i >= n)
@@ -124,7 +124,7 @@ QValidator::State DiscreteSpinbox::validate(QString& text, int& position) const
     QString number = text;
     number.chop(suffix().size());
     bool isNumber = false;
-    const int v = number.toInt(&isNumber, 10);   // unreadable text counts as 0
+    const int v = number.toInt(&isNumber, 10); // unreadable text counts as 0
 
     QString message;
     if (v < minimum())

@@ -51,7 +51,7 @@ private:
     bool listMode = false;
     AnyVector allowedValues;
     bool valueCheck = false;
-    int pendingValue = -1;   // the last number typed, -1: none
+    int pendingValue = -1; // the last number typed, -1: none
     int multiple = 1;
     QMenu* menu = nullptr;
     mutable MessageTip* tip = nullptr;

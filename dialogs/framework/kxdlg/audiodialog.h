@@ -57,8 +57,7 @@ public:
 
 protected:
     KxAudioEncoderDialogOf(const KxEncoderWindowSpec& spec, bool presetIgnoresCase, QWidget* parent)
-        : KxAudioEncoderDialog(spec, presetIgnoresCase, parent)
-        , ui(std::make_unique<Form>())
+        : KxAudioEncoderDialog(spec, presetIgnoresCase, parent), ui(std::make_unique<Form>())
     {
     }
 

@@ -77,7 +77,7 @@ struct KxAudioTypeRow {
     int code;
 };
 extern const KxAudioTypeRow kKxAudioTypes[];
-extern const size_t kKxAudioTypeCount;   // 20
+extern const size_t kKxAudioTypeCount; // 20
 
 // The names translated in `context`, each with its code (a QMap: ordered by the
 // translated text).
@@ -120,7 +120,9 @@ int kxBindAudioLibraries(const KxPluginDescriptor& d, KxEncoderBinding& b, const
 // case, is ".cfg" or ".ini" (a settings file) or one of streamSuffixes
 // (null-terminated, lower case, with the dot: a stream to read); anything else, a null
 // path and a name without '.' are refused.
-enum KxLoadKind { KX_LOAD_REFUSED, KX_LOAD_SETTINGS_FILE, KX_LOAD_STREAM };
+enum KxLoadKind { KX_LOAD_REFUSED,
+                  KX_LOAD_SETTINGS_FILE,
+                  KX_LOAD_STREAM };
 KxLoadKind kxLoadKindOf(const char* path, const char* const* streamSuffixes);
 
 // The settings-file loader of the parameter-set plug-ins: 1 for a null set or path and

@@ -15,8 +15,7 @@ template <class VideoFormat, class Bitrate, const KxSectionLook& Look>
 class KxBasicVideoPage : public KxContainerPage {
 public:
     explicit KxBasicVideoPage(QWidget* parent = nullptr)
-        : KxContainerPage(parent)
-        , ui(std::make_unique<Ui::IBasicPage>())
+        : KxContainerPage(parent), ui(std::make_unique<Ui::IBasicPage>())
     {
         ui->setupUi(this);
         addSections(ui->collectionFrame, Look, "BasicPage",
@@ -36,8 +35,7 @@ template <class Page, const KxSectionLook& Look>
 class KxAudioBasicPage : public KxContainerPage {
 public:
     explicit KxAudioBasicPage(QWidget* parent = nullptr)
-        : KxContainerPage(parent)
-        , ui(std::make_unique<Ui::IBasicPage>())
+        : KxContainerPage(parent), ui(std::make_unique<Ui::IBasicPage>())
     {
         ui->setupUi(this);
         auto* page = new Page(this);

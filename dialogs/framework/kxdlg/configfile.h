@@ -24,10 +24,10 @@ enum ConfigNodeKind {
 constexpr int KX_CFG_TEXT_MAX = 511;
 
 struct ConfigNode {
-    int kind;                            // ConfigNodeKind
-    char name[KX_CFG_TEXT_MAX + 1];      // section name, key, or the whole other line
-    char value[KX_CFG_TEXT_MAX + 1];     // a key's value
-    char comment[KX_CFG_TEXT_MAX + 1];   // comment text after "#" (empty: none)
+    int kind;                          // ConfigNodeKind
+    char name[KX_CFG_TEXT_MAX + 1];    // section name, key, or the whole other line
+    char value[KX_CFG_TEXT_MAX + 1];   // a key's value
+    char comment[KX_CFG_TEXT_MAX + 1]; // comment text after "#" (empty: none)
     ConfigNode* next;
     // The whole line as read (malloc'd, without its line break) when it is longer than
     // KX_CFG_TEXT_MAX, so that its fields hold only its start; written back as it is while
@@ -111,8 +111,8 @@ bool isSettingsFileNameExact(const char* path);
 
 // How a plug-in compares a settings file's suffix.
 enum KxSuffixRule {
-    KX_SUFFIX_ANY_CASE,   // isSettingsFileName
-    KX_SUFFIX_EXACT,      // isSettingsFileNameExact
+    KX_SUFFIX_ANY_CASE, // isSettingsFileName
+    KX_SUFFIX_EXACT,    // isSettingsFileNameExact
 };
 bool isSettingsFileName(const char* path, KxSuffixRule rule);
 

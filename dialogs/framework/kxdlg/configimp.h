@@ -123,11 +123,11 @@ int kxEditCodecSettings(KxCodec* codec, KxApiDispatcher dispatcher, int settings
 
 // What a plug-in's moduleInfo answers.
 struct KxModuleInfo {
-    const char* description;   // what 1
-    int value2;                // what 2
-    int value3;                // what 3
-    const char* version;       // what 4
-    const char* platform;      // what 5
+    const char* description; // what 1
+    int value2;              // what 2
+    int value3;              // what 3
+    const char* version;     // what 4
+    const char* platform;    // what 5
 };
 
 // Writes answer `what` (1 to 5) into out: texts without their terminating zero, numbers

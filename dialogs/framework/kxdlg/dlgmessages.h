@@ -45,8 +45,8 @@ QWidget* kxInfoWindow();
 
 // When the Info window counts as hidden, so that messages become boxes.
 enum KxInfoWindowRule {
-    KX_INFO_HIDDEN_FLAG,     // QWidget::isHidden() (the default, see above)
-    KX_INFO_NOT_VISIBLE,     // !QWidget::isVisible(): also before its dialog is shown
+    KX_INFO_HIDDEN_FLAG, // QWidget::isHidden() (the default, see above)
+    KX_INFO_NOT_VISIBLE, // !QWidget::isVisible(): also before its dialog is shown
 };
 void kxSetInfoWindowRule(KxInfoWindowRule rule);
 KxInfoWindowRule kxInfoWindowRule();

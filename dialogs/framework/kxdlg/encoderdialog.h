@@ -36,19 +36,19 @@ class QTextEdit;
 
 // What tells one plug-in's window from another's.
 struct KxEncoderWindowSpec {
-    const char* resourcePrefix;   // e.g. "res_avc": icons, skins under ":/<prefix>/"
-    const char* restoreButton;    // the restore button's object name in the form
-    const char* textContext;      // translation context of the dialog's own texts
+    const char* resourcePrefix; // e.g. "res_avc": icons, skins under ":/<prefix>/"
+    const char* restoreButton;  // the restore button's object name in the form
+    const char* textContext;    // translation context of the dialog's own texts
     const char* windowTitle;
-    const char* messageTitle;     // title of the dialog's boxes
-    int settingsSize;             // bytes of the settings block at the start of a set
-    int paramSetSize;             // bytes of a whole parameter set
+    const char* messageTitle; // title of the dialog's boxes
+    int settingsSize;         // bytes of the settings block at the start of a set
+    int paramSetSize;         // bytes of a whole parameter set
     KxFieldTable fields;
-    QStringList dropSuffixes;     // suffixes a drop onto the tabs may carry
-    const char* loadFilter;       // the Load dialog's filter
-    const char* presetField = "Video Type";  // the preset list's field
-    bool warnRefusedLoad = true;  // a file the load function refuses gives a warning
-    bool dropSuffixExact = false; // the drop's suffix in the case of dropSuffixes only
+    QStringList dropSuffixes;               // suffixes a drop onto the tabs may carry
+    const char* loadFilter;                 // the Load dialog's filter
+    const char* presetField = "Video Type"; // the preset list's field
+    bool warnRefusedLoad = true;            // a file the load function refuses gives a warning
+    bool dropSuffixExact = false;           // the drop's suffix in the case of dropSuffixes only
 };
 
 class KxEncoderDialog : public QDialog {

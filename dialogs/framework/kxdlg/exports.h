@@ -17,22 +17,22 @@
 // zero included), -1 otherwise and for a null name.
 int kxMatchModuleName(const char* const* names, const char* name);
 
-#define KX_DIALOG_EXPORTS(DialogClass, moduleNames)                                    \
-    KX_EXPORT int codec_supported(const char* moduleName)                              \
-    {                                                                                  \
-        return kxMatchModuleName(moduleNames, moduleName);                             \
-    }                                                                                  \
-    KX_EXPORT SettingsDlg* create_dlg(QWidget* /*parent: not read*/)                   \
-    {                                                                                  \
-        return new (std::nothrow) DialogClass();                                       \
+#define KX_DIALOG_EXPORTS(DialogClass, moduleNames) \
+    KX_EXPORT int codec_supported(const char* moduleName) \
+    { \
+        return kxMatchModuleName(moduleNames, moduleName); \
+    } \
+    KX_EXPORT SettingsDlg* create_dlg(QWidget* /*parent: not read*/) \
+    { \
+        return new (std::nothrow) DialogClass(); \
     }
 
 // The config-API object is built on the first call (function-local statics are
 // initialised exactly once, also under concurrent first calls) and never deleted by
 // anyone; the same object comes back for the library's lifetime.
-#define KX_DIALOG_CONFIG_API_EXPORT(ConfigClass, dispatcher)                           \
-    KX_EXPORT KxConfigApi* get_config_api()                                            \
-    {                                                                                  \
-        static ConfigClass api(dispatcher);                                            \
-        return &api;                                                                   \
+#define KX_DIALOG_CONFIG_API_EXPORT(ConfigClass, dispatcher) \
+    KX_EXPORT KxConfigApi* get_config_api() \
+    { \
+        static ConfigClass api(dispatcher); \
+        return &api; \
     }

@@ -59,7 +59,7 @@ struct KxItems {
     const KxChoice* choices = nullptr;
     const KxRateChoice* rates = nullptr;
     const char* const* texts = nullptr;
-    int count = 0;   // texts: -1 up to the null entry
+    int count = 0; // texts: -1 up to the null entry
     QStringList (*make)() = nullptr;
 };
 
@@ -75,7 +75,7 @@ inline KxItems kxItemList(const char* const* nullTerminated)
 // their ids are 0, 1, ... in that order.
 struct KxPageRow {
     const char* object;
-    const char* field;     // null: a combo box that only lists items
+    const char* field; // null: a combo box that only lists items
     KxItems items = {};
     bool group = false;
 };
@@ -180,8 +180,7 @@ template <class Form>
 class KxFormPageOf : public KxFormPage {
 public:
     explicit KxFormPageOf(QWidget* parent = nullptr)
-        : KxFormPage(KxPageTableOf<Form>::table, parent)
-        , ui(std::make_unique<Form>())
+        : KxFormPage(KxPageTableOf<Form>::table, parent), ui(std::make_unique<Form>())
     {
         ui->setupUi(this);
         bindTable();
@@ -196,9 +195,10 @@ protected:
 // The plug-in's table of Form: declared (before any page of Form is made) by
 // KX_FORM_TABLE(Form); defined, once in the plug-in's sources, by
 // KX_FORM_TABLE(Form) = KxPageTable(context, {rows...})...;
-#define KX_FORM_TABLE(Form) template <> const KxPageTable KxPageTableOf<Form>::table
+#define KX_FORM_TABLE(Form) template <> \
+const KxPageTable KxPageTableOf<Form>::table
 
 // Page: the section of Form built from its table.
-#define KX_FORM_PAGE(Page, Form)                                                       \
-    KX_FORM_TABLE(Form);                                                               \
+#define KX_FORM_PAGE(Page, Form) \
+    KX_FORM_TABLE(Form); \
     using Page = KxFormPageOf<Form>

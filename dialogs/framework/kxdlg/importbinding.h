@@ -12,7 +12,7 @@
 constexpr size_t kStreamInfoRecordSize = 77400;
 
 using MpegInInfoInitFn = void (*)(void* record);
-using MpegInGetInfoFn = int (*)(void* record);   // 0 read, else failed
+using MpegInGetInfoFn = int (*)(void* record); // 0 read, else failed
 
 struct ImportBinding {
     LibraryHolder* holder = nullptr;

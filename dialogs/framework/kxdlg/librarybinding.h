@@ -13,11 +13,11 @@
 
 // The record through which one outside library is loaded.
 struct LibraryHolder {
-    void* handle = nullptr;   // null when nothing is loaded
-    int loaded = 0;           // 1 after a successful load
-    QString path;             // the full file name that was loaded (or tried last)
-    int lastError = 0;        // 1 after a failed entry-point lookup, else 0
-    QString errorText;        // the loader's text for the last failure, empty when none
+    void* handle = nullptr; // null when nothing is loaded
+    int loaded = 0;         // 1 after a successful load
+    QString path;           // the full file name that was loaded (or tried last)
+    int lastError = 0;      // 1 after a failed entry-point lookup, else 0
+    QString errorText;      // the loader's text for the last failure, empty when none
 };
 
 // Resets the holder (no handle, not loaded, empty path, no error). Does not unload. 1.
@@ -54,8 +54,8 @@ void kxSetLibraryFolder(const QString& folder);
 
 // One bound outside library with its entry points.
 struct KxBinding {
-    LibraryHolder* holder = nullptr;   // null when unbound
-    QString message;                   // why binding failed (English), empty when bound
+    LibraryHolder* holder = nullptr; // null when unbound
+    QString message;                 // why binding failed (English), empty when bound
 };
 
 // Unbinds b, then tries the library names in order (the first that loads is used) and
@@ -73,9 +73,9 @@ bool kxBindLibrary(KxBinding& b, const std::vector<QString>& names,
 // parameter set). The field is taken only when it is ended within its room and holds
 // nothing but [A-Za-z0-9_], at most room - 1 characters.
 enum KxLibraryNameField {
-    KX_LIBNAME_EMPTY,     // first byte zero: no name given
-    KX_LIBNAME_VALID,     // *name holds it
-    KX_LIBNAME_INVALID,   // unterminated, or another character: bind nothing
+    KX_LIBNAME_EMPTY,   // first byte zero: no name given
+    KX_LIBNAME_VALID,   // *name holds it
+    KX_LIBNAME_INVALID, // unterminated, or another character: bind nothing
 };
 KxLibraryNameField kxLibraryNameFromField(const char* field, size_t room, QString* name);
 

@@ -21,9 +21,9 @@ struct KxRunnerHooks {
     // 0 bound, 1 a required library is missing; null: none. Gets the run's parameter set
     // (a plug-in may bind on a library name it carries).
     int (*bind)(void* paramSet) = nullptr;
-    void (*unbind)() = nullptr;       // null: nothing to release
-    const char* translationPrefix = nullptr;    // e.g. "kxmp2v_tr_"; null: no localisation
-    const char* localisationLibrary = nullptr;  // e.g. "kxmp2v_lang"
+    void (*unbind)() = nullptr;                // null: nothing to release
+    const char* translationPrefix = nullptr;   // e.g. "kxmp2v_tr_"; null: no localisation
+    const char* localisationLibrary = nullptr; // e.g. "kxmp2v_lang"
     // Why bind gave 1 (e.g. KxBinding::message); when it gives a text and a widget
     // application runs, the user sees it in a critical box titled kxMessageTitle().
     QString (*bindFailure)() = nullptr;

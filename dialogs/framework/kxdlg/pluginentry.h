@@ -144,28 +144,28 @@ public:
 //   unbindEncoderLibrary  KxPluginDescriptor::libraryNameOffset)
 // KX_PLUGIN_FUNCTIONS declares them in the plug-in's header; KX_PLUGIN_FORWARDERS defines
 // them, once, in its sources. BindArg: the pointer type bindEncoderLibrary takes.
-#define KX_PLUGIN_FUNCTIONS(ParamSet, BindArg)                                         \
-    KxApiFunc getApiFunc(int id);                                                      \
-    int moduleInfo(int what, void* out);                                               \
-    int loadParamSet(ParamSet* set, const char* path);                                 \
-    int loadConfigFile(ParamSet* set, const char* path);                               \
-    int saveConfigFile(ParamSet* set, const char* path);                               \
-    int showPages(ParamSet* set, unsigned flags, void* appOrWindow);                   \
-    int bindEncoderLibrary(BindArg paramSet = nullptr);                                \
+#define KX_PLUGIN_FUNCTIONS(ParamSet, BindArg) \
+    KxApiFunc getApiFunc(int id); \
+    int moduleInfo(int what, void* out); \
+    int loadParamSet(ParamSet* set, const char* path); \
+    int loadConfigFile(ParamSet* set, const char* path); \
+    int saveConfigFile(ParamSet* set, const char* path); \
+    int showPages(ParamSet* set, unsigned flags, void* appOrWindow); \
+    int bindEncoderLibrary(BindArg paramSet = nullptr); \
     void unbindEncoderLibrary()
 
-#define KX_PLUGIN_FORWARDERS(Entry, ParamSet, BindArg)                                 \
-    KxApiFunc getApiFunc(int id) { return Entry::getApiFunc(id); }                     \
-    int moduleInfo(int what, void* out) { return Entry::moduleInfo(what, out); }       \
+#define KX_PLUGIN_FORWARDERS(Entry, ParamSet, BindArg) \
+    KxApiFunc getApiFunc(int id) { return Entry::getApiFunc(id); } \
+    int moduleInfo(int what, void* out) { return Entry::moduleInfo(what, out); } \
     int loadParamSet(ParamSet* set, const char* path) { return Entry::loadParamSet(set, path); } \
     int loadConfigFile(ParamSet* set, const char* path) { return Entry::loadConfigFile(set, path); } \
     int saveConfigFile(ParamSet* set, const char* path) { return Entry::saveConfigFile(set, path); } \
-    int showPages(ParamSet* set, unsigned flags, void* appOrWindow)                    \
-    {                                                                                  \
-        return Entry::showPages(set, flags, appOrWindow);                              \
-    }                                                                                  \
-    int bindEncoderLibrary(BindArg paramSet)                                           \
-    {                                                                                  \
+    int showPages(ParamSet* set, unsigned flags, void* appOrWindow) \
+    { \
+        return Entry::showPages(set, flags, appOrWindow); \
+    } \
+    int bindEncoderLibrary(BindArg paramSet) \
+    { \
         return Entry::bindEncoderLibrary(const_cast<void*>(static_cast<const void*>(paramSet))); \
-    }                                                                                  \
+    } \
     void unbindEncoderLibrary() { Entry::unbindEncoderLibrary(); }

@@ -14,12 +14,12 @@
 
 // How a field is held in the block and travels in a state.
 enum class KxFieldKind {
-    Int,        // int32 at the offset, sent as an int; received with toInt() (0 when no number)
-    Flag,       // int32 on/off, sent as an int; a received bool or int is stored as toInt()
-    Element,    // int32 element of an array (the offset names the element), as Int
-    Choice,     // int32 sent as the text of its value in the row's choices
-    Name,       // int32 id sent as its name in one of the dialog's name tables
-    FrameRate,  // double frames per second sent as the text of the row's rate table
+    Int,       // int32 at the offset, sent as an int; received with toInt() (0 when no number)
+    Flag,      // int32 on/off, sent as an int; a received bool or int is stored as toInt()
+    Element,   // int32 element of an array (the offset names the element), as Int
+    Choice,    // int32 sent as the text of its value in the row's choices
+    Name,      // int32 id sent as its name in one of the dialog's name tables
+    FrameRate, // double frames per second sent as the text of the row's rate table
 };
 
 // One value of a Choice field and its text (the text that fills the page's combo).
@@ -38,7 +38,9 @@ struct KxRateChoice {
 };
 
 // The name tables a Name field refers to.
-enum KxNameTable { KX_NAMES_VIDEO_TYPES, KX_NAMES_PROFILES, KX_NAMES_LEVELS };
+enum KxNameTable { KX_NAMES_VIDEO_TYPES,
+                   KX_NAMES_PROFILES,
+                   KX_NAMES_LEVELS };
 
 // Which page's applyState receives a field.
 enum KxFieldBatch : char {
@@ -55,18 +57,18 @@ struct KxFieldRow {
     size_t offset;
     KxFieldKind kind;
     KxFieldBatch batch;
-    unsigned lock = 0;              // dialog flag that sends the field disabled (0: none)
-    const KxChoice* choices = nullptr;  // Choice: the values and texts
+    unsigned lock = 0;                 // dialog flag that sends the field disabled (0: none)
+    const KxChoice* choices = nullptr; // Choice: the values and texts
     int choiceCount = 0;
-    KxNameTable names = KX_NAMES_VIDEO_TYPES;  // Name: which table
-    const KxRateChoice* rates = nullptr;       // FrameRate: the table
+    KxNameTable names = KX_NAMES_VIDEO_TYPES; // Name: which table
+    const KxRateChoice* rates = nullptr;      // FrameRate: the table
     int rateCount = 0;
     // Choice/Name: a value without a text is sent as the text of sendOther (kKxNoValue:
     // not sent; Name sends the empty text); a received text without a value stores
     // receiveOther (kKxNoValue: the field keeps its setting).
     int sendOther = kKxNoValue;
     int receiveOther = kKxNoValue;
-    int bias = 0;                   // Int: sent as setting - bias, received value + bias
+    int bias = 0; // Int: sent as setting - bias, received value + bias
 };
 
 // Builders of the rows of a plug-in's field table.

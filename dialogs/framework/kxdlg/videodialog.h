@@ -26,8 +26,7 @@ public:
 
 protected:
     KxVideoEncoderDialogOf(const KxEncoderWindowSpec& spec, QWidget* parent)
-        : KxEncoderDialog(spec, parent)
-        , ui(std::make_unique<Form>())
+        : KxEncoderDialog(spec, parent), ui(std::make_unique<Form>())
     {
     }
 

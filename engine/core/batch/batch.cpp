@@ -17,7 +17,7 @@ namespace {
 
 const char* const kRootTag = "HalvexBatchList";
 
-}  // namespace
+} // namespace
 
 // ================================================================ KxBatchList
 
@@ -239,7 +239,8 @@ void KxBatchProcessor::worker()
         if (r == 2)
             break;
     }
-    m_result = m_stopWanted ? 2 : m_anyFailed ? -1 : 0;
+    m_result = m_stopWanted ? 2 : m_anyFailed ? -1
+                                              : 0;
     m_cb->batchFinished();
     m_running = false;
 }

@@ -204,7 +204,7 @@ int KxConcatPipe::readFrame(int type, int number, KxFrame& out)
         }
         MediaTime pts = m_offset + local;
         if (m_any && pts < m_end)
-            pts = m_end;   // never back in time across a joint
+            pts = m_end; // never back in time across a joint
         out.pts = pts;
         MediaTime dur;
         if (type == KX_STREAM_VIDEO) {

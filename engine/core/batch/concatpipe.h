@@ -11,9 +11,9 @@
 class KxConcatPipe : public KxDecodePipe {
 public:
     struct Segment {
-        KxDecodePipe* pipe = nullptr;   // not owned (unless the concat pipe is a clone)
+        KxDecodePipe* pipe = nullptr; // not owned (unless the concat pipe is a clone)
         int number = 0;
-        InOutPoints points;             // kept ranges of the segment; empty: all of it
+        InOutPoints points; // kept ranges of the segment; empty: all of it
     };
     // One stream of `type`, number 0.
     KxConcatPipe(int type, std::vector<Segment> segments);
@@ -48,7 +48,7 @@ private:
     std::vector<Segment> m_segs;
     std::vector<std::unique_ptr<KxDecodePipe>> m_own;
     int m_seg = 0;
-    MediaTime m_offset;   // joined time of the current segment's start
-    MediaTime m_end;      // end of the last frame handed out
+    MediaTime m_offset; // joined time of the current segment's start
+    MediaTime m_end;    // end of the last frame handed out
     bool m_any = false;
 };

@@ -37,7 +37,7 @@ struct Feed {
     ProcessParams params;
 };
 
-}  // namespace
+} // namespace
 
 // The transcoder of one task: hands its reports to the batch thread.
 class KxBatchProcessor::Runner : public KxTranscoder {
@@ -88,12 +88,12 @@ private:
     std::unique_ptr<KxEncodePipe> m_enc;
     std::vector<Feed> m_feeds;
     std::vector<std::unique_ptr<KxConcatPipe>> m_joined;
-    KxConcatPipe* m_timeline = nullptr;   // the joined stream that sets the segments' times
-    std::vector<int> m_types;             // the encoder's streams, before unfed ones go
+    KxConcatPipe* m_timeline = nullptr; // the joined stream that sets the segments' times
+    std::vector<int> m_types;           // the encoder's streams, before unfed ones go
     KxTask m_task;
-    std::vector<double> m_starts{0.0};    // each segment's start on the joined time line
+    std::vector<double> m_starts{0.0}; // each segment's start on the joined time line
     double m_length = 0;
-    int m_cur = 0;                        // the segment the run is in
+    int m_cur = 0; // the segment the run is in
     bool m_paused = false;
 };
 
@@ -299,7 +299,7 @@ int KxBatchProcessor::TaskRun::follow(Runner& runner)
         if (m_bp.m_stopWanted && !stopSent) {
             stopSent = true;
             l.unlock();
-            runner.stop();   // reports cbFinished(1) before it returns
+            runner.stop(); // reports cbFinished(1) before it returns
             continue;
         }
         if (m_bp.m_events.empty()) {
@@ -325,7 +325,8 @@ int KxBatchProcessor::TaskRun::follow(Runner& runner)
             showProgress(e.value);
             continue;
         }
-        return e.result == 0 ? 0 : e.result == 1 ? 2 : -1;
+        return e.result == 0 ? 0 : e.result == 1 ? 2
+                                                 : -1;
     }
 }
 

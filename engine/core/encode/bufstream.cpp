@@ -25,7 +25,7 @@ KxOutputStage* stageOf(const AnyDict& params)
     return s.type() == Any::Pointer ? static_cast<KxOutputStage*>(s.asPointer()) : nullptr;
 }
 
-}  // namespace
+} // namespace
 
 KxBufStream::KxBufStream() = default;
 
@@ -304,7 +304,7 @@ KxOutHandle KxBufStream::outBitstream(int create)
             kx_dbg()->log(KX_DBG_ERROR, "Cannot create output file \"%s\": %s", m_path.c_str(),
                           err.c_str());
             m_error = err;
-            h.path = m_path.c_str();   // names the file in the caller's message
+            h.path = m_path.c_str(); // names the file in the caller's message
             return h;
         }
         m_written = 0;

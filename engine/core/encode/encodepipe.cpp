@@ -39,7 +39,7 @@ KxModule* makeEncodePipeModule()
     return new KxSimpleModule<KxEncodePipe>("encpipe", "Encode pipe", KX_MODULE_SINK, "Encode pipe");
 }
 
-}  // namespace
+} // namespace
 
 KX_BUILTIN_MODULE(makeEncodePipeModule);
 
@@ -90,10 +90,10 @@ AnyVector KxEncodePipe::carried(int type) const
     AnyVector out;
     if (!m_muxer)
         return out;
-    const AnyVector all = type == KX_STREAM_VIDEO   ? m_muxer->videoCodecs()
-                          : type == KX_STREAM_AUDIO ? m_muxer->audioCodecs()
+    const AnyVector all = type == KX_STREAM_VIDEO    ? m_muxer->videoCodecs()
+                          : type == KX_STREAM_AUDIO  ? m_muxer->audioCodecs()
                           : type == KX_STREAM_SUBPIC ? m_muxer->subtitleCodecs()
-                                      : AnyVector();
+                                                     : AnyVector();
     for (const Any& n : all)
         if (n.isText() && moduleExists(n.asString()))
             out.append(n);
@@ -322,7 +322,11 @@ struct ProfileRow {
 };
 
 // Video types of the AVC encoder that stand for the disc and broadcast formats.
-enum AvcType { AvcHigh = 3, AvcBluRay = 4, AvcHd = 5, AvcSdInterlaced = 6, AvcHdInterlaced = 7 };
+enum AvcType { AvcHigh = 3,
+               AvcBluRay = 4,
+               AvcHd = 5,
+               AvcSdInterlaced = 6,
+               AvcHdInterlaced = 7 };
 // The MPEG-2 video type of Blu-ray HD video.
 constexpr int kMpeg2BluRayHd = 27;
 
@@ -378,7 +382,7 @@ void trySet(KxCodec* c, const char* name, const Any& v)
     }
 }
 
-}  // namespace
+} // namespace
 
 bool KxEncodePipe::isBuiltinProfile(int profile)
 {
@@ -561,12 +565,11 @@ int KxEncodePipe::open()
     m_output = new KxBufStream();
     discardOutput();
     m_stage = std::make_unique<KxOutputStage>();
-    m_stage->setScratch(m_pass == 1);   // the first of two passes is thrown away
+    m_stage->setScratch(m_pass == 1); // the first of two passes is thrown away
     AnyVector all;
     for (const std::string& f : files)
         all.append(Any(f));
-    m_output->init(AnyDict{{"filename", m_filename}, {"files", all},
-                           {"stage", Any::pointer(m_stage.get())}});
+    m_output->init(AnyDict{{"filename", m_filename}, {"files", all}, {"stage", Any::pointer(m_stage.get())}});
     m_muxer->attachOutStream(m_output);
     if (m_muxer->open() != 0) {
         const std::string err = m_muxer->errorDesc();
@@ -671,18 +674,36 @@ bool KxEncodePipe::onGetParam(const char* name, Any& value)
         value = v && v->getParam("sizeRange").type() == Any::Dict ? 1 : 0;
         return true;
     }
-    if (is(name, "pass")) { value = m_pass; return true; }
-    if (is(name, "profile")) { value = m_profile; return true; }
-    if (is(name, "muxerName") || is(name, "videoName") || is(name, "audioName")) {
-        KxCodec* c = is(name, "muxerName") ? static_cast<KxCodec*>(m_muxer)
-                                            : encoder(is(name, "videoName") ? 1 : 2, 0);
-        if (c) value = c->name(); else value.clear();
+    if (is(name, "pass")) {
+        value = m_pass;
         return true;
     }
-    if (is(name, "type")) { value = m_type; return true; }
-    if (is(name, "pal")) { value = m_pal; return true; }
+    if (is(name, "profile")) {
+        value = m_profile;
+        return true;
+    }
+    if (is(name, "muxerName") || is(name, "videoName") || is(name, "audioName")) {
+        KxCodec* c = is(name, "muxerName") ? static_cast<KxCodec*>(m_muxer)
+                                           : encoder(is(name, "videoName") ? 1 : 2, 0);
+        if (c)
+            value = c->name();
+        else
+            value.clear();
+        return true;
+    }
+    if (is(name, "type")) {
+        value = m_type;
+        return true;
+    }
+    if (is(name, "pal")) {
+        value = m_pal;
+        return true;
+    }
     if (is(name, "muxer")) {
-        if (m_muxer) value = m_muxer->name(); else value.clear();
+        if (m_muxer)
+            value = m_muxer->name();
+        else
+            value.clear();
         return true;
     }
     return KxCodec::onGetParam(name, value);
@@ -709,7 +730,10 @@ bool KxEncodePipe::onSetParam(const char* name, const Any& v, int& rc)
         return true;
     }
     if (is(name, "type")) {
-        if (!v.isNumber()) { rc = _setErr(-1, "setParam - 'type' takes a number"); return true; }
+        if (!v.isNumber()) {
+            rc = _setErr(-1, "setParam - 'type' takes a number");
+            return true;
+        }
         m_type = v.asInt();
         if (KxEncoder* e = encoder(KX_STREAM_VIDEO, 0))
             e->setParam("type", m_type);
@@ -771,7 +795,8 @@ int KxEncodePipe::restoreProgramOf(int type, int number, const AnyDict& streamPa
         list += (list.empty() ? "" : ", ") + std::to_string(p.pid);
         lastNumber = std::max(lastNumber, p.number);
     }
-    const char* kind = type == KX_STREAM_VIDEO ? "video" : type == KX_STREAM_AUDIO ? "audio" : "subpicture";
+    const char* kind = type == KX_STREAM_VIDEO ? "video" : type == KX_STREAM_AUDIO ? "audio"
+                                                                                   : "subpicture";
     if (!want.isNumber() || want.asInt() < 16 || want.asInt() > 8190)
         return _setErr(-1, "restore - %s stream %d: 'program_PID' is %s, not a PID within 16 .. 8190", kind,
                        number + 1, want.isNumber() ? std::to_string(want.asInt()).c_str() : "not a number");

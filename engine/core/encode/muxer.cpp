@@ -77,7 +77,7 @@ std::map<std::string, KxElementaryMuxFn>& elementaryMuxers()
     return m;
 }
 
-}  // namespace
+} // namespace
 
 void kxRegisterElementaryMux(const char* muxerName, KxElementaryMuxFn fn)
 {
@@ -170,7 +170,7 @@ int KxMuxer::process()
                         bestTime = t;
                     }
                 } else if (!bs->ended()) {
-                    return 0;   // this input would block: wait for it to keep the order
+                    return 0; // this input would block: wait for it to keep the order
                 }
             }
         }

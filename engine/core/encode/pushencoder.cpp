@@ -33,7 +33,7 @@ KxFramerate rateOf(const Any& v)
 // ceil(a / b) for a >= 0, b > 0.
 int64_t ceilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
-}  // namespace
+} // namespace
 
 struct KxPushEncoder::Impl {
     KxEncodePipe* pipe = nullptr;
@@ -44,7 +44,7 @@ struct KxPushEncoder::Impl {
     KxFramerate outRate{25, 1};
     int videoQueueMax = 4;
     int sampleRate = 48000, channels = 2, bytesPerSample = 2;
-    int audioQueueMax = 48000;   // samples
+    int audioQueueMax = 48000; // samples
     bool opened = false, started = false;
 
     // The queues and their ends.
@@ -56,8 +56,8 @@ struct KxPushEncoder::Impl {
 
     // Everything that reaches the pipe.
     std::mutex pipeLock;
-    int64_t framesIn = 0;       // input pictures handed on
-    int64_t framesOut = 0;      // output pictures written
+    int64_t framesIn = 0;  // input pictures handed on
+    int64_t framesOut = 0; // output pictures written
     int64_t samplesOut = 0;
     bool videoClosed = false, audioClosed = false;
     int failed = 0;
@@ -297,7 +297,7 @@ int KxPushEncoder::writeFrame(const KxFrame* frame, int)
         return -1;
     if (frame) {
         std::lock_guard<std::mutex> g(d->queueLock);
-        d->frames.push_back(*frame);   // shares the picture until the caller writes its frame
+        d->frames.push_back(*frame); // shares the picture until the caller writes its frame
         return 0;
     }
     return d->drain();
@@ -368,7 +368,8 @@ int KxPushEncoder::close(bool abort)
         rc = d->drain();
     }
     const std::string path = d->pipe->getParam("filename").isText()
-                                 ? d->pipe->getParam("filename").asString() : std::string();
+                                 ? d->pipe->getParam("filename").asString()
+                                 : std::string();
     if (d->pipe->close() != 0 && rc == 0)
         rc = d->fail(d->pipe->errorDesc());
     if ((abort || rc != 0) && !path.empty())

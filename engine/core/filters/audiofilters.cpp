@@ -86,7 +86,8 @@ Avol::Avol() : KxFilter(Audio)
 {
     // The slider spans the useful part of the accepted range.
     declareParam("volume", Any::Double, 0.0, kxMinMax(-100.0, 40.0), KxParamDesc::RangeIsHint)
-        .shown(KxParamControl::Slider, "Volume [dB]").span(kxMinMax(-24.0, 6.0));
+        .shown(KxParamControl::Slider, "Volume [dB]")
+        .span(kxMinMax(-24.0, 6.0));
     declareParam("mute", Any::Int32, 0, Any::pair(0, 1)).shown(KxParamControl::CheckBox, "Mute");
 }
 
@@ -133,11 +134,24 @@ struct DynParam {
     double def;
 };
 static const DynParam kDynamics[] = {
-    {"limiterActive", 0},      {"limiterLevel", -5},       {"limiterAttack", 1},      {"limiterRelease", 1000},
-    {"compressorActive", 0},   {"compressorLevel", -10},   {"compressorRatio", 3},    {"compressorAttack", 1},
-    {"compressorRelease", 1000}, {"expanderActive", 0},    {"expanderLevel", -20},    {"expanderRatio", 3},
-    {"expanderAttack", 1},     {"expanderRelease", 1000},  {"noisegateActive", 0},    {"noisegateLevel", -35},
-    {"noisegateAttack", 1},    {"noisegateRelease", 1000},
+    {"limiterActive", 0},
+    {"limiterLevel", -5},
+    {"limiterAttack", 1},
+    {"limiterRelease", 1000},
+    {"compressorActive", 0},
+    {"compressorLevel", -10},
+    {"compressorRatio", 3},
+    {"compressorAttack", 1},
+    {"compressorRelease", 1000},
+    {"expanderActive", 0},
+    {"expanderLevel", -20},
+    {"expanderRatio", 3},
+    {"expanderAttack", 1},
+    {"expanderRelease", 1000},
+    {"noisegateActive", 0},
+    {"noisegateLevel", -35},
+    {"noisegateAttack", 1},
+    {"noisegateRelease", 1000},
 };
 
 Dynamics::Dynamics()
@@ -192,7 +206,8 @@ Adelay::Adelay() : KxFilter(Audio)
 {
     // The edit box offers ten seconds either way; longer delays are taken all the same.
     declareParam("delay", Any::Int32, 0, kxMinMax(-60000, 60000), KxParamDesc::RangeIsHint)
-        .shown(KxParamControl::EditBox, "Delay [ms]").span(kxMinMax(-10000, 10000));
+        .shown(KxParamControl::EditBox, "Delay [ms]")
+        .span(kxMinMax(-10000, 10000));
 }
 
 int Adelay::filterFrame(const AVFrame* in, std::vector<KxAvFrame>& out)
@@ -237,4 +252,4 @@ int Adelay::filterFrame(const AVFrame* in, std::vector<KxAvFrame>& out)
     return 0;
 }
 
-}  // namespace kxf
+} // namespace kxf

@@ -21,7 +21,11 @@ protected:
     // The tail that keeps the input's sample format, rate and layout.
     static std::string keepFormat(const AVFrame* in);
     int filterFrame(const AVFrame* in, std::vector<KxAvFrame>& out) override;
-    void onReset() override { m_graph.reset(); m_next = 0; }
+    void onReset() override
+    {
+        m_graph.reset();
+        m_next = 0;
+    }
     void settingsChanged(const char*) override { m_dirty = true; }
 
     FfGraph m_graph;
@@ -55,10 +59,14 @@ public:
     Adelay();
 protected:
     int filterFrame(const AVFrame* in, std::vector<KxAvFrame>& out) override;
-    void onReset() override { m_started = false; m_toDrop = 0; }
+    void onReset() override
+    {
+        m_started = false;
+        m_toDrop = 0;
+    }
 private:
     bool m_started = false;
     int64_t m_toDrop = 0;
 };
 
-}  // namespace kxf
+} // namespace kxf

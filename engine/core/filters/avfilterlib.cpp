@@ -72,7 +72,7 @@ const Loaded& loaded()
     return l;
 }
 
-}  // namespace
+} // namespace
 
 const AvFilterLib* avfilterLib()
 {
@@ -84,4 +84,4 @@ const std::string& avfilterLoadError()
     return loaded().error;
 }
 
-}  // namespace kxf
+} // namespace kxf

@@ -38,4 +38,4 @@ struct AvFilterLib {
 const AvFilterLib* avfilterLib();
 const std::string& avfilterLoadError();
 
-}  // namespace kxf
+} // namespace kxf

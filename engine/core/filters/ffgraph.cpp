@@ -131,10 +131,10 @@ int FfGraph::build(const std::string& desc, const AVFrame* shape, const std::vec
                  shape->sample_rate, shape->sample_rate,
                  av_get_sample_fmt_name(static_cast<AVSampleFormat>(shape->format)), layout);
         rc = lib->graph_create_filter(&m_src, lib->get_by_name("abuffer"), "in", args, nullptr,
-                                          m_graph.get());
+                                      m_graph.get());
         if (rc >= 0)
             rc = lib->graph_create_filter(&m_sink, lib->get_by_name("abuffersink"), "out", nullptr,
-                                              nullptr, m_graph.get());
+                                          nullptr, m_graph.get());
         m_fmt = shape->format;
         m_rate = shape->sample_rate;
         m_channels = shape->ch_layout.nb_channels;
@@ -144,10 +144,10 @@ int FfGraph::build(const std::string& desc, const AVFrame* shape, const std::vec
         snprintf(args, sizeof(args), "video_size=%dx%d:pix_fmt=%d:time_base=1/1000:pixel_aspect=%d/%d",
                  shape->width, shape->height, shape->format, sar.num, sar.den);
         rc = lib->graph_create_filter(&m_src, lib->get_by_name("buffer"), "in", args, nullptr,
-                                          m_graph.get());
+                                      m_graph.get());
         if (rc >= 0)
             rc = lib->graph_create_filter(&m_sink, lib->get_by_name("buffersink"), "out", nullptr,
-                                              nullptr, m_graph.get());
+                                          nullptr, m_graph.get());
         m_w = shape->width;
         m_h = shape->height;
         m_fmt = shape->format;
@@ -167,7 +167,7 @@ int FfGraph::build(const std::string& desc, const AVFrame* shape, const std::vec
         AVFilterContext* c = nullptr;
         const std::string label = "x" + std::to_string(i);
         rc = lib->graph_create_filter(&c, lib->get_by_name("buffer"), label.c_str(), args, nullptr,
-                                          m_graph.get());
+                                      m_graph.get());
         if (rc < 0) {
             lib->inout_free(&outputs);
             err = "cannot create an extra input";
@@ -338,4 +338,4 @@ KxAvFrame newAudioFrame(const AVFrame* shape, int samples)
     return f;
 }
 
-}  // namespace kxf
+} // namespace kxf

@@ -66,4 +66,4 @@ double sampleAt(const AVFrame* f, int ch, int i);
 void setSample(AVFrame* f, int ch, int i, double v);
 KxAvFrame newAudioFrame(const AVFrame* shape, int samples);
 
-}  // namespace kxf
+} // namespace kxf

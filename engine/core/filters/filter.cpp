@@ -110,7 +110,8 @@ KxFrame* KxFilter::outputFrame()
 
 static int pcmSampleFormat(int bytesPerSample)
 {
-    return bytesPerSample == 2 ? AV_SAMPLE_FMT_S16 : bytesPerSample == 4 ? AV_SAMPLE_FMT_FLT : -1;
+    return bytesPerSample == 2 ? AV_SAMPLE_FMT_S16 : bytesPerSample == 4 ? AV_SAMPLE_FMT_FLT
+                                                                         : -1;
 }
 
 int KxFilter::pushPcm(const KxPcm* pcm)
@@ -161,7 +162,8 @@ KxPcm* KxFilter::outputPcm()
     const AVFrame* first = m_pending.front().get();
     const int channels = first->ch_layout.nb_channels;
     const int bps = av_get_packed_sample_fmt(static_cast<AVSampleFormat>(first->format)) == AV_SAMPLE_FMT_S16
-                        ? 2 : 4;
+                        ? 2
+                        : 4;
     if (m_outPcm.capacity() < total || m_outPcm.channels() != channels || m_outPcm.bytesPerSample() != bps ||
         m_outPcm.sampleRate() != first->sample_rate)
         m_outPcm.init(total, channels, bps, first->sample_rate);
@@ -222,7 +224,8 @@ static Any paramDescriptor(const KxParamDesc& p)
     d.set("name", p.name);
     d.set("type", p.shownKind >= 0 ? p.shownKind : p.type);
     d.set("guiControl", static_cast<int>(p.control));
-    const Any span = p.shownSpan ? *p.shownSpan : p.range.type() == Any::Dict ? p.range : Any();
+    const Any span = p.shownSpan ? *p.shownSpan : p.range.type() == Any::Dict ? p.range
+                                                                              : Any();
     if (span.isValid())
         d.set("range", span);
     if (p.control == KxParamControl::DropDown && p.range.type() == Any::Vector)

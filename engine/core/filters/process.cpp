@@ -99,7 +99,7 @@ int KxProcessPipe::runVideo()
             return _setErr(-1, "%s: filter %s failed: %s", name(), f->name(), f->errorDesc());
         KxFrame* out = f->outputFrame();
         if (!out)
-            return 1;  // the filter holds the frame back
+            return 1; // the filter holds the frame back
         current = *out;
     }
     m_output = current;
@@ -238,7 +238,9 @@ bool KxProcessUtil::checkParamDesc(const AnyDict& desc, Any* error)
         const Any& allowed = desc.get("allowed");
         if (allowed.type() != Any::Vector || allowed.asVector().empty())
             return fail(error, "parameter \"" + n + "\": a drop-down list needs \"allowed\" values");
-        const int want = t == 0 ? Any::Int32 : t == 1 ? Any::Double : t == 2 ? Any::String : Any::WString;
+        const int want = t == 0 ? Any::Int32 : t == 1 ? Any::Double
+                                           : t == 2   ? Any::String
+                                                      : Any::WString;
         for (const Any& a : allowed.asVector())
             if (a.type() != want)
                 return fail(error, "parameter \"" + n + "\": \"allowed\" holds a value of another type");
@@ -300,7 +302,7 @@ bool streamStart(KxBufStream* bs, MediaTime& start)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 void KxProcessUtil::calculateSRAudioDelayCorrections(KxMuxer* muxer, AnyDict& out)
 {
@@ -415,4 +417,4 @@ KX_FILTER_MODULE(makeDynamics, Dynamics, "dynamics",
                  "Dynamics Processing");
 KX_FILTER_MODULE(makeAdelay, Adelay, "adelay", "Audio delay", KX_MODULE_AFILTER, "Audio delay");
 
-}  // namespace
+} // namespace

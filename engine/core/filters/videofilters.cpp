@@ -244,28 +244,50 @@ void Cropper::outputSize(int w, int h, int pixFmt, int& outW, int& outH)
 bool Cropper::onGetParam(const char* n, Any& v)
 {
     const std::string s(n);
-    if (s == "cropBox") v = Any(m_box);
-    else if (s == "mode") v = Any(m_mode);
-    else if (s == "cropAspect") v = Any(m_cropAspect);
-    else if (s == "inputWidth") v = Any(m_w);
-    else if (s == "inputHeight") v = Any(m_h);
-    else if (s == "inputFrameAspect" || s == "inFrameAspect") v = Any(m_frameAspect);
-    else if (s == "padTop") v = Any(m_padTop);
-    else if (s == "padLeft") v = Any(m_padLeft);
-    else if (s == "padRight") v = Any(m_padRight);
-    else if (s == "padBottom") v = Any(m_padBottom);
-    else if (s == "outputWidth") v = Any(m_box.width() + m_padLeft + m_padRight);
-    else if (s == "outputHeight") v = Any(m_box.height() + m_padTop + m_padBottom);
-    else if (s == "cropWidth") v = Any(m_box.width());
-    else if (s == "cropHeight") v = Any(m_box.height());
-    else if (s == "minX" || s == "minY") v = Any(0);
-    else if (s == "maxX") v = Any(std::max(0, m_w - m_box.width()));
-    else if (s == "maxY") v = Any(std::max(0, m_h - m_box.height()));
-    else if (s == "minWidth") v = Any(std::min(kMinCrop, m_w));
-    else if (s == "minHeight") v = Any(std::min(kMinCrop, m_h));
-    else if (s == "maxWidth") v = Any(std::max(0, m_w - m_box.left));
-    else if (s == "maxHeight") v = Any(std::max(0, m_h - m_box.top));
-    else return KxFilter::onGetParam(n, v);
+    if (s == "cropBox")
+        v = Any(m_box);
+    else if (s == "mode")
+        v = Any(m_mode);
+    else if (s == "cropAspect")
+        v = Any(m_cropAspect);
+    else if (s == "inputWidth")
+        v = Any(m_w);
+    else if (s == "inputHeight")
+        v = Any(m_h);
+    else if (s == "inputFrameAspect" || s == "inFrameAspect")
+        v = Any(m_frameAspect);
+    else if (s == "padTop")
+        v = Any(m_padTop);
+    else if (s == "padLeft")
+        v = Any(m_padLeft);
+    else if (s == "padRight")
+        v = Any(m_padRight);
+    else if (s == "padBottom")
+        v = Any(m_padBottom);
+    else if (s == "outputWidth")
+        v = Any(m_box.width() + m_padLeft + m_padRight);
+    else if (s == "outputHeight")
+        v = Any(m_box.height() + m_padTop + m_padBottom);
+    else if (s == "cropWidth")
+        v = Any(m_box.width());
+    else if (s == "cropHeight")
+        v = Any(m_box.height());
+    else if (s == "minX" || s == "minY")
+        v = Any(0);
+    else if (s == "maxX")
+        v = Any(std::max(0, m_w - m_box.width()));
+    else if (s == "maxY")
+        v = Any(std::max(0, m_h - m_box.height()));
+    else if (s == "minWidth")
+        v = Any(std::min(kMinCrop, m_w));
+    else if (s == "minHeight")
+        v = Any(std::min(kMinCrop, m_h));
+    else if (s == "maxWidth")
+        v = Any(std::max(0, m_w - m_box.left));
+    else if (s == "maxHeight")
+        v = Any(std::max(0, m_h - m_box.top));
+    else
+        return KxFilter::onGetParam(n, v);
     return true;
 }
 
@@ -298,7 +320,7 @@ bool Cropper::onSetParam(const char* n, const Any& v, int& rc)
         update();
     } else if (s == "inputFrameAspect" || s == "inFrameAspect") {
         if (!v.isNumber())
-            return true;  // a state without an aspect keeps the one we have
+            return true; // a state without an aspect keeps the one we have
         m_frameAspect = std::max(0.0, v.asDouble());
         update();
     } else if (s == "mode") {
@@ -618,9 +640,11 @@ AnimatedLogo::AnimatedLogo()
     declareParam("scale", Any::Int32, 100, kxMinMax(25, 100), KxParamDesc::RangeIsHint)
         .shown(KxParamControl::Slider, "Scale [%]");
     declareParam("xpos", Any::Int32, 16, kxMinMax(0, 4096), KxParamDesc::RangeIsHint)
-        .shown(KxParamControl::EditBox, "X position").span(Any());
+        .shown(KxParamControl::EditBox, "X position")
+        .span(Any());
     declareParam("ypos", Any::Int32, 16, kxMinMax(0, 4096), KxParamDesc::RangeIsHint)
-        .shown(KxParamControl::EditBox, "Y position").span(Any());
+        .shown(KxParamControl::EditBox, "Y position")
+        .span(Any());
     setParam("_front", 0);
 }
 
@@ -698,9 +722,19 @@ struct EncodingName {
     const char* name;
 };
 static const EncodingName kEncodings[] = {
-    {0, "UTF-8"},        {1, "ISO-8859-1"}, {2, "WINDOWS-1252"}, {3, "ISO-8859-2"}, {4, "WINDOWS-1250"},
-    {5, "WINDOWS-1251"}, {6, "KOI8-R"},     {7, "ISO-8859-7"},   {8, "SHIFT_JIS"},  {9, "GB18030"},
-    {10, "BIG5"},        {11, "EUC-KR"},    {12, "UTF-16"},
+    {0, "UTF-8"},
+    {1, "ISO-8859-1"},
+    {2, "WINDOWS-1252"},
+    {3, "ISO-8859-2"},
+    {4, "WINDOWS-1250"},
+    {5, "WINDOWS-1251"},
+    {6, "KOI8-R"},
+    {7, "ISO-8859-7"},
+    {8, "SHIFT_JIS"},
+    {9, "GB18030"},
+    {10, "BIG5"},
+    {11, "EUC-KR"},
+    {12, "UTF-16"},
 };
 
 Subtitle::Subtitle()
@@ -792,7 +826,7 @@ int Scaler::filterFrame(const AVFrame* in, std::vector<KxAvFrame>& out)
         if (!o)
             return _setErr(-1, "scaler: cannot fit %s %dx%d into %s %dx%d", fmtName(in->format).c_str(), in->width,
                            in->height, fmtName(fmt).c_str(), ow, oh);
-        if (o->data[0] != in->data[0])   // a new picture, not the input passed on
+        if (o->data[0] != in->data[0]) // a new picture, not the input passed on
             av_frame_copy_props(o.get(), in);
         o->sample_aspect_ratio = av_d2q(frameAspect * oh / ow, 100000);
         out.push_back(std::move(o));
@@ -803,8 +837,8 @@ int Scaler::filterFrame(const AVFrame* in, std::vector<KxAvFrame>& out)
         return 0;
     }
     m_sws.reset(sws_getCachedContext(m_sws.release(), in->width, in->height, static_cast<AVPixelFormat>(in->format), ow, oh,
-                                 static_cast<AVPixelFormat>(fmt), value("_scaler_flags").asInt(), nullptr, nullptr,
-                                 nullptr));
+                                     static_cast<AVPixelFormat>(fmt), value("_scaler_flags").asInt(), nullptr, nullptr,
+                                     nullptr));
     if (!m_sws)
         return _setErr(-1, "scaler: cannot convert %s %dx%d to %s %dx%d", fmtName(in->format).c_str(), in->width,
                        in->height, fmtName(fmt).c_str(), ow, oh);
@@ -820,4 +854,4 @@ int Scaler::filterFrame(const AVFrame* in, std::vector<KxAvFrame>& out)
     return 0;
 }
 
-}  // namespace kxf
+} // namespace kxf

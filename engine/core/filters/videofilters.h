@@ -56,7 +56,12 @@ private:
     void wholeFrame();
     void applyMode();
     void clampBox();
-    void update() { applyMode(); clampBox(); m_dirty = true; }
+    void update()
+    {
+        applyMode();
+        clampBox();
+        m_dirty = true;
+    }
 
     int m_w = 0, m_h = 0;
     double m_frameAspect = 0.0;
@@ -139,4 +144,4 @@ private:
 // Load a picture file as an RGBA frame (null on failure, with a reason).
 KxAvFrame loadPicture(const std::string& path, std::string& err);
 
-}  // namespace kxf
+} // namespace kxf

@@ -22,7 +22,7 @@ void KxDecodePipe::reportOpenProgress(double fraction)
         return;
     fraction = std::clamp(fraction, 0.0, 1.0);
     if (fraction < m_openData->progress)
-        return;  // a later module starts again: the caller sees a rising fraction
+        return; // a later module starts again: the caller sees a rising fraction
     m_openData->progress = fraction;
     m_openCb->fileOpenProgress(*m_openData);
 }
@@ -33,9 +33,9 @@ thread_local std::string t_lastError;
 
 struct Candidate {
     KxModule* module;
-    int rank;       // 0: names the extension, 1: claims "*"
-    int priority;   // 1..100, lower first
-    int order;      // registry order
+    int rank;     // 0: names the extension, 1: claims "*"
+    int priority; // 1..100, lower first
+    int order;    // registry order
 };
 
 std::string lower(std::string s)
@@ -141,7 +141,7 @@ KxDecodePipe* openWith(KxModule* m, const Any& file, const AnyDict* state, KxFil
     pipe->setOpenCallback(nullptr, nullptr);
     if (rc != 0) {
         t_lastError = *pipe->errorDesc() ? pipe->errorDesc()
-                                          : KxUtil::format("%s could not open the file", m->name());
+                                         : KxUtil::format("%s could not open the file", m->name());
         delete pipe;
         return nullptr;
     }
@@ -185,7 +185,7 @@ KxDecodePipe* finish(KxDecodePipe* pipe, const Any& file, KxFileOpenCb* cb, KxFi
     return pipe;
 }
 
-}  // namespace
+} // namespace
 
 KxDecodePipe* KxDecFactory::decodePipe(const Any& file, const Any& formatHint, KxFileOpenCb* cb)
 {

@@ -32,7 +32,7 @@ AVPixelFormat canonical(AVPixelFormat f)
     }
 }
 
-}  // namespace
+} // namespace
 
 int KxFrame::pixFmtFromFourcc(uint32_t fourcc)
 {
@@ -251,7 +251,7 @@ int KxFrame::nrPlanes() const
         return 0;
     if (m_frame->width <= 0)
         return m_frame->ch_layout.nb_channels > 0 && av_sample_fmt_is_planar(
-                   static_cast<AVSampleFormat>(m_frame->format))
+                                                         static_cast<AVSampleFormat>(m_frame->format))
                    ? m_frame->ch_layout.nb_channels
                    : 1;
     int n = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(m_frame->format));

@@ -53,7 +53,7 @@ fs::path findEntry(const fs::path& dir, const std::string& name, bool wantDir)
     return {};
 }
 
-}  // namespace
+} // namespace
 
 bool KxUtil::getP2FolderStructure(const Any& file, AnyDict& out)
 {
@@ -114,7 +114,7 @@ bool KxUtil::getP2FolderStructure(const Any& file, AnyDict& out)
 
     AnyVector audio;
     if (const fs::path dir = findEntry(contents, "AUDIO", true); !dir.empty()) {
-        std::vector<std::pair<std::string, std::string>> found;  // (upper name, path)
+        std::vector<std::pair<std::string, std::string>> found; // (upper name, path)
         fs::directory_iterator it(dir, ec), end;
         for (; !ec && it != end; it.increment(ec)) {
             std::error_code fileEc;

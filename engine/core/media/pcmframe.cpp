@@ -17,7 +17,8 @@ KxAvFrame kxPcmFrame(const KxPcm& pcm)
         return nullptr;
     f->nb_samples = pcm.samples;
     f->sample_rate = pcm.sampleRate();
-    f->format = bps == 4 ? AV_SAMPLE_FMT_S32 : bps == 1 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
+    f->format = bps == 4 ? AV_SAMPLE_FMT_S32 : bps == 1 ? AV_SAMPLE_FMT_U8
+                                                        : AV_SAMPLE_FMT_S16;
     av_channel_layout_default(&f->ch_layout, pcm.channels());
     if (av_frame_get_buffer(f.get(), 0) < 0)
         return nullptr;

@@ -11,8 +11,8 @@ namespace {
 
 struct Encoding {
     int id;
-    const char* name;    // shown to the user
-    const char* iconv;   // name for iconv
+    const char* name;  // shown to the user
+    const char* iconv; // name for iconv
 };
 
 const Encoding kEncodings[] = {
@@ -46,7 +46,7 @@ const Encoding* find(int id)
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 AnyVector KxText::availableEncodings()
 {

@@ -99,7 +99,7 @@ int KxFileMux::run(KxFileMuxConfig config)
         if (m_stop && result == 0)
             result = 1;
         if (result < 0)
-            err = muxer->errorDesc()[0] ? muxer->errorDesc()
+            err = muxer->errorDesc()[0]           ? muxer->errorDesc()
                   : !output.outputError().empty() ? "cannot write \"" + out + "\": " + output.outputError()
                                                   : "multiplexing failed";
         if (result == 0 && stage.commit(err) != 0)

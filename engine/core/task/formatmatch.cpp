@@ -44,7 +44,7 @@ Any rateFrom(KxCodec* enc, const Any& srcRate)
     return Any(b);
 }
 
-}  // namespace
+} // namespace
 
 KxFormatMatcher::KxFormatMatcher(int flags, int, const KxPreset* preset)
     : m_flags(flags & ~Pal), m_preset(preset)

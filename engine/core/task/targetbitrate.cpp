@@ -58,7 +58,7 @@ KxBitrate withTarget(KxCodec* enc, int bps)
     return b;
 }
 
-}  // namespace
+} // namespace
 
 bool KxUtil::targetBitrate(KxEncodePipe* pipe, int wantedBps, AnyVector& video, AnyVector& audio)
 {

@@ -82,7 +82,7 @@ bool checkFiles(const AnyVector& files, KxReadCheck& c)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool KxTaskState::check(KxReadCheck& c) const
 {

@@ -29,7 +29,7 @@ bool sameText(const Any& a, const Any& b)
     return a.isText() && b.isText() && a.asString() == b.asString();
 }
 
-}  // namespace
+} // namespace
 
 // ================================================================ KxEncodePipeStreamState
 
@@ -360,7 +360,7 @@ int KxTaskState::addSegment(const AnyVector& streams, const AnyVector& files, in
         if (src.type() != Any::Vector)
             src = AnyVector();
         AnyVector& v = src.asVector();
-        while (v.size() < n)   // a stream without sources gets empty records up to here
+        while (v.size() < n) // a stream without sources gets empty records up to here
             v.append(AnyDict());
         v.insert(at, streams[i].type() == Any::Dict ? streams[i] : Any(AnyDict()));
     }

@@ -21,11 +21,31 @@ double readSample(const uint8_t* p, AVSampleFormat fmt)
 {
     switch (av_get_packed_sample_fmt(fmt)) {
     case AV_SAMPLE_FMT_U8: return (*p - 128) / 128.0;
-    case AV_SAMPLE_FMT_S16: { int16_t v; std::memcpy(&v, p, 2); return v / 32768.0; }
-    case AV_SAMPLE_FMT_S32: { int32_t v; std::memcpy(&v, p, 4); return v / 2147483648.0; }
-    case AV_SAMPLE_FMT_S64: { int64_t v; std::memcpy(&v, p, 8); return static_cast<double>(v) / 9223372036854775808.0; }
-    case AV_SAMPLE_FMT_FLT: { float v; std::memcpy(&v, p, 4); return v; }
-    case AV_SAMPLE_FMT_DBL: { double v; std::memcpy(&v, p, 8); return v; }
+    case AV_SAMPLE_FMT_S16: {
+        int16_t v;
+        std::memcpy(&v, p, 2);
+        return v / 32768.0;
+    }
+    case AV_SAMPLE_FMT_S32: {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return v / 2147483648.0;
+    }
+    case AV_SAMPLE_FMT_S64: {
+        int64_t v;
+        std::memcpy(&v, p, 8);
+        return static_cast<double>(v) / 9223372036854775808.0;
+    }
+    case AV_SAMPLE_FMT_FLT: {
+        float v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    case AV_SAMPLE_FMT_DBL: {
+        double v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
     default: return 0;
     }
 }
@@ -37,10 +57,26 @@ void writeSample(uint8_t* p, AVSampleFormat fmt, double v)
         v = std::clamp(v, -1.0, 1.0);
     switch (packed) {
     case AV_SAMPLE_FMT_U8: *p = static_cast<uint8_t>(std::lrint(v * 127.0) + 128); break;
-    case AV_SAMPLE_FMT_S16: { const int16_t x = static_cast<int16_t>(std::lrint(v * 32767.0)); std::memcpy(p, &x, 2); break; }
-    case AV_SAMPLE_FMT_S32: { const int32_t x = static_cast<int32_t>(std::llrint(v * 2147483647.0)); std::memcpy(p, &x, 4); break; }
-    case AV_SAMPLE_FMT_S64: { const int64_t x = static_cast<int64_t>(v * 9223372036854775807.0); std::memcpy(p, &x, 8); break; }
-    case AV_SAMPLE_FMT_FLT: { const float x = static_cast<float>(v); std::memcpy(p, &x, 4); break; }
+    case AV_SAMPLE_FMT_S16: {
+        const int16_t x = static_cast<int16_t>(std::lrint(v * 32767.0));
+        std::memcpy(p, &x, 2);
+        break;
+    }
+    case AV_SAMPLE_FMT_S32: {
+        const int32_t x = static_cast<int32_t>(std::llrint(v * 2147483647.0));
+        std::memcpy(p, &x, 4);
+        break;
+    }
+    case AV_SAMPLE_FMT_S64: {
+        const int64_t x = static_cast<int64_t>(v * 9223372036854775807.0);
+        std::memcpy(p, &x, 8);
+        break;
+    }
+    case AV_SAMPLE_FMT_FLT: {
+        const float x = static_cast<float>(v);
+        std::memcpy(p, &x, 4);
+        break;
+    }
     case AV_SAMPLE_FMT_DBL: std::memcpy(p, &v, 8); break;
     default: break;
     }
@@ -59,7 +95,7 @@ struct SampleLayout {
     }
 };
 
-}  // namespace
+} // namespace
 
 KxAvFrame audioFrameLike(const AVFrame* like, int count, int channels)
 {
@@ -119,4 +155,4 @@ KxAvFrame AudioSlicer::slice(const AVFrame* in, int from, int count) const
     return f;
 }
 
-}  // namespace kxtl
+} // namespace kxtl

@@ -33,4 +33,4 @@ private:
     std::vector<std::vector<int>> m_map;
 };
 
-}  // namespace kxtl
+} // namespace kxtl

@@ -65,9 +65,21 @@ void kxExpandCommandArgs(std::vector<std::string>& args, const std::string& outp
         for (size_t i = 0; i < a.size(); ++i) {
             if (a[i] == '%' && i + 1 < a.size()) {
                 const char k = a[i + 1];
-                if (k == 'o') { out += output; ++i; continue; }
-                if (k == 'i') { out += input; ++i; continue; }
-                if (k == '%') { out += '%'; ++i; continue; }
+                if (k == 'o') {
+                    out += output;
+                    ++i;
+                    continue;
+                }
+                if (k == 'i') {
+                    out += input;
+                    ++i;
+                    continue;
+                }
+                if (k == '%') {
+                    out += '%';
+                    ++i;
+                    continue;
+                }
             }
             out += a[i];
         }

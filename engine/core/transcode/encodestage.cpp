@@ -154,4 +154,4 @@ void EncodeStage::abort()
     joinAll();
 }
 
-}  // namespace kxtl
+} // namespace kxtl

@@ -50,7 +50,7 @@ public:
 private:
     struct Item {
         KxFrame frame;
-        bool end = false;   // the stream ends here (no frame)
+        bool end = false; // the stream ends here (no frame)
     };
     struct Lane {
         int type = 0;
@@ -67,13 +67,13 @@ private:
 
     KxEncodePipe* m_enc;
     std::vector<std::unique_ptr<Lane>> m_lanes;
-    std::mutex m_muxLock;                // the multiplexer's pumping
+    std::mutex m_muxLock; // the multiplexer's pumping
     std::mutex m_lock;
-    std::condition_variable m_changed;   // a queue moved, a failure, the end
-    bool m_closing = false;              // no more frames come: drain and end
-    bool m_dropping = false;             // no more frames are encoded
+    std::condition_variable m_changed; // a queue moved, a failure, the end
+    bool m_closing = false;            // no more frames come: drain and end
+    bool m_dropping = false;           // no more frames are encoded
     bool m_failed = false;
     std::string m_error;
 };
 
-}  // namespace kxtl
+} // namespace kxtl

@@ -27,7 +27,7 @@ void addCustom(std::vector<KxChainEntry>& chain, const AnyVector& list, KxChainE
             chain.push_back(KxChainEntry{e.asDict().get("name").asString(), e.asDict(), place});
 }
 
-}  // namespace
+} // namespace
 
 std::vector<KxChainEntry> kxFilterChain(const FiltersState& state)
 {

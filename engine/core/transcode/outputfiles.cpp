@@ -75,7 +75,7 @@ std::string absolutePath(const std::string& path)
     return path;
 }
 
-}  // namespace
+} // namespace
 
 // Output names as the file system sees them, the process-wide list of temporary files, and
 // the look into a stopped run's files.
@@ -143,7 +143,7 @@ std::string temporaryStem(const std::string& dir, const std::string& name)
     long limit = ::pathconf(dir.c_str(), _PC_NAME_MAX);
     if (limit <= 0)
         limit = NAME_MAX;
-    constexpr size_t kAdded = 15;   // "." and ".kxpart-XXXXXX"
+    constexpr size_t kAdded = 15; // "." and ".kxpart-XXXXXX"
     const size_t room = static_cast<size_t>(limit) > kAdded ? static_cast<size_t>(limit) - kAdded : 1;
     if (name.size() <= room)
         return name;
@@ -256,7 +256,7 @@ extern "C" void kxEndOnSignal(int sig)
     ::raise(sig);
 }
 
-}  // namespace kxout
+} // namespace kxout
 
 // ================================================================ KxOutputFiles
 
@@ -404,7 +404,7 @@ int KxOutputFiles::checkTargets(const std::vector<std::string>& outputs, std::st
         const bool inTheWay = ::lstat(folder.c_str(), &fs) == 0;
         if (kxout::isOutFolder(folder) && kxout::isFolder(kxout::folderOf(folder))) {
             if (!inTheWay)
-                continue;   // made when the run starts
+                continue; // made when the run starts
             err = "cannot make the folder \"" + folder + "\" for the output: a file of that name is in the way";
             return -1;
         }
@@ -506,7 +506,7 @@ std::FILE* KxOutputStage::openDirect(const std::string& target, std::string& err
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags != -1)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);   // writes wait for the reader
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK); // writes wait for the reader
     std::FILE* f = ::fdopen(fd, "wb");
     if (!f) {
         err = "cannot open \"" + target + "\": " + std::strerror(errno);

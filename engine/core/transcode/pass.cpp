@@ -27,7 +27,7 @@ int64_t audioJitter(int sampleRate)
     return std::max<int64_t>(1, sampleRate / 500);
 }
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------------ progress
 
@@ -71,7 +71,7 @@ double ProgressClock::due(double frac, int64_t frames, bool force)
     return frac;
 }
 
-}  // namespace kxtl
+} // namespace kxtl
 
 // ------------------------------------------------------------------ the pass
 
@@ -258,14 +258,14 @@ int KxTranscoder::Pass::readFrom(Link* cur)
         return 0;
     }
     if (r < 0) {
-        m_reader.stop();   // the pipe is asked for its name on this thread
+        m_reader.stop(); // the pipe is asked for its name on this thread
         return m_t.setErr(-1, std::string("cannot read ") + textOf(lk.pipe->getParam("filename")) +
                                   ": " + err);
     }
     const Range& range = cur->ranges[cur->range];
     const int w = cur->isVideo() ? writeVideo(cur, range) : writeAudio(cur, range);
     if (w != 0)
-        return w < 0 ? w : 0;   // 1: the frame was left out
+        return w < 0 ? w : 0; // 1: the frame was left out
     m_t.cbProcess();
     report(false);
     return 0;
@@ -438,7 +438,7 @@ int KxTranscoder::Pass::endTogether()
 void KxTranscoder::Pass::stopStages(int& result)
 {
     if (result < 0)
-        m_t.setInputsInterrupted(true);   // a read that blocks gives up
+        m_t.setInputsInterrupted(true); // a read that blocks gives up
     m_reader.stop();
     if (result < 0)
         m_t.setInputsInterrupted(false);

@@ -145,4 +145,4 @@ int ReadAhead::seekTime(KxDecodePipe* pipe, const MediaTime& t, std::string& err
     return r;
 }
 
-}  // namespace kxtl
+} // namespace kxtl

@@ -60,9 +60,9 @@ private:
         int type = 0;
         int number = 0;
         std::deque<Item> queue;
-        bool ended = false;      // the last item queued was an end or a failure
-        Item last;               // that item, given again to reads after it
-        MediaTime time;          // of the frame read last
+        bool ended = false; // the last item queued was an end or a failure
+        Item last;          // that item, given again to reads after it
+        MediaTime time;     // of the frame read last
         bool timed = false;
     };
     void readLoop();
@@ -74,8 +74,8 @@ private:
     std::vector<std::unique_ptr<Lane>> m_lanes;
     std::thread m_thread;
     std::mutex m_lock;
-    std::condition_variable m_changed;   // a queue moved, or the thread is to end
+    std::condition_variable m_changed; // a queue moved, or the thread is to end
     bool m_quit = false;
 };
 
-}  // namespace kxtl
+} // namespace kxtl

@@ -53,12 +53,12 @@ private:
     double m_reported = 0;
 };
 
-}  // namespace kxtl
+} // namespace kxtl
 
 struct KxTranscoder::Run {
     struct Range {
         MediaTime in;
-        int64_t out = kxtl::kOpenEnd;   // ticks, kOpenEnd: to the end of the stream
+        int64_t out = kxtl::kOpenEnd; // ticks, kOpenEnd: to the end of the stream
     };
     struct Link {
         // The state of stream link `l` before its first pass: its ranges and their places
@@ -67,23 +67,23 @@ struct KxTranscoder::Run {
 
         KxLink* link = nullptr;
         std::vector<Range> ranges;
-        std::vector<MediaTime> rangeStarts;   // output time of each in point (-1: after the one before)
-        kxtl::AudioSlicer slicer;             // audio: the channels each output channel takes
+        std::vector<MediaTime> rangeStarts; // output time of each in point (-1: after the one before)
+        kxtl::AudioSlicer slicer;           // audio: the channels each output channel takes
         int range = 0;
-        MediaTime offset;        // output time where the current range starts
-        MediaTime outTime;       // output time written so far
-        double total = 0;        // expected output, seconds
+        MediaTime offset;  // output time where the current range starts
+        MediaTime outTime; // output time written so far
+        double total = 0;  // expected output, seconds
         bool done = false;
-        bool waiting = false;    // finished its range, waits for the pipe to move on
+        bool waiting = false; // finished its range, waits for the pipe to move on
         int64_t frames = 0;
-        int64_t samples = 0;     // audio: samples written from the start of the output
+        int64_t samples = 0; // audio: samples written from the start of the output
         KxFramerate rate;
-        double frameAspect = 0;  // video: the source's display aspect (its overrides included)
+        double frameAspect = 0; // video: the source's display aspect (its overrides included)
         std::unique_ptr<KxProcessPipe> proc;
         kxtl::StreamClock clock;
         kxtl::VideoRetimer retimer;
         kxtl::AudioSink sink;
-        KxFrame lastAudio;       // audio: the samples written last (their format pads the end)
+        KxFrame lastAudio; // audio: the samples written last (their format pads the end)
 
         bool isVideo() const { return link->type == KX_STREAM_VIDEO; }
         bool lastRange() const { return range + 1 >= static_cast<int>(ranges.size()); }
@@ -139,9 +139,9 @@ private:
     KxTranscoder& m_t;
     Run& m_run;
     KxEncodePipe* m_enc;
-    std::vector<KxDecodePipe*> m_pipes;   // each linked pipe once
+    std::vector<KxDecodePipe*> m_pipes; // each linked pipe once
     kxtl::ReadAhead m_reader;
     std::unique_ptr<kxtl::EncodeStage> m_encoders;
-    int64_t m_frames = 0;                  // frames of this pass (progress)
+    int64_t m_frames = 0; // frames of this pass (progress)
     KxFrame m_frame;
 };

@@ -225,7 +225,7 @@ KxTask* buildTask(KxEncodePipe* enc, std::vector<Feed>& feeds, const KxTaskState
     return task.release();
 }
 
-}  // namespace
+} // namespace
 
 std::string KxTask::lastError()
 {
@@ -307,7 +307,7 @@ KxTask* KxTask::fromStateWithSource(const KxTaskState& tmpl, KxDecodePipe* pipe,
             continue;
         const int n = seen.at(t)++;
         if (t == KX_STREAM_SUBPIC || n >= pipe->nrStreams(t))
-            continue;   // the new input cannot feed it
+            continue; // the new input cannot feed it
         ProcessParams p;
         if (flags & 1) {
             const ProcessParams old = tmpl.sourceAt(i, 0).process();

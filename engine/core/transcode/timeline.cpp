@@ -32,7 +32,7 @@ std::string clockText(const MediaTime& t)
     return buf;
 }
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------------ StreamClock
 
@@ -102,7 +102,7 @@ int VideoRetimer::push(const KxFrame& picture, const MediaTime& t, const Writer&
         return 0;
     }
     if (!m_last.isValid())
-        m_last = picture;   // a stream that starts late shows its first picture from the start
+        m_last = picture; // a stream that starts late shows its first picture from the start
     if (const int r = fillTo(index, write))
         return r;
     m_last = picture;
@@ -188,4 +188,4 @@ KxAvFrame silenceLike(const AVFrame* like, int count)
     return f;
 }
 
-}  // namespace kxtl
+} // namespace kxtl

@@ -48,10 +48,10 @@ private:
     std::string m_label;
     bool m_any = false;
     bool m_warned = false;
-    MediaTime m_stamp;    // the previous frame's own time
+    MediaTime m_stamp; // the previous frame's own time
     MediaTime m_shift;
-    MediaTime m_end;      // end of the previous frame, corrected
-    MediaTime m_last;     // start of the previous frame, corrected
+    MediaTime m_end;  // end of the previous frame, corrected
+    MediaTime m_last; // start of the previous frame, corrected
 };
 
 // One picture per output frame at a fixed output rate. Pictures that fall on a frame
@@ -76,8 +76,8 @@ private:
     MediaTime slotTime(int64_t index) const { return MediaTime(index, m_rate); }
 
     KxFramerate m_rate{0, 0};
-    int64_t m_next = 0;          // next output frame
-    KxFrame m_last;              // the picture written last (repeated into holes)
+    int64_t m_next = 0; // next output frame
+    KxFrame m_last;     // the picture written last (repeated into holes)
 };
 
 // The last step of an audio link: the samples go through the link's filters (which take
@@ -105,4 +105,4 @@ private:
 // out of memory.
 KxAvFrame silenceLike(const AVFrame* like, int count);
 
-}  // namespace kxtl
+} // namespace kxtl

@@ -93,7 +93,10 @@ void KxTranscoder::setEncoder(KxEncodePipe* pipe)
     const Any g = m_params.get("getOut");
     if (pipe && g.isNumber())
         if (KxCodec* v = pipe->videoEncoder(0))
-            try { v->setParam("getOut", g.asInt()); } catch (const KxException&) {}
+            try {
+                v->setParam("getOut", g.asInt());
+            } catch (const KxException&) {
+            }
 }
 
 KxEncodePipe* KxTranscoder::encoder() const
@@ -168,7 +171,10 @@ int KxTranscoder::setParam(const char* name, const Any& value)
         if (nameIs(name, "getOut"))
             if (KxEncodePipe* p = encoder())
                 if (KxCodec* v = p->videoEncoder(0))
-                    try { v->setParam("getOut", value.asInt()); } catch (const KxException&) {}
+                    try {
+                        v->setParam("getOut", value.asInt());
+                    } catch (const KxException&) {
+                    }
         return 0;
     }
     if (nameIs(name, "metaName")) {
@@ -295,7 +301,7 @@ int KxTranscoder::start(bool wait)
     m_running = true;
     if (!warning.empty()) {
         kx_dbg()->log(8, "Transcoder: %s", warning.c_str());
-        setErr(kWarning, warning);   // before the run starts: a later error replaces it
+        setErr(kWarning, warning); // before the run starts: a later error replaces it
     }
     m_thread = std::thread([this] { guardedWorker(); });
     if (!wait)
@@ -313,7 +319,7 @@ int KxTranscoder::stop()
     }
     m_cv.notify_all();
     if (m_thread.joinable() && m_thread.get_id() == self)
-        return 0;   // from a callback: the run ends when the callback returns
+        return 0; // from a callback: the run ends when the callback returns
     static std::mutex joinLock;
     std::lock_guard<std::mutex> g(joinLock);
     // Only a running job's pipes are sure to be alive.
@@ -450,7 +456,7 @@ int KxTranscoder::makeLinks(Run& run)
     for (int i = 0; i < m_task->nrLinks(); ++i) {
         KxLink& l = m_task->linkAt(i);
         if (l.type == KX_STREAM_SUBPIC)
-            continue;   // subtitles reach the output through the video source's filters
+            continue; // subtitles reach the output through the video source's filters
         if (!l.pipe->isStreamEnabled(l.type, l.number) && !l.pipe->enableStream(l.type, l.number))
             return setErr(-1, std::string("cannot read stream ") + std::to_string(l.number) +
                                   " of " + l.pipe->name() + ": " + l.pipe->errorDesc());
@@ -477,7 +483,10 @@ void KxTranscoder::worker()
     run.progress.configure(params.get("progress"));
     if (params.get("getOut").isNumber())
         if (KxCodec* v = run.enc->videoEncoder(0))
-            try { v->setParam("getOut", params.get("getOut").asInt()); } catch (const KxException&) {}
+            try {
+                v->setParam("getOut", params.get("getOut").asInt());
+            } catch (const KxException&) {
+            }
 
     // The files stay under temporary names until the run's outcome is known.
     run.enc->setHoldOutput(true);
@@ -494,7 +503,7 @@ void KxTranscoder::worker()
         runPostprocess(run);
     else
         for (const std::string& folder : m_madeFolders)
-            ::rmdir(folder.c_str());   // only when nothing else went in
+            ::rmdir(folder.c_str()); // only when nothing else went in
     m_result = result;
     m_paused = false;
     cbFinished(result);
@@ -515,7 +524,7 @@ int KxTranscoder::runPasses(Run& run, bool twoPass)
     if (!twoPass)
         return Pass(*this, run).run(0);
     int result = Pass(*this, run).run(1);
-    run.enc->discardOutput();   // the second pass writes the file again
+    run.enc->discardOutput(); // the second pass writes the file again
     if (result == 0) {
         m_secondPass = 1;
         result = Pass(*this, run).run(2);
@@ -534,7 +543,7 @@ int KxTranscoder::settleOutput(Run& run, int result)
     if (result < 0 && m_stopWanted)
         result = 1;
     if (result == 1)
-        setErr(1, "");   // what the run met on its way to the stop is no reason any more
+        setErr(1, ""); // what the run met on its way to the stop is no reason any more
     if (result == 0 || result == 1) {
         bool wrote = false;
         for (const auto& l : run.links)
@@ -595,7 +604,8 @@ void KxTranscoder::writeLogfile(const Run& run, bool twoPass, int result)
     std::fprintf(f, "Passes: %d\n", twoPass ? 2 : 1);
     std::fprintf(f, "Video frames: %lld\n", static_cast<long long>(run.framesWritten));
     std::fprintf(f, "Time: %.3f s\n", secs);
-    std::fprintf(f, "Result: %s\n", result == 0 ? "ok" : result == 1 ? "stopped by user" : errorDesc());
+    std::fprintf(f, "Result: %s\n", result == 0 ? "ok" : result == 1 ? "stopped by user"
+                                                                     : errorDesc());
     std::fclose(f);
 }
 

@@ -32,12 +32,12 @@ public:
         Invalid = -1,
         Int32 = 0,
         Double = 1,
-        String = 2,     // narrow (8-bit) text, UTF-8
-        WString = 3,    // wide text, UTF-16
+        String = 2,  // narrow (8-bit) text, UTF-8
+        WString = 3, // wide text, UTF-16
         Dict = 4,
         Vector = 5,
         Int64 = 6,
-        Block = 7,      // binary block of fixed size
+        Block = 7, // binary block of fixed size
         Framerate = 8,
         Rect = 9,
         Point = 10,
@@ -45,7 +45,7 @@ public:
         Bitrate = 12,
         Pair = 13,
         Time = 14,
-        Pointer = 15,   // a live address: kept in memory, never written to a file
+        Pointer = 15, // a live address: kept in memory, never written to a file
     };
 
     Any();

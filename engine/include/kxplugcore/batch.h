@@ -106,12 +106,12 @@ public:
 
 private:
     struct Event {
-        int kind;       // 0 progress, 1 finished
+        int kind; // 0 progress, 1 finished
         double value;
         int result;
     };
-    class Runner;       // the transcoder of one task
-    class TaskRun;      // one task's stages (engine-internal)
+    class Runner;  // the transcoder of one task
+    class TaskRun; // one task's stages (engine-internal)
     friend class Runner;
     void worker();
     // 0 done, -1 failed, 2 stopped, 3 skipped.

@@ -25,7 +25,10 @@ struct ParamSpec {
     int reserved2;
 };
 
-enum KxParamSpecType { KX_PS_U8 = 0, KX_PS_INT32 = 2, KX_PS_INT64 = 3, KX_PS_DOUBLE = 4 };
+enum KxParamSpecType { KX_PS_U8 = 0,
+                       KX_PS_INT32 = 2,
+                       KX_PS_INT64 = 3,
+                       KX_PS_DOUBLE = 4 };
 
 // Converts a settings block to a dictionary and back over a ParamSpec table. Every access
 // is checked against the block size: a field that would lie outside the block is never
@@ -74,9 +77,9 @@ enum class KxParamControl {
     EditBox = 1,
     Slider = 2,
     CheckBox = 3,
-    OpenFile = 4,   // name of a file to read
-    SaveFile = 5,   // name of a file to write
-    DropDown = 6,   // one of the values of the declared list
+    OpenFile = 4, // name of a file to read
+    SaveFile = 5, // name of a file to write
+    DropDown = 6, // one of the values of the declared list
 };
 
 // A "min"/"max" range of the numbers' own kind.
@@ -95,15 +98,15 @@ inline Any kxMinMax(double lo, double hi) { return Any(AnyDict{{"min", Any(lo)},
 // reported as "<name>Range", never enforced (nor is any range with the RangeIsHint flag).
 struct KxParamDesc {
     enum Flags {
-        ReadOnly = 1,     // get only; set refuses with -1; not stored
-        NoStore = 2,      // not part of store()/restore()
-        Hidden = 4,       // not listed among the parameters
-        RangeIsHint = 8,  // the range is reported but not enforced
+        ReadOnly = 1,    // get only; set refuses with -1; not stored
+        NoStore = 2,     // not part of store()/restore()
+        Hidden = 4,      // not listed among the parameters
+        RangeIsHint = 8, // the range is reported but not enforced
     };
     std::string name;
-    int type = Any::Invalid;     // the kind the value is kept in (Any::Type); -1 takes any kind
+    int type = Any::Invalid; // the kind the value is kept in (Any::Type); -1 takes any kind
     Any defaultValue;
-    Any range;                   // stored as "<name>Range" when valid
+    Any range; // stored as "<name>Range" when valid
     int flags = 0;
     // Where the value lives: -1 in the codec's value table, else the index of a settings
     // block (see declareBlockParam). fieldType -1 stands for the whole block, otherwise the
@@ -136,7 +139,9 @@ struct KxParamDesc {
 
 class KXCORE_API KxCodec {
 public:
-    enum State { Created = 1, Initialised = 2, Open = 3 };
+    enum State { Created = 1,
+                 Initialised = 2,
+                 Open = 3 };
 
     KxCodec();
     virtual ~KxCodec();
@@ -151,7 +156,12 @@ public:
     // "<name>Range" answers the declared range of <name>.
     virtual int setParam(const char* name, const Any& value);
     virtual void getParam(const char* name, Any& value);
-    Any getParam(const char* name) { Any v; getParam(name, v); return v; }
+    Any getParam(const char* name)
+    {
+        Any v;
+        getParam(name, v);
+        return v;
+    }
     // Sets every entry of the dictionary; the first failure's result is returned
     // (unknown names are skipped, not thrown).
     virtual int setParamDict(const AnyDict& params);
@@ -173,7 +183,11 @@ public:
     int state() const { return m_state; }
     int errorCode() const { return m_errorCode; }
     const char* errorDesc() const { return m_errorDesc.c_str(); }
-    void clearError() { m_errorCode = 0; m_errorDesc.clear(); }
+    void clearError()
+    {
+        m_errorCode = 0;
+        m_errorDesc.clear();
+    }
 
     // The module this codec was created by (null for codecs made directly).
     KxModule* module() const { return m_module; }
@@ -260,7 +274,7 @@ private:
     struct Block {
         void* data;
         int size;
-        std::vector<unsigned char> own;   // storage when the codec keeps the block itself
+        std::vector<unsigned char> own; // storage when the codec keeps the block itself
     };
     // Reads a declared parameter's current value (block, field or table).
     void readDeclared(const KxParamDesc& d, Any& out) const;
@@ -279,7 +293,7 @@ private:
     std::vector<KxParamDesc> m_params;
     AnyDict m_values;
     std::vector<Block> m_blocks;
-    Any m_none;   // handed out by value() for names without a table value
+    Any m_none; // handed out by value() for names without a table value
     ParamLog* m_paramLog = nullptr;
     int m_setDepth = 0;
 };

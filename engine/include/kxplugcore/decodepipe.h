@@ -17,7 +17,7 @@
 #include "kxplugcore/any.h"
 #include "kxplugcore/codec.h"
 #include "kxplugcore/frame.h"
-#include "kxplugcore/kxtext.h"  // KxText, formerly declared here
+#include "kxplugcore/kxtext.h" // KxText, formerly declared here
 
 class KxDecodePipe;
 
@@ -25,15 +25,15 @@ class KxDecodePipe;
 struct KxSubtitleEvent {
     MediaTime start;
     MediaTime end;
-    std::string text;   // UTF-8, as the file marks it up
+    std::string text; // UTF-8, as the file marks it up
 };
 
 // What an opening reports to its callback.
 struct KxFileOpenCbData {
-    Any filename;          // the file being opened, as given
-    std::string module;    // the import module at work ("" before one is chosen)
-    double progress = 0;   // 0..1 of the opening
-    std::string error;     // fileOpenFinished with a negative result: the reason
+    Any filename;        // the file being opened, as given
+    std::string module;  // the import module at work ("" before one is chosen)
+    double progress = 0; // 0..1 of the opening
+    std::string error;   // fileOpenFinished with a negative result: the reason
 };
 
 // File-open progress; the first three slots of the batch callbacks. The engine calls
@@ -64,14 +64,23 @@ public:
     // "framerate" override.
     virtual void getStreamParam(int type, int number, const char* name, Any& value) = 0;
     Any streamParam(int type, int number, const char* name)
-    { Any v; getStreamParam(type, number, name, v); return v; }
+    {
+        Any v;
+        getStreamParam(type, number, name, v);
+        return v;
+    }
     Any videoParam(int number, const char* name) { return streamParam(KX_STREAM_VIDEO, number, name); }
     Any audioParam(int number, const char* name) { return streamParam(KX_STREAM_AUDIO, number, name); }
     // Overrides a parameter; an invalid Any returns it to the decoder's own value.
     virtual int setStreamParam(int type, int number, const char* name, const Any& value) = 0;
     // Information dictionary of a stream ("video%d"/"audio%d" keys).
     virtual int getStreamInfo(int type, int number, AnyDict& info) = 0;
-    AnyDict streamInfo(int type, int number) { AnyDict d; getStreamInfo(type, number, d); return d; }
+    AnyDict streamInfo(int type, int number)
+    {
+        AnyDict d;
+        getStreamInfo(type, number, d);
+        return d;
+    }
     int streamInfo(int type, int number, AnyDict& info) { return getStreamInfo(type, number, info); }
     // Names of the parameters the user may override on that stream.
     virtual AnyVector settableStreamParams(int type, int number) = 0;
@@ -110,7 +119,11 @@ public:
 
     // The callback that hears of the opening (set by KxDecFactory around open(); null
     // otherwise). The data outlives the open() call it is set for.
-    void setOpenCallback(KxFileOpenCb* cb, KxFileOpenCbData* data) { m_openCb = cb; m_openData = data; }
+    void setOpenCallback(KxFileOpenCb* cb, KxFileOpenCbData* data)
+    {
+        m_openCb = cb;
+        m_openData = data;
+    }
 
 protected:
     // Reports the share of the opening done so far (0..1; kept rising).

@@ -132,7 +132,7 @@ protected:
 private:
     struct Stream {
         int type = 1;
-        KxEncoder* enc = nullptr;   // owned (null for subtitle streams)
+        KxEncoder* enc = nullptr; // owned (null for subtitle streams)
     };
     int indexOf(int type, int number) const;
     KxEncoder* newEncoder(const char* name);
@@ -145,7 +145,7 @@ private:
     std::vector<Stream> m_streams;
     KxBufStream* m_output = nullptr;
     std::unique_ptr<KxOutputStage> m_stage;
-    KxTempFolder m_passDir;   // two-pass statistics
+    KxTempFolder m_passDir; // two-pass statistics
     bool m_holdOutput = false;
     std::string m_filename;
     int m_twoPass = 0;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kxplugcore/kxdefs.h"
-#include "kxutil/kxassert.h"  // kxAssertFail, its test hook and KX_ASSERT
+#include "kxutil/kxassert.h" // kxAssertFail, its test hook and KX_ASSERT
 
 class KXCORE_API KxException : public std::exception {
 public:

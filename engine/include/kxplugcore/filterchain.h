@@ -13,9 +13,11 @@
 class KxProcessPipe;
 
 struct KXCORE_API KxChainEntry {
-    enum Place { Builtin, Front, Back };
-    std::string module;   // the filter's registry name
-    AnyDict state;        // its stored state ("name" set: restore(), else its parameters)
+    enum Place { Builtin,
+                 Front,
+                 Back };
+    std::string module; // the filter's registry name
+    AnyDict state;      // its stored state ("name" set: restore(), else its parameters)
     Place place = Builtin;
 };
 

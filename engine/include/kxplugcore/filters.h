@@ -23,7 +23,8 @@ struct AVFrame;
 
 class KXCORE_API KxFilter : public KxCodec {
 public:
-    enum Kind { Video = KX_STREAM_VIDEO, Audio = KX_STREAM_AUDIO };
+    enum Kind { Video = KX_STREAM_VIDEO,
+                Audio = KX_STREAM_AUDIO };
 
     explicit KxFilter(int kind);
     ~KxFilter() override;

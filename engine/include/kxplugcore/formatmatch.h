@@ -11,7 +11,7 @@ class KxPreset;
 class KXCORE_API KxFormatMatcher {
 public:
     enum Flags {
-        Pal = 0x1,            // handled by the caller
+        Pal = 0x1, // handled by the caller
         Dimensions = 0x2,
         Framerate = 0x4,
         VideoBitrate = 0x8,

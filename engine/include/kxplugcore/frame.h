@@ -10,7 +10,7 @@
 #include "kxplugcore/avptr.h"
 #include "kxplugcore/kxdefs.h"
 #include "kxplugcore/kxtypes.h"
-#include "kxutil/kxfourcc.h"  // kxFourcc and the KX_FOURCC_ codes
+#include "kxutil/kxfourcc.h" // kxFourcc and the KX_FOURCC_ codes
 
 struct AVFrame;
 

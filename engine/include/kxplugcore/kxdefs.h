@@ -13,21 +13,21 @@
 
 // Module type codes of the registry (the "type" attribute of a module).
 enum KxModuleType {
-    KX_MODULE_ANY = 0,             // asks for every module
-    KX_MODULE_DECODER = 2,         // stream decoder (import module)
-    KX_MODULE_ENCODER = 3,         // stream encoder
+    KX_MODULE_ANY = 0,     // asks for every module
+    KX_MODULE_DECODER = 2, // stream decoder (import module)
+    KX_MODULE_ENCODER = 3, // stream encoder
     KX_MODULE_SOURCE = 4,
-    KX_MODULE_SINK = 5,            // encode pipe
-    KX_MODULE_AENC = 6,            // audio encoder
-    KX_MODULE_VENC = 7,            // video encoder
+    KX_MODULE_SINK = 5, // encode pipe
+    KX_MODULE_AENC = 6, // audio encoder
+    KX_MODULE_VENC = 7, // video encoder
     KX_MODULE_ADEC = 8,
     KX_MODULE_VDEC = 9,
     KX_MODULE_MUXER = 10,
     KX_MODULE_DEMUXER = 11,
     KX_MODULE_VFILTER = 12,
     KX_MODULE_AFILTER = 13,
-    KX_MODULE_VPROCESS = 14,       // video processing pipe
-    KX_MODULE_APROCESS = 16,       // audio processing pipe
+    KX_MODULE_VPROCESS = 14, // video processing pipe
+    KX_MODULE_APROCESS = 16, // audio processing pipe
 };
 
 // Stream type codes (also used as masks; 255 stands for all types).
@@ -40,6 +40,6 @@ enum KxStreamType {
 
 // Kinds of subtitle stream (the "type" of a subtitle stream's information).
 enum KxSubtitleKind {
-    KX_SUBTITLE_TEXT = 1,          // lines of text, drawn by the suite
-    KX_SUBTITLE_BITMAP = 2,        // pictures, decoded by FFmpeg
+    KX_SUBTITLE_TEXT = 1,   // lines of text, drawn by the suite
+    KX_SUBTITLE_BITMAP = 2, // pictures, decoded by FFmpeg
 };

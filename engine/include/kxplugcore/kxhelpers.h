@@ -33,7 +33,9 @@ public:
     // MD5 of the bytes as 32 lowercase hexadecimal digits.
     static std::string md5Digest(const void* data, size_t size);
     static std::string md5Digest(const void* data, int size)
-    { return md5Digest(data, size > 0 ? static_cast<size_t>(size) : size_t(0)); }
+    {
+        return md5Digest(data, size > 0 ? static_cast<size_t>(size) : size_t(0));
+    }
     static std::string md5Digest(const std::string& bytes) { return md5Digest(bytes.data(), bytes.size()); }
     // MD5 of a value: a text (wide texts as UTF-8), or the bytes of a binary block; any
     // other kind by its text form. `length` hexadecimal digits are kept (at most 32).
@@ -126,7 +128,12 @@ private:
 class KxTimer {
 public:
     KxTimer() { start(); }
-    void start() { m_start = Clock::now(); m_running = true; m_stopped = m_start; }
+    void start()
+    {
+        m_start = Clock::now();
+        m_running = true;
+        m_stopped = m_start;
+    }
     // Stops the timer and gives the seconds since start().
     double stop()
     {

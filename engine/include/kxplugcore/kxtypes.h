@@ -21,7 +21,11 @@ struct KXCORE_API KxRatio {
     bool isNull() const { return num == 0 || den == 0; }
     // Reduces by the greatest common divisor (and makes the denominator positive).
     KxRatio& reduce();
-    KxRatio reduced() const { KxRatio r(*this); return r.reduce(); }
+    KxRatio reduced() const
+    {
+        KxRatio r(*this);
+        return r.reduce();
+    }
     // The best fraction for x with a denominator of at most maxDen.
     static KxRatio fromDouble(double x, int maxDen);
 
@@ -45,7 +49,9 @@ struct KXCORE_API KxRect {
     bool isEmpty() const { return right < left || bottom < top; }
 
     bool operator==(const KxRect& o) const
-    { return left == o.left && top == o.top && right == o.right && bottom == o.bottom; }
+    {
+        return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
+    }
     bool operator!=(const KxRect& o) const { return !(*this == o); }
 };
 
@@ -62,7 +68,9 @@ struct KXCORE_API KxPoint {
 // Field order: 0 progressive, 1 interlaced top field first, 2 interlaced bottom field first.
 class KXCORE_API KxFramerate {
 public:
-    enum FieldOrder { Progressive = 0, TopFirst = 1, BottomFirst = 2 };
+    enum FieldOrder { Progressive = 0,
+                      TopFirst = 1,
+                      BottomFirst = 2 };
 
     KxFramerate() = default;
     KxFramerate(int num, int den, int fieldOrder = Progressive, bool dropFrame = false);
@@ -77,7 +85,11 @@ public:
     // Sets the rate from frames per second (NTSC rates become 1001 fractions); keeps the
     // field order and drop-frame flag.
     void setRate(double fps);
-    void setRate(int num, int den) { m_num = num; m_den = den; }
+    void setRate(int num, int den)
+    {
+        m_num = num;
+        m_den = den;
+    }
     // The rate as shown to the user: fields per second for interlaced material, else
     // frames per second.
     double displayRate() const { return isInterlaced() ? 2.0 * fps() : fps(); }
@@ -118,13 +130,17 @@ private:
 // A bitrate setting: five 32-bit fields in constructor order (mode, value, reserved,
 // maximum rate, target rate). A mode of -1 is the empty setting.
 struct KXCORE_API KxBitrate {
-    enum Mode { Disabled = -1, Constant = 0, Variable = 1, ConstantQuantizer = 2, StrictCQT = 3,
+    enum Mode { Disabled = -1,
+                Constant = 0,
+                Variable = 1,
+                ConstantQuantizer = 2,
+                StrictCQT = 3,
                 ConstantQuality = 4 };
     int32_t mode = Constant;
-    int32_t value = 0;     // quality / variable-bitrate mode entry ("val" of a named range)
-    int32_t reserved = 0;  // kept and copied, not interpreted
-    int32_t max = 0;       // maximum rate, bit/s
-    int32_t target = 0;    // target (average, or constant) rate, bit/s
+    int32_t value = 0;    // quality / variable-bitrate mode entry ("val" of a named range)
+    int32_t reserved = 0; // kept and copied, not interpreted
+    int32_t max = 0;      // maximum rate, bit/s
+    int32_t target = 0;   // target (average, or constant) rate, bit/s
 
     KxBitrate() = default;
     KxBitrate(int32_t m, int32_t v, int32_t r = 0, int32_t mx = 0, int32_t t = 0)
@@ -134,8 +150,10 @@ struct KXCORE_API KxBitrate {
     std::string desc() const;
 
     bool operator==(const KxBitrate& o) const
-    { return mode == o.mode && value == o.value && reserved == o.reserved && max == o.max &&
-             target == o.target; }
+    {
+        return mode == o.mode && value == o.value && reserved == o.reserved && max == o.max &&
+               target == o.target;
+    }
     bool operator!=(const KxBitrate& o) const { return !(*this == o); }
 };
 
@@ -173,8 +191,16 @@ public:
 
     MediaTime operator+(const MediaTime& o) const { return MediaTime(m_ticks + o.m_ticks); }
     MediaTime operator-(const MediaTime& o) const { return MediaTime(m_ticks - o.m_ticks); }
-    MediaTime& operator+=(const MediaTime& o) { m_ticks += o.m_ticks; return *this; }
-    MediaTime& operator-=(const MediaTime& o) { m_ticks -= o.m_ticks; return *this; }
+    MediaTime& operator+=(const MediaTime& o)
+    {
+        m_ticks += o.m_ticks;
+        return *this;
+    }
+    MediaTime& operator-=(const MediaTime& o)
+    {
+        m_ticks -= o.m_ticks;
+        return *this;
+    }
     bool operator==(const MediaTime& o) const { return m_ticks == o.m_ticks; }
     bool operator!=(const MediaTime& o) const { return m_ticks != o.m_ticks; }
     bool operator<(const MediaTime& o) const { return m_ticks < o.m_ticks; }

@@ -25,7 +25,7 @@ enum KxLogLevel {
 
 // Debug log levels.
 enum KxDbgLevel {
-    KX_DBG_ERROR = 2,     // written with a "***" prefix
+    KX_DBG_ERROR = 2, // written with a "***" prefix
     KX_DBG_WARNING = 4,
     KX_DBG_PROGRESS = 8,
     KX_DBG_VERBOSE = 32,
@@ -33,7 +33,7 @@ enum KxDbgLevel {
 
 struct KxLogEntry {
     int level = 0;
-    std::string text;   // UTF-8
+    std::string text; // UTF-8
 };
 
 // The user log: entries with a level (2 error, 4 warning, 16 heading, 64 success,

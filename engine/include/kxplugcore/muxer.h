@@ -51,27 +51,27 @@ class KxOutputStage;
 
 // Format of an elementary stream as the encoder produces it.
 struct KXCORE_API KxStreamFormat {
-    int type = 0;                   // 1 video, 2 audio, 4 subpicture
-    std::string codec;              // FFmpeg codec name: "mpeg2video", "h264", "mp2", "ac3", ...
-    KxRatio timeBase{1, 90000};     // unit of the packet times
+    int type = 0;               // 1 video, 2 audio, 4 subpicture
+    std::string codec;          // FFmpeg codec name: "mpeg2video", "h264", "mp2", "ac3", ...
+    KxRatio timeBase{1, 90000}; // unit of the packet times
     // Video.
     int width = 0;
     int height = 0;
     KxRatio sampleAspect{1, 1};
     KxFramerate framerate;
-    int fieldOrder = 0;             // KxFramerate::FieldOrder
-    int pixFmt = -1;                // FFmpeg pixel format of raw video
+    int fieldOrder = 0; // KxFramerate::FieldOrder
+    int pixFmt = -1;    // FFmpeg pixel format of raw video
     // Audio.
     int sampleRate = 0;
     int channels = 0;
-    int bitsPerSample = 0;          // raw / PCM streams
-    int frameSize = 0;              // samples per coded frame (0: variable)
-    int sampleFmt = -1;             // FFmpeg sample format of PCM
+    int bitsPerSample = 0; // raw / PCM streams
+    int frameSize = 0;     // samples per coded frame (0: variable)
+    int sampleFmt = -1;    // FFmpeg sample format of PCM
     // Rates.
-    int64_t bitrate = 0;            // average (constant) bit/s
+    int64_t bitrate = 0; // average (constant) bit/s
     int64_t maxBitrate = 0;
-    int64_t bufferSize = 0;         // VBV / decoder buffer, bits
-    int profile = -99;              // FFmpeg profile (-99: unknown)
+    int64_t bufferSize = 0; // VBV / decoder buffer, bits
+    int profile = -99;      // FFmpeg profile (-99: unknown)
     int level = -99;
     std::vector<uint8_t> extradata; // codec header bytes (global header)
 };
@@ -146,7 +146,7 @@ private:
     static int cSetNotify(void* opaque, KxNotifyFn fn, void* ctx);
     static int cWrite(void* opaque, const uint8_t* data, int size);
     static int64_t cSeek(void* opaque, int64_t offset, int whence);
-    int noteWriteError(int e);   // keeps the first reason; returns e
+    int noteWriteError(int e); // keeps the first reason; returns e
 
     mutable std::mutex m_lock;
     AnyDict m_params;
@@ -155,7 +155,7 @@ private:
     KxStreamFormat m_format;
     bool m_hasFormat = false;
     std::deque<KxAvPacket> m_queue;
-    KxAvPacket m_current;   // last packet handed to the reader
+    KxAvPacket m_current; // last packet handed to the reader
     bool m_end = false;
     KxNotifyFn m_notify = nullptr;
     void* m_notifyCtx = nullptr;
@@ -163,8 +163,8 @@ private:
     std::FILE* m_file = nullptr;
     std::string m_path;
     int64_t m_written = 0;
-    KxOutputStage* m_stage = nullptr;   // the stage that opened m_file, or null
-    bool m_begun = false;               // the first byte was written
+    KxOutputStage* m_stage = nullptr; // the stage that opened m_file, or null
+    bool m_begun = false;             // the first byte was written
     bool m_seekable = true;
     std::string m_error;
 };
@@ -182,8 +182,8 @@ private:
 
 // Interfaces an encoder offers through getInterface.
 enum KxInterfaceId {
-    KX_INTERFACE_MUXER = 10,           // KxMuxer
-    KX_INTERFACE_PROGRAM_SETUP = 17,   // KxIProgramSetup
+    KX_INTERFACE_MUXER = 10,         // KxMuxer
+    KX_INTERFACE_PROGRAM_SETUP = 17, // KxIProgramSetup
 };
 
 // An encoder: frames in, packets out into the attached buffer stream.
@@ -300,21 +300,21 @@ protected:
 
 // One finished elementary-stream file to multiplex.
 struct KXCORE_API KxElementaryStream {
-    int type = 1;          // 1 video, 2 audio
-    Any name;              // file name
+    int type = 1; // 1 video, 2 audio
+    Any name;     // file name
     int value1 = 0;
     int value2 = 0;
     int videoValue = 0;
-    int pid = 0;           // 0: the multiplexer's default PID
+    int pid = 0; // 0: the multiplexer's default PID
     int delayMs = 0;
-    Any text;              // what a list shows for the stream
+    Any text; // what a list shows for the stream
 };
 
 class KXCORE_API KxFileMuxConfig {
 public:
     std::vector<KxElementaryStream> streams;
-    Any filename;          // the output file
-    AnyDict muxerState;    // the multiplexer's stored state (its "name" is the module)
+    Any filename;       // the output file
+    AnyDict muxerState; // the multiplexer's stored state (its "name" is the module)
 
     void addStream(const KxElementaryStream& s) { streams.push_back(s); }
     void setMuxerState(const AnyDict& state) { muxerState = state; }

@@ -104,15 +104,17 @@ public:
     static void guardProcess();
 
 private:
-    enum Mode { Temporary, Direct, InPlace };
+    enum Mode { Temporary,
+                Direct,
+                InPlace };
     struct Entry {
-        std::string temp;     // Temporary: the file written
-        std::string target;   // the name as given
-        std::string file;     // the file that gets the output (a link's destination)
+        std::string temp;   // Temporary: the file written
+        std::string target; // the name as given
+        std::string file;   // the file that gets the output (a link's destination)
         std::string failure;
         Mode mode = Temporary;
-        bool replaced = false;   // InPlace: the earlier content is gone
-        int slot = -1;           // in the process-wide list of temporary files
+        bool replaced = false; // InPlace: the earlier content is gone
+        int slot = -1;         // in the process-wide list of temporary files
     };
     std::FILE* openDirect(const std::string& target, std::string& err);
     std::FILE* openInPlace(const std::string& target, const std::string& file, const std::string& folderWhy,

@@ -44,5 +44,5 @@ private:
     KxAvFrame newPicture(int width, int height, int pixFmt) const;
 
     KxSwsContext m_sws;
-    KxAvFrame m_placed;   // the scaled picture before it goes between black bars
+    KxAvFrame m_placed; // the scaled picture before it goes between black bars
 };

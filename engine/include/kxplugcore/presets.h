@@ -195,15 +195,27 @@ public:
     // Checks every preset against the loaded modules; returns the number of valid ones.
     int checkPresets(int flags = 0);
 
-    void append(const KxPreset& p) { KxPresetList::append(p); m_modified = true; }
-    void set(const Any& name, const KxPreset& p) { KxPresetList::set(name, p); m_modified = true; }
+    void append(const KxPreset& p)
+    {
+        KxPresetList::append(p);
+        m_modified = true;
+    }
+    void set(const Any& name, const KxPreset& p)
+    {
+        KxPresetList::set(name, p);
+        m_modified = true;
+    }
     bool remove(const Any& name)
     {
         const bool r = KxPresetList::remove(name);
         m_modified = m_modified || r;
         return r;
     }
-    void clear() { KxPresetList::clear(); m_modified = true; }
+    void clear()
+    {
+        KxPresetList::clear();
+        m_modified = true;
+    }
     bool modified() const { return m_modified; }
     void setModified(bool m) { m_modified = m; }
 

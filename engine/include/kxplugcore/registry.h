@@ -38,13 +38,22 @@ public:
     // leaves the value invalid; setAttr with an invalid value removes the attribute;
     // setAttrs sets each entry given and leaves the others.
     virtual void getAttr(const char* name, Any& value) const;
-    Any getAttr(const char* name) const { Any v; getAttr(name, v); return v; }
+    Any getAttr(const char* name) const
+    {
+        Any v;
+        getAttr(name, v);
+        return v;
+    }
     virtual int setAttr(const char* name, const Any& value);
     virtual void getAttrs(AnyDict& attrs) const;
     virtual int setAttrs(const AnyDict& attrs);
 
     // The attributes a module had before any override (for "reset to defaults").
-    AnyDict defaultAttrs() const { std::lock_guard<std::mutex> l(m_attrLock); return m_defaults; }
+    AnyDict defaultAttrs() const
+    {
+        std::lock_guard<std::mutex> l(m_attrLock);
+        return m_defaults;
+    }
     // Takes the current attributes as the defaults. The registry calls it once, when it
     // first sees the module; later calls do nothing.
     void freezeDefaults()
@@ -55,7 +64,11 @@ public:
             m_frozen = true;
         }
     }
-    bool hasDefaults() const { std::lock_guard<std::mutex> l(m_attrLock); return m_frozen; }
+    bool hasDefaults() const
+    {
+        std::lock_guard<std::mutex> l(m_attrLock);
+        return m_frozen;
+    }
 
     int type() const;
     // The module information dictionary: "name", "type", "displayName", "desc",
@@ -76,7 +89,7 @@ protected:
 private:
     KxPlugin* m_plugin = nullptr;
     bool m_frozen = false;
-    mutable std::string m_displayName;   // keeps the text displayName() hands out
+    mutable std::string m_displayName; // keeps the text displayName() hands out
 };
 
 // How a module makes its codecs: a new, uninitialised codec (the caller owns it), or null.
@@ -154,7 +167,12 @@ public:
     KxModule* module(const char* name) const;
 
     void getAttr(const char* name, Any& value) const;
-    Any getAttr(const char* name) const { Any v; getAttr(name, v); return v; }
+    Any getAttr(const char* name) const
+    {
+        Any v;
+        getAttr(name, v);
+        return v;
+    }
     void setAttr(const char* name, const Any& value);
     const AnyDict& attrs() const { return m_attrs; }
 

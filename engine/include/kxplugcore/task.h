@@ -38,12 +38,12 @@ public:
     std::string codecName() const;
     // The encoder module's display name (the module name when it is not registered).
     std::string codecDisplayName() const;
-    int width() const;       // -1 unknown
-    int height() const;      // -1 unknown
-    Any framerate() const;   // KxFramerate, or invalid
-    Any bitrate() const;     // KxBitrate, or invalid
-    int samplerate() const;  // -1 unknown
-    int channels() const;    // -1 unknown
+    int width() const;      // -1 unknown
+    int height() const;     // -1 unknown
+    Any framerate() const;  // KxFramerate, or invalid
+    Any bitrate() const;    // KxBitrate, or invalid
+    int samplerate() const; // -1 unknown
+    int channels() const;   // -1 unknown
     // Multiplexer parameters of the stream ("PID", ...).
     const AnyDict& streamParams() const;
     // Codec display name and its format, e.g. "MPEG-2 Video, 720x576, 25 fps, CBR 6000 kbps".

@@ -86,8 +86,8 @@ public:
 
 // One link: a stream of a decode pipe feeding an output stream of the encode pipe.
 struct KXCORE_API KxLink {
-    KxDecodePipe* pipe = nullptr;     // the pipe read (the caller's, or `own`)
-    std::shared_ptr<KxDecodePipe> own;  // a deep clone made for this link, else null
+    KxDecodePipe* pipe = nullptr;      // the pipe read (the caller's, or `own`)
+    std::shared_ptr<KxDecodePipe> own; // a deep clone made for this link, else null
     int type = 1;
     int number = 0;
     int outIndex = 0;
@@ -176,7 +176,12 @@ public:
     // 0 accepted; unknown names -1.
     virtual int setParam(const char* name, const Any& value);
     virtual void getParam(const char* name, Any& value);
-    Any getParam(const char* name) { Any v; getParam(name, v); return v; }
+    Any getParam(const char* name)
+    {
+        Any v;
+        getParam(name, v);
+        return v;
+    }
 
     // Callbacks, from the worker thread.
     virtual int cbFinished(int result) { return 0; }
@@ -207,8 +212,8 @@ public:
     int outputFrame(KxFrame& out);
 
 private:
-    struct Run;      // the state of one run (engine-internal)
-    class Pass;      // one pass over a run's links, stage by stage (engine-internal)
+    struct Run; // the state of one run (engine-internal)
+    class Pass; // one pass over a run's links, stage by stage (engine-internal)
     int start(bool wait);
     // The outputs of the run are no input, no two of them are one file, and each can be
     // written (0, or -1 with err).
@@ -237,8 +242,8 @@ private:
     KxTask* m_task = nullptr;
     std::unique_ptr<KxTask> m_ownTask;
     AnyDict m_params;
-    mutable std::mutex m_lock;          // error text, parameters
-    std::condition_variable m_cv;       // pause / stop
+    mutable std::mutex m_lock;    // error text, parameters
+    std::condition_variable m_cv; // pause / stop
     std::mutex m_pauseLock;
     std::thread m_thread;
     std::atomic<bool> m_running{false};
@@ -249,7 +254,7 @@ private:
     int m_result = 0;
     int m_errorCode = 0;
     std::string m_errorDesc;
-    std::vector<std::string> m_madeFolders;   // made by start(); taken away again when the run fails
+    std::vector<std::string> m_madeFolders; // made by start(); taken away again when the run fails
 };
 
 // Splits a command line into arguments the way a shell would quote them, without any

@@ -29,7 +29,7 @@ bool inList(int v, std::initializer_list<int> l)
 constexpr int kFirstProgramPid = 1000;
 constexpr int kFirstStreamPid = 1001;
 
-}  // namespace
+} // namespace
 
 bool isTsMuxType(int t)
 {
@@ -53,24 +53,39 @@ int profileToMuxType(int p)
     case 0x100000f: return 18;
     case 0x1000010: return 26;
     case 0x1000021: return 44;
-    case 0x1000022: case 0x1000029: return 26;
+    case 0x1000022:
+    case 0x1000029: return 26;
     default: return 5;
     }
 }
 
 int selectMuxType(int t, int p)
 {
-    if (inList(p, {0x2030001, 0x2030003, 0x2030005})) t = 27;
-    else if (inList(p, {0x2030002, 0x2030004, 0x2030006})) t = 26;
-    else if (p == 0x2120001) t = 44;
-    else if (p == 0x2140001) { if (t == 5) t = 11; }
-    else if (p == 0x2140002) { if (t == 5) t = 12; }
-    else if (inList(p, {0x2140003, 0x2140004})) t = 8;
-    else if (p == 0x2150001) t = 18;
-    else if (p == 0x2150002) t = 19;
-    else if (inList(p, {0x2160007, 0x2160008})) t = 5;
-    else if (p == 0x1000022) { if (t == 9) t = 27; else if (t == 8) t = 26; }
-    else if (p == 0x1000029) t = t == 9 ? 27 : 26;
+    if (inList(p, {0x2030001, 0x2030003, 0x2030005}))
+        t = 27;
+    else if (inList(p, {0x2030002, 0x2030004, 0x2030006}))
+        t = 26;
+    else if (p == 0x2120001)
+        t = 44;
+    else if (p == 0x2140001) {
+        if (t == 5) t = 11;
+    } else if (p == 0x2140002) {
+        if (t == 5) t = 12;
+    } else if (inList(p, {0x2140003, 0x2140004}))
+        t = 8;
+    else if (p == 0x2150001)
+        t = 18;
+    else if (p == 0x2150002)
+        t = 19;
+    else if (inList(p, {0x2160007, 0x2160008}))
+        t = 5;
+    else if (p == 0x1000022) {
+        if (t == 9)
+            t = 27;
+        else if (t == 8)
+            t = 26;
+    } else if (p == 0x1000029)
+        t = t == 9 ? 27 : 26;
     return isTsMuxType(t) ? t : 5;
 }
 
@@ -145,11 +160,16 @@ const ParamSpec* settingsTable()
 const ParamSpec* extSettingsTable()
 {
     static const ParamSpec table[] = {
-        {"flags", KX_PS_INT32, 0, 0, 0},      {"NIT_PID", KX_PS_INT32, 4, 0, 0},
-        {"SDT_PID", KX_PS_INT32, 8, 0, 0},    {"EIT_PID", KX_PS_INT32, 12, 0, 0},
-        {"TDT_PID", KX_PS_INT32, 16, 0, 0},   {"PSI_LIMIT", KX_PS_INT32, 20, 0, 0},
-        {"PCR_LIMIT", KX_PS_INT32, 24, 0, 0}, {"network_id", KX_PS_INT32, 28, 0, 0},
-        {"transport_id", KX_PS_INT32, 32, 0, 0}, {nullptr, 0, 0, 0, 0},
+        {"flags", KX_PS_INT32, 0, 0, 0},
+        {"NIT_PID", KX_PS_INT32, 4, 0, 0},
+        {"SDT_PID", KX_PS_INT32, 8, 0, 0},
+        {"EIT_PID", KX_PS_INT32, 12, 0, 0},
+        {"TDT_PID", KX_PS_INT32, 16, 0, 0},
+        {"PSI_LIMIT", KX_PS_INT32, 20, 0, 0},
+        {"PCR_LIMIT", KX_PS_INT32, 24, 0, 0},
+        {"network_id", KX_PS_INT32, 28, 0, 0},
+        {"transport_id", KX_PS_INT32, 32, 0, 0},
+        {nullptr, 0, 0, 0, 0},
     };
     return table;
 }
@@ -166,7 +186,7 @@ static const KxSettingsMapper& extMapper()
     return m;
 }
 
-}  // namespace mpts
+} // namespace mpts
 
 using namespace mpts;
 
@@ -182,7 +202,7 @@ bool isInt32(const Any& v)
     return v.type() == Any::Int32;
 }
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------------ life cycle
 
@@ -357,30 +377,44 @@ void MptsMux::getParam(const char* name, Any& value)
         return;
     }
     value.clear();
-    if (is(name, "settings")) value = Any::block(&m_settings, sizeof m_settings);
-    else if (is(name, "settingsExt")) value = Any::block(&m_ext, sizeof m_ext);
-    else if (is(name, "profile")) value = m_profile;
-    else if (is(name, "type") || is(name, "mpegSubtype")) value = m_muxType;
+    if (is(name, "settings"))
+        value = Any::block(&m_settings, sizeof m_settings);
+    else if (is(name, "settingsExt"))
+        value = Any::block(&m_ext, sizeof m_ext);
+    else if (is(name, "profile"))
+        value = m_profile;
+    else if (is(name, "type") || is(name, "mpegSubtype"))
+        value = m_muxType;
     else if (is(name, "mpegType")) {
         MPTS_ASSERT_FAIL("mpegType is obsolete");
         const int t = m_muxType;
         value = (t == 0 || t == 1 || t == 13 || t == 15 || t == 17 || t == 4096) ? 1 : 2;
-    } else if (is(name, "disableAAC_HE")) value = 0;
-    else if (is(name, "AAC_LATM_Ok")) value = 1;
+    } else if (is(name, "disableAAC_HE"))
+        value = 0;
+    else if (is(name, "AAC_LATM_Ok"))
+        value = 1;
     else if (is(name, "maxFileSize")) {
-    } else if (is(name, "estimateSecKb")) value = 0.0;
-    else if (is(name, "extension")) value = m_muxType == 44 ? "m2ts" : "mpg";
+    } else if (is(name, "estimateSecKb"))
+        value = 0.0;
+    else if (is(name, "extension"))
+        value = m_muxType == 44 ? "m2ts" : "mpg";
     else if (is(name, "videoNecessary")) {
         if (m_muxType == 3 || m_muxType == 4)
             value = "Video stream required for MPEG DVD/SVCD";
         else
             value = 0;
-    } else if (is(name, "programsSupported")) value = programsSupportedFor(m_muxType, m_profile);
-    else if (is(name, "maxStreams")) value = maxStreams();
-    else if (is(name, "programInfo")) value = programInfo();
-    else if (is(name, "useDefaultPIDs")) value = m_useDefaultPIDs;
-    else if (is(name, "muxRate")) value = static_cast<int>(m_settings.user_mux_rate_bps);
-    else KxMuxer::getParam(name, value);
+    } else if (is(name, "programsSupported"))
+        value = programsSupportedFor(m_muxType, m_profile);
+    else if (is(name, "maxStreams"))
+        value = maxStreams();
+    else if (is(name, "programInfo"))
+        value = programInfo();
+    else if (is(name, "useDefaultPIDs"))
+        value = m_useDefaultPIDs;
+    else if (is(name, "muxRate"))
+        value = static_cast<int>(m_settings.user_mux_rate_bps);
+    else
+        KxMuxer::getParam(name, value);
 }
 
 int MptsMux::store(AnyDict& dict)

@@ -37,13 +37,13 @@ const ParamSpec* extSettingsTable();
 struct InputAdapter {
     KxBufStream* bs = nullptr;
     KxRatio timeBase{0, 1};
-    bool swap16 = false;            // little-endian 16-bit PCM handed on big-endian
-    int skipHeader = 0;             // DVD-style PCM: bytes of the per-packet header dropped
-    std::vector<uint8_t> buffer;    // data of the last swapped packet
+    bool swap16 = false;         // little-endian 16-bit PCM handed on big-endian
+    int skipHeader = 0;          // DVD-style PCM: bytes of the per-packet header dropped
+    std::vector<uint8_t> buffer; // data of the last swapped packet
     KxInHandle handle{};
 };
 
-}  // namespace mpts
+} // namespace mpts
 
 class MptsMux : public BaseMuxer, public KxIProgramSetup {
 public:
@@ -117,5 +117,5 @@ private:
     KxOutHandle m_outHandle{};
     std::vector<std::unique_ptr<mpts::InputAdapter>> m_inputs;
     std::vector<std::unique_ptr<kxmp2_pcm_desc>> m_pcm;
-    std::string m_audioRefusal;     // why the audio check refused the last audio stream
+    std::string m_audioRefusal; // why the audio check refused the last audio stream
 };

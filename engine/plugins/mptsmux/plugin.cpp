@@ -10,7 +10,7 @@ const KxModuleRow kModules[] = {
     {"mptsmux", "MPEG-TS Muxer / Multi-Program", KX_MODULE_MUXER, "MPEG Transport Stream", kxCodecFactory<MptsMux>},
 };
 
-}  // namespace
+} // namespace
 
 KX_PLUGIN_API_EXPORT()
 

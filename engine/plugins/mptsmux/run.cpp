@@ -67,9 +67,9 @@ int64_t to90k(int64_t v, const KxRatio& tb)
     __int128 q = num / den;
     const __int128 r = num % den;
     if (r != 0 && ((r < 0) != (den < 0)))
-        --q;   // floor
+        --q; // floor
     if (2 * (num - q * den) >= den)
-        ++q;   // round half up
+        ++q; // round half up
     return static_cast<int64_t>(q);
 }
 
@@ -107,7 +107,7 @@ int adapterSetNotify(void* opaque, KxNotifyFn fn, void* ctx)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int MptsMux::attachOutStream(KxBufStream* out)
 {
@@ -130,7 +130,8 @@ int MptsMux::detachOutStream()
 
 double MptsMux::streamDelayMs(int type, int index) const
 {
-    const AnyVector* v = type == KX_STREAM_VIDEO ? &m_videoDelays : type == KX_STREAM_AUDIO ? &m_audioDelays : nullptr;
+    const AnyVector* v = type == KX_STREAM_VIDEO ? &m_videoDelays : type == KX_STREAM_AUDIO ? &m_audioDelays
+                                                                                            : nullptr;
     if (!v) {
         MPTS_ASSERT_FAIL("streamDelayMs: bad stream type");
         return 0;
@@ -345,7 +346,7 @@ int streamDictInt(KxBufStream* bs, const char* key)
     return v.isNumber() ? v.asInt() : 0;
 }
 
-}  // namespace
+} // namespace
 
 int MptsMux::addToLibrary(KxBufStream* bs, kxmp2_stream_rec& rec)
 {

@@ -107,7 +107,7 @@ public:
     {
         const long r = --m_ref;
         if (r == 0) {
-            m_ref = 1;  // guard against re-entry during destruction
+            m_ref = 1; // guard against re-entry during destruction
             delete this;
             return 0;
         }
@@ -133,11 +133,10 @@ private:
 
 // Declares the IUnknown methods of a class derived from CUnknown and a COM interface:
 // they forward to the owner.
-#define DECLARE_IUNKNOWN                                                                    \
-    HRESULT QueryInterface(REFIID riid, void** ppv) override                                \
-    {                                                                                       \
-        return GetOwner()->QueryInterface(riid, ppv);                                       \
-    }                                                                                       \
-    ULONG AddRef() override { return GetOwner()->AddRef(); }                                \
+#define DECLARE_IUNKNOWN \
+    HRESULT QueryInterface(REFIID riid, void** ppv) override \
+    { \
+        return GetOwner()->QueryInterface(riid, ppv); \
+    } \
+    ULONG AddRef() override { return GetOwner()->AddRef(); } \
     ULONG Release() override { return GetOwner()->Release(); }
-

@@ -45,8 +45,8 @@ protected:
     FILTER_STATE m_State = State_Stopped;
     CCritSec* m_pLock;
     CLSID m_clsid;
-    IFilterGraph* m_pGraph = nullptr;      // not referenced: the graph owns the filter
-    IMediaEventSink* m_pSink = nullptr;    // not referenced, likewise
+    IFilterGraph* m_pGraph = nullptr;   // not referenced: the graph owns the filter
+    IMediaEventSink* m_pSink = nullptr; // not referenced, likewise
     std::u16string m_name;
     REFERENCE_TIME m_tStart = 0;
 };

@@ -7,7 +7,11 @@
 #include "kxwin/formats.h"
 
 // Interface identifiers of this stand-in.
-#define KX_DS_IID(n) GUID{0x6B2E0000u + (n), 0x51C4, 0x4D0A, {0x9E, 0x31, 0x27, 0x4F, 0x8B, 0x60, 0xC2, 0x15}}
+#define KX_DS_IID(n) \
+    GUID \
+    { \
+        0x6B2E0000u + (n), 0x51C4, 0x4D0A, { 0x9E, 0x31, 0x27, 0x4F, 0x8B, 0x60, 0xC2, 0x15 } \
+    }
 inline constexpr IID IID_IPersist = KX_DS_IID(1);
 inline constexpr IID IID_IMediaFilter = KX_DS_IID(2);
 inline constexpr IID IID_IBaseFilter = KX_DS_IID(3);
@@ -31,7 +35,11 @@ inline constexpr IID IID_IPropertyPage = KX_DS_IID(20);
 inline constexpr IID IID_IPropertyPageSite = KX_DS_IID(21);
 
 // Major types, subtypes and format types.
-#define KX_DS_TYPE(n) GUID{0x6B2E1000u + (n), 0x51C4, 0x4D0A, {0x9E, 0x31, 0x27, 0x4F, 0x8B, 0x60, 0xC2, 0x15}}
+#define KX_DS_TYPE(n) \
+    GUID \
+    { \
+        0x6B2E1000u + (n), 0x51C4, 0x4D0A, { 0x9E, 0x31, 0x27, 0x4F, 0x8B, 0x60, 0xC2, 0x15 } \
+    }
 inline constexpr GUID MEDIATYPE_Video = kxFourCCGuid(MAKEFOURCC('v', 'i', 'd', 's'));
 inline constexpr GUID MEDIATYPE_Audio = kxFourCCGuid(MAKEFOURCC('a', 'u', 'd', 's'));
 inline constexpr GUID MEDIATYPE_Stream = KX_DS_TYPE(1);
@@ -79,8 +87,11 @@ struct AM_MEDIA_TYPE {
     BYTE* pbFormat;
 };
 
-enum PIN_DIRECTION { PINDIR_INPUT = 0, PINDIR_OUTPUT = 1 };
-enum FILTER_STATE { State_Stopped = 0, State_Paused = 1, State_Running = 2 };
+enum PIN_DIRECTION { PINDIR_INPUT = 0,
+                     PINDIR_OUTPUT = 1 };
+enum FILTER_STATE { State_Stopped = 0,
+                    State_Paused = 1,
+                    State_Running = 2 };
 
 struct IBaseFilter;
 struct IFilterGraph;
@@ -88,14 +99,14 @@ struct IEnumMediaTypes;
 struct IEnumPins;
 
 struct PIN_INFO {
-    IBaseFilter* pFilter;  // with a reference added
+    IBaseFilter* pFilter; // with a reference added
     PIN_DIRECTION dir;
     WCHAR achName[128];
 };
 
 struct FILTER_INFO {
     WCHAR achName[128];
-    IFilterGraph* pGraph;  // with a reference added, or null
+    IFilterGraph* pGraph; // with a reference added, or null
 };
 
 struct ALLOCATOR_PROPERTIES {
@@ -105,7 +116,8 @@ struct ALLOCATOR_PROPERTIES {
     LONG cbPrefix;
 };
 
-enum QualityMessageType { Famine = 0, Flood = 1 };
+enum QualityMessageType { Famine = 0,
+                          Flood = 1 };
 struct Quality {
     QualityMessageType Type;
     LONG Proportion;
@@ -115,7 +127,7 @@ struct Quality {
 
 struct CAUUID {
     ULONG cElems;
-    GUID* pElems;  // CoTaskMemAlloc'ed
+    GUID* pElems; // CoTaskMemAlloc'ed
 };
 
 struct IPersist : IUnknown {

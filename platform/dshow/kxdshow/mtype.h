@@ -13,7 +13,7 @@ class CMediaType : public AM_MEDIA_TYPE {
 public:
     CMediaType();
     explicit CMediaType(const GUID* major);
-    CMediaType(const AM_MEDIA_TYPE& mt);  // NOLINT: copies like the base classes do
+    CMediaType(const AM_MEDIA_TYPE& mt); // NOLINT: copies like the base classes do
     CMediaType(const CMediaType& mt);
     CMediaType& operator=(const AM_MEDIA_TYPE& mt);
     CMediaType& operator=(const CMediaType& mt);

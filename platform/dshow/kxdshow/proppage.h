@@ -10,13 +10,18 @@
 
 #include "kxdshow/interfaces.h"
 
-enum class KxControlKind { Label, Icon, GroupBox, CheckBox, Radio, TrackBar };
+enum class KxControlKind { Label,
+                           Icon,
+                           GroupBox,
+                           CheckBox,
+                           Radio,
+                           TrackBar };
 
 struct KxDialogControl {
-    int id;  // -1 for static labels and boxes
+    int id; // -1 for static labels and boxes
     KxControlKind kind;
     std::string text;
-    RECT rect;  // x, y, width, height in dialog units (left, top, right, bottom hold them)
+    RECT rect; // x, y, width, height in dialog units (left, top, right, bottom hold them)
     bool enabled = true;
     bool checked = false;
     bool visible = true;

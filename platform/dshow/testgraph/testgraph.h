@@ -56,7 +56,7 @@ public:
 
     std::vector<BYTE> bytes;
     size_t readPos = 0;
-    int failAtWrite = 0;  // 1-based call number that fails with STG_E_MEDIUMFULL; 0 never
+    int failAtWrite = 0; // 1-based call number that fails with STG_E_MEDIUMFULL; 0 never
     int writes = 0;
 };
 

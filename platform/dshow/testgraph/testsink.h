@@ -25,7 +25,7 @@ public:
         std::optional<REFERENCE_TIME> start, stop;
         bool sync = false, discontinuity = false;
         DWORD typeSpecificFlags = 0;
-        std::optional<CMediaType> type;  // attached to the sample
+        std::optional<CMediaType> type; // attached to the sample
     };
     // Sends a Quality message to the upstream output pin; its result.
     HRESULT sendQuality(QualityMessageType type, REFERENCE_TIME late);
@@ -34,7 +34,7 @@ public:
     std::vector<GUID> acceptSubtypes;
     std::vector<CMediaType> offerTypes;
     bool mixerPinConfig = false;
-    LONG maxBuffers = 0;  // 0: grant what is asked
+    LONG maxBuffers = 0; // 0: grant what is asked
     // > 0: an allocator set up again after a new type on the running connection grants
     // buffers of at most this many bytes.
     LONG maxBytesAfterTypeChange = 0;
@@ -47,7 +47,7 @@ public:
     // Records.
     std::vector<Received> samples() const;
     std::vector<ALLOCATOR_PROPERTIES> allocatorRequests() const;
-    std::vector<CMediaType> dynamicTypes() const;  // types received on a running connection
+    std::vector<CMediaType> dynamicTypes() const; // types received on a running connection
     int endOfStreams() const;
     CMediaType connectionType();
 

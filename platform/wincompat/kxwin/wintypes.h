@@ -31,7 +31,10 @@ using LONG_PTR = intptr_t;
 #define FALSE 0
 #endif
 
-constexpr HRESULT kxHr(uint32_t v) { return static_cast<HRESULT>(v); }
+constexpr HRESULT kxHr(uint32_t v)
+{
+    return static_cast<HRESULT>(v);
+}
 
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
@@ -69,7 +72,7 @@ constexpr HRESULT VFW_E_RUNTIME_ERROR = kxHr(0x8004020Bu);
 inline bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 inline bool FAILED(HRESULT hr) { return hr < 0; }
 
-#define MAKEFOURCC(a, b, c, d)                                                               \
+#define MAKEFOURCC(a, b, c, d) \
     (static_cast<DWORD>(static_cast<BYTE>(a)) | (static_cast<DWORD>(static_cast<BYTE>(b)) << 8) | \
      (static_cast<DWORD>(static_cast<BYTE>(c)) << 16) | (static_cast<DWORD>(static_cast<BYTE>(d)) << 24))
 

@@ -262,4 +262,4 @@ TEST_F(Mapping, MappedChannelReachesTheOutput)
     EXPECT_LT(channelDb(sound, 2, 1), -60);
 }
 
-}  // namespace
+} // namespace

@@ -104,10 +104,12 @@ public:
     {
         p.setJobHook([s = m_state](QTranscoder* t) {
             auto first = std::make_shared<std::atomic<bool>>(true);
-            QObject::connect(t, &QTranscoder::transcodeProgress, t, [s, first] {
-                if (first->exchange(false))
-                    hold(*s);
-            }, Qt::DirectConnection);
+            QObject::connect(
+                t, &QTranscoder::transcodeProgress, t, [s, first] {
+                    if (first->exchange(false))
+                        hold(*s);
+                },
+                Qt::DirectConnection);
         });
     }
     // Opens for good: the processor may outlive the latch.
@@ -152,4 +154,4 @@ private:
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
-}  // namespace kxbatch
+} // namespace kxbatch

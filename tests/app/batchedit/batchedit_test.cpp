@@ -45,7 +45,7 @@ using KxPrompt::Kind;
 int soundRequests(const char* name)
 {
     const std::string want = "HalvexApp: Can not find sound file " +
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QString::fromLatin1(name)).toStdString();
+                             QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QString::fromLatin1(name)).toStdString();
     int n = 0;
     for (const KxLogEntry& e : kx_dbg()->recent())
         n += e.text == want ? 1 : 0;
@@ -106,7 +106,10 @@ protected:
     }
     QString process(int t, int s = -1) const { return row(t, s)->text(BatchColumnProcess); }
     static QString statusText() { return app()->mainWindow->mainStatusBar()->text(); }
-    bool waitForEnd() { return waitFor([&] { return !toggles->isEmpty() && !toggles->last().at(0).toBool(); }); }
+    bool waitForEnd()
+    {
+        return waitFor([&] { return !toggles->isEmpty() && !toggles->last().at(0).toBool(); });
+    }
     std::vector<QString> titles() const
     {
         std::vector<QString> v;
@@ -136,7 +139,7 @@ TEST_F(BatchEditTest, ARunWithAFailingTaskGoesOnAndSoundsFollowTheLastTask)
     app()->settings()->setValue(QStringLiteral("action/finishSound"), true);
     struct Order {
         const char* name;
-        std::vector<int> inputs;   // 1 is the task whose input goes missing
+        std::vector<int> inputs; // 1 is the task whose input goes missing
         bool finishedSound;
     };
     for (const Order& order : {Order{"failing_middle", {0, 1, 2}, true}, Order{"failing_last", {0, 2, 1}, false}}) {
@@ -156,7 +159,7 @@ TEST_F(BatchEditTest, ARunWithAFailingTaskGoesOnAndSoundsFollowTheLastTask)
         clearModel();
         std::filesystem::remove(inputs[1]);
         script->clear();
-        script->pushButton(QMessageBox::Yes);   // "No input file": go on
+        script->pushButton(QMessageBox::Yes); // "No input file": go on
         kx_dbg()->clearRecent();
         toggles->clear();
 
@@ -237,9 +240,9 @@ TEST_F(BatchEditTest, PauseResumeAndStop)
     window->onStart();
     ASSERT_TRUE(window->isRunning());
     ASSERT_EQ(start->text(), QStringLiteral("Pause"));
-    start->click();   // pause
+    start->click(); // pause
     ASSERT_TRUE(waitFor([&] { return start->text() == QLatin1String("Resume"); }));
-    start->click();   // resume
+    start->click(); // resume
     ASSERT_TRUE(waitFor([&] { return start->text() == QLatin1String("Pause"); }));
 
     // Closing during the run is refused.
@@ -278,7 +281,7 @@ TEST_F(BatchEditTest, ShowAndHideAreReportedAndTheGeometryKept)
     ASSERT_EQ(toggled.count(), 1);
     EXPECT_EQ(toggled.last().at(0).value<QWidget*>(), window);
     EXPECT_TRUE(toggled.last().at(1).toBool());
-    QTest::keyClick(window, Qt::Key_F2);   // F2 hides the window
+    QTest::keyClick(window, Qt::Key_F2); // F2 hides the window
     EXPECT_FALSE(window->isVisible());
     ASSERT_EQ(toggled.count(), 2);
     EXPECT_FALSE(toggled.last().at(1).toBool());
@@ -294,7 +297,7 @@ TEST_F(BatchEditTest, SavingAndLoadingTheList)
     const QString base = QString::fromStdString(dir);
     struct Save {
         QString chosen;
-        QString written;   // empty: nothing
+        QString written; // empty: nothing
     };
     for (const Save& s : {Save{base + "/jobs", base + "/jobs.kbl"}, Save{base + "/other.kbl", base + "/other.kbl"},
                           Save{QStringLiteral("ab"), QString()}}) {
@@ -506,4 +509,4 @@ TEST_F(BatchEditTest, HandingATaskBackNamesTheSelectedSegment)
     }
 }
 
-}  // namespace
+} // namespace

@@ -27,28 +27,40 @@ struct Receiver : QObject {
     explicit Receiver(BatchProcessCb* cb)
     {
         const auto q = Qt::QueuedConnection;
-        connect(cb, &BatchProcessCb::qbatchStarted, this, [this] { add("batchStarted"); }, q);
-        connect(cb, &BatchProcessCb::qbatchFinished, this, [this] {
-            add("batchFinished");
-            finished = true;
-        }, q);
-        connect(cb, &BatchProcessCb::qbatchPaused, this, [this](bool p) { add("batchPaused", {p ? 1 : 0}); }, q);
-        connect(cb, &BatchProcessCb::qtaskStarted, this, [this](int t) { add("taskStarted", {t}); }, q);
-        connect(cb, &BatchProcessCb::qtaskFinished, this, [this](int t, int r) { add("taskFinished", {t, r}); }, q);
-        connect(cb, &BatchProcessCb::qtaskSkipped, this, [this](int t) { add("taskSkipped", {t}); }, q);
-        connect(cb, &BatchProcessCb::qsegmentInitStatus, this,
-                [this](int t, int s, int st) { add("segmentInitStatus", {t, s, st}); }, q);
-        connect(cb, &BatchProcessCb::qsegmentStarted, this, [this](int t, int s) { add("segmentStarted", {t, s}); }, q);
-        connect(cb, &BatchProcessCb::qsegmentFinished, this,
-                [this](int t, int s, int r) { add("segmentFinished", {t, s, r}); }, q);
-        connect(cb, &BatchProcessCb::qtaskProgress, this, [this](int t, int s, double v) {
-            values.push_back(v);
-            const std::string e = text("progress", {t, s});
-            if (events.empty() || events.back() != e)
-                add("progress", {t, s});
-            else
-                note();
-        }, q);
+        connect(
+            cb, &BatchProcessCb::qbatchStarted, this, [this] { add("batchStarted"); }, q);
+        connect(
+            cb, &BatchProcessCb::qbatchFinished, this, [this] {
+                add("batchFinished");
+                finished = true;
+            },
+            q);
+        connect(
+            cb, &BatchProcessCb::qbatchPaused, this, [this](bool p) { add("batchPaused", {p ? 1 : 0}); }, q);
+        connect(
+            cb, &BatchProcessCb::qtaskStarted, this, [this](int t) { add("taskStarted", {t}); }, q);
+        connect(
+            cb, &BatchProcessCb::qtaskFinished, this, [this](int t, int r) { add("taskFinished", {t, r}); }, q);
+        connect(
+            cb, &BatchProcessCb::qtaskSkipped, this, [this](int t) { add("taskSkipped", {t}); }, q);
+        connect(
+            cb, &BatchProcessCb::qsegmentInitStatus, this,
+            [this](int t, int s, int st) { add("segmentInitStatus", {t, s, st}); }, q);
+        connect(
+            cb, &BatchProcessCb::qsegmentStarted, this, [this](int t, int s) { add("segmentStarted", {t, s}); }, q);
+        connect(
+            cb, &BatchProcessCb::qsegmentFinished, this,
+            [this](int t, int s, int r) { add("segmentFinished", {t, s, r}); }, q);
+        connect(
+            cb, &BatchProcessCb::qtaskProgress, this, [this](int t, int s, double v) {
+                values.push_back(v);
+                const std::string e = text("progress", {t, s});
+                if (events.empty() || events.back() != e)
+                    add("progress", {t, s});
+                else
+                    note();
+            },
+            q);
     }
     static std::string text(const char* name, std::initializer_list<int> args)
     {
@@ -196,7 +208,7 @@ TEST(BatchProcessCb, AProcessorDeletedFirstLeavesTheRelaySafe)
         ASSERT_EQ(bp.init(list), 0);
         ASSERT_EQ(cb.start(&bp), 0);
         ASSERT_TRUE(kxbatch::waitFor([&] { return !r.values.empty(); }));
-    }   // the processor's destructor stops the run; its last report clears the relay
+    } // the processor's destructor stops the run; its last report clears the relay
     EXPECT_FALSE(cb.isRelaying());
     ASSERT_TRUE(kxbatch::waitFor([&] { return r.finished; }, 10000));
     EXPECT_EQ(r.events.back(), "batchFinished()");
@@ -232,7 +244,7 @@ TEST(BatchProcessCb, PauseAndResumeAreRelayed)
     EXPECT_EQ(r.offThread, 0);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

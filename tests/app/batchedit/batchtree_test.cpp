@@ -77,8 +77,8 @@ TEST_F(BatchTreeTest, SegmentCheckBoxesDriveTheTaskRowAndTheEnabledFlags)
         bool taskEnabled;
     };
     const Step steps[] = {
-        {0, 0, Qt::Unchecked, Qt::Unchecked, false},    // the only segment off: the task is off
-        {0, 0, Qt::Checked, Qt::Checked, true},          // and back on, Checked (one segment)
+        {0, 0, Qt::Unchecked, Qt::Unchecked, false}, // the only segment off: the task is off
+        {0, 0, Qt::Checked, Qt::Checked, true},      // and back on, Checked (one segment)
         {1, 0, Qt::Unchecked, Qt::PartiallyChecked, true},
         {1, 1, Qt::Unchecked, Qt::Unchecked, false},
         {1, 1, Qt::Checked, Qt::PartiallyChecked, true},
@@ -97,12 +97,12 @@ TEST_F(BatchTreeTest, SwitchingATaskOffAndOnRestoresItsSegmentPattern)
 {
     ASSERT_EQ(tree.addTask(task({a, b}, "pattern.mpg")), 0);
     click(0, 1, Qt::Unchecked);
-    toggleEnabledInMenu(0, -1);   // off
+    toggleEnabledInMenu(0, -1); // off
     EXPECT_EQ(check(0), Qt::Unchecked);
     EXPECT_EQ(check(0, 0), Qt::Unchecked);
     EXPECT_FALSE(tree.list().at(0).isEnabled());
     EXPECT_FALSE(tree.list().at(0).isSegmentEnabled(0));
-    toggleEnabledInMenu(0, -1);   // on again
+    toggleEnabledInMenu(0, -1); // on again
     EXPECT_EQ(check(0, 0), Qt::Checked);
     EXPECT_EQ(check(0, 1), Qt::Unchecked);
     EXPECT_EQ(check(0), Qt::PartiallyChecked);
@@ -133,7 +133,7 @@ TEST_F(BatchTreeTest, MovesKeepRowsAndListInStepAndStopAtTheEnds)
     QSignalSpy modified(&tree, &BatchTree::modified);
 
     tree.setCurrentItem(row(0));
-    tree.moveSelectedUp();   // the first task cannot go up
+    tree.moveSelectedUp(); // the first task cannot go up
     EXPECT_EQ(outputOf(0), kxfix::path("tree_out/t0.mpg"));
     EXPECT_EQ(modified.count(), 0);
 
@@ -199,7 +199,7 @@ TEST_F(BatchTreeTest, ProcessColumnShowsStatusAndProgress)
     EXPECT_EQ(row(0, 0)->text(BatchColumnProcess), QStringLiteral("37.5%"));
     tree.setProgress(0, 0, -1);
     EXPECT_EQ(row(0, 0)->text(BatchColumnProcess), QString());
-    tree.setProgress(3, 0, 10);   // no such row: nothing
+    tree.setProgress(3, 0, 10); // no such row: nothing
     tree.doneSource(0, 7, 2);
 }
 
@@ -260,4 +260,4 @@ TEST(BatchTexts, SourceDescriptionFromStreamInfo)
     EXPECT_EQ(sourceInOutText(source), QStringLiteral("In: 1:02:03.500 Out: 1:02:05.250"));
 }
 
-}  // namespace
+} // namespace

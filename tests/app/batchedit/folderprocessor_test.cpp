@@ -71,7 +71,6 @@ std::set<QString> queued(const FolderProcessor& p)
 }
 
 
-
 class FolderProcessorTest : public kxbatch::WatchedFolderTest {
 protected:
     // A processor with the MPEG-1 output settings, watching the folder.
@@ -88,7 +87,8 @@ protected:
                 return true;
             p.onTimer();
             return done();
-        }, ms);
+        },
+                                ms);
     }
     // What the processor holds, for failure messages.
     static std::string describe(const FolderProcessor& p)
@@ -161,7 +161,7 @@ TEST_F(FolderProcessorTest, PollQueuesFilesMatchingTheWildcard)
 {
     for (const char* n : {"x.mpg", "y.MPG", "a1.mkv", "ab.mkv", "abc.mkv", "readme", "z.txt"})
         touch(in(QString::fromLatin1(n)));
-    ASSERT_TRUE(QDir().mkpath(in(QStringLiteral("out"))));    // folders are never inputs
+    ASSERT_TRUE(QDir().mkpath(in(QStringLiteral("out")))); // folders are never inputs
     ASSERT_TRUE(QDir().mkpath(in(QStringLiteral("sub.mpg"))));
     struct Case {
         const char* wildcard;
@@ -176,7 +176,7 @@ TEST_F(FolderProcessorTest, PollQueuesFilesMatchingTheWildcard)
         {"   ", all},
         {" x.mpg ", {"x.mpg"}},
         {"*", all},
-        {"[a].mkv", {}},   // only * and ? are special
+        {"[a].mkv", {}}, // only * and ? are special
     };
     for (const Case& c : cases) {
         FolderProcessor p;
@@ -249,7 +249,7 @@ struct ChildWriter : Writer {
                 (void)!::write(ready[1], &c, 1);
             }
             char c;
-            (void)!::read(hold[0], &c, 1);   // until the parent closes its end
+            (void)!::read(hold[0], &c, 1); // until the parent closes its end
             _exit(0);
         }
         close(ready[1]);
@@ -364,9 +364,9 @@ TEST_F(FolderProcessorTest, StartRefusesTheSameFolderAndAnOutputFolderThatCannot
     const char* same = "WatchFolder: Can not start, input and output folders are the same";
     struct Case {
         const char* what;
-        QString watched;   // empty: the test's folder
+        QString watched; // empty: the test's folder
         QString outFolder;
-        const char* text;   // followed by the output folder on a line of its own
+        const char* text; // followed by the output folder on a line of its own
     };
     const std::vector<Case> cases = {
         {"same text", {}, folder, same},
@@ -374,8 +374,7 @@ TEST_F(FolderProcessorTest, StartRefusesTheSameFolderAndAnOutputFolderThatCannot
         {"output folder a link to the watch folder", {}, toWatched, same},
         {"output folder a link to the watch folder, other text", {}, toWatched + QStringLiteral("/"), same},
         {"watch folder a link to the output folder", toTarget, target, same},
-        {"a file in the way", {}, tmp.path() + QStringLiteral("/blocker/out"),
-         "WatchFolder: Can not start, can not create output folder."},
+        {"a file in the way", {}, tmp.path() + QStringLiteral("/blocker/out"), "WatchFolder: Can not start, can not create output folder."},
     };
     for (const Case& c : cases) {
         FolderProcessor p;
@@ -429,22 +428,19 @@ TEST_F(FolderProcessorTest, StartRefusesAMoveFolderThatIsTheWatchOrOutputFolderO
         const char* what;
         int action;
         QString moveFolder;
-        QString outFolder;   // empty: the default "out"
-        QString title;       // of the refusal; empty: started
-        QString text;        // followed by the move folder on a line of its own
+        QString outFolder; // empty: the default "out"
+        QString title;     // of the refusal; empty: started
+        QString text;      // followed by the move folder on a line of its own
     };
     const std::vector<Case> cases = {
         {"the watch folder", FolderProcessor::Move, folder, {}, inputTitle, inputText},
         {"the watch folder with a slash", FolderProcessor::Move, folder + QStringLiteral("/"), {}, inputTitle, inputText},
-        {"the watch folder through ..", FolderProcessor::Move, folder + QStringLiteral("/Processed/.."), {}, inputTitle,
-         inputText},
+        {"the watch folder through ..", FolderProcessor::Move, folder + QStringLiteral("/Processed/.."), {}, inputTitle, inputText},
         {"a link to the watch folder", FolderProcessor::Move, toWatched, {}, inputTitle, inputText},
-        {"the default output folder", FolderProcessor::Move, toWatched + QStringLiteral("/out/"), {}, outputTitle,
-         outputText},
+        {"the default output folder", FolderProcessor::Move, toWatched + QStringLiteral("/out/"), {}, outputTitle, outputText},
         {"the output folder, not made yet", FolderProcessor::Move, elsewhere + QStringLiteral("/./done"),
          elsewhere + QStringLiteral("/done"), outputTitle, outputText},
-        {"a file in the way", FolderProcessor::Move, tmp.path() + QStringLiteral("/blocker/moved"), {}, startTitle,
-         cannotMake},
+        {"a file in the way", FolderProcessor::Move, tmp.path() + QStringLiteral("/blocker/moved"), {}, startTitle, cannotMake},
         {"no move folder", FolderProcessor::Move, QStringLiteral(" "), {}, startTitle, cannotMake},
         {"leave: the move folder is not used", FolderProcessor::Leave, folder, {}, {}, {}},
         {"delete: the move folder is not used", FolderProcessor::Delete, folder, {}, {}, {}},
@@ -610,7 +606,7 @@ TEST_F(FolderProcessorTest, TranscodesEachNewFileIntoTheOutputFolderOneAtATime)
 TEST_F(FolderProcessorTest, FailuresAreRecordedAndTheNextFileIsStillProcessed)
 {
     const std::string src = clip("wf_one.mkv", 1.0);
-    touch(in(QStringLiteral("bad.mkv")), QByteArray());   // no decoder opens it
+    touch(in(QStringLiteral("bad.mkv")), QByteArray()); // no decoder opens it
     copyClip(src, in(QStringLiteral("good.mkv")));
     FolderProcessor p;
     watch(p);
@@ -660,7 +656,9 @@ TEST_F(FolderProcessorTest, DamagedInputsFailOrGiveAPlayableFileAndTheNextIsStil
     FolderProcessor p;
     watch(p);
     ASSERT_EQ(p.start(), 0);
-    ASSERT_TRUE(pollUntil(p, [&] { return doneCount(p) == expected; }, 180000)) << describe(p);
+    ASSERT_TRUE(pollUntil(
+        p, [&] { return doneCount(p) == expected; }, 180000))
+        << describe(p);
     AnyVector records;
     p.doneFiles(records);
     ASSERT_EQ(records.size(), expected);
@@ -671,7 +669,7 @@ TEST_F(FolderProcessorTest, DamagedInputsFailOrGiveAPlayableFileAndTheNextIsStil
         const std::string output = d.get("outFilename").isText() ? d.get("outFilename").asString() : std::string();
         if (d.get("status").asInt() == 0) {
             EXPECT_FALSE(kxfix::probe(output, "", "stream=codec_name").empty()) << "done, but " << output
-                                                                                   << " does not play";
+                                                                                << " does not play";
         } else {
             EXPECT_TRUE(output.empty() || !QFileInfo::exists(q(output))) << "failed, but left " << output;
         }
@@ -720,7 +718,7 @@ TEST_F(FolderProcessorTest, AJobTheEngineFailsIsRecordedAsFailedAndItsInputKept)
 
 TEST_F(FolderProcessorTest, MotionJpeg2000InputsTakeTheRememberedFrameRate)
 {
-    const std::string mj2 = kxfix::mj2();   // 25 pictures, no frame rate of their own
+    const std::string mj2 = kxfix::mj2(); // 25 pictures, no frame rate of their own
     ASSERT_FALSE(mj2.empty());
     for (const double rate : {25.0, 12.5}) {
         SCOPED_TRACE(rate);
@@ -978,7 +976,7 @@ TEST_F(FolderProcessorTest, ResetLeavesARunningJobToFinishOnItsOwn)
     ASSERT_TRUE(latch.waitHeld(2));
     latch.letGo();
     EXPECT_EQ(p.stop(), 0);
-    t->stop();   // the left job ends; its report frees it
+    t->stop(); // the left job ends; its report frees it
     ASSERT_TRUE(kxbatch::waitFor([&] { return p.findChildren<QTranscoder*>().isEmpty(); }));
     EXPECT_EQ(p.state(), FolderProcessor::Stopped);
 }
@@ -1039,7 +1037,7 @@ TEST_F(FolderProcessorTest, AfterProcessingLeavesMovesOrDeletesOnlyDoneInputs)
         int action;
         int status;
         bool inputStays;
-        const char* moved;   // name in the move folder, or null
+        const char* moved; // name in the move folder, or null
     };
     const std::vector<Case> cases = {
         {FolderProcessor::Leave, 0, true, nullptr},
@@ -1122,4 +1120,4 @@ TEST_F(FolderProcessorTest, ReadersInOtherThreadsSeeConsistentLists)
     EXPECT_EQ(done, 3);
 }
 
-}  // namespace
+} // namespace

@@ -213,7 +213,7 @@ TEST_F(WatchWindowTest, StartWaitsThenTranscodesNewFilesOneAtATimeIntoOut)
 
 TEST_F(WatchWindowTest, AFailedJobKeepsItsInputAndShowsInRed)
 {
-    touch(in(QStringLiteral("bad.mkv")));   // no decoder opens it
+    touch(in(QStringLiteral("bad.mkv"))); // no decoder opens it
     auto w = window(folder);
     QWidget* panel = w->settings();
     EXPECT_EQ(rowTexts(panel, "pendingList"), std::set<QString>{QStringLiteral("bad.mkv")});
@@ -285,9 +285,9 @@ TEST_F(WatchWindowTest, MoveFolderMustDifferFromTheWatchAndOutputFolders)
     const QString output = QStringLiteral("Output and move folders are same");
     struct Case {
         const char* what;
-        bool typed;        // typed into the field, else chosen with the browse button
+        bool typed; // typed into the field, else chosen with the browse button
         QString answer;
-        QString title;     // of the refusal; empty: taken
+        QString title; // of the refusal; empty: taken
     };
     const std::vector<Case> cases = {
         {"browsed: the watch folder", false, folder, input},
@@ -317,12 +317,12 @@ TEST_F(WatchWindowTest, MoveFolderMustDifferFromTheWatchAndOutputFolders)
         }
         w->processor()->afterAction(moveFolder);
         const QList<KxPrompt::Script::Record>& boxes = script.records();
-        const int first = c.typed ? 0 : 1;   // after the folder picker
+        const int first = c.typed ? 0 : 1; // after the folder picker
         if (!c.typed) {
             ASSERT_GE(boxes.size(), 1);
             EXPECT_EQ(boxes[0].kind, KxPrompt::Kind::Directory);
             EXPECT_EQ(boxes[0].title, QStringLiteral("Select folder for output files"));
-            EXPECT_EQ(boxes[0].text, before);   // starts in the typed move folder
+            EXPECT_EQ(boxes[0].text, before); // starts in the typed move folder
         }
         if (c.title.isEmpty()) {
             EXPECT_EQ(boxes.size(), first);
@@ -353,7 +353,7 @@ TEST_F(WatchWindowTest, TheMoveFolderCannotBecomeTheWatchedFolder)
     touch(in(QStringLiteral("x.mkv")));
     struct Case {
         const char* what;
-        bool typed;   // typed into the field, else chosen with the browse button
+        bool typed; // typed into the field, else chosen with the browse button
         QString answer;
     };
     const std::vector<Case> cases = {
@@ -377,7 +377,7 @@ TEST_F(WatchWindowTest, TheMoveFolderCannotBecomeTheWatchedFolder)
             part<QToolButton>(panel, "browseFolder")->click();
         }
         const QList<KxPrompt::Script::Record>& boxes = script.records();
-        const int first = c.typed ? 0 : 1;   // after the folder picker
+        const int first = c.typed ? 0 : 1; // after the folder picker
         ASSERT_EQ(boxes.size(), first + 1);
         EXPECT_EQ(boxes[first].kind, KxPrompt::Kind::Critical);
         EXPECT_EQ(boxes[first].title, QStringLiteral("Input and move folders are same"));
@@ -640,4 +640,4 @@ TEST_F(WatchWindowTest, TwoWindowsKeepTheirOwnTemplates)
     EXPECT_EQ(kxfix::probe((second + QStringLiteral("/out/b.ts")).toStdString(), "", "format=format_name"), "mpegts");
 }
 
-}  // namespace
+} // namespace

@@ -39,4 +39,4 @@ protected:
     std::unique_ptr<KxEncodePipe> pipe;
 };
 
-}  // namespace ratetest
+} // namespace ratetest

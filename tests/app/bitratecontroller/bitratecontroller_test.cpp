@@ -319,4 +319,4 @@ TEST_F(Controller, AudioControllerShowsNoValueControlForAPairRange)
     EXPECT_EQ(bitrate(audio), KxBitrate(0, 0, 0, 0, 128000));
 }
 
-}  // namespace
+} // namespace

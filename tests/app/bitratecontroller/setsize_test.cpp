@@ -57,8 +57,12 @@ TEST_F(SizeDialog, TypedSizesReadWithTheirUnits)
         double bits;
     };
     const Case cases[] = {
-        {"700MB", 700.0 * 8388608}, {"700Mb", 700.0 * 8388608}, {" 1500KB ", 1500.0 * 8192},
-        {"1500kb", 1500.0 * 8192},  {"700", 7.0 * 8388608},     {"700m", 70.0 * 8388608},
+        {"700MB", 700.0 * 8388608},
+        {"700Mb", 700.0 * 8388608},
+        {" 1500KB ", 1500.0 * 8192},
+        {"1500kb", 1500.0 * 8192},
+        {"700", 7.0 * 8388608},
+        {"700m", 70.0 * 8388608},
         {"2.5MB", 2.5 * 8388608},
     };
     for (const Case& c : cases) {
@@ -118,4 +122,4 @@ TEST_F(SizeDialog, UncomputableSizesGiveNothingToWrite)
     }
 }
 
-}  // namespace
+} // namespace

@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 using clitest::cliEnv;
 using clitest::home;
 using clitest::kCli;
-constexpr int kMpeg1Profile = 0x1000001;   // MPEG-1 program stream: quick to encode
+constexpr int kMpeg1Profile = 0x1000001; // MPEG-1 program stream: quick to encode
 
 const char* const kUsage =
     "\n\nUsage : kxhalvex_cli BatchJob.kbl|Project.kpj|\n"
@@ -232,7 +232,7 @@ TEST(CliArguments, StartsWithTheUsersDebugOptionsAndModuleSettings)
     struct Case {
         const char* name;
         bool damaged;
-        const char* priority;   // of 'rawdec' in the listing
+        const char* priority; // of 'rawdec' in the listing
     };
     for (const Case& c : {Case{"stored", false, "priority=7,"}, Case{"damaged", true, "priority=80,"}}) {
         const std::string h = kxfix::path(std::string("home_") + c.name);
@@ -275,7 +275,7 @@ TEST(CliModules, ListingShape)
         << lines[1];
     const int plugins = std::stoi(m[1]);
     const int modules = std::stoi(m[2]);
-    EXPECT_GE(plugins, 2);   // the core's own and the FFmpeg plug-in
+    EXPECT_GE(plugins, 2); // the core's own and the FFmpeg plug-in
     int separators = 0, pluginLines = 0, moduleLines = 0;
     for (size_t i = 2; i < lines.size(); ++i) {
         const std::string& l = lines[i];
@@ -307,8 +307,8 @@ TEST(CliPresets, ListsPresetsWhenArgumentsAreMissing)
 {
     const std::string kps = presetFile();
     const std::string expected = "Opening preset file " + kps + "\n"
-                                 "User preset 'Mpeg1'\n\tFormat: MPEG-1 test\n---\n"
-                                 "User preset 'TwoAudio'\n---\n";
+                                                                "User preset 'Mpeg1'\n\tFormat: MPEG-1 test\n---\n"
+                                                                "User preset 'TwoAudio'\n---\n";
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {kps}, {kps, "Mpeg1", avInput()}, {kps, "Mpeg1", "-twopass", avInput(), "-smart"}}) {
         const clitest::Result r = cli(args);
@@ -418,17 +418,19 @@ TEST(CliPresets, FailuresBeforeTheTranscode)
     const std::string junk = kxfix::writeText("junk.mpg", "this is no media file");
     struct Case {
         std::vector<std::string> args;
-        std::string tail;   // after "Opening preset file <kps>\n"
+        std::string tail; // after "Opening preset file <kps>\n"
         int exitCode;
     };
     const std::vector<Case> table = {
         {{kps, "Nope", in, out}, "Loaded\nFail. Can not locate preset 'Nope' from " + kps + ", aborting.\n", 255},
         {{kps, "Mpeg1", kxfix::path("absent.mpg"), out},
-         "Loaded\nOpening input file " + kxfix::path("absent.mpg") + "\nFail. Can not open aborting.\n", 255},
+         "Loaded\nOpening input file " + kxfix::path("absent.mpg") + "\nFail. Can not open aborting.\n",
+         255},
         {{kps, "Mpeg1", junk, out}, "Loaded\nOpening input file " + junk + "\nFail. Can not open aborting.\n", 255},
         // The engine's own result: -2 for a preset whose modules are not loaded.
         {{broken, "Broken", in, out},
-         "Loaded\nOpening input file " + in + "\nFail. Can not apply preset 'Broken', aborting \n", 254},
+         "Loaded\nOpening input file " + in + "\nFail. Can not apply preset 'Broken', aborting \n",
+         254},
     };
     for (const Case& c : table) {
         fs::remove(out);
@@ -601,7 +603,7 @@ TEST(CliBatch, FailedTaskIsReportedAndTheRunEndsNonZero)
     KxBatchList list;
     list.append(KxTaskState(taskFor(in, out1)));
     list.append(KxTaskState(taskFor(gone, out2)));
-    fs::remove(gone);   // the second task's input is missing by the time the batch runs
+    fs::remove(gone); // the second task's input is missing by the time the batch runs
     const std::string kbl = kxfix::path("jobs.kbl");
     ASSERT_EQ(list.save(Any(kbl)), 0);
 
@@ -859,7 +861,7 @@ TEST(CliOutcomes, TwoTasksWritingOneFileAreRefused)
 struct DamagedValueCase {
     const char* name;
     void (*damage)(AnyDict& task);
-    const char* key;   // named in the message
+    const char* key; // named in the message
 };
 
 AnyDict& streamAt(AnyDict& task, int i)
@@ -925,9 +927,9 @@ INSTANTIATE_TEST_SUITE_P(
 // message (never an abort of the program), listed or used.
 struct DamagedPresetCase {
     const char* name;
-    const char* from;   // a text of the good file ...
-    const char* to;     // ... replaced by this
-    const char* key;    // named in the message
+    const char* from; // a text of the good file ...
+    const char* to;   // ... replaced by this
+    const char* key;  // named in the message
 };
 
 class CliDamagedPresets : public ::testing::TestWithParam<DamagedPresetCase> {};
@@ -971,4 +973,4 @@ INSTANTIATE_TEST_SUITE_P(
                           "preset 1: \"custom\""}),
     [](const ::testing::TestParamInfo<DamagedPresetCase>& i) { return std::string(i.param.name); });
 
-}  // namespace
+} // namespace

@@ -101,4 +101,4 @@ TEST(CliPrograms, StreamOfAProgramThePresetLacksIsRefused)
     EXPECT_FALSE(fs::exists(out));
 }
 
-}  // namespace
+} // namespace

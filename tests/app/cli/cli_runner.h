@@ -47,7 +47,7 @@ inline std::map<std::string, std::string> cliEnv()
 }
 
 struct Result {
-    int exitCode = -1000;   // the shell's view: 0..255, or -1000 when not started
+    int exitCode = -1000; // the shell's view: 0..255, or -1000 when not started
     std::string out;
     std::string err;
 };
@@ -124,7 +124,8 @@ inline Result runProgram(const std::string& program, const std::vector<std::stri
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSec);
     while (open > 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now()).count();
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
         const int ready = left > 0 ? poll(fds, 2, static_cast<int>(left)) : 0;
         if (ready == 0) {
             kill(pid, SIGKILL);
@@ -157,4 +158,4 @@ inline Result runProgram(const std::string& program, const std::vector<std::stri
     return r;
 }
 
-}  // namespace clitest
+} // namespace clitest

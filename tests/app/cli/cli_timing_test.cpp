@@ -80,4 +80,4 @@ INSTANTIATE_TEST_SUITE_P(Table, CliSyncTest,
                                            CliSyncCase{"ntsc_mp4", "MP4", "mp4", 0.0, "30000/1001"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
+} // namespace

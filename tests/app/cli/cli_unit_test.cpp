@@ -27,8 +27,8 @@ QStringList argsOf(std::initializer_list<const char*> list)
 
 struct ParseCase {
     const char* name;
-    std::vector<std::string> args;   // "@kps" is replaced by an existing .kps file
-    const char* key;                 // the one key set, or "" for none
+    std::vector<std::string> args; // "@kps" is replaced by an existing .kps file
+    const char* key;               // the one key set, or "" for none
     bool twopass;
     bool smart;
 };
@@ -140,7 +140,7 @@ TEST(ModuleListing, PlugInAndModuleLines)
     static KxPlugin* debugPlugin = [] {
         auto* p = new KxPlugin("fakedbg", "Fake debug plug-in");
         p->setAttr("debug", Any(1));
-        p->setAttr("version", Any(3));   // not a narrow text
+        p->setAttr("version", Any(3)); // not a narrow text
         auto* odd = new FakeModule("odd", "Odd module", 15);
         p->addModule(odd);
         auto* dec = new FakeModule("dec", "Bare decoder", 2);
@@ -195,11 +195,7 @@ TEST(ModuleListing, PlugInAndModuleLines)
 TEST(ModuleListing, TypeNames)
 {
     const std::vector<std::pair<int, const char*>> table = {
-        {2, "Stream decoder"}, {3, "Stream encoder"}, {4, "Source"}, {5, "Sink"},
-        {6, "Audio encoder"}, {7, "Video encoder"}, {8, "Audio decoder"}, {9, "Video decoder"},
-        {10, "Stream multiplexer"}, {11, "Stream demultiplexer"}, {12, "Video filter"},
-        {13, "Audio filter"}, {14, "Video processing pipeline"}, {15, "Unknown"},
-        {16, "Audio processing pipeline"}, {0, "Unknown"}, {17, "Unknown"}, {-1, "Unknown"}};
+        {2, "Stream decoder"}, {3, "Stream encoder"}, {4, "Source"}, {5, "Sink"}, {6, "Audio encoder"}, {7, "Video encoder"}, {8, "Audio decoder"}, {9, "Video decoder"}, {10, "Stream multiplexer"}, {11, "Stream demultiplexer"}, {12, "Video filter"}, {13, "Audio filter"}, {14, "Video processing pipeline"}, {15, "Unknown"}, {16, "Audio processing pipeline"}, {0, "Unknown"}, {17, "Unknown"}, {-1, "Unknown"}};
     for (const auto& [type, name] : table)
         EXPECT_STREQ(KxCli::moduleTypeName(type), name) << type;
 }
@@ -280,7 +276,7 @@ TEST(CliCallbacks, BatchLines)
          },
          " 25.0%   \r"},
         {[&] {
-             info.set("percent", Any(1));   // not a double: nothing printed
+             info.set("percent", Any(1)); // not a double: nothing printed
              return cb.progress(0, 1, info);
          },
          ""},
@@ -296,4 +292,4 @@ TEST(CliCallbacks, BatchLines)
     }
 }
 
-}  // namespace
+} // namespace

@@ -63,7 +63,7 @@ protected:
     std::vector<std::string> asserts;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(CropperTest, ANewPanelIsOffWithItsEditsDisabled)
 {

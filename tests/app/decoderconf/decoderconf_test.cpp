@@ -122,7 +122,7 @@ TEST_F(DecoderConfigTest, OptionsFollowTheModulesAttributes)
 TEST_F(DecoderConfigTest, ShowsTheModulesCurrentValues)
 {
     KxModule* m = kx_registry()->module("kxt_full");
-    m->setAttr("priority", Any(0));   // not above 0: shown as 1
+    m->setAttr("priority", Any(0)); // not above 0: shown as 1
     m->setAttr("joinMonoStreams", Any(1));
     m->setAttr("removeIMXTopBlanking", Any(1));
     m->setAttr("preferredSampleFormat", Any(7));
@@ -150,9 +150,14 @@ TEST_F(DecoderConfigTest, GammaSliderAndText)
         const char* text;
     };
     const Case cases[] = {
-        {0.257, 25, " 0.25"},  {-0.257, -25, "-0.25"}, {0.29, 29, " 0.29"},
-        {-0.57, -57, "-0.57"}, {1.0, 100, " 1.00"},    {3.0, 100, " 1.00"},
-        {0.0, 0, " 0.00"},     {std::nan(""), 0, " 0.00"},
+        {0.257, 25, " 0.25"},
+        {-0.257, -25, "-0.25"},
+        {0.29, 29, " 0.29"},
+        {-0.57, -57, "-0.57"},
+        {1.0, 100, " 1.00"},
+        {3.0, 100, " 1.00"},
+        {0.0, 0, " 0.00"},
+        {std::nan(""), 0, " 0.00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attr);
@@ -200,7 +205,7 @@ TEST_F(DecoderConfigTest, ExtensionsAreCleanedOnOk)
 {
     struct Case {
         const char* text;
-        std::vector<const char*> exts;   // empty: unchanged
+        std::vector<const char*> exts; // empty: unchanged
     };
     const Case cases[] = {
         {" MOV,mp4,,mov ,*", {"mov", "mp4", "*"}},
@@ -307,7 +312,7 @@ TEST_F(DecoderConfigTest, CancelChangesNothing)
     dlg.form()->removeBlanking->setChecked(true);
     dlg.form()->sampleFormat->setCurrentIndex(2);
     dlg.form()->gamma->setValue(70);
-    dlg.form()->defaults->click();   // reaches the engine at once
+    dlg.form()->defaults->click(); // reaches the engine at once
     EXPECT_EQ(attrsOf("kxt_full").get("priority"), Any(50));
     dlg.form()->cancel->click();
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
@@ -349,7 +354,7 @@ TEST_F(DecoderConfigTest, DefaultsButtonFollowsTheOverrides)
         {"preferredSampleFormat", Any(7), true},
         {"removeIMXTopBlanking", Any(1), true},
         {"gammaCorrection", Any(0.01), true},
-        {"disabled", Any(1), false},   // not a setting of this dialog
+        {"disabled", Any(1), false}, // not a setting of this dialog
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attr ? c.attr : "no override");
@@ -408,7 +413,7 @@ TEST_F(DecoderConfigTest, ADamagedOverridesFileIsKeptAsideAndTold)
         dlg.accept();
 
         const QString aside = settingsFile() + (n == 0 ? QStringLiteral(".damaged")
-                                                        : QStringLiteral(".damaged%1").arg(n + 1));
+                                                       : QStringLiteral(".damaged%1").arg(n + 1));
         ++n;
         EXPECT_TRUE(QFile::exists(aside));
         EXPECT_EQ(readFile(aside), c.bytes) << "the damaged file is kept as it was";

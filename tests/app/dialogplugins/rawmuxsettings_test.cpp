@@ -106,17 +106,19 @@ TEST(RawMuxDlg, MotionJpeg2000SplitsVideoButNeverCompressesToPng)
 {
     FakeRawMux mux({"mj2kvenc"}, {"rawaenc"}, 1, 1, 0);
     QString title;
-    const int rc = editWith(&mux, [](QDialog*, const Boxes& b) {
-        EXPECT_TRUE(b.splitVideo->isEnabled());
-        EXPECT_TRUE(b.splitVideo->isChecked());
-        EXPECT_FALSE(b.png->isEnabled());
-        EXPECT_FALSE(b.png->isChecked());   // not available: the form's state
-        for (bool on : {false, true}) {
-            b.splitVideo->setChecked(on);
-            EXPECT_FALSE(b.png->isEnabled()) << on;
-        }
-        press(b, QDialogButtonBox::Ok);
-    }, &title);
+    const int rc = editWith(
+        &mux, [](QDialog*, const Boxes& b) {
+            EXPECT_TRUE(b.splitVideo->isEnabled());
+            EXPECT_TRUE(b.splitVideo->isChecked());
+            EXPECT_FALSE(b.png->isEnabled());
+            EXPECT_FALSE(b.png->isChecked()); // not available: the form's state
+            for (bool on : {false, true}) {
+                b.splitVideo->setChecked(on);
+                EXPECT_FALSE(b.png->isEnabled()) << on;
+            }
+            press(b, QDialogButtonBox::Ok);
+        },
+        &title);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(title, QStringLiteral("Elementary Stream Settings"));
     EXPECT_EQ(mux.param("splitVideo"), 1);
@@ -201,7 +203,7 @@ TEST(RawMuxDlg, NoMuxerNoDialog)
 TEST(RawMuxDlg, SplitVideoThroughTheDialogWritesOneFilePerFrame)
 {
     const std::string clip = kxfix::make("rawmux_ten.mkv", {"-f", "lavfi", "-i", "testsrc2=size=128x96:rate=25",
-                                                             "-frames:v", "10", "-c:v", "ffv1", "-f", "matroska"});
+                                                            "-frames:v", "10", "-c:v", "ffv1", "-f", "matroska"});
     ASSERT_FALSE(clip.empty());
     const std::string dir = kxfix::path("rawmux_split");
     fs::remove_all(dir);

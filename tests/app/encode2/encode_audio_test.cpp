@@ -26,8 +26,7 @@ TEST_F(FormatTest, RatesAndChannelCountsComeFromTheEncodersLists)
     select(target()->stream(2, 0));
     KxCodec* audio = encoder(2);
     script->clear();
-    configure(audio, {{"samplerateRange", AnyVector{48000, 48000}}, {"samplerate", 48000},
-                      {"channelsRange", AnyVector{1, 2}}, {"channels", 2}});
+    configure(audio, {{"samplerateRange", AnyVector{48000, 48000}}, {"samplerate", 48000}, {"channelsRange", AnyVector{1, 2}}, {"channels", 2}});
     EXPECT_EQ(items(ui()->samplerate), QStringList{"48000 Hz"});
     EXPECT_FALSE(ui()->samplerate->isEnabled());
     EXPECT_EQ(items(ui()->stereo), (QStringList{"1", "2"}));
@@ -143,4 +142,4 @@ TEST_F(FormatTest, ChannelMappingFromThePageStoresTheMapAndTheCount)
     EXPECT_EQ(encoder(2)->getParam("channels"), Any(1));
 }
 
-}  // namespace
+} // namespace

@@ -60,4 +60,4 @@ TEST_F(EndToEnd, PresetsChosenOnThePageGiveTheirFormats)
     }
 }
 
-}  // namespace
+} // namespace

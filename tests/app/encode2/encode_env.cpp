@@ -5,4 +5,4 @@ namespace {
 
 ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new enctest::Environment);
 
-}  // namespace
+} // namespace

@@ -43,9 +43,9 @@
 namespace enctest {
 
 // The built-in presets the tests use.
-constexpr int kDvd = 0x1000002;          // MPEG-2 program stream, "ddproaenc"
-constexpr int kMpeg2Ts = 0x100000a;      // "mptsmux", outside the adjusted range
-constexpr int kMpeg2TsCbr = 0x2160000;   // "mptsmux", adjusted
+constexpr int kDvd = 0x1000002;        // MPEG-2 program stream, "ddproaenc"
+constexpr int kMpeg2Ts = 0x100000a;    // "mptsmux", outside the adjusted range
+constexpr int kMpeg2TsCbr = 0x2160000; // "mptsmux", adjusted
 
 // The folder the page loads its dialog plug-ins from.
 inline QString dialogFolder()

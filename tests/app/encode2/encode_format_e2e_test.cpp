@@ -101,4 +101,4 @@ TEST_F(FormatEndToEnd, AWantedSizeGivesAFileOfAboutThatSize)
     EXPECT_NEAR(size, 4.0 * 1024 * 1024, 0.15 * 4 * 1024 * 1024);
 }
 
-}  // namespace
+} // namespace

@@ -48,7 +48,7 @@ TEST_F(Naming, DerivedNameBesideTheInputOrInItsOutFolder)
     struct Case {
         int outFolder;
         const char* relative;
-        const char* expected;   // relative to the folder made for the case
+        const char* expected; // relative to the folder made for the case
     };
     const Case cases[] = {
         {0, "clips/a.b.mpg", "clips/a.b_out.mp4"},
@@ -109,7 +109,7 @@ TEST_F(Naming, AnOutputNamedLikeAnInputAsksUntilANewNameIsGiven)
             return 0;
         ++asked;
         if (asked == 1)
-            return 0;   // cancelled: an empty answer
+            return 0; // cancelled: an empty answer
         q->setTextValue(asked == 2 ? q->textValue() : QStringLiteral("renamed"));
         return 1;
     });
@@ -231,4 +231,4 @@ TEST_F(Naming, PlayingOpensTheLastExistingFileOfTheName)
     setDesktopOpener(previous);
 }
 
-}  // namespace
+} // namespace

@@ -31,4 +31,4 @@ TEST(EncodeWithoutEngine, AFirstPresetThatCannotBeAppliedIsReportedOnce)
     EXPECT_FALSE(target->hasPreset());
 }
 
-}  // namespace
+} // namespace

@@ -250,7 +250,8 @@ TEST_F(EncodeTest, AMuxerChangeAnnouncesTheStreamsOnceAndTheCombosFollow)
 
 // ---- transport-stream rate adjustment -------------------------------------------------------
 
-enum class PresetKind { Builtin, Custom };
+enum class PresetKind { Builtin,
+                        Custom };
 struct TsCase {
     int profile;
     PresetKind kind;
@@ -469,4 +470,4 @@ TEST_F(EncodeTest, DetailsShowTheOutputsTaskDictionary)
     EXPECT_FALSE(toggled.at(1).at(0).toBool());
 }
 
-}  // namespace
+} // namespace

@@ -311,7 +311,7 @@ TEST_F(Presets, APresetThatCannotBeAppliedFallsBackToTheFirst)
     EXPECT_EQ(menu()->currentPreset(), menu()->presetAt(0));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -335,7 +335,7 @@ TEST_F(Presets, ActivatingByNamePrefersTheNamedContainerAndReportsWhatItCannotAp
         const char* name;
         bool containerOnly;
         int result;
-        std::string muxer;   // empty: unchanged
+        std::string muxer; // empty: unchanged
         QStringList boxes;
     };
     const std::vector<Case> cases = {
@@ -363,4 +363,4 @@ TEST_F(Presets, ActivatingByNamePrefersTheNamedContainerAndReportsWhatItCannotAp
     EXPECT_EQ(boxTitles(), QStringList{QStringLiteral("Can not apply preset")});
 }
 
-}  // namespace
+} // namespace

@@ -116,7 +116,8 @@ protected:
         makePage();
         output("testp2mux", 1, 0);
         configure(encoder(1), {{"sizeRange", AnyDict{{"wmin", 16}, {"wmax", 4096}, {"hmin", 16}, {"hmax", 4096}}},
-                               {"bitrateRange", kPair}, {"bitrate", KxBitrate(0, 0, 0, 0, 1000000)}});
+                               {"bitrateRange", kPair},
+                               {"bitrate", KxBitrate(0, 0, 0, 0, 1000000)}});
     }
     // Runs the size dialog with `text` typed; `during` runs before the dialog is accepted.
     void setSize(const QString& text, std::function<void()> during = nullptr)
@@ -165,4 +166,4 @@ TEST_F(WantedSize, OnlyTheComputedEntriesAreWritten)
     EXPECT_EQ(encoder(2, audio)->getParam("bitrate"), Any(KxBitrate(0, 0, 0, 64000, 64000)));
 }
 
-}  // namespace
+} // namespace

@@ -59,10 +59,8 @@ TEST_F(VideoControls, SizeLimitsShapeTheSpinBoxesAndTheMenu)
     const Case cases[] = {
         {sizes(720, 720, 480, 576), 720, 576, false, true, false, {"720 x 480", "720 x 486", "720 x 576"}},
         {AnyVector{entry(352, 288), entry(704, 576)}, 704, 576, true, true, true, {"352 x 288", "704 x 576"}},
-        {AnyVector{Any(AnyDict{{"w", 704}, {"h", 576}, {"desc", "D1"}})}, 704, 576, false, false, true,
-         {"704 x 576 D1"}},
-        {sizes(1998, 4096, 858, 2160), 2048, 858, true, true, false,
-         {"1998 x 1080", "2048 x 858", "3996 x 2160", "4096 x 1716"}},
+        {AnyVector{Any(AnyDict{{"w", 704}, {"h", 576}, {"desc", "D1"}})}, 704, 576, false, false, true, {"704 x 576 D1"}},
+        {sizes(1998, 4096, 858, 2160), 2048, 858, true, true, false, {"1998 x 1080", "2048 x 858", "3996 x 2160", "4096 x 1716"}},
     };
     for (const Case& c : cases) {
         configure(video, {{"sizeRange", c.range}, {"width", c.w}, {"height", c.h}});
@@ -152,8 +150,7 @@ TEST_F(VideoControls, RateChoiceKeepsTheEncodersFieldOrder)
 
     // A rate the list does not hold is reported.
     kxfix::AssertRecorder asserts;
-    configure(video, {{"framerateRange", Any()}, {"framerate", KxFramerate(24, 1)},
-                      {"framerateRange", AnyVector{p25, p50}}});
+    configure(video, {{"framerateRange", Any()}, {"framerate", KxFramerate(24, 1)}, {"framerateRange", AnyVector{p25, p50}}});
     EXPECT_EQ(asserts.seen(), std::vector<std::string>{"src\\encode2(2071)"});
     configure(video, {{"framerateRange", AnyVector{p25}}, {"framerate", p25}});
     EXPECT_FALSE(ui()->framerate->isEnabled());
@@ -271,4 +268,4 @@ TEST_F(FormatTest, ATextSubtitleOverlayShowsTheTextPanel)
     EXPECT_TRUE(ui()->mpegSubtitles->isHidden());
 }
 
-}  // namespace
+} // namespace

@@ -162,8 +162,7 @@ TEST_F(ExportTest, WhichCodecsAndNames)
         QString status;
     };
     const std::vector<Case> cases = {
-        {"numbered when two audio streams", true, true, true, nullptr, "movie.ini",
-         {"movie.audio0.ini", "movie.audio1.ini", "movie.muxer.ini", "movie.video0.ini"}, "movie.*.ini"},
+        {"numbered when two audio streams", true, true, true, nullptr, "movie.ini", {"movie.audio0.ini", "movie.audio1.ini", "movie.muxer.ini", "movie.video0.ini"}, "movie.*.ini"},
         {"only the multiplexer", true, false, true, nullptr, "movie.ini", {"movie.muxer.ini"}, "movie.muxer.ini"},
         {"multiplexer alone asked", true, true, false, nullptr, "movie.ini", {"movie.muxer.ini"}, "movie.muxer.ini"},
         {"one stream, no number", true, true, false, secondAudio, "movie.ini", {"movie.audio.ini"}, "movie.audio.ini"},
@@ -203,7 +202,7 @@ TEST_F(ExportTest, NothingExportable)
     for (const Case& c : cases) {
         script.clear();
         exportOutputSettings(nullptr, target(), &env->registry, c.all, c.stream);
-        ASSERT_EQ(script.records().size(), 1);   // no file chooser
+        ASSERT_EQ(script.records().size(), 1); // no file chooser
         EXPECT_EQ(script.records().at(0).kind, KxPrompt::Kind::Warning);
         EXPECT_EQ(script.records().at(0).title, "Cannot export settings");
         EXPECT_EQ(script.records().at(0).text, c.text);
@@ -284,4 +283,4 @@ TEST_F(ExportTest, RealMpeg2VideoPlugin)
     EXPECT_NE(text.find("[MP2V Settings]"), std::string::npos) << text;
 }
 
-}  // namespace
+} // namespace

@@ -90,7 +90,10 @@ protected:
     QPushButton* muxButton() { return dlg->findChild<QPushButton*>(QStringLiteral("mux")); }
     QProgressBar* bar() { return dlg->findChild<QProgressBar*>(QStringLiteral("progress")); }
     QLineEdit* filename() { return dlg->findChild<QLineEdit*>(QStringLiteral("filename")); }
-    bool waitIdle() { return QTest::qWaitFor([&] { return !dlg->isRunning() && muxButton()->isEnabled(); }, 60000); }
+    bool waitIdle()
+    {
+        return QTest::qWaitFor([&] { return !dlg->isRunning() && muxButton()->isEnabled(); }, 60000);
+    }
 
     std::string dir;
     FileMuxer* dlg = nullptr;
@@ -203,7 +206,7 @@ TEST_F(FileMuxerTest, AfterStopTheButtonWaitsForTheStoppedRunsReport)
         filename()->setText(QString::fromStdString(dir + "/out" + std::to_string(i) + ".ts"));
         QTest::mouseClick(muxButton(), Qt::LeftButton);
         ASSERT_TRUE(dlg->isRunning());
-        QTest::mouseClick(muxButton(), Qt::LeftButton);   // Stop, before any report is handled
+        QTest::mouseClick(muxButton(), Qt::LeftButton); // Stop, before any report is handled
         EXPECT_FALSE(dlg->isRunning());
         EXPECT_EQ(muxButton()->text(), QStringLiteral("Start"));
         EXPECT_FALSE(muxButton()->isEnabled());

@@ -50,7 +50,7 @@ TEST(CustomPanel, PutsItsFilterOffInPreviewModeAtTheGivenPlace)
     const Case cases[] = {
         {"testvfilter", true, 3, 0, 1, 2, 0},
         {"testafilter", false, 19, 1, 0, 18, 1},
-        {"testvfilter", false, 999, 0, 1, -1, 1},  // no list entry; the filter keeps 999
+        {"testvfilter", false, 999, 0, 1, -1, 1}, // no list entry; the filter keeps 999
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.position);
@@ -197,4 +197,4 @@ TEST(CustomPanel, AFilterWithoutUsableDescriptionsCannotBeConfigured)
     }
 }
 
-}  // namespace
+} // namespace

@@ -156,4 +156,4 @@ public:
     InputStream* stream = nullptr;
 };
 
-}  // namespace cfgtest
+} // namespace cfgtest

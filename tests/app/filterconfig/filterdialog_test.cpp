@@ -133,7 +133,7 @@ TEST_F(BoundPanel, OkKeepsTheEditsAndAnnouncesThemOnce)
         editorOf(d, "lut")->findChild<QLineEdit*>()->setText(QStringLiteral("/tmp/table.lut"));
         static_cast<FilterParamDropDown*>(editorOf(d, "mode"))->comboBox()->setCurrentIndex(1);
         typeInto(editorOf(d, "title"), QStringLiteral("\u00e9t\u00e9"));
-        editorOf(d, "limit")->findChild<QLineEdit*>()->setText(QStringLiteral("-1"));  // refused
+        editorOf(d, "limit")->findChild<QLineEdit*>()->setText(QStringLiteral("-1")); // refused
         d.accept();
         return 1;
     });
@@ -177,7 +177,7 @@ TEST_F(BoundPanel, ResetShowsTheProjectsDefaultsButNeverThePlace)
     AnyDict defaults = kxfix::filterState(
         "testvfilter", {{"count", Any(7)}, {"label", Any("dflt")}, {"_position", Any(5)}, {"strength", Any(0.5)}});
     defaults.remove("ratio");
-    defaults.set("invert", Any("yes"));  // damaged: no number
+    defaults.set("invert", Any("yes")); // damaged: no number
     FiltersState chain;
     chain.addCustomFilter(defaults);
     project.setDefaultFilters(1, chain);
@@ -270,4 +270,4 @@ TEST(FilterDialog, AnAudioFilterIsWrittenOnlyOnOkAndRestoredOnCancel)
     }
 }
 
-}  // namespace
+} // namespace

@@ -88,7 +88,7 @@ TEST_F(VolumePanel, RestoreShowsTheStateWithoutLiveAnnouncements)
     };
     const Case cases[] = {
         {{{"mute", Any(1)}, {"volume", Any(-3.0)}}, -30, "-3.0dB", false, -3.0},
-        {{{"volume", Any(9.0)}}, 60, "6.0dB", true, 9.0},  // beyond the slider: kept in the filter
+        {{{"volume", Any(9.0)}}, 60, "6.0dB", true, 9.0}, // beyond the slider: kept in the filter
         {{{"volume", Any(-12.63)}}, -126, "-12.6dB", true, -12.63},
     };
     for (const Case& c : cases) {
@@ -184,4 +184,4 @@ TEST_F(VolumePanel, TheSliderAtMinusSixDbHalvesTheTonesRms)
     filter->close();
 }
 
-}  // namespace
+} // namespace

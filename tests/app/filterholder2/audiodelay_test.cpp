@@ -36,7 +36,7 @@ KxPcm generatedAudio()
 {
     KxPcm pcm;
     const std::string file = kxfix::make("tone48k.s16", {"-f", "lavfi", "-i",
-        "aevalsrc=0.25+0.5*sin(2*PI*440*t)|0.4*cos(2*PI*660*t):s=48000:d=1", "-c:a", "pcm_s16le", "-f", "s16le"});
+                                                         "aevalsrc=0.25+0.5*sin(2*PI*440*t)|0.4*cos(2*PI*660*t):s=48000:d=1", "-c:a", "pcm_s16le", "-f", "s16le"});
     const std::string bytes = kxfix::contents(file);
     const int samples = static_cast<int>(bytes.size() / 4);
     if (samples == 0 || pcm.init(samples, 2, 2, 48000) != 0)
@@ -46,7 +46,7 @@ KxPcm generatedAudio()
     return pcm;
 }
 
-}  // namespace
+} // namespace
 
 TEST(AudioDelayPanel, ANewPanelShowsNothingAndLeavesTheFilter)
 {
@@ -80,8 +80,14 @@ TEST(AudioDelayPanel, CommittedDelays)
         int delay;
         const char* shown;
     } cases[] = {
-        {"-500", -500, "-500"},   {"250", 250, "250"},  {"10000", 10000, "10000"}, {"-10000", -10000, "-10000"},
-        {"10001", 0, "0"},        {"30000", 0, "0"},    {"-60000", 0, "0"},        {"0", 0, "0"},
+        {"-500", -500, "-500"},
+        {"250", 250, "250"},
+        {"10000", 10000, "10000"},
+        {"-10000", -10000, "-10000"},
+        {"10001", 0, "0"},
+        {"30000", 0, "0"},
+        {"-60000", 0, "0"},
+        {"0", 0, "0"},
     };
     for (const auto& c : cases) {
         FilterAudioDelay panel;
@@ -125,7 +131,10 @@ TEST(AudioDelayPanel, RestoreShowsAndCommitsTheDelay)
         int delay;
         const char* shown;
     } cases[] = {
-        {Any(-2500), -2500, "-2500"}, {Any(15000), 0, "0"}, {Any(20000), 0, "0"}, {Any(-10000), -10000, "-10000"},
+        {Any(-2500), -2500, "-2500"},
+        {Any(15000), 0, "0"},
+        {Any(20000), 0, "0"},
+        {Any(-10000), -10000, "-10000"},
     };
     for (const auto& c : cases) {
         FilterAudioDelay panel;
@@ -147,7 +156,7 @@ TEST(AudioDelayPanel, TheFilterShiftsGeneratedAudio)
     ASSERT_EQ(in.samples, 48000) << "ffmpeg did not make the audio";
     const struct {
         const char* typed;
-        int shift;  // samples per channel
+        int shift; // samples per channel
     } cases[] = {{"250", 12000}, {"-250", -12000}};
     for (const auto& c : cases) {
         FilterAudioDelay panel;

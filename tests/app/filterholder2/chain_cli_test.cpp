@@ -93,7 +93,7 @@ std::string rateAndFrames(const std::string& file)
     return text;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ChainTranscode, CroppingAwayTheBorderLeavesNoRed)
 {
@@ -109,8 +109,7 @@ TEST(ChainTranscode, CroppingAwayTheBorderLeavesNoRed)
         if (crop) {
             holder.onActivateFilter("cropper");
             auto* cropper = qobject_cast<Cropper*>(holder.findFilter("cropper"));
-            for (auto [box, value] : {std::pair{cropper->form().width, 640}, {cropper->form().height, 496},
-                                      {cropper->form().top, 24}, {cropper->form().left, 16}}) {
+            for (auto [box, value] : {std::pair{cropper->form().width, 640}, {cropper->form().height, 496}, {cropper->form().top, 24}, {cropper->form().left, 16}}) {
                 box->setValue(value);
                 emit box->editingFinished();
             }

@@ -78,4 +78,4 @@ struct HubSpies {
     int total() const { return filters.count() + params.count() + inOut.count(); }
 };
 
-}  // namespace chaintest
+} // namespace chaintest

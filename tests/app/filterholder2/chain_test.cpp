@@ -46,7 +46,7 @@ public:
     FilterHolder holder;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ChainTest, AddedFiltersTakeTheirPlaceInTheChain)
 {
@@ -59,39 +59,23 @@ TEST_F(ChainTest, AddedFiltersTakeTheirPlaceInTheChain)
     };
     const std::vector<Case> cases = {
         {"crop after flip", {"flipper"}, [](ChainTest& t) { t.add("cropper"); }, {"flipper", "cropper"}, nullptr},
-        {"flip goes above crop", {}, [](ChainTest& t) { t.add("cropper"); t.add("flipper"); },
-         {"flipper", "cropper"}, nullptr},
-        {"deinterlace after flip and crop", {"cropper"},
-         [](ChainTest& t) { t.add("deinterlace"); t.add("flipper"); }, {"flipper", "cropper", "deinterlace"},
-         nullptr},
-        {"first unpinned filter at position 0", {}, [](ChainTest& t) { t.add("logo"); }, {"logo"},
-         [](ChainTest& t) { EXPECT_EQ(chaintest::position(t.holder.findFilter("logo")), 0); }},
-        {"next filter one past the last row", {"flipper", "brightness"},
-         [](ChainTest& t) {
+        {"flip goes above crop", {}, [](ChainTest& t) { t.add("cropper"); t.add("flipper"); }, {"flipper", "cropper"}, nullptr},
+        {"deinterlace after flip and crop", {"cropper"}, [](ChainTest& t) { t.add("deinterlace"); t.add("flipper"); }, {"flipper", "cropper", "deinterlace"}, nullptr},
+        {"first unpinned filter at position 0", {}, [](ChainTest& t) { t.add("logo"); }, {"logo"}, [](ChainTest& t) { EXPECT_EQ(chaintest::position(t.holder.findFilter("logo")), 0); }},
+        {"next filter one past the last row", {"flipper", "brightness"}, [](ChainTest& t) {
              EXPECT_EQ(chaintest::position(t.holder.findFilter("brightness")), 2) << "flip's position is 1";
              t.holder.findFilter("brightness")->codec()->setParam("_position", Any(5));
-             t.add("timecode");
-         },
-         {"flipper", "brightness", "timecode"},
-         [](ChainTest& t) { EXPECT_EQ(chaintest::position(t.holder.findFilter("timecode")), 6); }},
-        {"move up swaps and renumbers", {"flipper", "logo", "timecode"},
-         [](ChainTest& t) {
+             t.add("timecode"); }, {"flipper", "brightness", "timecode"}, [](ChainTest& t) { EXPECT_EQ(chaintest::position(t.holder.findFilter("timecode")), 6); }},
+        {"move up swaps and renumbers", {"flipper", "logo", "timecode"}, [](ChainTest& t) {
              t.select("timecode");
-             t.holder.form().moveUp->click();
-         },
-         {"flipper", "timecode", "logo"},
-         [](ChainTest& t) {
+             t.holder.form().moveUp->click(); }, {"flipper", "timecode", "logo"}, [](ChainTest& t) {
              EXPECT_EQ(chaintest::position(t.holder.findFilter("timecode")), 1);
              EXPECT_EQ(chaintest::position(t.holder.findFilter("logo")), 2);
              EXPECT_EQ(t.holder.listedFilters().at(1), t.holder.findFilter("timecode")) << "the moved row stays current";
-             EXPECT_EQ(t.holder.form().filterList->currentRow(), 1);
-         }},
-        {"a pinned row cannot be passed", {"flipper", "logo"},
-         [](ChainTest& t) {
+             EXPECT_EQ(t.holder.form().filterList->currentRow(), 1); }},
+        {"a pinned row cannot be passed", {"flipper", "logo"}, [](ChainTest& t) {
              t.select("logo");
-             t.holder._onMoveUp();
-         },
-         {"flipper", "logo"}, [](ChainTest& t) { EXPECT_FALSE(t.holder.form().moveUp->isEnabled()); }},
+             t.holder._onMoveUp(); }, {"flipper", "logo"}, [](ChainTest& t) { EXPECT_FALSE(t.holder.form().moveUp->isEnabled()); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,7 +258,7 @@ TEST(FilterHolderDefaults, TheFirstVideoHolderAndEveryAudioHolderSetTheDefaultCh
     EXPECT_TRUE(project()->defaultFilters(4)->isSet("subtitle")) << "a named entry";
     EXPECT_EQ(all.customFilters().at(0).asDict().get("name"), Any("subtitle")) << "the hidden panel comes first";
 
-    first.findFilter("flipper")->setFilterOn(true);  // unbound: reported, not stored
+    first.findFilter("flipper")->setFilterOn(true); // unbound: reported, not stored
     FilterHolder second;
     second.createVideoFilters();
     EXPECT_EQ(*project()->defaultFilters(1), AnyDict(all)) << "only the first video holder sets it";
@@ -300,7 +284,7 @@ TEST(FilterHolderUnbound, SlotsReportTheMissingStream)
     holder._startStopChanged(0, 1);
     holder._startStopOn(true);
     EXPECT_EQ(asserts.seen(), (std::vector<std::string>{"src\\filterholder2(583)", "src\\filterholder2(653)",
-                                                         "src\\filterholder2(697)", "src\\filterholder2(729)"}));
+                                                        "src\\filterholder2(697)", "src\\filterholder2(729)"}));
 }
 
 TEST(AudioChain, AddingDynamicsOpensItsDialogAndListsTheAudioPanels)

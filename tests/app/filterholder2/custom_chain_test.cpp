@@ -11,7 +11,7 @@ namespace {
 
 ::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new cfgtest::Environment);
 
-}  // namespace
+} // namespace
 
 TEST(CustomChain, AddingThePluginFilterOpensItsDialogAndPlacesItLast)
 {

@@ -28,8 +28,8 @@ using kxfix::ParamRecorder;
 // The parameters in the order the panel writes them, and the spin box of each value.
 struct Param {
     const char* name;
-    const char* box;  // null for a stage's switch
-    double fresh;     // what a new panel offers
+    const char* box; // null for a stage's switch
+    double fresh;    // what a new panel offers
 };
 const Param kParams[] = {
     {"limiterActive", nullptr, 0},
@@ -115,7 +115,7 @@ public:
 
 const Writes kFresh = recordWrites([](const Param& p) { return p.fresh; });
 
-}  // namespace
+} // namespace
 
 TEST(DynamicsPanel, ANewPanelIsOffAndLeavesTheFilterAlone)
 {
@@ -153,8 +153,10 @@ TEST(DynamicsPanel, ClosingTheDialogWritesTheWholeRecord)
     for (auto& [name, value] : edited) {
         if (name == "limiterActive" || name == "expanderActive")
             value = Any(1);
-        const struct { const char* n; double v; } set[] = {{"limiterLevel", -12}, {"compressorRatio", 7},
-            {"compressorAttack", 25000}, {"expanderLevel", -44}, {"noisegateRelease", 4321}};
+        const struct {
+            const char* n;
+            double v;
+        } set[] = {{"limiterLevel", -12}, {"compressorRatio", 7}, {"compressorAttack", 25000}, {"expanderLevel", -44}, {"noisegateRelease", 4321}};
         for (const auto& s : set)
             if (name == s.n)
                 value = Any(s.v);
@@ -192,8 +194,7 @@ TEST(DynamicsPanel, ClosingTheDialogWritesTheWholeRecord)
 TEST(DynamicsPanel, TheDialogFollowsARestoredFilter)
 {
     DynamicsWidget panel;
-    AnyDict restored = kxfix::filterState("dynamics", {{"_on", Any(1)}, {"limiterActive", Any(1)},
-        {"limiterLevel", Any(-12.0)}, {"compressorRatio", Any(7.0)}, {"noisegateAttack", Any(350.0)}});
+    AnyDict restored = kxfix::filterState("dynamics", {{"_on", Any(1)}, {"limiterActive", Any(1)}, {"limiterLevel", Any(-12.0)}, {"compressorRatio", Any(7.0)}, {"noisegateAttack", Any(350.0)}});
     QSignalSpy changed(&panel, &FilterWidget::filterChanged);
     panel.restore(restored);
     EXPECT_EQ(changed.count(), 1);
@@ -231,8 +232,16 @@ TEST(DynamicsDialogTest, ValuesAreTruncatedAndKeptInRange)
         int shown;  // in "spinLimiterThreshold" (-50..0)
         int attack; // in "spinCompressorAttack" (1..100000)
     } cases[] = {
-        {-12.9f, -12, 1}, {-0.5f, 0, 1}, {-70.0f, -50, 1}, {2.7f, 0, 2}, {99999.9f, 0, 99999},
-        {1e30f, 0, 100000}, {-1e30f, -50, 1}, {std::nanf(""), -50, 1}, {inf, 0, 100000}, {-inf, -50, 1},
+        {-12.9f, -12, 1},
+        {-0.5f, 0, 1},
+        {-70.0f, -50, 1},
+        {2.7f, 0, 2},
+        {99999.9f, 0, 99999},
+        {1e30f, 0, 100000},
+        {-1e30f, -50, 1},
+        {std::nanf(""), -50, 1},
+        {inf, 0, 100000},
+        {-inf, -50, 1},
     };
     for (const auto& c : cases) {
         DynamicsSettings s;
@@ -254,8 +263,7 @@ TEST(DynamicsDialogTest, ValuesAreTruncatedAndKeptInRange)
 TEST(DynamicsDialogTest, TheRecordLoadsOnlyNumbers)
 {
     DynamicsSettings s;
-    AnyDict params{{"limiterActive", Any(1)}, {"limiterLevel", Any(-7)}, {"compressorRatio", Any("9")},
-                   {"expanderAttack", Any(12.5)}, {"noisegateActive", Any()}};
+    AnyDict params{{"limiterActive", Any(1)}, {"limiterLevel", Any(-7)}, {"compressorRatio", Any("9")}, {"expanderAttack", Any(12.5)}, {"noisegateActive", Any()}};
     s.load(params);
     EXPECT_TRUE(s.limiterActive);
     EXPECT_EQ(s.limiterLevel, -7.0f);

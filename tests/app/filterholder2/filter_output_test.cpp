@@ -97,7 +97,7 @@ void typeInto(QSpinBox* box, int value)
     emit box->editingFinished();
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(FilterOutputTest, TheCropPanelsBoxIsWhatTheFilterCuts)
 {
@@ -106,7 +106,7 @@ TEST_F(FilterOutputTest, TheCropPanelsBoxIsWhatTheFilterCuts)
     panel.setFilterOn(true);
     const Ui::CropperClass& f = panel.form();
     f.aspect->setCurrentIndex(1);
-    f.aspect->setCurrentIndex(0);  // Free
+    f.aspect->setCurrentIndex(0); // Free
     QTest::mouseClick(f.resetCrop, Qt::LeftButton);
     // Off the centre both ways (24 left, 56 right; 8 above, 40 below): a box taken from
     // the other side shows.

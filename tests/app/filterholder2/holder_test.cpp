@@ -24,7 +24,7 @@ TEST(FilterHolder, GetStatePlacesEachPanelByKind)
     Flip* flip = holder.add(new Flip);
     holder.add(new Cropper);
     BrightnessConfig* bright = holder.add(new BrightnessConfig);
-    holder.add(new StatePanel(AnyDict(), false));  // no "name": no state
+    holder.add(new StatePanel(AnyDict(), false)); // no "name": no state
     TimecodeConfig* timecode = holder.add(new TimecodeConfig);
     flip->setFilterOn(true);
 

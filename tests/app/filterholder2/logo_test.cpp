@@ -53,7 +53,7 @@ private:
 
 const char* const kLogoKey = "path/logopng";
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------------ logo
 
@@ -220,7 +220,7 @@ TEST(AnimatedLogoPanel, ValuesShownAndSent)
 TEST(AnimatedLogoPanel, AChosenMovieIsRememberedAndSent)
 {
     const std::string movie = kxfix::make("anim-logo.mkv", {"-f", "lavfi", "-i", "testsrc=s=32x24:r=25:d=0.2",
-                                                              "-c:v", "ffv1"});
+                                                            "-c:v", "ffv1"});
     ASSERT_FALSE(movie.empty());
     const QString moviePath = QString::fromStdString(movie);
     appSettings()->setAnimatedLogoFile(QString());

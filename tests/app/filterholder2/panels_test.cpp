@@ -34,7 +34,7 @@ AnyDict stateOf(FilterWidget& panel, const AnyDict& params)
     return d;
 }
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------------ flip
 

@@ -106,7 +106,7 @@ protected:
     InputFile* second = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(PresetTest, ASavedPresetIsOfferedAndAppliedByAnotherHolder)
 {
@@ -151,7 +151,7 @@ TEST_F(PresetTest, TheProposedNameIsTheChainAndNoKeepsTheOldPreset)
     KxPrompt::Script script;
     script.setFallback([](const KxPrompt::Request& r) {
         KxPrompt::Answer a;
-        a.result = QDialog::Accepted;  // the proposal as it stands
+        a.result = QDialog::Accepted; // the proposal as it stands
         EXPECT_EQ(r.dialog->findChild<QLineEdit*>("presetName")->text(), "cropper:deinterlace:logo");
         EXPECT_EQ(r.dialog->windowTitle(), "Enter filter preset name");
         return a;
@@ -270,7 +270,7 @@ TEST_F(PresetTest, ADamagedFileIsKeptAsideBeforeTheFirstSave)
         const char* name;
         int type;
         std::string text;
-        bool takenAside;   // "<file>.damaged" exists already
+        bool takenAside; // "<file>.damaged" exists already
     } cases[] = {
         {"not XML", 1, "this is no preset file", false},
         {"truncated", 1, "<videoFilterPresets version=\"2.0\" vkind=\"string\"><vector k=\"presets\"><dict>", false},

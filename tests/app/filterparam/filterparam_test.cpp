@@ -64,10 +64,10 @@ struct EditorCase {
     const char* what;
     AnyDict descriptor;
     Any current;
-    const char* editorClass;  // null: no editor
+    const char* editorClass; // null: no editor
     QString shows;
     Any value;
-    QString typed = QString();  // for edit boxes: a text typed before value() is read
+    QString typed = QString(); // for edit boxes: a text typed before value() is read
 };
 
 class EditorTable : public ::testing::TestWithParam<EditorCase> {};
@@ -139,19 +139,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FilterParam, EditorsOfTheRightKind)
 {
     QWidget parent;
-    const std::vector<std::pair<AnyDict, Any>> cases{{desc(0, 1), Any(1)},      {desc(1, 2, range(0, 1)), Any(0.5)},
-                                                     {desc(0, 3), Any(1)},      {desc(2, 4), Any("a")},
-                                                     {desc(3, 5), Any(u"b")},   {desc(0, 6, allowed({Any(1)})), Any(1)}};
+    const std::vector<std::pair<AnyDict, Any>> cases{{desc(0, 1), Any(1)}, {desc(1, 2, range(0, 1)), Any(0.5)}, {desc(0, 3), Any(1)}, {desc(2, 4), Any("a")}, {desc(3, 5), Any(u"b")}, {desc(0, 6, allowed({Any(1)})), Any(1)}};
     std::vector<const char*> kinds;
     for (const auto& [d, v] : cases) {
         FilterParam* e = createFilterParam(v, d, &parent);
         ASSERT_NE(e, nullptr);
         kinds.push_back(dynamic_cast<FilterParamFileBrowse*>(e) ? "browse"
-                        : dynamic_cast<FilterParamEditBox*>(e) ? "edit"
-                        : dynamic_cast<FilterParamSlider*>(e)  ? "slider"
+                        : dynamic_cast<FilterParamEditBox*>(e)  ? "edit"
+                        : dynamic_cast<FilterParamSlider*>(e)   ? "slider"
                         : dynamic_cast<FilterParamCheckBox*>(e) ? "check"
                         : dynamic_cast<FilterParamDropDown*>(e) ? "drop-down"
-                                                                 : "?");
+                                                                : "?");
     }
     EXPECT_EQ(kinds, (std::vector<const char*>{"edit", "slider", "check", "browse", "browse", "drop-down"}));
 }
@@ -241,7 +239,7 @@ TEST(FilterParam, AChosenFileReplacesTheTextAndEnterSendsIt)
         EXPECT_EQ(e.edit()->text(), QStringLiteral("/chosen/file.bin"));
         EXPECT_EQ(changed.count(), 0) << "choosing a file sends nothing";
 
-        QTest::mouseClick(e.button(), Qt::LeftButton);  // cancelled: the text stays
+        QTest::mouseClick(e.button(), Qt::LeftButton); // cancelled: the text stays
         EXPECT_EQ(e.edit()->text(), QStringLiteral("/chosen/file.bin"));
         QTest::keyClick(e.edit(), Qt::Key_Return);
         EXPECT_EQ(changed.count(), 1);
@@ -303,4 +301,4 @@ TEST(FilterParam, ACheckBoxValueIsAlwaysAnInt)
     EXPECT_EQ(changed.count(), 1) << "the box's own change is sent";
 }
 
-}  // namespace
+} // namespace

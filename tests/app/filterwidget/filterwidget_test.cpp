@@ -47,7 +47,7 @@ std::string twoVideoStreams()
                                          "0", "-map", "1", "-map", "2", "-c:v", "ffv1", "-c:a", "pcm_s16le"});
 }
 
-}  // namespace
+} // namespace
 
 TEST(FilterWidget, ANewPanelIsOffUnboundAndWithoutState)
 {

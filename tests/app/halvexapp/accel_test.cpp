@@ -18,7 +18,11 @@ namespace {
 // Collects the debug output while it lives.
 class DebugCapture {
 public:
-    DebugCapture() { s_lines.clear(); m_prev = qInstallMessageHandler(&DebugCapture::handler); }
+    DebugCapture()
+    {
+        s_lines.clear();
+        m_prev = qInstallMessageHandler(&DebugCapture::handler);
+    }
     ~DebugCapture() { qInstallMessageHandler(m_prev); }
     bool contains(const QString& text) const
     {
@@ -58,8 +62,7 @@ protected:
     }
     void writeSettings(const QString& name, const QString& entries)
     {
-        write(name, "<?xml version=\"1.0\"?>\n<AccelerationSettings>" + entries
-                        + "</AccelerationSettings>\n");
+        write(name, "<?xml version=\"1.0\"?>\n<AccelerationSettings>" + entries + "</AccelerationSettings>\n");
     }
     // "file/setting/default" of every entry of the codec, in order.
     QStringList entriesOf(const AnyDict& d, const char* codec)
@@ -70,8 +73,7 @@ protected:
             return out;
         for (const Any& e : v.asVector()) {
             const AnyDict& ed = e.asDict();
-            out << anyToQString(ed.get("FileName")) + "/" + anyToQString(ed.get("SettingName"))
-                    + "/" + QString::number(ed.get("Default").asInt());
+            out << anyToQString(ed.get("FileName")) + "/" + anyToQString(ed.get("SettingName")) + "/" + QString::number(ed.get("Default").asInt());
         }
         return out;
     }
@@ -96,8 +98,7 @@ TEST_F(AccelTest, TwoFilesInNameOrderWithDefaultsFirst)
 {
     // Case-insensitive name order: "alpha" before "Beta" (a case-sensitive order would
     // read "Beta" first).
-    writeSettings("alpha.kxas", entry("H264", "a1.cfg", "A one") + entry("H264", "a2.cfg", "A two", "True")
-                                    + entry("MPEG2", "m1.cfg", "M one", "False"));
+    writeSettings("alpha.kxas", entry("H264", "a1.cfg", "A one") + entry("H264", "a2.cfg", "A two", "True") + entry("MPEG2", "m1.cfg", "M one", "False"));
     writeSettings("Beta.kxas", entry("H264", "b1.cfg", "B one", "True") + entry("H264", "b2.cfg", "B two"));
     write("gamma.xml", "<AccelerationSettings>" + QString(entry("H264", "x.cfg", "X")) + "</AccelerationSettings>");
 
@@ -114,8 +115,7 @@ TEST_F(AccelTest, TwoFilesInNameOrderWithDefaultsFirst)
 
 TEST_F(AccelTest, DefaultTextIsTrimmedAndCaseSensitive)
 {
-    writeSettings("a.kxas", entry("VC1", "lower.cfg", "lower", "true") + entry("VC1", "spaced.cfg", "spaced", " True ")
-                                + entry("VC1", "plain.cfg", "plain"));
+    writeSettings("a.kxas", entry("VC1", "lower.cfg", "lower", "true") + entry("VC1", "spaced.cfg", "spaced", " True ") + entry("VC1", "plain.cfg", "plain"));
     AnyDict d;
     loadAccelerationSettings(dir.path(), d);
     EXPECT_EQ(entriesOf(d, "VC1"),
@@ -125,11 +125,10 @@ TEST_F(AccelTest, DefaultTextIsTrimmedAndCaseSensitive)
 TEST_F(AccelTest, NestedEntriesAndGrandchildNames)
 {
     writeSettings("a.kxas",
-                  "<Group><Inner>" + entry("H264", "deep.cfg", "Deep") + "</Inner></Group>"
-                      + "<VideoSettings><Wrap><CodecName>H264</CodecName></Wrap>"
-                        "<FileName>lost.cfg</FileName><SettingName>Lost</SettingName></VideoSettings>"
-                      + "<VideoSettings><CodecName>  H264\n</CodecName><FileName> t.cfg </FileName>"
-                        "<SettingName>\tTrimmed </SettingName></VideoSettings>");
+                  "<Group><Inner>" + entry("H264", "deep.cfg", "Deep") + "</Inner></Group>" + "<VideoSettings><Wrap><CodecName>H264</CodecName></Wrap>"
+                                                                                              "<FileName>lost.cfg</FileName><SettingName>Lost</SettingName></VideoSettings>" +
+                      "<VideoSettings><CodecName>  H264\n</CodecName><FileName> t.cfg </FileName>"
+                      "<SettingName>\tTrimmed </SettingName></VideoSettings>");
     AnyDict d;
     loadAccelerationSettings(dir.path(), d);
     EXPECT_EQ(entriesOf(d, "H264"), (QStringList{"deep.cfg/Deep/0", "t.cfg/Trimmed/0"}));
@@ -137,9 +136,7 @@ TEST_F(AccelTest, NestedEntriesAndGrandchildNames)
 
 TEST_F(AccelTest, IncompleteEntriesAreSkipped)
 {
-    writeSettings("a.kxas", entry(nullptr, "f.cfg", "S") + entry("", "f.cfg", "S") + entry("H264", nullptr, "S")
-                                + entry("H264", "f.cfg", nullptr) + entry("H264", "", "S", "True")
-                                + entry("H264", "ok.cfg", "OK"));
+    writeSettings("a.kxas", entry(nullptr, "f.cfg", "S") + entry("", "f.cfg", "S") + entry("H264", nullptr, "S") + entry("H264", "f.cfg", nullptr) + entry("H264", "", "S", "True") + entry("H264", "ok.cfg", "OK"));
     DebugCapture dbg;
     AnyDict d;
     loadAccelerationSettings(dir.path(), d);
@@ -152,9 +149,9 @@ TEST_F(AccelTest, IncompleteEntriesAreSkipped)
 TEST_F(AccelTest, FilesWithAnotherRootOrBrokenXmlAddNothing)
 {
     write("a.kxas", "<OtherRoot>" + entry("H264", "other.cfg", "Other", "True") + "</OtherRoot>");
-    write("b.kxas", "<AccelerationSettings>" + entry("H264", "broken.cfg", "Broken"));   // not closed
+    write("b.kxas", "<AccelerationSettings>" + entry("H264", "broken.cfg", "Broken")); // not closed
     writeSettings("c.kxas", entry("H264", "good.cfg", "Good"));
-    QDir(dir.path()).mkdir("d.kxas");   // a folder of that name cannot be read
+    QDir(dir.path()).mkdir("d.kxas"); // a folder of that name cannot be read
     DebugCapture dbg;
     AnyDict d;
     EXPECT_EQ(loadAccelerationSettings(dir.path(), d), 0);

@@ -36,11 +36,11 @@ TEST(HelpersConversion, QStringToAnyPicksNarrowOnlyForAscii)
     const ConvCase cases[] = {
         {"abc", Any::String},
         {"", Any::String},
-        {QString::fromUtf8("caf\xc3\xa9"), Any::WString},          // é (233)
+        {QString::fromUtf8("caf\xc3\xa9"), Any::WString}, // é (233)
         {QString(QChar(127)) + "x", Any::String},
         {QString(QChar(128)), Any::WString},
         {QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac"), Any::WString}, // CJK
-        {QString::fromUtf16(u"\U0001F600"), Any::WString},          // surrogate pair
+        {QString::fromUtf16(u"\U0001F600"), Any::WString},             // surrogate pair
     };
     for (const ConvCase& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -89,7 +89,7 @@ TEST(HelpersText, AnyToTextByKind)
         {Any(2.5), "2.500"},
         {Any(25.0), "25"},
         {Any(-2.5), "-2.500"},
-        {Any(1e12), "1000000000000.000"},       // beyond the int range: no truncation
+        {Any(1e12), "1000000000000.000"}, // beyond the int range: no truncation
         {Any(-1e12), "-1000000000000.000"},
         {Any(int64_t(1) << 40), "1099511627776"},
         {Any("text"), "text"},
@@ -159,12 +159,12 @@ TEST(HelpersPath, ShortenPathOnPosixPaths)
     const QString p = "/Media/Projects/Season2009/Summer/clip.avi";
     ASSERT_EQ(p.size(), 42);
     const std::pair<int, const char*> cases[] = {
-        {42, "/Media/Projects/Season2009/Summer/clip.avi"},     // not longer: unchanged
+        {42, "/Media/Projects/Season2009/Summer/clip.avi"}, // not longer: unchanged
         {100, "/Media/Projects/Season2009/Summer/clip.avi"},
         {18, "/.../Summer/clip.avi"},
         {28, "/Media/.../Season2009/Summer/clip.avi"},
-        {38, "/Media/.../Projects/Season2009/Summer/clip.avi"},  // longer than the input
-        {20, "/.../Season2009/Summer/clip.avi"},                 // the crossing folder stays
+        {38, "/Media/.../Projects/Season2009/Summer/clip.avi"}, // longer than the input
+        {20, "/.../Season2009/Summer/clip.avi"},                // the crossing folder stays
         {0, "/.../Summer/clip.avi"},
     };
     for (const auto& c : cases)
@@ -214,7 +214,7 @@ TEST(HelpersXml, MissingDamagedAndRefusedFiles)
     const QString damaged = dir.path() + "/damaged.kms";
     QFile f(damaged);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("<ModuleSettings version=\"3\"><int k=\"a\">1</int>");   // cut short
+    f.write("<ModuleSettings version=\"3\"><int k=\"a\">1</int>"); // cut short
     f.close();
     EXPECT_EQ(restoreXmlDict(damaged, d, root), -1);
     EXPECT_EQ(d.get("keep"), Any(1));
@@ -258,7 +258,7 @@ TEST_F(HelpersSettingsTest, WidgetGeometryIsSavedAndRestored)
     QWidget c;
     c.resize(77, 66);
     restoreWidgetGeometry("batchEdit/size", &c);
-    restoreWidgetGeometry("mainWindow/size", &c);   // not stored
+    restoreWidgetGeometry("mainWindow/size", &c); // not stored
     EXPECT_EQ(c.size(), QSize(77, 66));
 }
 
@@ -362,8 +362,7 @@ TEST_F(DesktopTest, FailedOpenWithAssociatedProgramLogsAndShowsTheFolder)
     // The whole name is one local file: nothing of it is run.
     EXPECT_EQ(opened[0].toLocalFile(), odd);
     EXPECT_EQ(opened[1], QUrl::fromLocalFile(dir.path()));
-    EXPECT_TRUE(loggedWarning("Can not start external viewer for '" + odd.toStdString()
-                              + "'.\nNo program associated with this type of file?"));
+    EXPECT_TRUE(loggedWarning("Can not start external viewer for '" + odd.toStdString() + "'.\nNo program associated with this type of file?"));
     EXPECT_TRUE(script.records().isEmpty());
     EXPECT_FALSE(QFile::exists(dir.path() + "/x"));
 }
@@ -407,7 +406,7 @@ TEST(HelpersPresets, LoadExtendedPresetFolderWalksSubfolders)
     ASSERT_EQ(presets.save(qStringToAny(good)), 0);
     KxUserPresets other;
     other.append(KxPreset(Any("hM1 extended B"), KX_PROFILE_USER));
-    const QString good2 = root + "/top.kpsx";   // suffix contains "kps"
+    const QString good2 = root + "/top.kpsx"; // suffix contains "kps"
     ASSERT_EQ(other.save(qStringToAny(good2)), 0);
     for (const char* name : {"/bad.kps", "/notes.txt", "/deep/plain.xml"}) {
         QFile f(root + name);

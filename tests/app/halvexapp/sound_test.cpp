@@ -116,7 +116,7 @@ TEST_F(SoundTest, GateReadsTheFinishSoundSetting)
 {
     SoundPlayer p;
     const QString missing = dir.path() + "/none.wav";
-    EXPECT_FALSE(p.play(missing));   // key not stored: off
+    EXPECT_FALSE(p.play(missing)); // key not stored: off
     EXPECT_FALSE(loggedMissing(missing));
     {
         QSettings s;

@@ -60,7 +60,7 @@ CaptureHandoff record(int kind, const std::string& path)
     rec.kind = kind;
     const std::u16string p = QString::fromStdString(path).toStdU16String();
     std::copy(p.begin(), p.end(), rec.path);
-    rec.fourcc = 0x30323449;   // I420
+    rec.fourcc = 0x30323449; // I420
     rec.width = 352;
     rec.height = 288;
     rec.frameRate = 25.0;
@@ -110,7 +110,7 @@ protected:
 TEST_F(CaptureReceive, PathOpensTheFile)
 {
     const std::string clip = kxfix::mpeg2Ps();
-    for (int kind : {0, 1}) {   // the short form, then a record of kind 1
+    for (int kind : {0, 1}) { // the short form, then a record of kind 1
         SCOPED_TRACE(kind);
         project()->inputFiles()->clearAll();
         inputs = std::make_unique<InputSelector>();
@@ -185,7 +185,7 @@ TEST_F(CaptureReceive, MissingCaptureProgram)
               "Failed to start " + QCoreApplication::applicationDirPath() + "/kxhvxcapture -hwnd -42");
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -246,4 +246,4 @@ TEST_F(CaptureEndToEnd, RawCaptureOpensThroughTheRawDecoder)
     EXPECT_EQ(project()->inputFiles()->at(1)->nrStreams(2), 1);
 }
 
-}  // namespace
+} // namespace

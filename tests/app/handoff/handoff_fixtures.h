@@ -32,4 +32,4 @@ inline std::vector<uint32_t> send(int32_t window, const std::vector<grabhost::Ha
     return answers;
 }
 
-}  // namespace handofftest
+} // namespace handofftest

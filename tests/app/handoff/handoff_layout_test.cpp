@@ -19,8 +19,14 @@ struct Field {
 };
 
 constexpr Field kFields[] = {
-    {"kind", 0, 4},        {"path", 4, 1024},       {"fourcc", 1028, 4},      {"width", 1032, 4},
-    {"height", 1036, 4},   {"frameRate", 1040, 8},  {"fieldOrder", 1048, 4},  {"reserved", 1052, 1028},
+    {"kind", 0, 4},
+    {"path", 4, 1024},
+    {"fourcc", 1028, 4},
+    {"width", 1032, 4},
+    {"height", 1036, 4},
+    {"frameRate", 1040, 8},
+    {"fieldOrder", 1048, 4},
+    {"reserved", 1052, 1028},
 };
 
 // The table and the structure agree, and the fields tile the record without a gap.
@@ -56,7 +62,7 @@ TEST(HandoffLayout, BytesAreLittleEndianAtTheirOffsets)
     rec.kind = 2;
     rec.path[0] = u'/';
     rec.path[1] = u'\u00e4';
-    rec.fourcc = 0x30323449;   // "I420"
+    rec.fourcc = 0x30323449; // "I420"
     rec.width = 352;
     rec.height = -288;
     rec.frameRate = 29.97;
@@ -85,4 +91,4 @@ TEST(HandoffLayout, BytesAreLittleEndianAtTheirOffsets)
     EXPECT_EQ(le32(1048), 3);
 }
 
-}  // namespace
+} // namespace

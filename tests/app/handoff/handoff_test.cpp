@@ -121,7 +121,7 @@ TEST_F(Handoff, SocketFolderIsPrivate)
     EXPECT_FALSE(error.empty());
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -98,7 +98,12 @@ TEST(QInAspectRatio, InitBuildsTheMenu)
 
 TEST(QInAspectRatio, MenuChoices)
 {
-    const struct { const char* choice; const char* button; double announced; bool editShown; } cases[] = {
+    const struct {
+        const char* choice;
+        const char* button;
+        double announced;
+        bool editShown;
+    } cases[] = {
         {"4:3", "4:3", 1.3333333730697632, false},
         {"16:9", "16:9", 1.7777777910232544, false},
         {"2.21:1", "2.21:1", 2.2100000381469727, false},
@@ -130,7 +135,11 @@ TEST(QInAspectRatio, ClickStepsThroughTheChoices)
     s.frame->setAspect(1.85, 720, 576); // custom ratio 1.85, square pixels 1.25
     s.choose("Reset to Original");
     s.spy->clear();
-    const struct { const char* button; double announced; bool editShown; } steps[] = {
+    const struct {
+        const char* button;
+        double announced;
+        bool editShown;
+    } steps[] = {
         {"Square pixels", 1.25, false}, // from any other text
         {"4:3", 1.3333333730697632, false},
         {"16:9", 1.7777777910232544, false},
@@ -153,14 +162,25 @@ TEST(QInAspectRatio, ClickStepsThroughTheChoices)
 
 TEST(QInAspectRatio, TypedRatios)
 {
-    const struct { const char* text; bool valid; double announced; } cases[] = {
+    const struct {
+        const char* text;
+        bool valid;
+        double announced;
+    } cases[] = {
         {"16:9", true, 16.0 / 9.0}, // the fraction in double precision
         {"1.85", true, static_cast<double>(1.85f)},
         {"4.99", true, static_cast<double>(4.99f)},
         {"0.21", true, static_cast<double>(0.21f)},
         {"2.35:1", true, static_cast<double>(2.35f)},
-        {"6", false, 0}, {"5", false, 0}, {"0.2", false, 0}, {"0.1", false, 0},
-        {"4:0", false, 0}, {"a:3", false, 0}, {"3:a", false, 0}, {"", false, 0}, {"abc", false, 0},
+        {"6", false, 0},
+        {"5", false, 0},
+        {"0.2", false, 0},
+        {"0.1", false, 0},
+        {"4:0", false, 0},
+        {"a:3", false, 0},
+        {"3:a", false, 0},
+        {"", false, 0},
+        {"abc", false, 0},
         {"1:10", false, 0},
     };
     for (const auto& c : cases) {
@@ -216,7 +236,14 @@ TEST(QInAspectRatio, TypingKeyByKey)
 
 TEST(QInAspectRatio, SetAspectNamesTheRatio)
 {
-    const struct { const char* name; double ratio; int w, h; const char* button; bool editShown; const char* editText; } cases[] = {
+    const struct {
+        const char* name;
+        double ratio;
+        int w, h;
+        const char* button;
+        bool editShown;
+        const char* editText;
+    } cases[] = {
         {"exact_16_9", 16.0 / 9.0, 1920, 1080, "16:9", false, "16:9"},
         {"float_16_9", 1.7777777910232544, 720, 576, "16:9", false, "16:9"},
         {"4_3", 4.0 / 3.0, 720, 576, "4:3", false, "4:3"},
@@ -268,7 +295,7 @@ TEST(QInAspectRatio, BeforeAnyStream)
     EXPECT_EQ(s.current(), 0.0); // no correction
     s.choose("Square pixels");   // no frame size known: a square picture
     EXPECT_EQ(s.lastAnnounced(), 1.0);
-    s.choose("Custom");           // the custom ratio starts at 1
+    s.choose("Custom"); // the custom ratio starts at 1
     EXPECT_EQ(s.edit->text(), QStringLiteral("1:1"));
     EXPECT_EQ(s.lastAnnounced(), 1.0);
 }
@@ -288,9 +315,17 @@ TEST(QInAspectRatio, ResetIsSilent)
 
 TEST(QInAspectRatio, RatioText)
 {
-    const struct { double x; const char* text; } cases[] = {
-        {0.0, "Reset to original"}, {4.0 / 3.0, "4:3"}, {1.3333333730697632, "4:3"},
-        {2.21, "2.210000"}, {2.0, "2:1"}, {200.0 / 199.0, "200:199"}, {201.0 / 200.0, "1.005000"},
+    const struct {
+        double x;
+        const char* text;
+    } cases[] = {
+        {0.0, "Reset to original"},
+        {4.0 / 3.0, "4:3"},
+        {1.3333333730697632, "4:3"},
+        {2.21, "2.210000"},
+        {2.0, "2:1"},
+        {200.0 / 199.0, "200:199"},
+        {201.0 / 200.0, "1.005000"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(QInAspectRatio::ratioText(c.x), QString::fromLatin1(c.text)) << c.x;

@@ -156,12 +156,12 @@ protected:
 // what the decoder reports afterwards.
 struct Case {
     const char* param;
-    bool subtitles;            // a SubRip file, else the video clip
-    const char* row;           // property row label in the tree
-    const char* group;         // the only visible group
+    bool subtitles;    // a SubRip file, else the video clip
+    const char* row;   // property row label in the tree
+    const char* group; // the only visible group
     std::function<void(InputConf*)> edit;
-    std::function<Any()> expected;       // the value the pipe then reports
-    std::function<QString()> shows;      // the link label's value text then
+    std::function<Any()> expected;  // the value the pipe then reports
+    std::function<QString()> shows; // the link label's value text then
 };
 
 const Case kCases[] = {
@@ -252,7 +252,7 @@ TEST_F(InputConfTest, CancelChangesNothing)
         script.setFallback([&](const KxPrompt::Request& r) {
             if (auto* d = qobject_cast<InputConf*>(r.dialog))
                 c.edit(d);
-            return KxPrompt::Answer{};  // rejected
+            return KxPrompt::Answer{}; // rejected
         });
         ChangeLog hub;
         emit label->linkActivated(QStringLiteral("x"));
@@ -276,7 +276,7 @@ TEST_F(InputConfTest, InvalidValueReturnsToTheDecodersOwnValue)
         const char* param;
         bool subtitles;
         const char* row;
-        Any earlier;  // a correction made before
+        Any earlier; // a correction made before
         std::function<void(InputConf*)> edit;
     };
     auto durationText = [](const char* text) {
@@ -501,9 +501,15 @@ TEST_F(InputConfTest, DurationFieldShowsSecondsAndReadsNumbersInItsRange)
         Any value;
     };
     const Typed typed[] = {
-        {"90.5", Any(90.5)}, {" 1 ", Any(1.0)}, {"14400", Any(14400.0)},
-        {"0.5", Any()},      {"-20", Any()},    {"14401", Any()},
-        {"abc", Any()},      {"", Any()},       {"nan", Any()},
+        {"90.5", Any(90.5)},
+        {" 1 ", Any(1.0)},
+        {"14400", Any(14400.0)},
+        {"0.5", Any()},
+        {"-20", Any()},
+        {"14401", Any()},
+        {"abc", Any()},
+        {"", Any()},
+        {"nan", Any()},
     };
     InputConf d(v, "duration");
     for (const Typed& t : typed) {
@@ -567,9 +573,12 @@ TEST_F(InputConfTest, FormShowsOnlyTheGroupOfItsParameter)
         const char* group;
         const char* title;
     } rows[] = {
-        {"duration", "durationGroup", "Duration"},   {"FOURCC", "colorspaceGroup", "Colorspace"},
-        {"frameAspect", "aspectGroup", "Frame Aspect"}, {"framerate", "framerateGroup", "Framerate"},
-        {"encoding", "encodingGroup", "Encoding"},   {"width", nullptr, nullptr},
+        {"duration", "durationGroup", "Duration"},
+        {"FOURCC", "colorspaceGroup", "Colorspace"},
+        {"frameAspect", "aspectGroup", "Frame Aspect"},
+        {"framerate", "framerateGroup", "Framerate"},
+        {"encoding", "encodingGroup", "Encoding"},
+        {"width", nullptr, nullptr},
     };
     for (const auto& r : rows) {
         InputConf d(v, r.param);
@@ -587,4 +596,4 @@ TEST_F(InputConfTest, FormShowsOnlyTheGroupOfItsParameter)
     }
 }
 
-}  // namespace
+} // namespace

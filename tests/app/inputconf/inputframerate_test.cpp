@@ -68,11 +68,27 @@ TEST(InputFramerate, ListsHoldTheRatesAndFieldOrders)
 {
     Widgets w;
     w.widget.setFramerate(KxFramerate(25, 1));
-    const struct { const char* text; double data; } rates[] = {
-        {"7.6", 7.6}, {"9.1", 9.1}, {"10", 10}, {"12.5", 12.5}, {"12.8", 12.8}, {"15", 15},
-        {"23.98", 23.976023976023978}, {"24", 24}, {"25", 25}, {"29.97", 29.970029970029973},
-        {"30", 30}, {"48", 48}, {"50", 50}, {"59.94", 59.940059940059946}, {"60", 60},
-        {"Custom", -1}, {"Reset to original", -2},
+    const struct {
+        const char* text;
+        double data;
+    } rates[] = {
+        {"7.6", 7.6},
+        {"9.1", 9.1},
+        {"10", 10},
+        {"12.5", 12.5},
+        {"12.8", 12.8},
+        {"15", 15},
+        {"23.98", 23.976023976023978},
+        {"24", 24},
+        {"25", 25},
+        {"29.97", 29.970029970029973},
+        {"30", 30},
+        {"48", 48},
+        {"50", 50},
+        {"59.94", 59.940059940059946},
+        {"60", 60},
+        {"Custom", -1},
+        {"Reset to original", -2},
     };
     ASSERT_EQ(w.fps->count(), int(std::size(rates)));
     for (int i = 0; i < w.fps->count(); ++i) {
@@ -130,7 +146,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(InputFramerate, ConfirmingUnchangedGivesTheRateBack)
 {
-    const struct { KxFramerate rate; int num, den; } cases[] = {
+    const struct {
+        KxFramerate rate;
+        int num, den;
+    } cases[] = {
         {KxFramerate(239, 10, KxFramerate::TopFirst, false), 239, 10},
         {KxFramerate(30000, 1001, KxFramerate::BottomFirst, true), 30000, 1001},
         {KxFramerate(24000, 1001, KxFramerate::Progressive, false), 24000, 1001},
@@ -177,9 +196,17 @@ TEST(InputFramerate, FieldOrderChoiceIsReturned)
 
 TEST(InputFramerate, CustomReplacesBadTextWith25)
 {
-    const struct { const char* before; const char* after; } cases[] = {
-        {"abc", "25.0"}, {"0", "25.0"}, {"-5", "25.0"}, {"", "25.0"}, {"inf", "25.0"},
-        {"30.5", "30.5"}, {"0.5", "0.5"},
+    const struct {
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {"abc", "25.0"},
+        {"0", "25.0"},
+        {"-5", "25.0"},
+        {"", "25.0"},
+        {"inf", "25.0"},
+        {"30.5", "30.5"},
+        {"0.5", "0.5"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.before);
@@ -200,9 +227,17 @@ TEST(InputFramerate, CustomReplacesBadTextWith25)
 
 TEST(InputFramerate, TypedCustomRate)
 {
-    const struct { const char* typed; bool valid; int num, den; } cases[] = {
-        {"12", true, 12, 1}, {"29.97", true, 30000, 1001}, {"17.5", true, 35, 2},
-        {"abc", false, 0, 0}, {"0", false, 0, 0}, {"-3", false, 0, 0},
+    const struct {
+        const char* typed;
+        bool valid;
+        int num, den;
+    } cases[] = {
+        {"12", true, 12, 1},
+        {"29.97", true, 30000, 1001},
+        {"17.5", true, 35, 2},
+        {"abc", false, 0, 0},
+        {"0", false, 0, 0},
+        {"-3", false, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);

@@ -96,9 +96,19 @@ TEST(SelectStreams, FormAndItems)
     EXPECT_EQ(message->text(), QStringLiteral("Source selection contains more streams than required for "
                                               "current operation. Please select streams you want to use:"));
     ASSERT_NE(d.list, nullptr);
-    const struct { const char* text; int type; int index; bool checked; bool enabled; } items[] = {
-        {"v0", 0, 0, true, true},  {"v1", 0, 1, false, true}, {"a0", 1, 0, true, true},
-        {"a1", 1, 1, true, true},  {"a2", 1, 2, false, true}, {"s0", 2, 0, true, false},
+    const struct {
+        const char* text;
+        int type;
+        int index;
+        bool checked;
+        bool enabled;
+    } items[] = {
+        {"v0", 0, 0, true, true},
+        {"v1", 0, 1, false, true},
+        {"a0", 1, 0, true, true},
+        {"a1", 1, 1, true, true},
+        {"a2", 1, 2, false, true},
+        {"s0", 2, 0, true, false},
     };
     ASSERT_EQ(d.list->count(), int(std::size(items)));
     for (int i = 0; i < d.list->count(); ++i) {

@@ -55,7 +55,7 @@ namespace {
 class PanelEnvironment : public kxfix::AppEnvironment<TranscoderMain> {
 public:
     PanelEnvironment() : AppEnvironment({"media"}) {}
-    void prepare() override { app->createProject(); }   // after the plug-ins: the target takes a multiplexer
+    void prepare() override { app->createProject(); } // after the plug-ins: the target takes a multiplexer
     QString media() const { return home->path() + "/media"; }
 };
 
@@ -234,7 +234,7 @@ TEST_F(PanelTest, FormHoldsTheTreeAndAHiddenWatchFolderPanel)
     EXPECT_TRUE(tree->alternatingRowColors());
     EXPECT_EQ(tree->headerItem()->text(0), QStringLiteral("Name"));
     EXPECT_EQ(tree->headerItem()->text(1), QStringLiteral("Value"));
-    EXPECT_EQ(tree->columnCount(), 3);   // the preview check column stays
+    EXPECT_EQ(tree->columnCount(), 3); // the preview check column stays
     EXPECT_TRUE(tree->whatsThis().startsWith(QStringLiteral("<h4>List of opened input files</h4>")));
     EXPECT_TRUE(QFile::exists(QStringLiteral(":/icons/images/plus videoaudio 4.png")));
     auto* watch = panel->findChild<WatchFolderSettings*>(QStringLiteral("watchFolder"));
@@ -281,7 +281,7 @@ TEST_F(PanelTest, OpeningAClipShowsItsRowsAndRemembersIt)
     Prompts p;
     p.path(clip);
     panel->onBrowseFile();
-    EXPECT_FALSE(panel->isEnabled());   // while the opener works
+    EXPECT_FALSE(panel->isEnabled()); // while the opener works
     waitIdle();
     EXPECT_TRUE(panel->isEnabled());
     ASSERT_EQ(p.recs.size(), 1);
@@ -466,7 +466,7 @@ TEST_F(PanelTest, DropOfFiveFilesWithOneMissingOpensFourAndReportsIt)
         }
     }
     EXPECT_EQ(panel->queueFlags(), 0);
-    EXPECT_TRUE(p.recs.isEmpty());   // a queue run asks nothing
+    EXPECT_TRUE(p.recs.isEmpty()); // a queue run asks nothing
 }
 
 TEST_F(PanelTest, DragEnterAcceptsOnlyAnExistingFirstFileAndNeverTheTreesOwnDrags)
@@ -556,7 +556,7 @@ TEST_F(PanelTest, RequestsWhileBusyWaitAndRunInArrivalOrder)
     QSignalSpy last(panel.get(), &InputSelector::lastFileOpened);
     Prompts p;
 
-    panel->openRecent(-1);   // nothing
+    panel->openRecent(-1); // nothing
     p.path(a);
     panel->onBrowseFile();
     ASSERT_TRUE(panel->isBusy());
@@ -616,7 +616,7 @@ TEST_F(PanelTest, RestoreFromAStateOpensAtOnceAndARefusedStateOpensInTheBackgrou
     }
     QSignalSpy finished(panel.get(), &InputSelector::openFinished);
     panel->restoreFile(qStringToAny(a), state);
-    ASSERT_EQ(finished.count(), 1);   // before restoreFile returned
+    ASSERT_EQ(finished.count(), 1); // before restoreFile returned
     EXPECT_FALSE(panel->isBusy());
     EXPECT_EQ(files()->count(), 1);
     EXPECT_TRUE(panel->recentFiles().isEmpty());
@@ -705,7 +705,7 @@ TEST_F(AlternativeFileTest, VobOffersTheFirstIfoOfItsTitleSet)
         const char* what;
         QString file;
         int setting;
-        int answer;   // dialog result; 0 = not asked
+        int answer; // dialog result; 0 = not asked
         bool remember;
         QString result;
         int settingAfter;
@@ -744,7 +744,7 @@ TEST_F(AlternativeFileTest, TheSubstituteIsWhatOpens)
     waitIdle();
     ASSERT_EQ(started.count(), 1);
     EXPECT_EQ(started[0][0].toString(), ifo);
-    EXPECT_EQ(p.count(QStringLiteral("File open failed")), 1);   // a one-byte IFO does not open
+    EXPECT_EQ(p.count(QStringLiteral("File open failed")), 1); // a one-byte IFO does not open
     EXPECT_EQ(p.recs.last().text, QStringLiteral("Can not open ") + ifo);
 }
 
@@ -754,7 +754,7 @@ TEST_F(AlternativeFileTest, P2EssenceAndProxyOfferTheirClip)
     const QString video = touch("CARD/CONTENTS/VIDEO/0001AB.MXF");
     const QString audio = touch("CARD/CONTENTS/AUDIO/0001AB00.MXF");
     const QString proxy = touch("CARD/CONTENTS/PROXY/0001AB.MP4");
-    const QString orphan = touch("CARD/CONTENTS/VIDEO/0002CD.MXF");   // its clip file is missing
+    const QString orphan = touch("CARD/CONTENTS/VIDEO/0002CD.MXF"); // its clip file is missing
     const QString other = touch("elsewhere/0001AB.MXF");
 
     struct Case {
@@ -798,7 +798,11 @@ TEST_F(PanelTest, RawVideoGoesThroughTheImportDialog)
     KxModule* rawdec = kx_registry()->module("rawdec");
     ASSERT_NE(rawdec, nullptr);
 
-    enum Runner { None, Accept, Cancel, Other, InitFail };
+    enum Runner { None,
+                  Accept,
+                  Cancel,
+                  Other,
+                  InitFail };
     struct Case {
         const char* what;
         QString file;
@@ -887,7 +891,7 @@ TEST_F(PanelTest, OpenUsingOffersTheUsersImportModulesAndOpensWithTheChosenOne)
         if (a->moduleName() == "avimport")
             general = a;
     }
-    EXPECT_FALSE(names.contains(QStringLiteral("testgen")));   // internal
+    EXPECT_FALSE(names.contains(QStringLiteral("testgen"))); // internal
     ASSERT_TRUE(p2 && general);
     EXPECT_EQ(general->text(), QStringLiteral("Media files (FFmpeg)..."));
     QObject::connect(p2, &OpenUsingAction::selected, panel.get(), &InputSelector::onOpenFileUsing);
@@ -1037,7 +1041,7 @@ TEST_F(PanelTest, RemovingTheLastFileAnnouncesInOrder)
     ASSERT_NE(project()->target()->addStream(files()->at(0)->stream(2, 0)), nullptr);
     events.clear();
     QObject::connect(panel->tree(), &QInputTreeWidget::removeEnabled,
-            [&](bool on) { events.push_back(on ? "removeEnabled(true)" : "removeEnabled(false)"); });
+                     [&](bool on) { events.push_back(on ? "removeEnabled(true)" : "removeEnabled(false)"); });
     QSignalSpy fileRemoved(panel->tree(), &QInputTreeWidget::fileRemoved);
     Prompts p;
     p.dialogResult(QMessageBox::Yes);
@@ -1071,7 +1075,7 @@ TEST_F(PanelTest, FilesTheProjectRestoredGetRowsAndCloseByTheirPipe)
     ASSERT_EQ(files()->restoreMissing(records), 1);
     InputFile* restored = files()->at(1);
     QSignalSpy added(panel.get(), &InputSelector::newFileOpened);
-    EXPECT_EQ(panel->fileCount(), 2);   // in step again
+    EXPECT_EQ(panel->fileCount(), 2); // in step again
     EXPECT_EQ(files()->count(), 2);
     EXPECT_EQ(files()->at(1), restored);
     EXPECT_EQ(panel->tree()->topLevelItemCount(), 2);

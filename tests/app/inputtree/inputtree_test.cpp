@@ -112,7 +112,9 @@ QTreeWidgetItem* propertyRow(QTreeWidgetItem* streamRow, const QString& label)
 class SubpicturePipe : public kxfix::StubDecodePipe {
 public:
     using KxDecodePipe::getParam;
-    int nrStreams(int type) const override { return type == 1 ? 1 : type == 4 ? 2 : type == 255 ? 3 : 0; }
+    int nrStreams(int type) const override { return type == 1 ? 1 : type == 4 ? 2
+                                                                : type == 255 ? 3
+                                                                              : 0; }
     void getStreamParam(int type, int number, const char* name, Any& value) override
     {
         AnyDict info;
@@ -131,10 +133,7 @@ public:
     {
         info.clear();
         if (type == 1 && number == 0)
-            info = AnyDict{{"videoCodec", Any("mpeg2video")}, {"duration", Any(1.0)},
-                           {"framerate", Any(KxFramerate(25, 1))}, {"width", Any(720)}, {"height", Any(576)},
-                           {"frames", Any(25)}, {"frameAspect", Any(1.25)}, {"pixelAspect", Any(1.0)},
-                           {"subpicOverlay", Any(-1)}};
+            info = AnyDict{{"videoCodec", Any("mpeg2video")}, {"duration", Any(1.0)}, {"framerate", Any(KxFramerate(25, 1))}, {"width", Any(720)}, {"height", Any(576)}, {"frames", Any(25)}, {"frameAspect", Any(1.25)}, {"pixelAspect", Any(1.0)}, {"subpicOverlay", Any(-1)}};
         else if (type == 4 && number >= 0 && number < 2)
             info = AnyDict{{"type", Any(2)}, {"codec", Any("dvd_subtitle")}};
         else
@@ -308,7 +307,7 @@ TEST_F(InputTree, ClipWithAudioShowsSummaryStreamsAndVideoPropertiesInOrder)
         auto* label = qobject_cast<InputLinkLabel*>(tree->itemWidget(propertyRow(video, l.row), 1));
         ASSERT_NE(label, nullptr) << l.row;
         EXPECT_TRUE(label->text().contains(QStringLiteral(">") + l.shows + QStringLiteral("</a>"))) << l.row << " "
-                                                                                                   << label->text().toStdString();
+                                                                                                    << label->text().toStdString();
         EXPECT_EQ(label->toolTip(), QStringLiteral("Click to change"));
     }
     for (const char* plain : {"Codec", "Type", "Width", "Frames", "Pixel aspect"})
@@ -403,7 +402,7 @@ TEST_F(InputTree, LinksOpenTheCorrectorWhoseCancelChangesNothing)
     HubLog hub;
     KxPrompt::Script script;
     QList<InputLinkLabel*> labels = tree->findChildren<InputLinkLabel*>();
-    ASSERT_EQ(labels.size(), 6);  // four video links, two subtitle links
+    ASSERT_EQ(labels.size(), 6); // four video links, two subtitle links
     for (InputLinkLabel* l : labels) {
         const QString before = l->text();
         const Any value = l->stream()->param(l->paramName());
@@ -690,7 +689,7 @@ TEST_F(InputTree, RemovingThePreviewFileMovesThePreviewToTheFirstRemainingVideo)
     InputStream* vc = c->stream(1, 0);
     EXPECT_EQ(tree->activeVideoStream(), vc);
     HubLog hub;
-    tree->setCurrentItem(tree->topLevelItem(2)->child(1));  // a row of c selected
+    tree->setCurrentItem(tree->topLevelItem(2)->child(1)); // a row of c selected
     QTest::keyClick(tree.get(), Qt::Key_Delete);
     EXPECT_EQ(hub.checked, (std::vector<HubLog::Check>{{vc, false}, {vb, true}}));
     EXPECT_EQ(tree->activeVideoStream(), vb);
@@ -763,7 +762,7 @@ TEST_F(InputTree, ContextMenuOverRowsAndOverEmptySpace)
     QMenu menu;
     QAction* panelAction = menu.addAction(QStringLiteral("Open"));
     tree->setContextMenu(&menu);
-    tree->setContextMenu(&menu);  // a second call replaces the tree's actions
+    tree->setContextMenu(&menu); // a second call replaces the tree's actions
     QStringList texts;
     for (QAction* a : menu.actions())
         texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
@@ -864,7 +863,7 @@ TEST_F(InputTree, RowsCarryTheirAddressesAsDecimalText)
     EXPECT_FALSE(stream->hasFormat(kxMimeDecoder));
     EXPECT_TRUE(stream->urls().isEmpty());
 
-    EXPECT_EQ(tree->mimeDataForRow(fileRow->child(0)->child(0)), nullptr);  // property row
+    EXPECT_EQ(tree->mimeDataForRow(fileRow->child(0)->child(0)), nullptr); // property row
     EXPECT_EQ(tree->mimeDataForRow(nullptr), nullptr);
 
     struct Picture {
@@ -945,9 +944,16 @@ TEST_F(InputTree, DragReaderAnswersOnlyLiveObjectsOfThisProcessesTree)
 
     // Numbers that are no live pipe or stream, and texts that are no numbers.
     const QByteArray numbers[] = {
-        "12345", "0", "-1", "", "abc", "0x10", " 42", "99999999999999999999999",
-        inputTreeDragNumber(a),                    // the file, not its pipe
-        inputTreeDragNumber(tree.get()),           // some live object
+        "12345",
+        "0",
+        "-1",
+        "",
+        "abc",
+        "0x10",
+        " 42",
+        "99999999999999999999999",
+        inputTreeDragNumber(a),          // the file, not its pipe
+        inputTreeDragNumber(tree.get()), // some live object
         inputTreeDragNumber(a->decodePipe()) + "0",
         inputTreeDragNumber(a->decodePipe()) + "x",
     };
@@ -991,4 +997,4 @@ TEST_F(InputTree, TreeIsNoDropTarget)
     }
 }
 
-}  // namespace
+} // namespace

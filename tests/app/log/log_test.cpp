@@ -87,9 +87,9 @@ TEST_F(LogWindow, EachLevelRendersAsItsParagraph)
 {
     struct Case {
         int level;
-        const char* text;      // as written to the log (UTF-8)
-        const char* shown;     // the paragraph's text (U+2028 is a line break)
-        const char* colour;    // null: no colour of its own
+        const char* text;   // as written to the log (UTF-8)
+        const char* shown;  // the paragraph's text (U+2028 is a line break)
+        const char* colour; // null: no colour of its own
         int heading;
     };
     const Case cases[] = {
@@ -176,7 +176,7 @@ TEST_F(LogWindow, ErrorsWhileHiddenRaiseTheStatusOnce)
     Log log(nullptr);
     QSignalSpy spy(&log, &Log::statusChanged);
     log.onUpdate();
-    EXPECT_EQ(spy.count(), 0);   // nothing to report yet
+    EXPECT_EQ(spy.count(), 0); // nothing to report yet
     kx_log()->error("first error");
     log.onUpdate();
     log.onUpdate();
@@ -231,7 +231,7 @@ TEST_F(LogWindow, ShowingClearsTheStatusAndHidingForgetsSeenErrors)
     EXPECT_FALSE(toggled.at(1).at(1).toBool());
     EXPECT_EQ(kx_log()->nrErrors(), 0);
     EXPECT_EQ(kx_log()->nrWarnings(), 0);
-    EXPECT_EQ(kx_log()->size(), 3u);   // the entries stay
+    EXPECT_EQ(kx_log()->size(), 3u); // the entries stay
     EXPECT_FALSE(QSettings().value(QStringLiteral("logWindow/size")).toByteArray().isEmpty());
     // The errors seen while open do not light the status again; a new one does.
     log.onUpdate();

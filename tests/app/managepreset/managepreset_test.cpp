@@ -81,8 +81,7 @@ std::vector<Box> boxes(const KxPrompt::Script& s)
 {
     std::vector<Box> b;
     for (const auto& r : s.records())
-        if (r.kind == Kind::Information || r.kind == Kind::Warning || r.kind == Kind::Critical
-            || r.kind == Kind::Question)
+        if (r.kind == Kind::Information || r.kind == Kind::Warning || r.kind == Kind::Critical || r.kind == Kind::Question)
             b.push_back({r.kind, r.title, r.text});
     return b;
 }
@@ -127,14 +126,13 @@ TEST_F(ManagerFixture, MissingConfiguredContainerUseDefault)
     QFile::remove(def);
     app()->setUserPresetFile(homeFile("gone/missing.kps"));
     KxPrompt::Script script;
-    script.pushButton(QMessageBox::No);   // "Use default"
+    script.pushButton(QMessageBox::No); // "Use default"
     auto d = open();
     const auto b = boxes(script);
     ASSERT_EQ(b.size(), 1u);
     EXPECT_EQ(b[0].kind, Kind::Question);
     EXPECT_EQ(b[0].title, "Invalid preset file");
-    EXPECT_EQ(b[0].text, "Cannot read preset file '" + homeFile("gone/missing.kps")
-                             + "', do you want to select other file or use default?");
+    EXPECT_EQ(b[0].text, "Cannot read preset file '" + homeFile("gone/missing.kps") + "', do you want to select other file or use default?");
     ASSERT_EQ(script.records()[0].buttonTexts.size(), 2);
     EXPECT_EQ(script.records()[0].buttonTexts[0].second, "Browse");
     EXPECT_EQ(script.records()[0].buttonTexts[1].second, "Use default");
@@ -153,7 +151,7 @@ TEST_F(ManagerFixture, MissingConfiguredContainerBrowse)
     writeContainer(other, {kxfix::userPreset("X")});
     app()->setUserPresetFile(homeFile("gone/missing.kps"));
     KxPrompt::Script script;
-    script.pushButton(QMessageBox::Yes);   // "Browse"
+    script.pushButton(QMessageBox::Yes); // "Browse"
     script.pushPath(other);
     auto d = open();
     EXPECT_EQ(d->containerPath(), other);
@@ -197,8 +195,7 @@ TEST_F(ManagerFixture, Rows)
 
     PresetTreeItem* orphan = row(*d, "orphan");
     EXPECT_EQ(orphan->data(1, Qt::UserRole).toString(),
-              "%1<br>Based on builtin preset: " + QString::fromStdString(kxProfileToSym(0x3000777)) + " ("
-                  + QString::number(0x3000777) + ") (n/a)");
+              "%1<br>Based on builtin preset: " + QString::fromStdString(kxProfileToSym(0x3000777)) + " (" + QString::number(0x3000777) + ") (n/a)");
     EXPECT_EQ(orphan->text(1), "x y");
     EXPECT_NE(orphan->document(), nullptr);
     EXPECT_EQ(orphan->sizeHint(1).height(), 44);
@@ -206,7 +203,7 @@ TEST_F(ManagerFixture, Rows)
 
 struct RenameCase {
     const char* typed;
-    const char* message;   // null: accepted
+    const char* message; // null: accepted
 };
 
 TEST_F(ManagerFixture, RenameConflictsPutTheOldNameBack)
@@ -306,9 +303,8 @@ TEST_F(ManagerFixture, OpenOlderFormatIsRefused)
     ASSERT_EQ(b.size(), 3u);
     EXPECT_EQ(b[0].kind, Kind::Information);
     EXPECT_EQ(b[0].title, "Incorrect preset file version...");
-    EXPECT_EQ(b[0].text, "Preset file " + old
-                             + " is from older Halvex version. Please use 'Import...' to convert it to current Halvex "
-                               "preset format.");
+    EXPECT_EQ(b[0].text, "Preset file " + old + " is from older Halvex version. Please use 'Import...' to convert it to current Halvex "
+                                                "preset format.");
     EXPECT_EQ(b[1].kind, Kind::Critical);
     EXPECT_EQ(b[1].title, "File open failed");
     EXPECT_EQ(b[1].text, "Can not open " + damaged + ". Not a valid preset file.");
@@ -347,7 +343,7 @@ TEST_F(ManagerFixture, ImportOfTheActiveContainerIsRefused)
 }
 
 struct ImportCase {
-    QMessageBox::StandardButton answer;   // Yes "Rename", No "Skip"
+    QMessageBox::StandardButton answer; // Yes "Rename", No "Skip"
     const char* report;
     std::vector<std::string> names;
 };
@@ -358,10 +354,8 @@ struct ImportCase {
 TEST_F(ManagerFixture, ImportSettlesNameConflicts)
 {
     const ImportCase cases[] = {
-        {QMessageBox::Yes, "Following presets were renamed because of a name conflict with existing presets:\nA\nA\np1",
-         {"A", "B", "C", "A (1)", "A (2)", "New", "p1 (1)"}},
-        {QMessageBox::No, "Following presets were not imported because of a name conflict with existing presets:\nA\nA\np1",
-         {"A", "B", "C", "New"}},
+        {QMessageBox::Yes, "Following presets were renamed because of a name conflict with existing presets:\nA\nA\np1", {"A", "B", "C", "A (1)", "A (2)", "New", "p1 (1)"}},
+        {QMessageBox::No, "Following presets were not imported because of a name conflict with existing presets:\nA\nA\np1", {"A", "B", "C", "New"}},
     };
     const QString src = homeFile("incoming/two.kps");
     QDir().mkpath(homeFile("incoming"));
@@ -407,7 +401,7 @@ TEST_F(ManagerFixture, ExportSelectedOnlyInReverseOrder)
     for (const ExportCase& c : cases) {
         KxPrompt::Script script;
         selectRows(*d, {"A", "C"});
-        script.pushButton(QMessageBox::No);   // "Selected only"
+        script.pushButton(QMessageBox::No); // "Selected only"
         script.pushPath(homeFile(c.chosen));
         d->onExport();
         ASSERT_EQ(boxes(script).size(), 1u);
@@ -475,8 +469,7 @@ TEST_F(ManagerFixture, FailedSavesAreReported)
         ASSERT_EQ(b.size(), 1u);
         EXPECT_EQ(b[0].kind, Kind::Critical);
         EXPECT_EQ(b[0].title, "Failed to save preset file");
-        EXPECT_EQ(b[0].text, "Can not save preset file to " + homeFile("folder.kps")
-                                 + ", please check that it is writable.");
+        EXPECT_EQ(b[0].text, "Can not save preset file to " + homeFile("folder.kps") + ", please check that it is writable.");
     }
     // The shown container turns into a folder before the commit.
     row(*d, "A")->setText(1, "changed");

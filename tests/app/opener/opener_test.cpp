@@ -133,7 +133,7 @@ TEST(Opener, BusyWindowBelongsToTheMainWindowAndNamesTheFile)
     EXPECT_EQ(busy->parentWidget(), env->main);
     EXPECT_TRUE(busy->windowFlags() & Qt::Tool);
     EXPECT_TRUE(busy->windowFlags() & Qt::FramelessWindowHint);
-    EXPECT_NEAR(busy->windowOpacity(), 0.9, 0.005);   // kept in 8 bits
+    EXPECT_NEAR(busy->windowOpacity(), 0.9, 0.005); // kept in 8 bits
     EXPECT_EQ(busy->cursor().shape(), Qt::WaitCursor);
     EXPECT_EQ(busy->windowTitle(), QStringLiteral("QProgress"));
     EXPECT_TRUE(busy->isShowPending());
@@ -169,7 +169,7 @@ TEST(QProgress, PlacementCentresOnTheMainWindowAndNeverLeavesTheScreenLeft)
     } cases[] = {
         {QRect(100, 50, 800, 600), 186, QPoint(407, 350)},
         {QRect(10, 20, 101, 51), 50, QPoint(35, 45)},
-        {QRect(0, 0, 100, 100), 186, QPoint(0, 50)},   // narrower than the window
+        {QRect(0, 0, 100, 100), 186, QPoint(0, 50)}, // narrower than the window
         {QRect(-300, 0, 200, 300), 100, QPoint(0, 150)},
     };
     for (const Case& c : cases)
@@ -264,14 +264,14 @@ TEST(Opener, DestructorKeepsDeliveredPipesAndDropsUndeliveredOnes)
     {
         auto* opener = new Opener;
         opener->open(clip(), nullptr, nullptr);
-        delete opener;   // running or finished, its result never delivered
+        delete opener; // running or finished, its result never delivered
     }
     {
         auto* opener = new Opener;
         QSignalSpy spy(opener, &Opener::opened);
         opener->open(clip(), nullptr, nullptr);
         opener->wait();
-        delete opener;   // finished, opened() still queued
+        delete opener; // finished, opened() still queued
         QCoreApplication::processEvents();
         EXPECT_EQ(spy.count(), 0);
     }

@@ -293,14 +293,14 @@ TEST_F(Drops, RequestsOfTheInputPanel)
 TEST_F(Drops, LinkingAFileIntoTheOutputsOwnStreamsAddsNone)
 {
     struct Case {
-        int video, audio;      // the output's streams
-        int linked;            // output streams that get a source
-        int audioAfter;        // the output's audio streams afterwards
+        int video, audio; // the output's streams
+        int linked;       // output streams that get a source
+        int audioAfter;   // the output's audio streams afterwards
     };
     const Case cases[] = {
-        {1, 1, 2, 1},   // the clip's second audio stream finds no place
+        {1, 1, 2, 1}, // the clip's second audio stream finds no place
         {1, 2, 3, 2},
-        {0, 1, 1, 1},   // no video stream: only the audio is linked
+        {0, 1, 1, 1}, // no video stream: only the audio is linked
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.video << " video, " << c.audio << " audio");
@@ -384,7 +384,7 @@ TEST_F(Menus, TheDeleteKeyNeverRemovesTheLastStreamOrTheVideoUnderSubtitles)
     struct Case {
         const char* muxer;
         int video, audio, subtitle;
-        int type;  // the row the key is pressed on
+        int type; // the row the key is pressed on
     };
     const Case cases[] = {
         {"mpegpsmux", 0, 1, 0, 2},
@@ -428,7 +428,7 @@ TEST_F(Menus, ProgramsOfTheTransportStreamMuxer)
     ASSERT_EQ(target()->nrPrograms(), 2);
     OutputStreamList added;
     target()->programStreams(added, 1);
-    ASSERT_EQ(added.count(), 1);  // the pipe takes one video stream only
+    ASSERT_EQ(added.count(), 1); // the pipe takes one video stream only
     EXPECT_EQ(added.at(0)->type(), 2);
     EXPECT_EQ(added.at(0)->source(0), nullptr);
     ASSERT_EQ(tree->programItems().size(), 2);
@@ -532,7 +532,7 @@ TEST_F(Drops, TheBoxButtonsAndStatusLine)
     EXPECT_TRUE(visible(ui->addVidBtn));
     EXPECT_TRUE(visible(ui->addAudBtn));
     EXPECT_FALSE(visible(ui->addSubBtn));
-    EXPECT_FALSE(ui->addVidBtn->isEnabled());  // the pipe holds its one video stream
+    EXPECT_FALSE(ui->addVidBtn->isEnabled()); // the pipe holds its one video stream
     EXPECT_TRUE(ui->addAudBtn->isEnabled());
     ui->addAudBtn->click();
     EXPECT_EQ(target()->nrStreams(2), 2);
@@ -561,4 +561,4 @@ TEST_F(Drops, TheBoxButtonsAndStatusLine)
     EXPECT_TRUE(visible(ui->addVidBtn));
 }
 
-}  // namespace
+} // namespace

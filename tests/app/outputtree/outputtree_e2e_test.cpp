@@ -141,4 +141,4 @@ TEST_F(EndToEnd, TwoProgramsWithChosenPids)
     EXPECT_EQ(kxfix::probe(out, "a:0", "stream=codec_name"), "mp2");
 }
 
-}  // namespace
+} // namespace

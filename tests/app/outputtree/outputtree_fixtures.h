@@ -300,7 +300,7 @@ protected:
         return (row->flags() & Qt::ItemIsUserCheckable) && row->data(2, Qt::CheckStateRole).isValid();
     }
 
-    QObject inputTree;  // stands for the input panel's tree (a registered drag source)
+    QObject inputTree; // stands for the input panel's tree (a registered drag source)
     std::unique_ptr<TestTree> tree;
     std::unique_ptr<QWidget> box;
     std::vector<std::unique_ptr<QSignalSpy>> spies;
@@ -310,4 +310,4 @@ protected:
     std::vector<std::pair<OutputStream*, bool>> checkedSignals;
 };
 
-}  // namespace outtest
+} // namespace outtest

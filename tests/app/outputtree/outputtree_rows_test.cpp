@@ -395,4 +395,4 @@ TEST_F(Combos, SubtitleAndSourceRowsGetNoEditor)
     EXPECT_EQ(edit(s->child(0)), nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -31,7 +31,12 @@
 
 namespace {
 
-enum { ColName, ColType, ColDesc, ColDisable, ColPriority, ColExts };
+enum { ColName,
+       ColType,
+       ColDesc,
+       ColDisable,
+       ColPriority,
+       ColExts };
 
 QTreeWidget* treeOf(PluginDlg& dlg)
 {
@@ -199,10 +204,23 @@ TEST_F(PluginDlgTest, ModuleRowsShowTypeColourAndImportColumns)
 TEST_F(PluginDlgTest, TypeInfoTable)
 {
     const std::pair<int, const char*> names[] = {
-        {2, "Stream decoder"}, {3, "Stream encoder"}, {4, "Source"}, {5, "Sink"}, {6, "Audio encoder"},
-        {7, "Video encoder"}, {8, "Audio Decoder"}, {9, "Video decoder"}, {10, "Multiplexer"},
-        {11, "Demultiplexer"}, {12, "Video filter"}, {13, "Audio Filter"}, {14, "Video Processing pipe"},
-        {15, "UNDEFINED!"}, {16, "Audio Processing pipe"}, {0, "UNDEFINED!"}, {17, "UNDEFINED!"},
+        {2, "Stream decoder"},
+        {3, "Stream encoder"},
+        {4, "Source"},
+        {5, "Sink"},
+        {6, "Audio encoder"},
+        {7, "Video encoder"},
+        {8, "Audio Decoder"},
+        {9, "Video decoder"},
+        {10, "Multiplexer"},
+        {11, "Demultiplexer"},
+        {12, "Video filter"},
+        {13, "Audio Filter"},
+        {14, "Video Processing pipe"},
+        {15, "UNDEFINED!"},
+        {16, "Audio Processing pipe"},
+        {0, "UNDEFINED!"},
+        {17, "UNDEFINED!"},
     };
     AnyDict attrs;
     kxtest::TestModule m("kxt_probe", "probe", attrs);
@@ -276,8 +294,12 @@ TEST_F(PluginDlgTest, ConfigureIsEnabledForStreamDecodersButTestgen)
         bool enabled;
     };
     const Case cases[] = {
-        {"avimport", false, true},   {"mj2kdec", false, true},       {"kxt_internal", false, true},
-        {"testgen", false, false},   {"cropper", false, false},      {"kxt_type15", false, false},
+        {"avimport", false, true},
+        {"mj2kdec", false, true},
+        {"kxt_internal", false, true},
+        {"testgen", false, false},
+        {"cropper", false, false},
+        {"kxt_type15", false, false},
         {"kxtestmodules", true, false},
     };
     PluginDlg dlg(nullptr, 0);

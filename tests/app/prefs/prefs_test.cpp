@@ -22,15 +22,31 @@ namespace {
 
 // Every key the dialog writes.
 const char* const kKeys[] = {
-    "misc/mode", "misc/outFolder", "misc/matchVideo", "misc/matchAudio", "misc/CheckUpdateOnStart",
-    "action/finishSound", "action/writeLogfile", "misc/disableTSAdjust", "action/warnOpenP2",
-    "action/warnOpenIFO", "action/warnCloseUsedFile",
+    "misc/mode",
+    "misc/outFolder",
+    "misc/matchVideo",
+    "misc/matchAudio",
+    "misc/CheckUpdateOnStart",
+    "action/finishSound",
+    "action/writeLogfile",
+    "misc/disableTSAdjust",
+    "action/warnOpenP2",
+    "action/warnOpenIFO",
+    "action/warnCloseUsedFile",
 };
 
 class Prefs : public ::testing::Test {
 protected:
-    void SetUp() override { appSettings()->clear(); appSettings()->sync(); }
-    void TearDown() override { appSettings()->clear(); appSettings()->sync(); }
+    void SetUp() override
+    {
+        appSettings()->clear();
+        appSettings()->sync();
+    }
+    void TearDown() override
+    {
+        appSettings()->clear();
+        appSettings()->sync();
+    }
 
     static QMap<QString, QVariant> snapshot()
     {
@@ -102,9 +118,16 @@ TEST_F(Prefs, EachControlStoresItsKey)
         {"refs yes", [](PreferencesDlg& d) { d.form().chkRefsYes->setChecked(true); }, "action/warnCloseUsedFile", 1},
     };
     const QMap<QString, QVariant> defaults = {
-        {"misc/mode", 1}, {"misc/outFolder", 0}, {"misc/matchVideo", 0x17}, {"misc/matchAudio", 0x3000},
-        {"misc/CheckUpdateOnStart", true}, {"action/finishSound", false}, {"action/writeLogfile", false},
-        {"misc/disableTSAdjust", 0}, {"action/warnOpenP2", 0}, {"action/warnOpenIFO", 0},
+        {"misc/mode", 1},
+        {"misc/outFolder", 0},
+        {"misc/matchVideo", 0x17},
+        {"misc/matchAudio", 0x3000},
+        {"misc/CheckUpdateOnStart", true},
+        {"action/finishSound", false},
+        {"action/writeLogfile", false},
+        {"misc/disableTSAdjust", 0},
+        {"action/warnOpenP2", 0},
+        {"action/warnOpenIFO", 0},
         {"action/warnCloseUsedFile", 0},
     };
     for (const Case& c : cases) {

@@ -100,4 +100,4 @@ protected:
     std::unique_ptr<Preview> box;
 };
 
-}  // namespace kxfix
+} // namespace kxfix

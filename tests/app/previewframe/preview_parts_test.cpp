@@ -28,17 +28,27 @@ namespace {
 
 struct TimeCase {
     const char* text;
-    float seconds;   // -1: invalid
+    float seconds; // -1: invalid
 };
 
 TEST(TimeToSeconds, ReadsFromTheRightAndRefusesPartsOutOfRange)
 {
     const TimeCase cases[] = {
-        {"241", 0.241f},          {"23:241", 23.241f},   {"3:23:241", 203.241f},
-        {"1:03:23:241", 3803.241f}, {"9:1:03:23:241", 3803.241f}, {"0:00:00:000", 0.0f},
-        {"23:24", -1},            {"60:000", -1},        {"1:60:000", -1},
-        {":241", -1},             {"241:", -1},          {"", -1},
-        {"2a1", -1},              {"-1:000", -1},        {"1:-1:000", -1},
+        {"241", 0.241f},
+        {"23:241", 23.241f},
+        {"3:23:241", 203.241f},
+        {"1:03:23:241", 3803.241f},
+        {"9:1:03:23:241", 3803.241f},
+        {"0:00:00:000", 0.0f},
+        {"23:24", -1},
+        {"60:000", -1},
+        {"1:60:000", -1},
+        {":241", -1},
+        {"241:", -1},
+        {"", -1},
+        {"2a1", -1},
+        {"-1:000", -1},
+        {"1:-1:000", -1},
     };
     for (const TimeCase& c : cases)
         EXPECT_FLOAT_EQ(timeToSeconds(QString::fromLatin1(c.text)), c.seconds) << c.text;
@@ -85,11 +95,18 @@ TEST_F(PositionEditTest, TypedFramesAndTimesAreTakenOnlyInsideTheStream)
     struct Case {
         bool frameField;
         const char* text;
-        int taken;   // -1: red, not taken
+        int taken; // -1: red, not taken
     };
     const Case cases[] = {
-        {true, "100", -1}, {true, "-1", -1}, {true, "x", -1}, {true, "99", 99}, {true, "0", 0},
-        {false, "0:04:000", -1}, {false, "4:00", -1}, {false, "1:000", 25}, {false, "040", 0},
+        {true, "100", -1},
+        {true, "-1", -1},
+        {true, "x", -1},
+        {true, "99", 99},
+        {true, "0", 0},
+        {false, "0:04:000", -1},
+        {false, "4:00", -1},
+        {false, "1:000", 25},
+        {false, "040", 0},
         {false, "3:960", 99},
     };
     for (const Case& c : cases) {
@@ -329,4 +346,4 @@ TEST(FormTexts, NoTextIsEscapedTwice)
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
 
-}  // namespace
+} // namespace

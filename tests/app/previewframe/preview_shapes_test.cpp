@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int kRawProfile = 0x216000F;   // elementary streams, uncompressed video
+constexpr int kRawProfile = 0x216000F; // elementary streams, uncompressed video
 
 // The black border of an RGB picture: the number of all-black columns at the left and the
 // right, and of all-black rows at the top and the bottom.
@@ -95,17 +95,17 @@ protected:
     std::unique_ptr<Preview> box;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(PreviewShapes, TheOutputViewShowsThePictureTheTranscodeWrites)
 {
     const struct {
         const char* name;
         int srcW, srcH;
-        const char* sar;   // of the source's pixels
+        const char* sar; // of the source's pixels
         int outW, outH;
-        double outAspect;  // display aspect of the output frame
-        Bars bars;         // what the output frame gets, in output pixels
+        double outAspect; // display aspect of the output frame
+        Bars bars;        // what the output frame gets, in output pixels
     } cases[] = {
         {"4:3 in 16:9", 320, 240, "1/1", 384, 216, 16.0 / 9.0, {48, 48, 0, 0}},
         {"16:9 in 4:3", 384, 216, "1/1", 320, 240, 4.0 / 3.0, {0, 0, 30, 30}},
@@ -195,8 +195,8 @@ TEST_F(PreviewShapes, TheOutputViewShowsThePictureTheTranscodeWrites)
 
         // Both pictures made RGB once, by the engine and by ffmpeg, then measured alike.
         const kxfix::Source writtenRgb = {{"-f", "rawvideo", "-pix_fmt", "rgb24", "-s",
-                                        std::to_string(shown.width()) + "x" + std::to_string(shown.height()), "-i",
-                                        small}};
+                                           std::to_string(shown.width()) + "x" + std::to_string(shown.height()), "-i",
+                                           small}};
         const std::vector<kxfix::FramePsnr> psnr = kxfix::picturePsnr(png, writtenRgb, shown.width(), shown.height());
         ASSERT_FALSE(psnr.empty()) << "ffmpeg could not compare the pictures";
         EXPECT_GE(psnr[0].y, 40.0);

@@ -182,8 +182,10 @@ TEST_F(PreviewModes, StreamThatCannotDecodeIsReportedAndLeftOut)
         void getStreamParam(int, int, const char* name, Any& v) override
         {
             const std::string n(name);
-            v = n == "width" ? Any(720) : n == "height" ? Any(576) : n == "frames" ? Any(10)
-                : n == "frameAspect" ? Any(4.0 / 3.0) : Any();
+            v = n == "width" ? Any(720) : n == "height"    ? Any(576)
+                                      : n == "frames"      ? Any(10)
+                                      : n == "frameAspect" ? Any(4.0 / 3.0)
+                                                           : Any();
         }
         int getStreamInfo(int, int, AnyDict& d) override
         {
@@ -247,7 +249,8 @@ TEST_F(PreviewSeeking, ASeekShowsTheFrameDecodedInSequence)
     for (int y = 0; y < expected.height(0); ++y)
         ASSERT_EQ(std::memcmp(shown()->plane(0) + y * shown()->stride(0),
                               static_cast<const KxFrame&>(expected).plane(0) + y * expected.stride(0),
-                              expected.width(0)), 0)
+                              expected.width(0)),
+                  0)
             << "line " << y;
     EXPECT_TRUE(view()->hasImage());
 }
@@ -303,10 +306,10 @@ TEST_F(PreviewInOut, StartAndEndPointsKeepTheirOrder)
         int start, stop;
     };
     const Step steps[] = {
-        {40, &Preview::onSetStop, 0, 40},         // switches the filter on
-        {60, &Preview::onSetStart, 60, 99},       // the stop before the new start: the maximum
+        {40, &Preview::onSetStop, 0, 40},   // switches the filter on
+        {60, &Preview::onSetStart, 60, 99}, // the stop before the new start: the maximum
         {70, &Preview::onSetStop, 60, 70},
-        {10, &Preview::onSetStop, 0, 10},         // the stop before the start: start 0
+        {10, &Preview::onSetStop, 0, 10}, // the stop before the start: start 0
         {5, &Preview::onStartStopReset, 0, 99},
     };
     for (const Step& s : steps) {
@@ -341,7 +344,7 @@ TEST_F(PreviewSnapshot, SavesAtTheOutputSizeOrReportsWhyNot)
     const QString keep = dir + QStringLiteral("/earlier.png");
     appSettings()->setValue(QStringLiteral("files/screenshot"), keep);
     struct Case {
-        QString chosen;    // empty: cancelled
+        QString chosen; // empty: cancelled
         bool written;
         bool warned;
     };
@@ -372,4 +375,4 @@ TEST_F(PreviewSnapshot, SavesAtTheOutputSizeOrReportsWhyNot)
     EXPECT_EQ(png.size(), QSize(352, 288));
 }
 
-}  // namespace
+} // namespace

@@ -135,4 +135,4 @@ TEST_F(PreviewTranscode, WithoutPreviewWhileTranscodingNothingIsProcessed)
     EXPECT_TRUE(view()->previewEnabled());
 }
 
-}  // namespace
+} // namespace

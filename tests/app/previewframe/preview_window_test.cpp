@@ -71,8 +71,12 @@ TEST_F(PreviewInWindow, ViewActionsReachTheBox)
         int position;
     };
     const Step steps[] = {
-        {"actionGotoNextFrame", 1}, {"actionGoForward25", 26}, {"actionGotoPreviousFrame", 25},
-        {"actionGoBack25", 0},      {"actionGotoOutPoint", 99}, {"actionGotoInPoint", 0},
+        {"actionGotoNextFrame", 1},
+        {"actionGoForward25", 26},
+        {"actionGotoPreviousFrame", 25},
+        {"actionGoBack25", 0},
+        {"actionGotoOutPoint", 99},
+        {"actionGotoInPoint", 0},
     };
     for (const Step& s : steps) {
         QAction* a = action(s.action);
@@ -124,4 +128,4 @@ TEST_F(PreviewInWindow, AWheelTurnOverTheBoxZooms)
     EXPECT_LT(zoom(), in);
 }
 
-}  // namespace
+} // namespace

@@ -161,7 +161,7 @@ protected:
     std::unique_ptr<kxfix::TestHolder> holder;
 };
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------------ processing
 
@@ -224,13 +224,13 @@ TEST_F(PreviewFrameTest, TheChainFollowsTheViewMode)
 {
     Flip* flip = holder->add(new Flip);
     flip->setFilterOn(true);
-    addCropper(1, KxRect(96, 72, 159, 119));  // the white quarter's lower right part
+    addCropper(1, KxRect(96, 72, 159, 119)); // the white quarter's lower right part
     // A filter under its own name in the state: only the output view runs it.
     FilterWidget* bright = holder->add(new StatePanel(kxfix::filterState("brightness"), true));
     bright->setFilterOn(true);
-    holder->add(new TimecodeConfig);  // off
+    holder->add(new TimecodeConfig); // off
     BrightnessConfig* custom = holder->add(new BrightnessConfig);
-    custom->codec()->setParam("_front", Any(0));  // after the built-in filters
+    custom->codec()->setParam("_front", Any(0)); // after the built-in filters
     custom->setFilterOn(true);
     view->setFilterHolder(holder.get());
 
@@ -412,7 +412,7 @@ TEST_F(PreviewFrameTest, LiveParameterChangesReachTheFilterInTheChain)
     view->setViewMode(QPreviewFrame::OutputView);
     view->setFrame(frame, 4.0 / 3.0);
     ASSERT_EQ(chain(*view), (Names{"brightness", "scaler"}));
-    const QRgb before = view->image().pixel(20, 100);  // blue
+    const QRgb before = view->image().pixel(20, 100); // blue
     // The panel's live change: brightness 0.5 from its slider.
     QObject::connect(b, &FilterWidget::filterParamsChanged, view.get(),
                      [this](FilterWidget*, const AnyDict& params) { view->applyFilterParams(params); });
@@ -449,7 +449,7 @@ TEST_F(PreviewFrameTest, ASnapshotIsRenderedAtThePictureSize)
     const QString file = dir.filePath(QStringLiteral("shot.png"));
     EXPECT_FALSE(view->saveScreenshot(file)) << "nothing to render";
     view->setZoom(0.5);
-    view->setFrame(frame, 16.0 / 9.0);  // pixel aspect 4/3: 160x90 in input view
+    view->setFrame(frame, 16.0 / 9.0); // pixel aspect 4/3: 160x90 in input view
     EXPECT_EQ(view->image().size(), QSize(80, 44));
     ASSERT_TRUE(view->saveScreenshot(file));
     QImage shot(file);
@@ -468,7 +468,7 @@ TEST_F(PreviewFrameTest, ALargePictureScrollsByBarsDragAndKeys)
     EXPECT_FALSE(h.isEnabled());
     EXPECT_FALSE(v.isEnabled());
 
-    view->setZoom(2.0);  // 320x240 in 198x158
+    view->setZoom(2.0); // 320x240 in 198x158
     EXPECT_EQ(view->image().size(), QSize(320, 240));
     ASSERT_TRUE(h.isEnabled());
     EXPECT_EQ(h.maximum(), 122);
@@ -501,8 +501,7 @@ TEST_F(PreviewFrameTest, ALargePictureScrollsByBarsDragAndKeys)
         Qt::Key key;
         QScrollBar* bar;
         int from, to;
-    } keys[] = {{Qt::Key_Right, &h, 50, 38}, {Qt::Key_Left, &h, 50, 62}, {Qt::Key_Up, &v, 40, 48},
-                {Qt::Key_Down, &v, 40, 32}};
+    } keys[] = {{Qt::Key_Right, &h, 50, 38}, {Qt::Key_Left, &h, 50, 62}, {Qt::Key_Up, &v, 40, 48}, {Qt::Key_Down, &v, 40, 32}};
     for (const auto& k : keys) {
         k.bar->setValue(k.from);
         QKeyEvent e(QEvent::KeyPress, k.key, Qt::NoModifier);
@@ -522,7 +521,7 @@ TEST_F(PreviewFrameTest, FitModeFollowsTheWidgetSize)
 {
     view->setFrame(frame, 4.0 / 3.0);
     view->setZoom(0);
-    EXPECT_DOUBLE_EQ(view->zoom(), 198.0 / 160);  // width-bound: 158/120 is larger
+    EXPECT_DOUBLE_EQ(view->zoom(), 198.0 / 160); // width-bound: 158/120 is larger
     EXPECT_EQ(view->zoom(true), 0.0);
     EXPECT_EQ(view->image().size(), QSize(198, 148));
     view->resize(322, 402);
@@ -551,7 +550,7 @@ TEST_F(PreviewFrameTest, FitModeFollowsTheWidgetSize)
 
 TEST_F(PreviewFrameTest, CoordinatesMapBetweenWidgetAndPicture)
 {
-    view->setFrame(frame, 4.0 / 3.0);  // offset 19, margin 1
+    view->setFrame(frame, 4.0 / 3.0); // offset 19, margin 1
     const struct {
         double zoom;
         int wx, wy, ix, iy;
@@ -562,7 +561,7 @@ TEST_F(PreviewFrameTest, CoordinatesMapBetweenWidgetAndPicture)
         EXPECT_EQ(view->toImageY(c.wy), c.iy);
     }
     EXPECT_EQ(view->toWidgetRect(KxRect(16, 16, 143, 103)), QRect(QPoint(36, 36), QPoint(163, 123)));
-    view->setZoom(2.0);  // 320x240: offset -61, -41
+    view->setZoom(2.0); // 320x240: offset -61, -41
     EXPECT_EQ(view->toImageX(100), 80);
     EXPECT_EQ(view->toImageY(100), 70);
     EXPECT_EQ(view->toWidgetRect(KxRect(10, 10, 20, 20)), QRect(QPoint(-39, -19), QPoint(-19, 0)));
@@ -581,7 +580,7 @@ TEST_F(PreviewFrameTest, OverlaysAndTexts)
     const QRect topRight(100, 15, 99, 30);
     view->setViewMode(QPreviewFrame::OutputView);
     view->setShowOverlays(true);
-    view->setStartStop(0, 10);  // frame 0 lies inside
+    view->setStartStop(0, 10); // frame 0 lies inside
     EXPECT_GT(count(shown(), topRight, QColor("chartreuse")), 0);
     view->setStartStop(5, 10);
     EXPECT_GT(count(shown(), topRight, QColor("orange")), 0);
@@ -664,7 +663,7 @@ TEST_F(PreviewFrameTest, InCropViewATopEdgeDragReachesTheCropPanelsBoxes)
     ASSERT_EQ(view->dragMode(), QPreviewFrame::DragTop);
     const struct {
         int toY, top, height, told;
-    } steps[] = {{26, 6, 98, 1}, {26, 6, 98, 1}, {30, 10, 94, 2}};  // an unchanged box tells nothing
+    } steps[] = {{26, 6, 98, 1}, {26, 6, 98, 1}, {30, 10, 94, 2}}; // an unchanged box tells nothing
     for (const auto& s : steps) {
         move(QPoint(100, s.toY));
         EXPECT_EQ(crop->form().top->value(), s.top) << s.toY;
@@ -689,10 +688,7 @@ TEST_F(PreviewFrameTest, APressFourPixelsAwayFromAnEdgeStartsNoEdgeDrag)
     const struct {
         QPoint at;
         int mode;
-    } cases[] = {{{100, 33}, QPreviewFrame::DragTop}, {{100, 32}, QPreviewFrame::DragNone},
-                 {{100, 39}, QPreviewFrame::DragTop}, {{100, 40}, QPreviewFrame::DragMove},
-                 {{32, 80}, QPreviewFrame::DragNone}, {{33, 80}, QPreviewFrame::DragLeft},
-                 {{166, 80}, QPreviewFrame::DragRight}, {{100, 126}, QPreviewFrame::DragBottom}};
+    } cases[] = {{{100, 33}, QPreviewFrame::DragTop}, {{100, 32}, QPreviewFrame::DragNone}, {{100, 39}, QPreviewFrame::DragTop}, {{100, 40}, QPreviewFrame::DragMove}, {{32, 80}, QPreviewFrame::DragNone}, {{33, 80}, QPreviewFrame::DragLeft}, {{166, 80}, QPreviewFrame::DragRight}, {{100, 126}, QPreviewFrame::DragBottom}};
     for (const auto& c : cases) {
         press(c.at);
         EXPECT_EQ(view->dragMode(), c.mode) << c.at.x() << "," << c.at.y();
@@ -702,8 +698,7 @@ TEST_F(PreviewFrameTest, APressFourPixelsAwayFromAnEdgeStartsNoEdgeDrag)
     const struct {
         QPoint at;
         Qt::CursorShape shape;
-    } hover[] = {{{100, 34}, Qt::SizeVerCursor}, {{35, 80}, Qt::SizeHorCursor}, {{100, 80}, Qt::SizeAllCursor},
-                 {{10, 10}, Qt::ArrowCursor}};
+    } hover[] = {{{100, 34}, Qt::SizeVerCursor}, {{35, 80}, Qt::SizeHorCursor}, {{100, 80}, Qt::SizeAllCursor}, {{10, 10}, Qt::ArrowCursor}};
     for (const auto& h : hover) {
         move(h.at);
         EXPECT_EQ(view->cursor().shape(), h.shape) << h.at.x() << "," << h.at.y();
@@ -725,9 +720,9 @@ TEST_F(PreviewFrameTest, ADragStoppedByTheLimitsChangesNothing)
     view->setFilterHolder(holder.get());
     view->setCropEditing(true);
     view->setFrame(frame, 4.0 / 3.0);
-    press(QPoint(80, 70));  // inside the box at the picture's corner
+    press(QPoint(80, 70)); // inside the box at the picture's corner
     ASSERT_EQ(view->dragMode(), QPreviewFrame::DragMove);
-    move(QPoint(60, 50));  // further up and left
+    move(QPoint(60, 50)); // further up and left
     EXPECT_EQ(box(crop), KxRect(0, 0, 127, 87));
     EXPECT_EQ(changed.count(), 0);
     release(QPoint(60, 50));
@@ -811,7 +806,7 @@ TEST_F(PreviewFrameTest, ThePixelProbeReportsTheColourUnderTheMouse)
         if (w->objectName() == QLatin1String("transcoderClass"))
             main = qobject_cast<QMainWindow*>(w);
     ASSERT_NE(main, nullptr);
-    view->setFrame(frame, 4.0 / 3.0);  // the picture at 20,20
+    view->setFrame(frame, 4.0 / 3.0); // the picture at 20,20
     main->statusBar()->clearMessage();
     move(QPoint(30, 30));
     EXPECT_TRUE(main->statusBar()->currentMessage().isEmpty()) << "the probe is off";

@@ -28,7 +28,7 @@ QAction* menuEntry(ZoomWidget& z, const QString& text)
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 TEST(PatternSrv, OffsetRunsBackwardsAndWrapsAfterSixTicks)
 {
@@ -47,7 +47,7 @@ TEST(PatternSrv, OffsetRunsBackwardsAndWrapsAfterSixTicks)
 TEST(PatternSrv, RotatedPatternStartsWithADashAndKeepsTheLength)
 {
     const struct {
-        int ticks;  // from offset 0, 2 back per tick
+        int ticks; // from offset 0, 2 back per tick
         int offset;
         QVector<qreal> pattern;
     } cases[] = {
@@ -74,7 +74,7 @@ TEST(PatternSrv, RotatedPatternStartsWithADashAndKeepsTheLength)
     PatternSrv s;
     s.setPattern({3, 2, 5});
     EXPECT_EQ(s.total(), 10);
-    tick(s);  // offset 8, inside the third entry (a dash)
+    tick(s); // offset 8, inside the third entry (a dash)
     EXPECT_EQ(s.offset(), 8);
     EXPECT_EQ(s.dashPattern(), (QVector<qreal>{2, 3, 2, 3}));
 }
@@ -139,7 +139,7 @@ TEST(ZoomWidget, SetZoomLimitsAndFitSignalsOnce)
     EXPECT_EQ(spy.count(), 2) << "a set value is always announced";
     z.setZoom(0.1);
     EXPECT_EQ(z.zoom(), 0.25);
-    z.setZoom(0.2495);  // within the tolerance
+    z.setZoom(0.2495); // within the tolerance
     EXPECT_EQ(z.zoom(), 0.2495);
     spy.clear();
     z.setZoom(0);
@@ -162,8 +162,14 @@ TEST(ZoomWidget, MenuEntriesSetTheirFactors)
         double zoom;
         const char* text;
     } cases[] = {
-        {"200%", 2.0, "200 %"}, {"150%", 1.5, "150 %"}, {"125%", 1.25, "125 %"}, {"100%", 1.0, "100 %"},
-        {"75%", 0.75, "75 %"},  {"50%", 0.5, "50 %"},   {"35%", 0.35, "35 %"},   {"25%", 0.25, "25 %"},
+        {"200%", 2.0, "200 %"},
+        {"150%", 1.5, "150 %"},
+        {"125%", 1.25, "125 %"},
+        {"100%", 1.0, "100 %"},
+        {"75%", 0.75, "75 %"},
+        {"50%", 0.5, "50 %"},
+        {"35%", 0.35, "35 %"},
+        {"25%", 0.25, "25 %"},
         {"Fit to screen", 0.0, "Fit"},
     };
     ZoomWidget z;
@@ -185,7 +191,14 @@ TEST(ZoomWidget, AClickOnTheButtonCirculates)
         double from;
         double to;
     } cases[] = {
-        {2.0, 0.5}, {1.6, 2.0}, {0.0, 0.5}, {0.5, 0.75}, {0.75, 1.0}, {1.0, 1.25}, {0.3, 0.5}, {1.995, 0.5},
+        {2.0, 0.5},
+        {1.6, 2.0},
+        {0.0, 0.5},
+        {0.5, 0.75},
+        {0.75, 1.0},
+        {1.0, 1.25},
+        {0.3, 0.5},
+        {1.995, 0.5},
     };
     for (const auto& c : cases) {
         ZoomWidget z;

@@ -129,7 +129,7 @@ int userLogCount(int level, const std::string& text)
 bool soundPlayed()
 {
     const std::string want = "HalvexApp: Can not find sound file " +
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("finished.wav")).toStdString();
+                             QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("finished.wav")).toStdString();
     for (const KxLogEntry& e : kx_dbg()->recent())
         if (e.text == want)
             return true;
@@ -432,7 +432,7 @@ TEST_F(ProcessTest, ExistingOutputOfATwoExtensionNameIsAskedAboutOnce)
         bool mp2Exists;
         bool skip;
         QMessageBox::StandardButton answer;
-        QString question;   // empty: no question
+        QString question; // empty: no question
         bool declined;
     };
     const Case cases[] = {
@@ -494,8 +494,8 @@ TEST_F(ProcessTest, TheOverwriteQuestionSeesEveryFileOfTheName)
     ASSERT_GE(pipe->addStream(2, "mpegaenc"), 0);
     const std::string base = dir + "/many";
     struct Case {
-        std::string name;       // the pipe's "filename"
-        std::string existing;   // the one file that exists
+        std::string name;     // the pipe's "filename"
+        std::string existing; // the one file that exists
         bool asked;
     };
     const Case cases[] = {
@@ -606,7 +606,7 @@ TEST_F(ProcessTest, AWriteErrorIsShownWithTheSystemsReason)
     if (::stat("/dev/full", &st) != 0 || ::mknod(node.c_str(), S_IFCHR | 0666, st.st_rdev) != 0)
         GTEST_SKIP() << "no device node can be made here";
     setUpJob(node);
-    Answerer answers({QMessageBox::Yes, QMessageBox::Ok});   // "Overwrite?", then the error
+    Answerer answers({QMessageBox::Yes, QMessageBox::Ok}); // "Overwrite?", then the error
     process->onTranscodeToggle();
     ASSERT_TRUE(waitForEnd());
     ASSERT_EQ(answers.asked.size(), 2u);
@@ -637,8 +637,8 @@ TEST_F(ProcessTest, EachResultEndsWithItsOwnReport)
         int result;
         QString error;
         const char* status;
-        QString box;          // empty: no box
-        std::string logged;   // error entry, "" none
+        QString box;        // empty: no box
+        std::string logged; // error entry, "" none
         bool aborted;
     };
     const QString intro = QStringLiteral("An error occured. Sorry. Check log window (F3) for details.\n");

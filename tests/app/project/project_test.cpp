@@ -213,7 +213,7 @@ TEST_F(ProjectTest, TwoLinksToOneAudioStreamUseTwoShallowClonesAndDupMakesOneDee
     EXPECT_NE(c2->decodePipe(), f->decodePipe());
     EXPECT_EQ(f->useCount(), 1);
     EXPECT_EQ(c2->useCount(), 1);
-    EXPECT_EQ(c2->dup(), 0);   // already has its own pipe
+    EXPECT_EQ(c2->dup(), 0); // already has its own pipe
     EXPECT_FALSE(f->isUnreferenced());
     o1->clearSources();
     EXPECT_FALSE(f->isUnreferenced());
@@ -237,7 +237,7 @@ TEST_F(ProjectTest, BrokenInvariantsAreReportedAndTheOperationGoesOn)
     prj->inputFiles()->remove(&stray);
     EXPECT_TRUE(dbgHas("not in list"));
     EXPECT_EQ(prj->inputFiles()->count(), 1);
-    target()->addStream(f->stream(4, 0));   // subtitle streams cannot be added here
+    target()->addStream(f->stream(4, 0)); // subtitle streams cannot be added here
     OutputStream* a = target()->addStream(f->stream(2, 0));
     ASSERT_NE(a, nullptr);
     const size_t before = rec.count();
@@ -318,8 +318,8 @@ TEST_F(ProjectTest, FreeStreamsPalAndPresetSwitches)
 
 TEST_F(ProjectTest, DurationIsTheShortestVideoElseAudio)
 {
-    InputFile* f = open(avsClip());   // 1 s
-    InputFile* g = open(avClip());    // 2 s
+    InputFile* f = open(avsClip()); // 1 s
+    InputFile* g = open(avClip());  // 2 s
     ASSERT_TRUE(f && g);
     OutputStream* a = target()->addStream(g->stream(2, 0));
     ASSERT_NE(a, nullptr);
@@ -327,7 +327,7 @@ TEST_F(ProjectTest, DurationIsTheShortestVideoElseAudio)
     OutputStream* v = target()->addStream(f->stream(1, 0));
     ASSERT_NE(v, nullptr);
     EXPECT_NEAR(target()->duration().seconds(), 1.0, 0.05);
-    target()->addStream(2);   // no source: not counted
+    target()->addStream(2); // no source: not counted
     KxAVS3plet<int> c;
     OutputStreamList linked;
     EXPECT_EQ(target()->nrLinkedStreams(&c, &linked), 2);
@@ -382,7 +382,7 @@ TEST_F(ProjectTest, SaveWritesTheKeysOfEachFlagInOrder)
     InputFile* f = open(avsClip());
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(target()->setBuiltinPreset(0x1000001, -1), 0);
-    target()->stream(1, 0)->setSource(f->stream(1, 0));   // audio 0 stays empty
+    target()->stream(1, 0)->setSource(f->stream(1, 0)); // audio 0 stays empty
     target()->setFilename(Any(kxfix::path("out.mpg")));
     const std::vector<std::string> plain = {"__version__", "__class__", "filename", "encoder", "streams", "files",
                                             "postProcess"};
@@ -655,7 +655,7 @@ TEST_F(ProjectTest, ProjectSavedToAFileRestoresIntoAnEqualProject)
     dict.set("keep", Any(7));
     prj->save(dict);
     EXPECT_EQ(keysOf(dict), (std::vector<std::string>{"keep", "inputFiles", "target", "userPreset", "__class__",
-                                                        "__version__"}));
+                                                      "__version__"}));
     EXPECT_EQ(dict.get("__class__"), Any("HalvexProject"));
     EXPECT_EQ(dict.get("__version__"), Any("2.0"));
     dict.remove("keep");
@@ -826,7 +826,8 @@ TEST(ProjectAccessor, CreatesTheApplicationsProjectWhenMissing)
 // A decode pipe with one video and one MPEG subpicture stream.
 class SubpicPipe : public KxDecodePipe {
 public:
-    int nrStreams(int type) const override { return type == 1 || type == 4 ? 1 : type == 255 ? 2 : 0; }
+    int nrStreams(int type) const override { return type == 1 || type == 4 ? 1 : type == 255 ? 2
+                                                                                             : 0; }
     void getStreamParam(int type, int number, const char* name, Any& value) override
     {
         value.clear();
@@ -1061,4 +1062,4 @@ TEST(EncoderTreeItemsTest, PipeRowMakesThreeChildRowsOnceAndFollowsTheEncoders)
     EXPECT_EQ(mux->refresh(), 0);
 }
 
-}  // namespace
+} // namespace

@@ -294,7 +294,7 @@ TEST_F(ProjectFilesTest, SaveAsNames)
 {
     struct Case {
         QString typed;
-        QString written;   // empty: nothing written
+        QString written; // empty: nothing written
     };
     const Case cases[] = {{"movie", "movie.kpj"}, {"movie.KPJ", "movie.KPJ.kpj"}, {"x.kpj", "x.kpj"}};
     for (const Case& c : cases) {
@@ -373,11 +373,9 @@ TEST_F(ProjectFilesTest, RefusedFilesLeaveTheProjectAlone)
     };
     const std::vector<Case> cases = {
         {"old without inputs", AnyDict{{"x", Any(1)}}, "KxProject", {}, {"Open project failed"}},
-        {"old, cancelled", AnyDict{{"inputFiles", Any(inputsOf)}}, "KxProject", {QMessageBox::Cancel},
-         {"Load project warning", "Open project failed"}},
+        {"old, cancelled", AnyDict{{"inputFiles", Any(inputsOf)}}, "KxProject", {QMessageBox::Cancel}, {"Load project warning", "Open project failed"}},
         {"new without target", AnyDict{{"inputFiles", Any(inputsOf)}}, "HalvexProject", {}, {"Open project failed"}},
-        {"other root", AnyDict{{"inputFiles", Any(inputsOf)}, {"target", Any(AnyDict())}}, "Something", {},
-         {"Open project failed"}},
+        {"other root", AnyDict{{"inputFiles", Any(inputsOf)}, {"target", Any(AnyDict())}}, "Something", {}, {"Open project failed"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -432,8 +430,7 @@ TEST_F(ProjectFilesTest, EmptyInputListGoesStraightToTheEnd)
     AnyDict task;
     project()->target()->save(task, 0, nullptr);
     const QString path = writeDict(dir + "/empty.kpj",
-                                   AnyDict{{"inputFiles", Any(AnyVector())}, {"target", Any(task)},
-                                           {"__class__", Any("HalvexProject")}, {"__version__", Any("2.0")}},
+                                   AnyDict{{"inputFiles", Any(AnyVector())}, {"target", Any(task)}, {"__class__", Any("HalvexProject")}, {"__version__", Any("2.0")}},
                                    "HalvexProject");
     QSignalSpy started(inputs, &InputSelector::openStarted);
     openFile(path);
@@ -540,7 +537,7 @@ TEST_F(ProjectFilesTest, DiscardQuestions)
 {
     buildProject();
     const QString kpj = saveAs("q.kpj");
-    open({clipA()});   // already open: nothing changes
+    open({clipA()}); // already open: nothing changes
     project()->setState(ProjectModified);
 
     // The menu asks; No keeps everything.
@@ -626,4 +623,4 @@ TEST_F(ProjectFilesTest, NestedChainFromDecoderStates)
     EXPECT_FALSE(files->projectLoading());
 }
 
-}  // namespace
+} // namespace

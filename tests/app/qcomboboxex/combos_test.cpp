@@ -96,12 +96,9 @@ TEST(BitsPerSampleCombo, FillsFromTheEncoder)
     };
     const Case cases[] = {
         {"no range", AnyDict{{"bitsPerSample", 24}}, {QStringLiteral("16")}, QStringLiteral("16"), false},
-        {"range", AnyDict{{"bitsPerSampleRange", AnyVector{16, 20, 24}}, {"bitsPerSample", 24}},
-         {QStringLiteral("16"), QStringLiteral("20"), QStringLiteral("24")}, QStringLiteral("24"), true},
-        {"depth not an int", AnyDict{{"bitsPerSampleRange", AnyVector{8, 16}}, {"bitsPerSample", 24.0}},
-         {QStringLiteral("8"), QStringLiteral("16")}, QStringLiteral("16"), true},
-        {"depth missing", AnyDict{{"bitsPerSampleRange", AnyVector{24, 16}}},
-         {QStringLiteral("24"), QStringLiteral("16")}, QStringLiteral("16"), true},
+        {"range", AnyDict{{"bitsPerSampleRange", AnyVector{16, 20, 24}}, {"bitsPerSample", 24}}, {QStringLiteral("16"), QStringLiteral("20"), QStringLiteral("24")}, QStringLiteral("24"), true},
+        {"depth not an int", AnyDict{{"bitsPerSampleRange", AnyVector{8, 16}}, {"bitsPerSample", 24.0}}, {QStringLiteral("8"), QStringLiteral("16")}, QStringLiteral("16"), true},
+        {"depth missing", AnyDict{{"bitsPerSampleRange", AnyVector{24, 16}}}, {QStringLiteral("24"), QStringLiteral("16")}, QStringLiteral("16"), true},
     };
     for (const Case& c : cases) {
         FakeEncoder enc(c.params);
@@ -150,7 +147,9 @@ protected:
 TEST_F(AspectTest, RangeDictionaryGivesSquareFourThreeSixteenNineAndCustom)
 {
     FakeEncoder enc(AnyDict{{"aspectRange", AnyDict{{"min", 1.0}, {"max", 3.0}}},
-                            {"frameAspectEx", 16.0 / 9.0}, {"width", 720}, {"height", 576}});
+                            {"frameAspectEx", 16.0 / 9.0},
+                            {"width", 720},
+                            {"height", 576}});
     combo.setCodec(&enc);
     EXPECT_EQ(texts(combo), (QStringList{QStringLiteral("Square px."), QStringLiteral("4:3"), QStringLiteral("16:9"),
                                          QStringLiteral("Custom")}));
@@ -169,8 +168,7 @@ TEST_F(AspectTest, RangeDictionaryGivesSquareFourThreeSixteenNineAndCustom)
 
 TEST_F(AspectTest, MinimumZeroGivesNoCustomEntry)
 {
-    FakeEncoder enc(AnyDict{{"aspectRange", AnyDict{{"min", 0.0}, {"max", 3.0}}}, {"frameAspectEx", 4.0 / 3.0},
-                            {"width", 640}, {"height", 480}});
+    FakeEncoder enc(AnyDict{{"aspectRange", AnyDict{{"min", 0.0}, {"max", 3.0}}}, {"frameAspectEx", 4.0 / 3.0}, {"width", 640}, {"height", 480}});
     combo.setCodec(&enc);
     EXPECT_EQ(combo.count(), 3);
     EXPECT_EQ(combo.currentText(), QStringLiteral("4:3"));
@@ -180,8 +178,7 @@ TEST_F(AspectTest, MinimumZeroGivesNoCustomEntry)
 
 TEST_F(AspectTest, ZeroHeightCountsAsOne)
 {
-    FakeEncoder enc(AnyDict{{"aspectRange", AnyDict{{"min", 1.0}, {"max", 3.0}}}, {"frameAspectEx", 0.0},
-                            {"width", 2}, {"height", 0}});
+    FakeEncoder enc(AnyDict{{"aspectRange", AnyDict{{"min", 1.0}, {"max", 3.0}}}, {"frameAspectEx", 0.0}, {"width", 2}, {"height", 0}});
     combo.setCodec(&enc);
     EXPECT_EQ(combo.currentIndex(), 0);
     EXPECT_EQ(tip(0), QStringLiteral("Square pixels. \nWith current output dimensions frame aspect will be 2:1 (2)"));
@@ -193,8 +190,7 @@ TEST_F(AspectTest, ZeroHeightCountsAsOne)
 
 TEST_F(AspectTest, VectorRangeWithoutTheCurrentAspectReportsAndTakesTheLast)
 {
-    FakeEncoder enc(AnyDict{{"aspectRange", AnyVector{4.0 / 3.0, 16.0 / 9.0}}, {"frameAspectEx", 2.35},
-                            {"width", 720}, {"height", 576}});
+    FakeEncoder enc(AnyDict{{"aspectRange", AnyVector{4.0 / 3.0, 16.0 / 9.0}}, {"frameAspectEx", 2.35}, {"width", 720}, {"height", 576}});
     combo.setCodec(&enc);
     EXPECT_EQ(asserts.seen(), std::vector<std::string>{"src\\qcomboboxex(227)"});
     EXPECT_EQ(combo.count(), 2);
@@ -206,8 +202,7 @@ TEST_F(AspectTest, VectorRangeWithoutTheCurrentAspectReportsAndTakesTheLast)
 
 TEST_F(AspectTest, ChoosingAnEntryWritesItsAspect)
 {
-    FakeEncoder enc(AnyDict{{"aspectRange", AnyDict{{"min", 1.0}, {"max", 3.0}}}, {"frameAspectEx", 4.0 / 3.0},
-                            {"width", 720}, {"height", 576}});
+    FakeEncoder enc(AnyDict{{"aspectRange", AnyDict{{"min", 1.0}, {"max", 3.0}}}, {"frameAspectEx", 4.0 / 3.0}, {"width", 720}, {"height", 576}});
     combo.setCodec(&enc);
     QSignalSpy changed(&combo, &AspectRateCombo::valueChanged);
     combo.setCurrentIndex(2);
@@ -222,8 +217,7 @@ TEST_F(AspectTest, ChoosingAnEntryWritesItsAspect)
 
 TEST_F(AspectTest, CustomAspectOutsideTheRangeNeverReachesTheEncoder)
 {
-    FakeEncoder enc(AnyDict{{"aspectRange", AnyDict{{"min", 1.0}, {"max", 3.0}}}, {"frameAspectEx", 4.0 / 3.0},
-                            {"width", 720}, {"height", 576}});
+    FakeEncoder enc(AnyDict{{"aspectRange", AnyDict{{"min", 1.0}, {"max", 3.0}}}, {"frameAspectEx", 4.0 / 3.0}, {"width", 720}, {"height", 576}});
     combo.setCodec(&enc);
     QSignalSpy changed(&combo, &AspectRateCombo::valueChanged);
 
@@ -242,8 +236,12 @@ TEST_F(AspectTest, CustomAspectOutsideTheRangeNeverReachesTheEncoder)
         double written;
     };
     const Case cases[] = {
-        {"2.35", true, double(2.35f)}, {"21:9", true, 21.0 / 9.0}, {"5:1", false, 4.0 / 3.0},
-        {"0.5", false, 4.0 / 3.0},    {"nan", false, 4.0 / 3.0},   {"inf", false, 4.0 / 3.0},
+        {"2.35", true, double(2.35f)},
+        {"21:9", true, 21.0 / 9.0},
+        {"5:1", false, 4.0 / 3.0},
+        {"0.5", false, 4.0 / 3.0},
+        {"nan", false, 4.0 / 3.0},
+        {"inf", false, 4.0 / 3.0},
         {"3:", false, 4.0 / 3.0},
     };
     for (const Case& c : cases) {
@@ -281,8 +279,16 @@ TEST(ParseAspectRatio, Texts)
         double want;
     };
     const Case cases[] = {
-        {"1.85", 1.85}, {"2.35", 2.35}, {"21:9", 21.0 / 9.0}, {"16:9", 16.0 / 9.0}, {"3:", -1},
-        {"4:0", -1},    {"a:3", -1},    {"4:b", -1},         {"1:2:3", -1},       {"abc", 0},
+        {"1.85", 1.85},
+        {"2.35", 2.35},
+        {"21:9", 21.0 / 9.0},
+        {"16:9", 16.0 / 9.0},
+        {"3:", -1},
+        {"4:0", -1},
+        {"a:3", -1},
+        {"4:b", -1},
+        {"1:2:3", -1},
+        {"abc", 0},
         {"", 0},
     };
     for (const Case& c : cases)

@@ -17,7 +17,7 @@ QColor textColour(const QLineEdit* e)
     return e->palette().color(QPalette::Active, QPalette::Text);
 }
 
-}  // namespace
+} // namespace
 
 TEST(QStartStop, RangesAreRepaired)
 {
@@ -65,10 +65,8 @@ TEST(QStartStop, RestoredStates)
     };
     const std::vector<Case> cases = {
         {"whole", {{"name", Any("startstop")}, {"_on", Any(1)}, {"start", Any(7)}, {"stop", Any(60)}}, true, 7, 60, {}},
-        {"no int32 stop", {{"name", Any("startstop")}, {"_on", Any(1)}, {"start", Any(7)}, {"stop", Any(60.0)}},
-         true, 0, 0, {}},
-        {"named otherwise", {{"name", Any("cropper")}, {"_on", Any(0)}, {"start", Any(1)}, {"stop", Any(2)}},
-         true, 20, 30, {"src\\qstartstop(241)"}},
+        {"no int32 stop", {{"name", Any("startstop")}, {"_on", Any(1)}, {"start", Any(7)}, {"stop", Any(60.0)}}, true, 0, 0, {}},
+        {"named otherwise", {{"name", Any("cropper")}, {"_on", Any(0)}, {"start", Any(1)}, {"stop", Any(2)}}, true, 20, 30, {"src\\qstartstop(241)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,8 +82,7 @@ TEST(QStartStop, RestoredStates)
         EXPECT_EQ(asserts.seen(), c.asserts);
         AnyDict stored;
         panel.store(stored);
-        EXPECT_EQ(stored, (AnyDict{{"name", Any("startstop")}, {"_on", Any(c.on ? 1 : 0)}, {"start", Any(c.start)},
-                                   {"stop", Any(c.stop)}}));
+        EXPECT_EQ(stored, (AnyDict{{"name", Any("startstop")}, {"_on", Any(c.on ? 1 : 0)}, {"start", Any(c.start)}, {"stop", Any(c.stop)}}));
     }
 }
 
@@ -131,7 +128,7 @@ TEST(QStartStop, TypingColoursTheEdits)
     QLineEdit* start = panel.form().startFrame;
     QLineEdit* stop = panel.form().stopFrame;
 
-    start->setText("30");  // above the stop
+    start->setText("30"); // above the stop
     EXPECT_EQ(textColour(start), QColor(Qt::red));
     EXPECT_EQ(panel.start(), 0);
     ASSERT_EQ(changed.count(), 1);
@@ -142,7 +139,7 @@ TEST(QStartStop, TypingColoursTheEdits)
     EXPECT_EQ(textColour(stop), QColor(Qt::black));
     EXPECT_EQ(panel.start(), 30);
 
-    stop->setText("400");  // above the last frame
+    stop->setText("400"); // above the last frame
     EXPECT_EQ(textColour(stop), QColor(Qt::red));
     EXPECT_EQ(panel.stop(), 100);
     stop->setText("x");

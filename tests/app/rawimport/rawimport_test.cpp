@@ -61,7 +61,7 @@ struct RawFile {
     int width;
     int height;
     int frames;
-    int offset;   // bytes before the first picture
+    int offset; // bytes before the first picture
     std::vector<std::pair<int, int>> planes;
 
     int frameBytes() const
@@ -115,8 +115,7 @@ RawFile withHeader()
         std::vector<uint8_t> bytes(100, 0x5a);
         const std::vector<uint8_t> pics = fileBytes(src);
         bytes.insert(bytes.end(), pics.begin(), pics.end());
-        std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                   static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     return {out, kI420, 64, 64, 3, 100, {{64, 64}, {32, 32}, {32, 32}}};
 }
@@ -251,11 +250,7 @@ TEST_F(RawImportTest, InitFillsTheListsAndStartsFromTheDefaults)
     const struct {
         const char* text;
         uint value;
-    } formats[] = {{"BGR3  24-bit RGB", 0x33524742}, {"BGR3  24-bit non alligned", 0x55524742},
-                   {"BGR4  32-bit RGB", 0x34524742}, {"ARGB  32-bit RGB", 0x42475241},
-                   {"UYVY  16-bit YUV packed", 0x59565955}, {"YUYV(YUY2)  16-bit YUV packed", 0x56595559},
-                   {"YV12  12-bit YUV planar", 0x32315659}, {"I420  12-bit YUV planar", 0x30323449},
-                   {"BGR6  48-bit RGB", 0x36524742}};
+    } formats[] = {{"BGR3  24-bit RGB", 0x33524742}, {"BGR3  24-bit non alligned", 0x55524742}, {"BGR4  32-bit RGB", 0x34524742}, {"ARGB  32-bit RGB", 0x42475241}, {"UYVY  16-bit YUV packed", 0x59565955}, {"YUYV(YUY2)  16-bit YUV packed", 0x56595559}, {"YV12  12-bit YUV planar", 0x32315659}, {"I420  12-bit YUV planar", 0x30323449}, {"BGR6  48-bit RGB", 0x36524742}};
     ASSERT_EQ(ui.fourcc->count(), 9);
     for (int i = 0; i < 9; ++i) {
         EXPECT_EQ(ui.fourcc->itemText(i), QLatin1String(formats[i].text));
@@ -334,7 +329,7 @@ TEST_F(RawImportTest, FormHoldsItsTexts)
     EXPECT_TRUE(ui.progressive->isChecked());
     EXPECT_TRUE(ui.preview->autoFillBackground());
     EXPECT_EQ(ui.preview->palette().color(QPalette::Inactive, QPalette::Window), QColor(Qt::black));
-    EXPECT_EQ(d.decodePipe(), nullptr);   // the constructor leaves the engine alone
+    EXPECT_EQ(d.decodePipe(), nullptr); // the constructor leaves the engine alone
 }
 
 TEST_F(RawImportTest, ASecondInitStartsAfreshForTheOtherFile)
@@ -373,7 +368,7 @@ TEST_F(RawImportTest, OffsetRangeEndsAtTheFileSizeOrAMillionBytes)
         const char* name;
         size_t bytes;
         int max;
-        int lastFrame;   // 720x576 at 32 bits: 1658880 bytes a frame
+        int lastFrame; // 720x576 at 32 bits: 1658880 bytes a frame
     } cases[] = {{"five-million.raw", 5000000, 1000000, 2}, {"five-hundred.raw", 500, 500, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -519,8 +514,7 @@ TEST_F(RawImportTest, TypedSizesAreCheckedAndKeepTheSlidersInStep)
         const char* text;
         bool valid;
         int slider;
-    } cases[] = {{"721", false, 90}, {"722", true, 90}, {"62", false, 90}, {"4098", false, 90},
-                 {"abc", false, 90}, {"", false, 90}, {"4096", true, 512}, {"64", true, 8}};
+    } cases[] = {{"721", false, 90}, {"722", true, 90}, {"62", false, 90}, {"4098", false, 90}, {"abc", false, 90}, {"", false, 90}, {"4096", true, 512}, {"64", true, 8}};
     int applied = 720;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -530,7 +524,7 @@ TEST_F(RawImportTest, TypedSizesAreCheckedAndKeepTheSlidersInStep)
         ui.width->setText(QLatin1String(c.text));
         EXPECT_EQ(isRed(ui.width), !c.valid);
         EXPECT_EQ(ui.widthSlider->value(), c.slider);
-        EXPECT_EQ(ui.width->text(), QLatin1String(c.text));   // the slider writes nothing back
+        EXPECT_EQ(ui.width->text(), QLatin1String(c.text)); // the slider writes nothing back
         applied = c.valid ? QString::fromLatin1(c.text).toInt() : 720;
         EXPECT_EQ(dec->getParam("width"), Any(applied));
     }
@@ -557,7 +551,7 @@ TEST_F(RawImportTest, TypedSizesAreCheckedAndKeepTheSlidersInStep)
 
     // A size whose slider position is already taken still writes its texts.
     ui.width->setText(QStringLiteral("722"));
-    ui.common->setCurrentIndex(10);   // DVD PAL 720x576: the width slider stands at 90 already
+    ui.common->setCurrentIndex(10); // DVD PAL 720x576: the width slider stands at 90 already
     EXPECT_EQ(ui.width->text(), QStringLiteral("720"));
     EXPECT_EQ(ui.height->text(), QStringLiteral("576"));
     EXPECT_EQ(dec->getParam("width"), Any(720));
@@ -573,16 +567,14 @@ TEST_F(RawImportTest, OtherFrameRatesAreTypedAndChecked)
 
     ui.framerate->setCurrentIndex(0);
     EXPECT_FALSE(ui.customFramerate->isHidden());
-    EXPECT_DOUBLE_EQ(dec->getParam("framerate").asDouble(), 12.0);   // the field's first text
+    EXPECT_DOUBLE_EQ(dec->getParam("framerate").asDouble(), 12.0); // the field's first text
 
     const struct {
         const char* text;
         bool valid;
         double rate;
         const char* duration;
-    } cases[] = {{"1000", false, 12.0, nullptr}, {"0.1", false, 12.0, nullptr}, {"x", false, 12.0, nullptr},
-                 {"0.2", true, 0.2, "0:00:50:000"}, {"15", true, 15.0, "0:00:00:666"},
-                 {"999.5", true, 999.5, "0:00:00:010"}};
+    } cases[] = {{"1000", false, 12.0, nullptr}, {"0.1", false, 12.0, nullptr}, {"x", false, 12.0, nullptr}, {"0.2", true, 0.2, "0:00:50:000"}, {"15", true, 15.0, "0:00:00:666"}, {"999.5", true, 999.5, "0:00:00:010"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         ui.customFramerate->setText(QStringLiteral("12.0"));
@@ -753,7 +745,7 @@ TEST_F(RawImportTest, OkRefusesADescriptionThatCannotBeTaken)
     const struct {
         const char* what;
         const char* width;
-        const char* rate;   // null: the item "25"
+        const char* rate; // null: the item "25"
         const char* message;
     } cases[] = {
         {"width not a number", "abc", nullptr, "The width \"abc\" is not a whole number from 1 to 4096."},
@@ -776,7 +768,7 @@ TEST_F(RawImportTest, OkRefusesADescriptionThatCannotBeTaken)
         KxPrompt::Script script;
         d->setResult(-1);
         QTest::mouseClick(ui.ok, Qt::LeftButton);
-        EXPECT_EQ(d->result(), -1);   // neither accepted nor rejected
+        EXPECT_EQ(d->result(), -1); // neither accepted nor rejected
         ASSERT_EQ(script.records().size(), 1);
         EXPECT_EQ(script.records()[0].kind, KxPrompt::Kind::Warning);
         EXPECT_EQ(script.records()[0].title, QStringLiteral("Raw file import"));

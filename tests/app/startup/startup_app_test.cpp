@@ -121,7 +121,7 @@ TEST(HalvexApp, SettingsAreSynchronisedOnEveryAccess)
 TEST(HalvexApp, CommonProgramFilesDir)
 {
     struct Case {
-        const char* env;   // null: unset
+        const char* env; // null: unset
         const char* expected;
     };
     const Case cases[] = {
@@ -277,7 +277,7 @@ TEST(StartupStyleSheet, LinesAreJoinedWithBlanks)
 {
     QTemporaryDir dir;
     struct Case {
-        const char* content;   // null: no file
+        const char* content; // null: no file
         const char* expected;
     };
     const Case cases[] = {

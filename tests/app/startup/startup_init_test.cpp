@@ -160,7 +160,7 @@ TEST(EngineStartup, ApplyDebugOptionsTable)
 TEST(EngineStartup, ReadDebugOptionsTable)
 {
     struct Case {
-        const char* ini;   // null: no file
+        const char* ini; // null: no file
         AnyDict expected;
     };
     const Case cases[] = {

@@ -36,7 +36,7 @@ TEST(KxHalvexProgram, PluginsFolderWithoutEnginePluginsEndsWithMinusOne)
 {
     struct Case {
         const char* what;
-        QByteArray junk;   // empty: nothing in the folder
+        QByteArray junk; // empty: nothing in the folder
     };
     const Case cases[] = {
         {"empty folder", QByteArray()},
@@ -48,10 +48,10 @@ TEST(KxHalvexProgram, PluginsFolderWithoutEnginePluginsEndsWithMinusOne)
         if (!c.junk.isEmpty())
             pr.write(QStringLiteral("app/plugins/libjunk_plugin.so"), c.junk);
         const ProgramResult r = startAndClose(pr, pr.privateProgram(kHalvex));
-        EXPECT_EQ(r.exitCode, 255) << c.what << "\n" << r.stderrText.toStdString();
+        EXPECT_EQ(r.exitCode, 255) << c.what << "\n"
+                                   << r.stderrText.toStdString();
         ASSERT_EQ(r.boxes.size(), 1) << c.what;
-        EXPECT_EQ(r.boxes[0], QStringLiteral("critical\tNo encoder plugins found.\tCan not load plugins from ")
-                                  + pr.path(QStringLiteral("app/plugins")))
+        EXPECT_EQ(r.boxes[0], QStringLiteral("critical\tNo encoder plugins found.\tCan not load plugins from ") + pr.path(QStringLiteral("app/plugins")))
             << c.what;
         // Nothing after the scan: no presets, no project, no window.
         EXPECT_EQ(traceIndex(r, QStringLiteral("kxhalvex: splash message 'Initializing presets...'")), -1) << c.what;
@@ -117,9 +117,10 @@ TEST(KxHalvexProgram, FirstRunAsksForTheModeWithoutSplash)
         const char* answer;
     };
     for (const Case& c : {Case{"reject"}, Case{"accept"}}) {
-        ProgramRun pr;   // no settings: a first run
+        ProgramRun pr; // no settings: a first run
         const ProgramResult r = startAndClose(pr, kHalvex, {QString::fromLatin1(c.answer)});
-        EXPECT_EQ(r.exitCode, 0) << c.answer << "\n" << r.stderrText.toStdString();
+        EXPECT_EQ(r.exitCode, 0) << c.answer << "\n"
+                                 << r.stderrText.toStdString();
         ASSERT_EQ(r.boxes.size(), 1) << c.answer;
         EXPECT_TRUE(r.boxes[0].startsWith(QStringLiteral("dialog\tHalvex initial setup"))) << r.boxes[0].toStdString();
         // "misc/mode" is written whichever way the dialog ended (PAL unless changed).

@@ -69,16 +69,16 @@ TEST(StatusBar, StatusTable)
     struct Step {
         int status;
         bool visible;
-        const char* image;     // the icon shown (null: not checked)
+        const char* image; // the icon shown (null: not checked)
         QString toolTip;
     };
     const Step steps[] = {
         {2, true, "status_error.png", error},
         {4, true, "status_warning.png", warning},
-        {1, true, "status_warning.png", warning},     // other values change nothing
+        {1, true, "status_warning.png", warning}, // other values change nothing
         {2, true, "status_error.png", error},
         {3, true, "status_error.png", error},
-        {0, false, nullptr, error},                   // hidden, tool tip unchanged
+        {0, false, nullptr, error}, // hidden, tool tip unchanged
         {1, false, nullptr, error},
         {-1, false, nullptr, error},
         {4, true, "status_warning.png", warning},
@@ -131,7 +131,7 @@ TEST(StatusBar, SlotsByNameReachTheMessageLine)
 
     Sender sender;
     ASSERT_TRUE(QObject::connect(&sender, SIGNAL(text(QString)), base, SLOT(showMessage(QString))));
-    ASSERT_TRUE(QObject::connect(&sender, SIGNAL(textAndTime(QString,int)), base, SLOT(showMessage(QString,int))));
+    ASSERT_TRUE(QObject::connect(&sender, SIGNAL(textAndTime(QString, int)), base, SLOT(showMessage(QString, int))));
     ASSERT_TRUE(QObject::connect(&sender, SIGNAL(cleared()), base, SLOT(clearMessage())));
     emit sender.text(QStringLiteral("connected"));
     EXPECT_EQ(bar.text(), QStringLiteral("connected"));

@@ -139,7 +139,7 @@ TEST_F(PidPage, TypedValuesAgainstTheMuxersRange)
 
     struct Case {
         QString text;
-        int stored;  // the PID afterwards
+        int stored; // the PID afterwards
         QString message;
         QColor colour;
     };
@@ -198,4 +198,4 @@ TEST_F(PidPage, AMultiplexTypeWithoutPidInformation)
     }
 }
 
-}  // namespace
+} // namespace

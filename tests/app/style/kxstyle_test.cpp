@@ -61,8 +61,7 @@ int countColour(const QImage& image, const QRect& area, QRgb colour)
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x) {
             const QRgb p = image.pixel(x, y);
-            if (qAbs(qRed(p) - qRed(colour)) <= 8 && qAbs(qGreen(p) - qGreen(colour)) <= 8
-                && qAbs(qBlue(p) - qBlue(colour)) <= 8)
+            if (qAbs(qRed(p) - qRed(colour)) <= 8 && qAbs(qGreen(p) - qGreen(colour)) <= 8 && qAbs(qBlue(p) - qBlue(colour)) <= 8)
                 ++n;
         }
     return n;

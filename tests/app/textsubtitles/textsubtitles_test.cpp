@@ -51,7 +51,7 @@ protected:
     TextSubtitles panel;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(SubtitlePanelTest, ShowsTheFilterAndSendsNothing)
 {
@@ -157,7 +157,7 @@ TEST_F(SubtitlePanelTest, TheFontComesThroughThePromptLayerAsWideText)
     EXPECT_EQ(panel.form().fontFile->text(), font);
     EXPECT_EQ(changed.count(), 1);
 
-    panel.form().loadFontFile->click();  // cancelled
+    panel.form().loadFontFile->click(); // cancelled
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(panel.form().fontFile->text(), font);
 }
@@ -188,7 +188,7 @@ TEST(TextSubtitleLink, SwitchesTheCollectedSubtitleEntryOn)
     FilterHolder holder;
     holder.createVideoFilters();
     chaintest::bindQuietly(holder, video);
-    holder.onActivateFilter("flipper");  // the holder stores its chain into the stream
+    holder.onActivateFilter("flipper"); // the holder stores its chain into the stream
     ASSERT_FALSE(video->filters().isSet("subtitle"));
     ASSERT_EQ(video->filters().customFilters().at(0).asDict().get("name"), Any("subtitle"));
 

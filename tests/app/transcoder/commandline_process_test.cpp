@@ -30,7 +30,7 @@ namespace {
 using kxfix::ProgramResult;
 
 const QString kProgram = (QString::fromUtf8(KX_TEST_BIN_DIR) + QStringLiteral("/kxhalvex"));
-constexpr int kMp4Profile = 0x1000031;   // MPEG-4 video and AAC in MP4
+constexpr int kMp4Profile = 0x1000031; // MPEG-4 video and AAC in MP4
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s(const QString& q) { return q.toStdString(); }
@@ -127,14 +127,17 @@ TEST_F(CommandLineRun, LinesThatCannotBeReadGiveTheUsageBoxAndTranscodeNothing)
     for (const Case& c : cases) {
         const std::string what = s(c.args.join(QLatin1Char(' ')));
         const ProgramResult r = run(c.args, {}, true);
-        EXPECT_EQ(r.exitCode, 0) << what << "\n" << r.describe();
+        EXPECT_EQ(r.exitCode, 0) << what << "\n"
+                                 << r.describe();
         if (c.usage) {
-            ASSERT_EQ(r.boxes.size(), 1) << what << "\n" << r.describe();
+            ASSERT_EQ(r.boxes.size(), 1) << what << "\n"
+                                         << r.describe();
             EXPECT_TRUE(r.boxes[0].startsWith(
                 QStringLiteral("critical\tInvalid command line arguments.\tUsage: \\n\\nkxhalvex BatchJobFile.kbl")))
                 << r.boxes[0].toStdString();
         } else {
-            EXPECT_TRUE(r.boxes.isEmpty()) << what << "\n" << r.describe();
+            EXPECT_TRUE(r.boxes.isEmpty()) << what << "\n"
+                                           << r.describe();
         }
         EXPECT_FALSE(QFile::exists(file(QStringLiteral("out.mpg")))) << what;
     }
@@ -159,8 +162,10 @@ TEST_F(CommandLineRun, ABatchListRunsWithoutQuestionsAndTheProgramEnds)
         occupy(target);
         const ProgramResult r = run(args);
         ASSERT_TRUE(r.ended) << what;
-        EXPECT_EQ(r.exitCode, 0) << what << "\n" << r.describe();
-        EXPECT_TRUE(r.boxes.isEmpty()) << what << "\n" << r.describe();
+        EXPECT_EQ(r.exitCode, 0) << what << "\n"
+                                 << r.describe();
+        EXPECT_TRUE(r.boxes.isEmpty()) << what << "\n"
+                                       << r.describe();
         expectMpeg1Output(target);
         EXPECT_TRUE(pr.settingsText().contains(QStringLiteral("batch=") + work)) << pr.settingsText().toStdString();
     }
@@ -214,8 +219,10 @@ TEST_F(CommandLineRun, ABatchThatFailsOrDoesNotLoadEndsWithItsCode)
     for (const Case& c : cases) {
         const ProgramResult r = run({QString::fromLatin1(c.job), QStringLiteral("-transcode"), QStringLiteral("-quit")});
         ASSERT_TRUE(r.ended) << c.job;
-        EXPECT_EQ(r.exitCode, c.exitCode) << c.job << "\n" << r.describe();
-        EXPECT_EQ(boxTitles(r), c.boxes) << c.job << "\n" << r.describe();
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.job << "\n"
+                                          << r.describe();
+        EXPECT_EQ(boxTitles(r), c.boxes) << c.job << "\n"
+                                         << r.describe();
     }
     // The task that could be done was done all the same.
     expectMpeg1Output(file(QStringLiteral("good.mpg")));
@@ -288,7 +295,7 @@ TEST_F(CommandLineProject, AProjectThatDoesNotLoadSaysSoAndWritesNothing)
 
     struct Case {
         const char* project;
-        const char* firstBox;   // kind and title of the first box
+        const char* firstBox; // kind and title of the first box
     };
     const Case cases[] = {
         {"junk.kpj", "critical\tOpen project failed"},
@@ -299,9 +306,11 @@ TEST_F(CommandLineProject, AProjectThatDoesNotLoadSaysSoAndWritesNothing)
         const ProgramResult r =
             run({QString::fromLatin1(c.project), QStringLiteral("-transcode"), QStringLiteral("-quit")});
         ASSERT_TRUE(r.ended) << c.project;
-        EXPECT_EQ(r.exitCode, 2) << c.project << "\n" << r.describe();
+        EXPECT_EQ(r.exitCode, 2) << c.project << "\n"
+                                 << r.describe();
         ASSERT_FALSE(r.boxes.isEmpty()) << c.project;
-        EXPECT_EQ(boxTitles(r).first(), QString::fromLatin1(c.firstBox)) << c.project << "\n" << r.describe();
+        EXPECT_EQ(boxTitles(r).first(), QString::fromLatin1(c.firstBox)) << c.project << "\n"
+                                                                         << r.describe();
         EXPECT_FALSE(QFile::exists(output)) << c.project;
         EXPECT_TRUE(r.debugLog.contains(QStringLiteral("nothing transcoded"))) << c.project;
     }
@@ -351,8 +360,10 @@ TEST_F(CommandLinePreset, TheNamedContainersPresetTranscodesTheInputIntoTheOutpu
             occupy(output);
         const ProgramResult r = run(presetLine(c.name, "in.mp4", "out.mpg"), c.answers);
         ASSERT_TRUE(r.ended) << c.name;
-        EXPECT_EQ(r.exitCode, 0) << c.name << "\n" << r.describe();
-        EXPECT_EQ(boxTitles(r), c.boxes) << c.name << "\n" << r.describe();
+        EXPECT_EQ(r.exitCode, 0) << c.name << "\n"
+                                 << r.describe();
+        EXPECT_EQ(boxTitles(r), c.boxes) << c.name << "\n"
+                                         << r.describe();
         expectMpeg1Output(output);
         // The preset's picture size, not the clip's 320x240.
         EXPECT_EQ(kxfix::probe(s(output), "v:0", "stream=width"), "352") << c.name;
@@ -378,11 +389,9 @@ TEST_F(CommandLinePreset, APresetRunThatCannotStartWritesNothingAndEndsWithTwo)
           QStringLiteral("-transcode")},
          {QStringLiteral("critical\tCan not read preset file")},
          false},
-        {"input that does not open", presetLine("Name", "gone.mp4", "out.mpg"),
-         {QStringLiteral("critical\tFile open failed")}, false},
+        {"input that does not open", presetLine("Name", "gone.mp4", "out.mpg"), {QStringLiteral("critical\tFile open failed")}, false},
         // The overwrite question without an answer keeps the file.
-        {"overwrite declined", presetLine("Name", "in.mp4", "out.mpg"), {QStringLiteral("question\tFile exists")},
-         true},
+        {"overwrite declined", presetLine("Name", "in.mp4", "out.mpg"), {QStringLiteral("question\tFile exists")}, true},
     };
     for (const Case& c : cases) {
         QFile::remove(output);
@@ -391,13 +400,16 @@ TEST_F(CommandLinePreset, APresetRunThatCannotStartWritesNothingAndEndsWithTwo)
         const QString before = bytesOf(output);
         const ProgramResult r = run(c.args);
         ASSERT_TRUE(r.ended) << c.what;
-        EXPECT_EQ(r.exitCode, 2) << c.what << "\n" << r.describe();
-        EXPECT_EQ(boxTitles(r), c.boxes) << c.what << "\n" << r.describe();
+        EXPECT_EQ(r.exitCode, 2) << c.what << "\n"
+                                 << r.describe();
+        EXPECT_EQ(boxTitles(r), c.boxes) << c.what << "\n"
+                                         << r.describe();
         EXPECT_EQ(QFile::exists(output), c.occupied) << c.what;
         EXPECT_EQ(bytesOf(output), before) << c.what;
-        EXPECT_TRUE(r.debugLog.contains(QStringLiteral("nothing transcoded"))) << c.what << "\n" << s(r.debugLog);
+        EXPECT_TRUE(r.debugLog.contains(QStringLiteral("nothing transcoded"))) << c.what << "\n"
+                                                                               << s(r.debugLog);
         EXPECT_EQ(bytesOf(pr.userPresetFile()), userPresetsBefore) << c.what;
     }
 }
 
-}  // namespace
+} // namespace

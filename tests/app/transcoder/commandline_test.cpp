@@ -62,7 +62,7 @@ TEST_F(CommandLineTest, JobKindsSwitchesAndOperands)
         CommandLine::Kind kind;
         bool transcode;
         bool quit;
-        QString jobFile;   // when read
+        QString jobFile; // when read
     };
     const std::vector<Case> cases = {
         {{}, K::None, false, false, {}},
@@ -73,7 +73,7 @@ TEST_F(CommandLineTest, JobKindsSwitchesAndOperands)
         {{"job.KBL"}, K::Invalid, false, false, {}},
         {{"missing.kbl", "-transcode"}, K::Invalid, true, false, {}},
         {{"notes.txt"}, K::Invalid, false, false, {}},
-        {{job}, K::Batch, false, false, job},   // absolute names are taken as they are
+        {{job}, K::Batch, false, false, job}, // absolute names are taken as they are
         {{"proj.kpj", "-transcode", "-quit"}, K::Project, true, true, tmp.filePath(QStringLiteral("proj.kpj"))},
         {{"p.kps", "name", "in.mpg"}, K::Invalid, false, false, {}},
         {{"p.kps", "name", "in.mpg", "out.mpg", "-transcode", "/transcode"}, K::Invalid, true, false, {}},
@@ -132,4 +132,4 @@ TEST(CommandLineUsage, NamesTheProgramAndEveryForm)
     EXPECT_FALSE(usage.contains(QLatin1Char('%')));
 }
 
-}  // namespace
+} // namespace

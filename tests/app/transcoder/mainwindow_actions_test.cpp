@@ -332,15 +332,15 @@ TEST_F(WindowActions, ARemovedUserPresetLeavesTheMenuOnThePresetTheOutputCarries
 const QStringList& switchedActions()
 {
     static const QStringList names{
-        "actionLog",          "actionModules",         "actionSaveProject",       "actionSaveProjectAs",
-        "actionCloseProject", "actionGoTo",            "actionGotoNextFrame",     "actionGotoPreviousFrame",
-        "actionGotoInPoint",  "actionGotoOutPoint",    "actionGoBack25",          "actionGoForward25",
-        "actionZoomIn",       "actionZoomOut",         "actionOpen",              "actionOpenUsing",
-        "actionSelectOut",    "actionPreviewIn",       "actionPreviewOut",        "actionCopyFormat",
-        "actionOpenProject",  "actionOpenWatch",       "menuOpenRecent",          "actionStop",
-        "actionClose",        "actionCloseAll",        "actionStart",             "actionBatch",
-        "actionOpenBatch",    "actionSaveBatch",       "actionSetSize",           "actionAddToBatch",
-        "menuAdd_to_batch",   "actionAddSourceToBatch", "actionScreenshot",       "actionElementaryMux",
+        "actionLog", "actionModules", "actionSaveProject", "actionSaveProjectAs",
+        "actionCloseProject", "actionGoTo", "actionGotoNextFrame", "actionGotoPreviousFrame",
+        "actionGotoInPoint", "actionGotoOutPoint", "actionGoBack25", "actionGoForward25",
+        "actionZoomIn", "actionZoomOut", "actionOpen", "actionOpenUsing",
+        "actionSelectOut", "actionPreviewIn", "actionPreviewOut", "actionCopyFormat",
+        "actionOpenProject", "actionOpenWatch", "menuOpenRecent", "actionStop",
+        "actionClose", "actionCloseAll", "actionStart", "actionBatch",
+        "actionOpenBatch", "actionSaveBatch", "actionSetSize", "actionAddToBatch",
+        "menuAdd_to_batch", "actionAddSourceToBatch", "actionScreenshot", "actionElementaryMux",
         "shortcutBar"};
     return names;
 }
@@ -377,15 +377,15 @@ TEST_F(WindowActions, EnableMenuFollowsTheProgramState)
 {
     build();
     win->show();
-    const QStringList preview{"actionGoTo",        "actionGotoNextFrame", "actionGotoPreviousFrame",
-                              "actionGotoInPoint", "actionGotoOutPoint",  "actionGoBack25",
-                              "actionGoForward25", "actionZoomIn",        "actionZoomOut"};
-    const QStringList notWhileTranscoding{"actionOpen",        "actionOpenUsing",  "actionSelectOut",
-                                          "actionPreviewIn",   "actionPreviewOut", "actionCopyFormat",
-                                          "actionOpenProject", "actionOpenWatch",  "menuOpenRecent",
-                                          "shortcutBar",       "actionClose",      "actionCloseAll",
-                                          "actionBatch",       "actionOpenBatch",  "actionSaveBatch",
-                                          "actionSetSize",     "actionAddToBatch", "menuAdd_to_batch",
+    const QStringList preview{"actionGoTo", "actionGotoNextFrame", "actionGotoPreviousFrame",
+                              "actionGotoInPoint", "actionGotoOutPoint", "actionGoBack25",
+                              "actionGoForward25", "actionZoomIn", "actionZoomOut"};
+    const QStringList notWhileTranscoding{"actionOpen", "actionOpenUsing", "actionSelectOut",
+                                          "actionPreviewIn", "actionPreviewOut", "actionCopyFormat",
+                                          "actionOpenProject", "actionOpenWatch", "menuOpenRecent",
+                                          "shortcutBar", "actionClose", "actionCloseAll",
+                                          "actionBatch", "actionOpenBatch", "actionSaveBatch",
+                                          "actionSetSize", "actionAddToBatch", "menuAdd_to_batch",
                                           "actionAddSourceToBatch", "actionScreenshot", "actionElementaryMux"};
 
     // Nothing open, no project file, an empty batch list.
@@ -418,9 +418,9 @@ TEST_F(WindowActions, EnableMenuFollowsTheProgramState)
     QSignalSpy toggles(win->processPanel(), &Process::transcodeToggle);
     ui()->actionStart->trigger();
     ASSERT_TRUE(win->processPanel()->isTranscoding());
-    ui()->actionStart->trigger();   // pauses
+    ui()->actionStart->trigger(); // pauses
     EXPECT_EQ(sorted(disabledIn(*win)), sorted(preview + notWhileTranscoding));
-    script->pushButton(QMessageBox::Yes);   // "Stop transcoding?"
+    script->pushButton(QMessageBox::Yes); // "Stop transcoding?"
     ui()->actionStop->trigger();
     ASSERT_TRUE(kxfix::waitForTranscodeEnd(toggles));
     ASSERT_FALSE(win->processPanel()->isTranscoding());
@@ -568,7 +568,7 @@ TEST_F(WindowActions, UpdateCheckAtStartOnlyWhenDue)
 // "Check for Update..." while a check is in flight starts no second one.
 TEST_F(WindowActions, CheckForUpdateWhileOneRunsAsksOnce)
 {
-    kxfix::FakeUpdateServer server([](const QByteArray&) { return QByteArray(); });   // never answers
+    kxfix::FakeUpdateServer server([](const QByteArray&) { return QByteArray(); }); // never answers
     appSettings()->setValue(QLatin1String(kxUpdateUrlKey), server.url("/updates/halvex"));
     build();
     ASSERT_FALSE(win->checker()->isBusy());
@@ -660,7 +660,7 @@ TEST_F(WindowActions, PreferencesRunModallyOverTheWindow)
     ASSERT_EQ(script->records().size(), 1);
     EXPECT_EQ(script->records()[0].kind, Kind::Dialog);
     EXPECT_EQ(script->records()[0].text, QStringLiteral("PreferencesDlg"));
-    EXPECT_TRUE(shown.isNull());   // gone once it was answered
+    EXPECT_TRUE(shown.isNull()); // gone once it was answered
 }
 
 // A raw video file goes through the raw-import dialog the window installed.
@@ -690,7 +690,7 @@ TEST_F(WindowActions, ClearRecentFilesDisablesOpenRecent)
     QAction* clear = recent->actions().last();
     ASSERT_EQ(clear->text(), QStringLiteral("Clear Recent Files"));
     const int entries = int(recent->actions().size());
-    clear->trigger();   // handled after the menu has closed
+    clear->trigger(); // handled after the menu has closed
     ASSERT_TRUE(QTest::qWaitFor([this] { return win->inputPanel()->recentFiles().isEmpty(); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([recent] { return !recent->isEnabled(); }, 5000));
     EXPECT_EQ(recent->actions().size(), entries);

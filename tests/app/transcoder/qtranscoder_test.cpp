@@ -80,23 +80,31 @@ Job makeJob(QTranscoder& t, const std::string& name)
 struct Receiver : QObject {
     explicit Receiver(QTranscoder* t)
     {
-        connect(t, &QTranscoder::transcodeProgress, this, [this](double p) {
-            progress.push_back(p);
-            note();
-        }, Qt::QueuedConnection);
-        connect(t, &QTranscoder::transcodeDone, this,
-                [this](QTranscoder* from, int result, const QString& error) {
-                    done.push_back({from, result, error});
-                    note();
-                }, Qt::QueuedConnection);
-        connect(t, &QTranscoder::transcodePaused, this, [this](bool p) {
-            paused.push_back(p);
-            note();
-        }, Qt::QueuedConnection);
-        connect(t, &QTranscoder::outputFrameUpdated, this, [this](QTranscoder* from) {
-            frames.push_back(from);
-            note();
-        }, Qt::QueuedConnection);
+        connect(
+            t, &QTranscoder::transcodeProgress, this, [this](double p) {
+                progress.push_back(p);
+                note();
+            },
+            Qt::QueuedConnection);
+        connect(
+            t, &QTranscoder::transcodeDone, this,
+            [this](QTranscoder* from, int result, const QString& error) {
+                done.push_back({from, result, error});
+                note();
+            },
+            Qt::QueuedConnection);
+        connect(
+            t, &QTranscoder::transcodePaused, this, [this](bool p) {
+                paused.push_back(p);
+                note();
+            },
+            Qt::QueuedConnection);
+        connect(
+            t, &QTranscoder::outputFrameUpdated, this, [this](QTranscoder* from) {
+                frames.push_back(from);
+                note();
+            },
+            Qt::QueuedConnection);
     }
     void note()
     {
@@ -144,7 +152,7 @@ TEST(QTranscoder, SignalsArriveQueuedInTheGuiThread)
     // Without "getOut" no frame is kept.
     EXPECT_TRUE(r.frames.empty());
     EXPECT_EQ(t.lockFrame(), nullptr);
-    t.unlockFrame();   // nothing held: does nothing
+    t.unlockFrame(); // nothing held: does nothing
     EXPECT_NEAR(kxfix::probeDouble(j.output, "", "format=duration"), 2.0, 0.15);
 }
 
@@ -214,7 +222,7 @@ TEST(QTranscoder, UserStopIsResultOneWithoutErrorText)
     ASSERT_EQ(t.transcode(false), 0) << t.errorDesc();
     // Well into the run: every stream has frames in the file when the stop comes.
     ASSERT_TRUE(QTest::qWaitFor([&] { return r.progress.size() >= 25; }, 30000));
-    t.pause();   // hold the run so that the stop lands mid-way
+    t.pause(); // hold the run so that the stop lands mid-way
     t.stop();
     QCoreApplication::processEvents();
     ASSERT_EQ(r.done.size(), 1u);
@@ -230,7 +238,7 @@ public:
     {
         if (!m_asked) {
             m_asked = true;
-            stop();   // from the worker: the run ends before its next frame
+            stop(); // from the worker: the run ends before its next frame
         }
         return 0;
     }
@@ -306,8 +314,9 @@ TEST(QTranscoder, DestructorStopsTheRunningJobAndSendsNothingMore)
     Job j = makeJob(*t, "destroy");
     int done = 0;
     QObject guard;
-    QObject::connect(t.get(), &QTranscoder::transcodeDone, &guard, [&] { ++done; },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        t.get(), &QTranscoder::transcodeDone, &guard, [&] { ++done; },
+        Qt::QueuedConnection);
     // A latch: the worker waits in its first progress report that has an output frame
     // (the encoder runs beside the worker, so the earliest reports may have none yet) until
     // the test has taken the frame, so the job is surely still going below.
@@ -315,15 +324,17 @@ TEST(QTranscoder, DestructorStopsTheRunningJobAndSendsNothingMore)
     std::condition_variable cv;
     bool reached = false, go = false;
     QTranscoder* transcoder = t.get();
-    QObject::connect(t.get(), &QTranscoder::transcodeProgress, &guard, [&, transcoder] {
-        std::unique_lock<std::mutex> l(m);
-        if (go || !transcoder->lockFrame())
-            return;
-        transcoder->unlockFrame();
-        reached = true;
-        cv.notify_all();
-        cv.wait(l, [&] { return go; });
-    }, Qt::DirectConnection);
+    QObject::connect(
+        t.get(), &QTranscoder::transcodeProgress, &guard, [&, transcoder] {
+            std::unique_lock<std::mutex> l(m);
+            if (go || !transcoder->lockFrame())
+                return;
+            transcoder->unlockFrame();
+            reached = true;
+            cv.notify_all();
+            cv.wait(l, [&] { return go; });
+        },
+        Qt::DirectConnection);
     ASSERT_EQ(t->setParam("progress", AnyDict{{"frames", 1}}), 0);
     ASSERT_EQ(t->setParam("getOut", Any(1)), 0);
     ASSERT_EQ(t->transcode(false), 0) << t->errorDesc();

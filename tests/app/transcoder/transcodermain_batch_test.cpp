@@ -205,7 +205,7 @@ TEST_F(BatchHandOver, ASecondCopyBackWaitsForTheFirst)
     InputSelector* inputs = app()->mainWindow->inputPanel();
     inputs->closeAll(false);
     clearModel();
-    std::vector<std::string> restored;   // the output names the window took, in order
+    std::vector<std::string> restored; // the output names the window took, in order
     const QMetaObject::Connection watch =
         QObject::connect(eventMapper(), &EventMapper::outputStreamsChanged, app()->mainWindow, [&restored] {
             const std::string name = target()->filename().asString();
@@ -319,4 +319,4 @@ TEST_F(BatchHandOver, WatchWindowsKeepTheirTemplatesAndAreConfirmedAtExit)
     EXPECT_TRUE(app()->mainWindow->findChildren<WatchDialog*>().isEmpty());
 }
 
-}  // namespace
+} // namespace

@@ -199,4 +199,4 @@ TEST_F(WindowProjects, ActionsReachTheProjectRoads)
     EXPECT_EQ(script.records().at(0).text, "Multiplexer does not support export of settings structure.");
 }
 
-}  // namespace
+} // namespace

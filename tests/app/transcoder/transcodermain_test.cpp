@@ -94,9 +94,12 @@ TEST(TranscodeProgressText, NothingWithoutAnEstimate)
         double duration;
     };
     const Case cases[] = {
-        {"no progress yet", 0, 100},      {"no duration", 50, 0},
-        {"negative progress", -5, 100},   {"progress not a number", nan, 100},
-        {"infinite progress", inf, 100},  {"duration not a number", 50, nan},
+        {"no progress yet", 0, 100},
+        {"no duration", 50, 0},
+        {"negative progress", -5, 100},
+        {"progress not a number", nan, 100},
+        {"infinite progress", inf, 100},
+        {"duration not a number", 50, nan},
         {"vanishing progress", 1e-320, 100},
     };
     for (const Case& c : cases)
@@ -304,7 +307,7 @@ TEST_F(MainWindowTest, ClosingWithTheLogWindowHiddenKeepsIt)
     EXPECT_TRUE(win->close());
     EXPECT_NE(win->logWindow(), nullptr);
     delete win;
-    emit eventMapper()->toggleLogWindow();   // nobody left to answer
+    emit eventMapper()->toggleLogWindow(); // nobody left to answer
 }
 
 } // namespace

@@ -50,7 +50,8 @@ public:
     static QByteArray answer(int status, const QByteArray& body, const QByteArray& extraHeaders = {},
                              bool withLength = true)
     {
-        QByteArray reason = status == 200 ? "OK" : status == 404 ? "Not Found" : "Found";
+        QByteArray reason = status == 200 ? "OK" : status == 404 ? "Not Found"
+                                                                 : "Found";
         QByteArray a = "HTTP/1.1 " + QByteArray::number(status) + " " + reason + "\r\n";
         a += "Content-Type: text/xml\r\nConnection: close\r\n";
         if (withLength)
@@ -100,8 +101,7 @@ private:
 inline QByteArray versionDocument(const QByteArray& latest, const QByteArray& uri,
                                   const QByteArray& whatsnew = {})
 {
-    return "<?xml version=\"1.0\"?>\n<HalvexCurrentVersion><win32><latest>" + latest + "</latest><uri>" + uri
-           + "</uri>" + whatsnew + "</win32></HalvexCurrentVersion>\n";
+    return "<?xml version=\"1.0\"?>\n<HalvexCurrentVersion><win32><latest>" + latest + "</latest><uri>" + uri + "</uri>" + whatsnew + "</win32></HalvexCurrentVersion>\n";
 }
 
 } // namespace kxfix

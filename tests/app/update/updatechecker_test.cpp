@@ -58,11 +58,21 @@ TEST(UpdateVersions, NewerOnlyWhenTheFirstDifferingPartIsLarger)
         bool newer;
     };
     const Case cases[] = {
-        {"2.1.1", "2.1.0", true},   {"2.0.9", "2.1.0", false}, {"2.1.0", "2.1.0", false},
-        {"3.0", "2.1.0", false},    {"2.01.0", "2.1.0", false}, {"2.1", "2.1.0", false},
-        {"10.0.0", "9.9.9", true},  {"2.10.0", "2.9.0", true},  {"2.1.0", "2.1.1", false},
-        {"3.0.0", "2.99.99", true}, {"2.x.5", "2.0.4", true},   {"2.x.0", "2.1.0", false},
-        {"2..1", "2.0.0", true},    {"", "", false},            {"1", "0", true},
+        {"2.1.1", "2.1.0", true},
+        {"2.0.9", "2.1.0", false},
+        {"2.1.0", "2.1.0", false},
+        {"3.0", "2.1.0", false},
+        {"2.01.0", "2.1.0", false},
+        {"2.1", "2.1.0", false},
+        {"10.0.0", "9.9.9", true},
+        {"2.10.0", "2.9.0", true},
+        {"2.1.0", "2.1.1", false},
+        {"3.0.0", "2.99.99", true},
+        {"2.x.5", "2.0.4", true},
+        {"2.x.0", "2.1.0", false},
+        {"2..1", "2.0.0", true},
+        {"", "", false},
+        {"1", "0", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(isNewerVersion(QString::fromLatin1(c.latest), QString::fromLatin1(c.current)), c.newer)
@@ -271,10 +281,8 @@ TEST_F(Checker, RedirectsAreFollowedAndLogged)
             lines.push_back(e.text);
     }
     const std::vector<std::string> expected = {
-        "Check for update redirecting from " + chain.url("/updates/halvex").toStdString() + " to "
-            + chain.url("/moved/halvex").toStdString() + ".",
-        "Check for update redirecting from " + chain.url("/moved/halvex").toStdString() + " to "
-            + server.url("/final").toStdString() + ".",
+        "Check for update redirecting from " + chain.url("/updates/halvex").toStdString() + " to " + chain.url("/moved/halvex").toStdString() + ".",
+        "Check for update redirecting from " + chain.url("/moved/halvex").toStdString() + " to " + server.url("/final").toStdString() + ".",
     };
     EXPECT_EQ(lines, expected);
 }

@@ -158,8 +158,8 @@ TEST_F(Report, TheBoxStoresTheDateAndItsCheckBox)
     struct Case {
         const char* what;
         VersionInfo info;
-        bool switchedOn;     // "misc/CheckUpdateOnStart" before
-        bool toggle;         // the user flips the check box
+        bool switchedOn; // "misc/CheckUpdateOnStart" before
+        bool toggle;     // the user flips the check box
         bool shown;
         bool dateStored;
         bool switchedOnAfter;
@@ -266,7 +266,7 @@ TEST_F(Report, StartsOfOneDayAskOnceAndTheNextDayAgain)
     start();
     EXPECT_EQ(server.paths().size(), 1);
     start();
-    EXPECT_EQ(server.paths().size(), 1);   // the same day: nothing sent
+    EXPECT_EQ(server.paths().size(), 1); // the same day: nothing sent
     today = kToday.addDays(1);
     start();
     EXPECT_EQ(server.paths().size(), 2);
@@ -356,8 +356,12 @@ TEST_F(Report, LinksOpenOnlyWhenClickedAndOnlyWebAddresses)
         bool opens;
     };
     const Case cases[] = {
-        {"https://dl.example/halvex", true}, {"http://dl.example/a?b=1", true}, {"file:///bin/sh", false},
-        {"javascript:alert(1)", false},       {"/relative", false},             {"mailto:x@example.org", false},
+        {"https://dl.example/halvex", true},
+        {"http://dl.example/a?b=1", true},
+        {"file:///bin/sh", false},
+        {"javascript:alert(1)", false},
+        {"/relative", false},
+        {"mailto:x@example.org", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(openUpdateLink(QString::fromLatin1(c.link)), c.opens) << c.link;

@@ -65,8 +65,7 @@ TEST(ProductVersion, UpdateCheckSendsAndReportsTheBuildsVersion)
     same.status = 3;
     same.interactive = true;
     const QString latest = updateReportFor(same).text;
-    EXPECT_EQ(latest, QStringLiteral("You already have latest Halvex version <b>") + buildVersionThreeParts()
-                          + QStringLiteral("</b> installed."));
+    EXPECT_EQ(latest, QStringLiteral("You already have latest Halvex version <b>") + buildVersionThreeParts() + QStringLiteral("</b> installed."));
     appSettings()->remove(QLatin1String(kxUpdateUrlKey));
 }
 

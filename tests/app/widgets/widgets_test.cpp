@@ -76,7 +76,7 @@ TEST(MessageTip, SitsBelowItsControlAndShowsAndHides)
     EXPECT_GE(tip.height(), tip.sizeHint().height());
     tip.show();
     EXPECT_TRUE(tip.isVisible());
-    tip.grab();   // paints: panel, then the text
+    tip.grab(); // paints: panel, then the text
     tip.hide();
     EXPECT_FALSE(tip.isVisible());
 }
@@ -103,8 +103,12 @@ TEST(DiscreteSpinbox, ListKeepsDistinctValuesInFirstSeenOrderAndWrapsWhenSteppin
         int expected;
     };
     const Step steps[] = {
-        {Qt::Key_Up, 720}, {Qt::Key_Up, 352}, {Qt::Key_Up, 704},
-        {Qt::Key_Down, 352}, {Qt::Key_Down, 720}, {Qt::Key_Down, 704},
+        {Qt::Key_Up, 720},
+        {Qt::Key_Up, 352},
+        {Qt::Key_Up, 704},
+        {Qt::Key_Down, 352},
+        {Qt::Key_Down, 720},
+        {Qt::Key_Down, 704},
     };
     for (const Step& s : steps) {
         QTest::keyClick(&box, s.key);
@@ -136,9 +140,9 @@ TEST(DiscreteSpinbox, EmptyOrMalformedListsDoNotBreakStepping)
     ensureApp();
     DiscreteSpinbox box;
     AnyVector odd = sizes({640});
-    odd.append(Any(5));                                  // not a dictionary
-    odd.append(Any(AnyDict{{"h", 100}}));                // no "w"
-    odd.append(Any(AnyDict{{"w", std::string("wide")}}));  // text, no number
+    odd.append(Any(5));                                   // not a dictionary
+    odd.append(Any(AnyDict{{"h", 100}}));                 // no "w"
+    odd.append(Any(AnyDict{{"w", std::string("wide")}})); // text, no number
     box.setValueList(odd, "w", 640);
     EXPECT_EQ(ints(box.valueList()), (std::vector<int>{640}));
     box.stepBy(1);
@@ -158,7 +162,7 @@ struct TypedCase {
     const char* name;
     int minimum, maximum, multiple, start;
     const char* typed;
-    const char* message;   // empty: accepted
+    const char* message; // empty: accepted
     int messageArg;
     int final;
 };
@@ -190,7 +194,7 @@ TEST_P(TypedValues, AreMarkedAndPutRightWhenLeavingTheField)
         EXPECT_EQ(textColor(box), QColor(Qt::black));
     }
 
-    QTest::keyClick(&box, Qt::Key_Enter);   // editing finished
+    QTest::keyClick(&box, Qt::Key_Enter); // editing finished
     EXPECT_EQ(box.value(), c.final);
     EXPECT_TRUE(!box.messageTip() || !box.messageTip()->isVisible());
     EXPECT_EQ(textColor(box), QColor(Qt::black));

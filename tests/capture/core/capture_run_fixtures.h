@@ -67,4 +67,4 @@ inline void fillMenu(kxcap::CaptureSession& s)
 
 inline int preset(const char* name) { return kxPresetMgr()->builtinIndexOf(Any(name)); }
 
-}  // namespace captest
+} // namespace captest

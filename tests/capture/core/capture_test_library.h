@@ -86,4 +86,4 @@ private:
     }
 };
 
-}  // namespace captest
+} // namespace captest

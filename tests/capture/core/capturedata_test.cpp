@@ -26,8 +26,12 @@ class ExtEncoder : public KxEncoder {
 public:
     explicit ExtEncoder(const char* ext) { declareParam("extension", Any::String, Any(ext)); }
 };
-struct VideoExt : ExtEncoder { VideoExt() : ExtEncoder("m2v") {} };
-struct AudioExt : ExtEncoder { AudioExt() : ExtEncoder("mp2") {} };
+struct VideoExt : ExtEncoder {
+    VideoExt() : ExtEncoder("m2v") {}
+};
+struct AudioExt : ExtEncoder {
+    AudioExt() : ExtEncoder("mp2") {}
+};
 class Mux000 : public BaseMuxer {
 public:
     AnyVector videoCodecs() const override { return {"ext000venc"}; }
@@ -74,9 +78,18 @@ std::string fileBytes(const std::string& path)
 
 TEST(CaptureRates, FromFrameDurations)
 {
-    const struct { double d; double fps; } rows[] = {
-        {417083, 24000.0 / 1001}, {166834, 60000.0 / 1001}, {333334, 30}, {200000, 50},
-        {333667, 30000.0 / 1001}, {400000, 25}, {416666, 24}, {0, 0},
+    const struct {
+        double d;
+        double fps;
+    } rows[] = {
+        {417083, 24000.0 / 1001},
+        {166834, 60000.0 / 1001},
+        {333334, 30},
+        {200000, 50},
+        {333667, 30000.0 / 1001},
+        {400000, 25},
+        {416666, 24},
+        {0, 0},
     };
     for (const auto& r : rows)
         EXPECT_DOUBLE_EQ(kxcap::fpsFromDuration(r.d), r.fps) << r.d;
@@ -323,4 +336,4 @@ TEST_F(CaptureData, QueryPreset)
     session.releaseEncoders();
 }
 
-}  // namespace
+} // namespace

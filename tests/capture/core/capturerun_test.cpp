@@ -141,7 +141,10 @@ TEST_F(CaptureRun, LostDeviceEndsBothWaits)
 
 TEST_F(CaptureRun, RefusedStartsWriteNothing)
 {
-    struct Case { const char* name; int video, audio, preset; } cases[] = {
+    struct Case {
+        const char* name;
+        int video, audio, preset;
+    } cases[] = {
         {"device", 5, -1, captest::preset("DVD")},
         {"preset", 0, 0, 9999},
         {"encoder", 0, 0, captest::preset("Blu-ray VC-1")},
@@ -160,7 +163,10 @@ TEST_F(CaptureRun, RefusedStartsWriteNothing)
 
 TEST_F(CaptureRun, SdiFlagFromTheWireGrabLibrary)
 {
-    const struct { const char* folder; int flag; } rows[] = {
+    const struct {
+        const char* folder;
+        int flag;
+    } rows[] = {
         {KX_TEST_WIREGRAB_2, 1}, {KX_TEST_WIREGRAB_1, 0}, {"/nonexistent", 0}};
     for (const auto& r : rows) {
         session.setWireGrabFolder(r.folder);
@@ -179,4 +185,4 @@ TEST(CaptureDevices, TestSourceFollowsItsSwitch)
     EXPECT_EQ(grabhost::audioDevices().back().name, "Test tone");
 }
 
-}  // namespace
+} // namespace

@@ -58,4 +58,4 @@ TEST(CaptureLayout, SizesAndOffsets)
     EXPECT_LE(KX_DEVTAB_AUDIO_NAME + KX_DEVTAB_AUDIO_STRIDE * (KX_DEVTAB_MAX - 1) + 512, KX_DEVTAB_BYTES);
 }
 
-}  // namespace
+} // namespace

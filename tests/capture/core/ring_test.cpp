@@ -25,8 +25,16 @@ using Ring = std::unique_ptr<KxRingBuffer, RingDeleter>;
 
 TEST(Ring, CreationTable)
 {
-    struct Case { uint32_t a, b; bool made; uint32_t m, storage; } cases[] = {
-        {8, 8, true, 7, 15}, {8, 0, true, 0, 8}, {8, 1, true, 0, 8}, {8, 9, false, 0, 0}, {0, 0, true, 0, 0},
+    struct Case {
+        uint32_t a, b;
+        bool made;
+        uint32_t m, storage;
+    } cases[] = {
+        {8, 8, true, 7, 15},
+        {8, 0, true, 0, 8},
+        {8, 1, true, 0, 8},
+        {8, 9, false, 0, 0},
+        {0, 0, true, 0, 0},
     };
     for (const Case& c : cases) {
         Ring r(createRing(c.a, c.b, 1));
@@ -66,7 +74,7 @@ TEST(Ring, FillingAWrappedRingLeavesOneFree)
     Bytes out(8);
     ringWrite(r.get(), seq(1, 6).data(), 6);
     ringRead(r.get(), out.data(), 4);
-    ringWrite(r.get(), seq(20, 4).data(), 4);   // wraps
+    ringWrite(r.get(), seq(20, 4).data(), 4); // wraps
     ASSERT_LT(r->w, r->r);
     const uint32_t room = ringFree(r.get());
     EXPECT_EQ(ringWrite(r.get(), seq(40, 8).data(), 8), room);
@@ -83,9 +91,9 @@ TEST(Ring, RequestAndCommit)
     Bytes out(8);
     // A region that does not fit at the end starts in the margin and is laid out on commit.
     ringWrite(r.get(), seq(1, 6).data(), 6);
-    ringRead(r.get(), out.data(), 6);          // r = w = 13
+    ringRead(r.get(), out.data(), 6); // r = w = 13
     auto* region = static_cast<uint8_t*>(ringRequest(r.get(), 5));
-    ASSERT_EQ(region, r->storage + 5);         // 2 in the margin, 3 from m on
+    ASSERT_EQ(region, r->storage + 5); // 2 in the margin, 3 from m on
     std::copy_n(seq(50, 5).begin(), 5, region);
     EXPECT_EQ(ringCommit(r.get(), 5), 5u);
     EXPECT_EQ(ringRead(r.get(), out.data(), 5), 5u);
@@ -96,7 +104,7 @@ TEST(Ring, RequestAndCommit)
     ringWrite(q.get(), seq(1, 5).data(), 5);
     ringRead(q.get(), out.data(), 5);
     ringWrite(q.get(), seq(10, 6).data(), 6);
-    ASSERT_NE(ringPeek(q.get(), 6), nullptr);  // r = 4
+    ASSERT_NE(ringPeek(q.get(), 6), nullptr); // r = 4
     ASSERT_LT(q->r, q->m);
     EXPECT_EQ(ringRequest(q.get(), 6), nullptr);
     EXPECT_EQ(q->pending, 0u);
@@ -104,7 +112,12 @@ TEST(Ring, RequestAndCommit)
 
 TEST(BufferStream, TablesReachTheRingAndTheCallback)
 {
-    struct Seen { void* user; KxStreamTable* reader; int32_t code; int32_t size; } seen{};
+    struct Seen {
+        void* user;
+        KxStreamTable* reader;
+        int32_t code;
+        int32_t size;
+    } seen{};
     auto cb = [](void* user, KxStreamTable* reader, intptr_t, int32_t code, void*, int32_t size) -> intptr_t {
         auto* s = static_cast<Seen*>(user);
         *s = {user, reader, code, size};
@@ -132,4 +145,4 @@ TEST(BufferStream, TablesReachTheRingAndTheCallback)
     EXPECT_EQ(createBufferStream(4, 8, cb, nullptr), nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -26,7 +26,7 @@ aac_a_settings makeBlock(int mode, int index, int header = 1, int cutoff = 0, in
                          int version = 7, int crc = 0)
 {
     aac_a_settings s;
-    std::memset(&s, 0x5a, sizeof s);   // bytes the dialog does not know pass through
+    std::memset(&s, 0x5a, sizeof s); // bytes the dialog does not know pass through
     s.mpeg_version = version;
     s.bitrate_index = index;
     s.header = header;
@@ -62,8 +62,8 @@ struct BitrateListCase {
     int index;
     int rate;
     int profile;
-    const char* last;      // last kbps listed
-    const char* current;   // selected text, "" for none
+    const char* last;    // last kbps listed
+    const char* current; // selected text, "" for none
 };
 
 void PrintTo(const BitrateListCase& c, std::ostream* os) { *os << c.name; }
@@ -89,21 +89,8 @@ TEST_P(AacBitrateList, IsCutShortByProfileAndSampleRate)
         EXPECT_EQ(box->itemData(i).toInt(), i + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, AacBitrateList, ::testing::Values(
-    BitrateListCase{"Profile1000049", 19, 44100, 0x1000049, "128", "128"},
-    BitrateListCase{"Profile1000024", 19, 44100, 0x1000024, "64", ""},
-    BitrateListCase{"Profile2110003", 3, 48000, 0x2110003, "64", "8"},
-    BitrateListCase{"Profile2010006", 20, 48000, 0x2010006, "128", ""},
-    BitrateListCase{"Profile100004a", 20, 48000, 0x100004a, "160", "160"},
-    BitrateListCase{"Profile2020004", 21, 48000, 0x2020004, "160", ""},
-    BitrateListCase{"Rate16000", 21, 16000, 0, "192", "192"},
-    BitrateListCase{"Rate22050", 23, 22050, 0, "256", "256"},
-    BitrateListCase{"Rate32000", 25, 32000, 0, "384", "384"},
-    BitrateListCase{"Rate44100", 19, 44100, 0, "512", "128"},
-    BitrateListCase{"Rate64000", 29, 64000, 0, "768", "768"},
-    BitrateListCase{"Rate96000", 31, 96000, 0, "1024", "1024"},
-    BitrateListCase{"IndexOutsideList", 0, 48000, 0, "512", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, AacBitrateList, ::testing::Values(BitrateListCase{"Profile1000049", 19, 44100, 0x1000049, "128", "128"}, BitrateListCase{"Profile1000024", 19, 44100, 0x1000024, "64", ""}, BitrateListCase{"Profile2110003", 3, 48000, 0x2110003, "64", "8"}, BitrateListCase{"Profile2010006", 20, 48000, 0x2010006, "128", ""}, BitrateListCase{"Profile100004a", 20, 48000, 0x100004a, "160", "160"}, BitrateListCase{"Profile2020004", 21, 48000, 0x2020004, "160", ""}, BitrateListCase{"Rate16000", 21, 16000, 0, "192", "192"}, BitrateListCase{"Rate22050", 23, 22050, 0, "256", "256"}, BitrateListCase{"Rate32000", 25, 32000, 0, "384", "384"}, BitrateListCase{"Rate44100", 19, 44100, 0, "512", "128"}, BitrateListCase{"Rate64000", 29, 64000, 0, "768", "768"}, BitrateListCase{"Rate96000", 31, 96000, 0, "1024", "1024"}, BitrateListCase{"IndexOutsideList", 0, 48000, 0, "512", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AacDialog, VariableModeShowsNotApplicable)
 {
@@ -151,17 +138,17 @@ TEST(AacDialog, ChoosingModeAndBitrateWritesTheBlock)
     Shown s(makeBlock(0, 19), 48000, 0, false);
     QComboBox* mode = s.c<QComboBox>("bitrateMode");
     QComboBox* rate = s.c<QComboBox>("bitrate");
-    pickItem(mode, 2);   // Radio
+    pickItem(mode, 2); // Radio
     EXPECT_EQ(s.result().bitrate_mode, 2);
     EXPECT_EQ(rate->count(), 1);
     EXPECT_FALSE(rate->isEnabled());
 
-    pickItem(mode, 0);   // Constant again: the list comes back with the kept index
+    pickItem(mode, 0); // Constant again: the list comes back with the kept index
     EXPECT_EQ(s.result().bitrate_mode, 0);
     EXPECT_TRUE(rate->isEnabled());
     EXPECT_EQ(rate->currentText(), QLatin1String("128"));
 
-    pickItem(rate, 4);   // the fifth entry: 12 kbit/s
+    pickItem(rate, 4); // the fifth entry: 12 kbit/s
     EXPECT_EQ(s.result().bitrate_index, 5);
     EXPECT_EQ(rate->currentText(), QLatin1String("12"));
 }
@@ -233,7 +220,8 @@ TEST(AacDialog, HeaderButtonsFollowTheProfile)
     }
     for (int header : {0, 1, 2}) {
         Shown s(makeBlock(0, 19, header), 48000, 0x2140001, true);
-        const char* name = header == 0 ? "hdNone" : header == 1 ? "hdAdts" : "hdLatm";
+        const char* name = header == 0 ? "hdNone" : header == 1 ? "hdAdts"
+                                                                : "hdLatm";
         EXPECT_TRUE(s.c<QRadioButton>(name)->isChecked()) << header;
     }
 }

@@ -121,13 +121,14 @@ TEST_F(AacPlugin, DialogShowsTheCodecsBlockAndOkWritesItBackUnchanged)
         EXPECT_EQ(control<QSpinBox>(d, "hfText")->value(), 12000);
         EXPECT_TRUE(control<QCheckBox>(d, "CRCcheck")->isChecked());
         EXPECT_EQ(control<QComboBox>(d, "bitrate")->currentText(), QLatin1String("96"));
-        EXPECT_EQ(itemTexts(control<QComboBox>(d, "bitrate")).back(), "512");   // 44100 Hz
+        EXPECT_EQ(itemTexts(control<QComboBox>(d, "bitrate")).back(), "512"); // 44100 Hz
         EXPECT_EQ(control<QComboBox>(d, "bitrateMode")->currentText(), QLatin1String("Constant"));
         // The host locks the bitrate: it belongs to the output settings page.
         EXPECT_FALSE(control<QComboBox>(d, "bitrateMode")->isEnabled());
         EXPECT_FALSE(control<QComboBox>(d, "bitrate")->isEnabled());
         clickOk(d);
-    }, &parent);
+    },
+                            &parent);
     EXPECT_TRUE(shown);
     EXPECT_EQ(codec->getParam("settings"), before);
     EXPECT_EQ(codec->getParam("samplerate"), 44100);
@@ -189,21 +190,13 @@ TEST_P(AacPluginControl, ReachesItsFieldOnOk)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, AacPluginControl, ::testing::Values(
-    ControlCase{"Mpeg2", 0, click<QRadioButton>("mpeg2"), 4, 6},
-    ControlCase{"Mpeg2LockedByProfile", 0x2010001, click<QRadioButton>("mpeg2"), 4, 7},
-    ControlCase{"Latm", 0x2140002, click<QRadioButton>("hdLatm"), 16, 2},
-    ControlCase{"LatmLockedByProfile", 0, click<QRadioButton>("hdLatm"), 16, 1},
-    ControlCase{"NoCutoff", 0, click<QRadioButton>("hfNotUsed"), 20, 1},
-    ControlCase{"CustomCutoff", 0,
-                [](QDialog* d) {
-                    control<QRadioButton>(d, "hfCustom")->click();
-                    control<QSpinBox>(d, "hfText")->setValue(18000);
-                },
-                20, 18000},
-    ControlCase{"Crc", 0, click<QCheckBox>("CRCcheck"), 36, 1},
-    ControlCase{"LockedBitrate", 0, [](QDialog* d) { pickItem(control<QComboBox>(d, "bitrate"), 2); }, 12, 19}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, AacPluginControl, ::testing::Values(ControlCase{"Mpeg2", 0, click<QRadioButton>("mpeg2"), 4, 6}, ControlCase{"Mpeg2LockedByProfile", 0x2010001, click<QRadioButton>("mpeg2"), 4, 7}, ControlCase{"Latm", 0x2140002, click<QRadioButton>("hdLatm"), 16, 2}, ControlCase{"LatmLockedByProfile", 0, click<QRadioButton>("hdLatm"), 16, 1}, ControlCase{"NoCutoff", 0, click<QRadioButton>("hfNotUsed"), 20, 1}, ControlCase{"CustomCutoff", 0, [](QDialog* d) {
+                                                                                                                                                                                                                                                                                                                                                                                                                                                             control<QRadioButton>(d, "hfCustom")->click();
+                                                                                                                                                                                                                                                                                                                                                                                                                                                             control<QSpinBox>(d, "hfText")->setValue(18000);
+                                                                                                                                                                                                                                                                                                                                                                                                                                                         },
+                                                                                                                                                                                                                                                                                                                                                                                                                                                         20, 18000},
+                                                                    ControlCase{"Crc", 0, click<QCheckBox>("CRCcheck"), 36, 1}, ControlCase{"LockedBitrate", 0, [](QDialog* d) { pickItem(control<QComboBox>(d, "bitrate"), 2); }, 12, 19}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AacPlugin, LatmDropsTheCrcAndAdtsDoesNotBringItBack)
 {
@@ -255,9 +248,10 @@ TEST_F(AacPlugin, WithoutAUsableBlockNothingIsShownOrWritten)
         fake.answers["samplerate"] = 48000;
         kx_dbg()->clearRecent();
         bool seen = false;
-        whenShown(kForm, [](QDialog* d) { clickOk(d); }, &seen);
+        whenShown(
+            kForm, [](QDialog* d) { clickOk(d); }, &seen);
         EXPECT_EQ(entry->edit(&fake, nullptr), -1) << c.name;
-        QApplication::processEvents();   // runs the queued look-out: no dialog
+        QApplication::processEvents(); // runs the queued look-out: no dialog
         EXPECT_FALSE(seen) << c.name;
         EXPECT_TRUE(fake.writes.empty()) << c.name;
         bool logged = false;
@@ -275,12 +269,14 @@ TEST_F(AacPlugin, OddProfileAndRateValuesDoNotStopTheDialog)
     kxb_set<int32_t>(bytes.data(), 16, 1);
     AnsweringCodec fake(Any::block(bytes.data(), 256), "aacaenc");
     fake.answers["profile"] = Any("not a number");
-    fake.answers["samplerate"] = Any();   // the codec names no sample rate: none is written back
+    fake.answers["samplerate"] = Any(); // the codec names no sample rate: none is written back
     bool seen = false;
-    whenShown(kForm, [](QDialog* d) {
-        EXPECT_EQ(itemTexts(control<QComboBox>(d, "bitrate")).back(), "192");
-        clickOk(d);
-    }, &seen);
+    whenShown(
+        kForm, [](QDialog* d) {
+            EXPECT_EQ(itemTexts(control<QComboBox>(d, "bitrate")).back(), "192");
+            clickOk(d);
+        },
+        &seen);
     EXPECT_EQ(entry->edit(&fake, nullptr), 0);
     EXPECT_TRUE(seen);
     EXPECT_EQ(fake.writes, std::vector<std::string>{"settings"});
@@ -288,7 +284,8 @@ TEST_F(AacPlugin, OddProfileAndRateValuesDoNotStopTheDialog)
 
     fake.writes.clear();
     fake.answers["samplerate"] = 22050;
-    whenShown(kForm, [](QDialog* d) { clickOk(d); }, &seen);
+    whenShown(
+        kForm, [](QDialog* d) { clickOk(d); }, &seen);
     EXPECT_EQ(entry->edit(&fake, nullptr), 0);
     EXPECT_EQ(fake.writes, (std::vector<std::string>{"settings", "samplerate"}));
 }
@@ -300,7 +297,8 @@ TEST_F(AacPlugin, ParentGoingAwayDuringTheRunWritesNothing)
     auto* parent = new QWidget;
     EXPECT_TRUE(edit([parent](QDialog* d) {
         control<QRadioButton>(d, "mpeg2")->click();
-        delete parent;   // takes the dialog with it
-    }, parent));
+        delete parent; // takes the dialog with it
+    },
+                     parent));
     EXPECT_EQ(codec->getParam("settings"), before);
 }

@@ -139,7 +139,8 @@ TEST_F(AvcFilesTest, SaveThenLoadGivesEveryFieldBack)
             const size_t width = std::strcmp(e.type, "byte") == 0 ? 1 : (std::strcmp(e.type, "dbl") == 0 ? 8 : 4);
             const size_t n = width * (e.count ? e.count : 1);
             EXPECT_EQ(std::memcmp(reinterpret_cast<const char*>(&saved.settings) + e.offset,
-                                  reinterpret_cast<const char*>(&loaded.settings) + e.offset, n), 0)
+                                  reinterpret_cast<const char*>(&loaded.settings) + e.offset, n),
+                      0)
                 << e.key;
         }
         EXPECT_EQ(loaded.library_name[0], 0);
@@ -171,9 +172,14 @@ TEST_F(AvcFilesTest, FrameRatesSnapToTheirExactFractions)
         const char* text;
         double expected;
     } cases[] = {
-        {"23.976", 24000.0 / 1001}, {"23.98", 24000.0 / 1001}, {"29.97", 30000.0 / 1001},
-        {"59.94", 60000.0 / 1001},  {"25", 25.0},             {"59.95", 59.95},
-        {"1e300", 1e300},           {"-1e300", -1e300},
+        {"23.976", 24000.0 / 1001},
+        {"23.98", 24000.0 / 1001},
+        {"29.97", 30000.0 / 1001},
+        {"59.94", 60000.0 / 1001},
+        {"25", 25.0},
+        {"59.95", 59.95},
+        {"1e300", 1e300},
+        {"-1e300", -1e300},
     };
     const fs::path p = dir / "rate.ini";
     for (const auto& c : cases) {

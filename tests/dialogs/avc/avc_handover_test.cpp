@@ -59,54 +59,30 @@ TEST_F(AvcHandoverTest, AcceptedBlocksAreCheckedFixedOrRefused)
         std::function<void(h264_v_settings&)> run;
         int edit;
         int settingsWrites;
-        std::vector<QString> boxes;   // critical boxes "Not alowed", in order
+        std::vector<QString> boxes; // critical boxes "Not alowed", in order
         std::function<void(const h264_v_settings&)> then;
     };
     const Case cases[] = {
         {"cancelled", "h264venc", QDialog::Rejected, [](h264_v_settings& s) { s.bit_rate = 1; }, -1, 0, {}, nullptr},
-        {"2:2 at 25", "h264venc", QDialog::Accepted,
-         [](h264_v_settings& s) { s.video_pulldown_flag = 7; s.frame_rate = 25; }, -1, 0,
-         {"Pulldown mode 2:2 only allowed with framerates 25 and 29.97"}, nullptr},
-        {"2:2 at 59.94", "h264venc", QDialog::Accepted,
-         [](h264_v_settings& s) { s.video_pulldown_flag = 7; s.frame_rate = 59.9401; s.interlace_mode = 1; }, 0, 1, {},
-         [](const h264_v_settings& s) { EXPECT_EQ(s.interlace_mode, 1); }},
-        {"2:2 at 50", "h264venc", QDialog::Accepted,
-         [](h264_v_settings& s) { s.video_pulldown_flag = 7; s.frame_rate = 50; s.interlace_mode = 2; }, 0, 1, {},
-         [](const h264_v_settings& s) { EXPECT_EQ(s.interlace_mode, 2); }},
-        {"auto", "h264venc", QDialog::Accepted, [](h264_v_settings& s) { s.video_pulldown_flag = 6; }, -1, 0,
-         {"Pulldown mode AUTO not supported"}, nullptr},
-        {"3:3", "h264venc", QDialog::Accepted, [](h264_v_settings& s) { s.video_pulldown_flag = 8; }, -1, 0,
-         {"Pulldown mode 3:3 not supported"}, nullptr},
-        {"3:2 at 30", "h264venc", QDialog::Accepted,
-         [](h264_v_settings& s) { s.video_pulldown_flag = 2; s.frame_rate = 30; s.interlace_mode = 1; }, 0, 1, {},
-         [](const h264_v_settings& s) { EXPECT_EQ(s.interlace_mode, 0); }},
-        {"2:3 at 29.97", "h264venc", QDialog::Accepted,
-         [](h264_v_settings& s) { s.video_pulldown_flag = 1; s.frame_rate = 30000.0 / 1001; s.interlace_mode = 1; }, 0, 1, {},
-         [](const h264_v_settings& s) { EXPECT_EQ(s.interlace_mode, 0); }},
-        {"2:3 P at 23.976", "h264venc", QDialog::Accepted,
-         [](h264_v_settings& s) { s.video_pulldown_flag = 4; s.frame_rate = 24000.0 / 1001; }, -1, 0,
-         {"Pulldown modes 3:2 and 2:3 only allowed with framerate 23.98 or 24."}, nullptr},
-        {"pulldown 3", "h264venc", QDialog::Accepted,
-         [](h264_v_settings& s) { s.video_pulldown_flag = 3; s.frame_rate = 12.5; s.interlace_mode = 2; s.sar_width = 16; }, 0, 1, {},
-         [](const h264_v_settings& s) {
+        {"2:2 at 25", "h264venc", QDialog::Accepted, [](h264_v_settings& s) { s.video_pulldown_flag = 7; s.frame_rate = 25; }, -1, 0, {"Pulldown mode 2:2 only allowed with framerates 25 and 29.97"}, nullptr},
+        {"2:2 at 59.94", "h264venc", QDialog::Accepted, [](h264_v_settings& s) { s.video_pulldown_flag = 7; s.frame_rate = 59.9401; s.interlace_mode = 1; }, 0, 1, {}, [](const h264_v_settings& s) { EXPECT_EQ(s.interlace_mode, 1); }},
+        {"2:2 at 50", "h264venc", QDialog::Accepted, [](h264_v_settings& s) { s.video_pulldown_flag = 7; s.frame_rate = 50; s.interlace_mode = 2; }, 0, 1, {}, [](const h264_v_settings& s) { EXPECT_EQ(s.interlace_mode, 2); }},
+        {"auto", "h264venc", QDialog::Accepted, [](h264_v_settings& s) { s.video_pulldown_flag = 6; }, -1, 0, {"Pulldown mode AUTO not supported"}, nullptr},
+        {"3:3", "h264venc", QDialog::Accepted, [](h264_v_settings& s) { s.video_pulldown_flag = 8; }, -1, 0, {"Pulldown mode 3:3 not supported"}, nullptr},
+        {"3:2 at 30", "h264venc", QDialog::Accepted, [](h264_v_settings& s) { s.video_pulldown_flag = 2; s.frame_rate = 30; s.interlace_mode = 1; }, 0, 1, {}, [](const h264_v_settings& s) { EXPECT_EQ(s.interlace_mode, 0); }},
+        {"2:3 at 29.97", "h264venc", QDialog::Accepted, [](h264_v_settings& s) { s.video_pulldown_flag = 1; s.frame_rate = 30000.0 / 1001; s.interlace_mode = 1; }, 0, 1, {}, [](const h264_v_settings& s) { EXPECT_EQ(s.interlace_mode, 0); }},
+        {"2:3 P at 23.976", "h264venc", QDialog::Accepted, [](h264_v_settings& s) { s.video_pulldown_flag = 4; s.frame_rate = 24000.0 / 1001; }, -1, 0, {"Pulldown modes 3:2 and 2:3 only allowed with framerate 23.98 or 24."}, nullptr},
+        {"pulldown 3", "h264venc", QDialog::Accepted, [](h264_v_settings& s) { s.video_pulldown_flag = 3; s.frame_rate = 12.5; s.interlace_mode = 2; s.sar_width = 16; }, 0, 1, {}, [](const h264_v_settings& s) {
              EXPECT_EQ(s.video_pulldown_flag, 3);
              EXPECT_EQ(s.interlace_mode, 2);
              EXPECT_EQ(s.sar_width, 16);
-             EXPECT_EQ(s.frame_rate, 12.5);
-         }},
-        {"PSP square pixels", "stdh264venc", QDialog::Accepted,
-         [](h264_v_settings& s) { s.video_type = 20; s.sar_width = 16; s.sar_height = 11; }, 0, 1, {},
-         [](const h264_v_settings& s) { EXPECT_EQ(s.sar_width, 1); EXPECT_EQ(s.sar_height, 1); }},
-        {"D1 keeps its pixels", "stdh264venc", QDialog::Accepted,
-         [](h264_v_settings& s) { s.video_type = 4; s.sar_width = 16; s.sar_height = 11; }, 0, 1, {},
-         [](const h264_v_settings& s) { EXPECT_EQ(s.sar_width, 16); EXPECT_EQ(s.sar_height, 11); }},
-        {"standard CBR", "stdh264venc", QDialog::Accepted, [](h264_v_settings& s) { s.bit_rate_mode = 0; }, -1, 0,
-         {"Constant bitrate mode is not alowed for standard H.264 codec"}, nullptr},
+             EXPECT_EQ(s.frame_rate, 12.5); }},
+        {"PSP square pixels", "stdh264venc", QDialog::Accepted, [](h264_v_settings& s) { s.video_type = 20; s.sar_width = 16; s.sar_height = 11; }, 0, 1, {}, [](const h264_v_settings& s) { EXPECT_EQ(s.sar_width, 1); EXPECT_EQ(s.sar_height, 1); }},
+        {"D1 keeps its pixels", "stdh264venc", QDialog::Accepted, [](h264_v_settings& s) { s.video_type = 4; s.sar_width = 16; s.sar_height = 11; }, 0, 1, {}, [](const h264_v_settings& s) { EXPECT_EQ(s.sar_width, 16); EXPECT_EQ(s.sar_height, 11); }},
+        {"standard CBR", "stdh264venc", QDialog::Accepted, [](h264_v_settings& s) { s.bit_rate_mode = 0; }, -1, 0, {"Constant bitrate mode is not alowed for standard H.264 codec"}, nullptr},
         {"standard 20 Mbit/s", "stdh264venc", QDialog::Accepted, [](h264_v_settings& s) { s.max_bit_rate = 20000000; }, 0, 1, {}, nullptr},
-        {"standard over 20 Mbit/s", "stdh264venc", QDialog::Accepted, [](h264_v_settings& s) { s.max_bit_rate = 20000001; }, -1, 0,
-         {"Bitrates over 20Mbps are not allowed for standard H.264 codec"}, nullptr},
-        {"full encoder CBR over 20 Mbit/s", "h264venc", QDialog::Accepted,
-         [](h264_v_settings& s) { s.bit_rate_mode = 0; s.max_bit_rate = 40000000; }, 0, 1, {}, nullptr},
+        {"standard over 20 Mbit/s", "stdh264venc", QDialog::Accepted, [](h264_v_settings& s) { s.max_bit_rate = 20000001; }, -1, 0, {"Bitrates over 20Mbps are not allowed for standard H.264 codec"}, nullptr},
+        {"full encoder CBR over 20 Mbit/s", "h264venc", QDialog::Accepted, [](h264_v_settings& s) { s.bit_rate_mode = 0; s.max_bit_rate = 40000000; }, 0, 1, {}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,7 +140,7 @@ TEST_F(AvcHandoverTest, FrameRateJoinsItsRangeOnlyWhenBothAreUsable)
         const char* name;
         Any rate;
         Any range;
-        Any expected;   // "framerate" after the edit
+        Any expected; // "framerate" after the edit
     };
     const Case cases[] = {
         {"outside the range", Any(KxFramerate(24, 1)), Any(AnyVector{p25, p2997}), p25},
@@ -209,7 +185,7 @@ TEST(AvcBinding, CodecsRunOnlyWithTheirLibrary)
     struct Case {
         const char* name;
         std::vector<fs::path> libraries;
-        bool h264, broadcast, standard;   // whether each codec's run happens
+        bool h264, broadcast, standard; // whether each codec's run happens
     };
     const Case cases[] = {
         {"both", {standardLibrary(), broadcastLibrary()}, true, true, true},

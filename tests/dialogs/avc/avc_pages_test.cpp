@@ -47,9 +47,7 @@ ConfigState emitted(const QSignalSpy& spy, int i)
 // A state of the bitrate page's fields with the given mode, HRD and units.
 ConfigState bitrateState(const char* mode, int hrd, int units, int target = 5000000, int max = 5000000)
 {
-    return stateOf({{"Bitrate Mode", QString::fromLatin1(mode)}, {"Target Bitrate", target}, {"Max Bitrate", max},
-                    {"Bitrate Buffer", 1000000}, {"HRD", hrd}, {"Units", units}, {"VBV Initial", 50},
-                    {"VBV Target", 50}, {"I Quantizer", 20}, {"Max Quantizer", 51}, {"Min Quantizer", 10}});
+    return stateOf({{"Bitrate Mode", QString::fromLatin1(mode)}, {"Target Bitrate", target}, {"Max Bitrate", max}, {"Bitrate Buffer", 1000000}, {"HRD", hrd}, {"Units", units}, {"VBV Initial", 50}, {"VBV Target", 50}, {"I Quantizer", 20}, {"Max Quantizer", 51}, {"Min Quantizer", 10}});
 }
 
 class BitratePageTest : public ::testing::Test {
@@ -183,7 +181,7 @@ TEST(AvcVideoFormatPage, KeepingTheAspectSendsBothSizes)
 {
     struct Case {
         const char* ratio;
-        const char* edit;   // "width" or "height"
+        const char* edit; // "width" or "height"
         int value;
         Fields sent;
     };

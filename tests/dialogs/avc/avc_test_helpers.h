@@ -52,8 +52,7 @@ public:
     explicit AvcCodec(const char* name, const h264_v_settings& s = zeroBlock())
         : settings(blockAny(&s, sizeof s)), m_name(name)
     {
-        expose({{"settings", &settings, true}, {"framerate", &framerate, true},
-                {"framerateRange", &framerateRange, false}});
+        expose({{"settings", &settings, true}, {"framerate", &framerate, true}, {"framerateRange", &framerateRange, false}});
     }
     const char* name() const override { return m_name; }
 

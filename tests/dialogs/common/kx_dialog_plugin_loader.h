@@ -42,7 +42,7 @@ inline std::set<std::string> exportedSymbols(const std::string& path)
         std::istringstream in(line);
         std::string addr, kind, name;
         if (in >> addr >> kind >> name) {
-            if (name != "__bss_start" && name != "_edata" && name != "_end")   // set by the linker
+            if (name != "__bss_start" && name != "_edata" && name != "_end") // set by the linker
                 out.insert(name);
         }
     }

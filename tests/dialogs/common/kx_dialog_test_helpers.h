@@ -84,7 +84,7 @@ inline void whenShown(const char* formName, std::function<void(QDialog*)> drive,
             return;
         *seen = true;
         drive(d);
-        if (d && d->isVisible())   // `drive` may have deleted it
+        if (d && d->isVisible()) // `drive` may have deleted it
             d->reject();
     });
 }

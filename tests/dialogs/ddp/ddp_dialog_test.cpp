@@ -90,10 +90,10 @@ std::vector<int> mapOf(const ddpro_a_settings& s)
 std::string enabledControls(DdpEncDlg& dlg)
 {
     Ui::DdpEncDlgClass* ui = dlg.form();
-    const QWidget* controls[] = {ui->checkLowpass,      ui->checkBox90Degree,
-                                 ui->checkBox3dBAtt,    ui->comboBoxHead,
+    const QWidget* controls[] = {ui->checkLowpass, ui->checkBox90Degree,
+                                 ui->checkBox3dBAtt, ui->comboBoxHead,
                                  ui->comboBoxSurroundMode, ui->comboBoxCenterT,
-                                 ui->comboBoxCenterO,   ui->comboBoxSurroundT,
+                                 ui->comboBoxCenterO, ui->comboBoxSurroundT,
                                  ui->comboBoxSurroundO, ui->comboBoxStereoDownmix,
                                  ui->comboBoxSurroundEX, ui->comboBoxAD};
     std::string s;
@@ -207,7 +207,7 @@ TEST(DdpDialog, OpensOnTheStoredConfigurationRateAndRouting)
     EXPECT_EQ(inputRows(dlg), (std::vector<int>{1, 2, 3, 5, 6, 4}));
     EXPECT_EQ(ui->lineEditSampleRate->text(), QStringLiteral("44100"));
     EXPECT_EQ(ui->lineEditInputChs->text(), QStringLiteral("6"));
-    EXPECT_EQ(ui->comboBoxSurroundT->currentIndex(), 1);   // code 4
+    EXPECT_EQ(ui->comboBoxSurroundT->currentIndex(), 1); // code 4
     EXPECT_TRUE(ui->groupBoxPIE->isEnabled());
     EXPECT_EQ(dlg.routing().connectMenu()->actions().size(), 6);
 }
@@ -220,13 +220,30 @@ TEST(DdpDialog, RateIndexComesBackAsStoredOrAs384)
         int kbps;
         int stored;
     } cases[] = {
-        {3, 56, 3},    {4, 64, 4},    {5, 80, 5},    {6, 96, 6},   {7, 112, 7},  {8, 128, 8},
-        {9, 160, 9},   {10, 192, 10}, {11, 224, 11}, {12, 256, 12}, {13, 320, 13}, {14, 384, 14},
-        {15, 448, 15}, {16, 512, 16}, {17, 576, 17}, {18, 640, 18}, {0, 384, 14}, {1, 384, 14},
-        {2, 384, 14},  {19, 384, 14}, {255, 384, 14},
+        {3, 56, 3},
+        {4, 64, 4},
+        {5, 80, 5},
+        {6, 96, 6},
+        {7, 112, 7},
+        {8, 128, 8},
+        {9, 160, 9},
+        {10, 192, 10},
+        {11, 224, 11},
+        {12, 256, 12},
+        {13, 320, 13},
+        {14, 384, 14},
+        {15, 448, 15},
+        {16, 512, 16},
+        {17, 576, 17},
+        {18, 640, 18},
+        {0, 384, 14},
+        {1, 384, 14},
+        {2, 384, 14},
+        {19, 384, 14},
+        {255, 384, 14},
     };
     for (const auto& c : cases) {
-        ddpro_a_settings in = withConfiguration(baseFields(), 1, 0);   // no minimum rate
+        ddpro_a_settings in = withConfiguration(baseFields(), 1, 0); // no minimum rate
         in.bitrateIndex = uint8_t(c.index);
         DdpEncDlg dlg;
         dlg.setSettings(&in);
@@ -255,9 +272,18 @@ TEST(DdpDialog, RatesOfferedByChannelConfiguration)
         int defaultKbps;
         int defaultIndex;
     } cases[] = {
-        {0, 56, 256, 12},  {1, 96, 256, 12},   {2, 128, 448, 15},  {3, 128, 448, 15},
-        {4, 128, 448, 15}, {5, 128, 448, 15},  {6, 160, 448, 15},  {7, 160, 448, 15},
-        {8, 160, 448, 15}, {9, 160, 448, 15},  {10, 192, 448, 15}, {11, 192, 448, 15},
+        {0, 56, 256, 12},
+        {1, 96, 256, 12},
+        {2, 128, 448, 15},
+        {3, 128, 448, 15},
+        {4, 128, 448, 15},
+        {5, 128, 448, 15},
+        {6, 160, 448, 15},
+        {7, 160, 448, 15},
+        {8, 160, 448, 15},
+        {9, 160, 448, 15},
+        {10, 192, 448, 15},
+        {11, 192, 448, 15},
     };
     for (const auto& c : cases) {
         // Loaded with that configuration: the stored rate stays.
@@ -290,14 +316,32 @@ TEST(DdpDialog, ChannelControlsFollowConfigurationAndExtendedSwitch)
 {
     // See enabledControls for the order; first with the switch on, then off.
     const char* expectedOn[12] = {
-        "000000000001", "000110000001", "000001100101", "100001100101",
-        "011000011101", "111000011101", "011001111101", "111001111101",
-        "011000011111", "111000011111", "011001111111", "111001111111",
+        "000000000001",
+        "000110000001",
+        "000001100101",
+        "100001100101",
+        "011000011101",
+        "111000011101",
+        "011001111101",
+        "111001111101",
+        "011000011111",
+        "111000011111",
+        "011001111111",
+        "111001111111",
     };
     const char* expectedOff[12] = {
-        "000000000000", "000110000000", "000000000000", "100000000000",
-        "011000000000", "111000000000", "011000000000", "111000000000",
-        "011000000000", "111000000000", "011000000000", "111000000000",
+        "000000000000",
+        "000110000000",
+        "000000000000",
+        "100000000000",
+        "011000000000",
+        "111000000000",
+        "011000000000",
+        "111000000000",
+        "011000000000",
+        "111000000000",
+        "011000000000",
+        "111000000000",
     };
     for (int item = 0; item < 12; ++item) {
         const int acmod = kxdolby::acmodOfConfiguration(item);
@@ -353,7 +397,7 @@ TEST(DdpDialog, ProductionInformationSwitchGovernsMixingLevelAndRoom)
         ddpro_a_settings out;
         dlg.getSettings(&out);
         EXPECT_EQ(out.audprodie, 0) << stored;
-        EXPECT_EQ(out.mixlevel, 20) << stored;   // still stored while disabled
+        EXPECT_EQ(out.mixlevel, 20) << stored; // still stored while disabled
         EXPECT_EQ(out.roomtyp, 2) << stored;
 
         ui->checkBoxPIEnable->setChecked(true);
@@ -471,7 +515,9 @@ TEST(DdpDialog, CodesOutsideTheirListsAreWrittenBackAsNoSelection)
          [](auto& s) { s.dcFilter = 0; s.origbs = 0; s.extendedBsi = 0; s.lfeLowpass = 0; }},
         {"acmod 2 with LFE", [](auto& s) { s.acmod = 2; s.lfeon = 1; s.inputChannels = 2; },
          [](auto& s) {
-             s.acmod = 2; s.lfeon = 0; s.inputChannels = 2;
+             s.acmod = 2;
+             s.lfeon = 0;
+             s.inputChannels = 2;
              const uint8_t map[6] = {1, 0, 2, 0, 0, 0};
              std::memcpy(s.channelMap, map, 6);
          }},
@@ -515,23 +561,23 @@ TEST(DdpDialog, CustomRoutingThroughTheConnectMenu)
         ASSERT_EQ(offered.size(), 4);
         EXPECT_EQ(offered[3]->text(), QStringLiteral("Connect to channel 4"));
 
-        ui->comboOutChannelRouting->setCurrentIndex(1);   // Custom
+        ui->comboOutChannelRouting->setCurrentIndex(1); // Custom
         ASSERT_TRUE(ui->listOutChannels->isEnabled());
         EXPECT_EQ(inputRows(dlg), (std::vector<int>{1, 2, 3, 4, 4, 4}));
         ASSERT_EQ(ui->listOutChannels->item(0)->text(), QStringLiteral("L"));
         ASSERT_EQ(ui->listOutChannels->item(2)->text(), QStringLiteral("C"));
         ui->listOutChannels->setCurrentRow(0);
-        offered[1]->trigger();   // "Connect to channel 2"
+        offered[1]->trigger(); // "Connect to channel 2"
         ui->listOutChannels->setCurrentRow(2);
         ASSERT_TRUE(dlg.routing().prepareConnectMenu());
-        EXPECT_TRUE(offered[2]->isChecked());   // C is fed by input 3
-        offered[0]->trigger();   // "Connect to channel 1"
+        EXPECT_TRUE(offered[2]->isChecked()); // C is fed by input 3
+        offered[0]->trigger();                // "Connect to channel 1"
         EXPECT_EQ(inputRows(dlg), (std::vector<int>{2, 2, 1, 4, 4, 4}));
         dlg.getSettings(saved.data());
     }
     const ddpro_a_settings out = fields(saved);
     EXPECT_EQ(out.routing, 1);
-    EXPECT_EQ(mapOf(out), (std::vector<int>{2, 1, 2, 4, 4, 4}));   // L, C, R, Ls, Rs, LFE
+    EXPECT_EQ(mapOf(out), (std::vector<int>{2, 1, 2, 4, 4, 4})); // L, C, R, Ls, Rs, LFE
 
     DdpEncDlg again;
     again.setSettings(saved.data());

@@ -96,7 +96,7 @@ TEST_F(DdpPlugin, CancelEscapeAndCloseWriteNothing)
     for (const auto& end : endings) {
         FakeCodec codec(blockAny(baseBlock()));
         const bool shown = editShown(*entry, &codec, kForm, [&](QDialog* d) {
-            control<QComboBox>(d, "comboOutSetup")->setCurrentIndex(1);   // changes to drop
+            control<QComboBox>(d, "comboOutSetup")->setCurrentIndex(1); // changes to drop
             control<QCheckBox>(d, "checkBoxCopyright")->setChecked(true);
             end(d);
         });
@@ -142,9 +142,10 @@ TEST_F(DdpPlugin, RefusesAnythingButASeventyFiveByteBlock)
     for (const Any& settings : refused) {
         FakeCodec codec(settings);
         bool seen = false;
-        whenShown(kForm, [](QDialog* d) { d->reject(); }, &seen);
+        whenShown(
+            kForm, [](QDialog* d) { d->reject(); }, &seen);
         EXPECT_EQ(entry->edit(&codec, nullptr), -1) << int(settings.type()) << "/" << settings.size();
-        QApplication::processEvents();   // runs the queued look-out: no dialog
+        QApplication::processEvents(); // runs the queued look-out: no dialog
         shown += seen;
         EXPECT_TRUE(codec.writes.empty());
         EXPECT_EQ(codec.settings, settings);

@@ -201,8 +201,14 @@ TEST(DdppDialog, OkNormalisesTheChannelConfiguration)
         int acmodBack;
         int lfeonBack;
     } cases[] = {
-        {2, 1, 2, 0}, {1, 1, 1, 0}, {0, 0, 1, 0}, {8, 1, 1, 0}, {5, 2, 1, 0},
-        {3, 1, 3, 1}, {6, 0, 6, 0}, {7, 1, 7, 1},
+        {2, 1, 2, 0},
+        {1, 1, 1, 0},
+        {0, 0, 1, 0},
+        {8, 1, 1, 0},
+        {5, 2, 1, 0},
+        {3, 1, 3, 1},
+        {6, 0, 6, 0},
+        {7, 1, 7, 1},
     };
     for (const auto& c : cases) {
         ddplus_a_settings in = fields(baseBlock());
@@ -280,8 +286,13 @@ TEST(DdppDialog, ChangingTypeOrConfigurationSelectsTheDefaultBitrate)
         int toConfiguration;
         int kbps;
     } cases[] = {
-        {0, 1, 11, 768}, {1, 1, 11, 448}, {2, 1, 11, 768}, {3, 1, 11, 448},
-        {0, 11, 0, 192}, {1, 11, 1, 256}, {3, 11, 4, 448},
+        {0, 1, 11, 768},
+        {1, 1, 11, 448},
+        {2, 1, 11, 768},
+        {3, 1, 11, 448},
+        {0, 11, 0, 192},
+        {1, 11, 1, 256},
+        {3, 11, 4, 448},
     };
     for (const auto& c : cases) {
         ddplus_a_settings in = fields(baseBlock());
@@ -312,9 +323,18 @@ TEST(DdppDialog, ConfigurationEnablesItsControls)
     // Order: lowpass, 90 degree, 3 dB, surround Lt/Rt, surround Lo/Ro, centre Lt/Rt,
     // centre Lo/Ro, downmix, surround EX, headphone, surround mode.
     const char* expected[12] = {
-        "00000000000", "00000000011", "00000111000", "10000111000",
-        "01111001000", "11111001000", "01111111000", "11111111000",
-        "01111001100", "11111001100", "01111111100", "11111111100",
+        "00000000000",
+        "00000000011",
+        "00000111000",
+        "10000111000",
+        "01111001000",
+        "11111001000",
+        "01111111000",
+        "11111111000",
+        "01111001100",
+        "11111001100",
+        "01111111100",
+        "11111111100",
     };
     for (int item = 0; item < 12; ++item) {
         ddplus_a_settings in = fields(baseBlock());
@@ -324,10 +344,10 @@ TEST(DdppDialog, ConfigurationEnablesItsControls)
         dlg.setSettings(&in);
         Ui::DdppEncDlgClass* ui = dlg.form();
         ASSERT_EQ(ui->comboOutSetup->currentIndex(), item);
-        const QWidget* controls[11] = {ui->checkLowpass,     ui->checkBox90Degree,
-                                       ui->checkBox3dBAtt,   ui->comboBoxSurroundT,
+        const QWidget* controls[11] = {ui->checkLowpass, ui->checkBox90Degree,
+                                       ui->checkBox3dBAtt, ui->comboBoxSurroundT,
                                        ui->comboBoxSurroundO, ui->comboBoxCenterT,
-                                       ui->comboBoxCenterO,  ui->comboBoxStereoDownmix,
+                                       ui->comboBoxCenterO, ui->comboBoxStereoDownmix,
                                        ui->comboBoxSurroundEX, ui->comboBoxHead,
                                        ui->comboBoxSurroundMode};
         std::string got;

@@ -65,8 +65,14 @@ TEST(DolbyBitrates, ListHoldsTheSixtyTwoRatesWithTheirTexts)
         int kbps;
         const char* text;
     } cases[] = {
-        {0, 32, " 32.000"},   {3, 56, " 56.000"},     {8, 96, " 96.000"},     {9, 104, "104.000"},
-        {37, 640, "640.000"}, {38, 704, "704.000"},   {43, 1008, "1.008.000"}, {48, 1512, "1.512.000"},
+        {0, 32, " 32.000"},
+        {3, 56, " 56.000"},
+        {8, 96, " 96.000"},
+        {9, 104, "104.000"},
+        {37, 640, "640.000"},
+        {38, 704, "704.000"},
+        {43, 1008, "1.008.000"},
+        {48, 1512, "1.512.000"},
         {61, 3024, "3.024.000"},
     };
     for (const auto& c : cases) {
@@ -89,8 +95,7 @@ TEST(DolbyBitrates, SelectTakesTheLargestRateNotAbove)
     struct {
         int kbps;
         int rate;
-    } cases[] = {{100, 96}, {10, 32}, {5000, 3024}, {0, 32},  {39, 32},    {40, 40},
-                 {96, 96},  {641, 640}, {703, 640}, {3024, 3024}, {65536 + 96, 96}, {-1, 3024}};
+    } cases[] = {{100, 96}, {10, 32}, {5000, 3024}, {0, 32}, {39, 32}, {40, 40}, {96, 96}, {641, 640}, {703, 640}, {3024, 3024}, {65536 + 96, 96}, {-1, 3024}};
     for (const auto& c : cases) {
         selectBitrate(&combo, c.kbps);
         EXPECT_EQ(combo.currentData().toInt(), c.rate) << c.kbps;
@@ -156,8 +161,13 @@ TEST(DolbyCombo, DisableRangeRules)
         unsigned last;
         std::vector<int> disabled;
     } cases[] = {
-        {1, 3, {1, 2, 3}}, {3, 1, {3, 4}}, {2, 99, {2, 3, 4}}, {0, 0, {0}},
-        {4, 4, {4}},       {5, 6, {}},     {9, 2, {}},
+        {1, 3, {1, 2, 3}},
+        {3, 1, {3, 4}},
+        {2, 99, {2, 3, 4}},
+        {0, 0, {0}},
+        {4, 4, {4}},
+        {5, 6, {}},
+        {9, 2, {}},
     };
     for (const auto& c : cases) {
         QComboBoxEx combo;
@@ -248,10 +258,24 @@ TEST(DolbyConfigurations, SelectionByCodingModeAndLfe)
         int lfeon;
         int selected;
     } cases[] = {
-        {1, 0, 0}, {1, 1, 0}, {1, 9, 0}, {2, 0, 1}, {2, 1, 1},  {3, 0, 2},  {3, 1, 3},
-        {4, 0, 4}, {4, 1, 5}, {5, 1, 7}, {6, 0, 8}, {7, 0, 10}, {7, 1, 11},
+        {1, 0, 0},
+        {1, 1, 0},
+        {1, 9, 0},
+        {2, 0, 1},
+        {2, 1, 1},
+        {3, 0, 2},
+        {3, 1, 3},
+        {4, 0, 4},
+        {4, 1, 5},
+        {5, 1, 7},
+        {6, 0, 8},
+        {7, 0, 10},
+        {7, 1, 11},
         // Left alone: the previous item (6) stays.
-        {0, 0, 6}, {8, 0, 6}, {3, 2, 6}, {7, 255, 6},
+        {0, 0, 6},
+        {8, 0, 6},
+        {3, 2, 6},
+        {7, 255, 6},
     };
     for (const auto& c : cases) {
         QComboBoxEx combo;
@@ -277,8 +301,14 @@ TEST(DolbyRouting, ListAndAvailability)
         int lfeon;
         std::vector<int> disabled;
     } onLoad[] = {
-        {1, 0, presets}, {2, 0, presets}, {6, 1, presets}, {7, 0, presets},
-        {7, 1, {}},      {0, 0, {}},      {8, 0, {}},      {7, 2, {}},
+        {1, 0, presets},
+        {2, 0, presets},
+        {6, 1, presets},
+        {7, 0, presets},
+        {7, 1, {}},
+        {0, 0, {}},
+        {8, 0, {}},
+        {7, 2, {}},
     };
     for (const auto& c : onLoad) {
         updateRoutingAvailabilityForAcmod(&combo, uint8_t(c.acmod), uint8_t(c.lfeon));
@@ -327,8 +357,12 @@ TEST(DolbyRouting, DefaultAssignmentTable)
 TEST(DolbyRouting, PresetAssignments)
 {
     const std::vector<int> expected[6] = {
-        {1, 2, 5, 3, 4, 6}, {1, 3, 2, 4, 5, 6}, {1, 5, 3, 2, 4, 6},
-        {1, 2, 3, 5, 6, 4}, {1, 4, 2, 5, 3, 6}, {2, 3, 1, 4, 5, 6},
+        {1, 2, 5, 3, 4, 6},
+        {1, 3, 2, 4, 5, 6},
+        {1, 5, 3, 2, 4, 6},
+        {1, 2, 3, 5, 6, 4},
+        {1, 4, 2, 5, 3, 6},
+        {2, 3, 1, 4, 5, 6},
     };
     for (int p = 0; p < 6; ++p)
         EXPECT_EQ(presetAssignment(p + 2), expected[p]) << "preset " << p + 1;
@@ -352,8 +386,7 @@ TEST(DolbyChannels, IndexInTheCodingOrder)
     struct {
         const char* name;
         int index;
-    } cases[] = {{"L", 0}, {"C", 1}, {"R", 2}, {"Ls", 3}, {"Rs", 4}, {"LFE", 5},
-                 {"l", -1}, {"", -1}, {"LF", -1}, {"Input channel 1", -1}};
+    } cases[] = {{"L", 0}, {"C", 1}, {"R", 2}, {"Ls", 3}, {"Rs", 4}, {"LFE", 5}, {"l", -1}, {"", -1}, {"LF", -1}, {"Input channel 1", -1}};
     for (const auto& c : cases)
         EXPECT_EQ(channelIndex(QString::fromLatin1(c.name)), c.index) << c.name;
 }

@@ -16,7 +16,7 @@ void setSharedFields(Block& s)
     s.lfeon = 1;
     s.inputChannels = 6;
     s.routing = 0;
-    const uint8_t map[6] = {1, 3, 2, 5, 6, 4};   // what "Default" shows for six inputs
+    const uint8_t map[6] = {1, 3, 2, 5, 6, 4}; // what "Default" shows for six inputs
     std::memcpy(s.channelMap, map, 6);
     s.dialnorm = 24;
     s.dcFilter = 1;

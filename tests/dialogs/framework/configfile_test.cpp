@@ -67,7 +67,7 @@ protected:
 
 struct LineCase {
     const char* line;
-    int kind;            // -2: no node
+    int kind; // -2: no node
     const char* name;
     const char* value;
     const char* comment;
@@ -174,7 +174,7 @@ TEST(ConfigList, FindIsCaseInsensitiveAndBoundToTheSection)
     List list = parse("top=0\n[One]\nA=1\n[two]\na=2\nb=3\n[ONE]\nb=4\n");
     EXPECT_STREQ(findConfigValue(list.get(), "one", "a"), "1");
     EXPECT_STREQ(findConfigValue(list.get(), "TWO", "A"), "2");
-    EXPECT_STREQ(findConfigValue(list.get(), "one", "B"), "4");   // a later section of that name
+    EXPECT_STREQ(findConfigValue(list.get(), "one", "B"), "4"); // a later section of that name
     EXPECT_EQ(findConfigValue(list.get(), "one", "top"), nullptr);
     EXPECT_EQ(findConfigValue(list.get(), "three", "a"), nullptr);
     EXPECT_EQ(findConfigValue(list.get(), nullptr, "a"), nullptr);
@@ -194,7 +194,7 @@ TEST(ConfigList, SetReplacesInPlaceAppendsToTheSectionOrAddsTheSection)
     EXPECT_STREQ(n[1]->value, "new");
     EXPECT_STREQ(n[1]->comment, " keep");
     EXPECT_STREQ(n[2]->name, "# inside");
-    EXPECT_STREQ(n[3]->name, "added");   // the section's last line
+    EXPECT_STREQ(n[3]->name, "added"); // the section's last line
     EXPECT_STREQ(n[4]->name, "T");
     EXPECT_EQ(n[6]->kind, KX_CFG_SECTION);
     EXPECT_STREQ(n[6]->name, "u");
@@ -216,7 +216,7 @@ TEST(ConfigList, SetIntoAnEmptySectionGoesRightAfterIt)
 struct ValueCase {
     const char* type;
     const char* text;
-    int64_t expected;   // as the field's bits, sign-extended from its width
+    int64_t expected; // as the field's bits, sign-extended from its width
 };
 
 class ValueParsing : public ::testing::TestWithParam<ValueCase> {};
@@ -289,8 +289,16 @@ TEST(ValueParsing, Doubles)
         const char* text;
         double expected;
     } cases[] = {
-        {"25", 25.0},    {"29.97", 29.97}, {"-1.5e3", -1500.0}, {"+2.5", 2.5}, {".5", 0.5},
-        {"abc", 0.0},    {"1,5", 1.0},     {"7.25xyz", 7.25},   {"", 0.0},     {"1e999", HUGE_VAL},
+        {"25", 25.0},
+        {"29.97", 29.97},
+        {"-1.5e3", -1500.0},
+        {"+2.5", 2.5},
+        {".5", 0.5},
+        {"abc", 0.0},
+        {"1,5", 1.0},
+        {"7.25xyz", 7.25},
+        {"", 0.0},
+        {"1e999", HUGE_VAL},
     };
     for (const auto& c : cases)
         EXPECT_EQ(kxConfigReadDouble(c.text), c.expected) << c.text;
@@ -312,10 +320,18 @@ TEST(ValueTransfer, SavesEachTypeInItsForm)
         void* field;
         const char* expected;
     } cases[] = {
-        {"byte", &u8, "200"},       {"uint8", &u8, "200"},       {"int8", &i8, "-3"},
-        {"short", &i16, "-300"},    {"int16", &i16, "-300"},     {"uint16", &u16, "65000"},
-        {"uint32", &u32, "4000000000"}, {"int32", &i32, "-7"},   {"int", &i32, "-7"},
-        {"int64", &i64, "-123456789012"}, {"dbl", &d, "0.3333333333"}, {"str", text, "some text"},
+        {"byte", &u8, "200"},
+        {"uint8", &u8, "200"},
+        {"int8", &i8, "-3"},
+        {"short", &i16, "-300"},
+        {"int16", &i16, "-300"},
+        {"uint16", &u16, "65000"},
+        {"uint32", &u32, "4000000000"},
+        {"int32", &i32, "-7"},
+        {"int", &i32, "-7"},
+        {"int64", &i64, "-123456789012"},
+        {"dbl", &d, "0.3333333333"},
+        {"str", text, "some text"},
         {"float", &i32, ""},
     };
     List list = parse("");
@@ -352,7 +368,7 @@ TEST(ValueTransfer, MissingKeysOperationsAndTypes)
     EXPECT_EQ(transferConfigValue(list.get(), "Load", "S", "k", "int", &v, nullptr), 1);
     EXPECT_EQ(transferConfigValue(list.get(), "copy", "S", "k", "int", &v, nullptr), 1);
     EXPECT_EQ(transferConfigValue(list.get(), "load", "S", "k", "Int", &v, nullptr), 0);
-    EXPECT_EQ(v, 9);   // an unknown type leaves the field alone
+    EXPECT_EQ(v, 9); // an unknown type leaves the field alone
     EXPECT_EQ(transferConfigValue(list.get(), "load", "s", "K", "int", &v, nullptr), 0);
     EXPECT_EQ(v, 5);
 }
@@ -361,7 +377,7 @@ struct ArrayCase {
     const char* text;
     int room;
     int expectedCount;
-    std::vector<int32_t> expected;   // the whole 6-element field afterwards
+    std::vector<int32_t> expected; // the whole 6-element field afterwards
 };
 
 class ArrayParsing : public ::testing::TestWithParam<ArrayCase> {};
@@ -471,10 +487,10 @@ TEST_F(ConfigFileTest, WriteFailuresAreReported)
     ConfigNode* list = parseConfigText("", 0);
     EXPECT_EQ(writeConfigFile(list, (dir / "no" / "such" / "dir.ini").c_str(), 1), -1);
     list = parseConfigText("", 0);
-    EXPECT_EQ(writeConfigFile(list, dir.c_str(), 1), -1);   // a folder
+    EXPECT_EQ(writeConfigFile(list, dir.c_str(), 1), -1); // a folder
     if (fs::exists("/dev/full")) {
         list = parseConfigText("", 0);
-        EXPECT_EQ(writeConfigFile(list, "/dev/full", 1), -1);   // no space left
+        EXPECT_EQ(writeConfigFile(list, "/dev/full", 1), -1); // no space left
     }
 }
 
@@ -523,7 +539,7 @@ TEST_F(ConfigFileTest, TableLoadOfPartialOrOneLineFiles)
     writeText(p, "[Test Settings]\n");
     EXPECT_EQ(table("load", p.c_str(), &r), 1);
     writeText(p, "[test settings]\nALPHA=7\n");
-    EXPECT_EQ(table("load", p.c_str(), &r), 1);   // beta and matrix missing
+    EXPECT_EQ(table("load", p.c_str(), &r), 1); // beta and matrix missing
     EXPECT_EQ(r.a, 7);
     EXPECT_EQ(r.b, 1.0);
     EXPECT_EQ(table("load", (dir / "none.ini").c_str(), &r), 1);
@@ -535,8 +551,7 @@ TEST_F(ConfigFileTest, FileFunctionsCheckTheNameAndReportWriteFailures)
     struct {
         const char* name;
         int result;
-    } names[] = {{"a.cfg", 0}, {"a.INI", 0}, {"a.CfG", 0}, {"a.txt", 1}, {"noext", 1},
-                 {"a.ini.bak", 1}, {"a.cfgx", 1}};
+    } names[] = {{"a.cfg", 0}, {"a.INI", 0}, {"a.CfG", 0}, {"a.txt", 1}, {"noext", 1}, {"a.ini.bak", 1}, {"a.cfgx", 1}};
     for (const auto& n : names) {
         const fs::path p = dir / n.name;
         EXPECT_EQ(kxSaveConfigFile(&r, p.c_str(), table), n.result) << n.name;
@@ -637,7 +652,7 @@ TEST_F(ConfigFileTest, LongForeignLinesSurviveASave)
     const std::string text = readText(p);
     for (const std::string* line : {&key707, &comment, &valueAndComment, &section, &unknown})
         EXPECT_NE(text.find("\n" + *line + "\n"), std::string::npos) << line->substr(0, 20) << "... ("
-                                                                   << line->size() << " characters)";
+                                                                     << line->size() << " characters)";
     EXPECT_NE(text.find(keyLine("alpha", "5")), std::string::npos);
     EXPECT_NE(text.find(keyLine("short", "1")), std::string::npos);
 }
@@ -652,7 +667,7 @@ TEST_F(ConfigFileTest, OwnValuesLongerThanAFieldAreCutWithAWarning)
     const fs::path p = dir / "own.ini";
     writeText(p, "[Test Settings]\nalpha = 12\nmatrix = {4,5," + std::string(600, ' ') + "6}\n");
     Record r{0, 0.0, {0, 0, 0}};
-    EXPECT_EQ(table("load", p.c_str(), &r), 1);   // beta missing
+    EXPECT_EQ(table("load", p.c_str(), &r), 1); // beta missing
     EXPECT_EQ(r.a, 12);
     EXPECT_EQ(r.m[0], 4);
     EXPECT_EQ(r.m[1], 5);
@@ -687,9 +702,14 @@ TEST(SettingsFileNames, ExactRuleWantsLowerCase)
         const char* path;
         bool anyCase, exact;
     } cases[] = {
-        {"a/b.ini", true, true},   {"a/b.cfg", true, true},  {"a/b.INI", true, false},
-        {"a/b.Cfg", true, false},  {"a/b.ini.txt", false, false}, {"a.ini/b", false, false},
-        {"noext", false, false},   {".ini", true, true},
+        {"a/b.ini", true, true},
+        {"a/b.cfg", true, true},
+        {"a/b.INI", true, false},
+        {"a/b.Cfg", true, false},
+        {"a/b.ini.txt", false, false},
+        {"a.ini/b", false, false},
+        {"noext", false, false},
+        {".ini", true, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(isSettingsFileName(c.path, KX_SUFFIX_ANY_CASE), c.anyCase) << c.path;
@@ -703,10 +723,17 @@ TEST(SnapFrameRate, WorksAtAnyOffsetAndKeepsWhatItCannotSnap)
     const struct {
         double in, out;
     } cases[] = {
-        {23.976, 24000.0 / 1001}, {23.989, 24000.0 / 1001}, {29.97, 30000.0 / 1001},
-        {59.94, 60000.0 / 1001},  {23.96, 23.96},           {25.0, 25.0},
-        {1e300, 1e300},           {-1e300, -1e300},         {HUGE_VAL, HUGE_VAL},
-        {-HUGE_VAL, -HUGE_VAL},   {2397e10, 2397e10},
+        {23.976, 24000.0 / 1001},
+        {23.989, 24000.0 / 1001},
+        {29.97, 30000.0 / 1001},
+        {59.94, 60000.0 / 1001},
+        {23.96, 23.96},
+        {25.0, 25.0},
+        {1e300, 1e300},
+        {-1e300, -1e300},
+        {HUGE_VAL, HUGE_VAL},
+        {-HUGE_VAL, -HUGE_VAL},
+        {2397e10, 2397e10},
     };
     for (size_t offset : {size_t(0), size_t(3), size_t(32)}) {
         for (const auto& c : cases) {

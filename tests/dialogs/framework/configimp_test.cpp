@@ -268,8 +268,8 @@ TEST_F(ConfigImpTest, EditWritesBackOnlyAcceptedSettings)
         EXPECT_EQ(codec.writes, c.written ? 1 : 0);
         EXPECT_EQ(fixups, c.written ? 1 : 0);
         if (c.written) {
-            EXPECT_EQ(codec.settings.data()[0], 11);   // corrected by the fix-up
-            EXPECT_EQ(codec.settings.data()[1], 111);  // as the dialog left it
+            EXPECT_EQ(codec.settings.data()[0], 11);  // corrected by the fix-up
+            EXPECT_EQ(codec.settings.data()[1], 111); // as the dialog left it
         } else {
             EXPECT_EQ(codec.settings, before);
         }
@@ -341,8 +341,7 @@ TEST(ModuleNames, ExactByteComparison)
     struct {
         const char* name;
         int result;
-    } cases[] = {{"h264venc", 0},  {"stdh264venc", 0}, {"H264VENC", -1}, {"h264venc ", -1},
-                 {"h264vencx", -1}, {"h264ven", -1},   {"", -1},         {nullptr, -1}};
+    } cases[] = {{"h264venc", 0}, {"stdh264venc", 0}, {"H264VENC", -1}, {"h264venc ", -1}, {"h264vencx", -1}, {"h264ven", -1}, {"", -1}, {nullptr, -1}};
     for (const auto& c : cases)
         EXPECT_EQ(kxMatchModuleName(names, c.name), c.result) << (c.name ? c.name : "(null)");
     EXPECT_EQ(kxMatchModuleName(nullptr, "h264venc"), -1);
@@ -393,7 +392,7 @@ TEST(Formatting, IndependentOfTheProcessLocale)
     }
     char plain[32];
     std::snprintf(plain, sizeof(plain), "%.2f", 25.0);
-    EXPECT_STREQ(plain, "25,00");   // the locale is really in force
+    EXPECT_STREQ(plain, "25,00"); // the locale is really in force
 
     EXPECT_EQ(kxFormatC("%.2f fps", 25.0), "25.00 fps");
     ConfigNode* list = parseConfigText("", 0);

@@ -97,7 +97,7 @@ TEST(ConfigPage, UserChangeEmitsOneStateWithExactlyThatField)
 
     spy.clear();
     page.combo->setFocus();
-    QTest::keyClick(page.combo, Qt::Key_Down);   // a user choice on the closed box
+    QTest::keyClick(page.combo, Qt::Key_Down); // a user choice on the closed box
     ASSERT_EQ(spy.count(), 1);
     const auto c = spy.at(0).at(0).value<ConfigState>();
     ASSERT_EQ(c.size(), 1);
@@ -144,13 +144,13 @@ TEST(ConfigPage, MissingFieldsAndUnknownTextsReset)
     TestSection page;
     page.applyState(fullState(false));
     ConfigState s;
-    s.insert("Bitrate Mode", QStringLiteral("vbr"), true);   // differs in case only
+    s.insert("Bitrate Mode", QStringLiteral("vbr"), true); // differs in case only
     QSignalSpy spy(&page, &KxConfigPage::stateChanged);
     page.applyState(s);
     EXPECT_EQ(spy.count(), 0);
     EXPECT_FALSE(page.check->isChecked());
     EXPECT_EQ(page.combo->currentIndex(), -1);
-    EXPECT_EQ(page.target->value(), 100);   // 0 held within the range
+    EXPECT_EQ(page.target->value(), 100); // 0 held within the range
     for (QWidget* w : std::initializer_list<QWidget*>{page.check, page.combo, page.target, page.maxRate})
         EXPECT_TRUE(w->isEnabled());
 }
@@ -163,7 +163,7 @@ TEST(ConfigPage, NumbersBeyondTheIntRangeShowClamped)
     } const cases[] = {
         {QVariant::fromValue<qlonglong>(3000000000LL), 9000},
         {QVariant::fromValue<qlonglong>(-5000000000LL), 100},
-        {QVariant::fromValue<qlonglong>(4294967396LL), 9000},   // 100 once wrapped to 32 bits
+        {QVariant::fromValue<qlonglong>(4294967396LL), 9000}, // 100 once wrapped to 32 bits
         {QVariant::fromValue<qlonglong>(2500), 2500},
         {QStringLiteral("7000"), 7000},
     };
@@ -184,7 +184,7 @@ TEST(ConfigPage, RegistrationKeepsOrderAndFollowsDeletedControls)
     EXPECT_EQ(page.controls().size(), 4);
     delete page.combo;
     EXPECT_EQ(page.controls().size(), 3);
-    page.applyState(fullState(true));   // no dangling control
+    page.applyState(fullState(true)); // no dangling control
     EXPECT_TRUE(page.check->isChecked());
 }
 
@@ -216,7 +216,7 @@ TEST(ConfigPage, ComboMarkedCaseInsensitiveTakesAStateTextInAnyCase)
         {"vbr", true, 1},
         {"CONSTANT QUALITY", true, 2},
         {"VBR", false, 1},
-        {"vb", true, -1},   // whole texts only
+        {"vb", true, -1}, // whole texts only
     };
     for (const Case& c : cases) {
         TestSection page;

@@ -120,7 +120,7 @@ TEST_F(Messages, HiddenInfoWindowShowsOneBoxPerMessage)
 
 TEST_F(Messages, InfoWindowOfADialogUnderConstructionCollects)
 {
-    QWidget dialog;   // not shown yet, as during its constructor
+    QWidget dialog; // not shown yet, as during its constructor
     auto* info = new QPlainTextEdit(&dialog);
     kxSetInfoWindow(info);
     KxPrompt::Script script;
@@ -131,7 +131,7 @@ TEST_F(Messages, InfoWindowOfADialogUnderConstructionCollects)
 
 TEST_F(Messages, NotVisibleRuleMakesMessagesBeforeTheDialogShowsBoxes)
 {
-    QWidget dialog;   // not shown yet
+    QWidget dialog; // not shown yet
     auto* info = new QPlainTextEdit(&dialog);
     kxSetInfoWindow(info);
     KxPrompt::Script script;

@@ -88,23 +88,23 @@ ConfigState stateWith(std::initializer_list<std::pair<const char*, QVariant>> fi
 } // namespace
 
 KX_FORM_TABLE(SectionForm) = KxPageTable("FormSection", {
-    {"widthSpin", "Width"},
-    {"heightSpin", "Height"},
-    {"ratioList", nullptr, kKxAspectRatios},
-    {"modeList", "Mode", kSectionModes},
-    {"targetSpin", "Target"},
-    {"maxSpin", "Max"},
-    {"quantSpin", "Quantizer"},
-    {"strengthSlider", "Strength"},
-    kxGroupRow("bytesRadio bitsRadio", "Units"),
-    {"pulldownList", "Pulldown", kxItemList(kPulldowns)},
-})
-    .keepAspect("keepCheck", "ratioList", "widthSpin", "heightSpin", true)
-    .ratePair("targetSpin", "maxSpin")
-    .modeRows("Mode", kSectionModes, false, {{"targetSpin maxSpin", 0x6}, {"quantLabel quantSpin", 0x1}})
-    .valueLabels({{"strengthSlider", "strengthLabel"}})
-    .alwaysOff("pulldownList")
-    .hidden("unusedCheck");
+                                                            {"widthSpin", "Width"},
+                                                            {"heightSpin", "Height"},
+                                                            {"ratioList", nullptr, kKxAspectRatios},
+                                                            {"modeList", "Mode", kSectionModes},
+                                                            {"targetSpin", "Target"},
+                                                            {"maxSpin", "Max"},
+                                                            {"quantSpin", "Quantizer"},
+                                                            {"strengthSlider", "Strength"},
+                                                            kxGroupRow("bytesRadio bitsRadio", "Units"),
+                                                            {"pulldownList", "Pulldown", kxItemList(kPulldowns)},
+                                                        })
+                                 .keepAspect("keepCheck", "ratioList", "widthSpin", "heightSpin", true)
+                                 .ratePair("targetSpin", "maxSpin")
+                                 .modeRows("Mode", kSectionModes, false, {{"targetSpin maxSpin", 0x6}, {"quantLabel quantSpin", 0x1}})
+                                 .valueLabels({{"strengthSlider", "strengthLabel"}})
+                                 .alwaysOff("pulldownList")
+                                 .hidden("unusedCheck");
 
 TEST(FormPage, RowsSendTheirFieldsAndStatesSetThemSilently)
 {
@@ -185,7 +185,7 @@ TEST(FormPage, CoupledFieldsLeaveWithTheChange)
     ui->keepCheck->setChecked(true);
     ui->ratioList->setCurrentText(QStringLiteral("16:9"));
     ui->widthSpin->setValue(1920);
-    ui->heightSpin->setValue(4000);   // 7111 wide: held at the box's maximum
+    ui->heightSpin->setValue(4000); // 7111 wide: held at the box's maximum
     ui->targetSpin->setValue(7000);
     ui->maxSpin->setValue(3000);
     ui->targetSpin->setValue(2000);
@@ -239,9 +239,9 @@ struct MissingForm {
 } // namespace
 
 KX_FORM_TABLE(MissingForm) = KxPageTable("MissingSection", {
-    {"valueSpin", "Value"},
-    {"renamedSpin", "Renamed"},
-});
+                                                               {"valueSpin", "Value"},
+                                                               {"renamedSpin", "Renamed"},
+                                                           });
 
 TEST(FormPage, AControlTheFormLacksIsPassedOverWithAWarning)
 {

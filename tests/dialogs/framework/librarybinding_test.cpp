@@ -99,7 +99,7 @@ TEST_F(LibraryBinding, FirstLoadableNameIsBoundWithEveryEntryPoint)
     EXPECT_TRUE(b.message.isEmpty());
     kxUnbindLibrary(b);
     EXPECT_EQ(b.holder, nullptr);
-    kxUnbindLibrary(b);   // harmless when nothing is bound
+    kxUnbindLibrary(b); // harmless when nothing is bound
 }
 
 TEST_F(LibraryBinding, MissingLibraryOrEntryPointBindsNothingAndSaysWhy)

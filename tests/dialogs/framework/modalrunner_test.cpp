@@ -30,9 +30,7 @@ int g_live = 0;
 class TestDialog : public QDialog {
 public:
     TestDialog(TestParamSet* set, unsigned flags, QWidget* parent)
-        : QDialog(parent)
-        , set(set)
-        , flags(flags)
+        : QDialog(parent), set(set), flags(flags)
     {
         ++g_live;
         resize(200, 100);
@@ -42,7 +40,7 @@ public:
     ~TestDialog() override { --g_live; }
     void accept() override
     {
-        set->value = 77;   // a dialog writes the set only when accepted
+        set->value = 77; // a dialog writes the set only when accepted
         QDialog::accept();
     }
     TestParamSet* set;
@@ -50,7 +48,11 @@ public:
     static inline TestDialog* last = nullptr;
 };
 
-int bindOk(void*) { ++g_binds; return g_bindResult; }
+int bindOk(void*)
+{
+    ++g_binds;
+    return g_bindResult;
+}
 void unbind() { ++g_unbinds; }
 
 const KxRunnerHooks kHooks{&bindOk, &unbind, "kxdlgtest_tr_", "kxdlgtest_lang"};
@@ -85,7 +87,7 @@ public:
             return a;
         });
     }
-    QWidget* parent = nullptr;   // compared only: it may be gone after the run
+    QWidget* parent = nullptr; // compared only: it may be gone after the run
     WId nativeHost = 0;
     QWidget* activeBefore = nullptr;
     QString title;
@@ -252,7 +254,10 @@ TEST_F(Runner, NativeHostWindowParentsAndPlacesTheDialog)
     kxSetNativeRectQuery([](WId w, int* l, int* t, int* r, int* b) {
         if (w != 0x1234)
             return false;
-        *l = 10; *t = 20; *r = 410; *b = 320;
+        *l = 10;
+        *t = 20;
+        *r = 410;
+        *b = 320;
         return true;
     });
     TestParamSet set;

@@ -66,7 +66,11 @@ TEST(OwnApplication, MadeForEachRunAndDestroyedAfterIt)
 namespace {
 int g_binds = 0;
 int g_unbinds = 0;
-int bindCount(void*) { ++g_binds; return 0; }
+int bindCount(void*)
+{
+    ++g_binds;
+    return 0;
+}
 void unbindCount() { ++g_unbinds; }
 } // namespace
 

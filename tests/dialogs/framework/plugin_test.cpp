@@ -50,7 +50,7 @@ int editWith(SettingsCodec& codec, const std::function<bool(QDialog*)>& drive)
         KxPrompt::Answer a;
         if (r.kind == KxPrompt::Kind::Dialog && r.dialog) {
             if (drive(r.dialog))
-                r.dialog->accept();   // OK: the dialog hands its working copy back
+                r.dialog->accept(); // OK: the dialog hands its working copy back
             else
                 r.dialog->reject();
             a.result = r.dialog->result();
@@ -88,8 +88,8 @@ TEST(FrameworkPlugin, EditRunsTheDialogWithTheLibraryFromTheProgramFolder)
         auto* log = d->findChild<QPlainTextEdit*>("errorLog");
         if (!spin || !log)
             return false;
-        EXPECT_EQ(spin->value(), 10);   // the dialog's pages show the settings
-        spin->setValue(-5);             // the library's check reports through get_rc
+        EXPECT_EQ(spin->value(), 10); // the dialog's pages show the settings
+        spin->setValue(-5);           // the library's check reports through get_rc
         info = log->toPlainText();
         spin->setValue(250);
         EXPECT_TRUE(log->toPlainText().isEmpty());

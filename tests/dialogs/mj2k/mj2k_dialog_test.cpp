@@ -228,11 +228,7 @@ TEST(Mj2kDialog, ChoicesAndTexts)
     const struct {
         const char* widget;
         const char* text;
-    } texts[] = {{"groupBox_3", "Wavelet transform"}, {"groupBox_7", "Precinct size"},
-                 {"groupBox_2", "Acceleration"},      {"groupBox_10", "Code-block size"},
-                 {"groupBox_6", "D-Cinema"},          {"groupBox_4", "Max bit-depth"},
-                 {"groupBox", "Wrapping"},            {"groupBox_5", "Progression"},
-                 {"groupBox_9", "Quality"},           {"groupBox_8", "Preset profile"}};
+    } texts[] = {{"groupBox_3", "Wavelet transform"}, {"groupBox_7", "Precinct size"}, {"groupBox_2", "Acceleration"}, {"groupBox_10", "Code-block size"}, {"groupBox_6", "D-Cinema"}, {"groupBox_4", "Max bit-depth"}, {"groupBox", "Wrapping"}, {"groupBox_5", "Progression"}, {"groupBox_9", "Quality"}, {"groupBox_8", "Preset profile"}};
     for (const auto& t : texts)
         EXPECT_EQ(child<QGroupBox>(&dlg, t.widget)->title(), t.text) << t.widget;
     EXPECT_EQ(check(&dlg, "checkBox_Lossless")->text(), "Force Lossless");
@@ -309,9 +305,9 @@ TEST(Mj2kDialog, ProgressionChoiceDrivesSubsampling)
 
 struct OkCase {
     const char* name;
-    std::function<void(j2k_v_settings&)> block;      // the block the dialog starts from
-    std::function<void(QWidget*)> edit;              // what the user does before OK
-    const char* message;                             // null: accepted
+    std::function<void(j2k_v_settings&)> block; // the block the dialog starts from
+    std::function<void(QWidget*)> edit;         // what the user does before OK
+    const char* message;                        // null: accepted
 };
 
 class Mj2kOkTest : public ::testing::TestWithParam<OkCase> {};
@@ -406,7 +402,7 @@ TEST(Mj2kDialog, OkWritesTheControlsIntoTheCopy)
 {
     j2k_v_settings s = validBlock();
     s.precinct_width_exp = s.precinct_height_exp = 9;
-    s.flags |= 0x40000000u;   // a bit the dialog does not know
+    s.flags |= 0x40000000u; // a bit the dialog does not know
     KXMJ2EncSettingsDlg dlg(&s, 0, 0, 0);
     combo(&dlg, "comboBox_Wrapping")->setCurrentIndex(1);
     combo(&dlg, "comboBox_Codeblock")->setCurrentIndex(0);

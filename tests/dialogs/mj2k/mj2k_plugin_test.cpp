@@ -206,8 +206,7 @@ TEST_F(Mj2kPluginTest, AnswersForMj2kvencOnly)
     const struct {
         const char* name;
         int answer;
-    } cases[] = {{"mj2kvenc", 0},  {"MJ2KVENC", -1}, {"mj2kvencx", -1}, {"mj2kven", -1},
-                 {"mj2kvenc ", -1}, {"mpegvenc", -1}, {"", -1},         {nullptr, -1}};
+    } cases[] = {{"mj2kvenc", 0}, {"MJ2KVENC", -1}, {"mj2kvencx", -1}, {"mj2kven", -1}, {"mj2kvenc ", -1}, {"mpegvenc", -1}, {"", -1}, {nullptr, -1}};
     for (const auto& c : cases)
         EXPECT_EQ(supported(c.name), c.answer) << (c.name ? c.name : "(null)");
 }

@@ -54,7 +54,7 @@ TEST(Mj2kStandalone, QuittingAfterARefusedOkWritesNothing)
     ASSERT_EQ(QCoreApplication::instance(), nullptr);
     kxMj2kStandaloneHook = [](KXMJ2EncSettingsDlg* d) {
         QTimer::singleShot(0, d, [d] {
-            KxPrompt::Script script;   // answers the error box
+            KxPrompt::Script script; // answers the error box
             combo(d, "comboBox_Acceleration")->setCurrentIndex(0);
             spin(d, "spinBox_NumLayers")->setValue(2);
             rate(d, 1)->setText("50");
@@ -62,7 +62,7 @@ TEST(Mj2kStandalone, QuittingAfterARefusedOkWritesNothing)
             button(d, "pushButton_OK")->click();
             EXPECT_EQ(script.records().size(), 1);
             EXPECT_TRUE(d->isVisible());
-            QCoreApplication::exit(0);   // ends the loop at once, the windows stay
+            QCoreApplication::exit(0); // ends the loop at once, the windows stay
         });
     };
     j2k_v_settings s = validBlock();

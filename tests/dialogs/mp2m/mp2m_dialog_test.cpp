@@ -201,8 +201,8 @@ TEST_F(Mp2mDialogTest, TypesWithoutANameOpenAsTheirType)
         {4113, "MPEG-1 DVD", MPEG_MPEG1_DVD},
         {26, "MPEG-2 Blu-ray Disc", MPEG_BLURAY_HDMV},
         {16, "MPEG-2 DVD-VR", MPEG_DVD_VR},
-        {4116, "MPEG-2 DVD-VR", MPEG_DVD_VR},              // through 16
-        {12288, "MPEG-2 Blu-ray Disc", MPEG_BLURAY_HDMV},  // through 26
+        {4116, "MPEG-2 DVD-VR", MPEG_DVD_VR},             // through 16
+        {12288, "MPEG-2 Blu-ray Disc", MPEG_BLURAY_HDMV}, // through 26
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -248,10 +248,8 @@ TEST_F(Mp2mDialogTest, TypeChoiceKeepsValuesAndEnablesItsControls)
         std::vector<const char*> on;
         std::vector<const char*> off;
     } const cases[] = {
-        {"Transport Stream", {"paddingSpin"}, {"sizeSpin", "packetsSpin", "progEndCodeCheck", "vcdAudioCheck",
-                                                "svcdScanCheck", "seqHeadCheck"}},
-        {"MPEG-2 DVD", {"sizeSpin", "packetsSpin", "progEndCodeCheck"},
-         {"paddingSpin", "vcdAudioCheck", "svcdScanCheck", "seqHeadCheck"}},
+        {"Transport Stream", {"paddingSpin"}, {"sizeSpin", "packetsSpin", "progEndCodeCheck", "vcdAudioCheck", "svcdScanCheck", "seqHeadCheck"}},
+        {"MPEG-2 DVD", {"sizeSpin", "packetsSpin", "progEndCodeCheck"}, {"paddingSpin", "vcdAudioCheck", "svcdScanCheck", "seqHeadCheck"}},
         {"MPEG-1 VideoCD", {"vcdAudioCheck"}, {"svcdScanCheck", "seqHeadCheck"}},
         {"MPEG-2 SuperVCD", {"svcdScanCheck"}, {"vcdAudioCheck", "seqHeadCheck"}},
         {"MPEG-1", {"seqHeadCheck"}, {"vcdAudioCheck", "svcdScanCheck"}},
@@ -293,7 +291,7 @@ TEST_F(Mp2mDialogTest, RestoreWithoutLibraryClearsEverything)
     in<QPushButton>("presetButton")->click();
     EXPECT_TRUE(sameBlock(d.settings(), zeroed<mp2muxer_set_struct>()));
     EXPECT_EQ(in<QComboBox>("presetList")->currentText(), "MPEG-1");
-    in<QPushButton>("buttonOk")->click();   // every check passes without the library
+    in<QPushButton>("buttonOk")->click(); // every check passes without the library
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_TRUE(sameBlock(set.settings, zeroed<mp2muxer_set_struct>()));
     EXPECT_EQ(set.ext.PSI_LIMIT, 80);
@@ -303,7 +301,7 @@ TEST_F(Mp2mDialogTest, FailingCheckKeepsOkOpenWithTheMessages)
 {
     struct Case {
         unsigned flags;
-        const char* colour;   // of the messages
+        const char* colour; // of the messages
         const char* absent;
     } const cases[] = {
         {KX_DLG_TAB_BASIC | KX_DLG_COLOURED_INFO, "#eb0000", "#ebffff"},
@@ -312,7 +310,7 @@ TEST_F(Mp2mDialogTest, FailingCheckKeepsOkOpenWithTheMessages)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.colour);
         mp2muxer_set_struct s = defaultsOf(MPEG_TS);
-        s.sector_size = 2048;   // the library wants 188-byte packets in a transport stream
+        s.sector_size = 2048; // the library wants 188-byte packets in a transport stream
         mp2m_param_set set = setOf(s);
         set.ext.network_id = 1;
         MPEG2MuxerDlg& d = open(set, c.flags);
@@ -352,8 +350,8 @@ TEST_F(Mp2mDialogTest, CancelWritesNothing)
 TEST_F(Mp2mDialogTest, EditsReachTheirBlockFields)
 {
     mp2muxer_set_struct s = defaultsOf(MPEG_VCD);
-    s.sectors_delay = 3000000000LL;   // beyond the spin box's range
-    s.vcd_audio_pad = 2;              // not 1: shown as off
+    s.sectors_delay = 3000000000LL; // beyond the spin box's range
+    s.vcd_audio_pad = 2;            // not 1: shown as off
     s.user_mux_rate_bps = 1411200;
     mp2m_param_set set = setOf(s);
     MPEG2MuxerDlg& d = open(set, KX_DLG_TAB_BASIC);
@@ -384,8 +382,7 @@ TEST_F(Mp2mDialogTest, EditsReachTheirBlockFields)
          [](const auto& b, const auto&) { return b.sector_size == 2048; }},
         {"timestamps", [&] {
              QComboBox* list = in<QComboBox>("timestampList");
-             emit list->textActivated(list->itemText(2));
-         },
+             emit list->textActivated(list->itemText(2)); },
          [](const auto& b, const auto&) { return b.frame_timestamps == 2; }},
         {"PCR limit", [&] { in<QSpinBox>("pcrLimitSpin")->setValue(40); },
          [](const auto&, const auto& e) { return e.PCR_LIMIT == 40; }},
@@ -482,8 +479,12 @@ TEST_F(Mp2mDialogTest, DropsOfSettingsFilesAndStreams)
         const char* name;
         bool taken;
     } const cases[] = {
-        {"/tmp/clip.mp4", false}, {"/tmp/Settings.INI", true}, {"/tmp/a.M2T", true},
-        {"/tmp/noext", false},    {"/tmp/a.m2v", false},       {"/tmp/b.IFO", true},
+        {"/tmp/clip.mp4", false},
+        {"/tmp/Settings.INI", true},
+        {"/tmp/a.M2T", true},
+        {"/tmp/noext", false},
+        {"/tmp/a.m2v", false},
+        {"/tmp/b.IFO", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(drop(c.name), c.taken) << c.name;

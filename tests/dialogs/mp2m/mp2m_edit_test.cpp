@@ -80,26 +80,16 @@ TEST_F(Mp2mEditTest, GuardsDecideWhatGoesBack)
         int dialogResult;
         std::function<void(mp2m_param_set&)> act;
         std::vector<std::string> writes;
-        QString box;   // text of the "Not allowed" box, empty: none
+        QString box; // text of the "Not allowed" box, empty: none
     };
     const Case cases[] = {
-        {"cancelled", MPEG_DVD, QDialog::Rejected,
-         [](mp2m_param_set& s) { s.settings.user_mux_rate_bps = 1; }, {}, {}},
+        {"cancelled", MPEG_DVD, QDialog::Rejected, [](mp2m_param_set& s) { s.settings.user_mux_rate_bps = 1; }, {}, {}},
         {"cancelled with MPEG_NONE", MPEG_NONE, QDialog::Rejected, nullptr, {}, {}},
-        {"accepted", MPEG_TS, QDialog::Accepted,
-         [](mp2m_param_set& s) { s.settings.user_mux_rate_bps = 6000000; s.ext.PSI_LIMIT = 90; },
-         {"settings", "settingsExt"}, {}},
-        {"program to transport stream", MPEG_DVD, QDialog::Accepted,
-         [](mp2m_param_set& s) { s.settings = defaultsOf(MPEG_TS); }, {},
-         "It is not possible to change multiplexing type between PS/TS here. Please do this in main gui."},
-        {"AVCHD to DVD", MPEG_AVCHD, QDialog::Accepted,
-         [](mp2m_param_set& s) { s.settings = defaultsOf(MPEG_DVD); }, {},
-         "It is not possible to change multiplexing type between PS/TS here. Please do this in main gui."},
-        {"DVD to DVB passes the guard", MPEG_DVD, QDialog::Accepted,
-         [](mp2m_param_set& s) { s.settings = defaultsOf(MPEG_DVB); }, {"settings", "settingsExt"}, {}},
-        {"MPEG_NONE", MPEG_DVD, QDialog::Accepted,
-         [](mp2m_param_set& s) { s.settings.mplex_type = MPEG_NONE; }, {},
-         "MPEG_NONE is not valid multiplex type."},
+        {"accepted", MPEG_TS, QDialog::Accepted, [](mp2m_param_set& s) { s.settings.user_mux_rate_bps = 6000000; s.ext.PSI_LIMIT = 90; }, {"settings", "settingsExt"}, {}},
+        {"program to transport stream", MPEG_DVD, QDialog::Accepted, [](mp2m_param_set& s) { s.settings = defaultsOf(MPEG_TS); }, {}, "It is not possible to change multiplexing type between PS/TS here. Please do this in main gui."},
+        {"AVCHD to DVD", MPEG_AVCHD, QDialog::Accepted, [](mp2m_param_set& s) { s.settings = defaultsOf(MPEG_DVD); }, {}, "It is not possible to change multiplexing type between PS/TS here. Please do this in main gui."},
+        {"DVD to DVB passes the guard", MPEG_DVD, QDialog::Accepted, [](mp2m_param_set& s) { s.settings = defaultsOf(MPEG_DVB); }, {"settings", "settingsExt"}, {}},
+        {"MPEG_NONE", MPEG_DVD, QDialog::Accepted, [](mp2m_param_set& s) { s.settings.mplex_type = MPEG_NONE; }, {}, "MPEG_NONE is not valid multiplex type."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,7 +166,7 @@ TEST(Mp2mBinding, LibraryOrLocalFunctions)
         mp2mDefaultsFunction()(&s, MPEG_TS);
         const mp2muxer_set_struct want = c.bound ? defaultsOf(MPEG_TS) : zeroed<mp2muxer_set_struct>();
         EXPECT_EQ(std::memcmp(&s, &want, sizeof s), 0);
-        s.sector_size = 2048;   // wrong for a transport stream
+        s.sector_size = 2048; // wrong for a transport stream
         EXPECT_EQ(mp2mCheckFunction()(nullptr, &s, 0, 0) == 0, !c.bound);
         unbindEncoderLibrary();
         EXPECT_FALSE(mp2mLibraryBound());
@@ -231,20 +221,15 @@ TEST(Mp2mEditWindow, WhatTheUserDidGoesBackThroughTheGuards)
         std::function<void(MPEG2MuxerDlg*)> act;
         bool ok;
         std::vector<std::string> writes;
-        int wantType;         // the codec's type afterwards
-        QString box;          // the "Not allowed" text, empty: none
+        int wantType; // the codec's type afterwards
+        QString box;  // the "Not allowed" text, empty: none
     };
     const Case cases[] = {
         {"cancel", MPEG_TS, [](MPEG2MuxerDlg* d) { d->form()->buttonCancel->click(); }, false, {}, MPEG_TS, {}},
-        {"closed with Escape", MPEG_TS, [](MPEG2MuxerDlg* d) { QTest::keyClick(d, Qt::Key_Escape); }, false, {},
-         MPEG_TS, {}},
-        {"OK", MPEG_TS, [](MPEG2MuxerDlg* d) { kxdlgtest::control<QSpinBox>(d, "rateSpin")->setValue(6000); },
-         true, {"settings", "settingsExt"}, MPEG_TS, {}},
-        {"dropped transport stream over a DVD block", MPEG_DVD,
-         [&ts](MPEG2MuxerDlg* d) { dropFile(d->form()->tabWidget, ts); }, true, {}, MPEG_DVD, guardText},
-        {"dropped DVB settings over a DVD block", MPEG_DVD,
-         [&dvb](MPEG2MuxerDlg* d) { dropFile(d->form()->tabWidget, QString::fromStdString(dvb)); }, true,
-         {"settings", "settingsExt"}, MPEG_DVB, {}},
+        {"closed with Escape", MPEG_TS, [](MPEG2MuxerDlg* d) { QTest::keyClick(d, Qt::Key_Escape); }, false, {}, MPEG_TS, {}},
+        {"OK", MPEG_TS, [](MPEG2MuxerDlg* d) { kxdlgtest::control<QSpinBox>(d, "rateSpin")->setValue(6000); }, true, {"settings", "settingsExt"}, MPEG_TS, {}},
+        {"dropped transport stream over a DVD block", MPEG_DVD, [&ts](MPEG2MuxerDlg* d) { dropFile(d->form()->tabWidget, ts); }, true, {}, MPEG_DVD, guardText},
+        {"dropped DVB settings over a DVD block", MPEG_DVD, [&dvb](MPEG2MuxerDlg* d) { dropFile(d->form()->tabWidget, QString::fromStdString(dvb)); }, true, {"settings", "settingsExt"}, MPEG_DVB, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -56,7 +56,7 @@ TEST_F(Mp2mPagesTest, UserEditsLeaveAsOneFieldStates)
     QComboBox* timestamps = control<QComboBox>("timestampList");
     page.applyState(ConfigState{{"Timestamp Mode", ConfigValue(QStringLiteral("All frames"), true)}});
     ASSERT_EQ(timestamps->currentIndex(), 0);
-    QTest::keyClick(timestamps, Qt::Key_Home);   // the item already shown, chosen again
+    QTest::keyClick(timestamps, Qt::Key_Home); // the item already shown, chosen again
     EXPECT_EQ(spy.count(), 0) << "a key on the first item changes nothing";
     emit timestamps->textActivated(timestamps->currentText());
     EXPECT_EQ(sent(), (ConfigState{{"Timestamp Mode", ConfigValue(QStringLiteral("All frames"), true)}}));
@@ -64,11 +64,7 @@ TEST_F(Mp2mPagesTest, UserEditsLeaveAsOneFieldStates)
     struct SpinCase {
         const char* control;
         const char* field;
-    } const spins[] = {{"sectorDelaySpin", "Sector Delay"}, {"videoDelaySpin", "Video Delay"},
-                       {"audioDelaySpin", "Audio Delay"},   {"packetsSpin", "Packets Per Pack"},
-                       {"rateSpin", "Mux Rate"},            {"paddingSpin", "Extra Padding Packets"},
-                       {"pcrLimitSpin", "PCR Limit"},       {"psiLimitSpin", "PSI Limit"},
-                       {"networkSpin", "Network ID"},       {"transportSpin", "Transport ID"}};
+    } const spins[] = {{"sectorDelaySpin", "Sector Delay"}, {"videoDelaySpin", "Video Delay"}, {"audioDelaySpin", "Audio Delay"}, {"packetsSpin", "Packets Per Pack"}, {"rateSpin", "Mux Rate"}, {"paddingSpin", "Extra Padding Packets"}, {"pcrLimitSpin", "PCR Limit"}, {"psiLimitSpin", "PSI Limit"}, {"networkSpin", "Network ID"}, {"transportSpin", "Transport ID"}};
     for (const SpinCase& c : spins) {
         control<QSpinBox>(c.control)->setValue(7);
         EXPECT_EQ(sent(), (ConfigState{{c.field, ConfigValue(7, true)}})) << c.control;
@@ -111,11 +107,7 @@ TEST_F(Mp2mPagesTest, ControlsTheirRangesAndTheVideoSection)
         const char* control;
         int max;
         bool autoText;
-    } const ranges[] = {{"sectorDelaySpin", 2000000000, false}, {"sizeSpin", 4096, false},
-                        {"packetsSpin", 29, false},             {"rateSpin", 999999, false},
-                        {"paddingSpin", 9999, false},           {"pcrLimitSpin", 1000, true},
-                        {"psiLimitSpin", 1000, true},           {"networkSpin", 65535, true},
-                        {"transportSpin", 65535, true}};
+    } const ranges[] = {{"sectorDelaySpin", 2000000000, false}, {"sizeSpin", 4096, false}, {"packetsSpin", 29, false}, {"rateSpin", 999999, false}, {"paddingSpin", 9999, false}, {"pcrLimitSpin", 1000, true}, {"psiLimitSpin", 1000, true}, {"networkSpin", 65535, true}, {"transportSpin", 65535, true}};
     for (const Range& r : ranges) {
         QSpinBox* spin = control<QSpinBox>(r.control);
         EXPECT_EQ(spin->minimum(), 0) << r.control;

@@ -57,9 +57,7 @@ TEST(Mp2mPlugin, ModuleInformationAndDispatcher)
 
 TEST(Mp2mPlugin, MplexTypeFromPresetId)
 {
-    const std::pair<int, int> cases[] = {{4096, 1}, {4097, 3}, {4113, 13}, {4133, 24}, {8192, 25},
-                                         {12288, 26}, {12289, 27}, {20, 23}, {100, 2}, {16, 14},
-                                         {4116, 16}, {7, 2}, {0, 2}, {-1, 2}, {10240, 44}, {26, 27}};
+    const std::pair<int, int> cases[] = {{4096, 1}, {4097, 3}, {4113, 13}, {4133, 24}, {8192, 25}, {12288, 26}, {12289, 27}, {20, 23}, {100, 2}, {16, 14}, {4116, 16}, {7, 2}, {0, 2}, {-1, 2}, {10240, 44}, {26, 27}};
     for (const auto& [code, type] : cases)
         EXPECT_EQ(mplexTypeFromPresetId(code), type) << code;
 }
@@ -74,7 +72,7 @@ protected:
 TEST_F(Mp2mFilesTest, ExportWritesTheTwentyKeysInTableOrder)
 {
     mp2muxer_set_struct s = defaultsOf(MPEG_VCD);
-    s.sectors_delay = int64_t(5) << 33;   // beyond 32 bits
+    s.sectors_delay = int64_t(5) << 33; // beyond 32 bits
     s.ts_write_PSI_only_once = 1;
     MuxCodec codec(s);
     const std::string path = file("x.cfg");
@@ -150,7 +148,7 @@ TEST_F(Mp2mFilesTest, SaveKeepsForeignSectionsAndLoadRestoresTheKeyedFields)
     back.ext.PSI_LIMIT = 5;
     ASSERT_EQ(loadParamSet(&back, path.c_str()), 0);
     mp2muxer_set_struct want = set.settings;
-    want.deny_missing_streams = 0;          // not stored: the receiving buffer's stay
+    want.deny_missing_streams = 0; // not stored: the receiving buffer's stay
     want.ts_set_disc_indicator = 1;
     want.reserved_95[3] = 0x5A;
     EXPECT_EQ(std::memcmp(&back.settings, &want, sizeof want), 0);
@@ -164,7 +162,7 @@ TEST_F(Mp2mFilesTest, LoadChoosesByTheNamesSuffix)
     struct Case {
         std::string path;
         int result;
-        int type;   // mplex_type afterwards (starts at 4)
+        int type; // mplex_type afterwards (starts at 4)
     } const cases[] = {
         {file("A.INI"), 0, 8},
         {file("empty.ini"), 1, 4},
@@ -172,7 +170,7 @@ TEST_F(Mp2mFilesTest, LoadChoosesByTheNamesSuffix)
         {file("a.m2v"), 1, 4},
         {file("a.vob"), 1, 4},
         {file("noext"), 1, 4},
-        {file("a.Ts"), 1, 4},   // probed: no import library in this folder
+        {file("a.Ts"), 1, 4}, // probed: no import library in this folder
     };
     ProgramFolder folder{{}};
     for (const Case& c : cases) {

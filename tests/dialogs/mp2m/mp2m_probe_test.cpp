@@ -49,9 +49,7 @@ TEST(Mp2mProbe, StreamsGiveTheirMultiplexTypesDefaults)
     const Case cases[] = {
         {"a.ts", with(kCif, {"-c:v", "mpeg2video", "-f", "mpegts"}), MPEG_TS},
         {"d.mpg", with(with(kPal, sine(48000)), {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "dvd"}), MPEG_DVD},
-        {"v.mpg", with(with(kCif, sine(44100)),
-                       {"-c:v", "mpeg1video", "-b:v", "1150k", "-c:a", "mp2", "-ar", "44100", "-f", "vcd",
-                        "-packetsize", "2324"}),
+        {"v.mpg", with(with(kCif, sine(44100)), {"-c:v", "mpeg1video", "-b:v", "1150k", "-c:a", "mp2", "-ar", "44100", "-f", "vcd", "-packetsize", "2324"}),
          MPEG_VCD},
         {"p.mpg", with(kPal, {"-c:v", "mpeg2video", "-f", "vob"}), MPEG_MPEG2},
         {"m2.m2t", with(kCif, {"-c:v", "mpeg2video", "-f", "mpegts", "-mpegts_m2ts_mode", "1"}), MPEG_TS},

@@ -63,9 +63,9 @@ TEST(Mp2mState, ControlsAreEnabledByTheTypesFamily)
 
 TEST(Mp2mState, ValuesTravelAsThePagesShowThem)
 {
-    mp2muxer_set_struct s = defaultsOf(MPEG_ATSC);   // 19392658 bit/s
+    mp2muxer_set_struct s = defaultsOf(MPEG_ATSC); // 19392658 bit/s
     s.video_delay_ms = 5000000000LL;
-    s.vcd_audio_pad = 2;                               // only 1 counts as on
+    s.vcd_audio_pad = 2; // only 1 counts as on
     s.frame_timestamps = 1;
     mp2muxer_ext_struct e = zeroed<mp2muxer_ext_struct>();
     e.network_id = 4660;

@@ -49,7 +49,7 @@ TEST_F(Binding, LibraryPairOrBuiltInPair)
 {
     struct Case {
         std::initializer_list<const char*> libraries;
-        double rateMarker;   // 0: the built-in pair
+        double rateMarker; // 0: the built-in pair
         int checkCode;
     };
     const Case cases[] = {
@@ -58,7 +58,7 @@ TEST_F(Binding, LibraryPairOrBuiltInPair)
         {{"nocheck", "mpgvout"}, 0, 0},
         {{"mpgvout"}, 2222222.0, 2222},
     };
-    KxPrompt::Script script;   // the stand-ins' messages become boxes here
+    KxPrompt::Script script; // the stand-ins' messages become boxes here
     for (const Case& c : cases) {
         ProgramFolder folder(c.libraries);
         EXPECT_EQ(bindEncoderLibrary(), 0);
@@ -76,7 +76,7 @@ TEST_F(Binding, LibraryPairOrBuiltInPair)
         unbindEncoderLibrary();
         EXPECT_FALSE(mp2vLibraryBound());
     }
-    unbindEncoderLibrary();   // twice is harmless
+    unbindEncoderLibrary(); // twice is harmless
     EXPECT_EQ(mp2vDefaultsFunction(), &builtinVideoDefaults);
     EXPECT_EQ(mp2vRunnerHooks().bind, &bindEncoderLibrary);
     EXPECT_STREQ(mp2vRunnerHooks().translationPrefix, "kxmp2v_tr_");

@@ -638,7 +638,7 @@ TEST(Mp2vCheck, EveryRuleTextHasARow)
     const Mp2vRuleText* rules = mp2vCheckRules(&n);
     for (int i = 0; i < n; ++i) {
         if (std::string(rules[i].id) == "V165")
-            continue;   // the null block, tested on its own
+            continue; // the null block, tested on its own
         EXPECT_TRUE(ruleIds.count(std::string(rules[i].id).substr(0, 4)))
             << rules[i].id << " has no row";
     }
@@ -745,9 +745,9 @@ TEST(Mp2vCheck, EveryTypePassesItsOwnDefaults)
 TEST(Mp2vCheck, FirstCodeWinsAndOptionTwoReportsAll)
 {
     S s = defaults(2, 0);
-    s.N = 200;        // V136
-    s.dc_prec = 4;    // V056
-    s.profile = 3;    // V070
+    s.N = 200;     // V136
+    s.dc_prec = 4; // V056
+    s.profile = 3; // V070
     const CheckResult first = check(&s, 0);
     EXPECT_EQ(first.code, 0x2002d);
     EXPECT_EQ(first.messages, (std::vector<std::string>{"V136:Invalid video I frame distance (200), range is 1 .. 128."}));
@@ -764,9 +764,9 @@ TEST(Mp2vCheck, FirstCodeWinsAndOptionTwoReportsAll)
 TEST(Mp2vCheck, OptionOneSkipsOnlyTheFormatRules)
 {
     S s = defaults(1, 0);
-    s.def_horizontal_size = 336;   // a Video CD rule
+    s.def_horizontal_size = 336; // a Video CD rule
     EXPECT_EQ(check(&s, MP2V_CHECK_NO_TYPE_RULES).code, 0);
-    s.N = 0;                       // a general rule
+    s.N = 0; // a general rule
     EXPECT_EQ(check(&s, MP2V_CHECK_NO_TYPE_RULES).code, 0x2002d);
 }
 
@@ -798,7 +798,7 @@ TEST(Mp2vCheck, OutOfTableValuesWithOptionTwoStayInBounds)
     s.profile = 9;
     s.level = 40;
     CheckResult r = check(&s, MP2V_CHECK_ALL_RULES);
-    EXPECT_EQ(r.code, 0x20004);   // the level already fails the size rules
+    EXPECT_EQ(r.code, 0x20004); // the level already fails the size rules
     EXPECT_NE(std::find(r.messages.begin(), r.messages.end(), "V072:Invalid video profile/level combination."),
               r.messages.end());
     s.profile = -2000000000;
@@ -888,8 +888,14 @@ TEST(Mp2vCheck, FrameRateEquality)
         double b;
         bool same;
     } cases[] = {
-        {k2398, 23.976, true}, {k2398, 23.98, false}, {k2997, 29.97, true}, {k5994, 59.94, true},
-        {25.0, 25.009, true},  {25.0, 24.999, false}, {29.97, 30.0, false}, {0.0, -0.001, true},
+        {k2398, 23.976, true},
+        {k2398, 23.98, false},
+        {k2997, 29.97, true},
+        {k5994, 59.94, true},
+        {25.0, 25.009, true},
+        {25.0, 24.999, false},
+        {29.97, 30.0, false},
+        {0.0, -0.001, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(sameFrameRate(c.a, c.b), c.same) << c.a << " " << c.b;
@@ -904,11 +910,26 @@ TEST(Mp2vCheck, ProfileLevelTable)
         int width;
         int vbv;
     } cases[] = {
-        {1, 4, true, 1920, 746}, {1, 6, true, 1440, 597}, {1, 8, true, 720, 149}, {1, 10, false, 0, 0},
-        {2, 6, true, 0, 0},      {3, 8, true, 0, 0},      {3, 10, true, 0, 0},    {4, 4, true, 1920, 597},
-        {4, 6, true, 1440, 448}, {4, 8, true, 720, 112},  {4, 10, true, 352, 29}, {5, 8, true, 720, 112},
-        {5, 6, false, 0, 0},     {7, 4, true, 1920, 2880}, {7, 6, false, 0, 0},   {7, 8, true, 720, 576},
-        {7, 10, false, 0, 0},    {4, 15, false, 0, 0},    {7, 15, false, 0, 0},   {0, 4, false, 0, 0},
+        {1, 4, true, 1920, 746},
+        {1, 6, true, 1440, 597},
+        {1, 8, true, 720, 149},
+        {1, 10, false, 0, 0},
+        {2, 6, true, 0, 0},
+        {3, 8, true, 0, 0},
+        {3, 10, true, 0, 0},
+        {4, 4, true, 1920, 597},
+        {4, 6, true, 1440, 448},
+        {4, 8, true, 720, 112},
+        {4, 10, true, 352, 29},
+        {5, 8, true, 720, 112},
+        {5, 6, false, 0, 0},
+        {7, 4, true, 1920, 2880},
+        {7, 6, false, 0, 0},
+        {7, 8, true, 720, 576},
+        {7, 10, false, 0, 0},
+        {4, 15, false, 0, 0},
+        {7, 15, false, 0, 0},
+        {0, 4, false, 0, 0},
         {8, 4, false, 0, 0},
     };
     for (const auto& c : cases) {

@@ -61,8 +61,7 @@ TEST(Containers, SectionsInOrderOpenWithBoldTitlesOnly)
     const Case cases[] = {
         {&basic, {{basic.videoFormatPage(), "Video Format"}, {basic.bitratePage(), "Bitrate"}}},
         {&misc, {{misc.inputFormatPage(), "Input Format"}, {misc.streamStructurePage(), "Stream Structure"}}},
-        {&advanced, {{advanced.gopStructurePage(), "GOP Structure"}, {advanced.pictureCodingPage(), "Picture Coding Style"},
-                     {advanced.motionEstimationPage(), "Motion Estimation"}, {advanced.matrixCollection(), "Quantization Matrices"}}},
+        {&advanced, {{advanced.gopStructurePage(), "GOP Structure"}, {advanced.pictureCodingPage(), "Picture Coding Style"}, {advanced.motionEstimationPage(), "Motion Estimation"}, {advanced.matrixCollection(), "Quantization Matrices"}}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(sectionsOf(*c.page), c.expected);
@@ -96,8 +95,7 @@ TEST(Containers, SectionStatesPassUnchangedAndStatesReachEverySection)
 
     // No "Profile" or "Level": the sections are still set, nothing is emitted.
     fromAdvanced.clear();
-    advanced.applyState(stateOf({{"Closed GOP", 3}, {"Chroma Format", "4:2:2"}, {"Search Range", 9},
-                                 {"Use Intra Matrix", true}}));
+    advanced.applyState(stateOf({{"Closed GOP", 3}, {"Chroma Format", "4:2:2"}, {"Search Range", 9}, {"Use Intra Matrix", true}}));
     EXPECT_EQ(advanced.gopStructurePage()->form()->closedGOPSpin->value(), 3);
     EXPECT_EQ(advanced.pictureCodingPage()->form()->chromaFormatList->currentIndex(), 1);
     EXPECT_EQ(advanced.motionEstimationPage()->findChild<QSpinBox*>("searchRangeSpin")->value(), 9);

@@ -298,7 +298,7 @@ TEST_F(Dialog, ADroppedStreamImportsItsSettings)
     const std::string clip = kxfix::make("drop.m2v", {"-f", "lavfi", "-i", "testsrc=size=704x480:rate=30000/1001:duration=1",
                                                       "-c:v", "mpeg2video"});
     ASSERT_FALSE(clip.empty());
-    kxSetLibraryFolder(QString::fromUtf8(KX_TEST_BIN_DIR));   // the program folder with kx_mfimport
+    kxSetLibraryFolder(QString::fromUtf8(KX_TEST_BIN_DIR)); // the program folder with kx_mfimport
     auto probe = paramSetOf(4, true);
     ASSERT_EQ(loadParamSet(probe.get(), clip.c_str()), 0);
     auto set = paramSetOf(4, true);

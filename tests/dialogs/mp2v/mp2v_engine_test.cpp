@@ -95,7 +95,8 @@ TEST(Mp2vEngine, EditingAnEngineCodec)
         const mpeg_v_settings before = blockOf(codec.get());
         EXPECT_EQ(editWith(codec.get(), [](MPEG2VideoEncoderDlg* d) {
                       d->findChild<QPushButton*>("buttonOk")->click();
-                  }), 0);
+                  }),
+                  0);
         const mpeg_v_settings after = blockOf(codec.get());
         EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
     }
@@ -111,7 +112,8 @@ TEST(Mp2vEngine, EditingAnEngineCodec)
                       }());
                       rate->targetRateSpin->setValue(4000);
                       d->findChild<QPushButton*>("buttonOk")->click();
-                  }), 0);
+                  }),
+                  0);
         const mpeg_v_settings after = blockOf(codec.get());
         EXPECT_EQ(after.constant_bitrate, 1);
         EXPECT_EQ(after.bit_rate, 4000000.0);
@@ -148,7 +150,8 @@ TEST(Mp2vEngine, AConstantRateChosenInTheDialogIsWhatTheEncoderWrites)
                   s.insert("Target Bitrate", 4000, true);
                   d->slotReceiveState(s);
                   d->findChild<QPushButton*>("buttonOk")->click();
-              }), 0);
+              }),
+              0);
     const mpeg_v_settings s = blockOf(codec);
     ASSERT_EQ(s.constant_bitrate, 1);
     ASSERT_EQ(s.bit_rate, 4000000.0);

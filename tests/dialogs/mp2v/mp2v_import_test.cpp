@@ -22,8 +22,8 @@ class Record {
 public:
     Record() : m_bytes(kStreamInfoRecordSize, 0)
     {
-        i(36, 1);      // video present
-        i(52, 1);      // MPEG-2
+        i(36, 1); // video present
+        i(52, 1); // MPEG-2
         i(44, 720);
         i(48, 480);
         i(376, 4);
@@ -37,8 +37,16 @@ public:
         d(64, 30000.0 / 1001);
         d(72, 30000.0 / 1001);
     }
-    Record& i(size_t at, int32_t v) { std::memcpy(m_bytes.data() + at, &v, 4); return *this; }
-    Record& d(size_t at, double v) { std::memcpy(m_bytes.data() + at, &v, 8); return *this; }
+    Record& i(size_t at, int32_t v)
+    {
+        std::memcpy(m_bytes.data() + at, &v, 4);
+        return *this;
+    }
+    Record& d(size_t at, double v)
+    {
+        std::memcpy(m_bytes.data() + at, &v, 8);
+        return *this;
+    }
     QString writeTo(const QTemporaryDir& dir, const char* name) const
     {
         QFile f(dir.filePath(name));
@@ -76,14 +84,18 @@ TEST(Mp2vImport, RecordFieldsIntoTheSet)
          [](const mpeg_v_settings& s) { EXPECT_EQ(s.video_pulldown_flag, 6); EXPECT_EQ(s.frame_rate_code, 6); }},
         {"colour 0 and 9", [](Record& r) { r.i(1680, 1).i(420, 1).i(424, 0).i(428, 9).i(432, 9); },
          [](const mpeg_v_settings& s) {
-             EXPECT_EQ(s.write_sde, 1); EXPECT_EQ(s.color_primaries, 2); EXPECT_EQ(s.transfer_characteristics, 2);
+             EXPECT_EQ(s.write_sde, 1);
+             EXPECT_EQ(s.color_primaries, 2);
+             EXPECT_EQ(s.transfer_characteristics, 2);
              EXPECT_EQ(s.matrix_coefficients, 2);
          }},
         {"4:2:2", [](Record& r) { r.i(400, 2).i(344, 4); },
          [](const mpeg_v_settings& s) { EXPECT_EQ(s.profile, 7); EXPECT_EQ(s.chroma_format, 2); }},
         {"MPEG-1 DVD VBR", [](Record& r) { r.i(52, 0).i(3304, 13).i(456, 0xFFFF).i(388, 1); },
          [](const mpeg_v_settings& s) {
-             EXPECT_EQ(s.constrparms, 0); EXPECT_EQ(s.constant_bitrate, 0); EXPECT_EQ(s.max_bit_rate, 8e6);
+             EXPECT_EQ(s.constrparms, 0);
+             EXPECT_EQ(s.constant_bitrate, 0);
+             EXPECT_EQ(s.max_bit_rate, 8e6);
              EXPECT_EQ(s.fixed_vbv_delay, 1);
          }},
         {"time code at 30", [](Record& r) { r.i(376, 5).i(612, 1).i(616, 5).d(64, 30).d(72, 30); },
@@ -122,7 +134,7 @@ TEST(Mp2vImport, RefusalsLeaveTheSetUntouched)
         EXPECT_EQ(loadParamSet(set.get(), nullptr), 1);
         EXPECT_EQ(loadParamSet(nullptr, good.toUtf8().constData()), 1);
         EXPECT_EQ(std::memcmp(set.get(), &before, sizeof before), 0);
-        EXPECT_EQ(loadParamSet(set.get(), good.toUtf8().constData()), 0);   // any case
+        EXPECT_EQ(loadParamSet(set.get(), good.toUtf8().constData()), 0); // any case
     }
     ProgramFolder none({});
     *set = before;

@@ -313,7 +313,7 @@ TEST_F(Mp2vIniTest, SaveAndLoadGiveTheSameBlock)
             mp2v_param_set out{};
             out.settings = iniDefaultsOf(type, pal);
             out.settings.tc0 = -12345;
-            out.settings.frame_rate = 23.5;   // not snapped
+            out.settings.frame_rate = 23.5; // not snapped
             ASSERT_EQ(saveConfigFile(&out, p.c_str()), 0);
             mp2v_param_set in{};
             ASSERT_EQ(loadConfigFile(&in, p.c_str()), 0);
@@ -356,7 +356,7 @@ TEST_F(Mp2vIniTest, ForeignFileKeepsItsSectionsCommentsAndKeyCase)
     ASSERT_EQ(loadConfigFile(&set, p.c_str()), 0);
     EXPECT_EQ(set.settings.video_type, 8);
     EXPECT_EQ(set.settings.bit_rate, 7000000.5);
-    EXPECT_EQ(set.settings.def_vertical_size, 576);   // keys missing from the file stay
+    EXPECT_EQ(set.settings.def_vertical_size, 576); // keys missing from the file stay
 
     set.settings.video_type = 9;
     ASSERT_EQ(saveConfigFile(&set, p.c_str()), 0);
@@ -389,12 +389,12 @@ TEST_F(Mp2vIniTest, ValuesAreCutToTheirFieldOnLoad)
     writeText(p, "[MP2V Settings]\nmotion_search_type = 300\nadaptive_quant_strength = {200, -1, 0x10, 9}\n"
                  "video_type = 0x1F\n");
     mpeg_v_settings s = iniDefaultsOf(2, 0);
-    EXPECT_EQ(mp2vIniTable("load", p.c_str(), &s), 1);   // most keys are missing
+    EXPECT_EQ(mp2vIniTable("load", p.c_str(), &s), 1); // most keys are missing
     EXPECT_EQ(s.motion_search_type, 44);
     EXPECT_EQ(s.adaptive_quant_strength[0], -56);
     EXPECT_EQ(s.adaptive_quant_strength[1], -1);
     EXPECT_EQ(s.adaptive_quant_strength[2], 16);
-    EXPECT_EQ(s.reserved_384[0], 0);   // the fourth element went nowhere
+    EXPECT_EQ(s.reserved_384[0], 0); // the fourth element went nowhere
     EXPECT_EQ(s.video_type, 31);
     ASSERT_EQ(mp2vIniTable("save", p.c_str(), &s), 0);
     EXPECT_NE(readText(p).find(keyLine("motion_search_type", "44") + "\n"), std::string::npos);
@@ -445,10 +445,17 @@ TEST_F(Mp2vIniTest, LoadSnapsNtscFrameRates)
         const char* text;
         double expected;
     } cases[] = {
-        {"29.97", 30000.0 / 1001}, {"23.97", 24000.0 / 1001}, {"23.976", 24000.0 / 1001},
-        {"23.98", 24000.0 / 1001}, {"59.94", 60000.0 / 1001}, {"59.9499", 60000.0 / 1001},
-        {"25", 25.0},            {"23.99", 23.99},        {"29.96", 29.96},
-        {"30", 30.0},            {"-29.97", -29.97},
+        {"29.97", 30000.0 / 1001},
+        {"23.97", 24000.0 / 1001},
+        {"23.976", 24000.0 / 1001},
+        {"23.98", 24000.0 / 1001},
+        {"59.94", 60000.0 / 1001},
+        {"59.9499", 60000.0 / 1001},
+        {"25", 25.0},
+        {"23.99", 23.99},
+        {"29.96", 29.96},
+        {"30", 30.0},
+        {"-29.97", -29.97},
     };
     const fs::path p = dir / "fr.ini";
     for (const auto& c : cases) {

@@ -81,15 +81,24 @@ TEST(Mp2vMapping, StatesIntoTheWorkingCopy)
          stateOf({{"Search Range", 32}}),
          [](const mpeg_v_settings& s) {
              const motion_data_entry& r1 = s.motion_data[1];
-             EXPECT_EQ(r1.sxf, 32); EXPECT_EQ(r1.syf, 26);
-             EXPECT_EQ(r1.forw_hor_f_code, 4); EXPECT_EQ(r1.forw_vert_f_code, 3);
-             EXPECT_EQ(r1.sxb, 64); EXPECT_EQ(r1.syb, 52);
-             EXPECT_EQ(r1.back_hor_f_code, 5); EXPECT_EQ(r1.back_vert_f_code, 4);
+             EXPECT_EQ(r1.sxf, 32);
+             EXPECT_EQ(r1.syf, 26);
+             EXPECT_EQ(r1.forw_hor_f_code, 4);
+             EXPECT_EQ(r1.forw_vert_f_code, 3);
+             EXPECT_EQ(r1.sxb, 64);
+             EXPECT_EQ(r1.syb, 52);
+             EXPECT_EQ(r1.back_hor_f_code, 5);
+             EXPECT_EQ(r1.back_vert_f_code, 4);
              const motion_data_entry& r2 = s.motion_data[2];
-             EXPECT_EQ(r2.sxf, 64); EXPECT_EQ(r2.syf, 52); EXPECT_EQ(r2.sxb, 32); EXPECT_EQ(r2.syb, 26);
+             EXPECT_EQ(r2.sxf, 64);
+             EXPECT_EQ(r2.syf, 52);
+             EXPECT_EQ(r2.sxb, 32);
+             EXPECT_EQ(r2.syb, 26);
              const motion_data_entry& r0 = s.motion_data[0];
-             EXPECT_EQ(r0.sxf, 96); EXPECT_EQ(r0.syf, 78);
-             EXPECT_EQ(r0.forw_hor_f_code, 5); EXPECT_EQ(r0.forw_vert_f_code, 5);
+             EXPECT_EQ(r0.sxf, 96);
+             EXPECT_EQ(r0.syf, 78);
+             EXPECT_EQ(r0.forw_hor_f_code, 5);
+             EXPECT_EQ(r0.forw_vert_f_code, 5);
          }},
         {"HD colours", 2, true, [](mpeg_v_settings& s) { s.def_horizontal_size = 1920; s.def_vertical_size = 1080; },
          stateOf({{"Closed GOP", 1}}),
@@ -110,7 +119,9 @@ TEST(Mp2vMapping, StatesIntoTheWorkingCopy)
          [](mpeg_v_settings& s) { s.prog_seq = 0; s.prog_frame = 1; s.video_pulldown_flag = 1; s.repeatfirst = 1; },
          stateOf({{"Picture Structure", "Interlaced Frame"}}),
          [](const mpeg_v_settings& s) {
-             EXPECT_EQ(s.video_pulldown_flag, 0); EXPECT_EQ(s.repeatfirst, 0); EXPECT_EQ(s.frame_pred_dct_tab[2], 0);
+             EXPECT_EQ(s.video_pulldown_flag, 0);
+             EXPECT_EQ(s.repeatfirst, 0);
+             EXPECT_EQ(s.frame_pred_dct_tab[2], 0);
          }},
         {"interlaced frame with prediction", 4, false,
          [](mpeg_v_settings& s) { s.prog_seq = 0; s.prog_frame = 1; },
@@ -118,7 +129,9 @@ TEST(Mp2vMapping, StatesIntoTheWorkingCopy)
          [](const mpeg_v_settings& s) { EXPECT_EQ(s.frame_pred_dct_tab[0], 1); EXPECT_EQ(s.frame_pred_dct_tab[2], 1); }},
         {"DVD preset at 25 fps", 2, true, nullptr, stateOf({{"Video Type", "MPEG-2 DVD"}}),
          [](const mpeg_v_settings& s) {
-             EXPECT_EQ(s.video_type, 4); EXPECT_EQ(s.def_horizontal_size, 720); EXPECT_EQ(s.def_vertical_size, 576);
+             EXPECT_EQ(s.video_type, 4);
+             EXPECT_EQ(s.def_horizontal_size, 720);
+             EXPECT_EQ(s.def_vertical_size, 576);
          }},
         {"DVD preset at 29.97 fps", 2, false, nullptr, stateOf({{"Video Type", "MPEG-2 DVD"}}),
          [](const mpeg_v_settings& s) { EXPECT_EQ(s.def_vertical_size, 480); }},
@@ -138,7 +151,7 @@ TEST(Mp2vMapping, OnlyTheChromaInterMatrixChanges)
 {
     auto set = paramSetOf(4, true);
     MPEG2VideoEncoderDlg dlg(set.get(), kAllTabs, nullptr);
-    dlg.slotReceiveState(ConfigState());   // settle the dependency rules first
+    dlg.slotReceiveState(ConfigState()); // settle the dependency rules first
     const mpeg_v_settings before = dlg.workingCopy();
     QByteArray m(64, char(33));
     dlg.slotReceiveState(stateOf({{"Chroma Inter Matrix", m}}));

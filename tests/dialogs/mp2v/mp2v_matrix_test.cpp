@@ -32,10 +32,7 @@ protected:
     void SetUp() override
     {
         collection.show();
-        collection.applyState(stateOf({{"Use Intra Matrix", true}, {"Intra Matrix", ramp(8)},
-                                       {"Use Inter Matrix", true}, {"Inter Matrix", ramp(16)},
-                                       {"Use Chroma Intra Matrix", false}, {"Chroma Intra Matrix", ramp(8)},
-                                       {"Use Chroma Inter Matrix", false}, {"Chroma Inter Matrix", ramp(16)}}));
+        collection.applyState(stateOf({{"Use Intra Matrix", true}, {"Intra Matrix", ramp(8)}, {"Use Inter Matrix", true}, {"Inter Matrix", ramp(16)}, {"Use Chroma Intra Matrix", false}, {"Chroma Intra Matrix", ramp(8)}, {"Use Chroma Inter Matrix", false}, {"Chroma Inter Matrix", ramp(16)}}));
     }
     QuantMatPage* page(int i) { return collection.page(i); }
 

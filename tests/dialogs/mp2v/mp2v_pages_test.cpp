@@ -70,7 +70,7 @@ TEST(Mp2vLabels, EveryComboHoldsExactlyItsListAfterFillingTwice)
         {video.form()->picStructList, picStructLabels},
         {video.form()->fieldOrderList, fieldOrderLabels},
         {input.form()->incomingFieldOrderList, fieldOrderLabels},
-        {gop.form()->leadingBList, leadingBLabels},   // the form's own items are gone
+        {gop.form()->leadingBList, leadingBLabels}, // the form's own items are gone
         {gop.form()->autoGOPList, autoGOPLabels},
         {bitrate.form()->brModeList, brModeLabels},
         {picture.form()->chromaFormatList, chromaFormatLabels},
@@ -131,10 +131,12 @@ protected:
     {
         page.fillLists();
         page.applyState(stateOf({{"Bitrate Mode", "Variable Bitrate"},
-                                 {"Target Bitrate", 8000.0},   // the dialog sends kbit/s as doubles
+                                 {"Target Bitrate", 8000.0}, // the dialog sends kbit/s as doubles
                                  {"Max Bitrate", 9999.0},
                                  {"Buffer Size", 112},
-                                 {"IQuant", 2}, {"PQuant", 3}, {"BQuant", 4}}));
+                                 {"IQuant", 2},
+                                 {"PQuant", 3},
+                                 {"BQuant", 4}}));
     }
     BitratePage page;
     Ui::IBitratePage* f() { return page.form(); }
@@ -203,8 +205,7 @@ TEST_F(BitrateRows, ModeShowsItsRows)
 TEST_F(BitrateRows, OutOfRangeValuesAreClampedSilently)
 {
     Emitted emitted(&page);
-    page.applyState(stateOf({{"Bitrate Mode", "Constant Bitrate"}, {"Buffer Size", 0},
-                             {"Target Bitrate", 50}, {"Max Bitrate", 5000, false}}));
+    page.applyState(stateOf({{"Bitrate Mode", "Constant Bitrate"}, {"Buffer Size", 0}, {"Target Bitrate", 50}, {"Max Bitrate", 5000, false}}));
     EXPECT_EQ(f()->bufferSizeSpin->text(), "Auto");
     EXPECT_EQ(f()->targetRateSpin->value(), 100);
     EXPECT_FALSE(f()->maxRateSpin->isEnabled());
@@ -222,8 +223,7 @@ protected:
     }
     void push(const char* aspect, int width, int height, bool widthOn = true, bool heightOn = true)
     {
-        page.applyState(stateOf({{"Horizontal Size", width, widthOn}, {"Vertical Size", height, heightOn},
-                                 {"Aspect Ratio", QString::fromUtf8(aspect)}, {"Frame Rate", "25.00"}}));
+        page.applyState(stateOf({{"Horizontal Size", width, widthOn}, {"Vertical Size", height, heightOn}, {"Aspect Ratio", QString::fromUtf8(aspect)}, {"Frame Rate", "25.00"}}));
     }
     VideoFormatPage page;
     Ui::IVideoFormatPage* f() { return page.form(); }
@@ -233,12 +233,12 @@ TEST_F(VideoFormat, KeepAspectRatioSendsBothSizes)
 {
     struct Case {
         const char* aspect;
-        int width, height;          // pushed first
+        int width, height; // pushed first
         bool changeWidth;
-        int value;                  // the user's new size
+        int value; // the user's new size
         const char* coupled;
-        int sent;                   // what the coupled field carries
-        int shown;                  // what its spin box shows
+        int sent;  // what the coupled field carries
+        int shown; // what its spin box shows
     };
     const Case cases[] = {
         {"16:9", 720, 576, true, 720 + 1, "Vertical Size", 405, 405},
@@ -311,8 +311,7 @@ TEST(GopStructurePage, FieldsAreIndependentAndClamped)
     GOPStructurePage page;
     page.fillLists();
     auto* f = page.form();
-    page.applyState(stateOf({{"Min. I-Frame Distance", 1}, {"Max. I-Frame Distance", 12},
-                             {"Leading Bs", "Not at start"}}));
+    page.applyState(stateOf({{"Min. I-Frame Distance", 1}, {"Max. I-Frame Distance", 12}, {"Leading Bs", "Not at start"}}));
     EXPECT_EQ(f->leadingBList->currentIndex(), 2);
     EXPECT_EQ(f->autoGOPList->currentIndex(), -1);
 
@@ -355,7 +354,7 @@ TEST(MotionEstimation, SpinBoxesTrackKeysAndAutoAdjustIsTheUsers)
     EXPECT_TRUE(f->autoModeCheck->isEnabled());
     EXPECT_FALSE(f->subPelModeList->isEnabled());
     EXPECT_EQ(f->subPelModeList->currentIndex(), 1);
-    ASSERT_EQ(emitted.count(), 1);   // the user's click only
+    ASSERT_EQ(emitted.count(), 1); // the user's click only
     EXPECT_EQ(emitted.at(0), stateOf({{"ME Auto Adjust", true}}));
 
     f->autoModeCheck->click();
@@ -368,8 +367,7 @@ TEST(PictureCoding, ExactTextsAndDisabledFieldsStillSelect)
     page.fillLists();
     auto* f = page.form();
     Emitted emitted(&page);
-    page.applyState(stateOf({{"DC Precision", "10 bit"}, {"Prediction/DCT", "frame-based"},
-                             {"Chroma Format", "4:2:2", false}, {"Scanning Order", "Alternate"}}));
+    page.applyState(stateOf({{"DC Precision", "10 bit"}, {"Prediction/DCT", "frame-based"}, {"Chroma Format", "4:2:2", false}, {"Scanning Order", "Alternate"}}));
     EXPECT_EQ(f->dcPrecList->currentIndex(), 2);
     EXPECT_EQ(f->predDCTList->currentIndex(), -1);
     EXPECT_EQ(f->scanOrderList->currentIndex(), -1);

@@ -85,9 +85,9 @@ TEST_F(Streams, ConstantRate422WithTimeCodeInEveryContainer)
 TEST_F(Streams, InterlacedNtscPictureCoding)
 {
     const std::string file = kxfix::make("ntsc.m2v", source("720x480", "30000/1001") +
-        std::vector<std::string>{"-c:v", "mpeg2video", "-flags", "+ilme+ildct", "-top", "1", "-g", "15", "-bf", "0",
-                                 "-intra_vlc", "1", "-alternate_scan", "1", "-non_linear_quant", "1", "-qmax", "28",
-                                 "-timecode", "00:00:10;00"});
+                                                         std::vector<std::string>{"-c:v", "mpeg2video", "-flags", "+ilme+ildct", "-top", "1", "-g", "15", "-bf", "0",
+                                                                                  "-intra_vlc", "1", "-alternate_scan", "1", "-non_linear_quant", "1", "-qmax", "28",
+                                                                                  "-timecode", "00:00:10;00"});
     ASSERT_FALSE(file.empty());
     mp2v_param_set set;
     ASSERT_EQ(load(file, set), 0);
@@ -115,17 +115,14 @@ TEST_F(Streams, VariableRateColoursAndOwnMatrix)
         std::function<void(const mpeg_v_settings&)> expect;
     };
     const Case cases[] = {
-        {"vbr.m2v", {"-c:v", "mpeg2video", "-b:v", "4M", "-maxrate", "8M", "-bufsize", "1835008"},
-         [](const mpeg_v_settings& s) {
+        {"vbr.m2v", {"-c:v", "mpeg2video", "-b:v", "4M", "-maxrate", "8M", "-bufsize", "1835008"}, [](const mpeg_v_settings& s) {
              EXPECT_EQ(s.constant_bitrate, 0);
              EXPECT_EQ(s.max_bit_rate, 8000000.0);
              EXPECT_NEAR(s.avg_bit_rate, 6400000.0, 0.5);
              EXPECT_NEAR(s.min_bit_rate, 4352000.0, 0.5);
              EXPECT_EQ(s.fixed_vbv_delay, 1);
          }},
-        {"colour.m2v", {"-c:v", "mpeg2video", "-color_primaries", "bt470bg", "-color_trc", "gamma28",
-                        "-colorspace", "bt470bg"},
-         [](const mpeg_v_settings& s) {
+        {"colour.m2v", {"-c:v", "mpeg2video", "-color_primaries", "bt470bg", "-color_trc", "gamma28", "-colorspace", "bt470bg"}, [](const mpeg_v_settings& s) {
              EXPECT_EQ(s.write_sde, 1);
              EXPECT_EQ(s.color_primaries, 5);
              EXPECT_EQ(s.transfer_characteristics, 5);
@@ -133,8 +130,7 @@ TEST_F(Streams, VariableRateColoursAndOwnMatrix)
              EXPECT_EQ(s.display_horizontal_size, 720);
              EXPECT_EQ(s.display_vertical_size, 576);
          }},
-        {"matrix.m2v", {"-c:v", "mpeg2video", "-intra_matrix", intraMatrixArgument()},
-         [](const mpeg_v_settings& s) {
+        {"matrix.m2v", {"-c:v", "mpeg2video", "-intra_matrix", intraMatrixArgument()}, [](const mpeg_v_settings& s) {
              EXPECT_EQ(s.user_iquant, 1);
              for (int i = 0; i < 64; ++i)
                  EXPECT_EQ(s.intra_q[i], 8 + i) << i;

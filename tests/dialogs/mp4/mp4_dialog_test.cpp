@@ -24,7 +24,7 @@ const char* const kCompButtons[] = {"cStandard", "cSony", "cApple", "cISMA", "cQ
 mp4mux_set_struct makeBlock(int comp, int interleave = 2, int atom = 0)
 {
     mp4mux_set_struct s;
-    std::memset(&s, 0x3c, sizeof s);   // bytes the dialog does not know pass through
+    std::memset(&s, 0x3c, sizeof s); // bytes the dialog does not know pass through
     s.compatibility = comp;
     s.av_interleave = interleave;
     s.atom_order = atom;
@@ -79,8 +79,7 @@ TEST(Mp4Dialog, CompatibilityFromTheBlock)
 
 TEST(Mp4Dialog, EachCompatibilityButtonStoresItsValue)
 {
-    const std::pair<const char*, int> cases[] = {{"cStandard", 0}, {"cSony", 1}, {"cApple", 2},
-                                                 {"cISMA", 3},     {"cQT", 4},   {"cXDCAM", 5}};
+    const std::pair<const char*, int> cases[] = {{"cStandard", 0}, {"cSony", 1}, {"cApple", 2}, {"cISMA", 3}, {"cQT", 4}, {"cXDCAM", 5}};
     for (const auto& [button, value] : cases) {
         Shown s(makeBlock(value == 3 ? 4 : 3));
         s.c<QRadioButton>(button)->click();
@@ -110,7 +109,7 @@ TEST(Mp4Dialog, TitleKeepsAtMost128Characters)
         QString text;
         QByteArray expected;
     };
-    const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E");   // one character, two UTF-16 units
+    const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E"); // one character, two UTF-16 units
     const Case cases[] = {
         {QString(127, QLatin1Char('a')), QByteArray(127, 'a')},
         {QString(128, QLatin1Char('b')), QByteArray(128, 'b')},

@@ -94,7 +94,8 @@ TEST_P(Mp4Plugin, SonyTitleIsShownAndOkWritesItBackUnchanged)
         EXPECT_EQ(control<QSpinBox>(d, "avinterleave")->value(), 3);
         EXPECT_TRUE(control<QRadioButton>(d, "moovFirst")->isChecked());
         clickOk(d);
-    }, &parent));
+    },
+                     &parent));
     EXPECT_EQ(codec->getParam("settings"), before);
     EXPECT_EQ(codec->getParam("title"), Any("My Clip"));
 }
@@ -226,7 +227,8 @@ TEST(Mp4PluginEdge, WithoutAUsableBlockNothingIsShownOrWritten)
         fake.answers["title"] = Any("t");
         kx_dbg()->clearRecent();
         bool seen = false;
-        whenShown(kForm, [](QDialog* d) { clickOk(d); }, &seen);
+        whenShown(
+            kForm, [](QDialog* d) { clickOk(d); }, &seen);
         EXPECT_EQ(entry->edit(&fake, nullptr), -1) << name;
         QApplication::processEvents();
         EXPECT_FALSE(seen) << name;
@@ -241,13 +243,15 @@ TEST(Mp4PluginEdge, WithoutAUsableBlockNothingIsShownOrWritten)
     // A codec without a title parameter still takes its block.
     AnsweringCodec noTitle(Any::block(bytes.data(), 4096), "mp4mux");
     noTitle.refused.insert("title");
-    noTitle.answers["profile"] = Any(1.0e12);   // no integer: no restriction
+    noTitle.answers["profile"] = Any(1.0e12); // no integer: no restriction
     bool seen = false;
-    whenShown(kForm, [](QDialog* d) {
-        EXPECT_TRUE(control<QRadioButton>(d, "cApple")->isEnabled());
-        control<QRadioButton>(d, "cApple")->click();
-        clickOk(d);
-    }, &seen);
+    whenShown(
+        kForm, [](QDialog* d) {
+            EXPECT_TRUE(control<QRadioButton>(d, "cApple")->isEnabled());
+            control<QRadioButton>(d, "cApple")->click();
+            clickOk(d);
+        },
+        &seen);
     EXPECT_EQ(entry->edit(&noTitle, nullptr), 0);
     EXPECT_TRUE(seen);
     EXPECT_EQ(noTitle.writes, std::vector<std::string>{"settings"});
@@ -267,10 +271,12 @@ TEST(Mp4PluginEdge, ParentGoingAwayDuringTheRunWritesNothing)
     const Any before = codec->getParam("settings");
     auto* parent = new QWidget;
     bool seen = false;
-    whenShown(kForm, [parent](QDialog* d) {
-        control<QRadioButton>(d, "cSony")->click();
-        delete parent;   // takes the dialog with it
-    }, &seen);
+    whenShown(
+        kForm, [parent](QDialog* d) {
+            control<QRadioButton>(d, "cSony")->click();
+            delete parent; // takes the dialog with it
+        },
+        &seen);
     EXPECT_EQ(entry->edit(codec.get(), parent), 0);
     EXPECT_TRUE(seen);
     EXPECT_EQ(codec->getParam("settings"), before);

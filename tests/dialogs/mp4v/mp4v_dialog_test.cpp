@@ -75,8 +75,7 @@ TEST_F(Mp4vDialogTest, RestoreGivesTheLibrarysBlockForTheFrameRateFamily)
         const char* preset;
         int id;
         int pal;
-    } cases[] = {{25.0, "MPEG4_CUSTOM", 100, 1}, {12.5, "MPEG4_CUSTOM", 100, 0}, {50.0, "MPEG4_D1", 13, 1},
-                 {30000.0 / 1001, "H263_Profile3_Level70", 40, 0}, {25.0, "no such preset", 0, 1}};
+    } cases[] = {{25.0, "MPEG4_CUSTOM", 100, 1}, {12.5, "MPEG4_CUSTOM", 100, 0}, {50.0, "MPEG4_D1", 13, 1}, {30000.0 / 1001, "H263_Profile3_Level70", 40, 0}, {25.0, "no such preset", 0, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.preset);
         set = presetSet(c.id == 0 ? 100 : c.id, 1);

@@ -108,7 +108,8 @@ TEST_F(Mp4vFilesTest, SaveThenLoadGivesEveryKeyBackAndNothingElse)
         const ConfigTableEntry& e = mp4vIniTableRows[i];
         const size_t width = std::strcmp(e.type, "dbl") == 0 ? 8 : 4;
         EXPECT_EQ(std::memcmp(reinterpret_cast<const char*>(&saved.settings) + e.offset,
-                              reinterpret_cast<const char*>(&loaded.settings) + e.offset, width), 0)
+                              reinterpret_cast<const char*>(&loaded.settings) + e.offset, width),
+                  0)
             << e.key;
     }
     EXPECT_EQ(loaded.settings.reserved_732[0], 0) << "the encoder's bytes are not in the file";
@@ -133,8 +134,12 @@ TEST_F(Mp4vFilesTest, FrameRatesSnapAtTheirUnalignedPlace)
         const char* text;
         double expected;
     } cases[] = {
-        {"23.97", 24000.0 / 1001}, {"23.98", 24000.0 / 1001}, {"29.97", 30000.0 / 1001},
-        {"59.94", 60000.0 / 1001}, {"25", 25.0},              {"29.969", 29.969},
+        {"23.97", 24000.0 / 1001},
+        {"23.98", 24000.0 / 1001},
+        {"29.97", 30000.0 / 1001},
+        {"59.94", 60000.0 / 1001},
+        {"25", 25.0},
+        {"29.969", 29.969},
     };
     const fs::path p = dir / "rate.ini";
     for (const auto& c : cases) {
@@ -176,8 +181,7 @@ TEST_F(Mp4vFilesTest, OnlyLowerCaseSuffixesLoadAndSave)
         const char* name;
         int result;
     };
-    const Case cases[] = {{"a.ini", 0}, {"a.cfg", 0}, {"a.CFG", 1}, {"a.Ini", 1}, {"a.INI", 1},
-                          {"a.txt", 1}, {"noext", 1}, {"dir.ini/x", 1}};
+    const Case cases[] = {{"a.ini", 0}, {"a.cfg", 0}, {"a.CFG", 1}, {"a.Ini", 1}, {"a.INI", 1}, {"a.txt", 1}, {"noext", 1}, {"dir.ini/x", 1}};
     for (const Case& c : cases) {
         const fs::path p = dir / c.name;
         mp4v_param_set set{};

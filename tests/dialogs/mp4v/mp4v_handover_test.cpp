@@ -48,7 +48,7 @@ TEST_F(Mp4vHandoverTest, OkStoresTheBlockWithAProgressivePictureStructure)
         set.settings.interlace_mode = 1;
         set.settings.field_order = 0;
         set.settings.target_bitrate = 5000000;
-        set.settings.reserved_532[7] = 0x5a;   // the encoder's bytes travel as the dialog left them
+        set.settings.reserved_532[7] = 0x5a; // the encoder's bytes travel as the dialog left them
     };
     script.pushResult(QDialog::Accepted);
     MP4VSettings entry;

@@ -58,7 +58,7 @@ TEST_F(Mp4vDialogTest, SettingsShowOnThePages)
         const char* name;
         std::function<void(m4_v_settings&)> set;
         const char* control;
-        const char* text;   // the combo's current text ("" : no item)
+        const char* text; // the combo's current text ("" : no item)
         bool enabled;
     };
     const Case cases[] = {

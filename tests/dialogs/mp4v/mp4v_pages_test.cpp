@@ -164,8 +164,7 @@ TEST(Mp4vVideoFormatPage, KeepAspectSendsBothSizes)
         const char* ratio;
         bool width;
         int value, other;
-    } cases[] = {{"16:9", true, 1920, 1080}, {"16:9", false, 480, 853}, {"4:3", true, 800, 600},
-                 {"4:3", false, 576, 768}, {"Custom", true, 640, 400}, {"4:3", true, 16, 16}};
+    } cases[] = {{"16:9", true, 1920, 1080}, {"16:9", false, 480, 853}, {"4:3", true, 800, 600}, {"4:3", false, 576, 768}, {"Custom", true, 640, 400}, {"4:3", true, 16, 16}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.ratio) + " " + std::to_string(c.value));
         page.applyState(stateOf({{"Horizontal Size", 704}, {"Vertical Size", 400}}));

@@ -58,7 +58,7 @@ struct ProgramFolder : kxdlgtest::ProgramFolder {
 struct RunRecord {
     int runs = 0;
     unsigned flags = 0;
-    bool tailZero = true;   // the set's bytes after the block were all zero
+    bool tailZero = true; // the set's bytes after the block were all zero
     std::function<void(mp4v_param_set&)> act;
 };
 

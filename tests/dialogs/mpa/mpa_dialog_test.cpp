@@ -43,7 +43,7 @@ protected:
 
 TEST_F(MpaDialogWithLibrary, EditFlagsLockTheTypeAndHideTheFileButtons)
 {
-    set.settings.audio_bitrate = 2;   // refused in stereo, but no check runs at start
+    set.settings.audio_bitrate = 2; // refused in stereo, but no check runs at start
     auto d = open(kKxAudioEditFlags);
     EXPECT_TRUE(find<QPushButton>(d.get(), "buttonLoad")->isHidden());
     EXPECT_TRUE(find<QPushButton>(d.get(), "buttonSave")->isHidden());

@@ -56,12 +56,9 @@ TEST(MpaEdit, WhatTheRunSeesAndWhatGoesBack)
     } const cases[] = {
         {"settings of 4,095 bytes", Any::block(small, sizeof small), {}, Any(48000), QDialog::Accepted, -1, -1, {}},
         {"settings unreadable", Any::block(&dvd, sizeof dvd), {"settings"}, Any(48000), QDialog::Accepted, -1, -1, {}},
-        {"samplerate throws", Any::block(&dvd, sizeof dvd), {"samplerate"}, Any(48000), QDialog::Accepted, 0,
-         44100, {"samplerate", "settings"}},
-        {"samplerate missing", Any::block(&dvd, sizeof dvd), {}, Any(), QDialog::Accepted, 0, 44100,
-         {"samplerate", "settings"}},
-        {"accepted at 32000", Any::block(&dvd, sizeof dvd), {}, Any(32000), QDialog::Accepted, 0, 32000,
-         {"samplerate", "settings"}},
+        {"samplerate throws", Any::block(&dvd, sizeof dvd), {"samplerate"}, Any(48000), QDialog::Accepted, 0, 44100, {"samplerate", "settings"}},
+        {"samplerate missing", Any::block(&dvd, sizeof dvd), {}, Any(), QDialog::Accepted, 0, 44100, {"samplerate", "settings"}},
+        {"accepted at 32000", Any::block(&dvd, sizeof dvd), {}, Any(32000), QDialog::Accepted, 0, 32000, {"samplerate", "settings"}},
         {"cancelled", Any::block(&dvd, sizeof dvd), {}, Any(48000), QDialog::Rejected, 0, 48000, {}},
     };
     for (const Case& c : cases) {

@@ -36,11 +36,18 @@ TEST(MpaPage, BitrateTextOfTheIndexForRateAndLayer)
         int rate;
         int layer;
         int index;
-        const char* text;   // empty: no item selected
+        const char* text; // empty: no item selected
     } const cases[] = {
-        {48000, 1, 14, "448"}, {48000, 2, 14, "384"}, {44100, 1, 9, "288"}, {24000, 1, 9, "144"},
-        {22050, 1, 1, "32"},   {16000, 2, 1, "8"},    {11025, 2, 14, "384"}, {0, 2, 1, "32"},
-        {48000, 2, 0, ""},     {48000, 2, 15, ""},
+        {48000, 1, 14, "448"},
+        {48000, 2, 14, "384"},
+        {44100, 1, 9, "288"},
+        {24000, 1, 9, "144"},
+        {22050, 1, 1, "32"},
+        {16000, 2, 1, "8"},
+        {11025, 2, 14, "384"},
+        {0, 2, 1, "32"},
+        {48000, 2, 0, ""},
+        {48000, 2, 15, ""},
     };
     MPEGAudioPage page;
     QSignalSpy emitted(&page, &KxConfigPage::stateChanged);

@@ -175,7 +175,12 @@ TEST_F(MpaStreamTest, StreamSuffixesAnyCaseOthersRefused)
         const char* name;
         int result;
     } const cases[] = {
-        {"a.MPA", 0}, {"a.Ts", 0}, {"a.mp2", 0}, {"a.m2v", 1}, {"a.wav", 1}, {"noext", 1},
+        {"a.MPA", 0},
+        {"a.Ts", 0},
+        {"a.mp2", 0},
+        {"a.m2v", 1},
+        {"a.wav", 1},
+        {"noext", 1},
     };
     for (const Case& c : cases) {
         const std::string path = kxfix::path(std::string("mpa_suffix_") + c.name);

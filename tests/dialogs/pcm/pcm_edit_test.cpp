@@ -28,7 +28,9 @@ TEST(PcmEdit, WhatTheRunSeesAndWhatGoesBack)
     std::ofstream(ini) << "[PCM Settings]\naudio_type = 27\naudio_frequency = 192000\npcm_channels = 3\n";
     const pcm_a_settings dvd = setOf(4, 48000).settings;
     unsigned char small[4095] = {};
-    enum Act { Accept, Cancel, DropThenAccept };
+    enum Act { Accept,
+               Cancel,
+               DropThenAccept };
     struct Case {
         const char* name;
         Any settings;
@@ -41,10 +43,8 @@ TEST(PcmEdit, WhatTheRunSeesAndWhatGoesBack)
         int channelsBack;
     } const cases[] = {
         {"settings of 4,095 bytes", Any::block(small, sizeof small), {}, Any(48000), Accept, -1, 0, {}, 1},
-        {"samplerate throws", Any::block(&dvd, sizeof dvd), {"samplerate"}, Any(44100), Accept, 0, 48000,
-         {"samplerate", "settings"}, 1},
-        {"96 kHz with a dropped file of another type", Any::block(&dvd, sizeof dvd), {}, Any(96000),
-         DropThenAccept, 0, 96000, {"samplerate", "settings"}, 3},
+        {"samplerate throws", Any::block(&dvd, sizeof dvd), {"samplerate"}, Any(44100), Accept, 0, 48000, {"samplerate", "settings"}, 1},
+        {"96 kHz with a dropped file of another type", Any::block(&dvd, sizeof dvd), {}, Any(96000), DropThenAccept, 0, 96000, {"samplerate", "settings"}, 3},
         {"cancelled", Any::block(&dvd, sizeof dvd), {}, Any(48000), Cancel, 0, 48000, {}, 1},
     };
     for (const Case& c : cases) {

@@ -39,7 +39,7 @@ TEST(PcmPage, DynamicRangeControlPartsAndGain)
 {
     pcm_param_set set = setOf(4, 48000);
     struct Step {
-        const char* field;   // null: the starting byte in `value`
+        const char* field; // null: the starting byte in `value`
         int value;
         int drc, x, y;
         const char* gain;

@@ -99,6 +99,6 @@ TEST(Vc1Engine, TheBuiltPluginEditsAndExportsTheEngineEncoder)
     EXPECT_EQ(std::memcmp(&loaded->settings, &expected, sizeof expected), 0);
     // A name the plug-in does not write is refused.
     EXPECT_EQ(api->exportSettings(engine.get(), dir.filePath(QStringLiteral("x.INI")).toUtf8().constData()), -1);
-    entry.reset();   // the plug-in's object goes before the plug-in
+    entry.reset(); // the plug-in's object goes before the plug-in
     dlclose(handle);
 }

@@ -50,7 +50,7 @@ TEST_F(Vc1BitratePageTest, RowsFollowTheMode)
     EXPECT_EQ(kxdlgtest::itemTexts(ui->brModeList),
               (std::vector<std::string>{"Constant Bitrate", "Variable Bitrate", "Constant Quantizer"}));
     const struct {
-        QVariant mode;   // invalid: no "Bitrate Mode"
+        QVariant mode; // invalid: no "Bitrate Mode"
         bool rates;
         bool quantizers;
     } cases[] = {
@@ -238,13 +238,13 @@ TEST(Vc1VideoFormat, KeepAspectPulldownAndLists)
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(emitted(spy, 0), stateOf({{"Horizontal Size", 704}, {"Vertical Size", 576}}));
 
-    ui->aspectRatioList->setCurrentIndex(3);   // 16:9
+    ui->aspectRatioList->setCurrentIndex(3); // 16:9
     ui->widthSpin->setValue(1920);
     EXPECT_EQ(emitted(spy, 1), stateOf({{"Horizontal Size", 1920}, {"Vertical Size", 1080}}));
     EXPECT_EQ(ui->heightSpin->value(), 1080);
     ui->heightSpin->setValue(480);
     EXPECT_EQ(emitted(spy, 2), stateOf({{"Vertical Size", 480}, {"Horizontal Size", 853}}));
-    ui->aspectRatioList->setCurrentIndex(2);   // 4:3
+    ui->aspectRatioList->setCurrentIndex(2); // 4:3
     ui->heightSpin->setValue(576);
     EXPECT_EQ(emitted(spy, 3), stateOf({{"Vertical Size", 576}, {"Horizontal Size", 768}}));
 

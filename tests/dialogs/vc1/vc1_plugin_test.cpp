@@ -38,7 +38,7 @@ protected:
 TEST(Vc1Plugin, ExportsServeTheTwoCodecsOnly)
 {
     kxdlgtest::expectConfigPluginServes(kPlugin, {"vc1venc", "stdvc1venc"},
-                                   {"VC1VENC", "vc1venc1", "stdvc1venc ", "", "h264venc"});
+                                        {"VC1VENC", "vc1venc1", "stdvc1venc ", "", "h264venc"});
 }
 
 TEST(Vc1Plugin, ModuleInformationAndDispatcher)

@@ -97,7 +97,7 @@ public:
     std::vector<std::string> events;
     std::vector<std::thread::id> threads;
     std::vector<double> percents;
-    std::map<int, std::string> errors;   // each finished task's error text
+    std::map<int, std::string> errors; // each finished task's error text
     bool percentIsDouble = true;
     bool finished = false;
 };
@@ -121,9 +121,9 @@ TEST(BatchProcessor, ReportsOkMissingAndDisabledTasksInOrderOnItsThread)
     EXPECT_FALSE(bp.isRunning());
 
     const std::vector<std::string> expected = {
-        "batchStarted()",        "taskStarted(0)",     "segmentInitStatus(0,0,0)",  "segmentStarted(0,0)",
-        "progress(0,0)",         "segmentFinished(0,0,0)", "taskFinished(0,0)",     "taskStarted(1)",
-        "segmentInitStatus(1,0,-1)", "taskFinished(1,-1)", "taskSkipped(2)",        "batchFinished()"};
+        "batchStarted()", "taskStarted(0)", "segmentInitStatus(0,0,0)", "segmentStarted(0,0)",
+        "progress(0,0)", "segmentFinished(0,0,0)", "taskFinished(0,0)", "taskStarted(1)",
+        "segmentInitStatus(1,0,-1)", "taskFinished(1,-1)", "taskSkipped(2)", "batchFinished()"};
     EXPECT_EQ(cb.copy(), expected);
     EXPECT_TRUE(cb.percentIsDouble);
     ASSERT_FALSE(cb.percents.empty());
@@ -198,7 +198,7 @@ TEST(BatchProcessor, StopDuringTheFirstTaskAbortsItAndEndsTheBatch)
     BatchRecorder cb;
     ASSERT_EQ(bp.start(false, &cb), 0);
     ASSERT_TRUE(cb.waitFor([&] { return !cb.percents.empty(); }));
-    EXPECT_EQ(bp.stop(), 0);   // returns when the batch has ended
+    EXPECT_EQ(bp.stop(), 0); // returns when the batch has ended
     EXPECT_FALSE(bp.isRunning());
     const std::vector<std::string> e = cb.copy();
     ASSERT_GE(e.size(), 3u);
@@ -279,4 +279,4 @@ TEST(BatchProcessor, ADisabledSegmentIsLeftOut)
     EXPECT_NEAR(kxfix::probeDouble(out, "", "format=duration"), 2.0, 0.12);
 }
 
-}  // namespace
+} // namespace

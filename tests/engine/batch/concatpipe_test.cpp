@@ -85,7 +85,7 @@ TEST_F(ConcatSeek, LandsInTheSegmentAndKeptRangeOfTheTarget)
     struct Case {
         double joinedAt;
         int segment;
-        double sourceAt;   // in the segment's own file
+        double sourceAt; // in the segment's own file
     };
     // Out of order on purpose: every seek starts from wherever the last one left off.
     const Case cases[] = {{1.2, 1, 0.2}, {0.52, 0, 0.92}, {1.96, 1, 0.96}, {0.0, 0, 0.4}, {1.0, 1, 0.0}};
@@ -132,4 +132,4 @@ TEST_F(ConcatSeek, TargetsOffTheJoinedLineAreRefusedWithAReason)
     EXPECT_NEAR(f.pts.seconds(), 0.0, 0.001);
 }
 
-}  // namespace
+} // namespace

@@ -31,7 +31,10 @@ TEST(AudioFilters, MuteGivesSilence)
 TEST(AudioFilters, DelayAddsOrDropsSamples)
 {
     const KxPcm in = sine(0.5, 48000, 0.5, 2, 440.0);
-    struct Case { int ms; int diff; };
+    struct Case {
+        int ms;
+        int diff;
+    };
     for (const Case& c : {Case{100, 4800}, Case{-100, -4800}, Case{0, 0}}) {
         auto f = makeFilter("adelay");
         f->setParam("delay", c.ms);
@@ -60,7 +63,7 @@ TEST(AudioFilters, LimiterKeepsPeaksBelowItsLevel)
         for (int c = 0; c < 2; ++c)
             peak = std::max(peak, std::fabs(sampleOf(out, i, c)));
     EXPECT_LT(20 * std::log10(peak), -5.9);
-    EXPECT_GT(20 * std::log10(peak), -7.0);  // not re-normalised, not muted
+    EXPECT_GT(20 * std::log10(peak), -7.0); // not re-normalised, not muted
 }
 
 TEST(AudioFilters, EveryDynamicsDefaultOpens)

@@ -174,4 +174,4 @@ bool run(const std::string& cmd)
     return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-}  // namespace kxtest
+} // namespace kxtest

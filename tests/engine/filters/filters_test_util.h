@@ -43,4 +43,4 @@ std::string tempDir();
 // Runs a command line; true on exit code 0.
 bool run(const std::string& cmd);
 
-}  // namespace kxtest
+} // namespace kxtest

@@ -30,7 +30,7 @@ KxFilter* configured(const char* name, const AnyDict& params)
     return f.release();
 }
 
-}  // namespace
+} // namespace
 
 TEST(ProcessPipe, PreviewOrderEqualsFiltersOneByOne)
 {
@@ -82,7 +82,7 @@ TEST(ProcessPipe, ParameterChangeShowsInTheNextOutputWithoutRebuild)
     pipe->pushFrame(&in);
     ASSERT_EQ(pipe->processFrame(0, 0), 0);
     const KxFrame after = *pipe->outputFrame();
-    EXPECT_GT(after.plane(0)[1], before.plane(0)[1] + 40);  // green of the first BGRA pixel
+    EXPECT_GT(after.plane(0)[1], before.plane(0)[1] + 40); // green of the first BGRA pixel
     pipe->clearFilters();
     EXPECT_EQ(pipe->nrFilters(), 0);
     pipe->pushFrame(&in);
@@ -151,8 +151,7 @@ TEST(ProcessUtil, RefusesBadDescriptors)
         EXPECT_FALSE(KxProcessUtil::checkParamDesc(d, &err)) << Any(d).toString();
         EXPECT_TRUE(err.isText());
     }
-    EXPECT_TRUE(KxProcessUtil::checkParamDesc({{"name", Any("x")}, {"type", Any(0)}, {"guiControl", Any(2)},
-                                               {"range", Any(range)}}, nullptr));
+    EXPECT_TRUE(KxProcessUtil::checkParamDesc({{"name", Any("x")}, {"type", Any(0)}, {"guiControl", Any(2)}, {"range", Any(range)}}, nullptr));
 }
 
 TEST(ProcessUtil, SortedEffectsSplitByFrontAndPosition)
@@ -220,8 +219,13 @@ TEST(ProcessUtil, GammaCorrectionIsNeutralWithoutAnAttribute)
         Any attr;
         double want;
     } cases[] = {
-        {Any(0.25), 0.25}, {Any(-0.4), -0.4}, {Any(1), 1.0}, {Any(1.8), 1.0}, {Any(-3.0), -1.0},
-        {Any(std::nan("")), 0.0}, {Any(std::string("0.5")), 0.0},
+        {Any(0.25), 0.25},
+        {Any(-0.4), -0.4},
+        {Any(1), 1.0},
+        {Any(1.8), 1.0},
+        {Any(-3.0), -1.0},
+        {Any(std::nan("")), 0.0},
+        {Any(std::string("0.5")), 0.0},
     };
     for (const auto& c : cases) {
         m->setAttr("gammaCorrection", c.attr);
@@ -262,17 +266,17 @@ struct SrStream {
     }
     Any start;
     bool enabled;
-    Any encoderStart;   // invalid: no encoder attached
+    Any encoderStart; // invalid: no encoder attached
 };
 
 struct SrCase {
     const char* name;
     std::vector<SrStream> video, audio;
     bool expectEmpty;
-    std::vector<double> video_s, audio_s;   // expected corrections, seconds
+    std::vector<double> video_s, audio_s; // expected corrections, seconds
 };
 
-}  // namespace
+} // namespace
 
 TEST(ProcessUtil, DelayCorrectionsFollowTheEarliestStart)
 {
@@ -280,14 +284,12 @@ TEST(ProcessUtil, DelayCorrectionsFollowTheEarliestStart)
     const std::vector<SrCase> cases = {
         {"no stream gives a start", {{}}, {{}}, true, {}, {}},
         {"audio a quarter second after video", {{0.0}}, {{0.25}}, false, {0.0}, {0.25}},
-        {"tiny offset is kept exactly", {{MediaTime::fromSeconds(0.0)}}, {{MediaTime::fromSeconds(0.0004)}}, false,
-         {0.0}, {0.0004}},
+        {"tiny offset is kept exactly", {{MediaTime::fromSeconds(0.0)}}, {{MediaTime::fromSeconds(0.0004)}}, false, {0.0}, {0.0004}},
         {"video after audio", {{MediaTime::fromSeconds(1.0)}}, {{0.96}}, false, {0.04}, {0.0}},
         {"equal starts need nothing", {{0.5}}, {{0.5}, {0.5}}, true, {}, {}},
         {"a single start has nothing to follow", {{}}, {{0.25}}, true, {}, {}},
         {"disabled stream takes no part", {{0.5}}, {{0.0, false}, {0.75}}, false, {0.0}, {0.0, 0.25}},
-        {"no time, NaN and text are ignored", {{0.2}}, {{nan}, {Any(std::string("0"))}, {0.3}}, false, {0.0},
-         {0.0, 0.0, 0.1}},
+        {"no time, NaN and text are ignored", {{0.2}}, {{nan}, {Any(std::string("0"))}, {0.3}}, false, {0.0}, {0.0, 0.0, 0.1}},
         {"encoder's start wins over the stream's", {{0.0}}, {{0.0, true, 0.12}}, false, {0.0}, {0.12}},
         {"streams without a start get no correction", {{}, {2.0}}, {{2.5}, {}}, false, {0.0, 0.0}, {0.5, 0.0}},
     };

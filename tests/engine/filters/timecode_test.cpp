@@ -117,4 +117,4 @@ TEST(TimecodeText, ManyFramesThroughOneFilter)
     }
 }
 
-}  // namespace
+} // namespace

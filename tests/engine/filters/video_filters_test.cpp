@@ -120,7 +120,10 @@ TEST(VideoFilters, CropperKeepsTheBoxInsideAndPadsForLetterbox)
 
 TEST(VideoFilters, DeinterlaceHalfSizeHalvesTheHeight)
 {
-    struct Case { int h; int expect; };
+    struct Case {
+        int h;
+        int expect;
+    };
     for (const Case& c : {Case{576, 288}, Case{575, 286}, Case{480, 240}}) {
         auto f = makeFilter("deinterlace");
         f->setParam("deinterlace", "top");
@@ -139,7 +142,11 @@ TEST(VideoFilters, DeinterlaceHalfSizeHalvesTheHeight)
 TEST(VideoFilters, DeinterlaceMethodsKeepOrSwapFields)
 {
     const KxFrame in = rampFrame(32, 16);
-    struct Case { const char* method; int row; int source; };
+    struct Case {
+        const char* method;
+        int row;
+        int source;
+    };
     for (const Case& c : {Case{"top", 3, 2}, Case{"bottom", 2, 3}, Case{"reverse", 2, 3}, Case{"reverse", 3, 2}}) {
         auto f = makeFilter("deinterlace");
         f->setParam("deinterlace", c.method);
@@ -243,7 +250,10 @@ TEST(VideoFilters, TimecodeAndSubtitleChangeOnlyABand)
 
 TEST(VideoFilters, ScalerToDisplayFormat)
 {
-    struct Case { int w; int h; };
+    struct Case {
+        int w;
+        int h;
+    };
     for (const Case& c : {Case{320, 240}, Case{322, 180}}) {
         auto f = makeFilter("scaler");
         f->setParam("outWidth", c.w);

@@ -120,4 +120,4 @@ TEST(PluginApi, PluginOfAnotherRevisionIsRefusedWithALogLine)
     fs::remove_all(tmpl, ec);
 }
 
-}  // namespace
+} // namespace

@@ -31,7 +31,10 @@ namespace fs = std::filesystem;
 
 // ---- sources (one second each)
 
-enum class Src { Sd576i, Hd1080i, Hd720p, Film };
+enum class Src { Sd576i,
+                 Hd1080i,
+                 Hd720p,
+                 Film };
 
 std::string sourceClip(Src s)
 {
@@ -74,30 +77,32 @@ const char* sourceName(Src s)
 // ---- what a row expects
 
 enum class Out {
-    Ps,        // MPEG program stream
-    Ts,        // 188-byte transport stream
-    M2ts,      // 192-byte transport stream with the BDAV PID plan
+    Ps,   // MPEG program stream
+    Ts,   // 188-byte transport stream
+    M2ts, // 192-byte transport stream with the BDAV PID plan
     Mp4,
-    Es,        // elementary stream files
-    Frames,    // one file per picture
-    Raw,       // uncompressed pictures
-    Refused,   // the format's encoder cannot work here: refused before any file exists
+    Es,      // elementary stream files
+    Frames,  // one file per picture
+    Raw,     // uncompressed pictures
+    Refused, // the format's encoder cannot work here: refused before any file exists
 };
 
-enum class Scan { Progressive, Interlaced, Tff };
+enum class Scan { Progressive,
+                  Interlaced,
+                  Tff };
 
 struct Row {
     const char* preset;
     Src src;
     Out out;
     int width, height;
-    double aspect;          // display aspect; 0: square pixels
+    double aspect; // display aspect; 0: square pixels
     double fps;
     Scan scan;
-    int64_t cbr;            // mux rate of a constant-rate stream, 0 for variable rate
-    bool dvd;               // dvdauthor builds a title set of it with no warning
-    const char* encoding;   // what the AVC encoder's settings record must hold (MediaInfo)
-    const char* registration;   // "HDMV" when the PMT must carry it, "" when it must not
+    int64_t cbr;              // mux rate of a constant-rate stream, 0 for variable rate
+    bool dvd;                 // dvdauthor builds a title set of it with no warning
+    const char* encoding;     // what the AVC encoder's settings record must hold (MediaInfo)
+    const char* registration; // "HDMV" when the PMT must carry it, "" when it must not
 };
 
 // clang-format off
@@ -263,8 +268,9 @@ std::string missingJudges(const Row& r)
         need(program("dvdauthor"), "dvdauthor");
     if (!program("gst-inspect-1.0"))
         return missing;
-    const char* demuxer = r.out == Out::Ps ? "mpegpsdemux" : r.out == Out::Mp4 ? "qtdemux" : r.out == Out::Es ? nullptr
-                                                                                                          : "tsdemux";
+    const char* demuxer = r.out == Out::Ps ? "mpegpsdemux" : r.out == Out::Mp4 ? "qtdemux"
+                                                         : r.out == Out::Es    ? nullptr
+                                                                               : "tsdemux";
     const std::string p = r.preset;
     const char* parser = p.find("AVC") != std::string::npos      ? "h264parse"
                          : p.find("MPEG-4") != std::string::npos ? "mpeg4videoparse"
@@ -278,9 +284,9 @@ std::string missingJudges(const Row& r)
 // ---- the transcode
 
 struct Result {
-    std::string error;   // "" when the transcode ran to its end
+    std::string error; // "" when the transcode ran to its end
     std::string file;
-    double tableLimitMs = 500;   // the PAT/PMT repetition the multiplexer is set to keep
+    double tableLimitMs = 500; // the PAT/PMT repetition the multiplexer is set to keep
 };
 
 // Transcodes the source with a built-in preset, changed by `change` (an error text) if given.
@@ -475,7 +481,7 @@ TEST(PresetFormatSettings, PulldownBlockIsShownAtItsOwnRate)
         std::memcpy(static_cast<void*>(&s), block.data(), sizeof s);
         s.frame_rate = 30000.0 / 1001;
         s.interlace_mode = 0;
-        s.video_pulldown_flag = 5;   // 3:2 on a progressive sequence
+        s.video_pulldown_flag = 5; // 3:2 on a progressive sequence
         if (video->setParam("settings", Any::block(&s, sizeof s)) != 0)
             return std::string("block refused: ") + video->errorDesc();
         return {};
@@ -496,4 +502,4 @@ TEST(PresetFormatSettings, PulldownBlockIsShownAtItsOwnRate)
     EXPECT_NEAR(kxfix::probeDouble(res.file, "v:0", "stream=duration"), 1.0, 1001.0 / 30000 + 0.001);
 }
 
-}  // namespace
+} // namespace

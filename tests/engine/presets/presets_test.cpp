@@ -144,7 +144,7 @@ TEST(UserPresets, NumbersOutOfRangeAreRefusedByFieldAndRange)
     struct Case {
         const char* what;
         std::function<void(AnyDict&)> damage;
-        const char* named;   // field and range, as the message gives them
+        const char* named; // field and range, as the message gives them
     };
     const std::vector<Case> cases = {
         {"custom flag 7", [](AnyDict& d) { d.set("custom", Any(7)); }, "\"custom\" is 7, outside 0 to 1"},
@@ -298,7 +298,7 @@ TEST(PresetValues, DamagedEncoderValuesAreRefusedByName)
         int type;
         const char* key;
         Any value;
-        const char* named;   // how the message names the field
+        const char* named; // how the message names the field
     };
     const std::vector<Case> cases = {
         {"999999 Hz", 2, "samplerate", Any(999999), "sample rate"},
@@ -328,7 +328,7 @@ TEST(PresetValues, DamagedEncoderValuesAreRefusedByName)
     }
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -337,15 +337,18 @@ namespace {
 TEST(PresetValues, DamagedSettingsBlocksAreRefusedByField)
 {
     loadPluginsAndPresets();
-    enum Kind { F64, I32, U16, U8 };
+    enum Kind { F64,
+                I32,
+                U16,
+                U8 };
     struct Case {
         const char* codec;
         size_t offset;
-        Kind kind;           // the field's own type
+        Kind kind; // the field's own type
         double value;
         const char* field;
-        const char* allowed = nullptr;   // the values the message names, when checked
-        int type = -1;                   // the encoder's type first (its defaults), when set
+        const char* allowed = nullptr; // the values the message names, when checked
+        int type = -1;                 // the encoder's type first (its defaults), when set
     };
     const double nan = std::nan("");
     const std::vector<Case> cases = {
@@ -476,4 +479,4 @@ TEST(PresetValues, EveryTypesDefaultsPassTheBlockCheck)
     }
 }
 
-}  // namespace
+} // namespace

@@ -64,7 +64,7 @@ public:
             m_log.cv.notify_all();
             m_log.cv.wait(l, [&] { return m_log.deleting; });
             l.unlock();
-            stop();   // from the remux thread: asks for the end without waiting for itself
+            stop(); // from the remux thread: asks for the end without waiting for itself
         }
         return 0;
     }
@@ -146,7 +146,7 @@ std::vector<std::string> lines(const std::string& s)
 struct PidCase {
     const char* name;
     int videoPid, audioPid;
-    std::vector<std::string> expected;   // ffprobe stream ids, video first
+    std::vector<std::string> expected; // ffprobe stream ids, video first
 };
 
 class RemuxPidTest : public ::testing::TestWithParam<PidCase> {};
@@ -286,7 +286,7 @@ TEST(Remux, DeletingTheObjectStopsTheRemuxAndNothingArrivesAfterwards)
         std::unique_lock<std::mutex> l(log.m);
         ASSERT_TRUE(log.cv.wait_for(l, 30s, [&] { return log.held; }));
     }
-    mux.reset();   // joins the remux thread: nothing can report after this
+    mux.reset(); // joins the remux thread: nothing can report after this
     log.deleted = true;
     EXPECT_EQ(log.afterDelete.load(), 0);
     ASSERT_EQ(log.done.size(), 1u);
@@ -295,4 +295,4 @@ TEST(Remux, DeletingTheObjectStopsTheRemuxAndNothingArrivesAfterwards)
     EXPECT_FALSE(KxFile::exists(out));
 }
 
-}  // namespace
+} // namespace

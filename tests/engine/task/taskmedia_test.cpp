@@ -179,7 +179,8 @@ TEST_P(ChannelMapTest, ALeftOnlyToneEndsWhereTheMapSends)
 
     AudioMuxer m;
     ASSERT_EQ(m.init(in.get(), aenc, 2, GetParam().useDefault ? nullptr : &GetParam().map,
-                     GetParam().useDefault ? 0 : -1), 0);
+                     GetParam().useDefault ? 0 : -1),
+              0);
     ProcessParams p;
     p.setAudioChannelMap(m.channelMap());
 
@@ -214,11 +215,11 @@ class FormatMatchTest : public ::testing::TestWithParam<MatchCase> {};
 TEST_P(FormatMatchTest, TheFlaggedPartsComeFromTheSource)
 {
     kxtask::loadPlugins();
-    const std::string src = kxfix::mpeg2Ps();   // 720x576, 25 fps
+    const std::string src = kxfix::mpeg2Ps(); // 720x576, 25 fps
     std::unique_ptr<KxDecodePipe> in(KxDecFactory::decodePipe(Any(src)));
     ASSERT_TRUE(in);
     std::unique_ptr<KxEncodePipe> out(KxEncodePipe::create());
-    ASSERT_EQ(out->applyProfile(0x1000030, 0), 0) << out->errorDesc();   // MP4, H.264
+    ASSERT_EQ(out->applyProfile(0x1000030, 0), 0) << out->errorDesc(); // MP4, H.264
     KxCodec* v = out->videoEncoder(0);
     ASSERT_TRUE(v);
     v->setParam("width", 320);
@@ -279,4 +280,4 @@ TEST(TargetBitrate, AWantedSizeGivesAFileWithinTenPercent)
     EXPECT_FALSE(KxUtil::targetBitrate(nullptr, wantedBps, video, audio));
 }
 
-}  // namespace
+} // namespace

@@ -85,7 +85,7 @@ struct SegmentEdit {
     const char* name;
     void (*edit)(KxTaskState&);
     int result;
-    std::vector<std::vector<std::string>> files;   // per segment
+    std::vector<std::vector<std::string>> files; // per segment
     std::vector<bool> enabled;
 };
 
@@ -113,31 +113,35 @@ TEST_P(SegmentEditTest, SegmentsFollowTheEdit)
 INSTANTIATE_TEST_SUITE_P(
     Table, SegmentEditTest,
     ::testing::Values(
-        SegmentEdit{"swap", [](KxTaskState& t) { ASSERT_EQ(t.swapSegments(0, 1), 0); }, 0,
-                    {{"b.mpg"}, {"a.mpg", "a.wav"}}, {false, true}},
-        SegmentEdit{"swapOutOfRange", [](KxTaskState& t) { ASSERT_EQ(t.swapSegments(1, 2), -1); }, 0,
-                    {{"a.mpg", "a.wav"}, {"b.mpg"}}, {true, false}},
+        SegmentEdit{"swap", [](KxTaskState& t) { ASSERT_EQ(t.swapSegments(0, 1), 0); }, 0, {{"b.mpg"}, {"a.mpg", "a.wav"}}, {false, true}},
+        SegmentEdit{"swapOutOfRange", [](KxTaskState& t) { ASSERT_EQ(t.swapSegments(1, 2), -1); }, 0, {{"a.mpg", "a.wav"}, {"b.mpg"}}, {true, false}},
         SegmentEdit{"append",
                     [](KxTaskState& t) {
                         ASSERT_EQ(t.addSegment(AnyVector{src("c.mpg", 1, 0), src("c.mpg", 2, 0)},
-                                               AnyVector{fileRec("c.mpg")}, -1), 0);
+                                               AnyVector{fileRec("c.mpg")}, -1),
+                                  0);
                     },
-                    0, {{"a.mpg", "a.wav"}, {"b.mpg"}, {"c.mpg"}}, {true, false, true}},
+                    0,
+                    {{"a.mpg", "a.wav"}, {"b.mpg"}, {"c.mpg"}},
+                    {true, false, true}},
         SegmentEdit{"insertFirst",
                     [](KxTaskState& t) {
                         ASSERT_EQ(t.addSegment(AnyVector{src("c.mpg", 1, 0), src("c.mpg", 2, 0)},
-                                               AnyVector{fileRec("c.mpg")}, 0), 0);
+                                               AnyVector{fileRec("c.mpg")}, 0),
+                                  0);
                     },
-                    0, {{"c.mpg"}, {"a.mpg", "a.wav"}, {"b.mpg"}}, {true, true, false}},
+                    0,
+                    {{"c.mpg"}, {"a.mpg", "a.wav"}, {"b.mpg"}},
+                    {true, true, false}},
         SegmentEdit{"wrongStreamCount",
                     [](KxTaskState& t) {
                         ASSERT_EQ(t.addSegment(AnyVector{src("c.mpg", 1, 0)}, AnyVector{fileRec("c.mpg")}, -1), -1);
                     },
-                    0, {{"a.mpg", "a.wav"}, {"b.mpg"}}, {true, false}},
-        SegmentEdit{"removeFirst", [](KxTaskState& t) { ASSERT_EQ(t.removeSegment(0), 0); }, 0,
-                    {{"b.mpg"}}, {false}},
-        SegmentEdit{"removeSecond", [](KxTaskState& t) { ASSERT_EQ(t.removeSegment(1), 0); }, 0,
-                    {{"a.mpg", "a.wav"}}, {true}}),
+                    0,
+                    {{"a.mpg", "a.wav"}, {"b.mpg"}},
+                    {true, false}},
+        SegmentEdit{"removeFirst", [](KxTaskState& t) { ASSERT_EQ(t.removeSegment(0), 0); }, 0, {{"b.mpg"}}, {false}},
+        SegmentEdit{"removeSecond", [](KxTaskState& t) { ASSERT_EQ(t.removeSegment(1), 0); }, 0, {{"a.mpg", "a.wav"}}, {true}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TaskState, UpdateReplacesOutputAndOneSegment)
@@ -243,4 +247,4 @@ TEST(BatchProcessor, InitRefusesAStateThatIsNoTask)
     EXPECT_EQ(bp.init(list), -1);
 }
 
-}  // namespace
+} // namespace

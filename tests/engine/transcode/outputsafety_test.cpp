@@ -274,7 +274,7 @@ TEST(PtrList, AssigningAnOwningListLeavesEachItemOneOwner)
         TPtrList<Item> a(true), b(true);
         a.append(new Item{&deleted});
         b.append(new Item{&deleted});
-        b = a;   // b's own item goes; a's item stays a's
+        b = a; // b's own item goes; a's item stays a's
         EXPECT_EQ(deleted, 1);
         EXPECT_FALSE(b.ownsItems());
         EXPECT_EQ(b.at(0), a.at(0));
@@ -282,4 +282,4 @@ TEST(PtrList, AssigningAnOwningListLeavesEachItemOneOwner)
     EXPECT_EQ(deleted, 2);
 }
 
-}  // namespace
+} // namespace

@@ -138,7 +138,7 @@ private:
                     continue;
                 }
                 if (n == 0 && (p[0].revents & POLLHUP))
-                    return;   // the writer has closed its end
+                    return; // the writer has closed its end
             }
             if (p[1].revents & POLLIN) {
                 ssize_t n;
@@ -278,8 +278,8 @@ TEST(OutputTargets, ALinkIsWrittenThroughToTheFileItNames)
     struct Case {
         const char* what;
         std::string link;
-        std::string names;    // what the link holds
-        std::string target;   // the file that gets the output
+        std::string names;  // what the link holds
+        std::string target; // the file that gets the output
     };
     const std::vector<Case> cases = {
         {"to an existing file", dir + "/abs.mpg", far + "/old.mpg", far + "/old.mpg"},
@@ -297,7 +297,7 @@ TEST(OutputTargets, ALinkIsWrittenThroughToTheFileItNames)
         EXPECT_EQ(fileType(c.target), "file");
         EXPECT_TRUE(isMpegOfTheClip(c.target));
         fs::remove(c.target);
-        fs::copy_file(clip(), c.target);   // the next case finds an earlier file again
+        fs::copy_file(clip(), c.target); // the next case finds an earlier file again
     }
     EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
     EXPECT_EQ(temporaries(far), std::vector<std::string>{});
@@ -382,7 +382,7 @@ TEST(OutputTargets, NamesUpToTheLimitAreWritten)
     kxfix::writeText("long/" + foreign, "another run's");
     std::string wide = "a";
     while (wide.size() < 250)
-        wide += "\xc3\xa9";   // a two-byte character: no cut may split one
+        wide += "\xc3\xa9"; // a two-byte character: no cut may split one
     const std::vector<std::string> names = {std::string(237, 'n') + ".mpg", std::string(246, 'n') + ".mpg",
                                             std::string(251, 'n') + ".mpg", wide + ".mpg"};
     for (const std::string& name : names) {
@@ -475,7 +475,8 @@ TEST(OutputTargets, AFolderThatTakesNoNewFileIsWrittenInPlace)
     EXPECT_LT(runJob(fresh, why), 0);
     EXPECT_NE(why.find(dir), std::string::npos) << why;
     EXPECT_TRUE(why.find(std::strerror(EPERM)) != std::string::npos ||
-                why.find(std::strerror(EACCES)) != std::string::npos) << why;
+                why.find(std::strerror(EACCES)) != std::string::npos)
+        << why;
     EXPECT_EQ(fileType(dir + "/new.mpg"), "missing");
 }
 
@@ -495,7 +496,7 @@ TEST(OutputTargets, AnOutFolderIsMadeWhenTheRunStarts)
     struct Case {
         std::string name;
         std::string reason;
-        std::string untouched;   // a path that must stay as it was
+        std::string untouched; // a path that must stay as it was
         std::string type;
     };
     const std::vector<Case> cases = {
@@ -524,7 +525,7 @@ public:
     int cbProcess() override
     {
         if (++m_frames == m_at)
-            stop();   // from the worker: the run ends before its next frame
+            stop(); // from the worker: the run ends before its next frame
         return 0;
     }
 
@@ -536,9 +537,9 @@ private:
 struct StopCase {
     const char* id;
     const char* what;
-    int profile;                      // 0: a file per stream
+    int profile; // 0: a file per stream
     const char* name;
-    std::vector<std::string> files;   // the files the name stands for
+    std::vector<std::string> files; // the files the name stands for
 };
 
 const StopCase kMuxerCases[] = {
@@ -661,4 +662,4 @@ TEST_P(WriteErrors, NameTheSystemsReason)
 
 INSTANTIATE_TEST_SUITE_P(Muxers, WriteErrors, ::testing::ValuesIn(kMuxerCases), muxerCaseName);
 
-}  // namespace kxtargets
+} // namespace kxtargets

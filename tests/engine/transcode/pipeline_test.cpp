@@ -34,9 +34,9 @@ constexpr int kMpeg1Ps = 0x1000001;
 
 enum class Fault {
     None,
-    ReadFails,   // the source cannot read on (a damaged file)
-    NoPicture,   // the source gives a frame without a picture: the next stage refuses it
-    Blocks,      // the read waits until the input is interrupted (a stalled network source)
+    ReadFails, // the source cannot read on (a damaged file)
+    NoPicture, // the source gives a frame without a picture: the next stage refuses it
+    Blocks,    // the read waits until the input is interrupted (a stalled network source)
 };
 
 // A video-only source of small moving pictures at 25 fps that misbehaves at frame `at`.
@@ -138,10 +138,10 @@ private:
 struct FaultCase {
     const char* name;
     Fault fault;
-    int at;                 // the frame that misbehaves
-    bool filtered;          // the link has a filter chain (the processing stage runs)
-    int result;             // what cbFinished reports
-    const char* errorPart;  // in errorDesc() after the run
+    int at;                // the frame that misbehaves
+    bool filtered;         // the link has a filter chain (the processing stage runs)
+    int result;            // what cbFinished reports
+    const char* errorPart; // in errorDesc() after the run
 };
 
 class StageFaultTest : public ::testing::TestWithParam<FaultCase> {};
@@ -237,4 +237,4 @@ TEST(Pipeline, SameJobWritesTheSameBytesEveryTime)
     EXPECT_EQ(outputs[0], outputs[2]);
 }
 
-}  // namespace
+} // namespace

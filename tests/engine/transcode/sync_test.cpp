@@ -88,7 +88,8 @@ TEST_P(SyncTest, BeepsMeetFlashesAndStreamsEndTogether)
     ASSERT_EQ(in.offsets.size(), c.spec.events.size()) << kxsync::describe(in);
     ASSERT_LE(in.worst(), 0.002) << kxsync::describe(in);
 
-    const char* ext = c.profile == kAvcMp4 ? "mp4" : c.profile == kMpeg2Ts ? "ts" : "mpg";
+    const char* ext = c.profile == kAvcMp4 ? "mp4" : c.profile == kMpeg2Ts ? "ts"
+                                                                           : "mpg";
     const std::string out = freshDir(std::string("sync_") + c.name) + "/out." + ext;
     Job j = openJob(src, c.profile, out);
     if (c.profile == kAvcMp4) {
@@ -134,7 +135,7 @@ TEST(Timing, InOutCutKeepsSyncAndLength)
     ProcessParams p;
     p.setInOutPoints(io);
     ASSERT_EQ(run(j, p), "");
-    SyncClipSpec kept = s;   // 0.3..1.9 then 2.3..3.9 on the output: 0.3, 1.3, 1.9, 2.7
+    SyncClipSpec kept = s; // 0.3..1.9 then 2.3..3.9 on the output: 0.3, 1.3, 1.9, 2.7
     kept.events = {0.3, 1.3, 1.9, 2.7};
     expectInSync(out, kept, 25, 3.2);
 }
@@ -154,7 +155,7 @@ TEST(Timing, BatchJoinOfTwoSegmentsKeepsSync)
     const SyncClipSpec a = twoSeconds("seg_a.mkv");
     SyncClipSpec b = a;
     b.name = "seg_b.mkv";
-    b.audioDelay = 0.3;   // the second segment's sound starts late
+    b.audioDelay = 0.3; // the second segment's sound starts late
     const std::string fa = kxsync::makeSyncClip(a), fb = kxsync::makeSyncClip(b);
     ASSERT_FALSE(fa.empty());
     ASSERT_FALSE(fb.empty());
@@ -252,7 +253,7 @@ TEST(Timing, TimestampsThatGoBackAreReadOnInOrderWithOneWarning)
             ++warnings;
             EXPECT_NE(e.text.find("stream 0 of " + glued), std::string::npos) << e.text;
         }
-    EXPECT_EQ(warnings, 2);   // once for the video, once for the audio
+    EXPECT_EQ(warnings, 2); // once for the video, once for the audio
 }
 
 TEST(Timing, AStreamWithoutTimestampsGoesAtItsNominalRate)
@@ -275,4 +276,4 @@ TEST(Timing, AStreamWithoutTimestampsGoesAtItsNominalRate)
     EXPECT_EQ(warnings, 1);
 }
 
-}  // namespace
+} // namespace

@@ -100,7 +100,7 @@ struct BarsCase {
     const char* name;
     int width, height;
     const char* sar;
-    const char* placement;   // scale and pad of the source into 720x576
+    const char* placement; // scale and pad of the source into 720x576
 };
 
 class FramedPicture : public ::testing::TestWithParam<BarsCase> {};
@@ -149,11 +149,11 @@ TEST(PictureAndFormat, ProgressiveHdvIsCodedProgressive)
 // matrix that shows it upright again, as phones and cameras write their clips.
 struct TurnCase {
     const char* name;
-    const char* stored;      // ffmpeg filters that make the stored picture of the upright one
-    int a, b, c, d;          // the display matrix
-    int width, height;       // the upright picture
-    double pixelAspect;      // its pixels' aspect
-    const char* storedSar;   // the stored pixels' aspect (ffmpeg syntax)
+    const char* stored;    // ffmpeg filters that make the stored picture of the upright one
+    int a, b, c, d;        // the display matrix
+    int width, height;     // the upright picture
+    double pixelAspect;    // its pixels' aspect
+    const char* storedSar; // the stored pixels' aspect (ffmpeg syntax)
     const char* pixFmt = "yuv420p";
 };
 
@@ -263,7 +263,7 @@ std::vector<int> edgeInFields(const std::string& file, const std::string& parity
 struct FieldCase {
     const char* name;
     const char* order;
-    const char* filter;   // "", or a filter of the chain: "brightness", "reverse" (fields reversed)
+    const char* filter; // "", or a filter of the chain: "brightness", "reverse" (fields reversed)
 };
 
 void PrintTo(const FieldCase& c, std::ostream* os)
@@ -360,7 +360,7 @@ TEST(PictureAndFormat, LosslessMotionJpeg2000DecodesBitExact)
     ASSERT_EQ(out->setMuxer("rawmux"), 0);
     ASSERT_GE(out->addStream(1, "mj2kvenc"), 0);
     KxCodec* v = out->videoEncoder(0);
-    ASSERT_EQ(v->setParam("type", 0x7000), 0);   // lossless
+    ASSERT_EQ(v->setParam("type", 0x7000), 0); // lossless
     ASSERT_EQ(v->setParam("width", 128), 0);
     ASSERT_EQ(v->setParam("height", 96), 0);
     ASSERT_EQ(v->setParam("frameAspect", 0.0), 0);
@@ -427,7 +427,7 @@ TEST(PictureAndFormat, PcmNamedWavIsAWaveFile)
         ASSERT_EQ(t.transcode(true), 0) << t.errorDesc();
         const std::string file = dir + "/" + name;
         if (std::string(name) == "out.pcm") {
-            EXPECT_EQ(fs::file_size(file), 48000u * 3 / 2 * 4);   // raw samples, no header
+            EXPECT_EQ(fs::file_size(file), 48000u * 3 / 2 * 4); // raw samples, no header
             continue;
         }
         EXPECT_EQ(kxfix::probe(file, "", "format=format_name"), "wav") << name;
@@ -490,4 +490,4 @@ TEST(PictureAndFormat, PipedInputIsRefusedWithAMessage)
     EXPECT_NE(err.find("pipe"), std::string::npos) << err;
 }
 
-}  // namespace
+} // namespace

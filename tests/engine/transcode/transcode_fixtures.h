@@ -17,4 +17,4 @@ inline std::string clip()
 
 using kxfix::freshDir;
 
-}  // namespace kxtranscode
+} // namespace kxtranscode

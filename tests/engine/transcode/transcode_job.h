@@ -15,13 +15,13 @@
 
 namespace kxjob {
 
-constexpr int kMpeg1Ps = 0x1000001;     // MPEG-1 program stream, 25 fps
-constexpr int kMpeg2Ts = 0x100000a;     // MPEG-2 transport stream (the suite's multiplexer)
-constexpr int kAvcMp4 = 0x1000030;      // AVC/AAC in MP4
-constexpr int kDvdPs = 0x1000002;       // DVD program stream (needs video)
-constexpr int kDvdLpcmPs = 0x1000003;   // DVD program stream with LPCM
-constexpr int kHdv720 = 0x2150001;      // HDV HD1 720p transport stream
-constexpr int kBluRayTs = 0x2030001;    // Blu-ray transport stream, multiplex type 27
+constexpr int kMpeg1Ps = 0x1000001;   // MPEG-1 program stream, 25 fps
+constexpr int kMpeg2Ts = 0x100000a;   // MPEG-2 transport stream (the suite's multiplexer)
+constexpr int kAvcMp4 = 0x1000030;    // AVC/AAC in MP4
+constexpr int kDvdPs = 0x1000002;     // DVD program stream (needs video)
+constexpr int kDvdLpcmPs = 0x1000003; // DVD program stream with LPCM
+constexpr int kHdv720 = 0x2150001;    // HDV HD1 720p transport stream
+constexpr int kBluRayTs = 0x2030001;  // Blu-ray transport stream, multiplex type 27
 constexpr double kSyncLimit = 0.040;
 
 using kxfix::freshDir;
@@ -57,4 +57,4 @@ inline std::string run(Job& j, const ProcessParams& p = ProcessParams(), bool vi
     return t.transcode(true) == 0 ? std::string() : std::string(t.errorDesc());
 }
 
-}  // namespace kxjob
+} // namespace kxjob

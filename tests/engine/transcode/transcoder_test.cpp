@@ -136,7 +136,7 @@ public:
     std::vector<double> progress;
     std::vector<int> secondPass;
     std::vector<bool> paused;
-    std::string events;   // in order: p progress, P paused, U unpaused
+    std::string events; // in order: p progress, P paused, U unpaused
     std::vector<std::string> postprocess;
     std::atomic<int> muxCloses{0};
     int framesSeen = 0;
@@ -190,7 +190,7 @@ TEST(Transcoder, MpegPsHasTheClipsDurationAndReportsOnItsOwnThread)
     ASSERT_EQ(t.setParam("progress", AnyDict{{"frames", 5}}), 0);
     ASSERT_EQ(t.transcode(false), 0) << t.errorDesc();
     ASSERT_TRUE(t.waitFor([&] { return !t.finished.empty(); }));
-    t.stop();   // joins the worker
+    t.stop(); // joins the worker
 
     EXPECT_EQ(t.finished, std::vector<int>{0});
     EXPECT_NE(t.finishedThread, std::this_thread::get_id());
@@ -461,7 +461,7 @@ TEST(Transcoder, LinksShareAPipeForDifferentStreamsAndCloneForTheSameStream)
     // Bad links are refused with a reason.
     EXPECT_LT(t.link(j.in.get(), 1, 5, 1, ProcessParams()), 0);
     EXPECT_STRNE(t.errorDesc(), "");
-    EXPECT_LT(t.link(j.in.get(), 1, 0, 0, ProcessParams()), 0);   // output taken
+    EXPECT_LT(t.link(j.in.get(), 1, 0, 0, ProcessParams()), 0); // output taken
     EXPECT_LT(t.link(nullptr, 1, 0, 1, ProcessParams()), 0);
     t.unlink();
     EXPECT_EQ(t.task()->nrLinks(), 0);

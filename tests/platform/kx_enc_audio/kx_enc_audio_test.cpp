@@ -124,7 +124,7 @@ TEST(KxEncAudio, MpegAudioRules)
     struct Case {
         const char* name;
         int type, rate, layer, mode, index;
-        const char* error;   // empty: valid
+        const char* error; // empty: valid
     } const cases[] = {
         {"Layer I", 0, 48000, 1, 0, 11, "Layer 1 is not supported"},
         {"index 0", 0, 48000, 2, 0, 0, "Bitrate index 0 is outside 1 to 14"},

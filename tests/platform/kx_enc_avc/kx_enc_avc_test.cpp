@@ -124,8 +124,8 @@ TEST(AvcEncoderLibrary, EachRuleCatchesItsFault)
     struct Mutation {
         int preset;
         std::function<void(h264_v_settings&)> mutate;
-        const char* error;     // expected error message, or null
-        const char* warning;   // expected warning of a correction, or null
+        const char* error;   // expected error message, or null
+        const char* warning; // expected warning of a correction, or null
         std::function<void(const h264_v_settings&)> corrected;
     };
     const Mutation rows[] = {

@@ -35,7 +35,7 @@ m4_v_settings defaultsOf(const Library& lib, int id, int pal)
     return lib.defaultsOf(id, pal);
 }
 
-const int kPresetIds[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+const int kPresetIds[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
                           17, 18, 19, 20, 21, 30, 33, 34, 35, 36, 37, 38, 39, 40, 100};
 
 using kxstandintest::exportsOf;
@@ -126,8 +126,8 @@ TEST(Mp4vEncoderLibrary, EachRuleCatchesItsFault)
     struct Mutation {
         int preset;
         std::function<void(S&)> mutate;
-        const char* error;     // expected error message, or null
-        const char* warning;   // expected warning of a correction, or null
+        const char* error;   // expected error message, or null
+        const char* warning; // expected warning of a correction, or null
         std::function<void(const S&)> corrected;
     };
     const char* kQuant = "Quantizers must lie within 1 to 31 with the minimum not above the maximum";

@@ -99,8 +99,8 @@ TEST(Vc1EncoderLibrary, EachRuleCatchesItsFault)
     struct Mutation {
         int preset;
         std::function<void(S&)> mutate;
-        const char* error;     // expected error message, or null
-        const char* warning;   // expected warning of a correction, or null
+        const char* error;   // expected error message, or null
+        const char* warning; // expected warning of a correction, or null
         std::function<void(const S&)> corrected;
     };
     const Mutation rows[] = {

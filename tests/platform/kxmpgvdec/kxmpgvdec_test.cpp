@@ -181,7 +181,7 @@ TEST(KxMpgVDec, CodedOrderWithoutDisplayOption)
     }
     EXPECT_TRUE(sawB);
     EXPECT_EQ(pics[0].type, 1);
-    EXPECT_EQ(pics[1].type, 2);  // the first P comes before the B pictures it precedes on screen
+    EXPECT_EQ(pics[1].type, 2); // the first P comes before the B pictures it precedes on screen
 }
 
 TEST(KxMpgVDec, DamagedBytesNeverCrash)
@@ -201,7 +201,7 @@ TEST(KxMpgVDec, DamagedBytesNeverCrash)
 TEST(KxMpgVDec, TwoNewHeadersInOnePieceAreReportedOnceEach)
 {
     const auto a = kxfix::readFile(kxfix::m2v320()), b = kxfix::readFile(kxfix::m2v352());
-    std::vector<uint8_t> headerA;   // a's sequence header and its extension
+    std::vector<uint8_t> headerA; // a's sequence header and its extension
     for (size_t i = 4; i + 3 < a.size() && headerA.empty(); ++i)
         if (a[i] == 0 && a[i + 1] == 0 && a[i + 2] == 1 && (a[i + 3] == 0xB8 || a[i + 3] == 0x00))
             headerA.assign(a.begin(), a.begin() + static_cast<long>(i));
@@ -209,7 +209,7 @@ TEST(KxMpgVDec, TwoNewHeadersInOnePieceAreReportedOnceEach)
     Dec dec;
     KxSequenceInfo info{};
     dec.req(KXV_OPTIONS, KXV_OPT_DISPLAY_ORDER);
-    start(dec, b, info);   // decoding b's shape
+    start(dec, b, info); // decoding b's shape
     std::vector<uint8_t> data = headerA;
     data.insert(data.end(), b.begin(), b.end());
     size_t pos = 0;
@@ -221,7 +221,7 @@ TEST(KxMpgVDec, TwoNewHeadersInOnePieceAreReportedOnceEach)
         const uint32_t st = dec.state();
         if (st & KXV_PS_SEQUENCE) {
             ++reports;
-            dec.req(KXV_BEGIN);   // and the same bytes again
+            dec.req(KXV_BEGIN); // and the same bytes again
             continue;
         }
         pos += static_cast<size_t>(n);
@@ -253,10 +253,11 @@ TEST(KxMpgVDec, CopiesStayInTheirBuffers)
     constexpr size_t kGuard = 4096;
     struct Format {
         const char* name;
-        int bytesPerPixel;   // 0: planar 4:2:0
+        int bytesPerPixel; // 0: planar 4:2:0
         int pitchOf(int w) const
         {
-            return bytesPerPixel == 3 ? (3 * w + 3) & ~3 : bytesPerPixel == 2 ? (2 * w + 2) & ~3 : 4 * w;
+            return bytesPerPixel == 3 ? (3 * w + 3) & ~3 : bytesPerPixel == 2 ? (2 * w + 2) & ~3
+                                                                              : 4 * w;
         }
     };
     const Format formats[] = {{"YV12", 0}, {"I420", 0}, {"BGR3", 3}, {"R565", 2}, {"R555", 2}, {"BGR4", 4}, {"R32C", 4}};
@@ -295,4 +296,4 @@ TEST(KxMpgVDec, CopiesStayInTheirBuffers)
         }
 }
 
-}  // namespace
+} // namespace

@@ -83,7 +83,7 @@ TEST_F(RegistryTest, NamesMatchWithoutRegardToCase)
     ASSERT_EQ(setDword("SOFTWARE\\test\\KEY", "value", 9), ERROR_SUCCESS);
     ASSERT_TRUE(getDword("Software\\Test\\Key", "Value", v));
     EXPECT_EQ(v, 9u);
-    EXPECT_EQ(slurp(file()).find("[SOFTWARE"), std::string::npos);  // one key, as first written
+    EXPECT_EQ(slurp(file()).find("[SOFTWARE"), std::string::npos); // one key, as first written
 }
 
 TEST_F(RegistryTest, TextsAndBinaryKeepTheirBytes)
@@ -104,7 +104,7 @@ TEST_F(RegistryTest, TextsAndBinaryKeepTheirBytes)
     size = sizeof small;
     EXPECT_EQ(RegQueryValueExA(k, "B", nullptr, &type, small, &size), ERROR_MORE_DATA);
     EXPECT_EQ(size, 4u);
-    EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, "A"), ERROR_ACCESS_DENIED);  // still has a subkey
+    EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, "A"), ERROR_ACCESS_DENIED); // still has a subkey
     EXPECT_EQ(RegDeleteValueA(k, "T"), ERROR_SUCCESS);
     RegCloseKey(k);
     EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, "A\\B"), ERROR_SUCCESS);
@@ -126,4 +126,4 @@ TEST_F(RegistryTest, DamagedFileIsRefusedWholeAndKept)
     EXPECT_EQ(slurp(file()), damaged);
 }
 
-}  // namespace
+} // namespace

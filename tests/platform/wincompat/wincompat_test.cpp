@@ -22,8 +22,14 @@ TEST(WinCompat, MulDivRoundsHalfAwayFromZeroAndFailsCleanly)
         int a, b, c, want;
     };
     const Case cases[] = {
-        {5, 3, 2, 8},       {-5, 3, 2, -8},   {7, 1, 0, -1},         {5, -3, 2, -8},
-        {-5, -3, -2, -8},   {4, 3, 2, 6},     {0x7FFFFFFF, 2, 1, -1}, {506880, 80000000, 333667, 121529549},
+        {5, 3, 2, 8},
+        {-5, 3, 2, -8},
+        {7, 1, 0, -1},
+        {5, -3, 2, -8},
+        {-5, -3, -2, -8},
+        {4, 3, 2, 6},
+        {0x7FFFFFFF, 2, 1, -1},
+        {506880, 80000000, 333667, 121529549},
         {0x7FFFFFFF, 2, 2, 0x7FFFFFFF},
     };
     for (const Case& c : cases)

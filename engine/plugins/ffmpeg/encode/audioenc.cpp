@@ -32,12 +32,14 @@ int indexAtLeast(const int* table, int first, int last, int kbps)
 
 int fscodRate(int fscod)
 {
-    return fscod == 1 ? 44100 : fscod == 2 ? 32000 : 48000;
+    return fscod == 1 ? 44100 : fscod == 2 ? 32000
+                                           : 48000;
 }
 
 int rateFscod(int rate)
 {
-    return rate == 44100 ? 1 : rate == 32000 ? 2 : 0;
+    return rate == 44100 ? 1 : rate == 32000 ? 2
+                                             : 0;
 }
 
 // Channels of a Dolby audio coding mode (without LFE).
@@ -59,7 +61,7 @@ int channelsAcmod(int channels, int& lfe)
     }
 }
 
-}  // namespace
+} // namespace
 
 // ===================================================================== MPEG audio
 
@@ -146,12 +148,13 @@ protected:
         return {KX_BLOCK_FIELD(pcm_a_settings, pcm_channels, 0, 7), KX_BLOCK_FIELD(pcm_a_settings, pcm_quantization, 0, 2)};
     }
     const char* avCodecName() const override { return m_s.audio_layer == 4 ? "pcm_dvd" : "pcm_s16le"; }
-    int bits() const { return m_s.pcm_quantization == 2 ? 24 : m_s.pcm_quantization == 1 ? 20 : 16; }
+    int bits() const { return m_s.pcm_quantization == 2 ? 24 : m_s.pcm_quantization == 1 ? 20
+                                                                                         : 16; }
     int preferredSampleFmt() const override
     {
         return bits() > 16 && m_s.audio_layer == 4 ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16;
     }
-    int pcmFrameSize() const override { return m_rate / 200; }   // 5 ms
+    int pcmFrameSize() const override { return m_rate / 200; } // 5 ms
     int muxMediatype() const override { return 5; }
     AnyVector samplerates() const override { return {48000, 96000}; }
     // DVD LPCM is written for mono, stereo, 5.1 and 7.1 only.
@@ -180,15 +183,13 @@ protected:
         m_type = m.type;
         m_rate = m.samplerate;
         m_s.pcm_channels = std::clamp(m.channels, 1, 8) - 1;
-        m_s.pcm_quantization = m.bitsPerSample >= 24 ? 2 : m.bitsPerSample >= 20 ? 1 : 0;
+        m_s.pcm_quantization = m.bitsPerSample >= 24 ? 2 : m.bitsPerSample >= 20 ? 1
+                                                                                 : 0;
     }
     bool onGetParam(const char* n, Any& v) override
     {
         if (std::strcmp(n, "_pcmDescription") == 0) {
-            v = AnyDict{{"mediatype", muxMediatype()}, {"channels", m_s.pcm_channels + 1},
-                        {"samplerate", m_rate}, {"bitsPerSample", bits()},
-                        {"mute_flag", int(m_s.pcm_mute_flag)}, {"emphasis", int(m_s.pcm_emphasis)},
-                        {"dynamic_range_control", int(m_s.pcm_dynamic_range_control)}};
+            v = AnyDict{{"mediatype", muxMediatype()}, {"channels", m_s.pcm_channels + 1}, {"samplerate", m_rate}, {"bitsPerSample", bits()}, {"mute_flag", int(m_s.pcm_mute_flag)}, {"emphasis", int(m_s.pcm_emphasis)}, {"dynamic_range_control", int(m_s.pcm_dynamic_range_control)}};
             return true;
         }
         return AvAudioEncoder::onGetParam(n, v);
@@ -208,7 +209,7 @@ private:
 
 static const DefaultRow kAacADefaults[] = {
     KX_DEFAULT(aac_a_settings, mpeg_version, 7),
-    KX_DEFAULT(aac_a_settings, bitrate_index, 19),   // 128 kbit/s
+    KX_DEFAULT(aac_a_settings, bitrate_index, 19), // 128 kbit/s
     KX_DEFAULT(aac_a_settings, header, 1),
 };
 
@@ -260,8 +261,14 @@ protected:
     }
     bool onGetParam(const char* n, Any& v) override
     {
-        if (std::strcmp(n, "heAllowed") == 0) { v = 0; return true; }
-        if (std::strcmp(n, "he") == 0) { v = m_s.aac_type; return true; }
+        if (std::strcmp(n, "heAllowed") == 0) {
+            v = 0;
+            return true;
+        }
+        if (std::strcmp(n, "he") == 0) {
+            v = m_s.aac_type;
+            return true;
+        }
         return AvAudioEncoder::onGetParam(n, v);
     }
     bool onSetParam(const char* n, const Any& v, int& rc) override
@@ -294,7 +301,7 @@ private:
 
 static const DefaultRow kDdProADefaults[] = {
     KX_DEFAULT(ddpro_a_settings, acmod, 2),
-    KX_DEFAULT(ddpro_a_settings, bitrateIndex, 14),   // 384 kbit/s
+    KX_DEFAULT(ddpro_a_settings, bitrateIndex, 14), // 384 kbit/s
     KX_DEFAULT(ddpro_a_settings, inputChannels, 2),
     KX_DEFAULT(ddpro_a_settings, dialnorm, 27),
     KX_DEFAULT(ddpro_a_settings, dcFilter, 1),
@@ -480,4 +487,4 @@ KxCodec* newDdProAEnc() { return new DdProAEnc; }
 KxCodec* newDdPlusProAEnc() { return new DdPlusProAEnc; }
 KxCodec* newRawAEnc() { return new RawAEnc; }
 
-}  // namespace kxff
+} // namespace kxff

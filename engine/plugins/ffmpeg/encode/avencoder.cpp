@@ -39,7 +39,7 @@ bool nameIs(const char* a, const char* b)
     return std::strcmp(a, b) == 0;
 }
 
-}  // namespace
+} // namespace
 
 std::string channelName(int channels, int index)
 {
@@ -200,7 +200,8 @@ void setDefaultRows(void* block, size_t size, const DefaultRow* rows, size_t cou
 {
     auto* bytes = static_cast<uint8_t*>(block);
     for (const DefaultRow* r = rows; r != rows + count; ++r) {
-        const double v = r->type ? type : pal ? r->pal : r->ntsc;
+        const double v = r->type ? type : pal ? r->pal
+                                              : r->ntsc;
         for (int i = 0; i < r->count; ++i) {
             const auto put = [&](const auto x) {
                 const size_t at = r->offset + sizeof x * static_cast<size_t>(i);
@@ -241,10 +242,25 @@ std::string blockFieldFault(const void* block, size_t size, const std::vector<Bl
             double v = 0;
             switch (f.kind) {
             case BlockField::F64: std::memcpy(&v, bytes + at, 8); break;
-            case BlockField::I32: { int32_t x; std::memcpy(&x, bytes + at, 4); v = x; break; }
-            case BlockField::U16: { uint16_t x; std::memcpy(&x, bytes + at, 2); v = x; break; }
+            case BlockField::I32: {
+                int32_t x;
+                std::memcpy(&x, bytes + at, 4);
+                v = x;
+                break;
+            }
+            case BlockField::U16: {
+                uint16_t x;
+                std::memcpy(&x, bytes + at, 2);
+                v = x;
+                break;
+            }
             case BlockField::U8: v = bytes[at]; break;
-            case BlockField::U32: { uint32_t x; std::memcpy(&x, bytes + at, 4); v = x; break; }
+            case BlockField::U32: {
+                uint32_t x;
+                std::memcpy(&x, bytes + at, 4);
+                v = x;
+                break;
+            }
             }
             const bool fits = f.codes.empty()
                                   ? std::isfinite(v) && v >= f.min && v <= f.max
@@ -345,7 +361,8 @@ int AvEncoderBase::openContext(AVDictionary** opts)
     f.sampleAspect = KxRatio(m_ctx->sample_aspect_ratio.num, m_ctx->sample_aspect_ratio.den);
     if (m_ctx->framerate.num > 0)
         f.framerate = KxFramerate(m_ctx->framerate.num, m_ctx->framerate.den);
-    f.fieldOrder = m_ctx->field_order == AV_FIELD_TT ? 1 : m_ctx->field_order == AV_FIELD_BB ? 2 : 0;
+    f.fieldOrder = m_ctx->field_order == AV_FIELD_TT ? 1 : m_ctx->field_order == AV_FIELD_BB ? 2
+                                                                                             : 0;
     f.pixFmt = m_ctx->pix_fmt;
     f.sampleRate = m_ctx->sample_rate;
     f.channels = m_ctx->ch_layout.nb_channels;
@@ -459,8 +476,7 @@ Any AvVideoEncoder::bitrateRange() const
 
 Any AvVideoEncoder::sizeRange() const
 {
-    return AnyDict{{"wmin", 16}, {"wmax", 4096}, {"hmin", 16}, {"hmax", 4096},
-                   {"dimensionsStep", AnyDict{{"width", 2}, {"height", 2}}}};
+    return AnyDict{{"wmin", 16}, {"wmax", 4096}, {"hmin", 16}, {"hmax", 4096}, {"dimensionsStep", AnyDict{{"width", 2}, {"height", 2}}}};
 }
 
 AnyVector AvVideoEncoder::fourccs() const
@@ -471,40 +487,112 @@ AnyVector AvVideoEncoder::fourccs() const
 bool AvVideoEncoder::onGetParam(const char* n, Any& v)
 {
     const VideoModel m = model();
-    if (nameIs(n, "type")) { v = m.type; return true; }
-    if (nameIs(n, "width")) { v = m.width; return true; }
-    if (nameIs(n, "height")) { v = m.height; return true; }
-    if (nameIs(n, "framerate")) { v = m.framerate; return true; }
-    if (nameIs(n, "interlaced")) { v = m.framerate.interlaced(); return true; }
-    if (nameIs(n, "bitrate")) { v = m.bitrate; return true; }
-    if (nameIs(n, "vBitrate")) { v = m.bitrate.target / 1000; return true; }
-    if (nameIs(n, "vbr")) { v = m.bitrate.mode == KxBitrate::Variable ? 1 : 0; return true; }
-    if (nameIs(n, "maxVBitrate")) { v = m.bitrate.max / 1000; return true; }
-    if (nameIs(n, "bitrateRange")) { v = bitrateRange(); return true; }
-    if (nameIs(n, "framerateRange")) { v = framerates(); return true; }
-    if (nameIs(n, "sizeRange")) { v = sizeRange(); return true; }
-    if (nameIs(n, "allowedTypes")) { v = allowedTypes(); return true; }
-    if (nameIs(n, "palRange")) { v = AnyVector{0, 1}; return true; }
-    if (nameIs(n, "aspectRange")) { v = AnyVector{Any(4.0 / 3.0), Any(16.0 / 9.0)}; return true; }
+    if (nameIs(n, "type")) {
+        v = m.type;
+        return true;
+    }
+    if (nameIs(n, "width")) {
+        v = m.width;
+        return true;
+    }
+    if (nameIs(n, "height")) {
+        v = m.height;
+        return true;
+    }
+    if (nameIs(n, "framerate")) {
+        v = m.framerate;
+        return true;
+    }
+    if (nameIs(n, "interlaced")) {
+        v = m.framerate.interlaced();
+        return true;
+    }
+    if (nameIs(n, "bitrate")) {
+        v = m.bitrate;
+        return true;
+    }
+    if (nameIs(n, "vBitrate")) {
+        v = m.bitrate.target / 1000;
+        return true;
+    }
+    if (nameIs(n, "vbr")) {
+        v = m.bitrate.mode == KxBitrate::Variable ? 1 : 0;
+        return true;
+    }
+    if (nameIs(n, "maxVBitrate")) {
+        v = m.bitrate.max / 1000;
+        return true;
+    }
+    if (nameIs(n, "bitrateRange")) {
+        v = bitrateRange();
+        return true;
+    }
+    if (nameIs(n, "framerateRange")) {
+        v = framerates();
+        return true;
+    }
+    if (nameIs(n, "sizeRange")) {
+        v = sizeRange();
+        return true;
+    }
+    if (nameIs(n, "allowedTypes")) {
+        v = allowedTypes();
+        return true;
+    }
+    if (nameIs(n, "palRange")) {
+        v = AnyVector{0, 1};
+        return true;
+    }
+    if (nameIs(n, "aspectRange")) {
+        v = AnyVector{Any(4.0 / 3.0), Any(16.0 / 9.0)};
+        return true;
+    }
     if (nameIs(n, "frameAspect") || nameIs(n, "frameAspectEx")) {
         v = m.frameAspect > 0 ? m.frameAspect : (m.height ? double(m.width) / m.height : 0.0);
         return true;
     }
-    if (nameIs(n, "tsAdjust")) { v = m_tsAdjust; return true; }
-    if (nameIs(n, "previewPossible")) { v = 1; return true; }
-    if (nameIs(n, "smartRenderingOn")) { v = 0; return true; }
-    if (nameIs(n, "twoPassPossible")) { v = twoPassPossible() ? 1 : 0; return true; }
-    if (nameIs(n, "_muxMediatype")) { v = muxMediatype(); return true; }
-    if (nameIs(n, "pass")) { v = m_pass; return true; }
-    if (nameIs(n, "inFOURCC")) { v = fourccs(); return true; }
+    if (nameIs(n, "tsAdjust")) {
+        v = m_tsAdjust;
+        return true;
+    }
+    if (nameIs(n, "previewPossible")) {
+        v = 1;
+        return true;
+    }
+    if (nameIs(n, "smartRenderingOn")) {
+        v = 0;
+        return true;
+    }
+    if (nameIs(n, "twoPassPossible")) {
+        v = twoPassPossible() ? 1 : 0;
+        return true;
+    }
+    if (nameIs(n, "_muxMediatype")) {
+        v = muxMediatype();
+        return true;
+    }
+    if (nameIs(n, "pass")) {
+        v = m_pass;
+        return true;
+    }
+    if (nameIs(n, "inFOURCC")) {
+        v = fourccs();
+        return true;
+    }
     if (nameIs(n, "outFrame")) {
         // The last picture encoded while "getOut" is on, at the output size (read under
         // the lock of "outFrameLock").
         v = Any::pointer(m_lastOut.isValid() ? &m_lastOut : nullptr);
         return true;
     }
-    if (nameIs(n, "outFrameLock")) { v = Any::pointer(&m_outLock); return true; }
-    if (nameIs(n, "channelName")) { v.clear(); return true; }
+    if (nameIs(n, "outFrameLock")) {
+        v = Any::pointer(&m_outLock);
+        return true;
+    }
+    if (nameIs(n, "channelName")) {
+        v.clear();
+        return true;
+    }
     return AvEncoderBase::onGetParam(n, v);
 }
 
@@ -512,7 +600,10 @@ bool AvVideoEncoder::onSetParam(const char* n, const Any& v, int& rc)
 {
     rc = 0;
     auto num = [&](int& out) {
-        if (!v.isNumber()) { rc = _setErr(-1, "setParam - '%s' takes a number", n); return false; }
+        if (!v.isNumber()) {
+            rc = _setErr(-1, "setParam - '%s' takes a number", n);
+            return false;
+        }
         out = v.asInt();
         return true;
     };
@@ -529,16 +620,27 @@ bool AvVideoEncoder::onSetParam(const char* n, const Any& v, int& rc)
     }
     if (nameIs(n, "width") || nameIs(n, "height")) {
         if (!num(i)) return true;
-        if (i < 16 || i > 8192 || (i & 1)) { rc = _setErr(-2, "setParam - %s %d out of range", n, i); return true; }
+        if (i < 16 || i > 8192 || (i & 1)) {
+            rc = _setErr(-2, "setParam - %s %d out of range", n, i);
+            return true;
+        }
         (nameIs(n, "width") ? m.width : m.height) = i;
         setModel(m);
         return true;
     }
     if (nameIs(n, "framerate")) {
-        if (v.type() == Any::Framerate) m.framerate = v.asFramerate();
-        else if (v.isNumber()) m.framerate.setRate(v.asDouble());
-        else { rc = _setErr(-1, "setParam - 'framerate' takes a frame rate"); return true; }
-        if (!m.framerate.isValid()) { rc = _setErr(-2, "setParam - invalid frame rate"); return true; }
+        if (v.type() == Any::Framerate)
+            m.framerate = v.asFramerate();
+        else if (v.isNumber())
+            m.framerate.setRate(v.asDouble());
+        else {
+            rc = _setErr(-1, "setParam - 'framerate' takes a frame rate");
+            return true;
+        }
+        if (!m.framerate.isValid()) {
+            rc = _setErr(-2, "setParam - invalid frame rate");
+            return true;
+        }
         setModel(m);
         return true;
     }
@@ -549,14 +651,22 @@ bool AvVideoEncoder::onSetParam(const char* n, const Any& v, int& rc)
         return true;
     }
     if (nameIs(n, "bitrate")) {
-        if (v.type() == Any::Bitrate) m.bitrate = v.asBitrate();
-        else if (v.isNumber()) m.bitrate.target = v.asInt();
-        else { rc = _setErr(-1, "setParam - 'bitrate' takes a bitrate"); return true; }
+        if (v.type() == Any::Bitrate)
+            m.bitrate = v.asBitrate();
+        else if (v.isNumber())
+            m.bitrate.target = v.asInt();
+        else {
+            rc = _setErr(-1, "setParam - 'bitrate' takes a bitrate");
+            return true;
+        }
         setModel(m);
         return true;
     }
     if (nameIs(n, "frameAspect")) {
-        if (!v.isNumber()) { rc = _setErr(-1, "setParam - 'frameAspect' takes a number"); return true; }
+        if (!v.isNumber()) {
+            rc = _setErr(-1, "setParam - 'frameAspect' takes a number");
+            return true;
+        }
         m.frameAspect = v.asDouble();
         setModel(m);
         return true;
@@ -616,7 +726,7 @@ int AvVideoEncoder::open()
         m_ctx->flags |= AV_CODEC_FLAG_CLOSED_GOP;
     AVDictionary* opts = nullptr;
     if (m.closedGop && std::strncmp(avCodecName(), "mpeg", 4) == 0)
-        av_dict_set(&opts, "sc_threshold", "1000000000", 0);   // fixed GOPs
+        av_dict_set(&opts, "sc_threshold", "1000000000", 0); // fixed GOPs
     if (m.framerate.isInterlaced()) {
         m_ctx->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
         m_ctx->field_order = m.framerate.interlaced() == KxFramerate::TopFirst ? AV_FIELD_TT : AV_FIELD_BB;
@@ -693,7 +803,8 @@ int AvVideoEncoder::writeFrame(const KxFrame* frame)
     const KxAvFrame f = convert(in);
     if (!f)
         return _setErr(-3, "%s: cannot convert the picture (out of memory?)", name());
-    const int order = m_ctx->field_order == AV_FIELD_TT ? 1 : m_ctx->field_order == AV_FIELD_BB ? 2 : 0;
+    const int order = m_ctx->field_order == AV_FIELD_TT ? 1 : m_ctx->field_order == AV_FIELD_BB ? 2
+                                                                                                : 0;
     if (toFieldOrder(f.get(), frame->fieldOrder, order) < 0)
         return _setErr(-3, "%s: cannot move the picture to the output's field order (out of memory?)", name());
     if (m_getOut) {
@@ -779,32 +890,76 @@ Any AvAudioEncoder::bitrateRange() const
 bool AvAudioEncoder::onGetParam(const char* n, Any& v)
 {
     const AudioModel m = model();
-    if (nameIs(n, "type")) { v = m.type; return true; }
-    if (nameIs(n, "samplerate")) { v = m.samplerate; return true; }
-    if (nameIs(n, "channels")) { v = m.channels; return true; }
-    if (nameIs(n, "bitrate")) { v = m.bitrate; return true; }
-    if (nameIs(n, "bitsPerSample")) { v = m.bitsPerSample; return true; }
-    if (nameIs(n, "aBitrate")) { v = m.bitrate.target / 1000; return true; }
-    if (nameIs(n, "vbr")) { v = m.bitrate.mode == KxBitrate::Variable ? 1 : 0; return true; }
-    if (nameIs(n, "vbrAvgRate")) { v = m.bitrate.target / 1000; return true; }
-    if (nameIs(n, "samplerateRange")) { v = samplerates(); return true; }
-    if (nameIs(n, "channelsRange")) { v = channelCounts(); return true; }
+    if (nameIs(n, "type")) {
+        v = m.type;
+        return true;
+    }
+    if (nameIs(n, "samplerate")) {
+        v = m.samplerate;
+        return true;
+    }
+    if (nameIs(n, "channels")) {
+        v = m.channels;
+        return true;
+    }
+    if (nameIs(n, "bitrate")) {
+        v = m.bitrate;
+        return true;
+    }
+    if (nameIs(n, "bitsPerSample")) {
+        v = m.bitsPerSample;
+        return true;
+    }
+    if (nameIs(n, "aBitrate")) {
+        v = m.bitrate.target / 1000;
+        return true;
+    }
+    if (nameIs(n, "vbr")) {
+        v = m.bitrate.mode == KxBitrate::Variable ? 1 : 0;
+        return true;
+    }
+    if (nameIs(n, "vbrAvgRate")) {
+        v = m.bitrate.target / 1000;
+        return true;
+    }
+    if (nameIs(n, "samplerateRange")) {
+        v = samplerates();
+        return true;
+    }
+    if (nameIs(n, "channelsRange")) {
+        v = channelCounts();
+        return true;
+    }
     if (nameIs(n, "channelsRangeDesc")) {
         AnyVector out;
         for (const Any& c : channelCounts()) {
             const int k = c.asInt();
-            const char* text = k == 1 ? "Mono" : k == 2 ? "Stereo" : k == 6 ? "5.1" : nullptr;
+            const char* text = k == 1 ? "Mono" : k == 2 ? "Stereo"
+                                             : k == 6   ? "5.1"
+                                                        : nullptr;
             out.append(AnyDict{{"value", k}, {"name", text ? std::string(text) : std::to_string(k) + " channels"}});
         }
         v = out;
         return true;
     }
-    if (nameIs(n, "bitrateRange")) { v = bitrateRange(); return true; }
-    if (nameIs(n, "bitsPerSampleRange")) { v = bitsPerSampleRange(); return true; }
-    if (nameIs(n, "_muxMediatype")) { v = muxMediatype(); return true; }
+    if (nameIs(n, "bitrateRange")) {
+        v = bitrateRange();
+        return true;
+    }
+    if (nameIs(n, "bitsPerSampleRange")) {
+        v = bitsPerSampleRange();
+        return true;
+    }
+    if (nameIs(n, "_muxMediatype")) {
+        v = muxMediatype();
+        return true;
+    }
     if (nameIs(n, "channelName")) {
         // In: (channels << 8) | index.
-        if (!v.isNumber()) { v.clear(); return true; }
+        if (!v.isNumber()) {
+            v.clear();
+            return true;
+        }
         const int key = v.asInt();
         v = channelName(key >> 8, key & 0xff);
         return true;
@@ -817,7 +972,10 @@ bool AvAudioEncoder::onSetParam(const char* n, const Any& v, int& rc)
     rc = 0;
     AudioModel m = model();
     auto num = [&](int& out) {
-        if (!v.isNumber()) { rc = _setErr(-1, "setParam - '%s' takes a number", n); return false; }
+        if (!v.isNumber()) {
+            rc = _setErr(-1, "setParam - '%s' takes a number", n);
+            return false;
+        }
         out = v.asInt();
         return true;
     };
@@ -831,7 +989,10 @@ bool AvAudioEncoder::onSetParam(const char* n, const Any& v, int& rc)
     }
     if (nameIs(n, "samplerate")) {
         if (!num(i)) return true;
-        if (i < 8000 || i > 192000) { rc = _setErr(-2, "setParam - sample rate %d out of range", i); return true; }
+        if (i < 8000 || i > 192000) {
+            rc = _setErr(-2, "setParam - sample rate %d out of range", i);
+            return true;
+        }
         m.samplerate = i;
         setModel(m);
         return true;
@@ -848,15 +1009,23 @@ bool AvAudioEncoder::onSetParam(const char* n, const Any& v, int& rc)
     }
     if (nameIs(n, "bitsPerSample")) {
         if (!num(i)) return true;
-        if (!bitsPerSampleRange().contains(Any(i))) { rc = _setErr(-2, "setParam - %d bits per sample not supported", i); return true; }
+        if (!bitsPerSampleRange().contains(Any(i))) {
+            rc = _setErr(-2, "setParam - %d bits per sample not supported", i);
+            return true;
+        }
         m.bitsPerSample = i;
         setModel(m);
         return true;
     }
     if (nameIs(n, "bitrate")) {
-        if (v.type() == Any::Bitrate) m.bitrate = v.asBitrate();
-        else if (v.isNumber()) m.bitrate.target = v.asInt();
-        else { rc = _setErr(-1, "setParam - 'bitrate' takes a bitrate"); return true; }
+        if (v.type() == Any::Bitrate)
+            m.bitrate = v.asBitrate();
+        else if (v.isNumber())
+            m.bitrate.target = v.asInt();
+        else {
+            rc = _setErr(-1, "setParam - 'bitrate' takes a bitrate");
+            return true;
+        }
         setModel(m);
         return true;
     }
@@ -977,7 +1146,7 @@ int AvAudioEncoder::writeFrame(const KxFrame* frame)
         return _setErr(-1, "%s: writeFrame - not an audio frame", name());
     const int inCh = in->ch_layout.nb_channels;
     if (!m_swr || in->sample_rate != m_inRate || in->format != m_inFmt || inCh != m_inChannels) {
-        AVChannelLayout inLayout{};   // zeroed: av_channel_layout_copy frees what it replaces
+        AVChannelLayout inLayout{}; // zeroed: av_channel_layout_copy frees what it replaces
         if (in->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
             av_channel_layout_default(&inLayout, inCh);
         else
@@ -1013,4 +1182,4 @@ int AvAudioEncoder::writeFrame(const KxFrame* frame)
     return sendFifo(false);
 }
 
-}  // namespace kxff
+} // namespace kxff

@@ -45,7 +45,7 @@ struct VideoModel {
     int gop = 12;
     int bframes = 2;
     int closedGop = 0;
-    double frameAspect = 4.0 / 3.0;     // display aspect; 0 = square pixels
+    double frameAspect = 4.0 / 3.0; // display aspect; 0 = square pixels
 };
 
 struct AudioModel {
@@ -60,7 +60,11 @@ struct AudioModel {
 // dialog's result) must hold usable: finite and within [min, max], or, for a field of
 // codes, one of `codes`. An array field is checked element by element.
 struct BlockField {
-    enum Kind { F64, I32, U16, U8, U32 };
+    enum Kind { F64,
+                I32,
+                U16,
+                U8,
+                U32 };
     const char* name;
     size_t offset;
     Kind kind;
@@ -74,19 +78,27 @@ constexpr BlockField::Kind blockKind()
 {
     using E = std::remove_extent_t<T>;
     static_assert(std::is_same_v<E, double> || std::is_same_v<E, int32_t> || std::is_same_v<E, uint16_t> ||
-                  std::is_same_v<E, uint8_t> || std::is_same_v<E, uint32_t>, "no check for this field type");
+                      std::is_same_v<E, uint8_t> || std::is_same_v<E, uint32_t>,
+                  "no check for this field type");
     return std::is_same_v<E, double> ? BlockField::F64 : std::is_same_v<E, int32_t> ? BlockField::I32
-           : std::is_same_v<E, uint16_t> ? BlockField::U16 : std::is_same_v<E, uint32_t> ? BlockField::U32
-           : BlockField::U8;
+                                                     : std::is_same_v<E, uint16_t>  ? BlockField::U16
+                                                     : std::is_same_v<E, uint32_t>  ? BlockField::U32
+                                                                                    : BlockField::U8;
 }
 
 #define KX_BLOCK_FIELD(S, f, lo, hi) \
-    ::kxff::BlockField{#f, offsetof(S, f), ::kxff::blockKind<decltype(S::f)>(), \
-                       static_cast<int>(std::max<size_t>(1, std::extent_v<decltype(S::f)>)), lo, hi, {}}
+    ::kxff::BlockField \
+    { \
+#f, offsetof(S, f), ::kxff::blockKind < decltype(S::f)>(), \
+            static_cast < int>(std::max <size_t>(1, std::extent_v <decltype(S::f)>)), lo, hi, {} \
+    }
 // A field that holds one of the codes listed.
 #define KX_BLOCK_CODES(S, f, ...) \
-    ::kxff::BlockField{#f, offsetof(S, f), ::kxff::blockKind<decltype(S::f)>(), \
-                       static_cast<int>(std::max<size_t>(1, std::extent_v<decltype(S::f)>)), 0, 0, {__VA_ARGS__}}
+    ::kxff::BlockField \
+    { \
+#f, offsetof(S, f), ::kxff::blockKind < decltype(S::f)>(), \
+            static_cast < int>(std::max <size_t>(1, std::extent_v <decltype(S::f)>)), 0, 0, { __VA_ARGS__ } \
+    }
 
 // One default of a settings block: `count` elements of a field from `offset` on (every
 // element of an array field, or the one KX_DEFAULT_AT names) take the value of the norm,
@@ -99,10 +111,10 @@ struct DefaultRow {
     bool type;
 };
 
-#define KX_DEFAULT_ROW(S, f, first, n, palValue, ntscValue, isType)                                  \
-    ::kxff::DefaultRow{offsetof(S, f) + sizeof(std::remove_extent_t<decltype(S::f)>) * (first),       \
-                       ::kxff::blockKind<decltype(S::f)>(), n, static_cast<double>(palValue),          \
-                       static_cast<double>(ntscValue), isType}
+#define KX_DEFAULT_ROW(S, f, first, n, palValue, ntscValue, isType) \
+    ::kxff::DefaultRow { offsetof(S, f) + sizeof(std::remove_extent_t<decltype(S::f)>) * (first), \
+                         ::kxff::blockKind<decltype(S::f)>(), n, static_cast<double>(palValue), \
+                         static_cast<double>(ntscValue), isType }
 #define KX_FIELD_COUNT(S, f) static_cast<int>(std::max<size_t>(1, std::extent_v<decltype(S::f)>))
 // Field `f` of S (each element of an array) is `v`.
 #define KX_DEFAULT(S, f, v) KX_DEFAULT_ROW(S, f, 0, KX_FIELD_COUNT(S, f), v, v, false)
@@ -183,10 +195,10 @@ protected:
     KxAvCodecContext m_ctx;
     const AVCodec* m_codec = nullptr;
     bool m_flushed = false;
-    int m_pass = 0;                 // 0 single pass, 1 first pass, 2 second pass
-    std::string m_passLog;          // statistics file of two-pass runs
-    std::string m_stats;            // first-pass statistics collected so far
-    AnyVector m_ffArgs;             // "_ffmpegArgs": the last open()'s settings as ffmpeg arguments
+    int m_pass = 0;        // 0 single pass, 1 first pass, 2 second pass
+    std::string m_passLog; // statistics file of two-pass runs
+    std::string m_stats;   // first-pass statistics collected so far
+    AnyVector m_ffArgs;    // "_ffmpegArgs": the last open()'s settings as ffmpeg arguments
 };
 
 class AvVideoEncoder : public AvEncoderBase {
@@ -219,13 +231,13 @@ protected:
     bool onSetParam(const char* name, const Any& value, int& rc) override;
 
     int m_pal = 1;
-    int m_blockPal = 1;             // the norm of the block's last type defaults
+    int m_blockPal = 1; // the norm of the block's last type defaults
     int m_getOut = 0;
     int m_tsAdjust = 0;
     KxFrame m_lastOut;
     std::mutex m_outLock;
-    KxPictureFitter m_fit;          // pictures to the coded size and format
-    int64_t m_lastPts = 0;          // of the picture encoded last (codec time base)
+    KxPictureFitter m_fit; // pictures to the coded size and format
+    int64_t m_lastPts = 0; // of the picture encoded last (codec time base)
 
 private:
     // The picture in the coded size and pixel format; a picture of another display aspect
@@ -264,7 +276,7 @@ protected:
     KxSwrContext m_swr;
     AVAudioFifo* m_fifo = nullptr;
     int64_t m_samplesOut = 0;
-    int64_t m_ptsBase = 0;          // output time of the first sample (codec time base)
+    int64_t m_ptsBase = 0; // output time of the first sample (codec time base)
     int m_inRate = 0;
     int m_inFmt = -1;
     int m_inChannels = 0;
@@ -322,4 +334,4 @@ int64_t tsAdjustedBitrate(int64_t rate, double fps);
 // Texts of the channels of an n-channel layout ("left", "right", "center", ...).
 std::string channelName(int channels, int index);
 
-}  // namespace kxff
+} // namespace kxff

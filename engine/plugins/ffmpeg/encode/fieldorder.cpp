@@ -46,4 +46,4 @@ int toFieldOrder(AVFrame* f, int from, int to)
     return 0;
 }
 
-}  // namespace kxff
+} // namespace kxff

@@ -18,4 +18,4 @@ namespace kxff {
 // writable.
 int toFieldOrder(AVFrame* f, int from, int to);
 
-}  // namespace kxff
+} // namespace kxff

@@ -30,7 +30,7 @@ const KxModuleRow kModules[] = {
     {"rawmux", "Elementary stream files", KX_MODULE_MUXER, "Elementary stream(s)", kxff::newRawMux},
 };
 
-}  // namespace
+} // namespace
 
 void kxffRegisterEncodeModules(KxPlugin& plugin)
 {

@@ -87,7 +87,7 @@ KxFramerate framerateOf(double fps, int interlaced)
     return f;
 }
 
-}  // namespace
+} // namespace
 
 Any typeRow(const EncoderType& row)
 {
@@ -105,12 +105,27 @@ AnyVector typeList(const EncoderType* rows, size_t count)
 // ===================================================================== mpegvenc
 
 static const EncoderType kMpegTypes[] = {
-    {"MPEG-1", 0}, {"MPEG-1 VideoCD", 1}, {"MPEG-2", 2}, {"MPEG-2 SuperVCD", 3},
-    {"MPEG-2 DVD", 4}, {"MPEG-2 DVB", 8}, {"MPEG-2 MICROMV", 9}, {"MPEG-2 DVHS", 10},
-    {"MPEG-2 ATSC", 11}, {"MPEG-2 ATSC high", 12}, {"MPEG-1 DVD", 13}, {"MPEG-2 DVD-VR", 14},
-    {"MPEG-1 DVD-VR", 15}, {"MPEG-2 HDV HD1", 18}, {"MPEG-2 HDV HD2", 19},
-    {"MPEG-2 D10 30Mbps", 21}, {"MPEG-2 D10 40Mbps", 22}, {"MPEG-2 D10 50Mbps", 23},
-    {"MPEG-2 CableLabs", 24}, {"MPEG-2 HD DVD", 25}, {"MPEG-2 Blu-ray Disc", 26},
+    {"MPEG-1", 0},
+    {"MPEG-1 VideoCD", 1},
+    {"MPEG-2", 2},
+    {"MPEG-2 SuperVCD", 3},
+    {"MPEG-2 DVD", 4},
+    {"MPEG-2 DVB", 8},
+    {"MPEG-2 MICROMV", 9},
+    {"MPEG-2 DVHS", 10},
+    {"MPEG-2 ATSC", 11},
+    {"MPEG-2 ATSC high", 12},
+    {"MPEG-1 DVD", 13},
+    {"MPEG-2 DVD-VR", 14},
+    {"MPEG-1 DVD-VR", 15},
+    {"MPEG-2 HDV HD1", 18},
+    {"MPEG-2 HDV HD2", 19},
+    {"MPEG-2 D10 30Mbps", 21},
+    {"MPEG-2 D10 40Mbps", 22},
+    {"MPEG-2 D10 50Mbps", 23},
+    {"MPEG-2 CableLabs", 24},
+    {"MPEG-2 HD DVD", 25},
+    {"MPEG-2 Blu-ray Disc", 26},
     {"MPEG-2 Blu-ray Disc (HDMV)", 27},
 };
 
@@ -120,7 +135,11 @@ constexpr int kMpeg1Unnamed = 17;
 bool mpegvIsMpeg1(int type)
 {
     switch (type) {
-    case MPEG_MPEG1: case MPEG_VCD: case MPEG_MPEG1_DVD: case MPEG_MPEG1_DVD_VR: case kMpeg1Unnamed:
+    case MPEG_MPEG1:
+    case MPEG_VCD:
+    case MPEG_MPEG1_DVD:
+    case MPEG_MPEG1_DVD_VR:
+    case kMpeg1Unnamed:
         return true;
     default:
         return false;
@@ -224,7 +243,8 @@ protected:
         if (mpegvIsMpeg1(m_s.video_type)) {
             // MPEG-1 pel aspect codes of the 16:9 and 4:3 pictures.
             const int a = m_s.aspectratio;
-            m.frameAspect = (a == 3 || a == 6) ? 16.0 / 9.0 : (a == 8 || a == 12) ? 4.0 / 3.0 : 0.0;
+            m.frameAspect = (a == 3 || a == 6) ? 16.0 / 9.0 : (a == 8 || a == 12) ? 4.0 / 3.0
+                                                                                  : 0.0;
         } else {
             m.frameAspect = mpeg2Aspect(m_s.aspectratio);
         }
@@ -266,9 +286,9 @@ protected:
         m_s.ClosedGOP_Interval = m.closedGop ? std::max(1, int(m_s.ClosedGOP_Interval)) : 0;
         if (mpegvIsMpeg1(m_s.video_type)) {
             const bool pal = m_s.def_vertical_size % 288 == 0 || m_s.def_vertical_size == 576;
-            m_s.aspectratio = m.frameAspect <= 0 ? 1
+            m_s.aspectratio = m.frameAspect <= 0                             ? 1
                               : std::fabs(m.frameAspect - 16.0 / 9.0) < 0.01 ? (pal ? 3 : 6)
-                                                                            : (pal ? 8 : 12);
+                                                                             : (pal ? 8 : 12);
         } else {
             m_s.aspectratio = mpeg2AspectCode(m.frameAspect);
         }
@@ -291,7 +311,10 @@ protected:
             ctx->global_quality = std::max(1, qi) * FF_QP2LAMBDA;
         }
         if (!mpeg1) {
-            static const struct { int code; int ff; } kProfiles[] = {{1, 1}, {4, 4}, {5, 5}, {7, 0}};
+            static const struct {
+                int code;
+                int ff;
+            } kProfiles[] = {{1, 1}, {4, 4}, {5, 5}, {7, 0}};
             for (const auto& p : kProfiles)
                 if (p.code == m_s.profile)
                     ctx->profile = p.ff;
@@ -373,9 +396,7 @@ void h264Defaults(void* block, int type, int pal)
     std::memcpy(block, &s, sizeof s);
 }
 
-const EncoderType kAvcTypes[] = {{"AVC", 0},         {"AVC Baseline", 1},      {"AVC Main", 2},
-                                  {"AVC High", 3},    {"AVC Blu-ray", 4},       {"AVCHD", 5},
-                                  {"AVC SD interlaced", 6}, {"AVC HD interlaced", 7}};
+const EncoderType kAvcTypes[] = {{"AVC", 0}, {"AVC Baseline", 1}, {"AVC Main", 2}, {"AVC High", 3}, {"AVC Blu-ray", 4}, {"AVCHD", 5}, {"AVC SD interlaced", 6}, {"AVC HD interlaced", 7}};
 
 class H264VEnc : public VideoBlockEncoder<h264_v_settings> {
 public:
@@ -422,9 +443,20 @@ protected:
         m_s.interlace_mode = m.framerate.isInterlaced() ? 1 : 0;
         m_s.field_order = m.framerate.interlaced() == KxFramerate::BottomFirst ? 1 : 0;
         switch (m.bitrate.mode) {
-        case KxBitrate::Constant: m_s.bit_rate_mode = 0; m_s.bit_rate = m.bitrate.target; m_s.max_bit_rate = m.bitrate.target; break;
-        case KxBitrate::Variable: m_s.bit_rate_mode = 2; m_s.bit_rate = m.bitrate.target; m_s.max_bit_rate = std::max(m.bitrate.max, m.bitrate.target); break;
-        default: m_s.bit_rate_mode = 1; m_s.quant_pI = m_s.quant_pP = m_s.quant_pB = m.bitrate.value; break;
+        case KxBitrate::Constant:
+            m_s.bit_rate_mode = 0;
+            m_s.bit_rate = m.bitrate.target;
+            m_s.max_bit_rate = m.bitrate.target;
+            break;
+        case KxBitrate::Variable:
+            m_s.bit_rate_mode = 2;
+            m_s.bit_rate = m.bitrate.target;
+            m_s.max_bit_rate = std::max(m.bitrate.max, m.bitrate.target);
+            break;
+        default:
+            m_s.bit_rate_mode = 1;
+            m_s.quant_pI = m_s.quant_pP = m_s.quant_pB = m.bitrate.value;
+            break;
         }
         m_s.idr_interval = m.gop;
         m_s.use_b_slices = m.bframes > 0;
@@ -501,7 +533,8 @@ protected:
 // so video_type always holds a preset id. The engine's two types stand for these presets:
 // 0 "MPEG-4" the general Advanced Simple block (100), 1 "H.263" H.263 profile 3 level 70
 // (40); a block coded as H.263 (h263_mode set) reads back as type 1, any other as 0.
-enum { kTypeMpeg4 = 0, kTypeH263 = 1 };
+enum { kTypeMpeg4 = 0,
+       kTypeH263 = 1 };
 const int kMpeg4PresetOfType[] = {100, 40};
 
 void m4vDefaults(void* block, int type, int pal)
@@ -561,10 +594,23 @@ protected:
         m_s.interlace_mode = m.framerate.isInterlaced() ? 1 : 0;
         m_s.field_order = m.framerate.interlaced() == KxFramerate::BottomFirst ? 0 : 1;
         switch (m.bitrate.mode) {
-        case KxBitrate::Constant: m_s.rc_mode = 0; m_s.target_bitrate = m.bitrate.target; break;
-        case KxBitrate::Variable: m_s.rc_mode = 1; m_s.target_bitrate = m.bitrate.target; m_s.max_bitrate = std::max(m.bitrate.max, m.bitrate.target); break;
-        case KxBitrate::ConstantQuality: m_s.rc_mode = 2; m_s.quality = m.bitrate.value; break;
-        default: m_s.rc_mode = 3; m_s.quant_i = m_s.quant_p = m_s.quant_b = m.bitrate.value; break;
+        case KxBitrate::Constant:
+            m_s.rc_mode = 0;
+            m_s.target_bitrate = m.bitrate.target;
+            break;
+        case KxBitrate::Variable:
+            m_s.rc_mode = 1;
+            m_s.target_bitrate = m.bitrate.target;
+            m_s.max_bitrate = std::max(m.bitrate.max, m.bitrate.target);
+            break;
+        case KxBitrate::ConstantQuality:
+            m_s.rc_mode = 2;
+            m_s.quality = m.bitrate.value;
+            break;
+        default:
+            m_s.rc_mode = 3;
+            m_s.quant_i = m_s.quant_p = m_s.quant_b = m.bitrate.value;
+            break;
         }
         m_s.max_key_interval = m.gop;
         m_s.bvop_count = m.bframes;
@@ -636,7 +682,7 @@ const DefaultRow kJ2kDefaults[] = {
     KX_DEFAULT(j2k_v_settings, max_bit_depth, 8),
     KX_DEFAULT(j2k_v_settings, dwt_levels, 5),
     KX_DEFAULT(j2k_v_settings, flags, J2K_FLAG_JPC | J2K_FLAG_LRCP | J2K_FLAG_WAVELET_97),
-    KX_DEFAULT(j2k_v_settings, layer_rates, -1.0),   // unused
+    KX_DEFAULT(j2k_v_settings, layer_rates, -1.0), // unused
     KX_DEFAULT_AT(j2k_v_settings, layer_rates, 0, 1000.0),
 };
 
@@ -657,8 +703,7 @@ protected:
     AnyVector allowedTypes() const override
     {
         static const EncoderType kTypes[] = {
-            {"KXPROFILE_DEFAULT", 0}, {"KXPROFILE_JP2K_LOSSLESS", 0x7000}, {"KXPROFILE_JP2K_LOSSY", 0x7001},
-            {"KXPROFILE_JP2K_DCI_2K", 0x7100}, {"KXPROFILE_JP2K_DCI_4K", 0x7101}};
+            {"KXPROFILE_DEFAULT", 0}, {"KXPROFILE_JP2K_LOSSLESS", 0x7000}, {"KXPROFILE_JP2K_LOSSY", 0x7001}, {"KXPROFILE_JP2K_DCI_2K", 0x7100}, {"KXPROFILE_JP2K_DCI_4K", 0x7101}};
         return typeList(kTypes, std::size(kTypes));
     }
     void applyTypeDefaults(int type) override
@@ -854,7 +899,7 @@ protected:
     VideoModel model() const override
     {
         VideoModel m;
-        m.type = 0;   // every preset is the engine's one type
+        m.type = 0; // every preset is the engine's one type
         m.width = m_s.def_horizontal_size;
         m.height = m_s.def_vertical_size;
         m.framerate = framerateOf(m_s.frame_rate > 0 ? m_s.frame_rate : 25.0,
@@ -877,9 +922,19 @@ protected:
         m_s.interlace_mode = m.framerate.isInterlaced() ? 2 : 0;
         m_s.field_order = m.framerate.interlaced() == KxFramerate::BottomFirst ? 1 : 0;
         switch (m.bitrate.mode) {
-        case KxBitrate::Constant: m_s.bit_rate_mode = 2; m_s.bit_rate = m_s.max_bit_rate = m.bitrate.target; break;
-        case KxBitrate::Variable: m_s.bit_rate_mode = 1; m_s.bit_rate = m.bitrate.target; m_s.max_bit_rate = std::max(m.bitrate.max, m.bitrate.target); break;
-        default: m_s.bit_rate_mode = 0; m_s.quant_i = m_s.quant_p = m_s.quant_b = m.bitrate.value; break;
+        case KxBitrate::Constant:
+            m_s.bit_rate_mode = 2;
+            m_s.bit_rate = m_s.max_bit_rate = m.bitrate.target;
+            break;
+        case KxBitrate::Variable:
+            m_s.bit_rate_mode = 1;
+            m_s.bit_rate = m.bitrate.target;
+            m_s.max_bit_rate = std::max(m.bitrate.max, m.bitrate.target);
+            break;
+        default:
+            m_s.bit_rate_mode = 0;
+            m_s.quant_i = m_s.quant_p = m_s.quant_b = m.bitrate.value;
+            break;
         }
         m_s.key_frame_interval = m.gop;
         m_s.b_frame_distance = m.bframes;
@@ -896,4 +951,4 @@ KxCodec* newMj2kVEnc() { return new Mj2kVEnc; }
 KxCodec* newRawVEnc() { return new RawVEnc; }
 KxCodec* newVc1VEnc() { return new Vc1VEnc; }
 
-}  // namespace kxff
+} // namespace kxff

@@ -28,7 +28,7 @@ KxCodec* newRawMux();
 // True for the MPEG-1 types of the MPEG video block.
 bool mpegvIsMpeg1(int type);
 
-}  // namespace kxff
+} // namespace kxff
 
 // Adds the encoder and multiplexer modules to the plug-in.
 void kxffRegisterEncodeModules(KxPlugin& plugin);

@@ -45,7 +45,7 @@ constexpr size_t kMaxKeyPictures = 20000;
 // decoding from the start.
 constexpr int kKeySearches = 6;
 
-}  // namespace
+} // namespace
 
 void AvParserCloser::operator()(AVCodecParserContext* p) const
 {
@@ -215,8 +215,10 @@ void AvPipe::describeStreams()
             s.firstPts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
             int fieldOrder = 0;
             switch (cp->field_order) {
-            case AV_FIELD_TT: case AV_FIELD_BT: fieldOrder = 1; break;
-            case AV_FIELD_BB: case AV_FIELD_TB: fieldOrder = 2; break;
+            case AV_FIELD_TT:
+            case AV_FIELD_BT: fieldOrder = 1; break;
+            case AV_FIELD_BB:
+            case AV_FIELD_TB: fieldOrder = 2; break;
             default: break;
             }
             int pixFmt = cp->format;
@@ -328,7 +330,8 @@ int AvPipe::preferredSampleFormat() const
     // The module's codes: 3 16-bit, 7 24-bit (delivered in 32-bit samples); 0 as decoded.
     const Any& pref = attrs().get("preferredSampleFormat");
     const int code = pref.isNumber() ? pref.asInt() : 0;
-    return code == 3 ? AV_SAMPLE_FMT_S16 : code == 7 ? AV_SAMPLE_FMT_S32 : 0;
+    return code == 3 ? AV_SAMPLE_FMT_S16 : code == 7 ? AV_SAMPLE_FMT_S32
+                                                     : 0;
 }
 
 void AvPipe::joinMonoStreams()
@@ -497,7 +500,7 @@ int AvPipe::receive(int index, AVFrame* out)
         if (!s.queue.empty()) {
             const KxAvPacket p = std::move(s.queue.front());
             s.queue.pop_front();
-            sendPacket(s, p.get());  // damaged packets are skipped
+            sendPacket(s, p.get()); // damaged packets are skipped
             continue;
         }
         if (m_demuxEof) {
@@ -694,7 +697,7 @@ const AvPipe::AvStream::HeldPicture* AvPipe::heldPicture(const AvStream& s, int6
         if (s.held[i].pos == frame)
             return &s.held[i];
         if (s.held[i].pos > frame)
-            return i > 0 ? &s.held[i] : nullptr;  // in a hole of the timestamps
+            return i > 0 ? &s.held[i] : nullptr; // in a hole of the timestamps
     }
     return nullptr;
 }
@@ -801,7 +804,7 @@ int AvPipe::scanForKey(int index, int64_t before, bool first, int64_t end, Scan&
             scan.timed = true;
         bool stop = false;
         if (end >= 0 && p->pos >= end) {
-            stop = true;  // where the part read before begins
+            stop = true; // where the part read before begins
         } else if (mine) {
             const int64_t time = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
             if (key && time <= before) {
@@ -812,7 +815,7 @@ int AvPipe::scanForKey(int index, int64_t before, bool first, int64_t end, Scan&
                 scan.kept.clear();
                 stop = first;
             } else if (key || (p->dts != AV_NOPTS_VALUE && p->dts > before)) {
-                stop = true;  // what follows shows after the time
+                stop = true; // what follows shows after the time
             }
         }
         if (scan.found && (mine || keepsPackets(si)))
@@ -850,7 +853,7 @@ int AvPipe::findKey(int index, int64_t before, KeyFound& key)
     // show after the time, else (not much further back than the longest GOP read) from it to
     // the last one up to the time.
     const auto known = s.keys.upper_bound(before);
-    int64_t floor = 0;  // where going back by bytes can stop: a known key picture
+    int64_t floor = 0; // where going back by bytes can stop: a known key picture
     if (known != s.keys.begin()) {
         const auto k = std::prev(known);
         const bool last = k->second.next != AV_NOPTS_VALUE && k->second.next > before;
@@ -1060,7 +1063,7 @@ int AvPipe::seekFrame(int64_t frame, int number)
     int64_t before = target;
     for (int search = 0;; ++search) {
         if (search >= kKeySearches)
-            before = INT64_MIN;  // from the start
+            before = INT64_MIN; // from the start
         KeyFound key;
         if (findKey(idx, before, key) < 0)
             return _setErr(-1, "cannot seek to frame %lld", static_cast<long long>(frame));
@@ -1068,7 +1071,7 @@ int AvPipe::seekFrame(int64_t frame, int number)
         result = decodeTo(*e, frame, key);
         s.nonRefBefore = INT64_MIN;
         if (result == 3)
-            continue;  // again, every picture decoded
+            continue; // again, every picture decoded
         if (result != 2)
             return result;
         before = key.time - 1;
@@ -1082,7 +1085,8 @@ int AvPipe::readFrame(int type, int number, KxFrame& out)
         return -1;
     if (type == KX_STREAM_SUBPIC)
         return _setErr(-1, "readFrame: subtitle stream %d is not read frame by frame (text subtitles "
-                           "come from subtitleEvents())", number);
+                           "come from subtitleEvents())",
+                       number);
     AvStream& s = m_av[e->index];
     const KxAvFrame owned = kxAvFrameAlloc();
     AVFrame* f = owned.get();
@@ -1132,8 +1136,7 @@ int AvPipe::receiveAudio(int index, AVFrame* f)
             if (end <= s.skipBefore)
                 continue;
             if (f->best_effort_timestamp < s.skipBefore)
-                trimAudioFront(f, av_rescale_q(s.skipBefore - f->best_effort_timestamp, st->time_base,
-                                               AVRational{1, f->sample_rate}),
+                trimAudioFront(f, av_rescale_q(s.skipBefore - f->best_effort_timestamp, st->time_base, AVRational{1, f->sample_rate}),
                                st->time_base);
         }
         s.skipBefore = INT64_MIN;
@@ -1428,4 +1431,4 @@ std::string AvPipe::channelName(int number, int channel) const
     return StreamPipe::channelName(number, channel);
 }
 
-}  // namespace kxff
+} // namespace kxff

@@ -50,18 +50,18 @@ protected:
         KxAvCodecContext dec;
         std::deque<KxAvPacket> queue;
         bool flushSent = false;
-        int64_t firstPts = 0;          // pts of the first picture (stream time base)
+        int64_t firstPts = 0; // pts of the first picture (stream time base)
         double fps = 0;
-        int64_t lastPos = -1;          // position of the last frame handed out
-        int64_t skipBefore = INT64_MIN;  // frames ending before this pts are dropped
-        bool needKey = false;            // after a time seek: drop pictures until a key one
+        int64_t lastPos = -1;           // position of the last frame handed out
+        int64_t skipBefore = INT64_MIN; // frames ending before this pts are dropped
+        bool needKey = false;           // after a time seek: drop pictures until a key one
         // Joined mono streams ("joinMonoStreams"): the first of them lists every member
         // (itself first); each member names the first.
         std::vector<int> joined;
         int joinedInto = -1;
-        AVAudioFifo* fifo = nullptr;     // member: decoded samples not handed out yet
+        AVAudioFifo* fifo = nullptr; // member: decoded samples not handed out yet
         bool audioEof = false;
-        int64_t headTs = INT64_MIN;      // first: time of the oldest buffered sample
+        int64_t headTs = INT64_MIN; // first: time of the oldest buffered sample
         // Subpictures: those decoded and not finished yet (times in ms from the start).
         struct SubPicture {
             int64_t start;
@@ -86,8 +86,8 @@ protected:
             bool ptsKnown;
         };
         std::map<int64_t, KeyPicture> keys;
-        int64_t keySpan = 0;             // the longest stretch between two key pictures read in a row
-        int64_t lastKeyRead = 0;         // the last clean key read since the demuxer moved (valid: keyRead)
+        int64_t keySpan = 0;     // the longest stretch between two key pictures read in a row
+        int64_t lastKeyRead = 0; // the last clean key read since the demuxer moved (valid: keyRead)
         bool keyRead = false;
         // The last pictures the decoder gave in a row, oldest first (kept once seekFrame ran,
         // for steps back and forward again).
@@ -97,12 +97,12 @@ protected:
         };
         std::deque<HeldPicture> held;
         bool holding = false;
-        int64_t decPos = -1;             // position of the last picture the decoder gave (-1: none yet)
-        bool decExact = false;           // its pictures are those of a sequential decode
-        bool decEnded = false;           // it gave its last picture
-        int64_t nonRefBefore = INT64_MIN;  // pictures shown before this time that nothing refers to are not decoded
-        bool untimed = false;              // pictures came without their time: none is left out
-        bool skipped = false;              // a picture was left out in this decode
+        int64_t decPos = -1;              // position of the last picture the decoder gave (-1: none yet)
+        bool decExact = false;            // its pictures are those of a sequential decode
+        bool decEnded = false;            // it gave its last picture
+        int64_t nonRefBefore = INT64_MIN; // pictures shown before this time that nothing refers to are not decoded
+        bool untimed = false;             // pictures came without their time: none is left out
+        bool skipped = false;             // a picture was left out in this decode
         // Picture types of key packets (H.264, HEVC).
         std::unique_ptr<AVCodecParserContext, AvParserCloser> parser;
         KxAvCodecContext parserCtx;
@@ -158,9 +158,9 @@ private:
     void demuxerMoved();
     // Where a search for a key picture put the demuxer.
     struct KeyFound {
-        bool fromStart = true;     // at the start of the file: no key picture before the time
-        int64_t time = INT64_MIN;  // the key picture's time in the key table
-        bool ptsKnown = false;     // that is its presentation time
+        bool fromStart = true;    // at the start of the file: no key picture before the time
+        int64_t time = INT64_MIN; // the key picture's time in the key table
+        bool ptsKnown = false;    // that is its presentation time
     };
     // Puts the demuxer where the next packets read start at the last clean key picture of
     // stream `index` shown at or before `before`, or at the start of the file when no such
@@ -175,7 +175,7 @@ private:
         KeyFound key;
         int64_t firstPos = -1;
         int64_t firstDts = INT64_MIN;
-        bool timed = false;  // a packet of the stream carried a time
+        bool timed = false; // a packet of the stream carried a time
         bool ended = false;
         std::vector<KxAvPacket> kept;
     };
@@ -216,11 +216,11 @@ private:
     static void trimAudioFront(AVFrame* f, int64_t samples, AVRational tb);
 
     struct TextEvent {
-        int64_t start;      // stream time base, from the start of the file
+        int64_t start; // stream time base, from the start of the file
         int64_t end;
-        std::string bytes;  // as stored in the file
+        std::string bytes; // as stored in the file
     };
-    std::vector<std::vector<TextEvent>> m_textEvents;  // by backend stream index
+    std::vector<std::vector<TextEvent>> m_textEvents; // by backend stream index
 
     KxAvInputContext m_fmt;
     std::vector<AvStream> m_av;
@@ -254,7 +254,7 @@ private:
     double framesFloat() const;
     // "describe" mode: reads the file again with the current picture description.
     void reread();
-    bool m_lostOpen = false;   // describe mode: a re-read failed; the next change tries again
+    bool m_lostOpen = false; // describe mode: a re-read failed; the next change tries again
 };
 
 class Mj2kPipe : public AvPipe {
@@ -264,4 +264,4 @@ protected:
     int checkFile() override;
 };
 
-}  // namespace kxff
+} // namespace kxff

@@ -48,5 +48,5 @@ inline bool isTextSubtitle(AVCodecID id)
     return d && (d->props & AV_CODEC_PROP_TEXT_SUB);
 }
 
-}  // namespace
-}  // namespace kxff
+} // namespace
+} // namespace kxff

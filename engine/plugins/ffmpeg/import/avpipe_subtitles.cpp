@@ -150,7 +150,7 @@ void blendSubpicture(AVFrame* f, const AVSubtitleRect* r, int cw, int ch)
     }
 }
 
-}  // namespace
+} // namespace
 
 void AvPipe::overlaySubpictures(StreamEntry& e, AVFrame* f)
 {
@@ -184,7 +184,7 @@ void AvPipe::overlaySubpictures(StreamEntry& e, AVFrame* f)
         int got = 0;
         if (avcodec_decode_subtitle2(ss.dec.get(), sub.get(), &got, taken.get()) >= 0 && got) {
             const int64_t start = at + sub->start_display_time;
-            int64_t end = INT64_MAX;  // shown until the next one
+            int64_t end = INT64_MAX; // shown until the next one
             if (sub->end_display_time > 0 && sub->end_display_time != UINT32_MAX)
                 end = at + sub->end_display_time;
             else if (p->duration > 0)
@@ -233,4 +233,4 @@ std::vector<KxSubtitleEvent> AvPipe::subtitleEvents(int number)
     return out;
 }
 
-}  // namespace kxff
+} // namespace kxff

@@ -105,7 +105,7 @@ KxAvFrame toPlanar444(const AVFrame* in)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 PictureTurn turnOfMatrix(const int32_t* m)
 {
@@ -161,4 +161,4 @@ KxAvFrame turnPicture(const AVFrame* in, const PictureTurn& turn)
     return out;
 }
 
-}  // namespace kxff
+} // namespace kxff

@@ -33,4 +33,4 @@ PictureTurn turnOfMatrix(const int32_t* matrix);
 // first. Null when out of memory or the format cannot be converted.
 KxAvFrame turnPicture(const AVFrame* in, const PictureTurn& turn);
 
-}  // namespace kxff
+} // namespace kxff

@@ -12,4 +12,4 @@ int Mj2kPipe::checkFile()
     return 0;
 }
 
-}  // namespace kxff
+} // namespace kxff

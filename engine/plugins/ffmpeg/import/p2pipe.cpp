@@ -21,7 +21,7 @@ namespace {
 // A stream entry's backend index: the essence pipe and the stream's number in it.
 constexpr int kPartShift = 8;
 
-}  // namespace
+} // namespace
 
 P2Pipe::P2Pipe() = default;
 
@@ -399,4 +399,4 @@ int P2Pipe::seekTime(const MediaTime& t)
     return result;
 }
 
-}  // namespace kxff
+} // namespace kxff

@@ -47,8 +47,8 @@ private:
 
     std::vector<std::unique_ptr<KxDecodePipe>> m_parts;
     std::vector<std::string> m_files;
-    int m_joinedNumber = -1;        // audio number of the joined stream
-    std::vector<int> m_joinParts;   // its parts, one channel each
+    int m_joinedNumber = -1;      // audio number of the joined stream
+    std::vector<int> m_joinParts; // its parts, one channel each
     std::vector<AVAudioFifo*> m_fifos;
     std::vector<bool> m_eof;
     int m_fifoFormat = -1;
@@ -56,4 +56,4 @@ private:
     int64_t m_headPos = 0;
 };
 
-}  // namespace kxff
+} // namespace kxff

@@ -13,7 +13,7 @@ int rawPixFmt(uint32_t fourcc)
     return fourcc == kxFourcc('B', 'G', 'R', 'U') ? AV_PIX_FMT_BGR24 : KxFrame::pixFmtFromFourcc(fourcc);
 }
 
-}  // namespace
+} // namespace
 
 RawPipe::RawPipe()
 {
@@ -302,4 +302,4 @@ int RawPipe::setParamDict(const AnyDict& params)
     return first ? first : rc;
 }
 
-}  // namespace kxff
+} // namespace kxff

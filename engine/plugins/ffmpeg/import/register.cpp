@@ -37,7 +37,7 @@ void setImportAttrs(KxModule* m, const AnyVector& e, int priority)
     m->setAttr("internal", Any(0));
 }
 
-}  // namespace
+} // namespace
 
 void kxffRegisterImportModules(KxPlugin& p)
 {

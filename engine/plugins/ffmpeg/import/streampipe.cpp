@@ -47,7 +47,7 @@ bool parseStreamPath(const char* name, int& type, int& number, std::string& key)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 StreamPipe::StreamPipe()
 {
@@ -475,4 +475,4 @@ KxDecodePipe* StreamPipe::clone()
     return p;
 }
 
-}  // namespace kxff
+} // namespace kxff

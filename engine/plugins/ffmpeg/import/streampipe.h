@@ -13,15 +13,15 @@
 namespace kxff {
 
 struct StreamEntry {
-    int type = 0;          // 1 video, 2 audio, 4 subtitle
-    int number = 0;        // number within its type
-    int index = -1;        // backend's own stream index
-    AnyDict info;          // the decoder's own values
-    AnyDict overrides;     // the user's values
+    int type = 0;      // 1 video, 2 audio, 4 subtitle
+    int number = 0;    // number within its type
+    int index = -1;    // backend's own stream index
+    AnyDict info;      // the decoder's own values
+    AnyDict overrides; // the user's values
     bool enabled = false;
-    KxFrame current;       // video: the current frame (guarded by the frame lock)
+    KxFrame current; // video: the current frame (guarded by the frame lock)
     bool hasCurrent = false;
-    AnyDict native;        // the decoder's values as first described (derived values follow overrides)
+    AnyDict native; // the decoder's values as first described (derived values follow overrides)
 };
 
 class StreamPipe : public KxDecodePipe {
@@ -92,4 +92,4 @@ private:
 // Printable name of a subtitle or stream kind.
 const char* streamKey(int type);
 
-}  // namespace kxff
+} // namespace kxff

@@ -18,8 +18,8 @@ namespace kxff {
 namespace {
 constexpr int kAudioChunk = 1920;
 constexpr double kToneHz = 1000.0;
-constexpr double kToneAmplitude = 0.5;  // -6 dBFS
-}  // namespace
+constexpr double kToneAmplitude = 0.5; // -6 dBFS
+} // namespace
 
 TestGenPipe::TestGenPipe()
 {
@@ -244,4 +244,4 @@ int TestGenPipe::seekTime(const MediaTime& t)
     return 0;
 }
 
-}  // namespace kxff
+} // namespace kxff

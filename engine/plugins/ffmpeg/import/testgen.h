@@ -20,7 +20,9 @@ protected:
     StreamPipe* makeEmpty() const override { return new TestGenPipe(); }
     std::string typeName() const override { return "Test generator"; }
     AnyVector settableKeys(const StreamEntry& s) const override
-    { return s.type == KX_STREAM_SUBPIC ? AnyVector() : AnyVector{Any("duration")}; }
+    {
+        return s.type == KX_STREAM_SUBPIC ? AnyVector() : AnyVector{Any("duration")};
+    }
     void overrideChanged(StreamEntry& s, const std::string& key) override;
     void paramChanged(const char* name) override;
 
@@ -36,4 +38,4 @@ private:
     int64_t m_audioPos = 0;
 };
 
-}  // namespace kxff
+} // namespace kxff

@@ -40,7 +40,16 @@ std::string avErr(int e)
 bool isTsType(int t)
 {
     switch (t) {
-    case 5: case 8: case 11: case 12: case 18: case 19: case 24: case 26: case 27: case 44:
+    case 5:
+    case 8:
+    case 11:
+    case 12:
+    case 18:
+    case 19:
+    case 24:
+    case 26:
+    case 27:
+    case 44:
         return true;
     default:
         return false;
@@ -52,7 +61,7 @@ bool isPsType(int t)
     return (t >= MPEG_MPEG1 && t <= MPEG_DVD) || (t >= MPEG_MPEG1_DVD && t <= MPEG_MPEG1_DVD_VR);
 }
 
-}  // namespace
+} // namespace
 
 // ===================================================================== DVD LPCM packets
 
@@ -86,7 +95,7 @@ private:
     static constexpr size_t kPack = 2048;
 
     struct Track {
-        int64_t bytes = 0;        // LPCM data bytes before this packet
+        int64_t bytes = 0; // LPCM data bytes before this packet
         int64_t basePts = -1;
     };
 
@@ -145,7 +154,7 @@ private:
         const bool hasPts = (pes[7] & 0x80) != 0;
         if (t.basePts < 0 && hasPts)
             t.basePts = readPts(pes + 9);
-        const int64_t first = (t.bytes + frame - 1) / frame;   // the first frame that begins here
+        const int64_t first = (t.bytes + frame - 1) / frame; // the first frame that begins here
         const int64_t offset = first * frame - t.bytes;
         int64_t frames = offset < static_cast<int64_t>(size) ? (static_cast<int64_t>(size) - offset - 1) / frame + 1 : 0;
         // A packet without a time stamp cannot say where its frames begin.
@@ -265,7 +274,7 @@ public:
             p->bits_per_raw_sample = f.bitsPerSample;
             p->bits_per_coded_sample = av_get_bits_per_sample(p->codec_id);
             if (p->bits_per_coded_sample <= 0 && f.bitsPerSample > 0)
-                p->bits_per_coded_sample = f.bitsPerSample;   // e.g. DVD LPCM
+                p->bits_per_coded_sample = f.bitsPerSample; // e.g. DVD LPCM
             if (p->bits_per_coded_sample > 0 && f.sampleRate > 0)
                 p->block_align = p->bits_per_coded_sample * f.channels / 8;
         }
@@ -351,8 +360,8 @@ public:
 
 private:
     KxOutHandle m_handle{};
-    std::unique_ptr<LpcmPackFixer> m_lpcm;   // between m_handle and the output (DVD)
-    KxAvIoContext m_io;      // our own I/O through m_handle (formats that write a file)
+    std::unique_ptr<LpcmPackFixer> m_lpcm; // between m_handle and the output (DVD)
+    KxAvIoContext m_io;                    // our own I/O through m_handle (formats that write a file)
     KxAvOutputContext m_fmt;
     bool m_header = false;
     std::vector<AVRational> m_timeBases;
@@ -431,7 +440,7 @@ protected:
     virtual bool useDefaultPids() const { return true; }
     virtual int nextStreamPid() { return 0; }
 
-    std::string m_closeWhy;   // closeWriters(false): why the output could not be finished
+    std::string m_closeWhy; // closeWriters(false): why the output could not be finished
 
     // (type, index) -> (writer, stream index)
     struct Slot {
@@ -451,7 +460,7 @@ protected:
                 return 0;
             }
         }
-        return 0;   // a stream the output does not carry
+        return 0; // a stream the output does not carry
     }
 
     // Adds every enabled stream with a format to one writer.
@@ -734,7 +743,10 @@ protected:
     {
         rc = 0;
         if (is(n, "type") || is(n, "mpegSubtype")) {
-            if (!v.isNumber()) { rc = _setErr(-1, "setParam - 'type' takes a number"); return true; }
+            if (!v.isNumber()) {
+                rc = _setErr(-1, "setParam - 'type' takes a number");
+                return true;
+            }
             int t = v.asInt();
             if (m_ts && !isTsType(t))
                 t = 5;
@@ -746,12 +758,18 @@ protected:
             return true;
         }
         if (is(n, "muxRate")) {
-            if (!v.isNumber()) { rc = _setErr(-1, "setParam - 'muxRate' takes a number"); return true; }
+            if (!v.isNumber()) {
+                rc = _setErr(-1, "setParam - 'muxRate' takes a number");
+                return true;
+            }
             m_s.user_mux_rate_bps = v.asInt();
             return true;
         }
         if (is(n, "useDefaultPIDs") && m_ts) {
-            if (!v.isNumber()) { rc = _setErr(-1, "setParam - 'useDefaultPIDs' takes a number"); return true; }
+            if (!v.isNumber()) {
+                rc = _setErr(-1, "setParam - 'useDefaultPIDs' takes a number");
+                return true;
+            }
             const int on = v.asInt() ? 1 : 0;
             if (on == value("useDefaultPIDs").asInt())
                 return true;
@@ -772,8 +790,14 @@ protected:
 
     bool onGetParam(const char* n, Any& v) override
     {
-        if (is(n, "type") || is(n, "mpegSubtype")) { v = m_s.mplex_type; return true; }
-        if (is(n, "muxRate")) { v = m_s.user_mux_rate_bps; return true; }
+        if (is(n, "type") || is(n, "mpegSubtype")) {
+            v = m_s.mplex_type;
+            return true;
+        }
+        if (is(n, "muxRate")) {
+            v = m_s.user_mux_rate_bps;
+            return true;
+        }
         if (is(n, "extension")) {
             const int t = m_s.mplex_type;
             v = m_ts ? (t == MPEG_AVCHD || t == MPEG_BLURAY_HDMV ? "m2ts" : "ts")
@@ -784,25 +808,39 @@ protected:
             v = (m_s.mplex_type == MPEG_SVCD || m_s.mplex_type == MPEG_DVD) ? Any("Video stream required for MPEG DVD/SVCD") : Any(0);
             return true;
         }
-        if (is(n, "estimateSecKb")) { v = m_s.user_mux_rate_bps / 8000.0; return true; }
-        if (is(n, "programsSupported")) { v = m_ts ? 1 : 0; return true; }
+        if (is(n, "estimateSecKb")) {
+            v = m_s.user_mux_rate_bps / 8000.0;
+            return true;
+        }
+        if (is(n, "programsSupported")) {
+            v = m_ts ? 1 : 0;
+            return true;
+        }
         if (is(n, "programInfo")) {
             AnyVector list;
             for (int p = 0; p < nrPrograms(); ++p) {
                 AnyVector streams;
                 programStreams(p, streams);
-                list.append(AnyDict{{"number", m_programs[p].number}, {"PID", m_programs[p].pid},
-                                    {"streams", streams}});
+                list.append(AnyDict{{"number", m_programs[p].number}, {"PID", m_programs[p].pid}, {"streams", streams}});
             }
             v = list;
             return true;
         }
-        if (is(n, "disableAAC_HE")) { v = 1; return true; }
+        if (is(n, "disableAAC_HE")) {
+            v = 1;
+            return true;
+        }
         if (is(n, "streamPIDRange")) {
-            if (!m_ts) { v.clear(); return true; }
+            if (!m_ts) {
+                v.clear();
+                return true;
+            }
             const int t = m_s.mplex_type;
             if (t == MPEG_HDV_HD1 || t == MPEG_HDV_HD2 || t == MPEG_CABLELABS || t == MPEG_BLURAY ||
-                t == MPEG_BLURAY_HDMV || t == MPEG_AVCHD) { v.clear(); return true; }
+                t == MPEG_BLURAY_HDMV || t == MPEG_AVCHD) {
+                v.clear();
+                return true;
+            }
             AnyDict d;
             if (t == MPEG_DVB || t == MPEG_ATSC || t == MPEG_ATSC_HIGH) {
                 d.set("range", Any::pair(48, 8182));
@@ -826,7 +864,10 @@ protected:
         switch (m_s.mplex_type) {
         case MPEG_VCD: return "vcd";
         case MPEG_SVCD: return "svcd";
-        case MPEG_DVD: case MPEG_MPEG1_DVD: case MPEG_DVD_VR: case MPEG_MPEG1_DVD_VR: return "dvd";
+        case MPEG_DVD:
+        case MPEG_MPEG1_DVD:
+        case MPEG_DVD_VR:
+        case MPEG_MPEG1_DVD_VR: return "dvd";
         case MPEG_MPEG1: return "mpeg";
         default: return "vob";
         }
@@ -995,12 +1036,24 @@ protected:
     bool onGetParam(const char* n, Any& v) override
     {
         if (is(n, "title")) {
-            if (m_title.empty()) v.clear(); else v = m_title;
+            if (m_title.empty())
+                v.clear();
+            else
+                v = m_title;
             return true;
         }
-        if (is(n, "extension")) { v = m_s.compatibility == 1 || m_s.compatibility == 2 ? "m4v" : "mp4"; return true; }
-        if (is(n, "estimateSecKb")) { v = 0.0; return true; }
-        if (is(n, "disableAAC_HE")) { v = 1; return true; }
+        if (is(n, "extension")) {
+            v = m_s.compatibility == 1 || m_s.compatibility == 2 ? "m4v" : "mp4";
+            return true;
+        }
+        if (is(n, "estimateSecKb")) {
+            v = 0.0;
+            return true;
+        }
+        if (is(n, "disableAAC_HE")) {
+            v = 1;
+            return true;
+        }
         return AvMuxer::onGetParam(n, v);
     }
 
@@ -1045,12 +1098,18 @@ struct RawFormat {
 };
 
 static const RawFormat kRawFormats[] = {
-    {"mpeg1video", "mpeg1video", "m1v"}, {"mpeg2video", "mpeg2video", "m2v"},
-    {"h264", "h264", "264"},             {"mpeg4", "m4v", "m4v"},
-    {"h263", "h263", "263"},             {"jpeg2000", "image2", "j2k"},
-    {"rawvideo", "rawvideo", "yuv"},     {"mp2", "mp2", "mp2"},
-    {"ac3", "ac3", "ac3"},               {"eac3", "eac3", "ec3"},
-    {"aac", "adts", "aac"},              {"pcm_s16le", "s16le", "pcm"},
+    {"mpeg1video", "mpeg1video", "m1v"},
+    {"mpeg2video", "mpeg2video", "m2v"},
+    {"h264", "h264", "264"},
+    {"mpeg4", "m4v", "m4v"},
+    {"h263", "h263", "263"},
+    {"jpeg2000", "image2", "j2k"},
+    {"rawvideo", "rawvideo", "yuv"},
+    {"mp2", "mp2", "mp2"},
+    {"ac3", "ac3", "ac3"},
+    {"eac3", "eac3", "ec3"},
+    {"aac", "adts", "aac"},
+    {"pcm_s16le", "s16le", "pcm"},
     {"pcm_dvd", "data", "lpcm"},
 };
 
@@ -1137,9 +1196,15 @@ protected:
                 v = exts;
             return true;
         }
-        if (is(n, "estimateSecKb")) { v = 0.0; return true; }
+        if (is(n, "estimateSecKb")) {
+            v = 0.0;
+            return true;
+        }
         // One file per stream: the engine's output-file rule asks this.
-        if (is(n, "filePerStream")) { v = 1; return true; }
+        if (is(n, "filePerStream")) {
+            v = 1;
+            return true;
+        }
         return AvMuxer::onGetParam(n, v);
     }
 
@@ -1150,7 +1215,8 @@ protected:
         const size_t dot = path.find_last_of('.');
         const size_t slash = path.find_last_of('/');
         const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
-                                     ? path.substr(0, dot) : path;
+                                     ? path.substr(0, dot)
+                                     : path;
         bool mainUsed = false;
         // The names the engine worked out for this output, one per stream in this order.
         const Any names = m_out->param("files");
@@ -1172,10 +1238,10 @@ protected:
                 }
                 auto w = std::make_unique<AvWriter>();
                 std::string target;
-                std::string why;   // the output's reason when it cannot be created
+                std::string why; // the output's reason when it cannot be created
                 KxOutHandle h{};
                 if (std::strcmp(rf->format, "image2") == 0) {
-                    target = stem + "_%05d." + rf->ext;   // one file per frame
+                    target = stem + "_%05d." + rf->ext; // one file per frame
                 } else if (!mainUsed) {
                     h = m_out->outBitstream(1);
                     target = h.path ? h.path : path;
@@ -1246,4 +1312,4 @@ KxCodec* newMpegTsMux() { return new MpegMux(true); }
 KxCodec* newMp4Mux() { return new Mp4Mux; }
 KxCodec* newRawMux() { return new RawMux; }
 
-}  // namespace kxff
+} // namespace kxff

@@ -38,11 +38,11 @@ std::string avErr(int e)
 
 struct Input {
     KxAvInputContext fmt;
-    int index = -1;          // the stream read in fmt
+    int index = -1; // the stream read in fmt
     AVStream* out = nullptr;
     KxAvPacket pending;
     bool ended = false;
-    int64_t nextDts = AV_NOPTS_VALUE;   // in the input's time base
+    int64_t nextDts = AV_NOPTS_VALUE; // in the input's time base
     int64_t size = 0;
 };
 
@@ -222,4 +222,4 @@ struct Registrar {
     }
 } registrar;
 
-}  // namespace
+} // namespace

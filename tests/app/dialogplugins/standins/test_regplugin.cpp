@@ -50,7 +50,6 @@ public:
         return 0;
 #endif
     }
-
 };
 
 } // namespace

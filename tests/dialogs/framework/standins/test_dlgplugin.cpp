@@ -105,9 +105,7 @@ public:
 class TestEncoderDlg : public QDialog {
 public:
     TestEncoderDlg(test_param_set* set, unsigned, QWidget* parent)
-        : QDialog(parent)
-        , m_set(set)
-        , m_work(set->settings)
+        : QDialog(parent), m_set(set), m_work(set->settings)
     {
         setWindowTitle("Test Encoder Settings");
         auto* layout = new QVBoxLayout(this);

@@ -53,7 +53,7 @@ protected:
             return true;
         }
         if (std::strcmp(name, "title") == 0)
-            seenByGet = value;   // observe only; the base answers
+            seenByGet = value; // observe only; the base answers
         return false;
     }
     bool onSetParam(const char* name, const Any& value, int& rc) override
@@ -74,9 +74,14 @@ private:
 std::vector<std::pair<std::string, Any>> changedValues()
 {
     return {
-        {"bitrate", Any(4000000)}, {"gain", Any(-0.25)}, {"title", Any("<b>&\"x'</b>")},
-        {"wtitle", Any(u"caf\u00e9 \U0001F600")}, {"mode", Any(4)}, {"duration", Any(52920000LL)},
-        {"hint", Any(10)}, {"anything", Any(KxFramerate(30000, 1001, KxFramerate::TopFirst, true))},
+        {"bitrate", Any(4000000)},
+        {"gain", Any(-0.25)},
+        {"title", Any("<b>&\"x'</b>")},
+        {"wtitle", Any(u"caf\u00e9 \U0001F600")},
+        {"mode", Any(4)},
+        {"duration", Any(52920000LL)},
+        {"hint", Any(10)},
+        {"anything", Any(KxFramerate(30000, 1001, KxFramerate::TopFirst, true))},
     };
 }
 
@@ -87,7 +92,7 @@ TEST(Codec, UnknownSetParamThrowsParamException)
     try {
         c.setParam("noSuchParameter", Any(1));
         FAIL() << "no exception";
-    } catch (const KxException& e) {   // also catchable as the base class
+    } catch (const KxException& e) { // also catchable as the base class
         EXPECT_NE(std::string(e.what()).find("noSuchParameter"), std::string::npos);
     }
     EXPECT_THROW(c.setParam("settingsRange", Any(1)), KxParamException);
@@ -137,8 +142,8 @@ TEST(Codec, SetParamAcceptsOrRefusesByKindRangeAndAccess)
     struct Case {
         const char* name;
         Any value;
-        int rc;         // 0 accepted, <0 refused
-        Any expected;   // the value read back afterwards
+        int rc;       // 0 accepted, <0 refused
+        Any expected; // the value read back afterwards
     };
     const Case cases[] = {
         {"bitrate", Any(128000), 0, Any(128000)},
@@ -352,8 +357,8 @@ TEST(Codec, RestoreWithARefusedValueChangesNothing)
     SampleCodec c;
     AnyDict state;
     c.store(state);
-    state.set("bitrate", Any(123));          // fine on its own
-    state.set("mode", Any(3));               // outside its list
+    state.set("bitrate", Any(123)); // fine on its own
+    state.set("mode", Any(3));      // outside its list
     EXPECT_EQ(c.restore(state), -1);
     EXPECT_EQ(c.getParam("bitrate"), Any(6000000));
 
@@ -365,8 +370,7 @@ TEST(Codec, RestoreWithARefusedValueChangesNothing)
     EXPECT_EQ(c.getParam("bitrate"), Any(6000000));
 
     // Entries it does not know, ranges and read-only values are ignored.
-    AnyDict extra{{"name", Any("samplecodec")}, {"unknownKey", Any(1)}, {"bitrateRange", Any(5)},
-                  {"serial", Any(99)}, {"gain", Any(0.75)}};
+    AnyDict extra{{"name", Any("samplecodec")}, {"unknownKey", Any(1)}, {"bitrateRange", Any(5)}, {"serial", Any(99)}, {"gain", Any(0.75)}};
     EXPECT_EQ(c.restore(extra), 0);
     EXPECT_EQ(c.getParam("gain"), Any(0.75));
     EXPECT_EQ(c.getParam("serial"), Any(17));
@@ -375,8 +379,7 @@ TEST(Codec, RestoreWithARefusedValueChangesNothing)
 TEST(Codec, SetParamDictSkipsUnknownNamesAndReturnsTheFirstFailure)
 {
     SampleCodec c;
-    const AnyDict params{{"nope", Any(1)}, {"bitrate", Any(1000)}, {"mode", Any(3)}, {"title", Any(5)},
-                         {"gain", Any(0.125)}};
+    const AnyDict params{{"nope", Any(1)}, {"bitrate", Any(1000)}, {"mode", Any(3)}, {"title", Any(5)}, {"gain", Any(0.125)}};
     EXPECT_EQ(c.setParamDict(params), -2);
     EXPECT_EQ(c.getParam("bitrate"), Any(1000));
     EXPECT_EQ(c.getParam("gain"), Any(0.125));
@@ -441,7 +444,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(Codec, TheParameterLogKeepsTheCallsFromOutsideInOrder)
 {
@@ -456,8 +459,7 @@ TEST(Codec, TheParameterLogKeepsTheCallsFromOutsideInOrder)
     EXPECT_EQ(c.setParam("reset", Any(1)), 0);
     EXPECT_EQ(c.getParam("bitrate"), Any(1000)) << "the nested call took effect";
     EXPECT_EQ(c.restore(state), 0);
-    EXPECT_EQ(log, (KxCodec::ParamLog{{"gain", Any(0.25)}, {"bitrate", Any(-5)}, {"noSuchParameter", Any(1)},
-                                      {"reset", Any(1)}}))
+    EXPECT_EQ(log, (KxCodec::ParamLog{{"gain", Any(0.25)}, {"bitrate", Any(-5)}, {"noSuchParameter", Any(1)}, {"reset", Any(1)}}))
         << "refused and unknown names are calls too; nested ones and a restore's are not";
     c.setParamLog(nullptr);
     c.setParam("gain", Any(0.5));

@@ -158,7 +158,7 @@ TEST(SettingsMapper, ValuesThatDoNotFitAFieldAreRefused)
         {"ts_write_PSI_only_once", Any(256), false},
         {"ts_write_PSI_only_once", Any(-1), false},
         {"mplex_type", Any(-2147483647 - 1), true},
-        {"feature_flags", Any(0xFFFFFFFFLL), true},   // bit flags, read back as -1
+        {"feature_flags", Any(0xFFFFFFFFLL), true}, // bit flags, read back as -1
         {"feature_flags", Any(0x100000000LL), false},
         {"mplex_type", Any(3.0), true},
         {"mplex_type", Any(3.5), false},

@@ -38,7 +38,7 @@ KxModule* importModule(const char* name, int priority, AnyVector exts, bool with
 // A plug-in made in the test and registered under a made-up file name.
 KxPlugin* addTestPlugin(const char* name, std::initializer_list<KxModule*> modules)
 {
-    auto* p = new KxPlugin(name, "made by the test");   // lives until the process ends
+    auto* p = new KxPlugin(name, "made by the test"); // lives until the process ends
     for (KxModule* m : modules)
         p->addModule(m);
     kx_registry()->addPlugin(p, std::string("/nowhere/lib") + name + "_plugin.so");

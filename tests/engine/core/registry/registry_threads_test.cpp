@@ -15,7 +15,7 @@ class NullCodec : public KxCodec {};
 
 TEST(RegistryThreads, AttributesAndOverridesFromManyThreads)
 {
-    auto* p = new KxPlugin("threads", "threads test");   // lives until the process ends
+    auto* p = new KxPlugin("threads", "threads test"); // lives until the process ends
     auto* m = new KxSimpleModule<NullCodec>("th_import", "Thread import", KX_MODULE_DECODER);
     m->setAttr("priority", Any(10));
     m->setAttr("exts", Any(AnyVector{Any("th")}));

@@ -12,12 +12,14 @@
 
 namespace {
 
-enum class Kind { Base, Param, File };
+enum class Kind { Base,
+                  Param,
+                  File };
 
 struct ThrowCase {
     const char* label;
     Kind kind;
-    std::function<void()> thrower;   // throws from inside the core library
+    std::function<void()> thrower; // throws from inside the core library
     const char* expectedText;
 };
 
@@ -161,7 +163,7 @@ TEST_F(AssertTest, RemovedHookIsNoLongerCalled)
     kxSetAssertHook([](const char* position, const char*) { seen.push_back(position); });
     kxAssertFail("a(1)", "while set");
     kxSetAssertHook(nullptr);
-    kxAssertFail("a(2)", "after removal");   // must simply return
+    kxAssertFail("a(2)", "after removal"); // must simply return
     EXPECT_EQ(seen, std::vector<std::string>{"a(1)"});
 }
 

@@ -49,7 +49,11 @@ INSTANTIATE_TEST_SUITE_P(Table, PathTest, ::testing::ValuesIn(kPathCases));
 
 TEST(PathTest, JoinPath)
 {
-    struct { const char* a; const char* b; const char* joined; } cases[] = {
+    struct {
+        const char* a;
+        const char* b;
+        const char* joined;
+    } cases[] = {
         {"/home/u", "kxhvxint.ini", "/home/u/kxhvxint.ini"},
         {"/home/u/", "kxhvxint.ini", "/home/u/kxhvxint.ini"},
         {"", "kxhvxint.ini", "kxhvxint.ini"},
@@ -64,7 +68,11 @@ TEST(PathTest, JoinPath)
 
 TEST(PathTest, ChangeExt)
 {
-    struct { const char* path; const char* ext; const char* out; } cases[] = {
+    struct {
+        const char* path;
+        const char* ext;
+        const char* out;
+    } cases[] = {
         {"/v/cap.avi", "wav", "/v/cap.wav"},
         {"/v/cap.avi", ".wav", "/v/cap.wav"},
         {"/v/cap", "wav", "/v/cap.wav"},
@@ -85,7 +93,7 @@ TEST(HomeDirTest, FollowsHome)
     EXPECT_EQ(KxFile::homeDir(), "/tmp/kx-home-test");
     EXPECT_EQ(KxFile::joinPath(KxFile::homeDir(), "kxhvxint.ini"), "/tmp/kx-home-test/kxhvxint.ini");
     unsetenv("HOME");
-    EXPECT_FALSE(KxFile::homeDir().empty());   // the password entry's folder
+    EXPECT_FALSE(KxFile::homeDir().empty()); // the password entry's folder
     if (old)
         setenv("HOME", saved.c_str(), 1);
 }
@@ -123,7 +131,11 @@ TEST_F(FileSystemTest, Checks)
     std::fclose(f);
     ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
 
-    struct { std::string path; bool exists, isFile, isDir; int64_t size; } cases[] = {
+    struct {
+        std::string path;
+        bool exists, isFile, isDir;
+        int64_t size;
+    } cases[] = {
         {data, true, true, false, 10},
         {empty, true, true, false, 0},
         {sub, true, false, true, -1},
@@ -139,7 +151,7 @@ TEST_F(FileSystemTest, Checks)
 
     EXPECT_TRUE(KxFile::removeFile(data));
     EXPECT_FALSE(KxFile::exists(data));
-    EXPECT_TRUE(KxFile::removeFile(missing));   // already gone
-    EXPECT_FALSE(KxFile::removeFile(sub));      // a folder is not a file
+    EXPECT_TRUE(KxFile::removeFile(missing)); // already gone
+    EXPECT_FALSE(KxFile::removeFile(sub));    // a folder is not a file
     EXPECT_TRUE(KxFile::isDir(sub));
 }

@@ -14,7 +14,11 @@ TEST(AVS3pletTest, MembersByType)
     AssertRecorder rec;
     KxAVS3plet<int> t;
     EXPECT_EQ(t.total(), 0);
-    struct { int type; int value; int KxAVS3plet<int>::*member; } cases[] = {
+    struct {
+        int type;
+        int value;
+        int KxAVS3plet<int>::*member;
+    } cases[] = {
         {1, 11, &KxAVS3plet<int>::video},
         {2, 22, &KxAVS3plet<int>::audio},
         {4, 44, &KxAVS3plet<int>::subtitle},
@@ -117,13 +121,13 @@ TEST(PtrListTest, OwningListDeletesWhatItDrops)
         for (int i = 0; i < 5; ++i)
             list.append(new Counted(i));
         EXPECT_EQ(Counted::alive, 5);
-        EXPECT_TRUE(list.remove(0));                 // by index
+        EXPECT_TRUE(list.remove(0)); // by index
         EXPECT_EQ(Counted::alive, 4);
-        EXPECT_TRUE(list.remove(list.at(1)));        // by pointer: value 2
+        EXPECT_TRUE(list.remove(list.at(1))); // by pointer: value 2
         EXPECT_EQ(Counted::alive, 3);
         EXPECT_FALSE(list.remove(7));
         EXPECT_FALSE(list.remove(static_cast<Counted*>(nullptr)));
-        Counted* kept = list.take(0);                // value 1, handed out
+        Counted* kept = list.take(0); // value 1, handed out
         ASSERT_NE(kept, nullptr);
         EXPECT_EQ(kept->value, 1);
         EXPECT_EQ(Counted::alive, 3);
@@ -132,7 +136,7 @@ TEST(PtrListTest, OwningListDeletesWhatItDrops)
         EXPECT_EQ(list.at(0)->value, 3);
         EXPECT_EQ(list.at(1)->value, 4);
     }
-    EXPECT_EQ(Counted::alive, 0);                    // destructor deleted the rest
+    EXPECT_EQ(Counted::alive, 0); // destructor deleted the rest
 
     TPtrList<Counted> list(true);
     list.append(new Counted(1));
@@ -150,7 +154,7 @@ TEST(PtrListTest, NonOwningListLeavesItemsAlone)
         list.append(&a);
         list.append(&c);
         list.insert(1, &b);
-        list.insert(99, &a);                          // out of range appends
+        list.insert(99, &a); // out of range appends
         EXPECT_EQ(list.count(), 4);
         EXPECT_EQ(list.indexOf(&b), 1);
         EXPECT_EQ(list.indexOf(&a, 1), 3);
@@ -159,7 +163,7 @@ TEST(PtrListTest, NonOwningListLeavesItemsAlone)
         EXPECT_EQ(list.at(-1), nullptr);
         EXPECT_EQ(list[4], nullptr);
         EXPECT_TRUE(list.remove(&a));
-        EXPECT_TRUE(list.contains(&a));              // the second occurrence stays
+        EXPECT_TRUE(list.contains(&a)); // the second occurrence stays
         list.swap(0, 1);
         EXPECT_EQ(list.at(0), &c);
         list.clear();

@@ -30,8 +30,14 @@ TEST(LogBufferTest, LevelsOfTheNamedWriters)
     log.logs(32, "100% raw");
     const auto entries = log.readAll();
     const std::vector<std::pair<int, std::string>> expected = {
-        {2, "e1"}, {4, "w2"}, {8, "i3"}, {16, "Input:"}, {16, "h"}, {64, "done"},
-        {8, "Filename: out.mpg"}, {32, "100% raw"},
+        {2, "e1"},
+        {4, "w2"},
+        {8, "i3"},
+        {16, "Input:"},
+        {16, "h"},
+        {64, "done"},
+        {8, "Filename: out.mpg"},
+        {32, "100% raw"},
     };
     ASSERT_EQ(entries.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -48,8 +54,19 @@ TEST(LogBufferTest, CountsAndCounter)
     int last = log.getWriteCntr();
     EXPECT_NE(last, -1);
 
-    struct { int level; int errors; int warnings; } steps[] = {
-        {2, 1, 0}, {4, 1, 1}, {16, 1, 1}, {64, 1, 1}, {8, 1, 1}, {2, 2, 1}, {4, 2, 2}, {0, 2, 2},
+    struct {
+        int level;
+        int errors;
+        int warnings;
+    } steps[] = {
+        {2, 1, 0},
+        {4, 1, 1},
+        {16, 1, 1},
+        {64, 1, 1},
+        {8, 1, 1},
+        {2, 2, 1},
+        {4, 2, 2},
+        {0, 2, 2},
     };
     for (const auto& s : steps) {
         log.log(s.level, "entry");
@@ -227,7 +244,11 @@ TEST_F(DbgLogTest, LevelTwoGetsTheErrorMark)
     ASSERT_TRUE(dbg.setFile(m_path));
     EXPECT_EQ(dbg.file(), m_path);
 
-    struct { int level; std::string text; std::string written; } cases[] = {
+    struct {
+        int level;
+        std::string text;
+        std::string written;
+    } cases[] = {
         {2, "Failed to add task to batch", "*** Failed to add task to batch"},
         {2, "*** Failed to restore 2 streams", "*** Failed to restore 2 streams"},
         {4, "a warning", "a warning"},

@@ -14,8 +14,8 @@ struct TimecodeCase {
     int64_t frame;
     int num;
     int den;
-    const char* dropFrame;     // true clock time
-    const char* nonDropFrame;  // frames counted at the nominal whole rate
+    const char* dropFrame;    // true clock time
+    const char* nonDropFrame; // frames counted at the nominal whole rate
 };
 
 const TimecodeCase kCases[] = {

@@ -71,7 +71,7 @@ class RatioTest : public ::testing::TestWithParam<RatioCase> {};
 TEST_P(RatioTest, GivesTheExpectedFraction)
 {
     const RatioCase& c = GetParam();
-    int num = 1000, den = 1000;   // callers leave them uninitialised or at any value
+    int num = 1000, den = 1000; // callers leave them uninitialised or at any value
     const bool ok = KxUtil::ratio(c.x, num, den, c.maxDen, c.eps);
     EXPECT_EQ(num, c.num);
     EXPECT_EQ(den, c.den);
@@ -93,7 +93,11 @@ TEST(RatioTest, ResultIsReducedForEveryDenominator)
             int rn = 0, rd = 0;
             ASSERT_TRUE(KxUtil::ratio(static_cast<double>(n) / d, rn, rd, 1999, 0.001));
             int a = n, b = d;
-            while (b) { const int t = a % b; a = b; b = t; }
+            while (b) {
+                const int t = a % b;
+                a = b;
+                b = t;
+            }
             EXPECT_EQ(rn, n / a) << n << "/" << d;
             EXPECT_EQ(rd, d / a) << n << "/" << d;
         }
@@ -105,15 +109,18 @@ TEST(RatioTest, ResultIsReducedForEveryDenominator)
 TEST(EquTest, StrictlyLessThanTheTolerance)
 {
     const double tol = static_cast<double>(0.0001f);
-    struct { double a, b, eps; bool eq; } cases[] = {
+    struct {
+        double a, b, eps;
+        bool eq;
+    } cases[] = {
         {25.0, 25.0, tol, true},
-        {29.97, 30000.0 / 1001.0, tol, true},       // 29.97 vs 29.97002997
+        {29.97, 30000.0 / 1001.0, tol, true}, // 29.97 vs 29.97002997
         {29.97, 30.0, tol, false},
         {1.0, 1.0 + 0.00005, tol, true},
         {1.0, 1.0 + 0.0002, tol, false},
         {-2.0, -2.0 + 1e-9, 1e-8, true},
         {3.0, 3.0 + 1e-7, 1e-8, false},
-        {0.5, 0.75, 0.25, false},                  // exactly eps apart is not equal
+        {0.5, 0.75, 0.25, false}, // exactly eps apart is not equal
         {0.5, 0.7, 0.25, true},
     };
     for (const auto& c : cases) {
@@ -126,7 +133,10 @@ TEST(EquTest, StrictlyLessThanTheTolerance)
 
 TEST(Md5Test, KnownDigests)
 {
-    struct { std::string data; const char* hex; } cases[] = {
+    struct {
+        std::string data;
+        const char* hex;
+    } cases[] = {
         {"", "d41d8cd98f00b204e9800998ecf8427e"},
         {"abc", "900150983cd24fb0d6963f7d28e17f72"},
         {"The quick brown fox jumps over the lazy dog", "9e107d9d372bb6826bd81d3542a419d6"},
@@ -143,7 +153,7 @@ TEST(Md5Test, OfValues)
 {
     const std::string abc = "900150983cd24fb0d6963f7d28e17f72";
     EXPECT_EQ(KxUtil::md5Digest(Any("abc"), 32), abc);
-    EXPECT_EQ(KxUtil::md5Digest(Any(u"abc"), 32), abc);            // wide text as UTF-8
+    EXPECT_EQ(KxUtil::md5Digest(Any(u"abc"), 32), abc); // wide text as UTF-8
     EXPECT_EQ(KxUtil::md5Digest(Any::block("abc", 3), 32), abc);
     EXPECT_EQ(KxUtil::md5Digest(Any("abc"), 8), "90015098");
     EXPECT_EQ(KxUtil::md5Digest(Any("abc"), 100), abc);
@@ -156,7 +166,11 @@ TEST(Md5Test, OfValues)
 
 TEST(PrintPosTest, FrameAtRate)
 {
-    struct { int64_t frame; double fps; const char* text; } cases[] = {
+    struct {
+        int64_t frame;
+        double fps;
+        const char* text;
+    } cases[] = {
         {0, 25.0, "0:00:00:000"},
         {1, 25.0, "0:00:00:040"},
         {3, 30.0, "0:00:00:100"},
@@ -166,7 +180,7 @@ TEST(PrintPosTest, FrameAtRate)
         {1, 29.97f, "0:00:00:033"},
         {2997, 29.97f, "0:01:40:000"},
         {360000, 10.0, "10:00:00:000"},
-        {5, 0.0, "0:00:00:000"},   // no rate: no time
+        {5, 0.0, "0:00:00:000"}, // no rate: no time
     };
     for (const auto& c : cases) {
         EXPECT_EQ(KxUtil::printPos(c.frame, c.fps), c.text) << c.frame << " @ " << c.fps;
@@ -178,12 +192,15 @@ TEST(PrintPosTest, FrameAtRate)
 
 TEST(PrintPosTest, MediaTime)
 {
-    struct { int64_t ticks; const char* text; } cases[] = {
+    struct {
+        int64_t ticks;
+        const char* text;
+    } cases[] = {
         {0, "0:00:00:000"},
-        {52920000, "0:00:01:500"},                       // 1.5 s
-        {52214400, "0:00:01:480"},                       // frame 37 at 25 fps
+        {52920000, "0:00:01:500"}, // 1.5 s
+        {52214400, "0:00:01:480"}, // frame 37 at 25 fps
         {35280000LL * 3723 + 35280 * 45, "1:02:03:045"},
-        {35279, "0:00:00:000"},                          // truncated, not rounded
+        {35279, "0:00:00:000"}, // truncated, not rounded
         {-52920000, "-0:00:01:500"},
     };
     for (const auto& c : cases) {
@@ -201,7 +218,7 @@ TEST(TimeSplitTest, SecondsAndMilliseconds)
     EXPECT_EQ(h * 10000 + m * 100 + s, 10203);
     KxUtil::sec2hms(0, h, m, s);
     EXPECT_EQ(h + m + s, 0);
-    KxUtil::msec2hmsmsec(90061001, h, m, s, ms);   // 25 h 1 min 1 s 1 ms
+    KxUtil::msec2hmsmsec(90061001, h, m, s, ms); // 25 h 1 min 1 s 1 ms
     EXPECT_EQ(h, 25);
     EXPECT_EQ(m, 1);
     EXPECT_EQ(s, 1);
@@ -213,10 +230,20 @@ TEST(TimeSplitTest, SecondsAndMilliseconds)
 
 TEST(ProfileTest, SecondGenerationCodes)
 {
-    struct { int code; bool p2; } cases[] = {
-        {0x2030001, true}, {0x2150002, true}, {0x2000000, true}, {0x2ffffff, true},
-        {0x100000d, false}, {0x1000029, false}, {0x3000000, false}, {0x0, false},
-        {-1, false}, {0x12030001, false},
+    struct {
+        int code;
+        bool p2;
+    } cases[] = {
+        {0x2030001, true},
+        {0x2150002, true},
+        {0x2000000, true},
+        {0x2ffffff, true},
+        {0x100000d, false},
+        {0x1000029, false},
+        {0x3000000, false},
+        {0x0, false},
+        {-1, false},
+        {0x12030001, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(KxUtil::isProfile2(c.code), c.p2) << std::hex << c.code;
@@ -304,7 +331,7 @@ TEST(TimerTest, MeasuresAndFreezesOnStop)
     EXPECT_LT(s, 5.0);
     EXPECT_FALSE(t.isRunning());
     KxUtil::sleep(20);
-    EXPECT_DOUBLE_EQ(t.seconds(), s);   // stopped: no longer moves
+    EXPECT_DOUBLE_EQ(t.seconds(), s); // stopped: no longer moves
     EXPECT_EQ(t.stop(), s);
     t.start();
     EXPECT_TRUE(t.isRunning());

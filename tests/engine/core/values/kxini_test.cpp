@@ -45,7 +45,11 @@ protected:
 
 TEST_F(KxIniTest, Int32ValuesAndAbsences)
 {
-    struct C { const char* section; const char* key; int expected; };
+    struct C {
+        const char* section;
+        const char* key;
+        int expected;
+    };
     const std::vector<C> cases = {
         {"debug", "ft_5657", 1},
         {"debug", "ft_5658", -1},      // present, and -1 like an absent one
@@ -57,7 +61,7 @@ TEST_F(KxIniTest, Int32ValuesAndAbsences)
         {"debug", "bad", -1},
         {"debug", "name", -1},
         {"debug", "empty", -1},
-        {"debug", "big", -1},          // beyond 32 bits
+        {"debug", "big", -1}, // beyond 32 bits
         {"Paths", "ft_5657", -1},
     };
     for (const auto& c : cases)

@@ -161,8 +161,8 @@ TEST(AnyText, InvalidUtf8BytesReadAsLatin1)
 {
     EXPECT_EQ(Any("a\xe9z").asWString(), u"a\u00e9z");
     EXPECT_EQ(Any("\xff").asWString(), u"\u00ff");
-    EXPECT_FALSE(kxtext::isValidUtf8("\xc0\xaf"));       // overlong
-    EXPECT_FALSE(kxtext::isValidUtf8("\xed\xa0\x80"));   // surrogate
+    EXPECT_FALSE(kxtext::isValidUtf8("\xc0\xaf"));     // overlong
+    EXPECT_FALSE(kxtext::isValidUtf8("\xed\xa0\x80")); // surrogate
     EXPECT_TRUE(kxtext::isValidUtf8("\xf0\x9f\x98\x80"));
 }
 
@@ -332,8 +332,13 @@ struct RangeRemoveCase {
 TEST(AnyVectorTest, RemoveManyByRange)
 {
     const std::vector<RangeRemoveCase> cases = {
-        {1, 2, {0, 3, 4}}, {0, 5, {}}, {3, 99, {0, 1, 2}}, {5, 1, {0, 1, 2, 3, 4}},
-        {-1, 2, {0, 1, 2, 3, 4}}, {2, 0, {0, 1, 2, 3, 4}}, {4, INT_MAX, {0, 1, 2, 3}},
+        {1, 2, {0, 3, 4}},
+        {0, 5, {}},
+        {3, 99, {0, 1, 2}},
+        {5, 1, {0, 1, 2, 3, 4}},
+        {-1, 2, {0, 1, 2, 3, 4}},
+        {2, 0, {0, 1, 2, 3, 4}},
+        {4, INT_MAX, {0, 1, 2, 3}},
     };
     for (const auto& c : cases) {
         AnyVector v{0, 1, 2, 3, 4};
@@ -377,13 +382,25 @@ TEST(AnyVectorTest, JoinUsesTheItemsTexts)
 
 TEST(KxRatioTest, FromDoubleFindsTheClosestFraction)
 {
-    struct C { double x; int maxDen; int num, den; };
+    struct C {
+        double x;
+        int maxDen;
+        int num, den;
+    };
     const std::vector<C> cases = {
-        {4.0 / 3.0, 1199, 4, 3},     {16.0 / 9.0, 1199, 16, 9},   {2.21, 1199, 221, 100},
-        {2.2100000381469727, 1199, 221, 100},                      {1.85, 1199, 37, 20},
-        {0.5, 1199, 1, 2},           {-1.5, 1199, -3, 2},         {3.14159265358979, 1000, 355, 113},
-        {3.14159265358979, 100, 311, 99},                          {0.0, 1199, 0, 1},
-        {7.0, 1199, 7, 1},           {1.0 / 1199.0, 1199, 1, 1199}, {0.0001, 1199, 0, 1},
+        {4.0 / 3.0, 1199, 4, 3},
+        {16.0 / 9.0, 1199, 16, 9},
+        {2.21, 1199, 221, 100},
+        {2.2100000381469727, 1199, 221, 100},
+        {1.85, 1199, 37, 20},
+        {0.5, 1199, 1, 2},
+        {-1.5, 1199, -3, 2},
+        {3.14159265358979, 1000, 355, 113},
+        {3.14159265358979, 100, 311, 99},
+        {0.0, 1199, 0, 1},
+        {7.0, 1199, 7, 1},
+        {1.0 / 1199.0, 1199, 1, 1199},
+        {0.0001, 1199, 0, 1},
         {29.97002997, 1001, 30000, 1001},
     };
     for (const auto& c : cases) {
@@ -412,9 +429,10 @@ TEST(KxRatioTest, FromDoubleStaysWithinTheDenominatorLimit)
 
 TEST(KxRatioTest, Reduce)
 {
-    struct C { int n, d, rn, rd; };
-    for (const auto& c : std::vector<C>{{6, 4, 3, 2}, {6, -4, -3, 2}, {0, 5, 0, 1}, {-8, -12, 2, 3},
-                                        {7, 0, 7, 0}, {1920, 1080, 16, 9}}) {
+    struct C {
+        int n, d, rn, rd;
+    };
+    for (const auto& c : std::vector<C>{{6, 4, 3, 2}, {6, -4, -3, 2}, {0, 5, 0, 1}, {-8, -12, 2, 3}, {7, 0, 7, 0}, {1920, 1080, 16, 9}}) {
         KxRatio r(c.n, c.d);
         r.reduce();
         EXPECT_EQ(r, KxRatio(c.rn, c.rd)) << c.n << "/" << c.d;
@@ -426,12 +444,24 @@ TEST(KxRatioTest, Reduce)
 
 TEST(KxFramerateTest, DoubleRatesMapToExactFractions)
 {
-    struct C { double fps; int num, den; };
+    struct C {
+        double fps;
+        int num, den;
+    };
     const std::vector<C> cases = {
-        {23.976, 24000, 1001}, {23.976023976, 24000, 1001}, {29.97, 30000, 1001},
-        {30000.0 / 1001.0, 30000, 1001}, {59.94, 60000, 1001}, {47.952, 48000, 1001},
-        {119.88, 120000, 1001}, {25.0, 25, 1}, {50.0, 50, 1}, {24.0, 24, 1}, {12.5, 25, 2},
-        {0.0, 0, 1}, {-3.0, 0, 1},
+        {23.976, 24000, 1001},
+        {23.976023976, 24000, 1001},
+        {29.97, 30000, 1001},
+        {30000.0 / 1001.0, 30000, 1001},
+        {59.94, 60000, 1001},
+        {47.952, 48000, 1001},
+        {119.88, 120000, 1001},
+        {25.0, 25, 1},
+        {50.0, 50, 1},
+        {24.0, 24, 1},
+        {12.5, 25, 2},
+        {0.0, 0, 1},
+        {-3.0, 0, 1},
     };
     for (const auto& c : cases) {
         const KxFramerate f(c.fps, 0, false, 0);
@@ -446,7 +476,11 @@ TEST(KxFramerateTest, DoubleRatesMapToExactFractions)
 
 TEST(KxFramerateTest, NtscChecksAndRates)
 {
-    struct C { KxFramerate f; bool p29, i59; double display; };
+    struct C {
+        KxFramerate f;
+        bool p29, i59;
+        double display;
+    };
     const std::vector<C> cases = {
         {KxFramerate(30000, 1001), true, false, 30000.0 / 1001},
         {KxFramerate(30000, 1001, 1), false, true, 60000.0 / 1001},
@@ -476,14 +510,18 @@ TEST(KxFramerateTest, FindInVector)
 {
     const AnyVector rates{KxFramerate(24000, 1001), KxFramerate(25, 1, 1), 29.97,
                           KxFramerate(30000, 1001, 1), KxFramerate(60000, 1001)};
-    struct C { KxFramerate f; bool fieldOrder, approx; int index; };
+    struct C {
+        KxFramerate f;
+        bool fieldOrder, approx;
+        int index;
+    };
     const std::vector<C> cases = {
         {KxFramerate(24000, 1001), false, false, 0},
         {KxFramerate(25, 1), false, false, 1},
         {KxFramerate(25, 1), true, false, -1},
         {KxFramerate(25, 1, 1), true, false, 1},
-        {KxFramerate(30000, 1001), false, false, 3},   // the double 29.97 is not exact
-        {KxFramerate(30000, 1001), false, true, 2},    // ... but within 0.001 fps
+        {KxFramerate(30000, 1001), false, false, 3}, // the double 29.97 is not exact
+        {KxFramerate(30000, 1001), false, true, 2},  // ... but within 0.001 fps
         {KxFramerate(30000, 1001, 1), true, false, 3},
         {KxFramerate(50, 1), false, true, -1},
         {KxFramerate(120000, 2002), false, false, 4},
@@ -514,7 +552,10 @@ TEST(KxBitrateTest, FieldsInConstructorOrderAndDescription)
     EXPECT_EQ(b.max, 8000000);
     EXPECT_EQ(b.target, 6000000);
 
-    struct C { KxBitrate b; const char* text; };
+    struct C {
+        KxBitrate b;
+        const char* text;
+    };
     const std::vector<C> cases = {
         {KxBitrate(0, 0, 0, 0, 6000000), "CBR 6000 kbps"},
         {KxBitrate(0, 0, 0, 0, 128500), "CBR 128.50 kbps"},
@@ -543,7 +584,10 @@ TEST(MediaTimeTest, Seconds)
 
 TEST(MediaTimeTest, Frame37)
 {
-    struct C { KxFramerate rate; int64_t ticks; };
+    struct C {
+        KxFramerate rate;
+        int64_t ticks;
+    };
     for (const auto& c : std::vector<C>{{KxFramerate(25, 1), 52214400},
                                         {KxFramerate(30000, 1001), 43555512}}) {
         EXPECT_EQ(MediaTime::fromFrame(37, c.rate).ticks(), c.ticks);
@@ -556,9 +600,9 @@ TEST(MediaTimeTest, Frame37)
 TEST(MediaTimeTest, PositionGivesTheFrameBackForEveryRate)
 {
     const std::vector<KxFramerate> rates = {
-        KxFramerate(25, 1),          KxFramerate(30000, 1001), KxFramerate(24000, 1001),
-        KxFramerate(60000, 1001),    KxFramerate(11, 1),       KxFramerate(17, 3),
-        KxFramerate(48000, 1),       KxFramerate(44100, 1),    KxFramerate(1000000, 1),
+        KxFramerate(25, 1), KxFramerate(30000, 1001), KxFramerate(24000, 1001),
+        KxFramerate(60000, 1001), KxFramerate(11, 1), KxFramerate(17, 3),
+        KxFramerate(48000, 1), KxFramerate(44100, 1), KxFramerate(1000000, 1),
         KxFramerate(30000, 1001, 1)};
     for (const auto& r : rates) {
         for (int64_t n = 0; n < 20000; n += (n < 100 ? 1 : 7)) {

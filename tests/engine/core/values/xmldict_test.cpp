@@ -165,7 +165,10 @@ TEST(XmlDict, AllKindsInOneFileKeepTheirOrder)
 
 TEST(XmlDict, RootTagAndVersionKeepTheirKinds)
 {
-    struct C { const char* root; Any version; };
+    struct C {
+        const char* root;
+        Any version;
+    };
     const std::vector<C> cases = {
         {"HalvexProject", Any(3)},
         {"videoFilterPresets", Any("2.0")},
@@ -222,8 +225,7 @@ TEST(XmlDict, KeysThatXmlCannotCarryRoundTrip)
 TEST(XmlDict, PointersAreNotWritten)
 {
     int target = 0;
-    const AnyDict dict{{"a", 1}, {"live", Any::pointer(&target)},
-                       {"list", AnyVector{Any::pointer(&target), 2}}};
+    const AnyDict dict{{"a", 1}, {"live", Any::pointer(&target)}, {"list", AnyVector{Any::pointer(&target), 2}}};
     std::string xml;
     ASSERT_EQ(XmlParser::toString(xml, dict, "Root", Any(3)), 0);
     AnyDict back;
@@ -364,9 +366,9 @@ TEST(XmlDictStore, WriteFailuresGiveNonZeroAndNeverThrow)
     const std::string aFile = dir.file("plain.txt");
     writeFile(aFile, "x");
     const AnyDict dict{{"a", 1}};
-    EXPECT_NE(XmlParser::storeDict(aFile + "/below.kpj", dict, "R", Any(3)), 0);     // parent is a file
+    EXPECT_NE(XmlParser::storeDict(aFile + "/below.kpj", dict, "R", Any(3)), 0); // parent is a file
     EXPECT_NE(XmlParser::storeDict(dir.file("no/such/dir.kpj"), dict, "R", Any(3)), 0);
-    EXPECT_NE(XmlParser::storeDict(dir.path(), dict, "R", Any(3)), 0);              // a folder
+    EXPECT_NE(XmlParser::storeDict(dir.path(), dict, "R", Any(3)), 0); // a folder
     EXPECT_NE(XmlParser::storeDict(Any(), dict, "R", Any(3)), 0);
     EXPECT_NE(XmlParser::storeDict(dir.file("bad.kpj"), dict, "1bad root", Any(3)), 0);
     EXPECT_NE(XmlParser::storeDict(dir.file("bad.kpj"), dict, "", Any(3)), 0);

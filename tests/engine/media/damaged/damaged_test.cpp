@@ -162,4 +162,4 @@ TEST(DamagedMediaBatch, EveryDamagedTaskEndsAndTheGoodOneAfterThemIsStillDone)
             EXPECT_FALSE(KxFile::exists(outputs[i])) << "a failed task left " << outputs[i];
 }
 
-}  // namespace
+} // namespace

@@ -25,7 +25,7 @@ namespace {
 struct DecodeCase {
     const char* label;
     std::function<std::string()> file;
-    bool raw;                 // opened through "rawdec" with its settings
+    bool raw; // opened through "rawdec" with its settings
     int videos, audios, subtitles;
     int width, height;
     int rateNum, rateDen, fieldOrder;
@@ -206,7 +206,7 @@ TEST(DecodePipe, SubtitleEventsFollowEncodingAndFramerate)
     ASSERT_EQ(p->nrStreams(KX_STREAM_SUBPIC), 1);
     EXPECT_EQ(p->streamInfo(KX_STREAM_SUBPIC, 0).get("format"), Any(2));
     EXPECT_EQ(p->streamInfo(KX_STREAM_SUBPIC, 0).get("count"), Any(3));
-    ASSERT_EQ(p->setStreamParam(KX_STREAM_SUBPIC, 0, "encoding", Any(2)), 0);  // Windows-1252
+    ASSERT_EQ(p->setStreamParam(KX_STREAM_SUBPIC, 0, "encoding", Any(2)), 0); // Windows-1252
     auto ev = p->subtitleEvents(0);
     ASSERT_EQ(ev.size(), 3u);
     EXPECT_EQ(ev[0].text, "caf\xC3\xA9");
@@ -241,7 +241,7 @@ TEST(DecodePipe, ChannelNamesByStreamAndChannel)
         ASSERT_EQ(v.type(), Any::String);
         EXPECT_EQ(v.asString(), r.name);
     }
-    Any none((1 << 8) | 0);  // no audio stream 1
+    Any none((1 << 8) | 0); // no audio stream 1
     p->getParam("channelName", none);
     EXPECT_FALSE(none.isValid());
 }
@@ -336,17 +336,17 @@ TEST(DecodeFactory, ModuleNamingTheExtensionBeatsWildcardWithBetterPriority)
         plugin->module(n)->setAttr("disabled", Any(0));
     KxModule* general = kx_registry()->module("avimport");
     ASSERT_TRUE(general);
-    kxtest::AttrGuard quiet(general, "disabled", Any(1));  // leave the fakes alone in the choice
+    kxtest::AttrGuard quiet(general, "disabled", Any(1)); // leave the fakes alone in the choice
 
     struct Row {
         const char* file;
         int earlyDisabled;
         const char* expected;
     } rows[] = {
-        {"a.mpg", 1, "fake_mpg"},         // extension beats "*" at priority 1
-        {"b.MPG", 1, "fake_mpg"},         // case does not matter
-        {"c.mkv", 1, "fake_any"},         // only the wildcard claims it
-        {"d.mpg", 0, "fake_mpg_early"},   // among equals the lower priority wins
+        {"a.mpg", 1, "fake_mpg"},       // extension beats "*" at priority 1
+        {"b.MPG", 1, "fake_mpg"},       // case does not matter
+        {"c.mkv", 1, "fake_any"},       // only the wildcard claims it
+        {"d.mpg", 0, "fake_mpg_early"}, // among equals the lower priority wins
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.file);
@@ -631,7 +631,8 @@ TEST(DecodePipe, ImxTopBlankingRemovedOnRequest)
             // Line 0 of the cropped picture is line 32 of the whole one (4:2:2 chroma too).
             for (int y = 0; y < f->height(pl); ++y)
                 ASSERT_EQ(std::memcmp(f->plane(pl) + y * f->stride(pl),
-                                      plain[pl].data() + static_cast<size_t>(y + 32) * w, w), 0)
+                                      plain[pl].data() + static_cast<size_t>(y + 32) * w, w),
+                          0)
                     << "plane " << pl << " line " << y;
         }
     }
@@ -687,7 +688,7 @@ TEST(TestGenerator, DurationIsSettableAndFramesAndSamplesFollow)
     EXPECT_TRUE(!plain || std::string(plain->name()) != "testgen");
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -731,10 +732,10 @@ TEST(TestGenerator, AStoredRecordCannotChooseIt)
     // Nor when a module settings file says the source is not internal.
     KxModule* gen = kx_registry()->module("testgen");
     ASSERT_NE(gen, nullptr);
-    gen->setAttr("internal", Any(0));   // what an override of the module settings file does
+    gen->setAttr("internal", Any(0)); // what an override of the module settings file does
     kxtest::PipePtr again(KxDecFactory::restoreDecoder(Any(kxfix::mpeg2Ps()), AnyDict{{"name", Any("testgen")}}));
     gen->setAttr("internal", Any(1));
     EXPECT_FALSE(again);
 }
 
-}  // namespace
+} // namespace

@@ -58,4 +58,4 @@ inline std::vector<uint8_t> pictureBytes(const KxFrame& f)
     return out;
 }
 
-}  // namespace kxtest
+} // namespace kxtest

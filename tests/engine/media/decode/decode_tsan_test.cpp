@@ -49,4 +49,4 @@ TEST(DecodePipeThreads, CurrentFrameReadWhileDecoding)
     (void)ordered;
 }
 
-}  // namespace
+} // namespace

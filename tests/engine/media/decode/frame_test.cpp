@@ -16,7 +16,7 @@ namespace {
 
 struct FourccRow {
     uint32_t fourcc;
-    uint32_t literal;      // the same code written out
+    uint32_t literal; // the same code written out
     AVPixelFormat fmt;
     int planes;
     bool is420;
@@ -83,7 +83,7 @@ TEST(KxFrame, CopiesShareUntilWritten)
     KxFrame b = a;
     EXPECT_EQ(b.position, 7);
     EXPECT_EQ(static_cast<const KxFrame&>(b).plane(0), static_cast<const KxFrame&>(a).plane(0));
-    uint8_t* w = b.plane(0, true);  // unshares
+    uint8_t* w = b.plane(0, true); // unshares
     EXPECT_NE(w, static_cast<const KxFrame&>(a).plane(0));
     w[0] = 99;
     EXPECT_EQ(static_cast<const KxFrame&>(a).plane(0)[0], 50);
@@ -125,7 +125,7 @@ TEST(KxFrame, TakesAnAVFrameReference)
     EXPECT_TRUE(f.isValid());
     EXPECT_EQ(f.four_cc(), KX_FOURCC_UYVY);
     EXPECT_EQ(static_cast<const KxFrame&>(f).plane(0), av->data[0]);
-    av_frame_free(&av);  // the frame keeps its own reference
+    av_frame_free(&av); // the frame keeps its own reference
     EXPECT_EQ(f.width(), 8);
     f.plane(0)[0] = 1;
 }
@@ -171,4 +171,4 @@ TEST(KxText, EncodingsAndConversion)
         EXPECT_EQ(KxText::toUtf8(r.in, r.encoding), r.out);
 }
 
-}  // namespace
+} // namespace

@@ -25,7 +25,7 @@ namespace {
 
 struct Recorder : KxFileOpenCb {
     struct Call {
-        char what;  // 's' started, 'p' progress, 'f' finished
+        char what; // 's' started, 'p' progress, 'f' finished
         double progress;
         int result;
         std::string module, error, file;
@@ -252,11 +252,11 @@ TEST(ImportOptions, PreferredSampleFormatDecidesTheDeliveredSamples)
     kxtest::loadPlugins();
     KxModule* general = kx_registry()->module("avimport");
     ASSERT_TRUE(general);
-    const std::string file = kxfix::mp4();  // AAC: decoded as planar float
+    const std::string file = kxfix::mp4(); // AAC: decoded as planar float
     struct Row {
         int code;
         int format;
-        int bits;  // "bitsPerSample" (0: as before)
+        int bits; // "bitsPerSample" (0: as before)
     } rows[] = {{0, AV_SAMPLE_FMT_FLTP, 0}, {3, AV_SAMPLE_FMT_S16, 16}, {7, AV_SAMPLE_FMT_S32, 24}};
     // The reference: the float samples.
     PipePtr ref = kxtest::open(file);
@@ -326,10 +326,10 @@ TEST(P2Folder, RecognisesTheFilesOfAClip)
         {c / "PROXY/0001AB.MP4", true, "proxy", c / "CLIP/0001AB.XML"},
         {c / "CLIP/0001AB.XML", true, "clip", c / "CLIP/0001AB.XML"},
         {lower / "video/0003ef.mxf", true, "video", lower / "clip/0003ef.xml"},
-        {c / "VIDEO/0002CD.MXF", false, "", {}},      // its clip file is missing
-        {c / "VIDEO/clip.mxf", false, "", {}},        // not a clip name
-        {c / "VIDEO/0009ZZ.MXF", false, "", {}},      // no such file
-        {fs::path(kxfix::path("notp2")) / "VIDEO" / "0001AB.MXF", false, "", {}},  // no CONTENTS
+        {c / "VIDEO/0002CD.MXF", false, "", {}},                                  // its clip file is missing
+        {c / "VIDEO/clip.mxf", false, "", {}},                                    // not a clip name
+        {c / "VIDEO/0009ZZ.MXF", false, "", {}},                                  // no such file
+        {fs::path(kxfix::path("notp2")) / "VIDEO" / "0001AB.MXF", false, "", {}}, // no CONTENTS
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.file.string());
@@ -446,7 +446,7 @@ TEST(P2Folder, TheClipFileOpensVideoAndAudioEssenceTogether)
     EXPECT_NE(KxDecFactory::lastError().find("P2"), std::string::npos) << KxDecFactory::lastError();
 }
 
-}  // namespace
+} // namespace
 
 // --- Subpicture overlay ------------------------------------------------------------------------
 
@@ -517,7 +517,7 @@ std::string subpictureClip(bool ts)
             sub.rects = rects;
             sub.start_display_time = 0;
             sub.end_display_time = 1000;
-            sub.pts = 500 * 1000;  // AV_TIME_BASE
+            sub.pts = 500 * 1000; // AV_TIME_BASE
             // The packets: the box at 0.5 s; a transport stream clears its page at 1.5 s
             // (DVB pages last until the next one).
             struct Due {
@@ -670,4 +670,4 @@ TEST_P(SubpictureOverlay, DrawsTheChosenSubpictureStreamIntoThePictures)
 INSTANTIATE_TEST_SUITE_P(Containers, SubpictureOverlay, ::testing::Values(false, true),
                          [](const auto& i) { return std::string(i.param ? "ts_dvb" : "mkv_dvd"); });
 
-}  // namespace
+} // namespace

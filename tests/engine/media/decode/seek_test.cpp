@@ -285,7 +285,7 @@ int indexOf(const std::vector<Picture>& ref, int64_t position)
 struct SeekClip {
     const char* name;
     std::function<std::string()> file;
-    bool gaps;  // the positions have holes (jumping timestamps)
+    bool gaps; // the positions have holes (jumping timestamps)
 };
 
 void PrintTo(const SeekClip& c, std::ostream* os)
@@ -475,7 +475,7 @@ TEST(SeekWithoutKeyFlags, EverySeekEndsAndNoneLabelsAPictureItDoesNotHave)
     const std::vector<Picture> ref = decodeAll(file);
     PipePtr p = kxtest::open(file);
     if (!p)
-        return;  // refused on opening: said so
+        return; // refused on opening: said so
     ASSERT_TRUE(p->enableStream(1, 0));
     const int64_t frames = p->nrFrames(0);
     for (int64_t target : {int64_t(0), int64_t(1), frames / 2, int64_t(12), frames - 1, frames + 5,
@@ -563,4 +563,4 @@ TEST_P(SeekDamaged, EverySeekEndsAndNeverLabelsAnotherPicture)
 INSTANTIATE_TEST_SUITE_P(Clips, SeekDamaged, ::testing::ValuesIn(kDamagedClips),
                          [](const ::testing::TestParamInfo<DamagedClip>& i) { return std::string(i.param.name); });
 
-}  // namespace seektest
+} // namespace seektest

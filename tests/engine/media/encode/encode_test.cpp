@@ -105,20 +105,20 @@ bool fileContains(const std::string& file, const std::string& bytes)
 struct ProfileCase {
     const char* name;
     const char* muxer;
-    int type;                 // pipe "type", -1 none
+    int type; // pipe "type", -1 none
     const char* video;
-    const char* audio;        // null: no audio stream
+    const char* audio; // null: no audio stream
     int width, height;
     const char* file;
-    const char* vcodec;       // ffprobe codec names
+    const char* vcodec; // ffprobe codec names
     const char* acodec;
     int samplerate;
-    int cbrVideo;             // bit/s of a constant-rate video stream, 0 when not checked
+    int cbrVideo; // bit/s of a constant-rate video stream, 0 when not checked
     std::function<void(KxEncodePipe&)> setup;
     kxfix::Family family = kxfix::Family::Mpeg12;
-    double minSnr = 20;       // dB of each audio channel against its source channel
-    double pictureSlack = 0;  // dB below the family's picture limit
-    bool deterministic = true;  // the encoder codes the same pictures alike on every run
+    double minSnr = 20;        // dB of each audio channel against its source channel
+    double pictureSlack = 0;   // dB below the family's picture limit
+    bool deterministic = true; // the encoder codes the same pictures alike on every run
 };
 
 void setSize(KxEncodePipe& p, int w, int h)
@@ -152,7 +152,7 @@ void setSize(KxEncodePipe& p, int w, int h)
     if (psnr.size() != 50)
         return ::testing::AssertionFailure() << psnr.size() << " frames compared with ffmpeg's, 50 expected";
     for (size_t i = 0; i < psnr.size(); ++i)
-        if (std::min({psnr[i].y, psnr[i].u, psnr[i].v}) < 100)   // 100: the same
+        if (std::min({psnr[i].y, psnr[i].u, psnr[i].v}) < 100) // 100: the same
             return ::testing::AssertionFailure() << "frame " << i << " differs from ffmpeg's: Y " << psnr[i].y
                                                  << " U " << psnr[i].u << " V " << psnr[i].v << " dB; ffmpeg was given"
                                                  << given;
@@ -216,7 +216,7 @@ TEST_P(EncodeProfiles, TwoSecondsComeOutAsAskedFor)
 
 const ProfileCase kProfiles[] = {
     {"Mpeg1Ps", "mpegpsmux", 0, "mpegvenc", "mpegaenc", 352, 288, "mpeg1.mpg", "mpeg1video", "mp2",
-     44100, 1700000, nullptr},   // the MPEG-1 default rate
+     44100, 1700000, nullptr}, // the MPEG-1 default rate
     // DVD pictures are coded as interlaced frames with the non-linear quantiser: on this
     // noisy progressive pattern they come out about 2 dB below progressive coding.
     {"Dvd", "mpegpsmux", 4, "mpegvenc", "ddproaenc", 720, 576, "dvd.vob", "mpeg2video", "ac3", 48000,
@@ -456,8 +456,12 @@ TEST(EncodePipe, ExtensionFollowsMultiplexerAndType)
         const char* ext;
     };
     const Case cases[] = {
-        {"mpegpsmux", 2, "mpg"}, {"mpegpsmux", 4, "vob"}, {"mpegtsmux", 5, "ts"},
-        {"mpegtsmux", 44, "m2ts"}, {"mp4mux", -1, "mp4"}, {"rawmux", 0, "m1v,mp2"},
+        {"mpegpsmux", 2, "mpg"},
+        {"mpegpsmux", 4, "vob"},
+        {"mpegtsmux", 5, "ts"},
+        {"mpegtsmux", 44, "m2ts"},
+        {"mp4mux", -1, "mp4"},
+        {"rawmux", 0, "m1v,mp2"},
         {"rawmux", 2, "m2v,mp2"},
     };
     for (const Case& c : cases) {
@@ -532,4 +536,4 @@ TEST(EncodePipe, EncoderParametersTheGuiReads)
     EXPECT_EQ(name, "right");
 }
 
-}  // namespace
+} // namespace

@@ -206,4 +206,4 @@ TEST(FakeModules, TranscodeEndsUnfedSubtitleStreams)
     EXPECT_EQ(video, 50);
 }
 
-}  // namespace
+} // namespace

@@ -98,7 +98,7 @@ TEST(TsPrograms, TwoProgramsAreWrittenWithTheirNumbersPmtPidsAndStreams)
     EXPECT_EQ(first.number, 1);
     EXPECT_EQ(first.pid, 1000);
 
-    ProgramInfo second;   // all zero: the multiplexer chooses
+    ProgramInfo second; // all zero: the multiplexer chooses
     ASSERT_EQ(ps->addProgram(&second), 1);
     EXPECT_EQ(second.number, 2);
     EXPECT_EQ(second.pid, 1001) << "the first free PID from 1000 up";
@@ -230,7 +230,7 @@ struct ProfileRowCase {
     const char* muxer;
     const char* video;
     const char* audio;
-    int muxType;   // -1: not checked
+    int muxType; // -1: not checked
 };
 
 const ProfileRowCase kProfileRows[] = {
@@ -271,9 +271,7 @@ TEST(Profiles, TransportStreamMultiplexerProfilesNeedThatModule)
     struct Row {
         int code;
     };
-    const Row rows[] = {{0x100000a}, {0x100000d}, {0x100000f}, {0x1000010}, {0x1000021},
-                        {0x2030001}, {0x2030002}, {0x2120001}, {0x2140001}, {0x2140002},
-                        {0x2140003}, {0x2150001}, {0x2150002}, {0x2160000}, {0x2030005}};
+    const Row rows[] = {{0x100000a}, {0x100000d}, {0x100000f}, {0x1000010}, {0x1000021}, {0x2030001}, {0x2030002}, {0x2120001}, {0x2140001}, {0x2140002}, {0x2140003}, {0x2150001}, {0x2150002}, {0x2160000}, {0x2030005}};
     const bool present = newProgramPipe() && kx_registry()->module("mptsmux") != nullptr;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.code);
@@ -382,7 +380,7 @@ TEST(Profiles, BuiltinPresetByIndexAndProfileByCodeAreTwoOperations)
     EXPECT_EQ(pipe->getParam("profile"), Any(KX_PROFILE_USER));
 }
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------------ program-stream type
 

@@ -24,7 +24,8 @@ inline KxFrame tinted(int w, int h, int n)
     f.init(KX_FOURCC_I420, w, h);
     for (int p = 0; p < 3; ++p)
         for (int y = 0; y < f.height(p); ++y)
-            std::memset(f.plane(p, true) + y * f.stride(p), p == 0 ? (n * 7) % 220 + 16 : p == 1 ? kTintU : kTintV,
+            std::memset(f.plane(p, true) + y * f.stride(p), p == 0 ? (n * 7) % 220 + 16 : p == 1 ? kTintU
+                                                                                                 : kTintV,
                         static_cast<size_t>(f.width(p)));
     return f;
 }
@@ -102,4 +103,4 @@ inline double streamSeconds(const std::string& file, const char* type)
     return first < 0 ? 0 : last - first;
 }
 
-}  // namespace kxpush
+} // namespace kxpush

@@ -14,7 +14,7 @@ namespace {
 
 struct PushCase {
     const char* name;
-    int num, den;       // input picture rate
+    int num, den; // input picture rate
     int sampleRate;
 };
 
@@ -35,11 +35,9 @@ TEST_P(PushEncoderRun, TwoSecondsGiveTwoSecondsOfEachStream)
     KxPushEncoder pe;
     pe.setEncoder(pipe.get());
     const KxFramerate rate(c.num, c.den);
-    ASSERT_EQ(pe.addVideoStream({{"framerate", rate}, {"FOURCC", int64_t(KX_FOURCC_I420)}, {"width", 352},
-                                 {"height", 288}, {"bufferLength", 4}}),
+    ASSERT_EQ(pe.addVideoStream({{"framerate", rate}, {"FOURCC", int64_t(KX_FOURCC_I420)}, {"width", 352}, {"height", 288}, {"bufferLength", 4}}),
               0);
-    ASSERT_EQ(pe.addAudioStream({{"samplerate", c.sampleRate}, {"channels", 2}, {"bitsPerSample", 16},
-                                 {"bytesPerSample", 2}, {"bufferLength", 48000}}),
+    ASSERT_EQ(pe.addAudioStream({{"samplerate", c.sampleRate}, {"channels", 2}, {"bitsPerSample", 16}, {"bytesPerSample", 2}, {"bufferLength", 48000}}),
               0);
     ASSERT_EQ(pe.open(), 0) << pe.errorDesc();
     ASSERT_EQ(pe.start(), 0);
@@ -109,13 +107,13 @@ TEST(PushEncoder, RefusesWhatItCannotFeed)
     kxfix::loadPlugins();
     std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
     KxPushEncoder pe;
-    EXPECT_NE(pe.open(), 0);   // no pipe
+    EXPECT_NE(pe.open(), 0); // no pipe
     pe.setEncoder(pipe.get());
-    EXPECT_NE(pe.addVideoStream({{"width", 64}, {"height", 48}}), 0);                         // no rate
+    EXPECT_NE(pe.addVideoStream({{"width", 64}, {"height", 48}}), 0); // no rate
     EXPECT_NE(pe.addAudioStream({{"samplerate", 48000}, {"channels", 2}, {"bitsPerSample", 24}}), 0);
     KxPushEncoder none;
     none.setEncoder(pipe.get());
-    EXPECT_NE(none.open(), 0);   // no stream
+    EXPECT_NE(none.open(), 0); // no stream
 }
 
-}  // namespace
+} // namespace

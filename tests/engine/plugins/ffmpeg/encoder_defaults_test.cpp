@@ -112,5 +112,6 @@ TEST(FfmpegEncoderDefaults, TheRowsCoverEveryOfferedType)
     std::string all;
     for (const std::string& m : missing)
         all += m + "\n";
-    EXPECT_TRUE(missing.empty()) << "blocks without a row:\n" << all;
+    EXPECT_TRUE(missing.empty()) << "blocks without a row:\n"
+                                 << all;
 }

@@ -36,7 +36,7 @@ mp2muxer_set_struct defaults(int type)
     return s;
 }
 
-}  // namespace
+} // namespace
 
 TEST(KxMuxMp2, DialogFunctionsAreExportedByName)
 {
@@ -109,8 +109,8 @@ TEST(KxMuxMp2, EngineTableEdgeTypes)
         int mplexType, sectorSize, featureFlags, writePec, brokenLink, vcdAudioPad;
         int64_t videoDelay;
     } const cases[] = {
-        {25, 7, 0, 0, 1, 0, 0, 0},        // listed by the dialog, no block of its own
-        {30, 5, 188, 0, 1, 1, 0, 0},      // 28..31 stand for the plain transport stream
+        {25, 7, 0, 0, 1, 0, 0, 0},   // listed by the dialog, no block of its own
+        {30, 5, 188, 0, 1, 1, 0, 0}, // 28..31 stand for the plain transport stream
         {44, 44, 188, 1, 1, 1, 0, 0},
         {1, 1, 2324, 0, 1, 1, 1, 344},
         {4, 4, 2048, 0, 0, 0, 0, 0},
@@ -130,7 +130,7 @@ TEST(KxMuxMp2, EngineTableEdgeTypes)
         EXPECT_EQ(s.video_delay_ms, c.videoDelay) << c.type;
         EXPECT_EQ(s.reserved_95[0], 0) << c.type;
     }
-    muxTypeDefaults(nullptr, 5);   // nothing to fill
+    muxTypeDefaults(nullptr, 5); // nothing to fill
 }
 
 TEST(KxMuxMp2, SettingsCheck)
@@ -159,7 +159,7 @@ TEST(KxMuxMp2, SettingsCheck)
     // Program streams have their own sector sizes.
     mp2muxer_set_struct ps = defaults(4);
     EXPECT_EQ(mpegOutMP2MuxChkSettings(nullptr, &ps, 0, 0), 0);
-    EXPECT_EQ(mpegOutMP2MuxNew(nullptr, &ps), nullptr);   // this library writes transport streams
+    EXPECT_EQ(mpegOutMP2MuxNew(nullptr, &ps), nullptr); // this library writes transport streams
 }
 
 TEST(KxMuxMp2, PidRulesOfTheSetUp)
@@ -193,9 +193,9 @@ TEST(KxMuxMp2, PidRulesOfTheSetUp)
     EXPECT_EQ(program(2, 15), KXMP2_ERR_PID_RANGE);
     EXPECT_EQ(program(2, 8191), KXMP2_ERR_PID_RANGE);
     EXPECT_EQ(program(2, 0x200), KXMP2_ERR_PID_USED);
-    EXPECT_EQ(program(2, 0x11), KXMP2_ERR_PID_USED);   // the SDT's PID
-    EXPECT_EQ(program(1, 0x300), KXMP2_ERR_PROGRAM);   // number taken
-    EXPECT_EQ(program(0, 0), 0);                       // library defaults
+    EXPECT_EQ(program(2, 0x11), KXMP2_ERR_PID_USED); // the SDT's PID
+    EXPECT_EQ(program(1, 0x300), KXMP2_ERR_PROGRAM); // number taken
+    EXPECT_EQ(program(0, 0), 0);                     // library defaults
     EXPECT_EQ(program(0, 0), 0);
     EXPECT_EQ(stream(KXMP2_KIND_VIDEO, 0x200, 0x200), KXMP2_ERR_PID_USED);
     EXPECT_EQ(stream(KXMP2_KIND_VIDEO, 0x211, 0x999), KXMP2_ERR_PROGRAM);

@@ -25,7 +25,11 @@ namespace mptstest {
 // Counts kxAssertFail reports while alive.
 class AssertCounter {
 public:
-    AssertCounter() { s_count = 0; kxSetAssertHook(&AssertCounter::hook); }
+    AssertCounter()
+    {
+        s_count = 0;
+        kxSetAssertHook(&AssertCounter::hook);
+    }
     ~AssertCounter() { kxSetAssertHook(nullptr); }
     int count() const { return s_count; }
     static std::string last() { return s_last; }
@@ -146,4 +150,4 @@ inline std::string decodeErrors(const std::string& file, int& rc)
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-}  // namespace mptstest
+} // namespace mptstest

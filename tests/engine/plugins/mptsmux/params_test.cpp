@@ -34,7 +34,7 @@ mp2muxer_ext_struct extOf(KxCodec* c)
     return e;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MptsMuxPlugin, PluginInitTwiceGivesOnePluginWithOneModule)
 {
@@ -145,8 +145,7 @@ TEST(MptsMuxParams, ProfileSelectsTypeThroughProfileTable)
     struct {
         int profile;
         int type;
-    } const cases[] = {{0x100000d, 8}, {0x100000f, 18}, {0x1000010, 26}, {0x1000021, 44}, {0x2150002, 19},
-                       {0x2030003, 27}, {0x2140004, 8}, {0x2999999, 5}, {0x1000001, 5}};
+    } const cases[] = {{0x100000d, 8}, {0x100000f, 18}, {0x1000010, 26}, {0x1000021, 44}, {0x2150002, 19}, {0x2030003, 27}, {0x2140004, 8}, {0x2999999, 5}, {0x1000001, 5}};
     for (const auto& tc : cases) {
         auto c = newMux();
         ASSERT_EQ(c->setParam("profile", tc.profile), 0);
@@ -200,20 +199,20 @@ TEST(MptsMuxParams, CorrectEstimate)
     struct Case {
         int type, sector, perPack, align, in, out;
     } const cases[] = {
-        {5, 188, 1, 0, 1840, 1880},          // 184 payload bytes per packet
-        {5, 188, 1, 1, 1840, 1880 + 188},    // aligned sequence headers add a sector
-        {8, 188, 1, 0, 152, 188},            // other types: (188 - 22 - 14) payload
-        {0, 2048, 1, 0, 2018, 2048},         // MPEG-1: (2048 - 18 - 12) payload
-        {32, 188, 1, 0, 1000, 0},            // type 32 answers 0
-        {5, 188, 0, 0, 1000, 1000},          // no packets per pack: the count unchanged
-        {8, 30, 1, 0, 1000, 1000},           // no room for payload: the count unchanged
-        {5, 4, 1, 0, 1000, 1000},            // 0 payload bytes
+        {5, 188, 1, 0, 1840, 1880},       // 184 payload bytes per packet
+        {5, 188, 1, 1, 1840, 1880 + 188}, // aligned sequence headers add a sector
+        {8, 188, 1, 0, 152, 188},         // other types: (188 - 22 - 14) payload
+        {0, 2048, 1, 0, 2018, 2048},      // MPEG-1: (2048 - 18 - 12) payload
+        {32, 188, 1, 0, 1000, 0},         // type 32 answers 0
+        {5, 188, 0, 0, 1000, 1000},       // no packets per pack: the count unchanged
+        {8, 30, 1, 0, 1000, 1000},        // no room for payload: the count unchanged
+        {5, 4, 1, 0, 1000, 1000},         // 0 payload bytes
         // Near 2 GB the estimate passes the largest int: it stays there.
         {5, 188, 1, 0, INT_MAX, INT_MAX},
         {5, 188, 1, 0, 2101000000, 2146673914},
         {5, 188, 1, 0, 2102000000, INT_MAX},
         {5, 188, 1, 1, 2101000000, 2146673914 + 188},
-        {5, 188, 1, 1, 2101792407, INT_MAX},   // the estimate fits, the added sector does not
+        {5, 188, 1, 1, 2101792407, INT_MAX}, // the estimate fits, the added sector does not
         {8, 37, 1, 0, 100000000, INT_MAX},   // 1 payload byte in 37
         {5, 188, 1, 0, INT_MIN, INT_MIN},
         {5, INT_MAX, 1, 1, 1, INT_MAX},
@@ -323,7 +322,7 @@ TEST(MptsMuxParams, RestoreWithoutSettingsStillAppliesTheRest)
     auto c = newMux();
     EXPECT_EQ(c->restore(d), 0);
     EXPECT_EQ(c->getParam("muxRate"), Any(2500000));
-    EXPECT_EQ(settingsOf(c.get()).mplex_type, 44);   // re-synced with the type
+    EXPECT_EQ(settingsOf(c.get()).mplex_type, 44); // re-synced with the type
 }
 
 TEST(MptsMuxParams, SettingsBlockTypeMayDifferFromMember)

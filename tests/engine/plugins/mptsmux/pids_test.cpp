@@ -13,7 +13,7 @@ ProgramInfo prog(KxIProgramSetup* p, int i)
     return info;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MptsMuxPids, PidRangePerMuxType)
 {
@@ -23,9 +23,15 @@ TEST(MptsMuxPids, PidRangePerMuxType)
         std::pair<int, int> range;
         bool reserved;
     } const cases[] = {
-        {5, true, {16, 8190}, true},   {8, true, {48, 8182}, false}, {11, true, {48, 8182}, false},
-        {12, true, {48, 8182}, false}, {18, false, {}, false},       {19, false, {}, false},
-        {24, false, {}, false},        {26, false, {}, false},       {27, false, {}, false},
+        {5, true, {16, 8190}, true},
+        {8, true, {48, 8182}, false},
+        {11, true, {48, 8182}, false},
+        {12, true, {48, 8182}, false},
+        {18, false, {}, false},
+        {19, false, {}, false},
+        {24, false, {}, false},
+        {26, false, {}, false},
+        {27, false, {}, false},
         {44, false, {}, false},
     };
     for (const Case& tc : cases) {
@@ -56,7 +62,7 @@ TEST(MptsMuxPids, DefaultProgramNumbersAndPids)
     ASSERT_EQ(p->nrPrograms(), 1);
     EXPECT_EQ(prog(p, 0).number, 1);
     EXPECT_EQ(prog(p, 0).pid, 1000);
-    ProgramInfo info;   // zeroed
+    ProgramInfo info; // zeroed
     EXPECT_EQ(p->addProgram(&info), 1);
     EXPECT_EQ(info.number, 2);
     EXPECT_EQ(info.pid, 1001);
@@ -82,7 +88,7 @@ TEST(MptsMuxPids, StreamPidsWithoutDefaults)
     KxIProgramSetup* p = programs(c.get());
     KxMuxer* m = asMuxer(c.get());
     ProgramInfo info;
-    p->addProgram(&info);   // 1001
+    p->addProgram(&info); // 1001
     ASSERT_EQ(c->setParam("useDefaultPIDs", 0), 0);
     ASSERT_EQ(c->getParam("useDefaultPIDs"), Any(0));
     ASSERT_NE(m->addStream(1, AnyDict()), nullptr);
@@ -137,12 +143,12 @@ TEST(MptsMuxPids, StreamParameters)
     KxMuxer* m = asMuxer(c.get());
     ASSERT_NE(m->addStream(1, AnyDict{{"stream", AnyDict{{"PID", 0x211}}}}), nullptr);
     EXPECT_EQ(streamPid(m, 1, 0), 0x211);
-    EXPECT_EQ(m->setStreamParam(1, 0, "PID", 99999), 0);   // any integer is kept
+    EXPECT_EQ(m->setStreamParam(1, 0, "PID", 99999), 0); // any integer is kept
     EXPECT_EQ(streamPid(m, 1, 0), 99999);
     EXPECT_EQ(m->setStreamParam(1, 0, "program_PID", 4711), -12);
     EXPECT_STREQ(c->errorDesc(), "Invalid program_PID 4711");
     EXPECT_EQ(m->setStreamParam(1, 0, "language", "en"), -5);
-    EXPECT_EQ(m->setStreamParam(1, 5, "PID", 1), -12);   // no such stream: the current error code
+    EXPECT_EQ(m->setStreamParam(1, 5, "PID", 1), -12); // no such stream: the current error code
     ProgramInfo info{2, 0x300, 0};
     programs(c.get())->addProgram(&info);
     EXPECT_EQ(m->setStreamParam(1, 0, "program_PID", 0x300), 0);
@@ -162,7 +168,7 @@ TEST(MptsMuxPids, RemoveProgramTakesItsStreams)
     KxIProgramSetup* p = programs(c.get());
     KxMuxer* m = asMuxer(c.get());
     m->addStream(1, AnyDict());
-    p->removeProgram(0);   // the only program stays
+    p->removeProgram(0); // the only program stays
     EXPECT_EQ(p->nrPrograms(), 1);
     EXPECT_EQ(m->nrStreams(255), 1);
 
@@ -208,16 +214,16 @@ TEST(MptsMuxPids, StreamTypesAndRemoval)
     AssertCounter asserts;
     EXPECT_EQ(m->addStream(300, AnyDict()), nullptr);
     EXPECT_EQ(asserts.count(), 1);
-    ASSERT_NE(m->addStream(3, AnyDict()), nullptr);   // filed as video after the report
+    ASSERT_NE(m->addStream(3, AnyDict()), nullptr); // filed as video after the report
     EXPECT_EQ(asserts.count(), 2);
     EXPECT_EQ(m->nrStreams(1), 1);
     m->addStream(2, AnyDict());
     m->addStream(4, AnyDict());
-    m->removeStreams(2);   // audio and subpicture
+    m->removeStreams(2); // audio and subpicture
     EXPECT_EQ(m->nrStreams(2), 0);
     EXPECT_EQ(m->nrStreams(4), 0);
     EXPECT_EQ(m->nrStreams(1), 1);
-    m->removeStream(1, 5);   // out of range: nothing
+    m->removeStream(1, 5); // out of range: nothing
     EXPECT_EQ(m->nrStreams(1), 1);
     m->removeStreams(1);
     EXPECT_EQ(m->nrStreams(255), 0);

@@ -65,7 +65,7 @@ int packetsOf(const std::string& file, AVMediaType t)
 
 struct TsPacketInfo {
     int pid;
-    int64_t pcr;   // -1: none
+    int64_t pcr; // -1: none
     size_t offset;
 };
 
@@ -94,7 +94,7 @@ bool logged(const std::string& text)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MptsMuxRun, TwoProgramsWithChosenPids)
 {
@@ -117,8 +117,8 @@ TEST(MptsMuxRun, TwoProgramsWithChosenPids)
     EXPECT_TRUE(logged("mptsmux: MuxDone result=0."));
 
     const auto progs = flatValues(ffprobe({"-show_entries", "program=program_id,pmt_pid,pcr_pid:program_stream=id,codec_name",
-                                     "-of", "flat"},
-                                    r.path));
+                                           "-of", "flat"},
+                                          r.path));
     EXPECT_EQ(progs.at("programs.program.0.program_id"), "1");
     EXPECT_EQ(progs.at("programs.program.0.pmt_pid"), std::to_string(0x200));
     EXPECT_EQ(progs.at("programs.program.0.pcr_pid"), std::to_string(0x211));
@@ -158,9 +158,9 @@ TEST(MptsMuxRun, SingleProgramDefaultsAndConstantRate)
     r.mux->addStream(2, AnyDict());
     kx_dbg()->clearRecent();
     ASSERT_EQ(r.runClip(), 0) << r.codec->errorDesc();
-    EXPECT_FALSE(logged("[mptsmux] Added program#"));   // a single program of type 5: no record
+    EXPECT_FALSE(logged("[mptsmux] Added program#")); // a single program of type 5: no record
     const auto progs = flatValues(ffprobe({"-show_entries", "program=program_id,pmt_pid:program_stream=id", "-of", "flat"},
-                                    r.path));
+                                          r.path));
     // Library defaults: program 1 on PID 0x1000, streams from 0x100.
     EXPECT_EQ(progs.at("programs.program.0.program_id"), "1");
     EXPECT_EQ(progs.at("programs.program.0.pmt_pid"), std::to_string(0x1000));
@@ -218,7 +218,7 @@ TEST(MptsMuxRun, Type44WritesTimestampedPackets)
         lastAts = ats;
     }
     EXPECT_EQ(bad, 0u);
-    EXPECT_EQ(backwards, 0u);   // arrival times rise (2 s stay far from the 30-bit wrap)
+    EXPECT_EQ(backwards, 0u); // arrival times rise (2 s stay far from the 30-bit wrap)
     EXPECT_EQ(kxfix::probe(r.path, "v:0", "stream=codec_name"), "mpeg2video");
     EXPECT_EQ(kxfix::probe(r.path, "a:0", "stream=codec_name"), "mp2");
     int rc = 0;
@@ -251,7 +251,7 @@ TEST(MptsMuxRun, OpenWithoutStreamsOrOutputFails)
         r.attach();
         EXPECT_EQ(r.codec->open(), -1);
         EXPECT_STREQ(r.codec->errorDesc(), "No enabled streams");
-        r.mux->addStream(4, AnyDict());   // subpicture streams do not count
+        r.mux->addStream(4, AnyDict()); // subpicture streams do not count
         EXPECT_EQ(r.codec->open(), -1);
         EXPECT_STREQ(r.codec->errorDesc(), "No enabled streams");
         r.mux->addStream(1, AnyDict())->setEnabled(false);
@@ -276,7 +276,7 @@ TEST(MptsMuxRun, CloseTwiceAndParametersWhileOpen)
 {
     MuxRun r("close.ts");
     r.mux->addStream(1, AnyDict());
-    EXPECT_EQ(r.codec->close(), 0);   // not open: nothing happens
+    EXPECT_EQ(r.codec->close(), 0); // not open: nothing happens
     r.attach();
     ASSERT_EQ(r.codec->open(), 0) << r.codec->errorDesc();
     EXPECT_EQ(r.codec->state(), KxCodec::Open);
@@ -376,7 +376,7 @@ TEST(MptsMuxRun, ElementaryFilesAreMultiplexed)
 TEST(MptsMuxRun, ProgramTableLongerThanOnePacket)
 {
     MuxRun r("many.ts");
-    constexpr int audios = 35;   // 36 stream entries: the PMT needs two packets
+    constexpr int audios = 35; // 36 stream entries: the PMT needs two packets
     r.mux->addStream(1, AnyDict());
     for (int i = 0; i < audios; ++i)
         r.mux->addStream(2, AnyDict());
@@ -402,7 +402,7 @@ TEST(MptsMuxRun, ProgramWithoutEnabledStreamsIsSkipped)
     r.attach();
     kx_dbg()->clearRecent();
     ASSERT_EQ(r.codec->open(), 0) << r.codec->errorDesc();
-    r.mux->stream(2, 0)->setEnabled(false);   // after open: the audio is not fed
+    r.mux->stream(2, 0)->setEnabled(false); // after open: the audio is not fed
     feed(r.mux->stream(1, 0), muxClip(), AVMEDIA_TYPE_VIDEO);
     ASSERT_EQ(r.codec->close(), 0);
     EXPECT_TRUE(logged("[mptsmux] Added program#0, program_PID=1000, program_number=1"));
@@ -432,7 +432,7 @@ TEST(MptsMuxRun, SettingsTheLibraryRefusesFailOpen)
     ASSERT_EQ(b.size(), 220);
     mp2muxer_set_struct s;
     std::memcpy(&s, b.data(), sizeof s);
-    s.sector_size = 2048;   // no transport stream
+    s.sector_size = 2048; // no transport stream
     ASSERT_EQ(r.codec->setParam("settings", Any::block(&s, sizeof s)), 0);
     r.mux->addStream(1, AnyDict());
     r.attach();
@@ -462,8 +462,8 @@ TEST(MptsMuxRun, StartTimeCorrectionsDelayTheLaterStream)
     const struct {
         const char* file;
         double video, audio;
-        const char* line;      // expected log line, null: no delay line at all
-        double shift;          // expected change of audio minus video start
+        const char* line; // expected log line, null: no delay line at all
+        double shift;     // expected change of audio minus video start
     } cases[] = {
         {"sr_a250.ts", 0.0, 0.25, "[mptsmux] Setting audio stream delay to 250ms.", 0.25},
         {"sr_v250.ts", 1.25, 1.0, "[mptsmux] Setting video stream delay to 250ms.", -0.25},

@@ -103,10 +103,10 @@ bool spanIn(const Any& range, const Any& v)
 }
 
 struct FormatParam {
-    int streamType;     // 1 video, 2 audio
+    int streamType; // 1 video, 2 audio
     const char* name;
-    int kind;           // declared kind (-1: any)
-    const char* range;  // the range parameter that limits it, or null
+    int kind;          // declared kind (-1: any)
+    const char* range; // the range parameter that limits it, or null
     RangeCheck check;
 };
 
@@ -130,9 +130,16 @@ const struct {
     int streamType;
     const char* name;
 } kRangeParams[] = {
-    {1, "sizeRange"}, {1, "palRange"}, {1, "framerateRange"}, {1, "performanceRange"},
-    {1, "allowedTypes"}, {1, "bitrateRange"}, {2, "samplerateRange"}, {2, "channelsRange"},
-    {2, "channelsRangeDesc"}, {2, "bitrateRange"},
+    {1, "sizeRange"},
+    {1, "palRange"},
+    {1, "framerateRange"},
+    {1, "performanceRange"},
+    {1, "allowedTypes"},
+    {1, "bitrateRange"},
+    {2, "samplerateRange"},
+    {2, "channelsRange"},
+    {2, "channelsRangeDesc"},
+    {2, "bitrateRange"},
 };
 
 class FakeEncoder : public KxEncoder {
@@ -196,9 +203,18 @@ public:
 protected:
     bool onGetParam(const char* n, Any& v) override
     {
-        if (is(n, "_muxMediatype")) { v = 0; return true; }
-        if (is(n, "previewPossible")) { v = m_type == 1 ? 1 : 0; return true; }
-        if (is(n, "smartRenderingOn")) { v = 0; return true; }
+        if (is(n, "_muxMediatype")) {
+            v = 0;
+            return true;
+        }
+        if (is(n, "previewPossible")) {
+            v = m_type == 1 ? 1 : 0;
+            return true;
+        }
+        if (is(n, "smartRenderingOn")) {
+            v = 0;
+            return true;
+        }
         return KxEncoder::onGetParam(n, v);
     }
 
@@ -316,7 +332,10 @@ protected:
                 v.clear();
             return true;
         }
-        if (is(n, "extension")) { v = "mxf"; return true; }
+        if (is(n, "extension")) {
+            v = "mxf";
+            return true;
+        }
         return BaseMuxer::onGetParam(n, v);
     }
 
@@ -344,7 +363,7 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
 KX_EXPORT KxPlugin* plugin_init()
 {

@@ -250,7 +250,7 @@ const std::string& refusingName()
     return name;
 }
 
-}  // namespace
+} // namespace
 
 KX_PLUGIN_API_EXPORT()
 

@@ -12,5 +12,5 @@ KX_EXPORT int plugin_api_version()
 
 KX_EXPORT KxPlugin* plugin_init()
 {
-    std::abort();   // never reached: the scan stops at the revision
+    std::abort(); // never reached: the scan stops at the revision
 }
