@@ -251,13 +251,15 @@ TEST(ProfileTest, SecondGenerationCodes)
 
 TEST(ProfileTest, SymbolText)
 {
-    EXPECT_EQ(kxProfileToSym(0x100000a), "0x100000a");
+    // Codes no profile table uses: other cases of this process may have registered the
+    // built-in profiles' names.
+    EXPECT_EQ(kxProfileToSym(0x7ee000a), "0x7ee000a");
     EXPECT_EQ(kxProfileToSym(0), "0x0");
-    kxRegisterProfileSym(0x2140003, "MPEG2_TS_HD");
-    EXPECT_EQ(kxProfileToSym(0x2140003), "MPEG2_TS_HD");
-    kxRegisterProfileSym(0x2140003, "MPEG2_TS_HD2");
-    EXPECT_EQ(kxProfileToSym(0x2140003), "MPEG2_TS_HD2");
-    EXPECT_EQ(kxProfileToSym(0x2140004), "0x2140004");
+    kxRegisterProfileSym(0x7ee0003, "MPEG2_TS_HD");
+    EXPECT_EQ(kxProfileToSym(0x7ee0003), "MPEG2_TS_HD");
+    kxRegisterProfileSym(0x7ee0003, "MPEG2_TS_HD2");
+    EXPECT_EQ(kxProfileToSym(0x7ee0003), "MPEG2_TS_HD2");
+    EXPECT_EQ(kxProfileToSym(0x7ee0004), "0x7ee0004");
 }
 
 // --- texts and debug output ----------------------------------------------------------
