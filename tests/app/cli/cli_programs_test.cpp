@@ -19,8 +19,9 @@ namespace fs = std::filesystem;
 
 // The presets: "TS two programs" (stream PIDs 481/482 in the program of PMT PID 480, default
 // PIDs off) as saved now and as a file written before the multiplexer kept its programs,
-// and one whose streams name a program the preset does not list.
-std::string programPresets()
+// and, in a file of its own (the reader refuses a file holding it), one whose streams name a
+// program the preset does not list.
+std::string programPresets(bool missingProgram = false)
 {
     kxfix::loadPlugins();
     std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
@@ -52,10 +53,11 @@ std::string programPresets()
     missing.set("muxer", oneProgram);
     KxPreset bad;
     bad.fromDict(AnyDict{{"name", "TS missing program"}, {"custom", 1}, {"encoder", missing}});
-    presets.append(bad);
+    KxUserPresets badFile;
+    badFile.append(bad);
 
-    const std::string path = kxfix::path("programs.kps");
-    EXPECT_EQ(presets.save(Any(path)), 0);
+    const std::string path = kxfix::path(missingProgram ? "missing.kps" : "programs.kps");
+    EXPECT_EQ((missingProgram ? badFile : presets).save(Any(path)), 0);
     return path;
 }
 
@@ -66,10 +68,10 @@ std::string clip()
                                        "mpeg2video", "-c:a", "mp2", "-ac", "2", "-f", "vob"});
 }
 
-clitest::Result runPreset(const std::string& preset, const std::string& out)
+clitest::Result runPreset(const std::string& preset, const std::string& out, bool missingProgram = false)
 {
-    return clitest::runProgram(clitest::kCli, {programPresets(), preset, clip(), out}, clitest::cliEnv(),
-                               kxfix::tempDir());
+    return clitest::runProgram(clitest::kCli, {programPresets(missingProgram), preset, clip(), out},
+                               clitest::cliEnv(), kxfix::tempDir());
 }
 
 TEST(CliPrograms, PmtGoesOnThePidThePresetNames)
@@ -93,9 +95,9 @@ TEST(CliPrograms, PmtGoesOnThePidThePresetNames)
 TEST(CliPrograms, StreamOfAProgramThePresetLacksIsRefused)
 {
     const std::string out = kxfix::path("missing.ts");
-    const clitest::Result r = runPreset("TS missing program", out);
+    const clitest::Result r = runPreset("TS missing program", out, true);
     EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(r.out.find("Fail. Can not apply preset 'TS missing program'"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Fail. Can not open user preset file"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("'program_PID' is 480, not one of the multiplexer's programs (1000)"), std::string::npos)
         << r.err;
     EXPECT_FALSE(fs::exists(out));
