@@ -35,6 +35,10 @@ using kxtl::kOpenEnd;
 // transcode(false): started, with a warning in errorDesc().
 constexpr int kWarning = -16;
 
+// The transcoder whose worker runs on this thread (its callbacks call back in on it). Read
+// without touching the thread object, which its starter may still be assigning.
+thread_local const KxTranscoder* tWorkerOf = nullptr;
+
 bool nameIs(const char* a, const char* b)
 {
     return a && std::strcmp(a, b) == 0;
@@ -248,13 +252,13 @@ int KxTranscoder::transcode(bool wait)
 
 void KxTranscoder::joinWorker()
 {
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+    if (tWorkerOf != this && m_thread.joinable())
         m_thread.join();
 }
 
 int KxTranscoder::start(bool wait)
 {
-    if (m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id())
+    if (tWorkerOf == this)
         return setErr(-1, "transcode - cannot start from the transcoder's own callbacks");
     joinWorker();
     setErr(0, "");
@@ -303,7 +307,11 @@ int KxTranscoder::start(bool wait)
         kx_dbg()->log(8, "Transcoder: %s", warning.c_str());
         setErr(kWarning, warning); // before the run starts: a later error replaces it
     }
-    m_thread = std::thread([this] { guardedWorker(); });
+    m_thread = std::thread([this] {
+        tWorkerOf = this;
+        guardedWorker();
+        tWorkerOf = nullptr;
+    });
     if (!wait)
         return warning.empty() ? 0 : kWarning;
     m_thread.join();
@@ -312,13 +320,12 @@ int KxTranscoder::start(bool wait)
 
 int KxTranscoder::stop()
 {
-    std::thread::id self = std::this_thread::get_id();
     {
         std::lock_guard<std::mutex> l(m_pauseLock);
         m_stopWanted = true;
     }
     m_cv.notify_all();
-    if (m_thread.joinable() && m_thread.get_id() == self)
+    if (tWorkerOf == this)
         return 0; // from a callback: the run ends when the callback returns
     static std::mutex joinLock;
     std::lock_guard<std::mutex> g(joinLock);
