@@ -79,11 +79,16 @@ protected:
     }
     static void clearModel()
     {
+        // A copy-back opens its files in the background and then links their streams into
+        // the output: the opens it started end first, or their rows and links would come
+        // after the clearing, over files a later case takes out of the project.
+        InputSelector* inputs = app()->mainWindow->inputPanel();
+        EXPECT_TRUE(QTest::qWaitFor([inputs] { return !inputs->isBusy() && inputs->pendingRequests() == 0; }, 60000));
         OutputFile* t = project()->target();
         t->clearStreams();
         // The files a copy-back opened are rows of the input panel as well: closed there
         // first, or the panel keeps rows of files the project no longer has.
-        app()->mainWindow->inputPanel()->closeAll(false);
+        inputs->closeAll(false);
         project()->inputFiles()->clearAll();
     }
     static OutputFile* target() { return project()->target(); }
