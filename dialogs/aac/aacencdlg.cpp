@@ -67,10 +67,10 @@ int AacEncDlg::lastBitrateIndex(int profile, int samplerate)
 }
 
 AacEncDlg::AacEncDlg(QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::AacEncDlgClass>())
+    : QDialog(parent), ui(std::make_unique<Ui::AacEncDlgClass>())
 {
     std::memset(&m_s, 0, sizeof m_s);
-    m_ui->setupUi(this);
+    ui->setupUi(this);
     setWindowTitle(tr("Corvanta AAC Audio Encoder Settings"));
 }
 
@@ -82,84 +82,84 @@ void AacEncDlg::setSettings(const void* block, int samplerate, int profile, bool
     m_profile = profile;
     m_samplerate = samplerate;
 
-    m_ui->bitrateMode->clear();
+    ui->bitrateMode->clear();
     for (int i = 0; i < 10; ++i)
-        m_ui->bitrateMode->addItem(tr(kBitrateModeNames[i]), i);
+        ui->bitrateMode->addItem(tr(kBitrateModeNames[i]), i);
 
     // The AAC type is shown, not chosen here.
-    m_ui->heOff->setEnabled(false);
-    m_ui->heV1->setEnabled(false);
-    m_ui->heV2->setEnabled(false);
+    ui->heOff->setEnabled(false);
+    ui->heV1->setEnabled(false);
+    ui->heV2->setEnabled(false);
     if (m_s.aac_type == 2)
-        m_ui->heV2->setChecked(true);
+        ui->heV2->setChecked(true);
     else if (m_s.aac_type == 1)
-        m_ui->heV1->setChecked(true);
+        ui->heV1->setChecked(true);
     else
-        m_ui->heOff->setChecked(true);
+        ui->heOff->setChecked(true);
 
     if (m_s.cutoff == 0 || m_s.cutoff == 1) {
-        (m_s.cutoff == 0 ? m_ui->hfDefault : m_ui->hfNotUsed)->setChecked(true);
-        m_ui->hfText->setEnabled(false);
+        (m_s.cutoff == 0 ? ui->hfDefault : ui->hfNotUsed)->setChecked(true);
+        ui->hfText->setEnabled(false);
     } else {
-        m_ui->hfCustom->setChecked(true);
-        m_ui->hfText->setValue(m_s.cutoff);
-        m_ui->hfText->setEnabled(true);
+        ui->hfCustom->setChecked(true);
+        ui->hfText->setValue(m_s.cutoff);
+        ui->hfText->setEnabled(true);
     }
 
     if (m_s.header == 1)
-        m_ui->hdAdts->setChecked(true);
+        ui->hdAdts->setChecked(true);
     else if (m_s.header == 0)
-        m_ui->hdNone->setChecked(true);
+        ui->hdNone->setChecked(true);
     else if (m_s.header == 2)
-        m_ui->hdLatm->setChecked(true);
-    m_ui->hdNone->setEnabled(false);
-    m_ui->hdNone->setVisible(false);
+        ui->hdLatm->setChecked(true);
+    ui->hdNone->setEnabled(false);
+    ui->hdNone->setVisible(false);
     const bool headerFree = headerSelectable(profile);
-    m_ui->hdAdts->setEnabled(headerFree);
-    m_ui->hdLatm->setEnabled(headerFree);
+    ui->hdAdts->setEnabled(headerFree);
+    ui->hdLatm->setEnabled(headerFree);
 
-    m_ui->bitrateMode->setCurrentIndex(m_ui->bitrateMode->findData(int(m_s.bitrate_mode)));
+    ui->bitrateMode->setCurrentIndex(ui->bitrateMode->findData(int(m_s.bitrate_mode)));
     fillBitrates();
     if (m_s.bitrate_mode != 0)
-        m_ui->bitrate->setEnabled(false);
+        ui->bitrate->setEnabled(false);
     if (lockBitrate) {
-        m_ui->bitrate->setEnabled(false);
-        m_ui->bitrateMode->setEnabled(false);
+        ui->bitrate->setEnabled(false);
+        ui->bitrateMode->setEnabled(false);
     }
 
-    (m_s.mpeg_version == 6 ? m_ui->mpeg2 : m_ui->mpeg4)->setChecked(true);
+    (m_s.mpeg_version == 6 ? ui->mpeg2 : ui->mpeg4)->setChecked(true);
     if (m_s.header == 1) {
-        m_ui->CRCcheck->setChecked(m_s.crc == 1);
-        m_ui->CRCcheck->setEnabled(true);
+        ui->CRCcheck->setChecked(m_s.crc == 1);
+        ui->CRCcheck->setEnabled(true);
     } else {
-        m_ui->CRCcheck->setChecked(false);
-        m_ui->CRCcheck->setEnabled(false);
+        ui->CRCcheck->setChecked(false);
+        ui->CRCcheck->setEnabled(false);
     }
     const bool versionFree = !mpegVersionLocked(profile);
-    m_ui->mpeg2->setEnabled(versionFree);
-    m_ui->mpeg4->setEnabled(versionFree);
+    ui->mpeg2->setEnabled(versionFree);
+    ui->mpeg4->setEnabled(versionFree);
 
     // Connected only now, so setting the controls above leaves the block as it came.
     const auto unique = Qt::UniqueConnection;
-    connect(m_ui->ok, &QPushButton::clicked, this, &QDialog::accept, unique);
-    connect(m_ui->cancel, &QPushButton::clicked, this, &QDialog::reject, unique);
-    for (QRadioButton* b : {m_ui->hfDefault, m_ui->hfNotUsed, m_ui->hfCustom})
+    connect(ui->ok, &QPushButton::clicked, this, &QDialog::accept, unique);
+    connect(ui->cancel, &QPushButton::clicked, this, &QDialog::reject, unique);
+    for (QRadioButton* b : {ui->hfDefault, ui->hfNotUsed, ui->hfCustom})
         connect(b, &QRadioButton::toggled, this, &AacEncDlg::onCutoff, unique);
-    connect(m_ui->hfText, &QSpinBox::valueChanged, this, &AacEncDlg::onCustomCutoff, unique);
-    connect(m_ui->bitrateMode, &QComboBox::activated, this, &AacEncDlg::onBitrateMode, unique);
-    connect(m_ui->bitrate, &QComboBox::activated, this, &AacEncDlg::onBitrate, unique);
-    for (QRadioButton* b : {m_ui->mpeg2, m_ui->mpeg4})
+    connect(ui->hfText, &QSpinBox::valueChanged, this, &AacEncDlg::onCustomCutoff, unique);
+    connect(ui->bitrateMode, &QComboBox::activated, this, &AacEncDlg::onBitrateMode, unique);
+    connect(ui->bitrate, &QComboBox::activated, this, &AacEncDlg::onBitrate, unique);
+    for (QRadioButton* b : {ui->mpeg2, ui->mpeg4})
         connect(b, &QRadioButton::toggled, this, &AacEncDlg::onMpegVer, unique);
-    for (QRadioButton* b : {m_ui->hdNone, m_ui->hdAdts, m_ui->hdLatm})
+    for (QRadioButton* b : {ui->hdNone, ui->hdAdts, ui->hdLatm})
         connect(b, &QRadioButton::toggled, this, &AacEncDlg::onHeader, unique);
-    connect(m_ui->CRCcheck, &QCheckBox::stateChanged, this, &AacEncDlg::onCrc, unique);
+    connect(ui->CRCcheck, &QCheckBox::stateChanged, this, &AacEncDlg::onCrc, unique);
 }
 
 void AacEncDlg::getSettings(void* out, int* samplerate) const
 {
     aac_a_settings s = m_s;
-    s.aac_type = m_ui->heOff->isChecked() ? 0 : m_ui->heV1->isChecked() ? 1
-                                                                        : 2;
+    s.aac_type = ui->heOff->isChecked() ? 0 : ui->heV1->isChecked() ? 1
+                                                                    : 2;
     if (samplerate)
         *samplerate = m_samplerate;
     std::memcpy(out, &s, sizeof s);
@@ -167,7 +167,7 @@ void AacEncDlg::getSettings(void* out, int* samplerate) const
 
 void AacEncDlg::fillBitrates()
 {
-    QComboBox* box = m_ui->bitrate;
+    QComboBox* box = ui->bitrate;
     box->clear();
     if (m_s.bitrate_mode != 0) {
         box->addItem(tr("N/A"));
@@ -183,15 +183,15 @@ void AacEncDlg::fillBitrates()
 
 void AacEncDlg::onCutoff(bool)
 {
-    if (m_ui->hfDefault->isChecked()) {
+    if (ui->hfDefault->isChecked()) {
         m_s.cutoff = 0;
-        m_ui->hfText->setEnabled(false);
-    } else if (m_ui->hfNotUsed->isChecked()) {
+        ui->hfText->setEnabled(false);
+    } else if (ui->hfNotUsed->isChecked()) {
         m_s.cutoff = 1;
-        m_ui->hfText->setEnabled(false);
+        ui->hfText->setEnabled(false);
     } else {
-        m_s.cutoff = m_ui->hfText->value();
-        m_ui->hfText->setEnabled(true);
+        m_s.cutoff = ui->hfText->value();
+        ui->hfText->setEnabled(true);
     }
 }
 
@@ -202,7 +202,7 @@ void AacEncDlg::onCustomCutoff(int value)
 
 void AacEncDlg::onBitrateMode(int item)
 {
-    const QVariant mode = m_ui->bitrateMode->itemData(item);
+    const QVariant mode = ui->bitrateMode->itemData(item);
     if (!mode.isValid())
         return;
     m_s.bitrate_mode = mode.toInt();
@@ -211,31 +211,31 @@ void AacEncDlg::onBitrateMode(int item)
 
 void AacEncDlg::onBitrate(int item)
 {
-    const QVariant index = m_ui->bitrate->itemData(item);
+    const QVariant index = ui->bitrate->itemData(item);
     if (index.isValid()) // "N/A" carries no index
         m_s.bitrate_index = index.toInt();
 }
 
 void AacEncDlg::onMpegVer()
 {
-    m_s.mpeg_version = m_ui->mpeg2->isChecked() ? 6 : 7;
+    m_s.mpeg_version = ui->mpeg2->isChecked() ? 6 : 7;
 }
 
 void AacEncDlg::onHeader()
 {
-    m_s.header = m_ui->hdAdts->isChecked() ? 1 : m_ui->hdLatm->isChecked() ? 2
-                                                                           : 0;
+    m_s.header = ui->hdAdts->isChecked() ? 1 : ui->hdLatm->isChecked() ? 2
+                                                                       : 0;
     if (m_s.header == 1) {
-        m_ui->CRCcheck->setEnabled(true);
+        ui->CRCcheck->setEnabled(true);
     } else {
-        m_ui->CRCcheck->setEnabled(false);
-        m_ui->CRCcheck->setChecked(false);
+        ui->CRCcheck->setEnabled(false);
+        ui->CRCcheck->setChecked(false);
     }
 }
 
 void AacEncDlg::onCrc(int)
 {
-    m_s.crc = m_ui->CRCcheck->isChecked() ? 1 : 0;
+    m_s.crc = ui->CRCcheck->isChecked() ? 1 : 0;
 }
 
 #include "moc_aacencdlg.cpp"

@@ -46,7 +46,7 @@ private slots:
 private:
     void fillBitrates();
 
-    std::unique_ptr<Ui::AacEncDlgClass> m_ui;
+    std::unique_ptr<Ui::AacEncDlgClass> ui;
     aac_a_settings m_s;
     int m_profile = 0;
     int m_samplerate = 0;

@@ -19,16 +19,16 @@ constexpr int kFallbackRateIndex = 14; // 384 kbit/s
 } // namespace
 
 DdpEncDlg::DdpEncDlg(QWidget* parent)
-    : DolbyDialog(parent, kContext), m_ui(std::make_unique<Ui::DdpEncDlgClass>())
+    : DolbyDialog(parent, kContext), ui(std::make_unique<Ui::DdpEncDlgClass>())
 {
     std::memset(&m_s, 0, sizeof m_s);
-    m_ui->setupUi(this);
+    ui->setupUi(this);
 
-    connect(m_ui->comboOutSetup, &QComboBox::currentIndexChanged, this,
+    connect(ui->comboOutSetup, &QComboBox::currentIndexChanged, this,
             &DdpEncDlg::oncomboOutSetup);
-    attachControls(dialogControls(*m_ui), &m_s.inputChannels, m_s.channelMap);
-    connect(m_ui->checkBoxPIEnable, &QCheckBox::stateChanged, this, &DdpEncDlg::onPIEnable);
-    connect(m_ui->checkExtendedBitstream, &QCheckBox::toggled, this,
+    attachControls(dialogControls(*ui), &m_s.inputChannels, m_s.channelMap);
+    connect(ui->checkBoxPIEnable, &QCheckBox::stateChanged, this, &DdpEncDlg::onPIEnable);
+    connect(ui->checkExtendedBitstream, &QCheckBox::toggled, this,
             &DdpEncDlg::onExtendedBitstream);
 }
 
@@ -41,13 +41,13 @@ void DdpEncDlg::setSettings(const void* block)
     const uint8_t acmod = m_s.acmod;
     const uint8_t lfeon = m_s.lfeon;
 
-    m_ui->lineEditSampleRate->setText(sampleRateText(m_s.fscod));
-    m_ui->lineEditInputChs->setText(QString::number(m_s.inputChannels));
+    ui->lineEditSampleRate->setText(sampleRateText(m_s.fscod));
+    ui->lineEditInputChs->setText(QString::number(m_s.inputChannels));
 
     loadConfigurationAndRouting(acmod, lfeon, m_s.routing, true);
 
-    fillBitrates(m_ui->comboBitrate);
-    updateBitrateAvailability(m_ui->comboBitrate, acmod, kOutputTypeDolbyDigital);
+    fillBitrates(ui->comboBitrate);
+    updateBitrateAvailability(ui->comboBitrate, acmod, kOutputTypeDolbyDigital);
     selectRateIndex(m_s.bitrateIndex);
 
     loadChannelLists(acmod, lfeon);
@@ -56,23 +56,23 @@ void DdpEncDlg::setSettings(const void* block)
 
 void DdpEncDlg::settingsToControls()
 {
-    showSharedFields(*m_ui, m_s, true);
+    showSharedFields(*ui, m_s, true);
     // The labels show the block's numbers even where the sliders stop at their ends.
     onSliderDialnorm(-int(m_s.dialnorm));
     onSliderMix(int(m_s.mixlevel) + 80);
-    showFlag(m_ui->checkBoxPIEnable, m_s.audprodie);
-    m_ui->groupBoxPIE->setEnabled(m_s.audprodie == 1);
-    showFlag(m_ui->checkExtendedBitstream, m_s.extendedBsi);
-    m_ui->comboBoxAD->setEnabled(m_s.extendedBsi == 1);
-    updateChannelControls(m_ui->comboOutSetup->currentIndex());
+    showFlag(ui->checkBoxPIEnable, m_s.audprodie);
+    ui->groupBoxPIE->setEnabled(m_s.audprodie == 1);
+    showFlag(ui->checkExtendedBitstream, m_s.extendedBsi);
+    ui->comboBoxAD->setEnabled(m_s.extendedBsi == 1);
+    updateChannelControls(ui->comboOutSetup->currentIndex());
 }
 
 void DdpEncDlg::getSettings(void* out)
 {
-    storeSharedFields(*m_ui, routing(), m_s);
+    storeSharedFields(*ui, routing(), m_s);
     m_s.bitrateIndex = bitrateToRateIndex();
-    m_s.audprodie = flagOf(m_ui->checkBoxPIEnable);
-    m_s.extendedBsi = flagOf(m_ui->checkExtendedBitstream);
+    m_s.audprodie = flagOf(ui->checkBoxPIEnable);
+    m_s.extendedBsi = flagOf(ui->checkExtendedBitstream);
     std::memcpy(out, &m_s, sizeof m_s);
 }
 
@@ -81,13 +81,13 @@ void DdpEncDlg::selectRateIndex(int rateIndex)
     if (rateIndex < kFirstRateIndex || rateIndex > kLastRateIndex)
         rateIndex = kFallbackRateIndex;
     const int item = bitrateItem(kxb_ac3_kbps[rateIndex]);
-    if (item < m_ui->comboBitrate->count())
-        m_ui->comboBitrate->setCurrentIndex(item);
+    if (item < ui->comboBitrate->count())
+        ui->comboBitrate->setCurrentIndex(item);
 }
 
 uint8_t DdpEncDlg::bitrateToRateIndex() const
 {
-    const int bps = m_ui->comboBitrate->currentData().toInt() * 1000;
+    const int bps = ui->comboBitrate->currentData().toInt() * 1000;
     for (int i = kFirstRateIndex; i <= kLastRateIndex; ++i) {
         if (kxb_ac3_kbps[i] * 1000 == bps)
             return uint8_t(i);
@@ -97,28 +97,28 @@ uint8_t DdpEncDlg::bitrateToRateIndex() const
 
 void DdpEncDlg::updateChannelControls(int item)
 {
-    enableChannelControls(*m_ui, item, m_ui->checkExtendedBitstream->isChecked());
+    enableChannelControls(*ui, item, ui->checkExtendedBitstream->isChecked());
 }
 
 void DdpEncDlg::oncomboOutSetup(int index)
 {
-    const int configuration = m_ui->comboOutSetup->currentIndex();
-    updateBitrateAvailabilityForConfiguration(m_ui->comboBitrate, configuration,
+    const int configuration = ui->comboOutSetup->currentIndex();
+    updateBitrateAvailabilityForConfiguration(ui->comboBitrate, configuration,
                                               kOutputTypeDolbyDigital);
-    m_ui->comboBitrate->setCurrentIndex(defaultBitrateItem(kOutputTypeDolbyDigital, configuration));
+    ui->comboBitrate->setCurrentIndex(defaultBitrateItem(kOutputTypeDolbyDigital, configuration));
     routeForConfiguration();
     updateChannelControls(index);
 }
 
 void DdpEncDlg::onPIEnable(int state)
 {
-    m_ui->groupBoxPIE->setEnabled(state == Qt::Checked);
+    ui->groupBoxPIE->setEnabled(state == Qt::Checked);
 }
 
 void DdpEncDlg::onExtendedBitstream(bool on)
 {
-    m_ui->comboBoxAD->setEnabled(on);
-    updateChannelControls(m_ui->comboOutSetup->currentIndex());
+    ui->comboBoxAD->setEnabled(on);
+    updateChannelControls(ui->comboOutSetup->currentIndex());
 }
 
 #include "moc_ddpencdlg.cpp"

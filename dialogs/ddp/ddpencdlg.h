@@ -26,7 +26,7 @@ public:
     // Stores the controls into the block copy and copies all 75 bytes to `out`.
     void getSettings(void* out);
 
-    Ui::DdpEncDlgClass* form() const { return m_ui.get(); }
+    Ui::DdpEncDlgClass* form() const { return ui.get(); }
 
     // The bitrate item of an AC-3 rate index; 0..2 and anything above 18 select 384 kbit/s.
     void selectRateIndex(int rateIndex);
@@ -47,5 +47,5 @@ private:
     void settingsToControls();
 
     ddpro_a_settings m_s;
-    std::unique_ptr<Ui::DdpEncDlgClass> m_ui;
+    std::unique_ptr<Ui::DdpEncDlgClass> ui;
 };

@@ -23,7 +23,7 @@ public:
     // Stores the controls into the block copy and copies all 127 bytes out.
     void getSettings(void* out);
 
-    Ui::DdppEncDlgClass* form() const { return m_ui.get(); }
+    Ui::DdppEncDlgClass* form() const { return ui.get(); }
 
     void fillOutputTypes();
     void selectOutputType(int type);
@@ -38,5 +38,5 @@ public slots:
 
 private:
     ddplus_a_settings m_s;
-    std::unique_ptr<Ui::DdppEncDlgClass> m_ui;
+    std::unique_ptr<Ui::DdppEncDlgClass> ui;
 };

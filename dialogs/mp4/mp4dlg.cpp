@@ -44,18 +44,18 @@ QString Mp4Dlg::interleavePattern(int n)
 }
 
 Mp4Dlg::Mp4Dlg(QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::Mp4DlgClass>())
+    : QDialog(parent), ui(std::make_unique<Ui::Mp4DlgClass>())
 {
     std::memset(&m_s, 0, sizeof m_s);
-    m_ui->setupUi(this);
-    m_ui->avinterleave->setRange(1, 10);
-    connect(m_ui->ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(m_ui->cancel, &QPushButton::clicked, this, &QDialog::reject);
-    for (QRadioButton* b : {m_ui->cStandard, m_ui->cSony, m_ui->cApple, m_ui->cISMA, m_ui->cQT,
-                            m_ui->cXDCAM})
+    ui->setupUi(this);
+    ui->avinterleave->setRange(1, 10);
+    connect(ui->ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui->cancel, &QPushButton::clicked, this, &QDialog::reject);
+    for (QRadioButton* b : {ui->cStandard, ui->cSony, ui->cApple, ui->cISMA, ui->cQT,
+                            ui->cXDCAM})
         connect(b, &QRadioButton::toggled, this, &Mp4Dlg::onComp);
-    connect(m_ui->avinterleave, &QSpinBox::valueChanged, this, &Mp4Dlg::onAVI);
-    for (QRadioButton* b : {m_ui->mdatFirst, m_ui->moovFirst})
+    connect(ui->avinterleave, &QSpinBox::valueChanged, this, &Mp4Dlg::onAVI);
+    for (QRadioButton* b : {ui->mdatFirst, ui->moovFirst})
         connect(b, &QRadioButton::toggled, this, &Mp4Dlg::onAtomOrder);
     setWindowTitle(tr("Corvanta MP4 Multiplexer Settings"));
 }
@@ -65,37 +65,37 @@ Mp4Dlg::~Mp4Dlg() = default;
 void Mp4Dlg::setSettings(const void* block, bool restricted, const QString& title)
 {
     std::memcpy(&m_s, block, sizeof m_s);
-    m_ui->title->setEnabled(false);
+    ui->title->setEnabled(false);
 
-    QRadioButton* comp = m_ui->cStandard;
+    QRadioButton* comp = ui->cStandard;
     switch (m_s.compatibility) {
-    case 1: comp = m_ui->cSony; break;
-    case 2: comp = m_ui->cApple; break;
-    case 3: comp = m_ui->cISMA; break;
-    case 4: comp = m_ui->cQT; break;
-    case 5: comp = m_ui->cXDCAM; break;
+    case 1: comp = ui->cSony; break;
+    case 2: comp = ui->cApple; break;
+    case 3: comp = ui->cISMA; break;
+    case 4: comp = ui->cQT; break;
+    case 5: comp = ui->cXDCAM; break;
     default: break;
     }
     comp->setChecked(true);
     // The button's signal stores the value; a button that was checked already sends none.
     onComp(true);
-    if (comp == m_ui->cSony) {
-        m_ui->title->setEnabled(true);
+    if (comp == ui->cSony) {
+        ui->title->setEnabled(true);
         if (!title.isEmpty())
-            m_ui->title->setText(title);
+            ui->title->setText(title);
     }
     if (restricted) {
-        for (QRadioButton* b : {m_ui->cStandard, m_ui->cSony, m_ui->cApple, m_ui->cISMA, m_ui->cQT,
-                                m_ui->cXDCAM})
+        for (QRadioButton* b : {ui->cStandard, ui->cSony, ui->cApple, ui->cISMA, ui->cQT,
+                                ui->cXDCAM})
             b->setEnabled(false);
     }
 
-    m_ui->avinterleave->setValue(m_s.av_interleave); // held to 1..10 by the box
-    onAVI(m_ui->avinterleave->value());
+    ui->avinterleave->setValue(m_s.av_interleave); // held to 1..10 by the box
+    onAVI(ui->avinterleave->value());
 
     const bool moovFirst = m_s.atom_order == 1;
-    m_ui->moovFirst->setChecked(moovFirst);
-    m_ui->mdatFirst->setChecked(!moovFirst);
+    ui->moovFirst->setChecked(moovFirst);
+    ui->mdatFirst->setChecked(!moovFirst);
     onAtomOrder();
 }
 
@@ -107,7 +107,7 @@ void Mp4Dlg::getSettings(void* out, QByteArray* title) const
     title->clear();
     if (m_s.compatibility != 1)
         return;
-    QString text = m_ui->title->text();
+    QString text = ui->title->text();
     if (text.size() > kMaxTitle) {
         text.truncate(kMaxTitle);
         if (text.back().isHighSurrogate()) // never half a character
@@ -119,29 +119,29 @@ void Mp4Dlg::getSettings(void* out, QByteArray* title) const
 void Mp4Dlg::onAVI(int n)
 {
     m_s.av_interleave = n;
-    m_ui->avlabel->setText(interleavePattern(n));
+    ui->avlabel->setText(interleavePattern(n));
 }
 
 void Mp4Dlg::onComp(bool)
 {
-    if (m_ui->cStandard->isChecked())
+    if (ui->cStandard->isChecked())
         m_s.compatibility = 0;
-    else if (m_ui->cApple->isChecked())
+    else if (ui->cApple->isChecked())
         m_s.compatibility = 2;
-    else if (m_ui->cXDCAM->isChecked())
+    else if (ui->cXDCAM->isChecked())
         m_s.compatibility = 5;
-    else if (m_ui->cISMA->isChecked())
+    else if (ui->cISMA->isChecked())
         m_s.compatibility = 3;
-    else if (m_ui->cQT->isChecked())
+    else if (ui->cQT->isChecked())
         m_s.compatibility = 4;
     else
         m_s.compatibility = 1;
-    m_ui->title->setEnabled(m_s.compatibility == 1);
+    ui->title->setEnabled(m_s.compatibility == 1);
 }
 
 void Mp4Dlg::onAtomOrder()
 {
-    m_s.atom_order = m_ui->moovFirst->isChecked() ? 1 : 0;
+    m_s.atom_order = ui->moovFirst->isChecked() ? 1 : 0;
 }
 
 #include "moc_mp4dlg.cpp"

@@ -43,6 +43,6 @@ private slots:
     void onAtomOrder();
 
 private:
-    std::unique_ptr<Ui::Mp4DlgClass> m_ui;
+    std::unique_ptr<Ui::Mp4DlgClass> ui;
     mp4mux_set_struct m_s;
 };

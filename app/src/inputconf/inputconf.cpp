@@ -68,10 +68,10 @@ bool isParam(const Any& name, const char* which)
 } // namespace
 
 InputConf::InputConf(InputStream* stream, const char* paramName, QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::InputConfigurator>()), m_paramName(paramName ? Any(paramName) : Any())
+    : QDialog(parent), ui(std::make_unique<Ui::InputConfigurator>()), m_paramName(paramName ? Any(paramName) : Any())
 {
     kxInitIcons();
-    m_ui->setupUi(this);
+    ui->setupUi(this);
     const std::string name = paramName ? paramName : "";
     const Any current = stream && paramName ? stream->param(paramName) : Any();
 
@@ -81,29 +81,29 @@ InputConf::InputConf(InputStream* stream, const char* paramName, QWidget* parent
         setupAspect(stream);
     } else if (name == "framerate") {
         if (current.type() == Any::Framerate)
-            m_ui->framerate->setFramerate(current.asFramerate());
+            ui->framerate->setFramerate(current.asFramerate());
         else if (current.isNumber() && current.asDouble() > 0)
-            m_ui->framerate->setFramerate(KxFramerate(current.asDouble()));
+            ui->framerate->setFramerate(KxFramerate(current.asDouble()));
         else
-            m_ui->framerate->setFramerate(KxFramerate());
+            ui->framerate->setFramerate(KxFramerate());
     } else if (name == "encoding") {
         setupEncoding(current);
     } else if (name == "duration") {
         setupDuration(current);
     }
 
-    m_ui->durationGroup->setVisible(name == "duration");
-    m_ui->colorspaceGroup->setVisible(name == "FOURCC");
-    m_ui->aspectGroup->setVisible(name == "frameAspect");
-    m_ui->framerateGroup->setVisible(name == "framerate");
-    m_ui->encodingGroup->setVisible(name == "encoding");
+    ui->durationGroup->setVisible(name == "duration");
+    ui->colorspaceGroup->setVisible(name == "FOURCC");
+    ui->aspectGroup->setVisible(name == "frameAspect");
+    ui->framerateGroup->setVisible(name == "framerate");
+    ui->encodingGroup->setVisible(name == "encoding");
 }
 
 InputConf::~InputConf() = default;
 
 void InputConf::setupFourcc(uint32_t fourcc)
 {
-    QComboBox* list = m_ui->colorspace;
+    QComboBox* list = ui->colorspace;
     const uint32_t code = canonicalFourcc(fourcc);
     const Family* family = nullptr;
     for (const Family& f : kFamilies)
@@ -125,7 +125,7 @@ void InputConf::setupFourcc(uint32_t fourcc)
 
 void InputConf::setupEncoding(const Any& current)
 {
-    QComboBox* list = m_ui->encoding;
+    QComboBox* list = ui->encoding;
     for (const Any& e : KxText::availableEncodings()) {
         if (e.type() != Any::Dict)
             continue;
@@ -139,13 +139,13 @@ void InputConf::setupEncoding(const Any& current)
 
 void InputConf::setupDuration(const Any& current)
 {
-    auto* validator = new QDoubleValidator(MinDuration, MaxDuration, 2, m_ui->duration);
-    m_ui->duration->setValidator(validator);
+    auto* validator = new QDoubleValidator(MinDuration, MaxDuration, 2, ui->duration);
+    ui->duration->setValidator(validator);
     // A duration the decoder gives in another kind starts the field empty.
     if (current.type() == Any::Time)
-        m_ui->duration->setText(QString::number(current.asMediaTime().seconds(), 'g', 6));
+        ui->duration->setText(QString::number(current.asMediaTime().seconds(), 'g', 6));
     else if (current.isNumber())
-        m_ui->duration->setText(QString::number(current.asDouble(), 'g', 6));
+        ui->duration->setText(QString::number(current.asDouble(), 'g', 6));
 }
 
 void InputConf::setupAspect(InputStream* stream)
@@ -161,32 +161,32 @@ void InputConf::setupAspect(InputStream* stream)
         height = h.isNumber() ? h.asInt() : 0;
         ratio = a.isNumber() ? a.asDouble() : 0.0;
     }
-    m_ui->frameAspect->init(true);
-    m_ui->frameAspect->setAspect(ratio, width, height);
+    ui->frameAspect->init(true);
+    ui->frameAspect->setAspect(ratio, width, height);
 }
 
 Any InputConf::value() const
 {
     if (isParam(m_paramName, "FOURCC")) {
-        const QVariant d = m_ui->colorspace->currentData();
+        const QVariant d = ui->colorspace->currentData();
         const qint32 code = d.isValid() ? d.toInt() : 0;
         return code == 0 ? Any() : Any(static_cast<int>(code));
     }
     if (isParam(m_paramName, "framerate"))
-        return m_ui->framerate->framerate();
+        return ui->framerate->framerate();
     if (isParam(m_paramName, "encoding")) {
-        const QVariant d = m_ui->encoding->currentData();
+        const QVariant d = ui->encoding->currentData();
         return d.isValid() ? Any(d.toInt()) : Any();
     }
     if (isParam(m_paramName, "frameAspect")) {
         double ratio = 0;
         int width = 0, height = 0;
-        m_ui->frameAspect->aspect(ratio, width, height);
+        ui->frameAspect->aspect(ratio, width, height);
         return ratio > 0 && std::isfinite(ratio) ? Any(ratio) : Any();
     }
     if (isParam(m_paramName, "duration")) {
-        const QString text = m_ui->duration->text().trimmed();
-        const QValidator* v = m_ui->duration->validator();
+        const QString text = ui->duration->text().trimmed();
+        const QValidator* v = ui->duration->validator();
         bool ok = false;
         double seconds = (v ? v->locale() : QLocale()).toDouble(text, &ok);
         if (!ok)

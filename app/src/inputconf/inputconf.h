@@ -39,6 +39,6 @@ private:
     void setupDuration(const Any& current);
     void setupAspect(InputStream* stream);
 
-    std::unique_ptr<Ui::InputConfigurator> m_ui;
+    std::unique_ptr<Ui::InputConfigurator> ui;
     Any m_paramName;
 };

@@ -50,9 +50,9 @@ double customRate(const QString& text)
 } // namespace
 
 InputFramerate::InputFramerate(QWidget* parent)
-    : QWidget(parent), m_ui(std::make_unique<Ui::InputFramerateClass>())
+    : QWidget(parent), ui(std::make_unique<Ui::InputFramerateClass>())
 {
-    m_ui->setupUi(this);
+    ui->setupUi(this);
 }
 
 InputFramerate::~InputFramerate() = default;
@@ -60,84 +60,84 @@ InputFramerate::~InputFramerate() = default;
 void InputFramerate::setFramerate(const KxFramerate& rate)
 {
     // Meant to be called once; a repeated call starts from empty lists.
-    disconnect(m_ui->fps, qOverload<int>(&QComboBox::activated), this, &InputFramerate::onFps);
-    m_ui->fps->clear();
-    m_ui->interlaced->clear();
+    disconnect(ui->fps, qOverload<int>(&QComboBox::activated), this, &InputFramerate::onFps);
+    ui->fps->clear();
+    ui->interlaced->clear();
 
-    m_ui->df->setEnabled(false);
-    m_ui->fpsCustom->setEnabled(false);
+    ui->df->setEnabled(false);
+    ui->fpsCustom->setEnabled(false);
 
     for (const RateEntry& entry : kRates)
-        m_ui->fps->addItem(QString::fromLatin1(entry.text), entry.fps);
+        ui->fps->addItem(QString::fromLatin1(entry.text), entry.fps);
 
     const double fps = rate.rate().toDouble();
     int found = -1;
-    for (int i = 0; i < m_ui->fps->count(); ++i) {
-        if (sameRate(m_ui->fps->itemData(i).toDouble(), fps)) {
+    for (int i = 0; i < ui->fps->count(); ++i) {
+        if (sameRate(ui->fps->itemData(i).toDouble(), fps)) {
             found = i;
             break;
         }
     }
     if (found >= 0) {
-        m_ui->fps->setCurrentIndex(found);
-        if (sameRate(m_ui->fps->itemData(found).toDouble(), Ntsc30)) {
-            m_ui->df->setEnabled(true);
-            m_ui->df->setChecked(rate.df());
+        ui->fps->setCurrentIndex(found);
+        if (sameRate(ui->fps->itemData(found).toDouble(), Ntsc30)) {
+            ui->df->setEnabled(true);
+            ui->df->setChecked(rate.df());
         }
     } else {
-        m_ui->fpsCustom->setEnabled(true);
-        m_ui->fpsCustom->setText(std::isfinite(fps) ? QString::asprintf("%f", fps) : QString());
+        ui->fpsCustom->setEnabled(true);
+        ui->fpsCustom->setText(std::isfinite(fps) ? QString::asprintf("%f", fps) : QString());
     }
 
-    m_ui->fps->addItem(tr("Custom"), CustomEntry);
-    m_ui->fps->addItem(tr("Reset to original"), ResetEntry);
+    ui->fps->addItem(tr("Custom"), CustomEntry);
+    ui->fps->addItem(tr("Reset to original"), ResetEntry);
     if (found < 0)
-        m_ui->fps->setCurrentIndex(m_ui->fps->count() - 2);
+        ui->fps->setCurrentIndex(ui->fps->count() - 2);
 
-    m_ui->interlaced->addItem(tr("Progressive"), int(KxFramerate::Progressive));
-    m_ui->interlaced->addItem(tr("Interlaced, Top First"), int(KxFramerate::TopFirst));
-    m_ui->interlaced->addItem(tr("Interlaced, Bottom First"), int(KxFramerate::BottomFirst));
-    const int order = m_ui->interlaced->findData(rate.interlaced());
-    m_ui->interlaced->setCurrentIndex(order >= 0 ? order : 0);
+    ui->interlaced->addItem(tr("Progressive"), int(KxFramerate::Progressive));
+    ui->interlaced->addItem(tr("Interlaced, Top First"), int(KxFramerate::TopFirst));
+    ui->interlaced->addItem(tr("Interlaced, Bottom First"), int(KxFramerate::BottomFirst));
+    const int order = ui->interlaced->findData(rate.interlaced());
+    ui->interlaced->setCurrentIndex(order >= 0 ? order : 0);
 
-    connect(m_ui->fps, qOverload<int>(&QComboBox::activated), this, &InputFramerate::onFps);
+    connect(ui->fps, qOverload<int>(&QComboBox::activated), this, &InputFramerate::onFps);
 }
 
 void InputFramerate::onFps()
 {
-    const double data = m_ui->fps->currentData().toDouble();
+    const double data = ui->fps->currentData().toDouble();
     if (data == ResetEntry) {
-        m_ui->interlaced->setEnabled(false);
-        m_ui->fpsCustom->setEnabled(false);
-        m_ui->df->setEnabled(false);
+        ui->interlaced->setEnabled(false);
+        ui->fpsCustom->setEnabled(false);
+        ui->df->setEnabled(false);
         return;
     }
-    m_ui->interlaced->setEnabled(true);
-    m_ui->df->setEnabled(sameRate(data, Ntsc30));
+    ui->interlaced->setEnabled(true);
+    ui->df->setEnabled(sameRate(data, Ntsc30));
     if (data == CustomEntry) {
-        m_ui->fpsCustom->setEnabled(true);
-        if (customRate(m_ui->fpsCustom->text()) <= 0.0)
-            m_ui->fpsCustom->setText(QStringLiteral("25.0"));
+        ui->fpsCustom->setEnabled(true);
+        if (customRate(ui->fpsCustom->text()) <= 0.0)
+            ui->fpsCustom->setText(QStringLiteral("25.0"));
     } else {
-        m_ui->fpsCustom->setEnabled(false);
+        ui->fpsCustom->setEnabled(false);
     }
 }
 
 Any InputFramerate::framerate() const
 {
-    if (m_ui->fps->currentIndex() < 0)
+    if (ui->fps->currentIndex() < 0)
         return Any::invalid();
-    double fps = m_ui->fps->currentData().toDouble();
+    double fps = ui->fps->currentData().toDouble();
     if (fps == ResetEntry)
         return Any::invalid();
     if (fps == CustomEntry) {
-        fps = customRate(m_ui->fpsCustom->text());
+        fps = customRate(ui->fpsCustom->text());
         if (fps <= 0.0)
             return Any::invalid();
     }
-    const bool dropFrame = m_ui->df->isEnabledTo(this) && m_ui->df->isChecked();
-    const int fieldOrder = m_ui->interlaced->currentIndex() >= 0 ? m_ui->interlaced->currentData().toInt()
-                                                                 : int(KxFramerate::Progressive);
+    const bool dropFrame = ui->df->isEnabledTo(this) && ui->df->isChecked();
+    const int fieldOrder = ui->interlaced->currentIndex() >= 0 ? ui->interlaced->currentData().toInt()
+                                                               : int(KxFramerate::Progressive);
     return Any(KxFramerate(fps, fieldOrder, dropFrame, 0));
 }
 

@@ -33,5 +33,5 @@ public slots:
     void onFps();
 
 private:
-    std::unique_ptr<Ui::InputFramerateClass> m_ui;
+    std::unique_ptr<Ui::InputFramerateClass> ui;
 };

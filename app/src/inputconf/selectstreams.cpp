@@ -9,11 +9,11 @@
 
 SelectStreams::SelectStreams(const QStringList* names[TypeCount], const int required[TypeCount],
                              QWidget* parent)
-    : QDialog(parent, Qt::Tool), m_ui(std::make_unique<Ui::SelectStreams>())
+    : QDialog(parent, Qt::Tool), ui(std::make_unique<Ui::SelectStreams>())
 {
-    m_ui->setupUi(this);
-    m_ui->message->setText(tr("Source selection contains more streams than required for current "
-                              "operation. Please select streams you want to use:"));
+    ui->setupUi(this);
+    ui->message->setText(tr("Source selection contains more streams than required for current "
+                            "operation. Please select streams you want to use:"));
 
     for (int type = 0; type < TypeCount; ++type) {
         const QStringList* list = names ? names[type] : nullptr;
@@ -23,7 +23,7 @@ SelectStreams::SelectStreams(const QStringList* names[TypeCount], const int requ
         // no oldest one to give way to a newly checked one.
         const int need = std::max(1, required ? required[type] : 1);
         for (int i = 0; i < list->size(); ++i) {
-            auto* item = new QListWidgetItem(list->at(i), m_ui->streamList, type);
+            auto* item = new QListWidgetItem(list->at(i), ui->streamList, type);
             item->setData(Qt::UserRole, i);
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             if (i < need) {
@@ -37,7 +37,7 @@ SelectStreams::SelectStreams(const QStringList* names[TypeCount], const int requ
         }
     }
 
-    connect(m_ui->streamList, &QListWidget::itemChanged, this, &SelectStreams::onItemChanged);
+    connect(ui->streamList, &QListWidget::itemChanged, this, &SelectStreams::onItemChanged);
 }
 
 SelectStreams::~SelectStreams() = default;
@@ -55,7 +55,7 @@ void SelectStreams::onItemChanged(QListWidgetItem* item)
     if (isChecked == wasChecked)
         return; // some other change of the item (text, selection ...)
 
-    const QSignalBlocker blocker(m_ui->streamList);
+    const QSignalBlocker blocker(ui->streamList);
     if (isChecked) {
         if (!checked.isEmpty())
             checked.takeFirst()->setCheckState(Qt::Unchecked);

@@ -32,6 +32,6 @@ public slots:
     void onItemChanged(QListWidgetItem* item);
 
 private:
-    std::unique_ptr<Ui::SelectStreams> m_ui;
+    std::unique_ptr<Ui::SelectStreams> ui;
     QList<QListWidgetItem*> m_checked[TypeCount];
 };
