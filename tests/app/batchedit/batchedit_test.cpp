@@ -32,6 +32,7 @@
 #include "selectstreams.h"
 #include "statusbar.h"
 #include "transcodermain.h"
+#include "kx_input_wait.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ protected:
         // the output: the opens it started end first, or their rows and links would come
         // after the clearing, over files a later case takes out of the project.
         InputSelector* inputs = app()->mainWindow->inputPanel();
-        EXPECT_TRUE(QTest::qWaitFor([inputs] { return !inputs->isBusy() && inputs->pendingRequests() == 0; }, 60000));
+        EXPECT_TRUE(kxfix::waitForInputsIdle(inputs));
         OutputFile* t = project()->target();
         t->clearStreams();
         // The files a copy-back opened are rows of the input panel as well: closed there

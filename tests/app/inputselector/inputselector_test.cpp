@@ -47,6 +47,7 @@
 #include "watchfoldersettings.h"
 #include "widgets/checkedmsgbox.h"
 #include "kx_app_fixtures.h"
+#include "kx_input_wait.h"
 
 namespace {
 
@@ -205,9 +206,7 @@ protected:
     // Lets queued opens, queue runs and waiting requests end.
     void waitIdle()
     {
-        for (int i = 0; i < 4000 && (panel->isBusy() || panel->pendingRequests() > 0); ++i)
-            QTest::qWait(5);
-        ASSERT_FALSE(panel->isBusy());
+        ASSERT_TRUE(kxfix::waitForInputsIdle(panel.get()));
     }
 
     // Opens one file the way the Open dialog does and waits for it.

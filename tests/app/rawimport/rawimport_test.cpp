@@ -38,6 +38,7 @@
 #include "rawimport.h"
 #include "transcoder/transcodermain.h"
 #include "ui_rawimport.h"
+#include "kx_input_wait.h"
 
 namespace {
 
@@ -789,8 +790,7 @@ protected:
     }
     void TearDown() override
     {
-        for (int i = 0; i < 4000 && panel->isBusy(); ++i)
-            QTest::qWait(5);
+        EXPECT_TRUE(kxfix::waitForInputsIdle(panel.get()));
         panel->onAboutToLoadProject();
         panel.reset();
         KxPrompt::setHandler(nullptr);
@@ -880,8 +880,7 @@ TEST_F(PanelRawTest, CancelGivesTheFileUpAndOtherImporterOpensItTheOrdinaryWay)
         EXPECT_EQ(panel->openFile(qStringToAny(qpath(f)), nullptr, true, nullptr), c.rc);
         EXPECT_EQ(dialogs, 1);
         EXPECT_EQ(started.count(), c.other ? 1 : 0);
-        for (int i = 0; i < 4000 && panel->isBusy(); ++i)
-            QTest::qWait(5);
+        EXPECT_TRUE(kxfix::waitForInputsIdle(panel.get()));
         if (!c.other) {
             EXPECT_EQ(project()->inputFiles()->count(), before);
         }

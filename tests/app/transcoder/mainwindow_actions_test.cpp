@@ -54,6 +54,7 @@
 #include "ui_transcodermain.h"
 #include "updatechecker.h"
 #include "updatereport.h"
+#include "kx_input_wait.h"
 
 namespace {
 
@@ -131,8 +132,7 @@ protected:
     Ui::transcoderClass* ui() const { return win->form(); }
     void waitIdle()
     {
-        InputSelector* inputs = win->inputPanel();
-        QTest::qWaitFor([inputs] { return !inputs->isBusy() && inputs->pendingRequests() == 0; }, 60000);
+        EXPECT_TRUE(kxfix::waitForInputsIdle(win->inputPanel()));
     }
     // Opens the clips through the window's input panel and waits for the end of the run.
     void open(const std::vector<std::string>& paths)

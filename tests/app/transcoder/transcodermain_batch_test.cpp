@@ -31,6 +31,7 @@
 #include "process.h"
 #include "transcodermain.h"
 #include "ui_transcodermain.h"
+#include "kx_input_wait.h"
 
 namespace {
 
@@ -218,7 +219,7 @@ TEST_F(BatchHandOver, ASecondCopyBackWaitsForTheFirst)
     emit batch()->copyTaskToGui(&second);
     while (last.count() < 2)
         ASSERT_TRUE(last.wait(60000)) << last.count() << " runs ended";
-    ASSERT_TRUE(QTest::qWaitFor([inputs] { return !inputs->isBusy() && inputs->pendingRequests() == 0; }, 60000));
+    ASSERT_TRUE(kxfix::waitForInputsIdle(inputs));
     QObject::disconnect(watch);
 
     EXPECT_TRUE(script->records().isEmpty())

@@ -36,6 +36,7 @@
 #include "statusbar.h"
 #include "transcodermain.h"
 #include "ui_transcodermain.h"
+#include "kx_input_wait.h"
 
 namespace {
 
@@ -63,8 +64,7 @@ protected:
     {
         qunsetenv("KX_GRABHOST_DIALOG_SCRIPT");
         setCaptureProgramPath(QString());
-        for (int i = 0; i < 6000 && (inputs()->isBusy() || inputs()->pendingRequests() > 0); ++i)
-            QTest::qWait(5);
+        EXPECT_TRUE(kxfix::waitForInputsIdle(inputs()));
         // Closed through the panel, which keeps its rows in step with the project.
         inputs()->closeAll(false);
         project()->target()->clearStreams();
