@@ -716,19 +716,19 @@ void kxmp2_mux::emitAu(Stream& s, const AccessUnit& au)
              (s.codec == Codec::Mpeg1Video || s.codec == Codec::Mpeg2Video))
         stamp = mpegPictureType(au.data.data(), au.data.size()) != 3;
     const bool withDts = stamp && dts != pts;
-    std::vector<uint8_t> pes = {0, 0, 1, static_cast<uint8_t>(s.streamId), 0, 0,
-                                static_cast<uint8_t>(s.kind == 1 ? 0x84 : 0x80),
-                                static_cast<uint8_t>(!stamp ? 0 : withDts ? 0xC0
-                                                                          : 0x80),
-                                static_cast<uint8_t>(!stamp ? 0 : withDts ? 10
-                                                                          : 5)};
+    // Start code, stream id, length (filled in below), flags and the time stamps, if any.
+    uint8_t head[19] = {0, 0, 1, static_cast<uint8_t>(s.streamId), 0, 0,
+                        static_cast<uint8_t>(s.kind == 1 ? 0x84 : 0x80),
+                        static_cast<uint8_t>(!stamp ? 0 : withDts ? 0xC0
+                                                                  : 0x80),
+                        static_cast<uint8_t>(!stamp ? 0 : withDts ? 10
+                                                                  : 5)};
     if (stamp) {
-        uint8_t ts[10];
-        putTimestamp(ts, withDts ? 3 : 2, pts);
+        putTimestamp(head + 9, withDts ? 3 : 2, pts);
         if (withDts)
-            putTimestamp(ts + 5, 1, dts);
-        pes.insert(pes.end(), ts, ts + (withDts ? 10 : 5));
+            putTimestamp(head + 14, 1, dts);
     }
+    std::vector<uint8_t> pes(head, head + 9 + head[8]);
     std::vector<uint8_t> lpcm;
     const std::vector<uint8_t>* payload = &au.data;
     if (s.codec == Codec::Lpcm) {

@@ -341,8 +341,9 @@ TEST_F(StreamTest, TimesAtTheEndsOfTheRangeStayInOrder)
         for (size_t i = 0; i < samples.size(); ++i) {
             ASSERT_TRUE(samples[i].start && samples[i].stop);
             EXPECT_LT(*samples[i].start, *samples[i].stop) << i;
-            if (i)
+            if (i) {
                 EXPECT_LT(*samples[i - 1].start, *samples[i].start) << i;
+            }
         }
     }
 }

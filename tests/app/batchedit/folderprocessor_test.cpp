@@ -461,8 +461,9 @@ TEST_F(FolderProcessorTest, StartRefusesAMoveFolderThatIsTheWatchOrOutputFolderO
         if (c.title.isEmpty()) {
             EXPECT_EQ(p.start(), 0);
             EXPECT_TRUE(script.records().isEmpty());
-            if (c.action == FolderProcessor::Move)
+            if (c.action == FolderProcessor::Move) {
                 EXPECT_TRUE(QFileInfo(c.moveFolder).isDir());
+            }
             // The input is no clip: its job cannot start, and it stays where it is.
             EXPECT_EQ(doneCount(p), 1);
             EXPECT_TRUE(QFileInfo::exists(in(QStringLiteral("a.mkv"))));

@@ -136,9 +136,10 @@ TEST_F(PresetTest, ASavedPresetIsOfferedAndAppliedByAnotherHolder)
         EXPECT_EQ(AnyDict(stream(second, type)->filters()), AnyDict(stored));
         EXPECT_EQ(hub.filters.count(), 1);
         EXPECT_EQ(b->form().presets->currentText(), QString::fromUtf8("Bright é"));
-        if (type == 1)
+        if (type == 1) {
             EXPECT_EQ(b->findFilter("brightness")->codec()->getParam("contrast"),
                       a->findFilter("brightness")->codec()->getParam("contrast"));
+        }
     }
 }
 
@@ -286,8 +287,9 @@ TEST_F(PresetTest, ADamagedFileIsKeptAsideBeforeTheFirstSave)
         const QString path = QString::fromStdString(presetPath(c.type));
         for (const QString& f : {path, path + ".damaged", path + ".damaged2"})
             QFile::remove(f);
-        if (c.takenAside)
+        if (c.takenAside) {
             ASSERT_TRUE(QFile::copy(QString::fromStdString(kxfix::writeText("other.txt", "other")), path + ".damaged"));
+        }
         {
             QFile f(path);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -302,8 +304,9 @@ TEST_F(PresetTest, ADamagedFileIsKeptAsideBeforeTheFirstSave)
         h->onNewPreset();
         ASSERT_EQ(script.records().size(), 1) << script.records().last().title.toStdString();
         EXPECT_EQ(kxfix::contents(aside.toStdString()), c.text);
-        if (c.takenAside)
+        if (c.takenAside) {
             EXPECT_EQ(kxfix::contents((path + ".damaged").toStdString()), "other");
+        }
         std::string said;
         for (const KxLogEntry& e : kx_log()->readFrom(logged))
             said += e.text + "\n";

@@ -94,8 +94,9 @@ TEST(KxStyleTest, GroupBoxTitleOverItsShadow)
         ASSERT_FALSE(label.isEmpty());
         EXPECT_GT(countColour(image, label, r.title), 10) << "enabled " << r.enabled;
         EXPECT_GT(countColour(image, label, qRgb(0, 0, 0)), 10) << "enabled " << r.enabled;
-        if (!r.enabled)
+        if (!r.enabled) {
             EXPECT_EQ(countColour(image, label, 0xFFFFFF), 0);
+        }
         // The textured background is drawn (no untouched pixels inside the box).
         EXPECT_EQ(countColour(image, QRect(10, 40, 200, 40), qRgb(255, 0, 255)), 0);
     }

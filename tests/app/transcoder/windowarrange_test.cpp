@@ -38,10 +38,12 @@ TEST(WindowArrange, Table)
         EXPECT_EQ(got.main, r.main) << r.what;
         EXPECT_EQ(got.placeLog, r.log) << r.what;
         EXPECT_EQ(got.placeBatch, r.batch) << r.what;
-        if (r.log)
+        if (r.log) {
             EXPECT_EQ(got.log, r.logRect) << r.what;
-        if (r.batch)
+        }
+        if (r.batch) {
             EXPECT_EQ(got.batch, r.batchRect) << r.what;
+        }
     }
 }
 

@@ -326,8 +326,8 @@ TEST_F(CaptureData, QueryPreset)
     EXPECT_EQ(*rates, pipe->videoEncoder(0)->getParam("framerateRange").asVector());
     bool logged = false;
     for (const KxLogEntry& e : kx_dbg()->recent())
-        logged = logged || e.text.find("Allowed framerates: ") != std::string::npos &&
-                               e.text.find("25/1p   ") != std::string::npos;
+        logged = logged || (e.text.find("Allowed framerates: ") != std::string::npos &&
+                            e.text.find("25/1p   ") != std::string::npos);
     EXPECT_TRUE(logged);
     EXPECT_EQ(pipe->nrStreams(1), videoBefore);
     EXPECT_EQ(pipe->nrStreams(2), audioBefore);

@@ -364,8 +364,9 @@ void checkTransportStream(const Row& r, const std::string& file, double tableLim
         EXPECT_EQ(prog.streams[1].pid, 0x1100);
         EXPECT_EQ(ts.tableIds(0x001F), std::set<int>{0x7F}) << "selection information table";
     }
-    if (r.registration)
+    if (r.registration) {
         EXPECT_EQ(prog.registration, r.registration);
+    }
     if (r.cbr > 0) {
         EXPECT_GT(ts.pids().count(0x1FFF) ? ts.pids().at(0x1FFF).packets : 0, 0) << "null packets fill the rate";
         const auto [lo, hi] = ts.rateRange(100.0);
@@ -432,13 +433,15 @@ TEST_P(PresetFormat, DeliversItsFormat)
         EXPECT_EQ(mi.at("ScanOrder"), "TFF") << "the field order of the source";
         break;
     }
-    if (r.encoding)
+    if (r.encoding) {
         EXPECT_TRUE(std::regex_search(mi.at("Encoded_Library_Settings"), std::regex(r.encoding)))
             << mi.at("Encoded_Library_Settings");
+    }
     if (r.out == Out::Ts || r.out == Out::M2ts)
         checkTransportStream(r, res.file, res.tableLimitMs);
-    if (r.dvd)
+    if (r.dvd) {
         EXPECT_EQ(dvdauthorWarnings(res.file), "");
+    }
 }
 
 std::string rowName(const ::testing::TestParamInfo<Row>& info)

@@ -291,8 +291,9 @@ TEST(KxMpgVDec, CopiesStayInTheirBuffers)
                 ASSERT_EQ(buf[i], 0xA5) << "before the buffer, at " << i;
                 ASSERT_EQ(buf[kGuard + bytes + i], 0xA5) << "after the buffer, at " << i;
             }
-            if (w * h >= 64)
+            if (w * h >= 64) {
                 EXPECT_NE(std::count(p, p + w, p[0]), w) << "no picture written";
+            }
         }
 }
 

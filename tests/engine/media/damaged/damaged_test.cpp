@@ -153,13 +153,15 @@ TEST(DamagedMediaBatch, EveryDamagedTaskEndsAndTheGoodOneAfterThemIsStillDone)
     ASSERT_EQ(cb.results.size(), outputs.size());
     for (size_t i = 0; i < outputs.size(); ++i) {
         SCOPED_TRACE(outputs[i]);
-        if (cb.results[int(i)] == 0)
+        if (cb.results[int(i)] == 0) {
             EXPECT_TRUE(playable(outputs[i]));
+        }
     }
     EXPECT_EQ(cb.results[int(outputs.size() - 1)], 0);
     for (size_t i = 0; i < outputs.size(); ++i)
-        if (cb.results[int(i)] != 0)
+        if (cb.results[int(i)] != 0) {
             EXPECT_FALSE(KxFile::exists(outputs[i])) << "a failed task left " << outputs[i];
+        }
 }
 
 } // namespace

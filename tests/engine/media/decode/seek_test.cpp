@@ -330,8 +330,9 @@ protected:
         ASSERT_GT(ref.size(), 30u);
         for (size_t i = 1; i < ref.size(); ++i)
             ASSERT_LT(ref[i - 1].position, ref[i].position) << "sequential positions rise";
-        if (!GetParam().gaps)
+        if (!GetParam().gaps) {
             ASSERT_EQ(ref.back().position, static_cast<int64_t>(ref.size()) - 1) << "no holes";
+        }
         seek = kxtest::open(file);
         ASSERT_TRUE(seek && seek->enableStream(1, 0));
     }
@@ -483,8 +484,9 @@ TEST(SeekWithoutKeyFlags, EverySeekEndsAndNoneLabelsAPictureItDoesNotHave)
         SCOPED_TRACE(target);
         const Landing l = seekTo(*p, target);
         EXPECT_TRUE(honest(l, ref, target));
-        if (ref.empty())
+        if (ref.empty()) {
             EXPECT_NE(l.result, 0);
+        }
     }
 }
 
