@@ -88,10 +88,10 @@ inline std::vector<std::pair<std::string, std::string>> projectSeeds(const std::
         if (!f || !g || p.target()->setBuiltinPreset(0x1000001, -1) != 0)
             return false;
         // The preset's video stream takes the source; the audio streams are added.
-        OutputStream* v = p.target()->stream(1, 0);
-        OutputStream* a = p.target()->addStream(g->stream(2, 0));
-        OutputStream* a2 = p.target()->addStream(f->stream(2, 1));
-        if (!v || !a || !a2 || v->setSource(f->stream(1, 0)) != 0)
+        OutputStream* v = p.target()->stream(KX_STREAM_VIDEO, 0);
+        OutputStream* a = p.target()->addStream(g->stream(KX_STREAM_AUDIO, 0));
+        OutputStream* a2 = p.target()->addStream(f->stream(KX_STREAM_AUDIO, 1));
+        if (!v || !a || !a2 || v->setSource(f->stream(KX_STREAM_VIDEO, 0)) != 0)
             return false;
         InOutPoints points;
         points.add(MediaTime::fromSeconds(0.1), MediaTime::fromSeconds(0.3));
@@ -101,7 +101,7 @@ inline std::vector<std::pair<std::string, std::string>> projectSeeds(const std::
         v->source(0)->setChapterPoints(AnyVector{Any(5), Any(10)});
         v->source(0)->setFilters(
             AnyDict{{"flipper", Any(AnyDict{{"_on", Any(1)}})}, {"customFilters", Any(AnyVector())}});
-        v->setOverlay(f->stream(4, 0), 0);
+        v->setOverlay(f->stream(KX_STREAM_SUBPIC, 0), 0);
         if (a2->encoder() && a2->channels() == 2)
             a2->source(0)->setAudioChannelMap(a2->encoder()->name(), 2, AnyVector{Any(1), Any(0)});
         p.target()->setPostProcess(Any("echo %o"));
@@ -118,8 +118,8 @@ inline std::vector<std::pair<std::string, std::string>> projectSeeds(const std::
         InputFile* g = open(p, av);
         if (!g || p.target()->setBuiltinPreset(0x1000030, -1) != 0)
             return false;
-        p.target()->addStream(g->stream(2, 0));
-        p.target()->addStream(g->stream(2, 0));
+        p.target()->addStream(g->stream(KX_STREAM_AUDIO, 0));
+        p.target()->addStream(g->stream(KX_STREAM_AUDIO, 0));
         p.target()->setFilename(Any(dir + "/out.mp4"));
         return true;
     });

@@ -92,7 +92,7 @@ inline std::string batchListSeed()
                                     {"__class__", "TranscodeTask"},
                                     {"filename", "/nonexistent/out.mpg"},
                                     {"encoder", AnyDict{{"name", "encodepipe"}}},
-                                    {"streams", AnyVector{Any(AnyDict{{"type", 1}, {"sources", AnyVector()}})}},
+                                    {"streams", AnyVector{Any(AnyDict{{"type", KX_STREAM_VIDEO}, {"sources", AnyVector()}})}},
                                     {"files", AnyVector{Any(AnyDict{{"filename", "/nonexistent/in.mkv"},
                                                                     {"decoder", AnyDict{{"name", "avdec"}}}})}},
                                     {"postProcess", Any()}}));

@@ -73,7 +73,7 @@ protected:
         if (!f)
             return nullptr;
         EXPECT_EQ(target()->setMuxer(muxer), 0);
-        OutputStream* os = target()->addStream(f->stream(2, 0));
+        OutputStream* os = target()->addStream(f->stream(KX_STREAM_AUDIO, 0));
         EXPECT_NE(os, nullptr);
         return os;
     }

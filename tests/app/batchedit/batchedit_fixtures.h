@@ -45,7 +45,7 @@ inline AnyDict outputTemplate(int profile = kMpeg1Profile, const char* videoEnco
         return AnyDict();
     if (muxer && out.setMuxer(muxer) != 0)
         return AnyDict();
-    if (videoEncoder && (!out.stream(1, 0) || out.setCodec(out.stream(1, 0), videoEncoder, -1) != 0))
+    if (videoEncoder && (!out.stream(KX_STREAM_VIDEO, 0) || out.setCodec(out.stream(KX_STREAM_VIDEO, 0), videoEncoder, -1) != 0))
         return AnyDict();
     AnyDict task;
     out.save(task, 0, nullptr);

@@ -100,8 +100,8 @@ protected:
         InputFile* f = kxfix::openIntoProject(input);
         ASSERT_NE(f, nullptr) << input;
         ASSERT_EQ(target()->setBuiltinPreset(kxbatch::kMpeg1Profile, -1), 0);
-        ASSERT_EQ(target()->stream(1, 0)->setSource(f->stream(1, 0)), 0);
-        ASSERT_EQ(target()->stream(2, 0)->setSource(f->stream(2, 0)), 0);
+        ASSERT_EQ(target()->stream(KX_STREAM_VIDEO, 0)->setSource(f->stream(KX_STREAM_VIDEO, 0)), 0);
+        ASSERT_EQ(target()->stream(KX_STREAM_AUDIO, 0)->setSource(f->stream(KX_STREAM_AUDIO, 0)), 0);
         ASSERT_EQ(target()->setFilename(Any(output)), 0);
     }
     QPushButton* button(const char* name) const { return window->findChild<QPushButton*>(QLatin1String(name)); }
@@ -394,8 +394,8 @@ TEST_F(BatchEditTest, UpdateRules)
         InputFile* f = kxfix::openIntoProject(a);
         ASSERT_NE(f, nullptr);
         kxfix::sourcelessOutput("testp2mux", 1, 1, 2);
-        ASSERT_EQ(target()->stream(1, 0)->setSource(f->stream(1, 0)), 0);
-        ASSERT_EQ(target()->stream(2, 0)->setSource(f->stream(2, 0)), 0);
+        ASSERT_EQ(target()->stream(KX_STREAM_VIDEO, 0)->setSource(f->stream(KX_STREAM_VIDEO, 0)), 0);
+        ASSERT_EQ(target()->stream(KX_STREAM_AUDIO, 0)->setSource(f->stream(KX_STREAM_AUDIO, 0)), 0);
         ASSERT_EQ(target()->setFilename(Any(dir + "/subs.mpg")), 0);
         KxTaskState task;
         target()->save(task, OutputFile::SaveInfo, nullptr);
@@ -410,7 +410,7 @@ TEST_F(BatchEditTest, UpdateRules)
         clearModel();
         InputFile* f = kxfix::openIntoProject(a);
         kxfix::sourcelessOutput("testp2mux", 1, 1, k.subpictures);
-        ASSERT_EQ(target()->stream(1, 0)->setSource(f->stream(1, 0)), 0);
+        ASSERT_EQ(target()->stream(KX_STREAM_VIDEO, 0)->setSource(f->stream(KX_STREAM_VIDEO, 0)), 0);
         script->clear();
         window->tree()->setCurrentItem(row(0));
         window->onUpdateTask();
@@ -424,8 +424,8 @@ TEST_F(BatchEditTest, UpdateRules)
     ASSERT_EQ(window->addTask(), 0);
     InputFile* fb = kxfix::openIntoProject(b);
     InputStreamList second;
-    second.append(fb->stream(1, 0));
-    second.append(fb->stream(2, 0));
+    second.append(fb->stream(KX_STREAM_VIDEO, 0));
+    second.append(fb->stream(KX_STREAM_AUDIO, 0));
     window->tree()->setCurrentItem(row(0));
     ASSERT_EQ(window->addSource(second), 0);
     ASSERT_EQ(window->batchList().at(0).nrSegments(), 2);
@@ -452,9 +452,9 @@ TEST_F(BatchEditTest, ASurplusAudioStreamIsChosenInTheStreamSelector)
     InputFile* fa = project()->inputFiles()->at(0);
     InputFile* fb = kxfix::openIntoProject(b);
     InputStreamList selection;
-    selection.append(fa->stream(1, 0));
-    selection.append(fa->stream(2, 0));
-    selection.append(fb->stream(2, 0));
+    selection.append(fa->stream(KX_STREAM_VIDEO, 0));
+    selection.append(fa->stream(KX_STREAM_AUDIO, 0));
+    selection.append(fb->stream(KX_STREAM_AUDIO, 0));
 
     // The selector: check the second audio line and accept.
     QStringList lines;
@@ -479,12 +479,12 @@ TEST_F(BatchEditTest, ASurplusAudioStreamIsChosenInTheStreamSelector)
                                   QStringLiteral("pick_b.mkv audio #1")}));
     const KxTaskState& task = window->batchList().at(0);
     ASSERT_EQ(task.nrSegments(), 2);
-    EXPECT_EQ(task.source(1, 0, 1).file().asString(), a);
-    EXPECT_EQ(task.source(2, 0, 1).file().asString(), b);
+    EXPECT_EQ(task.source(KX_STREAM_VIDEO, 0, 1).file().asString(), a);
+    EXPECT_EQ(task.source(KX_STREAM_AUDIO, 0, 1).file().asString(), b);
 
     // Too few streams: refused with the counts.
     InputStreamList videoOnly;
-    videoOnly.append(fa->stream(1, 0));
+    videoOnly.append(fa->stream(KX_STREAM_VIDEO, 0));
     script->clear();
     EXPECT_EQ(window->addSource(videoOnly), -1);
     ASSERT_EQ(script->records().size(), 1);

@@ -251,7 +251,7 @@ TEST(BatchTexts, SourceDescriptionFromStreamInfo)
     io.add(MediaTime::fromSeconds(3723.5), MediaTime::fromSeconds(3725.25));
     p.setInOutPoints(io);
     const AnyDict source{{"file", "/x/clip.mkv"},
-                         {"stream", Any::pair(1, 0)},
+                         {"stream", Any::pair(KX_STREAM_VIDEO, 0)},
                          {"process", Any(static_cast<const AnyDict&>(p))},
                          {"info", AnyDict{{"codecName", "mpeg2video"},
                                           {"resolution", Any::pair(720, 576)},

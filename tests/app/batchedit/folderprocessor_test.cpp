@@ -997,9 +997,9 @@ TEST_F(FolderProcessorTest, OutputNamesAreNumberedPastExistingFiles)
     ASSERT_EQ(ps->getParam("extension"), Any("mpg"));
     std::unique_ptr<KxEncodePipe> es(KxEncodePipe::create());
     ASSERT_EQ(es->setMuxer("rawmux"), 0) << es->errorDesc();
-    ASSERT_GE(es->addStream(1, "mpegvenc"), 0);
-    ASSERT_GE(es->addStream(2, "mpegaenc"), 0);
-    ASSERT_GE(es->addStream(2, "mpegaenc"), 0);
+    ASSERT_GE(es->addStream(KX_STREAM_VIDEO, "mpegvenc"), 0);
+    ASSERT_GE(es->addStream(KX_STREAM_AUDIO, "mpegaenc"), 0);
+    ASSERT_GE(es->addStream(KX_STREAM_AUDIO, "mpegaenc"), 0);
     ASSERT_EQ(es->getParam("extension"), Any("m2v,mp2,mp2"));
     struct Case {
         KxEncodePipe* pipe;

@@ -119,7 +119,7 @@ TEST(WatchFolderSummary, NamesTheProfileTheMuxerAndEachStream)
     EXPECT_TRUE(lines[0].contains(QStringLiteral(", muxer: <b>") +
                                   QString::fromStdString(enc.muxerDisplayName()) + QStringLiteral("</b>")))
         << lines[0].toStdString();
-    const KxEncodePipeStreamState video = enc.stream(1, 0), audio = enc.stream(2, 0);
+    const KxEncodePipeStreamState video = enc.stream(KX_STREAM_VIDEO, 0), audio = enc.stream(KX_STREAM_AUDIO, 0);
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Video stream 0:<b>%1</b>, %2x%3, ")
                                         .arg(QString::fromStdString(video.codecDisplayName()))
                                         .arg(video.width())
@@ -201,7 +201,7 @@ TEST_F(WatchWindowTest, StartWaitsThenTranscodesNewFilesOneAtATimeIntoOut)
               QStringLiteral("<font color=blue>0</font> new files, <font color=green>2</font> done "
                              "<font color=black>0</font> failed"));
 
-    const KxEncodePipeStreamState video = KxEncodePipeState(tmpl.get("encoder").asDict()).stream(1, 0);
+    const KxEncodePipeStreamState video = KxEncodePipeState(tmpl.get("encoder").asDict()).stream(KX_STREAM_VIDEO, 0);
     for (const char* name : {"a.mpg", "b.mpg"}) {
         const std::string o = out(QString::fromLatin1(name)).toStdString();
         EXPECT_EQ(kxfix::probe(o, "v:0", "stream=codec_name"), "mpeg1video") << name;

@@ -25,7 +25,7 @@ protected:
     void SetUp() override
     {
         FakePipeTest::SetUp();
-        enc = addEncoder(1);
+        enc = addEncoder(KX_STREAM_VIDEO);
         ASSERT_NE(enc, nullptr);
         for (QWidget* w : {static_cast<QWidget*>(modeCombo), static_cast<QWidget*>(valueLabel),
                            static_cast<QWidget*>(valueCombo), static_cast<QWidget*>(target),
@@ -300,7 +300,7 @@ TEST_F(Controller, UnreadableDescriptionsLeaveTheControllerInert)
 // mode change still writes a whole setting.
 TEST_F(Controller, AudioControllerShowsNoValueControlForAPairRange)
 {
-    KxCodec* audio = addEncoder(2);
+    KxCodec* audio = addEncoder(KX_STREAM_AUDIO);
     ASSERT_NE(audio, nullptr);
     QComboBox aMode, aValue;
     QLabel aLabel;

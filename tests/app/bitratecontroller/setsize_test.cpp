@@ -34,7 +34,7 @@ protected:
 
 TEST_F(SizeDialog, FormTextsAndStartingSizeFromTheEstimate)
 {
-    addEncoder(2);
+    addEncoder(KX_STREAM_AUDIO);
     auto d = open(30);
     EXPECT_EQ(d->windowTitle(), "Set output size");
     EXPECT_EQ(d->size(), QSize(406, 162));
@@ -50,7 +50,7 @@ TEST_F(SizeDialog, FormTextsAndStartingSizeFromTheEstimate)
 // An audio-only output takes exactly the wanted rate, which shows how the text was read.
 TEST_F(SizeDialog, TypedSizesReadWithTheirUnits)
 {
-    addEncoder(2);
+    addEncoder(KX_STREAM_AUDIO);
     auto d = open(100);
     struct Case {
         const char* text;
@@ -85,7 +85,7 @@ TEST_F(SizeDialog, TypedSizesReadWithTheirUnits)
 // does not.
 TEST_F(SizeDialog, ComputedSizeWithinTenPercentIsValid)
 {
-    KxCodec* video = addEncoder(1);
+    KxCodec* video = addEncoder(KX_STREAM_VIDEO);
     ASSERT_EQ(video->setParam("bitrateRange", Any(AnyVector{AnyDict{{"type", 0}, {"range", Any::pair(1000000, 1000000)}}})), 0);
     auto d = open(10);
     const double actualKB = 10.0 * 1000000 / 8192;
@@ -107,7 +107,7 @@ TEST_F(SizeDialog, ComputedSizeWithinTenPercentIsValid)
 // Nothing to divide: no duration, or a rate beyond the engine's 32-bit rates.
 TEST_F(SizeDialog, UncomputableSizesGiveNothingToWrite)
 {
-    addEncoder(2);
+    addEncoder(KX_STREAM_AUDIO);
     struct Case {
         double seconds;
         const char* text;

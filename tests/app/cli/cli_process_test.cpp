@@ -124,7 +124,7 @@ std::string presetFile()
         KxPreset one(pipe.get(), Any("Mpeg1"), true);
         one.setInfo(Any("Format: MPEG-1 test"));
         presets.append(one);
-        EXPECT_GE(pipe->addStream(2), 0) << pipe->errorDesc();
+        EXPECT_GE(pipe->addStream(KX_STREAM_AUDIO), 0) << pipe->errorDesc();
         presets.append(KxPreset(pipe.get(), Any("TwoAudio"), true));
         const std::string path = kxfix::path("user.kps");
         EXPECT_EQ(presets.save(Any(path)), 0);
@@ -519,7 +519,7 @@ AnyDict taskFor(const std::string& in, const std::string& out)
     task.set("__class__", Any("TranscodeTask"));
     task.set("filename", Any(out));
     task.set("encoder", Any(encoder));
-    task.set("streams", Any(AnyVector{stream(1), stream(2)}));
+    task.set("streams", Any(AnyVector{stream(KX_STREAM_VIDEO), stream(KX_STREAM_AUDIO)}));
     task.set("files", Any(AnyVector{Any(file)}));
     return task;
 }
@@ -561,7 +561,7 @@ TEST(CliProject, RefusedProjects)
     noName.set("filename", Any(""));
     AnyDict noSources = taskFor(in, out);
     AnyVector bare;
-    for (int type : {1, 2}) {
+    for (int type : {KX_STREAM_VIDEO, KX_STREAM_AUDIO}) {
         AnyDict s;
         s.set("type", Any(type));
         bare.append(Any(s));

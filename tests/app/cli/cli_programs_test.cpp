@@ -30,10 +30,10 @@ std::string programPresets(bool missingProgram = false)
     ProgramInfo second{2, 480, 0};
     KxIProgramSetup* progs = pipe->programs();
     progs->addProgram(&second);
-    EXPECT_EQ(pipe->setStreamParam(1, 0, "PID", 481), 0);
-    EXPECT_EQ(pipe->setStreamParam(2, 0, "PID", 482), 0);
-    EXPECT_EQ(pipe->setStreamParam(1, 0, "program_PID", 480), 0);
-    EXPECT_EQ(pipe->setStreamParam(2, 0, "program_PID", 480), 0);
+    EXPECT_EQ(pipe->setStreamParam(KX_STREAM_VIDEO, 0, "PID", 481), 0);
+    EXPECT_EQ(pipe->setStreamParam(KX_STREAM_AUDIO, 0, "PID", 482), 0);
+    EXPECT_EQ(pipe->setStreamParam(KX_STREAM_VIDEO, 0, "program_PID", 480), 0);
+    EXPECT_EQ(pipe->setStreamParam(KX_STREAM_AUDIO, 0, "program_PID", 480), 0);
     KxUserPresets presets;
     presets.append(KxPreset(pipe.get(), Any("TS two programs"), true));
 

@@ -231,7 +231,7 @@ KxTaskState twoSegmentTask()
         return Any(s);
     };
     AnyVector streams;
-    for (int type : {1, 2}) {
+    for (int type : {KX_STREAM_VIDEO, KX_STREAM_AUDIO}) {
         AnyDict st;
         st.set("type", Any(type));
         st.set("sources", Any(AnyVector{source("a.mpg", type), source("b.mpg", type)}));

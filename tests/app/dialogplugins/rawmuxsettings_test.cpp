@@ -212,7 +212,7 @@ TEST(RawMuxDlg, SplitVideoThroughTheDialogWritesOneFilePerFrame)
     ASSERT_TRUE(in);
     std::unique_ptr<KxEncodePipe> out(KxEncodePipe::create());
     ASSERT_EQ(out->setMuxer("rawmux"), 0) << out->errorDesc();
-    ASSERT_GE(out->addStream(1, "mj2kvenc"), 0);
+    ASSERT_GE(out->addStream(KX_STREAM_VIDEO, "mj2kvenc"), 0);
     out->videoEncoder(0)->setParam("width", 128);
     out->videoEncoder(0)->setParam("height", 96);
     out->muxer()->setParam("splitVideo", Any(0));
@@ -236,7 +236,7 @@ TEST(RawMuxDlg, SplitVideoThroughTheDialogWritesOneFilePerFrame)
     QTranscoder t;
     QSignalSpy done(&t, &QTranscoder::transcodeDone);
     t.setEncoder(out.get());
-    ASSERT_EQ(t.link(in.get(), 1, 0, 0, ProcessParams()), 0) << t.errorDesc();
+    ASSERT_EQ(t.link(in.get(), KX_STREAM_VIDEO, 0, 0, ProcessParams()), 0) << t.errorDesc();
     ASSERT_EQ(t.transcode(false), 0) << t.errorDesc();
     ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() == 1; }, 60000));
     t.stop();

@@ -23,8 +23,8 @@ TEST_F(FormatTest, RatesAndChannelCountsComeFromTheEncodersLists)
 {
     makePage();
     output("testp2mux", 0, 1);
-    select(target()->stream(2, 0));
-    KxCodec* audio = encoder(2);
+    select(target()->stream(KX_STREAM_AUDIO, 0));
+    KxCodec* audio = encoder(KX_STREAM_AUDIO);
     script->clear();
     configure(audio, {{"samplerateRange", AnyVector{48000, 48000}}, {"samplerate", 48000}, {"channelsRange", AnyVector{1, 2}}, {"channels", 2}});
     EXPECT_EQ(items(ui()->samplerate), QStringList{"48000 Hz"});
@@ -51,17 +51,17 @@ TEST_F(FormatTest, AnEncoderWithoutChannelListsIsReported)
     makePage();
     output("testp2mux", 0, 1);
     script->clear();
-    configure(encoder(2), {{"channels", 2}});
-    select(target()->stream(2, 0));
+    configure(encoder(KX_STREAM_AUDIO), {{"channels", 2}});
+    select(target()->stream(KX_STREAM_AUDIO, 0));
     const auto boxes = recordsTitled("Invalid audio codec");
     ASSERT_FALSE(boxes.isEmpty());
     EXPECT_EQ(boxes.first().kind, KxPrompt::Kind::Critical);
     EXPECT_EQ(boxes.first().text, "Audio codec testaenc does not support 'channelsRange'");
 
     output("testp2mux", 0, 1);
-    select(target()->stream(2, 0));
+    select(target()->stream(KX_STREAM_AUDIO, 0));
     script->clear();
-    configure(encoder(2), {{"channelsRange", AnyVector{1, 2}}});
+    configure(encoder(KX_STREAM_AUDIO), {{"channelsRange", AnyVector{1, 2}}});
     ASSERT_FALSE(recordsTitled("Invalid audio codec").isEmpty());
     EXPECT_EQ(recordsTitled("Invalid audio codec").first().text, "Audio codec testaenc does not support 'channels'");
 }
@@ -70,10 +70,10 @@ TEST_F(FormatTest, AacProfilesFollowWhatTheEncoderAllows)
 {
     makePage();
     output("mp4mux", 0, 1);
-    page->onSetCodec(target()->stream(2, 0), "aacaenc");
-    ASSERT_EQ(encoderName(2), "aacaenc");
-    select(target()->stream(2, 0));
-    ASSERT_EQ(encoder(2)->getParam("heAllowed"), Any(0));
+    page->onSetCodec(target()->stream(KX_STREAM_AUDIO, 0), "aacaenc");
+    ASSERT_EQ(encoderName(KX_STREAM_AUDIO), "aacaenc");
+    select(target()->stream(KX_STREAM_AUDIO, 0));
+    ASSERT_EQ(encoder(KX_STREAM_AUDIO)->getParam("heAllowed"), Any(0));
     EXPECT_EQ(items(ui()->audioType), QStringList{"Low Complexity"});
     EXPECT_FALSE(ui()->audioType->isEnabled());
     EXPECT_FALSE(ui()->audioType->isHidden());
@@ -81,9 +81,9 @@ TEST_F(FormatTest, AacProfilesFollowWhatTheEncoderAllows)
 
     QComboBox combo;
     QWidget label;
-    updateAacProfiles(encoder(2), &combo, &label);
+    updateAacProfiles(encoder(KX_STREAM_AUDIO), &combo, &label);
     EXPECT_EQ(combo.count(), 1);
-    page->onSetCodec(target()->stream(2, 0), "mpegaenc");
+    page->onSetCodec(target()->stream(KX_STREAM_AUDIO, 0), "mpegaenc");
     EXPECT_TRUE(ui()->audioType->isHidden());
 }
 
@@ -92,8 +92,8 @@ TEST_F(FormatTest, TheChannelButtonOfADolbyEncoderOpensItsSettingsDialog)
     makePage();
     output("mpegpsmux", 0, 1);
     linkClip(stereoClip());
-    page->onSetCodec(target()->stream(2, 0), "ddproaenc");
-    select(target()->stream(2, 0));
+    page->onSetCodec(target()->stream(KX_STREAM_AUDIO, 0), "ddproaenc");
+    select(target()->stream(KX_STREAM_AUDIO, 0));
     qputenv("KXREGTEST_SERVES", "ddproaenc");
     qputenv("KXREGTEST_EDIT", "0");
     int fmt = 0;
@@ -110,16 +110,16 @@ TEST_F(FormatTest, ChannelMappingFromThePageStoresTheMapAndTheCount)
     makePage();
     output("mpegpsmux", 0, 1);
     // Without a source there is nothing to map.
-    select(target()->stream(2, 0));
+    select(target()->stream(KX_STREAM_AUDIO, 0));
     ui()->multichannel->click();
     ASSERT_FALSE(recordsTitled("Cannot configure channel mapping...").isEmpty());
     EXPECT_EQ(recordsTitled("Cannot configure channel mapping...").first().text,
               "Source for this audio stream is not set, please define source first.");
 
     linkClip(stereoClip());
-    select(target()->stream(2, 0));
-    ASSERT_EQ(encoderName(2), "mpegaenc");
-    ASSERT_EQ(encoder(2)->setParam("channels", 2), 0);
+    select(target()->stream(KX_STREAM_AUDIO, 0));
+    ASSERT_EQ(encoderName(KX_STREAM_AUDIO), "mpegaenc");
+    ASSERT_EQ(encoder(KX_STREAM_AUDIO)->setParam("channels", 2), 0);
     // The user picks mono and takes its default mapping.
     answerDialogs([](QDialog* d) {
         auto* mapping = qobject_cast<AudioChannels*>(d);
@@ -130,8 +130,8 @@ TEST_F(FormatTest, ChannelMappingFromThePageStoresTheMapAndTheCount)
         return mapping->form()->ok->isEnabled() ? 1 : 0;
     });
     ui()->multichannel->click();
-    EXPECT_EQ(encoder(2)->getParam("channels"), Any(1));
-    InputStream* src = firstSourceOf(2);
+    EXPECT_EQ(encoder(KX_STREAM_AUDIO)->getParam("channels"), Any(1));
+    InputStream* src = firstSourceOf(KX_STREAM_AUDIO);
     ASSERT_NE(src, nullptr);
     EXPECT_EQ(lookupChannelMap(*src->audioChannelMaps(), "mpegaenc", 1, 2), AnyVector{0});
     EXPECT_EQ(ui()->stereo->currentData().toInt(), 1);
@@ -139,7 +139,7 @@ TEST_F(FormatTest, ChannelMappingFromThePageStoresTheMapAndTheCount)
     // Cancelled: nothing changes.
     answerDialogs([](QDialog*) { return 0; });
     ui()->multichannel->click();
-    EXPECT_EQ(encoder(2)->getParam("channels"), Any(1));
+    EXPECT_EQ(encoder(KX_STREAM_AUDIO)->getParam("channels"), Any(1));
 }
 
 } // namespace

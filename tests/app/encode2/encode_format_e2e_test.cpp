@@ -41,9 +41,9 @@ TEST_F(FormatEndToEnd, SizeRateAndBitrateChosenOnThePage)
                                          {"-f", "lavfi", "-i", "testsrc2=size=352x288:rate=30:duration=10", "-c:v",
                                           "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
     linkClip(clip);
-    page->onSetCodec(target()->stream(1, 0), "h264venc");
-    select(target()->stream(1, 0));
-    ASSERT_EQ(encoderName(1), "h264venc");
+    page->onSetCodec(target()->stream(KX_STREAM_VIDEO, 0), "h264venc");
+    select(target()->stream(KX_STREAM_VIDEO, 0));
+    ASSERT_EQ(encoderName(KX_STREAM_VIDEO), "h264venc");
 
     QMenu* menu = sizeMenu();
     ASSERT_NE(menu, nullptr);
@@ -66,7 +66,7 @@ TEST_F(FormatEndToEnd, SizeRateAndBitrateChosenOnThePage)
     activate(ui()->videoBitrateType, ui()->videoBitrateType->findText("Constant"));
     ui()->videoBitrateTarget->setValue(800);
     emit ui()->videoBitrateTarget->editingFinished();
-    KxCodec* video = encoder(1);
+    KxCodec* video = encoder(KX_STREAM_VIDEO);
     ASSERT_EQ(video->getParam("width"), Any(320));
     ASSERT_EQ(video->getParam("height"), Any(240));
     ASSERT_NEAR(video->getParam("framerate").asFramerate().fps(), 25.0, 0.001);

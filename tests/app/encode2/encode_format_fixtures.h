@@ -114,8 +114,8 @@ protected:
         FormatTest::SetUp();
         makePage();
         output("testp2mux", 1, 0);
-        select(target()->stream(1, 0));
-        video = encoder(1);
+        select(target()->stream(KX_STREAM_VIDEO, 0));
+        video = encoder(KX_STREAM_VIDEO);
         ASSERT_NE(video, nullptr);
     }
     KxCodec* video = nullptr;

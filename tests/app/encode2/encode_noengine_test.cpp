@@ -18,7 +18,7 @@ TEST(EncodeWithoutEngine, AFirstPresetThatCannotBeAppliedIsReportedOnce)
 {
     KxPrompt::Script script;
     OutputFile* target = project()->target();
-    const int streams = target->nrStreams(255);
+    const int streams = target->nrStreams(KX_STREAM_ALL);
     Encode page;
     ASSERT_GT(page.presetMenu()->count(), 0);
     ASSERT_FALSE(page.presetMenu()->presetAt(0)->isValid());
@@ -26,7 +26,7 @@ TEST(EncodeWithoutEngine, AFirstPresetThatCannotBeAppliedIsReportedOnce)
     ASSERT_EQ(script.records().size(), 1);
     EXPECT_EQ(script.records().first().kind, KxPrompt::Kind::Critical);
     EXPECT_EQ(script.records().first().title, QStringLiteral("Can not apply preset"));
-    EXPECT_EQ(target->nrStreams(255), streams);
+    EXPECT_EQ(target->nrStreams(KX_STREAM_ALL), streams);
     EXPECT_EQ(target->encodePipe()->muxer(), nullptr);
     EXPECT_FALSE(target->hasPreset());
 }

@@ -96,7 +96,7 @@ TEST_F(EncodeTest, StartsOnTheTargetPagesWithTheFirstPresetApplied)
     EXPECT_EQ(menu()->currentPreset(), first);
     EXPECT_EQ(target()->preset()->name(), first->name());
     EXPECT_FALSE(ui()->deletePreset->isEnabled());
-    EXPECT_GT(target()->nrStreams(255), 0);
+    EXPECT_GT(target()->nrStreams(KX_STREAM_ALL), 0);
     EXPECT_TRUE(boxTitles().isEmpty()) << boxTitles().join(',').toStdString();
 }
 
@@ -114,12 +114,12 @@ TEST_P(TabRule, AVideoStreamWithoutSourceShowsItsPages)
     makePage();
     page->onSetMuxer(GetParam().muxer);
     ASSERT_EQ(muxerName(), GetParam().muxer);
-    if (target()->nrStreams(1) == 0) {
-        ASSERT_NE(target()->addStream(1), nullptr);
+    if (target()->nrStreams(KX_STREAM_VIDEO) == 0) {
+        ASSERT_NE(target()->addStream(KX_STREAM_VIDEO), nullptr);
     }
     project()->validateSelection();
     emit eventMapper()->outputStreamsChanged();
-    select(target()->stream(1, 0));
+    select(target()->stream(KX_STREAM_VIDEO, 0));
     EXPECT_EQ(tabs(), (std::vector<Tab>{{"Video", true}, {"Filters", false}, {"PID", GetParam().pid}, {"Subtitle", false}}));
     EXPECT_EQ(currentTab(), QStringLiteral("Video"));
     selectTarget();
@@ -135,8 +135,8 @@ TEST_F(EncodeTest, FilterPagesFollowTheSelectedStreamType)
     makePage();
     choosePreset(kDvd);
     linkClip(clipPath());
-    OutputStream* video = target()->stream(1, 0);
-    OutputStream* audio = target()->stream(2, 0);
+    OutputStream* video = target()->stream(KX_STREAM_VIDEO, 0);
+    OutputStream* audio = target()->stream(KX_STREAM_AUDIO, 0);
     ASSERT_GT(video->nrSources(), 0);
     ASSERT_GT(audio->nrSources(), 0);
     select(video);
@@ -157,10 +157,10 @@ TEST_F(EncodeTest, CropViewTogglePicksTheVideoFiltersPageOnly)
 {
     makePage();
     linkClip(clipPath());
-    select(target()->stream(2, 0));
+    select(target()->stream(KX_STREAM_AUDIO, 0));
     emit eventMapper()->cropViewToggled(true);
     EXPECT_NE(ui()->tabWidget->currentWidget(), ui()->tabFilters);
-    select(target()->stream(1, 0));
+    select(target()->stream(KX_STREAM_VIDEO, 0));
     emit eventMapper()->cropViewToggled(true);
     EXPECT_EQ(ui()->tabWidget->currentWidget(), ui()->tabFilters);
 }
@@ -184,9 +184,9 @@ TEST_F(EncodeTest, CodecCombosOfferThePipesModulesInRegistryOrder)
 {
     makePage();
     choosePreset(kDvd);
-    select(target()->stream(1, 0));
-    expectOffered(ui()->videoCodec, 7, "vcodecs", encoderName(1));
-    expectOffered(ui()->audioCodec, 6, "acodecs", encoderName(2));
+    select(target()->stream(KX_STREAM_VIDEO, 0));
+    expectOffered(ui()->videoCodec, 7, "vcodecs", encoderName(KX_STREAM_VIDEO));
+    expectOffered(ui()->audioCodec, 6, "acodecs", encoderName(KX_STREAM_AUDIO));
     expectOffered(ui()->muxer, 10, "muxers", muxerName());
 }
 
@@ -194,7 +194,7 @@ TEST_F(EncodeTest, ChoosingEncodersNotifiesInOrder)
 {
     makePage();
     choosePreset(kMpeg2Ts);
-    select(target()->stream(1, 0));
+    select(target()->stream(KX_STREAM_VIDEO, 0));
     Sequence seq;
     seq.watch(page.get());
 
@@ -204,18 +204,18 @@ TEST_F(EncodeTest, ChoosingEncodersNotifiesInOrder)
 
     int other = -1;
     for (int i = 0; i < ui()->videoCodec->count() && other < 0; ++i)
-        if (ui()->videoCodec->itemData(i).toString() != QString::fromStdString(encoderName(1)))
+        if (ui()->videoCodec->itemData(i).toString() != QString::fromStdString(encoderName(KX_STREAM_VIDEO)))
             other = i;
     ASSERT_GE(other, 0) << "only one video encoder offered";
     const std::string chosen = ui()->videoCodec->itemData(other).toString().toStdString();
     emit ui()->videoCodec->activated(other);
-    EXPECT_EQ(encoderName(1), chosen);
+    EXPECT_EQ(encoderName(KX_STREAM_VIDEO), chosen);
     EXPECT_EQ(seq.names, (std::vector<std::string>{"fmtChanged", "outputFormatChanged", "filenameChanged"}));
     EXPECT_EQ(ui()->videoCodec->currentData().toString(), QString::fromStdString(chosen));
 
     // A Dolby Digital professional encoder has its own channel dialog.
     choosePreset(kDvd);
-    select(target()->stream(2, 0));
+    select(target()->stream(KX_STREAM_AUDIO, 0));
     const int dolby = ui()->audioCodec->findData(QStringLiteral("ddproaenc"));
     const int plain = ui()->audioCodec->findData(QStringLiteral("mpegaenc"));
     ASSERT_GE(dolby, 0);
@@ -224,7 +224,7 @@ TEST_F(EncodeTest, ChoosingEncodersNotifiesInOrder)
     EXPECT_FALSE(ui()->stereo->isHidden());
     EXPECT_TRUE(ui()->dolbyChannels->isHidden());
     emit ui()->audioCodec->activated(dolby);
-    EXPECT_EQ(encoderName(2), "ddproaenc");
+    EXPECT_EQ(encoderName(KX_STREAM_AUDIO), "ddproaenc");
     EXPECT_TRUE(ui()->stereo->isHidden());
     EXPECT_FALSE(ui()->dolbyChannels->isHidden());
 }
@@ -241,7 +241,7 @@ TEST_F(EncodeTest, AMuxerChangeAnnouncesTheStreamsOnceAndTheCombosFollow)
     EXPECT_EQ(muxerName(), "mp4mux");
     EXPECT_EQ(seq.count("outputStreamsChanged"), 1);
     EXPECT_EQ(ui()->muxer->currentData().toString(), QStringLiteral("mp4mux"));
-    expectOffered(ui()->videoCodec, 7, "vcodecs", encoderName(1));
+    expectOffered(ui()->videoCodec, 7, "vcodecs", encoderName(KX_STREAM_VIDEO));
     // The same multiplexer again: nothing.
     seq.names.clear();
     page->onSetMuxer("mp4mux");
@@ -279,7 +279,7 @@ TEST_P(TsAdjust, VideoEncodersAdjustOnlyForBuiltInConstantRatePresets)
     }
     ASSERT_EQ(muxerName(), "mptsmux");
     OutputStreamList videos;
-    target()->streamsOfType(videos, 1);
+    target()->streamsOfType(videos, KX_STREAM_VIDEO);
     ASSERT_GT(videos.count(), 0);
     for (int i = 0; i < videos.count(); ++i) {
         const Any v = videos.at(i)->encoder()->getParam("tsAdjust");
@@ -356,18 +356,18 @@ TEST_P(VideoDialog, OnlyAnAcceptedRunRefreshes)
 {
     makePage();
     choosePreset(kDvd);
-    select(target()->stream(1, 0));
-    qputenv("KXREGTEST_SERVES", encoderName(1).c_str());
+    select(target()->stream(KX_STREAM_VIDEO, 0));
+    qputenv("KXREGTEST_SERVES", encoderName(KX_STREAM_VIDEO).c_str());
     qputenv("KXREGTEST_EDIT", GetParam().edit);
     page->updateView();
     ASSERT_TRUE(ui()->videoAdvanced->isEnabled());
-    const std::string before = encoderName(1);
+    const std::string before = encoderName(KX_STREAM_VIDEO);
     Sequence seq;
     seq.watch(page.get());
     ui()->videoAdvanced->click();
     const std::vector<std::string> refresh{"fmtChanged", "outputFormatChanged", "filenameChanged"};
     EXPECT_EQ(seq.names, GetParam().refreshes ? refresh : std::vector<std::string>());
-    EXPECT_EQ(encoderName(1), before);
+    EXPECT_EQ(encoderName(KX_STREAM_VIDEO), before);
     EXPECT_TRUE(boxTitles().isEmpty());
 }
 
@@ -379,14 +379,14 @@ TEST_F(EncodeTest, AdvancedSettingsCommandOpensTheDialogOfTheCurrentPage)
 {
     makePage();
     choosePreset(kDvd);
-    select(target()->stream(1, 0));
+    select(target()->stream(KX_STREAM_VIDEO, 0));
     ASSERT_FALSE(ui()->videoAdvanced->isEnabled());
     // No plug-in serves the encoder: the registry says so.
     page->onAdvancedSettings();
     ASSERT_EQ(boxTitles(), QStringList{QStringLiteral("No advanced dialog")});
 
     // A plug-in appears after the last refresh: the command does not look at the button.
-    qputenv("KXREGTEST_SERVES", encoderName(1).c_str());
+    qputenv("KXREGTEST_SERVES", encoderName(KX_STREAM_VIDEO).c_str());
     qputenv("KXREGTEST_EDIT", "0");
     Sequence seq;
     seq.watch(page.get());

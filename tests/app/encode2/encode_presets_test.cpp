@@ -38,7 +38,7 @@ protected:
     }
     static int firstVideoPal()
     {
-        const Any v = target()->stream(1, 0)->encoder()->getParam("pal");
+        const Any v = target()->stream(KX_STREAM_VIDEO, 0)->encoder()->getParam("pal");
         return v.isNumber() ? v.asInt() : -1;
     }
     // Answers the create-preset dialog with a name and a name conflict with `conflict`.

@@ -75,7 +75,7 @@ TEST_F(Rates, PerformanceItemsFromTheEncodersRange)
     }
     // Every FFmpeg encoder: no range.
     output("mpegpsmux", 1, 0);
-    select(target()->stream(1, 0));
+    select(target()->stream(KX_STREAM_VIDEO, 0));
     EXPECT_EQ(items(ui()->performanceCombo), QStringList{"N/A"});
 }
 
@@ -115,9 +115,9 @@ protected:
         FormatTest::SetUp();
         makePage();
         output("testp2mux", 1, 0);
-        configure(encoder(1), {{"sizeRange", AnyDict{{"wmin", 16}, {"wmax", 4096}, {"hmin", 16}, {"hmax", 4096}}},
-                               {"bitrateRange", kPair},
-                               {"bitrate", KxBitrate(0, 0, 0, 0, 1000000)}});
+        configure(encoder(KX_STREAM_VIDEO), {{"sizeRange", AnyDict{{"wmin", 16}, {"wmax", 4096}, {"hmin", 16}, {"hmax", 4096}}},
+                                             {"bitrateRange", kPair},
+                                             {"bitrate", KxBitrate(0, 0, 0, 0, 1000000)}});
     }
     // Runs the size dialog with `text` typed; `during` runs before the dialog is accepted.
     void setSize(const QString& text, std::function<void()> during = nullptr)
@@ -133,7 +133,7 @@ protected:
         });
         page->onSetSize();
     }
-    static KxBitrate rateOf(int n) { return encoder(1, n)->getParam("bitrate").asBitrate(); }
+    static KxBitrate rateOf(int n) { return encoder(KX_STREAM_VIDEO, n)->getParam("bitrate").asBitrate(); }
 };
 
 TEST_F(WantedSize, AcceptedSizeSetsTheRates)
@@ -142,7 +142,7 @@ TEST_F(WantedSize, AcceptedSizeSetsTheRates)
     const double seconds = target()->duration().seconds();
     setSize("1MB");
     double total = 0;
-    for (int type : {1, 2})
+    for (int type : {KX_STREAM_VIDEO, KX_STREAM_AUDIO})
         for (int i = 0; i < pipe()->nrStreams(type); ++i)
             total += encoder(type, i)->getParam("bitrate").asBitrate().target;
     EXPECT_NE(rateOf(0), KxBitrate(0, 0, 0, 0, 1000000));
@@ -159,11 +159,11 @@ TEST_F(WantedSize, NothingIsWrittenWithoutDuration)
 TEST_F(WantedSize, OnlyTheComputedEntriesAreWritten)
 {
     linkClip(clipPath(2));
-    const int audio = pipe()->nrStreams(2);
-    setSize("1MB", [] { ASSERT_NE(target()->addStream(2), nullptr); });
-    ASSERT_EQ(pipe()->nrStreams(2), audio + 1);
+    const int audio = pipe()->nrStreams(KX_STREAM_AUDIO);
+    setSize("1MB", [] { ASSERT_NE(target()->addStream(KX_STREAM_AUDIO), nullptr); });
+    ASSERT_EQ(pipe()->nrStreams(KX_STREAM_AUDIO), audio + 1);
     EXPECT_NE(rateOf(0), KxBitrate(0, 0, 0, 0, 1000000));
-    EXPECT_EQ(encoder(2, audio)->getParam("bitrate"), Any(KxBitrate(0, 0, 0, 64000, 64000)));
+    EXPECT_EQ(encoder(KX_STREAM_AUDIO, audio)->getParam("bitrate"), Any(KxBitrate(0, 0, 0, 64000, 64000)));
 }
 
 } // namespace

@@ -192,33 +192,33 @@ TEST_F(FormatTest, AutomatchTakesTheSourcesFormat)
     makePage();
     output("mpegpsmux", 1, 1);
     ASSERT_EQ(pipe()->setParam("pal", 0), 0);
-    ASSERT_EQ(encoder(1)->getParam("pal"), Any(0));
+    ASSERT_EQ(encoder(KX_STREAM_VIDEO)->getParam("pal"), Any(0));
     linkClip(palClip());
-    ASSERT_NE(firstSourceOf(1), nullptr);
+    ASSERT_NE(firstSourceOf(KX_STREAM_VIDEO), nullptr);
     EXPECT_EQ(pipe()->getParam("pal"), Any(1));
-    EXPECT_EQ(encoder(1)->getParam("width"), Any(720));
-    EXPECT_EQ(encoder(1)->getParam("height"), Any(576));
-    EXPECT_NEAR(encoder(1)->getParam("framerate").asFramerate().fps(), 25.0, 0.001);
-    EXPECT_EQ(encoder(2)->getParam("channels"), Any(1));
-    EXPECT_EQ(encoder(2)->getParam("samplerate"), Any(44100));
+    EXPECT_EQ(encoder(KX_STREAM_VIDEO)->getParam("width"), Any(720));
+    EXPECT_EQ(encoder(KX_STREAM_VIDEO)->getParam("height"), Any(576));
+    EXPECT_NEAR(encoder(KX_STREAM_VIDEO)->getParam("framerate").asFramerate().fps(), 25.0, 0.001);
+    EXPECT_EQ(encoder(KX_STREAM_AUDIO)->getParam("channels"), Any(1));
+    EXPECT_EQ(encoder(KX_STREAM_AUDIO)->getParam("samplerate"), Any(44100));
 }
 
 TEST_F(FormatTest, WithoutAutomatchOnlyDolbyChannelsFollowTheSource)
 {
     makePage();
     output("mpegpsmux", 1, 1);
-    page->onSetCodec(target()->stream(2, 0), "ddproaenc");
-    ASSERT_STREQ(encoder(2)->name(), "ddproaenc");
+    page->onSetCodec(target()->stream(KX_STREAM_AUDIO, 0), "ddproaenc");
+    ASSERT_STREQ(encoder(KX_STREAM_AUDIO)->name(), "ddproaenc");
     ASSERT_EQ(pipe()->setParam("pal", 0), 0);
-    ASSERT_EQ(encoder(2)->setParam("channels", 2), 0);
+    ASSERT_EQ(encoder(KX_STREAM_AUDIO)->setParam("channels", 2), 0);
     InputFile* six = kxfix::openIntoProject(sixChannels());
     ASSERT_NE(six, nullptr);
     tree()->addStreamsFromFile(six);
-    ASSERT_NE(firstSourceOf(2), nullptr);
-    EXPECT_EQ(encoder(2)->getParam("channels"), Any(6));
+    ASSERT_NE(firstSourceOf(KX_STREAM_AUDIO), nullptr);
+    EXPECT_EQ(encoder(KX_STREAM_AUDIO)->getParam("channels"), Any(6));
     linkClip(palClip());
     EXPECT_EQ(pipe()->getParam("pal"), Any(0));
-    select(target()->stream(2, 0));
+    select(target()->stream(KX_STREAM_AUDIO, 0));
     EXPECT_FALSE(ui()->dolbyChannels->isHidden());
     EXPECT_TRUE(ui()->stereo->isHidden());
 }
@@ -227,8 +227,8 @@ TEST_F(FormatTest, MatchingDolbyChannelsTakesTheSmallerOfSumAndRange)
 {
     makePage();
     output("mpegpsmux", 0, 1);
-    page->onSetCodec(target()->stream(2, 0), "ddproaenc");
-    OutputStream* os = target()->stream(2, 0);
+    page->onSetCodec(target()->stream(KX_STREAM_AUDIO, 0), "ddproaenc");
+    OutputStream* os = target()->stream(KX_STREAM_AUDIO, 0);
     ASSERT_EQ(os->encoder()->setParam("channels", 2), 0);
     matchDolbyChannels(os);
     EXPECT_EQ(os->encoder()->getParam("channels"), Any(2)) << "no sources: nothing changes";
@@ -239,13 +239,13 @@ TEST_F(FormatTest, AVideoStreamWithASourceBindsTheFilterHolderQuietly)
 {
     makePage();
     output("mpegpsmux", 1, 0);
-    select(target()->stream(1, 0));
+    select(target()->stream(KX_STREAM_VIDEO, 0));
     EXPECT_FALSE(ui()->tabFilters->isEnabled());
     linkClip(clipPath());
-    InputStream* src = firstSourceOf(1);
+    InputStream* src = firstSourceOf(KX_STREAM_VIDEO);
     ASSERT_NE(src, nullptr);
     QSignalSpy filters(eventMapper(), &EventMapper::streamFiltersChanged);
-    select(target()->stream(1, 0));
+    select(target()->stream(KX_STREAM_VIDEO, 0));
     EXPECT_TRUE(ui()->tabFilters->isEnabled());
     EXPECT_EQ(ui()->filterHolder->inputStream(), src);
     EXPECT_FALSE(ui()->filterHolder->isQuiet());
@@ -259,8 +259,8 @@ TEST_F(FormatTest, ATextSubtitleOverlayShowsTheTextPanel)
     linkClip(clipPath());
     InputFile* subs = kxfix::openIntoProject(kxfix::srt());
     ASSERT_NE(subs, nullptr);
-    OutputStream* video = target()->stream(1, 0);
-    ASSERT_EQ(video->setOverlay(subs->stream(4, 0), 0), 0);
+    OutputStream* video = target()->stream(KX_STREAM_VIDEO, 0);
+    ASSERT_EQ(video->setOverlay(subs->stream(KX_STREAM_SUBPIC, 0), 0), 0);
     ASSERT_EQ(video->nrOverlays(), 1);
     page->onOutputStreamSelected(video);
     EXPECT_TRUE(ui()->tabSubtitles->isEnabled());

@@ -150,7 +150,7 @@ TEST_F(ExportTest, WhichCodecsAndNames)
 {
     kxfix::sourcelessOutput("mpegpsmux", 1, 2);
     OutputStream* secondAudio = target()->streamAt(2);
-    ASSERT_EQ(secondAudio->type(), 2);
+    ASSERT_EQ(secondAudio->type(), KX_STREAM_AUDIO);
     struct Case {
         const char* name;
         bool serveMuxer;

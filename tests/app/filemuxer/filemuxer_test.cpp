@@ -74,9 +74,9 @@ protected:
         fs::create_directories(dir);
         dlg = new FileMuxer(QStringLiteral("Muxer: test"));
         dlg->setMuxerState(AnyDict{{"name", "mpegtsmux"}});
-        dlg->addStream(es(1, m2v()));
-        dlg->addStream(es(2, mp2()));
-        dlg->addStream(es(2, ac3()));
+        dlg->addStream(es(KX_STREAM_VIDEO, m2v()));
+        dlg->addStream(es(KX_STREAM_AUDIO, mp2()));
+        dlg->addStream(es(KX_STREAM_AUDIO, ac3()));
     }
     void TearDown() override { delete dlg; }
 
@@ -237,7 +237,7 @@ TEST_F(FileMuxerTest, ClosingOrDeletingWhileRunningStopsFirst)
 
     auto* other = new FileMuxer(QStringLiteral("Muxer: test"));
     other->setMuxerState(AnyDict{{"name", "mpegtsmux"}});
-    other->addStream(es(1, m2v()));
+    other->addStream(es(KX_STREAM_VIDEO, m2v()));
     qobject_cast<FileMuxItem*>(other->findChild<QListWidget*>()->itemWidget(other->findChild<QListWidget*>()->item(0)))
         ->findChild<QCheckBox*>()
         ->setChecked(true);

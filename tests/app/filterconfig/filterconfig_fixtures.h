@@ -149,8 +149,8 @@ public:
             return;
         input = std::make_unique<InputFile>(KxDecFactory::decodePipe(Any(path)));
         KxDecodePipe* pipe = input->decodePipe();
-        if (pipe && pipe->enableStream(1, 0) != 0 && pipe->decodeFrame(0) == 0)
-            stream = input->stream(1, 0);
+        if (pipe && pipe->enableStream(KX_STREAM_VIDEO, 0) != 0 && pipe->decodeFrame(0) == 0)
+            stream = input->stream(KX_STREAM_VIDEO, 0);
     }
     std::unique_ptr<InputFile> input;
     InputStream* stream = nullptr;

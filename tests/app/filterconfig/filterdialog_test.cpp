@@ -180,7 +180,7 @@ TEST_F(BoundPanel, ResetShowsTheProjectsDefaultsButNeverThePlace)
     defaults.set("invert", Any("yes")); // damaged: no number
     FiltersState chain;
     chain.addCustomFilter(defaults);
-    project.setDefaultFilters(1, chain);
+    project.setDefaultFilters(KX_STREAM_VIDEO, chain);
 
     panel.codec()->setParam("_position", Any(3));
     CustomFilterConfig dialog(&panel, panel.decodePipe(), 0);
@@ -198,7 +198,7 @@ TEST_F(BoundPanel, ResetShowsTheProjectsDefaultsButNeverThePlace)
     EXPECT_EQ(panel.codec()->getParam("count"), Any(7)) << "written by the preview";
 
     // No entry for the filter: reported, and the editors stay.
-    project.setDefaultFilters(1, FiltersState());
+    project.setDefaultFilters(KX_STREAM_VIDEO, FiltersState());
     cfgtest::AssertLog asserts;
     typeInto(editorOf(dialog, "count"), QStringLiteral("8"));
     dialog.resetPreview();

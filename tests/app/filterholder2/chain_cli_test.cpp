@@ -39,7 +39,7 @@ std::string borderedClip(int seconds)
 InputStream* linkVideo(InputFile* f)
 {
     project()->target()->clearStreams();
-    OutputStream* os = project()->target()->addStream(f->stream(1, 0));
+    OutputStream* os = project()->target()->addStream(f->stream(KX_STREAM_VIDEO, 0));
     return os ? os->source(0) : nullptr;
 }
 

@@ -26,7 +26,7 @@ public:
     {
         file = chaintest::openClip(chaintest::clip25());
         ASSERT_NE(file, nullptr);
-        video = file->stream(1, 0);
+        video = file->stream(KX_STREAM_VIDEO, 0);
         ASSERT_NE(video, nullptr);
         holder.createVideoFilters();
         chaintest::bindQuietly(holder, video);
@@ -146,7 +146,7 @@ TEST_F(ChainTest, ReAddedFiltersStartFromTheirDefaults)
     holder._onClear();
     add("brightness");
     add("cropper");
-    const FiltersState defaults(*project()->defaultFilters(1));
+    const FiltersState defaults(*project()->defaultFilters(KX_STREAM_VIDEO));
     EXPECT_EQ(bright->getParam("brightness"), defaults.findFilter("brightness").get("brightness"));
     EXPECT_EQ(crop->getParam("cropBox"), Any(KxRect::fromSize(0, 0, 320, 240))) << "the crop filter is reset";
 }
@@ -163,13 +163,13 @@ TEST_F(ChainTest, BindingIsQuietAndKeepsTheCropBoxOfAChainWithoutOne)
     FiltersState noCrop;
     noCrop.set("customFilters", Any(AnyVector()));
     for (InputFile* f : {same, other})
-        f->stream(1, 0)->setFilters(noCrop);
+        f->stream(KX_STREAM_VIDEO, 0)->setFilters(noCrop);
 
     chaintest::HubSpies hub;
-    chaintest::bindQuietly(holder, same->stream(1, 0));
+    chaintest::bindQuietly(holder, same->stream(KX_STREAM_VIDEO, 0));
     EXPECT_EQ(crop->getParam("cropBox"), box) << "a picture of the same size keeps the box";
     EXPECT_TRUE(rows(holder).empty());
-    chaintest::bindQuietly(holder, other->stream(1, 0));
+    chaintest::bindQuietly(holder, other->stream(KX_STREAM_VIDEO, 0));
     EXPECT_EQ(crop->getParam("inputWidth"), Any(176)) << "the crop filter gets the new size";
     EXPECT_EQ(crop->getParam("inputHeight"), Any(144));
     EXPECT_EQ(hub.total(), 0);
@@ -223,7 +223,7 @@ TEST_F(ChainTest, StartStopThroughTheHolderSetsExclusiveOutPoints)
 {
     InputFile* other = chaintest::openClip(chaintest::clipNtsc());
     ASSERT_NE(other, nullptr);
-    for (InputStream* s : {video, other->stream(1, 0)}) {
+    for (InputStream* s : {video, other->stream(KX_STREAM_VIDEO, 0)}) {
         SCOPED_TRACE(s->framerate().num());
         chaintest::bindQuietly(holder, s);
         auto* ss = qobject_cast<QStartStop*>(holder.findFilter("startstop"));
@@ -243,33 +243,33 @@ TEST(FilterHolderDefaults, TheFirstVideoHolderAndEveryAudioHolderSetTheDefaultCh
 {
     // The project as a new one has it: no default chains yet (suites before this one in the
     // same process may have made holders).
-    for (int type : {1, 2, 4})
+    for (int type : {KX_STREAM_VIDEO, KX_STREAM_AUDIO, KX_STREAM_SUBPIC})
         project()->setDefaultFilters(type, AnyDict());
-    ASSERT_EQ(project()->defaultFilters(1), nullptr);
+    ASSERT_EQ(project()->defaultFilters(KX_STREAM_VIDEO), nullptr);
     FilterHolder first;
     first.createVideoFilters();
     FiltersState all;
     first.getState(all, true);
-    ASSERT_NE(project()->defaultFilters(1), nullptr);
-    EXPECT_EQ(*project()->defaultFilters(1), AnyDict(all));
-    ASSERT_NE(project()->defaultFilters(4), nullptr);
-    const FiltersState subtitleChain(*project()->defaultFilters(4));
+    ASSERT_NE(project()->defaultFilters(KX_STREAM_VIDEO), nullptr);
+    EXPECT_EQ(*project()->defaultFilters(KX_STREAM_VIDEO), AnyDict(all));
+    ASSERT_NE(project()->defaultFilters(KX_STREAM_SUBPIC), nullptr);
+    const FiltersState subtitleChain(*project()->defaultFilters(KX_STREAM_SUBPIC));
     EXPECT_EQ(subtitleChain.findFilter("subtitle"), all.findFilter("subtitle"));
-    EXPECT_TRUE(project()->defaultFilters(4)->isSet("subtitle")) << "a named entry";
+    EXPECT_TRUE(project()->defaultFilters(KX_STREAM_SUBPIC)->isSet("subtitle")) << "a named entry";
     EXPECT_EQ(all.customFilters().at(0).asDict().get("name"), Any("subtitle")) << "the hidden panel comes first";
 
     first.findFilter("flipper")->setFilterOn(true); // unbound: reported, not stored
     FilterHolder second;
     second.createVideoFilters();
-    EXPECT_EQ(*project()->defaultFilters(1), AnyDict(all)) << "only the first video holder sets it";
+    EXPECT_EQ(*project()->defaultFilters(KX_STREAM_VIDEO), AnyDict(all)) << "only the first video holder sets it";
 
     AudioFilterHolder audio;
     audio.createAudioFilters();
-    EXPECT_EQ(audio.type(), 2);
+    EXPECT_EQ(audio.type(), KX_STREAM_AUDIO);
     FiltersState audioAll;
     audio.getState(audioAll, true);
-    ASSERT_NE(project()->defaultFilters(2), nullptr);
-    EXPECT_EQ(*project()->defaultFilters(2), AnyDict(audioAll));
+    ASSERT_NE(project()->defaultFilters(KX_STREAM_AUDIO), nullptr);
+    EXPECT_EQ(*project()->defaultFilters(KX_STREAM_AUDIO), AnyDict(audioAll));
     EXPECT_NE(audio.findFilter("normalizer"), nullptr);
 }
 
@@ -293,7 +293,7 @@ TEST(AudioChain, AddingDynamicsOpensItsDialogAndListsTheAudioPanels)
     ASSERT_NE(f, nullptr);
     AudioFilterHolder holder;
     holder.createAudioFilters();
-    chaintest::bindQuietly(holder, f->stream(2, 0));
+    chaintest::bindQuietly(holder, f->stream(KX_STREAM_AUDIO, 0));
     std::vector<std::string> menu;
     for (FilterAction* a : holder.filterActions())
         menu.emplace_back(a->panel()->filterName());
@@ -304,6 +304,6 @@ TEST(AudioChain, AddingDynamicsOpensItsDialogAndListsTheAudioPanels)
     ASSERT_EQ(script.records().size(), 1);
     EXPECT_EQ(script.records()[0].kind, KxPrompt::Kind::Dialog);
     EXPECT_EQ(rows(holder), std::vector<std::string>{"dynamics"});
-    EXPECT_TRUE(FiltersState(f->stream(2, 0)->filters()).findFilter("dynamics").get("_on").asBool());
+    EXPECT_TRUE(FiltersState(f->stream(KX_STREAM_AUDIO, 0)->filters()).findFilter("dynamics").get("_on").asBool());
     EXPECT_GE(hub.filters.count(), 1);
 }

@@ -19,7 +19,7 @@ TEST(CustomChain, AddingThePluginFilterOpensItsDialogAndPlacesItLast)
     ASSERT_NE(f, nullptr);
     FilterHolder holder;
     holder.createVideoFilters();
-    chaintest::bindQuietly(holder, f->stream(1, 0));
+    chaintest::bindQuietly(holder, f->stream(KX_STREAM_VIDEO, 0));
     FilterWidget* custom = holder.findFilter("testvfilter");
     ASSERT_NE(custom, nullptr);
     EXPECT_FALSE(custom->isBuiltin());

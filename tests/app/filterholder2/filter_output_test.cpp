@@ -33,7 +33,7 @@ const KxFrame* sourceFrame()
     static std::unique_ptr<KxFrame> frame = [] {
         std::unique_ptr<KxFrame> f;
         std::unique_ptr<KxDecodePipe> dec(KxDecFactory::decodePipe(Any(kxfix::mpeg2Ps())));
-        if (dec && dec->enableStream(1, 0) != 0 && dec->decodeFrame(0) == 0) {
+        if (dec && dec->enableStream(KX_STREAM_VIDEO, 0) != 0 && dec->decodeFrame(0) == 0) {
             std::lock_guard<std::mutex> g(dec->frameLock());
             f = std::make_unique<KxFrame>();
             f->copy(*dec->currentFrame(0));

@@ -26,8 +26,8 @@ namespace {
 // The holder of one type, filled and bound to the first stream of that type of a clip.
 std::unique_ptr<FilterHolder> makeHolder(int type, InputStream* stream)
 {
-    std::unique_ptr<FilterHolder> h(type == 1 ? new FilterHolder : new AudioFilterHolder);
-    if (type == 1)
+    std::unique_ptr<FilterHolder> h(type == KX_STREAM_VIDEO ? new FilterHolder : new AudioFilterHolder);
+    if (type == KX_STREAM_VIDEO)
         h->createVideoFilters();
     else
         h->createAudioFilters();
@@ -37,7 +37,7 @@ std::unique_ptr<FilterHolder> makeHolder(int type, InputStream* stream)
 
 std::string presetPath(int type)
 {
-    return (type == 1 ? app()->videoFiltersPresetFile() : app()->audioFiltersPresetFile()).toStdString();
+    return (type == KX_STREAM_VIDEO ? app()->videoFiltersPresetFile() : app()->audioFiltersPresetFile()).toStdString();
 }
 
 // Answers the name dialog with `name` (accepted), every box with `button`.
@@ -75,7 +75,7 @@ QStringList items(const FilterHolder& h)
 void writePresets(int type, const AnyVector& presets)
 {
     ASSERT_EQ(XmlParser::storeDict(Any(presetPath(type)), AnyDict{{"presets", Any(presets)}},
-                                   type == 1 ? "videoFilterPresets" : "audioFilterPresets", Any("2.0")),
+                                   type == KX_STREAM_VIDEO ? "videoFilterPresets" : "audioFilterPresets", Any("2.0")),
               0);
 }
 
@@ -83,7 +83,7 @@ class PresetTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (int t : {1, 2})
+        for (int t : {KX_STREAM_VIDEO, KX_STREAM_AUDIO})
             QFile::remove(QString::fromStdString(presetPath(t)));
         first = chaintest::openClip(chaintest::clip25());
         second = chaintest::openClip(chaintest::clipNtsc());
@@ -93,7 +93,7 @@ protected:
     // A chain of the holder's type: flip and brightness (video) or the normaliser.
     void buildChain(FilterHolder& h)
     {
-        if (h.type() == 1) {
+        if (h.type() == KX_STREAM_VIDEO) {
             h.onActivateFilter("flipper");
             h.onActivateFilter("brightness");
             h.findFilter("brightness")->findChild<QSlider*>("contrast")->setValue(60);
@@ -110,7 +110,7 @@ protected:
 
 TEST_F(PresetTest, ASavedPresetIsOfferedAndAppliedByAnotherHolder)
 {
-    for (int type : {1, 2}) {
+    for (int type : {KX_STREAM_VIDEO, KX_STREAM_AUDIO}) {
         SCOPED_TRACE(type);
         auto a = makeHolder(type, stream(first, type));
         buildChain(*a);
@@ -136,7 +136,7 @@ TEST_F(PresetTest, ASavedPresetIsOfferedAndAppliedByAnotherHolder)
         EXPECT_EQ(AnyDict(stream(second, type)->filters()), AnyDict(stored));
         EXPECT_EQ(hub.filters.count(), 1);
         EXPECT_EQ(b->form().presets->currentText(), QString::fromUtf8("Bright é"));
-        if (type == 1) {
+        if (type == KX_STREAM_VIDEO) {
             EXPECT_EQ(b->findFilter("brightness")->codec()->getParam("contrast"),
                       a->findFilter("brightness")->codec()->getParam("contrast"));
         }
@@ -145,7 +145,7 @@ TEST_F(PresetTest, ASavedPresetIsOfferedAndAppliedByAnotherHolder)
 
 TEST_F(PresetTest, TheProposedNameIsTheChainAndNoKeepsTheOldPreset)
 {
-    auto h = makeHolder(1, stream(first, 1));
+    auto h = makeHolder(KX_STREAM_VIDEO, stream(first, KX_STREAM_VIDEO));
     h->onActivateFilter("cropper");
     h->onActivateFilter("deinterlace");
     h->onActivateFilter("logo");
@@ -159,7 +159,7 @@ TEST_F(PresetTest, TheProposedNameIsTheChainAndNoKeepsTheOldPreset)
     });
     h->onNewPreset();
     EXPECT_EQ(items(*h), QStringList{"cropper:deinterlace:logo"});
-    const std::string before = kxfix::contents(presetPath(1));
+    const std::string before = kxfix::contents(presetPath(KX_STREAM_VIDEO));
     ASSERT_FALSE(before.empty());
 
     h->onActivateFilter("timecode");
@@ -170,19 +170,19 @@ TEST_F(PresetTest, TheProposedNameIsTheChainAndNoKeepsTheOldPreset)
     EXPECT_EQ(no.records()[1].title, "Overwrite preset");
     EXPECT_EQ(no.records()[1].text, "Preset with that name already exists. Overwrite?");
     EXPECT_EQ(items(*h), QStringList{"cropper:deinterlace:logo"});
-    EXPECT_EQ(kxfix::contents(presetPath(1)), before);
+    EXPECT_EQ(kxfix::contents(presetPath(KX_STREAM_VIDEO)), before);
 
     KxPrompt::Script yes;
     answerName(yes, "cropper:deinterlace:logo", QMessageBox::Yes);
     h->onNewPreset();
     EXPECT_EQ(items(*h), QStringList{"cropper:deinterlace:logo"});
-    EXPECT_NE(kxfix::contents(presetPath(1)), before);
+    EXPECT_NE(kxfix::contents(presetPath(KX_STREAM_VIDEO)), before);
     EXPECT_EQ(h->form().presets->currentIndex(), 0);
 }
 
 TEST_F(PresetTest, DeletingShowsCustomAndAnEmptyChainIsRefused)
 {
-    auto h = makeHolder(1, stream(first, 1));
+    auto h = makeHolder(KX_STREAM_VIDEO, stream(first, KX_STREAM_VIDEO));
     KxPrompt::Script script;
     h->onNewPreset();
     ASSERT_EQ(script.records().size(), 1);
@@ -199,7 +199,7 @@ TEST_F(PresetTest, DeletingShowsCustomAndAnEmptyChainIsRefused)
     EXPECT_EQ(h->form().presets->currentText(), "<custom>");
     EXPECT_TRUE(h->form().createPreset->isEnabled());
     EXPECT_FALSE(h->form().deletePreset->isEnabled());
-    auto fresh = makeHolder(1, stream(second, 1));
+    auto fresh = makeHolder(KX_STREAM_VIDEO, stream(second, KX_STREAM_VIDEO));
     EXPECT_EQ(fresh->form().presets->count(), 0) << "the file lost it too";
 }
 
@@ -207,10 +207,10 @@ TEST_F(PresetTest, APresetWithAnUnknownFilterAppliesTheRest)
 {
     AnyDict flip = kxfix::filterState("flipper", {{"_on", Any(1)}});
     AnyDict unknown{{"name", Any("nosuchfilter")}, {"_on", Any(1)}};
-    writePresets(1, {Any(AnyDict{{"name", Any("odd")},
-                                 {"preset", Any(AnyDict{{"flipper", Any(flip)},
-                                                        {"customFilters", Any(AnyVector{Any(unknown)})}})}})});
-    auto h = makeHolder(1, stream(first, 1));
+    writePresets(KX_STREAM_VIDEO, {Any(AnyDict{{"name", Any("odd")},
+                                               {"preset", Any(AnyDict{{"flipper", Any(flip)},
+                                                                      {"customFilters", Any(AnyVector{Any(unknown)})}})}})});
+    auto h = makeHolder(KX_STREAM_VIDEO, stream(first, KX_STREAM_VIDEO));
     KxPrompt::Script script;
     choose(*h, "odd");
     ASSERT_EQ(script.records().size(), 1);
@@ -219,21 +219,21 @@ TEST_F(PresetTest, APresetWithAnUnknownFilterAppliesTheRest)
     EXPECT_EQ(script.records()[0].text,
               "Some of the filters listed in preset are not loaded: <b>nosuchfilter</b>. Preset will be incomplete");
     EXPECT_EQ(rows(*h), std::vector<std::string>{"flipper"});
-    EXPECT_TRUE(FiltersState(stream(first, 1)->filters()).findFilter("flipper").get("_on").asBool());
+    EXPECT_TRUE(FiltersState(stream(first, KX_STREAM_VIDEO)->filters()).findFilter("flipper").get("_on").asBool());
 }
 
 TEST_F(PresetTest, BindingShowsTheLastEqualPreset)
 {
-    auto h = makeHolder(1, stream(first, 1));
+    auto h = makeHolder(KX_STREAM_VIDEO, stream(first, KX_STREAM_VIDEO));
     buildChain(*h);
     FiltersState chain;
     h->getState(chain, false);
-    writePresets(1, {Any(AnyDict{{"name", Any("a")}, {"preset", Any(AnyDict(chain))}}),
-                     Any(AnyDict{{"name", Any("b")}, {"preset", Any(AnyDict(chain))}}),
-                     Any(AnyDict{{"name", Any("c")}, {"preset", Any(AnyDict())}})});
-    auto fresh = makeHolder(1, stream(second, 1));
+    writePresets(KX_STREAM_VIDEO, {Any(AnyDict{{"name", Any("a")}, {"preset", Any(AnyDict(chain))}}),
+                                   Any(AnyDict{{"name", Any("b")}, {"preset", Any(AnyDict(chain))}}),
+                                   Any(AnyDict{{"name", Any("c")}, {"preset", Any(AnyDict())}})});
+    auto fresh = makeHolder(KX_STREAM_VIDEO, stream(second, KX_STREAM_VIDEO));
     EXPECT_EQ(fresh->form().presets->currentText(), "<custom>") << "the second stream has another chain";
-    chaintest::bindQuietly(*fresh, stream(first, 1));
+    chaintest::bindQuietly(*fresh, stream(first, KX_STREAM_VIDEO));
     EXPECT_EQ(fresh->form().presets->currentText(), "b");
 }
 
@@ -252,12 +252,12 @@ TEST_F(PresetTest, DamagedFilesLoadEmpty)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile f(QString::fromStdString(presetPath(1)));
+        QFile f(QString::fromStdString(presetPath(KX_STREAM_VIDEO)));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(c.text.data(), qint64(c.text.size()));
         f.close();
         KxPrompt::Script script;
-        auto h = makeHolder(1, stream(first, 1));
+        auto h = makeHolder(KX_STREAM_VIDEO, stream(first, KX_STREAM_VIDEO));
         EXPECT_EQ(h->form().presets->count(), 0);
         EXPECT_TRUE(script.records().isEmpty());
     }
@@ -273,11 +273,11 @@ TEST_F(PresetTest, ADamagedFileIsKeptAsideBeforeTheFirstSave)
         std::string text;
         bool takenAside; // "<file>.damaged" exists already
     } cases[] = {
-        {"not XML", 1, "this is no preset file", false},
-        {"truncated", 1, "<videoFilterPresets version=\"2.0\" vkind=\"string\"><vector k=\"presets\"><dict>", false},
-        {"presets not a vector", 2,
+        {"not XML", KX_STREAM_VIDEO, "this is no preset file", false},
+        {"truncated", KX_STREAM_VIDEO, "<videoFilterPresets version=\"2.0\" vkind=\"string\"><vector k=\"presets\"><dict>", false},
+        {"presets not a vector", KX_STREAM_AUDIO,
          "<audioFilterPresets version=\"2.0\" vkind=\"string\"><int k=\"presets\">3</int></audioFilterPresets>", false},
-        {"an element of another kind", 1,
+        {"an element of another kind", KX_STREAM_VIDEO,
          "<videoFilterPresets version=\"2.0\" vkind=\"string\"><vector k=\"presets\"><int>1</int></vector>"
          "</videoFilterPresets>",
          true},
@@ -322,10 +322,10 @@ TEST_F(PresetTest, ADamagedFileIsKeptAsideBeforeTheFirstSave)
         EXPECT_FALSE(QFile::exists(path + (c.takenAside ? ".damaged3" : ".damaged2")));
     }
     // A missing file is no damage: nothing is kept aside or said.
-    const QString path = QString::fromStdString(presetPath(1));
+    const QString path = QString::fromStdString(presetPath(KX_STREAM_VIDEO));
     for (const QString& f : {path, path + ".damaged"})
         QFile::remove(f);
-    auto h = makeHolder(1, stream(first, 1));
+    auto h = makeHolder(KX_STREAM_VIDEO, stream(first, KX_STREAM_VIDEO));
     buildChain(*h);
     KxPrompt::Script script;
     answerName(script, "fresh");
@@ -339,7 +339,7 @@ TEST_F(PresetTest, AnUnwritableFileIsReportedAndThePresetKept)
 {
     const QString old = app()->videoFiltersPresetFile();
     app()->settings()->setVideoFiltersPresetFile(QString::fromStdString(kxfix::path("no/such/folder/v.kfs")));
-    auto h = makeHolder(1, stream(first, 1));
+    auto h = makeHolder(KX_STREAM_VIDEO, stream(first, KX_STREAM_VIDEO));
     buildChain(*h);
     KxPrompt::Script script;
     answerName(script, "kept");

@@ -76,8 +76,8 @@ TEST(FilterWidget, BindingToTheSecondVideoStreamSendsNothing)
     ASSERT_FALSE(file.empty());
     InputFile input(KxDecFactory::decodePipe(Any(file)));
     ASSERT_NE(input.decodePipe(), nullptr);
-    ASSERT_EQ(input.nrStreams(1), 2);
-    InputStream* second = input.stream(1, 1);
+    ASSERT_EQ(input.nrStreams(KX_STREAM_VIDEO), 2);
+    InputStream* second = input.stream(KX_STREAM_VIDEO, 1);
     ASSERT_NE(second, nullptr);
 
     ModulePanel panel("brightness");

@@ -141,7 +141,7 @@ TEST_F(CaptureReceive, RawRecordOpensTheRawFileAndItsSound)
     EXPECT_EQ(raw->videoParam(0, "height").asInt(), 288);
     EXPECT_EQ(raw->getParam("FOURCC").asInt(), 0x30323449);
     EXPECT_DOUBLE_EQ(raw->getParam("framerate").asDouble(), 25.0);
-    EXPECT_EQ(project()->inputFiles()->at(1)->nrStreams(2), 1);
+    EXPECT_EQ(project()->inputFiles()->at(1)->nrStreams(KX_STREAM_AUDIO), 1);
 }
 
 TEST_F(CaptureReceive, FieldOrderTable)
@@ -226,8 +226,8 @@ TEST_F(CaptureEndToEnd, PresetCaptureOpensAsInput)
     waitIdle();
     ASSERT_EQ(openNames(), std::vector<std::string>{folder + "/cap.vob"});
     InputFile* f = project()->inputFiles()->at(0);
-    EXPECT_EQ(f->nrStreams(1), 1);
-    EXPECT_EQ(f->nrStreams(2), 1);
+    EXPECT_EQ(f->nrStreams(KX_STREAM_VIDEO), 1);
+    EXPECT_EQ(f->nrStreams(KX_STREAM_AUDIO), 1);
 }
 
 TEST_F(CaptureEndToEnd, RawCaptureOpensThroughTheRawDecoder)
@@ -243,7 +243,7 @@ TEST_F(CaptureEndToEnd, RawCaptureOpensThroughTheRawDecoder)
     EXPECT_EQ(raw->videoParam(0, "width").asInt(), 320);
     EXPECT_EQ(raw->videoParam(0, "height").asInt(), 240);
     EXPECT_DOUBLE_EQ(raw->getParam("framerate").asDouble(), 25.0);
-    EXPECT_EQ(project()->inputFiles()->at(1)->nrStreams(2), 1);
+    EXPECT_EQ(project()->inputFiles()->at(1)->nrStreams(KX_STREAM_AUDIO), 1);
 }
 
 } // namespace

@@ -198,7 +198,7 @@ TEST_F(InputConfTest, OkSetsTheCorrectedValueOnThePipeAndTheTreeShowsIt)
         SCOPED_TRACE(c.param);
         InputFile* f = open(c.subtitles ? kxfix::srt() : clip());
         ASSERT_NE(f, nullptr);
-        InputStream* s = f->stream(c.subtitles ? 4 : 1, 0);
+        InputStream* s = f->stream(c.subtitles ? KX_STREAM_SUBPIC : KX_STREAM_VIDEO, 0);
         ASSERT_NE(s, nullptr);
         InputLinkLabel* label = link(0, c.row);
         ASSERT_NE(label, nullptr);
@@ -241,7 +241,7 @@ TEST_F(InputConfTest, CancelChangesNothing)
         SCOPED_TRACE(c.param);
         InputFile* f = open(c.subtitles ? kxfix::srt() : clip());
         ASSERT_NE(f, nullptr);
-        InputStream* s = f->stream(c.subtitles ? 4 : 1, 0);
+        InputStream* s = f->stream(c.subtitles ? KX_STREAM_SUBPIC : KX_STREAM_VIDEO, 0);
         InputLinkLabel* label = link(0, c.row);
         ASSERT_NE(label, nullptr);
         const Any before = s->param(c.param);
@@ -312,7 +312,7 @@ TEST_F(InputConfTest, InvalidValueReturnsToTheDecodersOwnValue)
         SCOPED_TRACE(std::string(c.param) + " " + c.earlier.toString());
         InputFile* f = open(c.subtitles ? kxfix::srt() : clip());
         ASSERT_NE(f, nullptr);
-        InputStream* s = f->stream(c.subtitles ? 4 : 1, 0);
+        InputStream* s = f->stream(c.subtitles ? KX_STREAM_SUBPIC : KX_STREAM_VIDEO, 0);
         const Any own = s->param(c.param);
         ASSERT_EQ(s->setParam(c.param, c.earlier), 0);
         ASSERT_NE(s->param(c.param), own);
@@ -344,7 +344,7 @@ TEST_F(InputConfTest, ValueTheDecoderRefusesIsReportedAndChangesNothing)
 {
     InputFile* f = open(clip());
     ASSERT_NE(f, nullptr);
-    InputStream* v = f->stream(1, 0);
+    InputStream* v = f->stream(KX_STREAM_VIDEO, 0);
     InputLinkLabel* label = link(0, "Framerate");
     ASSERT_NE(label, nullptr);
     const Any before = v->param("framerate");
@@ -381,7 +381,7 @@ TEST_F(InputConfTest, StreamUsedByTheTargetIsRefusedWithoutOpeningTheDialog)
 {
     InputFile* f = open(clip());
     ASSERT_NE(f, nullptr);
-    InputStream* v = f->stream(1, 0);
+    InputStream* v = f->stream(KX_STREAM_VIDEO, 0);
     ASSERT_NE(project()->target()->addStream(v), nullptr);
     InputLinkLabel* label = link(0, "Framerate");
     ASSERT_NE(label, nullptr);
@@ -435,7 +435,7 @@ TEST_F(InputConfTest, ColourListShowsTheFamilyOfTheCurrentCode)
 {
     InputFile* f = open(clip());
     ASSERT_NE(f, nullptr);
-    InputStream* v = f->stream(1, 0);
+    InputStream* v = f->stream(KX_STREAM_VIDEO, 0);
     const QStringList all{"BGRA", "ARGB", "BGR4", "UYVY", "YUYV(YUY2)", "YV12", "I420", "Reset to original"};
     struct Row {
         uint32_t code;
@@ -478,7 +478,7 @@ TEST_F(InputConfTest, DurationFieldShowsSecondsAndReadsNumbersInItsRange)
 {
     InputFile* f = open(clip());
     ASSERT_NE(f, nullptr);
-    InputStream* v = f->stream(1, 0);
+    InputStream* v = f->stream(KX_STREAM_VIDEO, 0);
     struct Shown {
         Any duration;
         QString text;
@@ -522,7 +522,7 @@ TEST_F(InputConfTest, EncodingListFollowsTheEnginesOrderWithTheCurrentOneChosen)
 {
     InputFile* f = open(kxfix::srt());
     ASSERT_NE(f, nullptr);
-    InputStream* s = f->stream(4, 0);
+    InputStream* s = f->stream(KX_STREAM_SUBPIC, 0);
     ASSERT_EQ(s->setParam("encoding", Any(7)), 0);
     InputConf d(s, "encoding");
     auto* list = child<QComboBox>(&d, "encoding");
@@ -540,7 +540,7 @@ TEST_F(InputConfTest, AspectAndFramerateStartFromTheStreamsValues)
 {
     InputFile* f = open(clip());
     ASSERT_NE(f, nullptr);
-    InputStream* v = f->stream(1, 0);
+    InputStream* v = f->stream(KX_STREAM_VIDEO, 0);
     {
         InputConf d(v, "frameAspect");
         auto* sel = child<QInAspectRatio>(&d, "frameAspect");
@@ -567,7 +567,7 @@ TEST_F(InputConfTest, FormShowsOnlyTheGroupOfItsParameter)
 {
     InputFile* f = open(clip());
     ASSERT_NE(f, nullptr);
-    InputStream* v = f->stream(1, 0);
+    InputStream* v = f->stream(KX_STREAM_VIDEO, 0);
     const struct {
         const char* param;
         const char* group;

@@ -323,7 +323,7 @@ TEST_F(PanelTest, OpeningAClipShowsItsRowsAndRemembersIt)
             ++at;
     EXPECT_EQ(at, order.size()) << "video property rows out of order at " << order.value(at).toStdString();
     // Opening the first video stream made it the preview stream.
-    EXPECT_EQ(panel->tree()->activeVideoStream(), files()->at(0)->stream(1, 0));
+    EXPECT_EQ(panel->tree()->activeVideoStream(), files()->at(0)->stream(KX_STREAM_VIDEO, 0));
 }
 
 TEST_F(PanelTest, AFailedOpenIsReportedInABoxTheLogAndTheStatusBar)
@@ -857,7 +857,7 @@ TEST_F(PanelTest, RawVideoGoesThroughTheImportDialog)
             KxDecodePipe* pipe = files()->last()->decodePipe();
             EXPECT_STREQ(pipe->name(), "rawdec");
             EXPECT_EQ(pipe->getParam("width").asInt(), 176);
-            EXPECT_EQ(pipe->nrStreams(1), 1);
+            EXPECT_EQ(pipe->nrStreams(KX_STREAM_VIDEO), 1);
             EXPECT_EQ(panel->recentFiles().value(0), c.file);
             EXPECT_EQ(statusText(), QStringLiteral("Opened file ") + c.file);
         } else if (c.rc == -1) {
@@ -954,7 +954,7 @@ TEST_F(PanelTest, ClosingAFileAnOutputUsesAsksAndAlwaysYesIsRemembered)
                                         "removed from output task too. Do you wish to remove it?");
     openByDialog(tinyCopy("close-a.mkv"));
     ASSERT_EQ(files()->count(), 1);
-    OutputStream* os = project()->target()->addStream(files()->at(0)->stream(2, 0));
+    OutputStream* os = project()->target()->addStream(files()->at(0)->stream(KX_STREAM_AUDIO, 0));
     ASSERT_NE(os, nullptr);
     ASSERT_FALSE(files()->at(0)->isUnreferenced());
 
@@ -983,7 +983,7 @@ TEST_F(PanelTest, ClosingAFileAnOutputUsesAsksAndAlwaysYesIsRemembered)
         // Remembered: the next used file closes without a question.
         openByDialog(tinyCopy("close-b.mkv"));
         ASSERT_EQ(files()->count(), 1);
-        ASSERT_NE(project()->target()->addStream(files()->at(0)->stream(2, 0)), nullptr);
+        ASSERT_NE(project()->target()->addStream(files()->at(0)->stream(KX_STREAM_AUDIO, 0)), nullptr);
         Prompts p;
         panel->closeAll(true);
         EXPECT_TRUE(p.recs.isEmpty());
@@ -1002,7 +1002,7 @@ TEST_F(PanelTest, CloseAllAsksOncePerRoundAndARefusalKeepsTheFile)
     panel->openFiles(names, 0);
     waitIdle();
     ASSERT_EQ(files()->count(), 2);
-    ASSERT_NE(project()->target()->addStream(files()->at(0)->stream(2, 0)), nullptr);
+    ASSERT_NE(project()->target()->addStream(files()->at(0)->stream(KX_STREAM_AUDIO, 0)), nullptr);
     panel->tree()->clearSelection();
     Prompts p;
     p.dialogResult(QMessageBox::No);
@@ -1037,7 +1037,7 @@ TEST_F(PanelTest, RemovingTheLastFileAnnouncesInOrder)
         [&](InputStream*, bool on) { events.push_back(on ? "inputStreamChecked(true)" : "inputStreamChecked(false)"); });
     openByDialog(tinyCopy("last.mkv"));
     ASSERT_EQ(files()->count(), 1);
-    ASSERT_NE(project()->target()->addStream(files()->at(0)->stream(2, 0)), nullptr);
+    ASSERT_NE(project()->target()->addStream(files()->at(0)->stream(KX_STREAM_AUDIO, 0)), nullptr);
     events.clear();
     QObject::connect(panel->tree(), &QInputTreeWidget::removeEnabled,
                      [&](bool on) { events.push_back(on ? "removeEnabled(true)" : "removeEnabled(false)"); });

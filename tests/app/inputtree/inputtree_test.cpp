@@ -112,9 +112,9 @@ QTreeWidgetItem* propertyRow(QTreeWidgetItem* streamRow, const QString& label)
 class SubpicturePipe : public kxfix::StubDecodePipe {
 public:
     using KxDecodePipe::getParam;
-    int nrStreams(int type) const override { return type == 1 ? 1 : type == 4 ? 2
-                                                                : type == 255 ? 3
-                                                                              : 0; }
+    int nrStreams(int type) const override { return type == KX_STREAM_VIDEO ? 1 : type == KX_STREAM_SUBPIC ? 2
+                                                                              : type == KX_STREAM_ALL      ? 3
+                                                                                                           : 0; }
     void getStreamParam(int type, int number, const char* name, Any& value) override
     {
         AnyDict info;
@@ -132,10 +132,10 @@ public:
     int getStreamInfo(int type, int number, AnyDict& info) override
     {
         info.clear();
-        if (type == 1 && number == 0)
+        if (type == KX_STREAM_VIDEO && number == 0)
             info = AnyDict{{"videoCodec", Any("mpeg2video")}, {"duration", Any(1.0)}, {"framerate", Any(KxFramerate(25, 1))}, {"width", Any(720)}, {"height", Any(576)}, {"frames", Any(25)}, {"frameAspect", Any(1.25)}, {"pixelAspect", Any(1.0)}, {"subpicOverlay", Any(-1)}};
-        else if (type == 4 && number >= 0 && number < 2)
-            info = AnyDict{{"type", Any(2)}, {"codec", Any("dvd_subtitle")}};
+        else if (type == KX_STREAM_SUBPIC && number >= 0 && number < 2)
+            info = AnyDict{{"type", Any(KX_SUBTITLE_BITMAP)}, {"codec", Any("dvd_subtitle")}};
         else
             return -1;
         const Any& o = m_overrides.get(KxUtil::format("%d/%d", type, number));
@@ -154,12 +154,12 @@ public:
         }
         if (std::strcmp(name, "video0") == 0) {
             AnyDict d;
-            getStreamInfo(1, 0, d);
+            getStreamInfo(KX_STREAM_VIDEO, 0, d);
             value = Any(d);
             return;
         }
         if (std::strncmp(name, "video0/", 7) == 0) {
-            getStreamParam(1, 0, name + 7, value);
+            getStreamParam(KX_STREAM_VIDEO, 0, name + 7, value);
             return;
         }
         KxDecodePipe::getParam(name, value);
@@ -320,9 +320,9 @@ TEST_F(InputTree, ClipWithAudioShowsSummaryStreamsAndVideoPropertiesInOrder)
 
     // The first video stream became the preview stream.
     EXPECT_EQ(video->checkState(2), Qt::Checked);
-    EXPECT_EQ(tree->activeVideoStream(), f->stream(1, 0));
+    EXPECT_EQ(tree->activeVideoStream(), f->stream(KX_STREAM_VIDEO, 0));
     ASSERT_EQ(hub.checked.size(), 1u);
-    EXPECT_EQ(hub.checked[0], (HubLog::Check{f->stream(1, 0), true}));
+    EXPECT_EQ(hub.checked[0], (HubLog::Check{f->stream(KX_STREAM_VIDEO, 0), true}));
     ASSERT_EQ(enabled.count(), 1);
     EXPECT_TRUE(enabled[0][0].toBool());
 
@@ -425,7 +425,7 @@ TEST_F(InputTree, AcceptedFramerateOverrideRefreshesDependentRowsAndAnnounces)
 {
     InputFile* f = open(palClip());
     ASSERT_NE(f, nullptr);
-    InputStream* v = f->stream(1, 0);
+    InputStream* v = f->stream(KX_STREAM_VIDEO, 0);
     QTreeWidgetItem* video = tree->topLevelItem(0)->child(0);
     const KxFramerate ntsc(30000, 1001, KxFramerate::BottomFirst);
     std::vector<std::string> asked;
@@ -456,7 +456,7 @@ TEST_F(InputTree, StreamUsedByTheTargetCannotBeOverridden)
 {
     InputFile* f = open(palClip());
     ASSERT_NE(f, nullptr);
-    ASSERT_NE(project()->target()->addStream(f->stream(1, 0)), nullptr);
+    ASSERT_NE(project()->target()->addStream(f->stream(KX_STREAM_VIDEO, 0)), nullptr);
     int runs = 0;
     setInputConfRunner([&](const char*, InputStream*, QWidget*) { return ++runs, true; });
     KxPrompt::Script script;
@@ -481,17 +481,17 @@ TEST_F(InputTree, GeneratorDurationOverrideRefreshesFramesAndAudioRows)
         return s->decodePipe()->setStreamParam(s->type(), s->number(), key, Any(4.0)) == 0;
     });
     HubLog hub;
-    QTreeWidgetItem* video = tree->findStreamItem(0, 1, 0);
-    QTreeWidgetItem* audio = tree->findStreamItem(0, 2, 0);
+    QTreeWidgetItem* video = tree->findStreamItem(0, KX_STREAM_VIDEO, 0);
+    QTreeWidgetItem* audio = tree->findStreamItem(0, KX_STREAM_AUDIO, 0);
     ASSERT_TRUE(video && audio);
     auto* label = qobject_cast<InputLinkLabel*>(tree->itemWidget(propertyRow(video, "Duration"), 1));
     ASSERT_NE(label, nullptr);
     emit label->linkActivated(QStringLiteral("x"));
     EXPECT_TRUE(label->text().contains(QStringLiteral(">0:00:04</a>")));
     EXPECT_EQ(propertyRow(video, "Frames")->text(1),
-              QString::asprintf("%d ", f->stream(1, 0)->param("frames").asInt()));
+              QString::asprintf("%d ", f->stream(KX_STREAM_VIDEO, 0)->param("frames").asInt()));
     EXPECT_EQ(propertyRow(audio, "Samples")->text(1),
-              QString::asprintf("%lld ", static_cast<long long>(f->stream(2, 0)->param("samples").asInt64())));
+              QString::asprintf("%lld ", static_cast<long long>(f->stream(KX_STREAM_AUDIO, 0)->param("samples").asInt64())));
     EXPECT_EQ(propertyRow(audio, "Duration")->text(1), QStringLiteral("0:00:04 "));
     ASSERT_EQ(hub.changed.size(), 1u);
     EXPECT_EQ(hub.changed[0].key, QStringLiteral("duration"));
@@ -509,10 +509,10 @@ TEST_F(InputTree, MotionJpeg2000RemembersTheOverriddenFramerate)
     InputFile* a = open(first);
     ASSERT_NE(a, nullptr);
     ASSERT_STREQ(a->decodePipe()->name(), "mj2kdec");
-    EXPECT_NEAR(a->stream(1, 0)->framerate().fps(), 30.0, 1e-9);
+    EXPECT_NEAR(a->stream(KX_STREAM_VIDEO, 0)->framerate().fps(), 30.0, 1e-9);
 
     setInputConfRunner([](const char* key, InputStream* s, QWidget*) {
-        return s->decodePipe()->setStreamParam(1, 0, key, Any(KxFramerate(24, 1))) == 0;
+        return s->decodePipe()->setStreamParam(KX_STREAM_VIDEO, 0, key, Any(KxFramerate(24, 1))) == 0;
     });
     QTreeWidgetItem* video = tree->topLevelItem(0)->child(0);
     emit qobject_cast<InputLinkLabel*>(tree->itemWidget(propertyRow(video, "Framerate"), 1))
@@ -528,11 +528,11 @@ TEST_F(InputTree, MotionJpeg2000RemembersTheOverriddenFramerate)
     appSettings()->setLastJ2kFramerate(50.0);
     InputFile* b = open(second);
     ASSERT_NE(b, nullptr);
-    EXPECT_NEAR(b->stream(1, 0)->framerate().fps(), 50.0, 1e-9);
+    EXPECT_NEAR(b->stream(KX_STREAM_VIDEO, 0)->framerate().fps(), 50.0, 1e-9);
     tree->removeFile(0, false);
     InputFile* again = open(first);
     ASSERT_NE(again, nullptr);
-    EXPECT_NEAR(again->stream(1, 0)->framerate().fps(), 24.0, 1e-9);
+    EXPECT_NEAR(again->stream(KX_STREAM_VIDEO, 0)->framerate().fps(), 24.0, 1e-9);
 }
 
 // ---- preview selection ---------------------------------------------------------------------
@@ -542,41 +542,41 @@ TEST_F(InputTree, PreviewChecksKeepOneVideoAndOneTextSubtitle)
     InputFile* a = open(smallClip("a.mkv"));
     InputFile* b = open(smallClip("b.mkv"));
     ASSERT_TRUE(a && b);
-    InputStream* va = a->stream(1, 0);
-    InputStream* vb = b->stream(1, 0);
+    InputStream* va = a->stream(KX_STREAM_VIDEO, 0);
+    InputStream* vb = b->stream(KX_STREAM_VIDEO, 0);
     // The project's default chains carry the text-subtitle filter.
     for (InputStream* v : {va, vb})
         v->setFilters(AnyDict{{"subtitle", Any(AnyDict())}});
     EXPECT_EQ(tree->activeVideoStream(), vb);
-    EXPECT_EQ(tree->findStreamItem(0, 1, 0)->checkState(2), Qt::Unchecked);
+    EXPECT_EQ(tree->findStreamItem(0, KX_STREAM_VIDEO, 0)->checkState(2), Qt::Unchecked);
 
     HubLog hub;
     // The active row checked again: nothing.
-    tree->selectStream(1, 1, 0);
+    tree->selectStream(1, KX_STREAM_VIDEO, 0);
     EXPECT_TRUE(hub.checked.empty());
     // Audio has no check box: nothing.
-    tree->selectStream(0, 2, 0);
+    tree->selectStream(0, KX_STREAM_AUDIO, 0);
     EXPECT_TRUE(hub.checked.empty());
     EXPECT_EQ(tree->activeVideoStream(), vb);
 
     // Video of another file: only its own signal.
-    tree->findStreamItem(0, 1, 0)->setCheckState(2, Qt::Checked);
+    tree->findStreamItem(0, KX_STREAM_VIDEO, 0)->setCheckState(2, Qt::Checked);
     ASSERT_EQ(hub.checked.size(), 1u);
     EXPECT_EQ(hub.checked[0], (HubLog::Check{va, true}));
-    EXPECT_EQ(tree->findStreamItem(1, 1, 0)->checkState(2), Qt::Unchecked);
+    EXPECT_EQ(tree->findStreamItem(1, KX_STREAM_VIDEO, 0)->checkState(2), Qt::Unchecked);
     EXPECT_EQ(tree->activeVideoStream(), va);
 
     // A text subtitle is attached to the preview video and follows it.
     InputFile* s = open(kxfix::srt(), false);
     ASSERT_NE(s, nullptr);
-    InputStream* sub = s->stream(4, 0);
+    InputStream* sub = s->stream(KX_STREAM_SUBPIC, 0);
     hub.checked.clear();
-    tree->selectStream(2, 4, 0);
+    tree->selectStream(2, KX_STREAM_SUBPIC, 0);
     ASSERT_EQ(hub.checked.size(), 1u);
     EXPECT_EQ(hub.checked[0], (HubLog::Check{sub, true}));
     EXPECT_EQ(tree->activeTextSubtitleStream(), sub);
     EXPECT_EQ(va->textSubtitle(), sub);
-    tree->selectStream(1, 1, 0);
+    tree->selectStream(1, KX_STREAM_VIDEO, 0);
     EXPECT_EQ(va->textSubtitle(), nullptr);
     EXPECT_EQ(vb->textSubtitle(), sub);
 
@@ -586,14 +586,14 @@ TEST_F(InputTree, PreviewChecksKeepOneVideoAndOneTextSubtitle)
     EXPECT_EQ(hub.checked, (std::vector<HubLog::Check>{{vb, false}, {sub, false}}));
     EXPECT_EQ(tree->activeVideoStream(), nullptr);
     EXPECT_EQ(tree->activeTextSubtitleStream(), nullptr);
-    EXPECT_EQ(tree->findStreamItem(1, 1, 0)->checkState(2), Qt::Unchecked);
-    EXPECT_EQ(tree->findStreamItem(2, 4, 0)->checkState(2), Qt::Unchecked);
+    EXPECT_EQ(tree->findStreamItem(1, KX_STREAM_VIDEO, 0)->checkState(2), Qt::Unchecked);
+    EXPECT_EQ(tree->findStreamItem(2, KX_STREAM_SUBPIC, 0)->checkState(2), Qt::Unchecked);
     hub.checked.clear();
     emit eventMapper()->outputStreamChecked(nullptr, false);
     EXPECT_TRUE(hub.checked.empty());
 
     // A missing row is a broken invariant and changes nothing.
-    tree->selectStream(0, 1, 5);
+    tree->selectStream(0, KX_STREAM_VIDEO, 5);
     EXPECT_EQ(g_asserts, 1);
     EXPECT_TRUE(hub.checked.empty());
 }
@@ -604,14 +604,14 @@ TEST_F(InputTree, SubpictureChecksFollowTheirFilesVideo)
     InputFile* dvd = add(new SubpicturePipe, "/media/dvd/VTS_01_1.VOB", false);
     ASSERT_TRUE(clip && dvd);
     EXPECT_EQ(childLabels(tree->topLevelItem(1)), (QStringList{"video #0", "subtitle#0", "subtitle#1"}));
-    InputStream* video = dvd->stream(1, 0);
-    InputStream* sub0 = dvd->stream(4, 0);
-    InputStream* sub1 = dvd->stream(4, 1);
-    QTreeWidgetItem* videoRow = tree->findStreamItem(1, 1, 0);
-    QTreeWidgetItem* sub0Row = tree->findStreamItem(1, 4, 0);
-    QTreeWidgetItem* sub1Row = tree->findStreamItem(1, 4, 1);
+    InputStream* video = dvd->stream(KX_STREAM_VIDEO, 0);
+    InputStream* sub0 = dvd->stream(KX_STREAM_SUBPIC, 0);
+    InputStream* sub1 = dvd->stream(KX_STREAM_SUBPIC, 1);
+    QTreeWidgetItem* videoRow = tree->findStreamItem(1, KX_STREAM_VIDEO, 0);
+    QTreeWidgetItem* sub0Row = tree->findStreamItem(1, KX_STREAM_SUBPIC, 0);
+    QTreeWidgetItem* sub1Row = tree->findStreamItem(1, KX_STREAM_SUBPIC, 1);
     EXPECT_EQ(sub0Row->text(1), QStringLiteral("subpicture"));
-    ASSERT_EQ(tree->activeVideoStream(), clip->stream(1, 0));
+    ASSERT_EQ(tree->activeVideoStream(), clip->stream(KX_STREAM_VIDEO, 0));
     HubLog hub;
 
     // The preview is another file's video: the subpicture's own video is checked instead.
@@ -621,7 +621,7 @@ TEST_F(InputTree, SubpictureChecksFollowTheirFilesVideo)
     EXPECT_EQ(video->subpicOverlay(), 1);
     EXPECT_EQ(videoRow->checkState(2), Qt::Checked);
     EXPECT_EQ(sub1Row->checkState(2), Qt::Checked);
-    EXPECT_EQ(tree->findStreamItem(0, 1, 0)->checkState(2), Qt::Unchecked);
+    EXPECT_EQ(tree->findStreamItem(0, KX_STREAM_VIDEO, 0)->checkState(2), Qt::Unchecked);
 
     // Another subpicture of the same file takes the overlay's place.
     hub.checked.clear();
@@ -685,8 +685,8 @@ TEST_F(InputTree, RemovingThePreviewFileMovesThePreviewToTheFirstRemainingVideo)
     InputFile* b = open(smallClip("b.mkv"));
     InputFile* c = open(smallClip("c.mkv"));
     ASSERT_TRUE(a && b && c);
-    InputStream* vb = b->stream(1, 0);
-    InputStream* vc = c->stream(1, 0);
+    InputStream* vb = b->stream(KX_STREAM_VIDEO, 0);
+    InputStream* vc = c->stream(KX_STREAM_VIDEO, 0);
     EXPECT_EQ(tree->activeVideoStream(), vc);
     HubLog hub;
     tree->setCurrentItem(tree->topLevelItem(2)->child(1)); // a row of c selected
@@ -709,8 +709,8 @@ TEST_F(InputTree, ClosingAFileOutputsUseAsksUnlessAlwaysYesWasChosen)
     InputFile* a = open(smallClip("a.mkv"));
     InputFile* b = open(smallClip("b.mkv"));
     ASSERT_TRUE(a && b);
-    ASSERT_NE(project()->target()->addStream(a->stream(2, 0)), nullptr);
-    ASSERT_NE(project()->target()->addStream(b->stream(2, 0)), nullptr);
+    ASSERT_NE(project()->target()->addStream(a->stream(KX_STREAM_AUDIO, 0)), nullptr);
+    ASSERT_NE(project()->target()->addStream(b->stream(KX_STREAM_AUDIO, 0)), nullptr);
     ASSERT_FALSE(a->isUnreferenced());
 
     struct Case {
@@ -748,7 +748,7 @@ TEST_F(InputTree, ClosingAFileOutputsUseAsksUnlessAlwaysYesWasChosen)
 
     // Remembered: a used file closes without a question.
     InputFile* d = open(smallClip("d.mkv"));
-    ASSERT_NE(project()->target()->addStream(d->stream(2, 0)), nullptr);
+    ASSERT_NE(project()->target()->addStream(d->stream(KX_STREAM_AUDIO, 0)), nullptr);
     KxPrompt::Script script;
     tree->removeFile(0, true);
     EXPECT_TRUE(script.records().isEmpty());
@@ -801,7 +801,7 @@ TEST_F(InputTree, ContextMenuOverRowsAndOverEmptySpace)
     QSignalSpy addStream(eventMapper(), &EventMapper::addOutputStream);
     tree->addToOutputAction()->trigger();
     ASSERT_EQ(addStream.count(), 1);
-    EXPECT_EQ(addStream[0][0].value<InputStream*>(), f->stream(2, 0));
+    EXPECT_EQ(addStream[0][0].value<InputStream*>(), f->stream(KX_STREAM_AUDIO, 0));
 
     // "Close" removes the file.
     tree->closeAction()->trigger();
@@ -834,7 +834,7 @@ TEST_F(InputTree, DoubleClickAsksForOutputStreamsWithoutExpanding)
     ASSERT_EQ(fromFile.count(), 1);
     EXPECT_EQ(fromFile[0][0].value<InputFile*>(), f);
     ASSERT_EQ(oneStream.count(), 1);
-    EXPECT_EQ(oneStream[0][0].value<InputStream*>(), f->stream(1, 0));
+    EXPECT_EQ(oneStream[0][0].value<InputStream*>(), f->stream(KX_STREAM_VIDEO, 0));
     EXPECT_TRUE(fileRow->isExpanded());
     EXPECT_EQ(video->isExpanded(), videoExpanded);
 }
@@ -859,7 +859,7 @@ TEST_F(InputTree, RowsCarryTheirAddressesAsDecimalText)
     std::unique_ptr<QMimeData> stream(tree->mimeDataForRow(fileRow->child(1)));
     ASSERT_TRUE(stream);
     EXPECT_EQ(stream->data(kxMimeInputStream),
-              QByteArray::number(static_cast<qlonglong>(reinterpret_cast<intptr_t>(f->stream(2, 0)))));
+              QByteArray::number(static_cast<qlonglong>(reinterpret_cast<intptr_t>(f->stream(KX_STREAM_AUDIO, 0)))));
     EXPECT_FALSE(stream->hasFormat(kxMimeDecoder));
     EXPECT_TRUE(stream->urls().isEmpty());
 
@@ -919,7 +919,7 @@ TEST_F(InputTree, DragReaderAnswersOnlyLiveObjectsOfThisProcessesTree)
     EXPECT_EQ(d.file, a);
     EXPECT_EQ(d.stream, nullptr);
     d = readInputTreeDrag(streamA.get(), tree.get());
-    EXPECT_EQ(d.stream, a->stream(1, 0));
+    EXPECT_EQ(d.stream, a->stream(KX_STREAM_VIDEO, 0));
     EXPECT_EQ(d.file, nullptr);
     EXPECT_TRUE(hasInputTreeFormat(fileA.get()));
 
@@ -969,7 +969,7 @@ TEST_F(InputTree, DragReaderAnswersOnlyLiveObjectsOfThisProcessesTree)
     swapped.setData(kxMimeInputStream, inputTreeDragNumber(a->decodePipe()));
     EXPECT_FALSE(readInputTreeDrag(&swapped, tree.get()).isValid());
     QMimeData swapped2;
-    swapped2.setData(kxMimeDecoder, inputTreeDragNumber(a->stream(1, 0)));
+    swapped2.setData(kxMimeDecoder, inputTreeDragNumber(a->stream(KX_STREAM_VIDEO, 0)));
     EXPECT_FALSE(readInputTreeDrag(&swapped2, tree.get()).isValid());
     // Foreign data without our formats.
     QMimeData urls;

@@ -66,8 +66,8 @@ TEST(Opener, OpensOnItsThreadAndHandsThePipeOver)
     EXPECT_EQ(opener.filename(), name);
     std::unique_ptr<KxDecodePipe> pipe(opener.decodePipe());
     ASSERT_TRUE(pipe);
-    EXPECT_EQ(pipe->nrStreams(1), 1);
-    EXPECT_EQ(pipe->nrStreams(2), 1);
+    EXPECT_EQ(pipe->nrStreams(KX_STREAM_VIDEO), 1);
+    EXPECT_EQ(pipe->nrStreams(KX_STREAM_AUDIO), 1);
     EXPECT_EQ(pipe->getParam("filename").asString(), name.toStdString());
 }
 
@@ -283,7 +283,7 @@ TEST(Opener, DestructorKeepsDeliveredPipesAndDropsUndeliveredOnes)
         KxDecodePipe* pipe = opener->decodePipe();
         delete opener;
         ASSERT_NE(pipe, nullptr);
-        EXPECT_EQ(pipe->nrStreams(1), 1);
+        EXPECT_EQ(pipe->nrStreams(KX_STREAM_VIDEO), 1);
         delete pipe;
     }
 }

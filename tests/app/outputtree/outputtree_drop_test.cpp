@@ -49,18 +49,18 @@ TEST_F(Drops, AStreamOntoASourcelessRowOfItsType)
 {
     output("mpegpsmux", 1, 2);
     makeTreeWithStatus();
-    InputStream* a1 = clip->stream(2, 1);
-    OutputStream* target1 = target()->stream(2, 1);
+    InputStream* a1 = clip->stream(KX_STREAM_AUDIO, 1);
+    OutputStream* target1 = target()->stream(KX_STREAM_AUDIO, 1);
     auto data = streamDrag(a1);
     ASSERT_TRUE(dragEnter(data.get()));
-    ASSERT_TRUE(dragMove(data.get(), pointOf(row(2, 1))));
+    ASSERT_TRUE(dragMove(data.get(), pointOf(row(KX_STREAM_AUDIO, 1))));
     EXPECT_EQ(status.text(), QStringLiteral("Set stream source..."));
-    EXPECT_EQ(tree->markedItems(), QList<OutTreeItem*>{row(2, 1)});
-    EXPECT_EQ(row(2, 1)->child(0)->text(1), QStringLiteral("ps_v1a2.mpg audio #1"));
-    EXPECT_TRUE(drop(data.get(), pointOf(row(2, 1))));
+    EXPECT_EQ(tree->markedItems(), QList<OutTreeItem*>{row(KX_STREAM_AUDIO, 1)});
+    EXPECT_EQ(row(KX_STREAM_AUDIO, 1)->child(0)->text(1), QStringLiteral("ps_v1a2.mpg audio #1"));
+    EXPECT_TRUE(drop(data.get(), pointOf(row(KX_STREAM_AUDIO, 1))));
     EXPECT_EQ(status.text(), QString());
     EXPECT_TRUE(same(target1->source(0), a1));
-    EXPECT_EQ(target()->stream(2, 0)->source(0), nullptr);
+    EXPECT_EQ(target()->stream(KX_STREAM_AUDIO, 0)->source(0), nullptr);
     EXPECT_EQ(order, (std::vector<std::string>{"outputStreamsChanged", "outputStreamInputsChanged"}));
     ASSERT_EQ(inputsChanged.size(), 1u);
     EXPECT_EQ(inputsChanged[0], std::vector<OutputStream*>{target1});
@@ -69,10 +69,10 @@ TEST_F(Drops, AStreamOntoASourcelessRowOfItsType)
     clearSpies();
     InputStream* linked = target1->source(0);
     ASSERT_TRUE(dragEnter(data.get()));
-    ASSERT_TRUE(dragMove(data.get(), pointOf(row(2, 1))));
-    EXPECT_TRUE(drop(data.get(), pointOf(row(2, 1))));
+    ASSERT_TRUE(dragMove(data.get(), pointOf(row(KX_STREAM_AUDIO, 1))));
+    EXPECT_TRUE(drop(data.get(), pointOf(row(KX_STREAM_AUDIO, 1))));
     EXPECT_EQ(target1->source(0), linked);
-    EXPECT_EQ(target()->nrStreams(2), 2);
+    EXPECT_EQ(target()->nrStreams(KX_STREAM_AUDIO), 2);
     EXPECT_TRUE(order.empty());
 }
 
@@ -81,44 +81,44 @@ TEST_F(Drops, SubtitleOverlays)
     InputFile* subs = openSubtitles();
     output("mpegpsmux", 1, 1);
     makeTreeWithStatus();
-    auto data = streamDrag(subs->stream(4, 0));
+    auto data = streamDrag(subs->stream(KX_STREAM_SUBPIC, 0));
 
     // A video row without source refuses it.
     ASSERT_TRUE(dragEnter(data.get()));
-    EXPECT_FALSE(dragMove(data.get(), pointOf(row(1, 0))));
+    EXPECT_FALSE(dragMove(data.get(), pointOf(row(KX_STREAM_VIDEO, 0))));
     EXPECT_EQ(status.text(), QStringLiteral("Can't add subtitle overlay, must set video source first"));
     EXPECT_TRUE(tree->markedItems().isEmpty());
     dragLeave();
     EXPECT_TRUE(order.empty());
 
     // Fed from the clip, it takes the subtitles as its overlay.
-    ASSERT_EQ(target()->stream(1, 0)->setSource(clip->stream(1, 0)), 0);
+    ASSERT_EQ(target()->stream(KX_STREAM_VIDEO, 0)->setSource(clip->stream(KX_STREAM_VIDEO, 0)), 0);
     announce();
     clearSpies();
     ASSERT_TRUE(dragEnter(data.get()));
-    ASSERT_TRUE(dragMove(data.get(), pointOf(row(1, 0)->child(0))));
+    ASSERT_TRUE(dragMove(data.get(), pointOf(row(KX_STREAM_VIDEO, 0)->child(0))));
     EXPECT_EQ(status.text(), QStringLiteral("Add subtitle overlay..."));
-    QTreeWidgetItem* overlay = row(1, 0)->child(0)->child(0);
+    QTreeWidgetItem* overlay = row(KX_STREAM_VIDEO, 0)->child(0)->child(0);
     EXPECT_FALSE(overlay->isHidden());
     EXPECT_EQ(overlay->text(1), QStringLiteral("subs.srt subtitle #0"));
-    EXPECT_TRUE(drop(data.get(), pointOf(row(1, 0))));
-    OutputStream* video = target()->stream(1, 0);
+    EXPECT_TRUE(drop(data.get(), pointOf(row(KX_STREAM_VIDEO, 0))));
+    OutputStream* video = target()->stream(KX_STREAM_VIDEO, 0);
     ASSERT_EQ(video->nrOverlays(), 1);
-    EXPECT_TRUE(same(video->overlay(0), subs->stream(4, 0)));
+    EXPECT_TRUE(same(video->overlay(0), subs->stream(KX_STREAM_SUBPIC, 0)));
     EXPECT_EQ(order, std::vector<std::string>{"outputStreamsChanged"});
-    EXPECT_EQ(row(1, 0)->child(0)->child(0)->text(1), QStringLiteral("subs.srt subtitle #0 (1)"));
+    EXPECT_EQ(row(KX_STREAM_VIDEO, 0)->child(0)->child(0)->text(1), QStringLiteral("subs.srt subtitle #0 (1)"));
 }
 
 TEST_F(Drops, AWholeFileOverEmptySpaceFillsSourcelessStreamsAndTemporarySlots)
 {
     output("mpegpsmux", 1, 1);
     makeTreeWithStatus();
-    const int videoBefore = target()->nrStreams(1), audioBefore = target()->nrStreams(2);
+    const int videoBefore = target()->nrStreams(KX_STREAM_VIDEO), audioBefore = target()->nrStreams(KX_STREAM_AUDIO);
     auto data = fileDrag(clip);
     ASSERT_TRUE(dragEnter(data.get()));
     // Video: min(canAdd 0, 1) - 1 source-less: none; audio: min(canAdd, 2) - 1 = 1.
-    EXPECT_EQ(target()->nrStreams(1), videoBefore);
-    EXPECT_EQ(target()->nrStreams(2), audioBefore + 1);
+    EXPECT_EQ(target()->nrStreams(KX_STREAM_VIDEO), videoBefore);
+    EXPECT_EQ(target()->nrStreams(KX_STREAM_AUDIO), audioBefore + 1);
     int transient = 0;
     for (OutTreeItem* r : tree->emptySlots())
         transient += r->_transient && r->isHidden() ? 1 : 0;
@@ -131,15 +131,15 @@ TEST_F(Drops, AWholeFileOverEmptySpaceFillsSourcelessStreamsAndTemporarySlots)
     for (OutTreeItem* r : tree->markedItems())
         EXPECT_FALSE(r->isHidden());
     EXPECT_TRUE(drop(data.get(), emptySpace()));
-    EXPECT_EQ(target()->nrStreams(2), audioBefore + 1);
-    EXPECT_TRUE(same(target()->stream(1, 0)->source(0), clip->stream(1, 0)));
-    EXPECT_TRUE(same(target()->stream(2, 0)->source(0), clip->stream(2, 0)));
-    EXPECT_TRUE(same(target()->stream(2, 1)->source(0), clip->stream(2, 1)));
+    EXPECT_EQ(target()->nrStreams(KX_STREAM_AUDIO), audioBefore + 1);
+    EXPECT_TRUE(same(target()->stream(KX_STREAM_VIDEO, 0)->source(0), clip->stream(KX_STREAM_VIDEO, 0)));
+    EXPECT_TRUE(same(target()->stream(KX_STREAM_AUDIO, 0)->source(0), clip->stream(KX_STREAM_AUDIO, 0)));
+    EXPECT_TRUE(same(target()->stream(KX_STREAM_AUDIO, 1)->source(0), clip->stream(KX_STREAM_AUDIO, 1)));
     ASSERT_EQ(inputsChanged.size(), 1u);
     EXPECT_EQ(inputsChanged[0].size(), 3u);
     EXPECT_EQ(order.front(), "outputStreamsChanged");
     EXPECT_EQ(order.back(), "outputStreamInputsChanged");
-    EXPECT_EQ(project()->selection().selected, target()->stream(1, 0));
+    EXPECT_EQ(project()->selection().selected, target()->stream(KX_STREAM_VIDEO, 0));
     EXPECT_EQ(status.text(), QString());
 }
 
@@ -149,13 +149,13 @@ TEST_F(Drops, LeavingTakesTheTemporaryStreamsAway)
     makeTreeWithStatus();
     auto data = fileDrag(clip);
     ASSERT_TRUE(dragEnter(data.get()));
-    EXPECT_EQ(target()->nrStreams(1), 1);
-    EXPECT_EQ(target()->nrStreams(2), 2);
+    EXPECT_EQ(target()->nrStreams(KX_STREAM_VIDEO), 1);
+    EXPECT_EQ(target()->nrStreams(KX_STREAM_AUDIO), 2);
     ASSERT_TRUE(dragMove(data.get(), emptySpace()));
     dragLeave();
-    EXPECT_EQ(target()->nrStreams(1), 0);
-    EXPECT_EQ(target()->nrStreams(2), 1);
-    EXPECT_EQ(target()->encodePipe()->nrStreams(255), 1);
+    EXPECT_EQ(target()->nrStreams(KX_STREAM_VIDEO), 0);
+    EXPECT_EQ(target()->nrStreams(KX_STREAM_AUDIO), 1);
+    EXPECT_EQ(target()->encodePipe()->nrStreams(KX_STREAM_ALL), 1);
     EXPECT_EQ(tree->_streamItemList().size(), 1);
     EXPECT_EQ(status.text(), QString());
     EXPECT_TRUE(tree->markedItems().isEmpty());
@@ -166,13 +166,13 @@ TEST_F(Drops, AWholeFileOverAProgramFillsOnlyThatProgram)
 {
     output("mptsmux", 1, 1);
     addProgramOnly();
-    OutputStream* second = target()->addStream(2);
+    OutputStream* second = target()->addStream(KX_STREAM_AUDIO);
     ASSERT_NE(second, nullptr);
     ASSERT_EQ(target()->addToProgram(1, second), 0);
     makeTreeWithStatus();
     ASSERT_EQ(tree->programItems().size(), 2);
-    OutputStream* firstVideo = target()->stream(1, 0);
-    OutputStream* firstAudio = target()->stream(2, 0);
+    OutputStream* firstVideo = target()->stream(KX_STREAM_VIDEO, 0);
+    OutputStream* firstAudio = target()->stream(KX_STREAM_AUDIO, 0);
     auto data = fileDrag(clip);
     ASSERT_TRUE(dragEnter(data.get()));
     ASSERT_TRUE(dragMove(data.get(), pointOf(tree->programItems().at(1))));
@@ -183,10 +183,10 @@ TEST_F(Drops, AWholeFileOverAProgramFillsOnlyThatProgram)
     EXPECT_TRUE(drop(data.get(), pointOf(tree->programItems().at(1))));
     EXPECT_EQ(firstVideo->source(0), nullptr);
     EXPECT_EQ(firstAudio->source(0), nullptr);
-    EXPECT_TRUE(same(second->source(0), clip->stream(2, 0)));
-    ASSERT_EQ(target()->nrStreams(2), 3);
-    EXPECT_TRUE(same(target()->stream(2, 2)->source(0), clip->stream(2, 1)));
-    EXPECT_EQ(target()->encodePipe()->nrStreams(255), 4);
+    EXPECT_TRUE(same(second->source(0), clip->stream(KX_STREAM_AUDIO, 0)));
+    ASSERT_EQ(target()->nrStreams(KX_STREAM_AUDIO), 3);
+    EXPECT_TRUE(same(target()->stream(KX_STREAM_AUDIO, 2)->source(0), clip->stream(KX_STREAM_AUDIO, 1)));
+    EXPECT_EQ(target()->encodePipe()->nrStreams(KX_STREAM_ALL), 4);
 }
 
 TEST_F(Drops, ForeignStaleAndArbitraryDataIsRefused)
@@ -196,7 +196,7 @@ TEST_F(Drops, ForeignStaleAndArbitraryDataIsRefused)
     InputFile* closed = open(clipPath());
     ASSERT_NE(closed, nullptr);
     const QByteArray closedPipe = inputTreeDragNumber(closed->decodePipe());
-    const QByteArray closedStream = inputTreeDragNumber(closed->stream(2, 0));
+    const QByteArray closedStream = inputTreeDragNumber(closed->stream(KX_STREAM_AUDIO, 0));
     project()->inputFiles()->remove(closed);
     makeTreeWithStatus();
     QObject stranger;
@@ -207,25 +207,25 @@ TEST_F(Drops, ForeignStaleAndArbitraryDataIsRefused)
     };
     const Case cases[] = {
         {"file from a foreign source", [&] { return fileDrag(clip); }, &stranger},
-        {"stream from a foreign source", [&] { return streamDrag(clip->stream(2, 0)); }, &stranger},
-        {"no source", [&] { return streamDrag(clip->stream(2, 0)); }, nullptr},
+        {"stream from a foreign source", [&] { return streamDrag(clip->stream(KX_STREAM_AUDIO, 0)); }, &stranger},
+        {"no source", [&] { return streamDrag(clip->stream(KX_STREAM_AUDIO, 0)); }, nullptr},
         {"closed file", [&] { return rawDrag(kxMimeDecoder, closedPipe); }, &inputTree},
         {"stream of a closed file", [&] { return rawDrag(kxMimeInputStream, closedStream); }, &inputTree},
         {"arbitrary number", [&] { return rawDrag(kxMimeInputStream, QByteArray("4096")); }, &inputTree},
         {"not a number", [&] { return rawDrag(kxMimeDecoder, QByteArray("0x10 ")); }, &inputTree},
     };
     const std::vector<InputStream*> before = sources();
-    const int streamsBefore = target()->encodePipe()->nrStreams(255);
+    const int streamsBefore = target()->encodePipe()->nrStreams(KX_STREAM_ALL);
     for (const Case& c : cases) {
         tree->source = c.source;
         auto data = c.data();
-        for (QPoint at : {emptySpace(), pointOf(row(2, 0)), pointOf(tree->targetItem())}) {
+        for (QPoint at : {emptySpace(), pointOf(row(KX_STREAM_AUDIO, 0)), pointOf(tree->targetItem())}) {
             EXPECT_FALSE(dragEnter(data.get(), at)) << c.what;
             EXPECT_FALSE(dragMove(data.get(), at)) << c.what;
             EXPECT_FALSE(drop(data.get(), at)) << c.what;
         }
         EXPECT_EQ(sources(), before) << c.what;
-        EXPECT_EQ(target()->encodePipe()->nrStreams(255), streamsBefore) << c.what;
+        EXPECT_EQ(target()->encodePipe()->nrStreams(KX_STREAM_ALL), streamsBefore) << c.what;
         EXPECT_TRUE(tree->markedItems().isEmpty()) << c.what;
     }
     EXPECT_TRUE(order.empty());
@@ -240,10 +240,10 @@ TEST_F(Drops, AFileWithOneStreamIsDraggedAsThatStream)
     makeTreeWithStatus();
     auto data = fileDrag(tone);
     ASSERT_TRUE(dragEnter(data.get()));
-    ASSERT_TRUE(dragMove(data.get(), pointOf(row(2, 1))));
+    ASSERT_TRUE(dragMove(data.get(), pointOf(row(KX_STREAM_AUDIO, 1))));
     EXPECT_EQ(status.text(), QStringLiteral("Set stream source..."));
-    EXPECT_TRUE(drop(data.get(), pointOf(row(2, 1))));
-    EXPECT_TRUE(same(target()->stream(2, 1)->source(0), tone->stream(2, 0)));
+    EXPECT_TRUE(drop(data.get(), pointOf(row(KX_STREAM_AUDIO, 1))));
+    EXPECT_TRUE(same(target()->stream(KX_STREAM_AUDIO, 1)->source(0), tone->stream(KX_STREAM_AUDIO, 0)));
     EXPECT_EQ(order, (std::vector<std::string>{"outputStreamsChanged", "outputStreamInputsChanged"}));
 }
 
@@ -253,24 +253,24 @@ TEST_F(Drops, RequestsOfTheInputPanel)
 {
     output("mpegpsmux", 1, 1);
     makeTreeWithStatus();
-    OutputStream* video = target()->stream(1, 0);
+    OutputStream* video = target()->stream(KX_STREAM_VIDEO, 0);
     emit eventMapper()->addOutputStreamsFromFile(clip);
-    ASSERT_EQ(target()->nrStreams(2), 2);
-    EXPECT_TRUE(same(video->source(0), clip->stream(1, 0)));
-    EXPECT_TRUE(same(target()->stream(2, 0)->source(0), clip->stream(2, 0)));
-    EXPECT_TRUE(same(target()->stream(2, 1)->source(0), clip->stream(2, 1)));
+    ASSERT_EQ(target()->nrStreams(KX_STREAM_AUDIO), 2);
+    EXPECT_TRUE(same(video->source(0), clip->stream(KX_STREAM_VIDEO, 0)));
+    EXPECT_TRUE(same(target()->stream(KX_STREAM_AUDIO, 0)->source(0), clip->stream(KX_STREAM_AUDIO, 0)));
+    EXPECT_TRUE(same(target()->stream(KX_STREAM_AUDIO, 1)->source(0), clip->stream(KX_STREAM_AUDIO, 1)));
     EXPECT_EQ(order, (std::vector<std::string>{"outputStreamsChanged", "outputStreamChecked",
                                                "outputStreamInputsChanged"}));
-    EXPECT_EQ(inputsChanged.at(0), (std::vector<OutputStream*>{video, target()->stream(2, 0), target()->stream(2, 1)}));
+    EXPECT_EQ(inputsChanged.at(0), (std::vector<OutputStream*>{video, target()->stream(KX_STREAM_AUDIO, 0), target()->stream(KX_STREAM_AUDIO, 1)}));
     EXPECT_EQ(project()->selection().selected, video);
     EXPECT_EQ(project()->selection().checked.video, video);
 
     // One stream: the selected stream of its type takes it; nothing else changes.
     clearSpies();
-    tree->setCurrentItem(row(2, 1));
+    tree->setCurrentItem(row(KX_STREAM_AUDIO, 1));
     clearSpies();
-    emit eventMapper()->addOutputStream(clip->stream(2, 0));
-    EXPECT_TRUE(same(target()->stream(2, 1)->source(0), clip->stream(2, 0)));
+    emit eventMapper()->addOutputStream(clip->stream(KX_STREAM_AUDIO, 0));
+    EXPECT_TRUE(same(target()->stream(KX_STREAM_AUDIO, 1)->source(0), clip->stream(KX_STREAM_AUDIO, 0)));
     EXPECT_EQ(order, (std::vector<std::string>{"outputStreamsChanged", "outputStreamInputsChanged"}));
 
     // The file about to leave: every link to it goes.
@@ -283,7 +283,7 @@ TEST_F(Drops, RequestsOfTheInputPanel)
     // A project about to load: the output's streams go.
     clearSpies();
     emit eventMapper()->aboutToLoadProject();
-    EXPECT_EQ(target()->nrStreams(255), 0);
+    EXPECT_EQ(target()->nrStreams(KX_STREAM_ALL), 0);
     EXPECT_EQ(order, std::vector<std::string>{"outputStreamsChanged"});
     EXPECT_EQ(tree->targetItem()->child(0)->type(), OutPlaceholderRow);
 }
@@ -308,13 +308,13 @@ TEST_F(Drops, LinkingAFileIntoTheOutputsOwnStreamsAddsNone)
         makeTreeWithStatus();
         clearSpies();
         EXPECT_EQ(tree->linkStreamsFromFile(clip), c.linked);
-        EXPECT_EQ(target()->nrStreams(2), c.audioAfter);
+        EXPECT_EQ(target()->nrStreams(KX_STREAM_AUDIO), c.audioAfter);
         EXPECT_EQ(target()->nrLinkedStreams(nullptr, nullptr), c.linked);
         for (int j = 0; j < c.audio; ++j)
-            EXPECT_TRUE(same(target()->stream(2, j)->source(0), clip->stream(2, j))) << j;
+            EXPECT_TRUE(same(target()->stream(KX_STREAM_AUDIO, j)->source(0), clip->stream(KX_STREAM_AUDIO, j))) << j;
         if (c.video > 0) {
-            EXPECT_TRUE(same(target()->stream(1, 0)->source(0), clip->stream(1, 0)));
-            EXPECT_EQ(project()->selection().checked.video, target()->stream(1, 0));
+            EXPECT_TRUE(same(target()->stream(KX_STREAM_VIDEO, 0)->source(0), clip->stream(KX_STREAM_VIDEO, 0)));
+            EXPECT_EQ(project()->selection().checked.video, target()->stream(KX_STREAM_VIDEO, 0));
         }
         ASSERT_FALSE(order.empty());
         EXPECT_EQ(order.back(), "outputStreamInputsChanged");
@@ -332,20 +332,20 @@ TEST_F(Drops, AStreamIntoAProgramWithoutAnEmptySlot)
 {
     output("mptsmux", 1, 1);
     addProgramOnly();
-    target()->stream(2, 0)->setSource(clip->stream(2, 0));
+    target()->stream(KX_STREAM_AUDIO, 0)->setSource(clip->stream(KX_STREAM_AUDIO, 0));
     makeTreeWithStatus();
-    auto data = streamDrag(clip->stream(2, 1));
+    auto data = streamDrag(clip->stream(KX_STREAM_AUDIO, 1));
     ASSERT_TRUE(dragEnter(data.get()));
     // Both programs lack a source-less audio stream: one new stream, a slot in each.
-    EXPECT_EQ(target()->nrStreams(2), 2);
+    EXPECT_EQ(target()->nrStreams(KX_STREAM_AUDIO), 2);
     ASSERT_TRUE(dragMove(data.get(), pointOf(tree->programItems().at(1))));
     EXPECT_EQ(status.text(), QStringLiteral("Add new stream..."));
     ASSERT_EQ(tree->markedItems().size(), 1);
     EXPECT_EQ(tree->markedItems().at(0)->parent(), tree->programItems().at(1));
     EXPECT_TRUE(drop(data.get(), pointOf(tree->programItems().at(1))));
-    ASSERT_EQ(target()->nrStreams(2), 2);
-    OutputStream* added = target()->stream(2, 1);
-    EXPECT_TRUE(same(added->source(0), clip->stream(2, 1)));
+    ASSERT_EQ(target()->nrStreams(KX_STREAM_AUDIO), 2);
+    OutputStream* added = target()->stream(KX_STREAM_AUDIO, 1);
+    EXPECT_TRUE(same(added->source(0), clip->stream(KX_STREAM_AUDIO, 1)));
     ProgramInfo second;
     target()->program(1, &second);
     EXPECT_EQ(added->muxerStreamParam("program_PID").asInt(), second.pid);
@@ -387,27 +387,27 @@ TEST_F(Menus, TheDeleteKeyNeverRemovesTheLastStreamOrTheVideoUnderSubtitles)
         int type; // the row the key is pressed on
     };
     const Case cases[] = {
-        {"mpegpsmux", 0, 1, 0, 2},
-        {"testp2mux", 1, 0, 1, 1},
-        {"testp2mux", 1, 1, 1, 1},
+        {"mpegpsmux", 0, 1, 0, KX_STREAM_AUDIO},
+        {"testp2mux", 1, 0, 1, KX_STREAM_VIDEO},
+        {"testp2mux", 1, 1, 1, KX_STREAM_VIDEO},
     };
     makeTreeWithStatus();
     for (const Case& c : cases) {
         output(c.muxer, c.video, c.audio, c.subtitle);
         announce();
-        const int before = target()->encodePipe()->nrStreams(255);
+        const int before = target()->encodePipe()->nrStreams(KX_STREAM_ALL);
         tree->setCurrentItem(row(c.type, 0));
         QTest::keyClick(tree.get(), Qt::Key_Delete);
-        EXPECT_EQ(target()->encodePipe()->nrStreams(255), before) << c.muxer;
-        EXPECT_EQ(target()->nrStreams(255), before) << c.muxer;
+        EXPECT_EQ(target()->encodePipe()->nrStreams(KX_STREAM_ALL), before) << c.muxer;
+        EXPECT_EQ(target()->nrStreams(KX_STREAM_ALL), before) << c.muxer;
     }
     // With two streams and no subtitles the key removes the current one.
     output("mpegpsmux", 1, 1);
     announce();
-    tree->setCurrentItem(row(2, 0));
+    tree->setCurrentItem(row(KX_STREAM_AUDIO, 0));
     QTest::keyClick(tree.get(), Qt::Key_Delete);
-    EXPECT_EQ(target()->nrStreams(2), 0);
-    EXPECT_EQ(target()->nrStreams(1), 1);
+    EXPECT_EQ(target()->nrStreams(KX_STREAM_AUDIO), 0);
+    EXPECT_EQ(target()->nrStreams(KX_STREAM_VIDEO), 1);
 }
 
 TEST_F(Menus, ProgramsOfTheTransportStreamMuxer)
@@ -429,7 +429,7 @@ TEST_F(Menus, ProgramsOfTheTransportStreamMuxer)
     OutputStreamList added;
     target()->programStreams(added, 1);
     ASSERT_EQ(added.count(), 1); // the pipe takes one video stream only
-    EXPECT_EQ(added.at(0)->type(), 2);
+    EXPECT_EQ(added.at(0)->type(), KX_STREAM_AUDIO);
     EXPECT_EQ(added.at(0)->source(0), nullptr);
     ASSERT_EQ(tree->programItems().size(), 2);
 
@@ -439,7 +439,7 @@ TEST_F(Menus, ProgramsOfTheTransportStreamMuxer)
     target()->program(1, &p1);
     const QString first = QStringLiteral("Program #%1 (%2)").arg(p0.number).arg(p0.pid);
     const QString second = QStringLiteral("Program #%1 (%2)").arg(p1.number).arg(p1.pid);
-    OutputStream* video = target()->stream(1, 0);
+    OutputStream* video = target()->stream(KX_STREAM_VIDEO, 0);
     tree->answer = nullptr;
     contextMenuOver(tree->_findStreamItem(video));
     EXPECT_EQ(menuTexts(), (std::vector<QString>{"Remove", "-", first, second}));
@@ -457,9 +457,9 @@ TEST_F(Menus, ProgramsOfTheTransportStreamMuxer)
     choose(QStringLiteral("Remove program"));
     contextMenuOver(tree->programItems().at(0));
     EXPECT_EQ(target()->nrPrograms(), 1);
-    EXPECT_EQ(target()->nrStreams(255), 2);
-    EXPECT_EQ(target()->encodePipe()->nrStreams(255), 2);
-    EXPECT_EQ(target()->encodePipe()->muxer()->nrStreams(255), 2);
+    EXPECT_EQ(target()->nrStreams(KX_STREAM_ALL), 2);
+    EXPECT_EQ(target()->encodePipe()->nrStreams(KX_STREAM_ALL), 2);
+    EXPECT_EQ(target()->encodePipe()->muxer()->nrStreams(KX_STREAM_ALL), 2);
     for (OutputStream* os : *target()->streams())
         EXPECT_EQ(os->muxerStreamParam("program_PID").asInt(), p1.pid);
     EXPECT_EQ(tree->programItems().at(0)->childCount(), 2);
@@ -468,8 +468,8 @@ TEST_F(Menus, ProgramsOfTheTransportStreamMuxer)
 TEST_F(Menus, ClearStreamsAndRemove)
 {
     output("mpegpsmux", 1, 2);
-    target()->stream(1, 0)->setSource(clip->stream(1, 0));
-    target()->stream(2, 1)->setSource(clip->stream(2, 1));
+    target()->stream(KX_STREAM_VIDEO, 0)->setSource(clip->stream(KX_STREAM_VIDEO, 0));
+    target()->stream(KX_STREAM_AUDIO, 1)->setSource(clip->stream(KX_STREAM_AUDIO, 1));
     makeTreeWithStatus();
     contextMenuOver(tree->targetItem());
     EXPECT_FALSE(entry(QStringLiteral("Add program"))->enabled);
@@ -485,16 +485,16 @@ TEST_F(Menus, ClearStreamsAndRemove)
     EXPECT_TRUE(order.empty());
 
     tree->answer = nullptr;
-    contextMenuOver(row(2, 1));
+    contextMenuOver(row(KX_STREAM_AUDIO, 1));
     EXPECT_EQ(menuTexts(), std::vector<QString>{"Remove"});
     choose(QStringLiteral("Remove"));
-    contextMenuOver(row(2, 1));
-    EXPECT_EQ(target()->nrStreams(2), 1);
+    contextMenuOver(row(KX_STREAM_AUDIO, 1));
+    EXPECT_EQ(target()->nrStreams(KX_STREAM_AUDIO), 1);
 
     // Source rows have no menu.
     tree->answer = nullptr;
     tree->lastMenu.clear();
-    contextMenuOver(row(2, 0)->child(0));
+    contextMenuOver(row(KX_STREAM_AUDIO, 0)->child(0));
     EXPECT_TRUE(tree->lastMenu.empty());
 }
 
@@ -535,7 +535,7 @@ TEST_F(Drops, TheBoxButtonsAndStatusLine)
     EXPECT_FALSE(ui->addVidBtn->isEnabled()); // the pipe holds its one video stream
     EXPECT_TRUE(ui->addAudBtn->isEnabled());
     ui->addAudBtn->click();
-    EXPECT_EQ(target()->nrStreams(2), 2);
+    EXPECT_EQ(target()->nrStreams(KX_STREAM_AUDIO), 2);
     ui->addPrgBtn->click();
     EXPECT_EQ(target()->nrPrograms(), 2);
     QTest::mouseDClick(t->viewport(), Qt::LeftButton, Qt::NoModifier, empty);
@@ -549,10 +549,10 @@ TEST_F(Drops, TheBoxButtonsAndStatusLine)
     EXPECT_EQ(ui->status->text(), QStringLiteral("Drag source from Input box to add streams"));
     makeTree();
     tree->setBox(b, ui->status);
-    auto data = streamDrag(clip->stream(2, 0));
+    auto data = streamDrag(clip->stream(KX_STREAM_AUDIO, 0));
     ASSERT_TRUE(dragEnter(data.get()));
     EXPECT_EQ(ui->status->text(), QStringLiteral("Drag source from Input box to add streams"));
-    ASSERT_TRUE(dragMove(data.get(), pointOf(row(2, 0))));
+    ASSERT_TRUE(dragMove(data.get(), pointOf(row(KX_STREAM_AUDIO, 0))));
     EXPECT_EQ(ui->status->text(), QStringLiteral("Set stream source..."));
     dragLeave();
     EXPECT_EQ(ui->status->text(), QString());

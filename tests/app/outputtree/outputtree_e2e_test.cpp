@@ -88,11 +88,11 @@ TEST_F(EndToEnd, TwoProgramsWithChosenPids)
     ASSERT_TRUE(dragEnter(data.get()));
     ASSERT_TRUE(dragMove(data.get(), pointOf(tree->targetItem())));
     ASSERT_TRUE(drop(data.get(), pointOf(tree->targetItem())));
-    ASSERT_EQ(target()->nrStreams(1), 1);
-    ASSERT_EQ(target()->nrStreams(2), 2);
-    OutputStream* video = target()->stream(1, 0);
-    OutputStream* audio0 = target()->stream(2, 0);
-    OutputStream* audio1 = target()->stream(2, 1);
+    ASSERT_EQ(target()->nrStreams(KX_STREAM_VIDEO), 1);
+    ASSERT_EQ(target()->nrStreams(KX_STREAM_AUDIO), 2);
+    OutputStream* video = target()->stream(KX_STREAM_VIDEO, 0);
+    OutputStream* audio0 = target()->stream(KX_STREAM_AUDIO, 0);
+    OutputStream* audio1 = target()->stream(KX_STREAM_AUDIO, 1);
     for (OutputStream* os : {video, audio0, audio1})
         ASSERT_NE(os->source(0), nullptr);
 

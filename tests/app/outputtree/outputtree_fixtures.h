@@ -180,8 +180,8 @@ protected:
         InputFile* f = open(clipPath());
         EXPECT_NE(f, nullptr);
         if (f) {
-            EXPECT_EQ(f->nrStreams(1), 1);
-            EXPECT_EQ(f->nrStreams(2), 2);
+            EXPECT_EQ(f->nrStreams(KX_STREAM_VIDEO), 1);
+            EXPECT_EQ(f->nrStreams(KX_STREAM_AUDIO), 2);
         }
         return f;
     }
@@ -190,7 +190,7 @@ protected:
         InputFile* f = open(kxfix::srt());
         EXPECT_NE(f, nullptr);
         if (f) {
-            EXPECT_EQ(f->nrStreams(4), 1);
+            EXPECT_EQ(f->nrStreams(KX_STREAM_SUBPIC), 1);
         }
         return f;
     }

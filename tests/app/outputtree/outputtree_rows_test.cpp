@@ -87,15 +87,15 @@ TEST_F(Rows, StreamRowsSourceRowsAndCheckBoxes)
 
     // Linked: the video row gets a check box, audio rows never do; the source row names
     // the clone the link goes through.
-    ASSERT_EQ(target()->stream(1, 0)->setSource(f->stream(1, 0)), 0);
-    ASSERT_EQ(target()->stream(2, 1)->setSource(f->stream(2, 1)), 0);
+    ASSERT_EQ(target()->stream(KX_STREAM_VIDEO, 0)->setSource(f->stream(KX_STREAM_VIDEO, 0)), 0);
+    ASSERT_EQ(target()->stream(KX_STREAM_AUDIO, 1)->setSource(f->stream(KX_STREAM_AUDIO, 1)), 0);
     announce();
     const QList<OutTreeItem*> linked = tree->_streamItemList();
     EXPECT_TRUE(hasCheckBox(linked[0]));
     EXPECT_FALSE(hasCheckBox(linked[2]));
     EXPECT_EQ(linked[0]->child(0)->text(1), QStringLiteral("ps_v1a2.mpg video #0 (1)"));
     EXPECT_EQ(linked[2]->child(0)->text(1), QStringLiteral("ps_v1a2.mpg audio #1 (1)"));
-    EXPECT_EQ(OutputTree::sourceLabel(f->stream(2, 1)), QStringLiteral("ps_v1a2.mpg audio #1"));
+    EXPECT_EQ(OutputTree::sourceLabel(f->stream(KX_STREAM_AUDIO, 1)), QStringLiteral("ps_v1a2.mpg audio #1"));
     EXPECT_EQ(tree->emptySlots(), QList<OutTreeItem*>{linked[1]});
 }
 
@@ -104,7 +104,7 @@ TEST_F(Rows, ProgramsOfTheTransportStreamMuxerHoldTheirStreams)
     output("mptsmux", 1, 2);
     addProgramOnly();
     // The second audio stream goes into the second program.
-    ASSERT_EQ(target()->addToProgram(1, target()->stream(2, 1)), 0);
+    ASSERT_EQ(target()->addToProgram(1, target()->stream(KX_STREAM_AUDIO, 1)), 0);
     makeTree();
     ASSERT_EQ(tree->programItems().size(), 2);
     for (int i = 0; i < 2; ++i) {
@@ -121,7 +121,7 @@ TEST_F(Rows, ProgramsOfTheTransportStreamMuxerHoldTheirStreams)
     }
     EXPECT_EQ(tree->programItems().at(0)->childCount(), 2);
     EXPECT_EQ(tree->programItems().at(1)->childCount(), 1);
-    EXPECT_EQ(tree->outputStream(tree->programItems().at(1)->child(0)), target()->stream(2, 1));
+    EXPECT_EQ(tree->outputStream(tree->programItems().at(1)->child(0)), target()->stream(KX_STREAM_AUDIO, 1));
     EXPECT_EQ(tree->programItems().at(1)->child(0)->text(0), QStringLiteral("audio #1"));
 }
 
@@ -139,9 +139,9 @@ protected:
         ASSERT_NE(f, nullptr);
         ASSERT_NE(subs, nullptr);
         output("testp2mux", 1, 1, 2);
-        ASSERT_EQ(target()->stream(1, 0)->setSource(f->stream(1, 0)), 0);
+        ASSERT_EQ(target()->stream(KX_STREAM_VIDEO, 0)->setSource(f->stream(KX_STREAM_VIDEO, 0)), 0);
         for (int i = 0; i < 2; ++i)
-            ASSERT_EQ(target()->stream(4, i)->setSource(subs->stream(4, 0)), 0);
+            ASSERT_EQ(target()->stream(KX_STREAM_SUBPIC, i)->setSource(subs->stream(KX_STREAM_SUBPIC, 0)), 0);
         makeTree();
         spyAll();
     }
@@ -152,8 +152,8 @@ protected:
 
 TEST_F(Selection, SelectingAVideoRowMakesItCurrentAndTicksIt)
 {
-    OutputStream* v0 = target()->stream(1, 0);
-    tree->setCurrentItem(row(1, 0));
+    OutputStream* v0 = target()->stream(KX_STREAM_VIDEO, 0);
+    tree->setCurrentItem(row(KX_STREAM_VIDEO, 0));
     const StreamSelection& sel = project()->selection();
     EXPECT_EQ(sel.selected, v0);
     EXPECT_EQ(sel.current.video, v0);
@@ -162,16 +162,16 @@ TEST_F(Selection, SelectingAVideoRowMakesItCurrentAndTicksIt)
     EXPECT_EQ(selectedSignals, std::vector<OutputStream*>{v0});
     ASSERT_EQ(checkedSignals.size(), 1u);
     EXPECT_EQ(checkedSignals[0], std::make_pair(v0, true));
-    EXPECT_EQ(row(1, 0)->checkState(2), Qt::Checked);
+    EXPECT_EQ(row(KX_STREAM_VIDEO, 0)->checkState(2), Qt::Checked);
 
     // The source row of the same stream stands for it: nothing new.
     clearSpies();
-    tree->setCurrentItem(row(1, 0)->child(0));
+    tree->setCurrentItem(row(KX_STREAM_VIDEO, 0)->child(0));
     EXPECT_TRUE(order.empty());
 
     // An audio row: selected and current, never ticked.
-    OutputStream* a0 = target()->stream(2, 0);
-    tree->setCurrentItem(row(2, 0));
+    OutputStream* a0 = target()->stream(KX_STREAM_AUDIO, 0);
+    tree->setCurrentItem(row(KX_STREAM_AUDIO, 0));
     EXPECT_EQ(order, std::vector<std::string>{"outputStreamSelected"});
     EXPECT_EQ(sel.selected, a0);
     EXPECT_EQ(sel.current.audio, a0);
@@ -185,57 +185,57 @@ TEST_F(Selection, SelectingAVideoRowMakesItCurrentAndTicksIt)
 
 TEST_F(Selection, TheTickedVideoStreamStaysTicked)
 {
-    OutputStream* v0 = target()->stream(1, 0);
-    row(1, 0)->setCheckState(2, Qt::Checked);
+    OutputStream* v0 = target()->stream(KX_STREAM_VIDEO, 0);
+    row(KX_STREAM_VIDEO, 0)->setCheckState(2, Qt::Checked);
     ASSERT_EQ(project()->selection().checked.video, v0);
     clearSpies();
-    row(1, 0)->setCheckState(2, Qt::Unchecked);
-    EXPECT_EQ(row(1, 0)->checkState(2), Qt::Checked);
+    row(KX_STREAM_VIDEO, 0)->setCheckState(2, Qt::Unchecked);
+    EXPECT_EQ(row(KX_STREAM_VIDEO, 0)->checkState(2), Qt::Checked);
     EXPECT_TRUE(order.empty());
     EXPECT_EQ(project()->selection().checked.video, v0);
 }
 
 TEST_F(Selection, TickingASecondRowUnticksTheFirstSilently)
 {
-    OutputStream* s0 = target()->stream(4, 0);
-    OutputStream* s1 = target()->stream(4, 1);
-    row(4, 0)->setCheckState(2, Qt::Checked);
+    OutputStream* s0 = target()->stream(KX_STREAM_SUBPIC, 0);
+    OutputStream* s1 = target()->stream(KX_STREAM_SUBPIC, 1);
+    row(KX_STREAM_SUBPIC, 0)->setCheckState(2, Qt::Checked);
     ASSERT_EQ(project()->selection().checked.subtitle, s0);
     clearSpies();
-    row(4, 1)->setCheckState(2, Qt::Checked);
-    EXPECT_EQ(row(4, 0)->checkState(2), Qt::Unchecked);
+    row(KX_STREAM_SUBPIC, 1)->setCheckState(2, Qt::Checked);
+    EXPECT_EQ(row(KX_STREAM_SUBPIC, 0)->checkState(2), Qt::Unchecked);
     ASSERT_EQ(checkedSignals.size(), 1u);
     EXPECT_EQ(checkedSignals[0], std::make_pair(s1, true));
     EXPECT_EQ(project()->selection().checked.subtitle, s1);
 
     // A rebuild keeps the tick where the selection says.
     announce();
-    EXPECT_EQ(row(4, 1)->checkState(2), Qt::Checked);
-    EXPECT_EQ(row(4, 0)->checkState(2), Qt::Unchecked);
+    EXPECT_EQ(row(KX_STREAM_SUBPIC, 1)->checkState(2), Qt::Checked);
+    EXPECT_EQ(row(KX_STREAM_SUBPIC, 0)->checkState(2), Qt::Unchecked);
 
     // Unticking the ticked subtitle row is announced, and stays so after a rebuild.
     clearSpies();
-    row(4, 1)->setCheckState(2, Qt::Unchecked);
+    row(KX_STREAM_SUBPIC, 1)->setCheckState(2, Qt::Unchecked);
     ASSERT_EQ(checkedSignals.size(), 1u);
     EXPECT_EQ(checkedSignals[0], std::make_pair(s1, false));
     announce();
-    EXPECT_EQ(row(4, 1)->checkState(2), Qt::Unchecked);
+    EXPECT_EQ(row(KX_STREAM_SUBPIC, 1)->checkState(2), Qt::Unchecked);
     EXPECT_EQ(project()->selection().checked.subtitle, nullptr);
 }
 
 TEST_F(Selection, TickingAnInputStreamUnticksTheOutputStreams)
 {
-    OutputStream* v0 = target()->stream(1, 0);
-    OutputStream* s1 = target()->stream(4, 1);
-    row(1, 0)->setCheckState(2, Qt::Checked);
-    row(4, 1)->setCheckState(2, Qt::Checked);
+    OutputStream* v0 = target()->stream(KX_STREAM_VIDEO, 0);
+    OutputStream* s1 = target()->stream(KX_STREAM_SUBPIC, 1);
+    row(KX_STREAM_VIDEO, 0)->setCheckState(2, Qt::Checked);
+    row(KX_STREAM_SUBPIC, 1)->setCheckState(2, Qt::Checked);
     clearSpies();
-    emit eventMapper()->inputStreamChecked(f->stream(1, 0), false);
+    emit eventMapper()->inputStreamChecked(f->stream(KX_STREAM_VIDEO, 0), false);
     EXPECT_TRUE(order.empty());
-    emit eventMapper()->inputStreamChecked(f->stream(1, 0), true);
+    emit eventMapper()->inputStreamChecked(f->stream(KX_STREAM_VIDEO, 0), true);
     EXPECT_EQ(checkedSignals, (std::vector<std::pair<OutputStream*, bool>>{{v0, false}, {s1, false}}));
-    EXPECT_EQ(row(1, 0)->checkState(2), Qt::Unchecked);
-    EXPECT_EQ(row(4, 1)->checkState(2), Qt::Unchecked);
+    EXPECT_EQ(row(KX_STREAM_VIDEO, 0)->checkState(2), Qt::Unchecked);
+    EXPECT_EQ(row(KX_STREAM_SUBPIC, 1)->checkState(2), Qt::Unchecked);
     EXPECT_EQ(project()->selection().checked.video, nullptr);
     EXPECT_EQ(project()->selection().checked.subtitle, nullptr);
 }
@@ -243,7 +243,7 @@ TEST_F(Selection, TickingAnInputStreamUnticksTheOutputStreams)
 // markSources(false) alone changes nothing; marking survives a rebuild in between.
 TEST_F(Selection, MarkingSources)
 {
-    tree->setCurrentItem(row(2, 0));
+    tree->setCurrentItem(row(KX_STREAM_AUDIO, 0));
     const QList<QTreeWidgetItem*> before = tree->selectedItems();
     const QPalette palette = tree->palette();
     tree->markSources(false);
@@ -258,7 +258,7 @@ TEST_F(Selection, MarkingSources)
     for (QTreeWidgetItem* s : sources)
         EXPECT_TRUE(static_cast<OutTreeItem*>(s)->isMarked());
     tree->markSources(false);
-    EXPECT_EQ(tree->selectedItems(), QList<QTreeWidgetItem*>{row(2, 0)});
+    EXPECT_EQ(tree->selectedItems(), QList<QTreeWidgetItem*>{row(KX_STREAM_AUDIO, 0)});
 
     // A rebuild while the sources are marked leaves nothing behind to unmark.
     tree->markSources(true);
@@ -360,7 +360,7 @@ TEST_F(Combos, StreamRowsOfferTheEncodersTheMuxerCarries)
         int type;
         const char* list;
     };
-    for (const Case c : {Case{1, "vcodecs"}, Case{2, "acodecs"}}) {
+    for (const Case c : {Case{KX_STREAM_VIDEO, "vcodecs"}, Case{KX_STREAM_AUDIO, "acodecs"}}) {
         OutputStream* os = target()->stream(c.type, 0);
         QComboBox* combo = edit(tree->_findStreamItem(os));
         ASSERT_NE(combo, nullptr) << c.list;
@@ -387,9 +387,9 @@ TEST_F(Combos, SubtitleAndSourceRowsGetNoEditor)
 {
     InputFile* subs = openSubtitles();
     output("testp2mux", 1, 0, 1);
-    ASSERT_EQ(target()->stream(4, 0)->setSource(subs->stream(4, 0)), 0);
+    ASSERT_EQ(target()->stream(KX_STREAM_SUBPIC, 0)->setSource(subs->stream(KX_STREAM_SUBPIC, 0)), 0);
     makeTree();
-    OutTreeItem* s = tree->_findStreamItem(target()->stream(4, 0));
+    OutTreeItem* s = tree->_findStreamItem(target()->stream(KX_STREAM_SUBPIC, 0));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(edit(s), nullptr);
     EXPECT_EQ(edit(s->child(0)), nullptr);

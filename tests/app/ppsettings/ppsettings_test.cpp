@@ -122,8 +122,8 @@ TEST_F(PpSettingsTest, TheTypedCommandRunsAfterARealTranscode)
     project()->inputFiles()->append(file);
     OutputFile* target = project()->target();
     ASSERT_EQ(target->setBuiltinPreset(0x1000001, -1), 0);
-    ASSERT_EQ(target->stream(1, 0)->setSource(file->stream(1, 0)), 0);
-    if (OutputStream* audio = target->stream(2, 0))
+    ASSERT_EQ(target->stream(KX_STREAM_VIDEO, 0)->setSource(file->stream(KX_STREAM_VIDEO, 0)), 0);
+    if (OutputStream* audio = target->stream(KX_STREAM_AUDIO, 0))
         target->removeStream(audio);
     ASSERT_EQ(target->setFilename(Any(out)), 0);
 

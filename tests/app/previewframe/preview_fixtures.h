@@ -42,11 +42,11 @@ protected:
         ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
         file = openIntoProject(clip);
         ASSERT_NE(file, nullptr);
-        input = file->stream(1, 0);
+        input = file->stream(KX_STREAM_VIDEO, 0);
         ASSERT_NE(input, nullptr);
         OutputFile* target = project()->target();
         ASSERT_EQ(target->setBuiltinPreset(0x1000001, -1), 0);
-        output = target->stream(1, 0);
+        output = target->stream(KX_STREAM_VIDEO, 0);
         ASSERT_NE(output, nullptr);
         ASSERT_EQ(output->setSource(input), 0);
         setOutputSize(352, 288);

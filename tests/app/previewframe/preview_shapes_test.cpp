@@ -128,14 +128,14 @@ TEST_F(PreviewShapes, TheOutputViewShowsThePictureTheTranscodeWrites)
         ASSERT_NE(file, nullptr);
         OutputFile* target = project()->target();
         ASSERT_EQ(target->setBuiltinPreset(kRawProfile, -1), 0);
-        OutputStream* output = target->stream(1, 0);
+        OutputStream* output = target->stream(KX_STREAM_VIDEO, 0);
         ASSERT_NE(output, nullptr);
         KxCodec* enc = output->encoder();
         ASSERT_EQ(enc->setParam("width", Any(c.outW)), 0);
         ASSERT_EQ(enc->setParam("height", Any(c.outH)), 0);
         ASSERT_EQ(enc->setParam("framerate", Any(KxFramerate(25, 1))), 0);
         ASSERT_EQ(enc->setParam("frameAspect", Any(c.outAspect)), 0);
-        ASSERT_EQ(output->setSource(file->stream(1, 0)), 0);
+        ASSERT_EQ(output->setSource(file->stream(KX_STREAM_VIDEO, 0)), 0);
 
         // The preview box on the output stream, as the window shows it.
         holder = std::make_unique<FilterHolder>(nullptr);

@@ -177,7 +177,7 @@ TEST_F(PreviewModes, ChapterPointsSurviveAVisitToTheInputView)
 TEST_F(PreviewModes, StreamThatCannotDecodeIsReportedAndLeftOut)
 {
     struct BrokenPipe : kxfix::StubDecodePipe {
-        int nrStreams(int type) const override { return type == 1 || type == 255 ? 1 : 0; }
+        int nrStreams(int type) const override { return type == KX_STREAM_VIDEO || type == KX_STREAM_ALL ? 1 : 0; }
         // a picture that is described but never decodes
         void getStreamParam(int, int, const char* name, Any& v) override
         {
@@ -198,12 +198,12 @@ TEST_F(PreviewModes, StreamThatCannotDecodeIsReportedAndLeftOut)
     const int before = f()->seekPos->value();
     InputFile broken(new BrokenPipe);
     kxfix::AssertRecorder asserts;
-    emit eventMapper()->inputStreamChecked(broken.stream(1, 0), true);
+    emit eventMapper()->inputStreamChecked(broken.stream(KX_STREAM_VIDEO, 0), true);
     const std::vector<std::string>& seen = asserts.seen();
     EXPECT_NE(std::find(seen.begin(), seen.end(), "src\\preview2(997)"), seen.end());
     EXPECT_EQ(f()->seekPos->value(), before);
     EXPECT_FALSE(view()->updatesSuspended());
-    emit eventMapper()->inputStreamChecked(broken.stream(1, 0), false);
+    emit eventMapper()->inputStreamChecked(broken.stream(KX_STREAM_VIDEO, 0), false);
 }
 
 class PreviewSeeking : public PreviewFixture {};
@@ -226,7 +226,7 @@ TEST_F(PreviewSeeking, DraggingSeeksOnlyOnRelease)
 TEST_F(PreviewSeeking, ASeekShowsTheFrameDecodedInSequence)
 {
     std::unique_ptr<KxDecodePipe> seq(KxDecFactory::decodePipe(Any(kxfix::previewClip())));
-    ASSERT_TRUE(seq && seq->enableStream(1, 0));
+    ASSERT_TRUE(seq && seq->enableStream(KX_STREAM_VIDEO, 0));
     KxFrame expected;
     for (int i = 0; i <= 37; ++i)
         ASSERT_EQ(seq->decodeFrame(0), 0) << i;

@@ -38,7 +38,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         InputFile* file = kxfix::openIntoProject(kxfix::previewClip());
         ASSERT_NE(file, nullptr);
-        input = file->stream(1, 0);
+        input = file->stream(KX_STREAM_VIDEO, 0);
         emit eventMapper()->inputStreamChecked(input, true);
         ASSERT_EQ(box->currentStream(), input);
     }

@@ -82,7 +82,7 @@ private:
     {
         const std::string file = quarters();
         std::unique_ptr<KxDecodePipe> dec(KxDecFactory::decodePipe(Any(file)));
-        if (!dec || dec->enableStream(1, 0) == 0)
+        if (!dec || dec->enableStream(KX_STREAM_VIDEO, 0) == 0)
             return;
         for (int i = 0; i < 3 && dec->decodeFrame(0) == 0; ++i) {
             std::lock_guard<std::mutex> g(dec->frameLock());
@@ -297,8 +297,8 @@ TEST_F(PreviewFrameTest, TheOutputViewShowsThePictureATranscodeWrites)
     ASSERT_TRUE(in) << KxDecFactory::lastError();
     std::unique_ptr<KxEncodePipe> enc(KxEncodePipe::create());
     ASSERT_EQ(enc->setMuxer("rawmux"), 0) << enc->errorDesc();
-    ASSERT_GE(enc->addStream(1, "rawvenc"), 0) << enc->errorDesc();
-    KxCodec* venc = enc->encoder(1, 0);
+    ASSERT_GE(enc->addStream(KX_STREAM_VIDEO, "rawvenc"), 0) << enc->errorDesc();
+    KxCodec* venc = enc->encoder(KX_STREAM_VIDEO, 0);
     ASSERT_EQ(venc->setParam("width", Any(160)), 0);
     ASSERT_EQ(venc->setParam("height", Any(120)), 0);
     ASSERT_EQ(venc->setParam("framerate", Any(KxFramerate(25, 1))), 0);
@@ -309,7 +309,7 @@ TEST_F(PreviewFrameTest, TheOutputViewShowsThePictureATranscodeWrites)
     params.setFilters(fs);
     KxTranscoder t;
     t.setEncoder(enc.get());
-    ASSERT_EQ(t.link(in.get(), 1, 0, 0, params), 0) << t.errorDesc();
+    ASSERT_EQ(t.link(in.get(), KX_STREAM_VIDEO, 0, 0, params), 0) << t.errorDesc();
     ASSERT_EQ(t.transcode(true), 0) << t.errorDesc();
 
     const std::string rgbFile = dir.filePath("written.rgb").toStdString();

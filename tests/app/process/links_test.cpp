@@ -49,10 +49,10 @@ public:
     int nrStreams(int type) const override
     {
         switch (type) {
-        case 1: return video;
-        case 2: return audio;
-        case 4: return subs;
-        case 255: return video + audio + subs;
+        case KX_STREAM_VIDEO: return video;
+        case KX_STREAM_AUDIO: return audio;
+        case KX_STREAM_SUBPIC: return subs;
+        case KX_STREAM_ALL: return video + audio + subs;
         default: return 0;
         }
     }
@@ -151,8 +151,8 @@ TEST_F(LinksTest, VideoAndAudioOfOneFileShareOneShallowClone)
 {
     InputFile* f = open(avaClip());
     ASSERT_NE(f, nullptr);
-    OutputStream* v = target()->addStream(f->stream(1, 0));
-    OutputStream* a = target()->addStream(f->stream(2, 0));
+    OutputStream* v = target()->addStream(f->stream(KX_STREAM_VIDEO, 0));
+    OutputStream* a = target()->addStream(f->stream(KX_STREAM_AUDIO, 0));
     ASSERT_TRUE(v && a);
     EXPECT_EQ(v->source(0)->file(), a->source(0)->file());
     target()->setPostProcess(Any("touch '%o.done'"));
@@ -161,8 +161,8 @@ TEST_F(LinksTest, VideoAndAudioOfOneFileShareOneShallowClone)
     ASSERT_EQ(task()->nrLinks(), 2);
     const KxLink& lv = task()->linkAt(0);
     const KxLink& la = task()->linkAt(1);
-    EXPECT_EQ(std::make_pair(lv.type, lv.number), std::make_pair(1, 0));
-    EXPECT_EQ(std::make_pair(la.type, la.number), std::make_pair(2, 0));
+    EXPECT_EQ(std::make_pair(lv.type, lv.number), (std::pair<int, int>(KX_STREAM_VIDEO, 0)));
+    EXPECT_EQ(std::make_pair(la.type, la.number), (std::pair<int, int>(KX_STREAM_AUDIO, 0)));
     EXPECT_EQ(lv.pipe, f->decodePipe());
     EXPECT_EQ(la.pipe, f->decodePipe());
     EXPECT_FALSE(lv.own || la.own);
@@ -180,8 +180,8 @@ TEST_F(LinksTest, TwoOutputsOfOneAudioStreamDeepCloneTheSecondOnce)
 {
     InputFile* f = open(avaClip());
     ASSERT_NE(f, nullptr);
-    OutputStream* o1 = target()->addStream(f->stream(2, 0));
-    OutputStream* o2 = target()->addStream(f->stream(2, 0));
+    OutputStream* o1 = target()->addStream(f->stream(KX_STREAM_AUDIO, 0));
+    OutputStream* o2 = target()->addStream(f->stream(KX_STREAM_AUDIO, 0));
     ASSERT_TRUE(o1 && o2);
     InputFile* c1 = o1->source(0)->file();
     InputFile* c2 = o2->source(0)->file();
@@ -220,19 +220,19 @@ TEST_F(LinksTest, StreamsWithoutSourceAreReportedAndSkipped)
     InputFile* s = openStub(stub);
     ASSERT_TRUE(f && s);
     ASSERT_EQ(target()->setBuiltinPreset(0x1000001, -1), 0);
-    OutputStream* v = target()->stream(1, 0);
-    OutputStream* a = target()->stream(2, 0);
+    OutputStream* v = target()->stream(KX_STREAM_VIDEO, 0);
+    OutputStream* a = target()->stream(KX_STREAM_AUDIO, 0);
     ASSERT_TRUE(v && a);
     // Video 0 has only an overlay, a second audio stream has nothing; audio 0 is fed.
-    ASSERT_EQ(v->setOverlay(s->stream(4, 0), 0), 0);
+    ASSERT_EQ(v->setOverlay(s->stream(KX_STREAM_SUBPIC, 0), 0), 0);
     ASSERT_EQ(v->nrOverlays(), 1);
     ASSERT_EQ(v->nrSources(), 0);
-    ASSERT_EQ(a->setSource(f->stream(2, 1)), 0);
-    ASSERT_NE(target()->addStream(2), nullptr);
+    ASSERT_EQ(a->setSource(f->stream(KX_STREAM_AUDIO, 1)), 0);
+    ASSERT_NE(target()->addStream(KX_STREAM_AUDIO), nullptr);
 
     ASSERT_EQ(target()->makeTranscoderLinks(transcoder.get()), 0) << transcoder->errorDesc();
     ASSERT_EQ(task()->nrLinks(), 1);
-    EXPECT_EQ(task()->linkAt(0).type, 2);
+    EXPECT_EQ(task()->linkAt(0).type, KX_STREAM_AUDIO);
     EXPECT_EQ(task()->linkAt(0).number, 1);
     EXPECT_EQ(task()->linkAt(0).outIndex, 0);
     EXPECT_EQ(dbgCount("video #0: overlay defined, but source not defined"), 1);
@@ -277,10 +277,10 @@ TEST_F(LinksTest, EachLinkCarriesTheProcessingItsSourceHas)
         InputFile* f = open(avaClip());
         ASSERT_NE(f, nullptr);
         ASSERT_EQ(target()->setBuiltinPreset(0x1000001, -1), 0);
-        OutputStream* v = target()->stream(1, 0);
-        OutputStream* a = target()->stream(2, 0);
-        ASSERT_EQ(v->setSource(f->stream(1, 0)), 0);
-        ASSERT_EQ(a->setSource(f->stream(2, 0)), 0);
+        OutputStream* v = target()->stream(KX_STREAM_VIDEO, 0);
+        OutputStream* a = target()->stream(KX_STREAM_AUDIO, 0);
+        ASSERT_EQ(v->setSource(f->stream(KX_STREAM_VIDEO, 0)), 0);
+        ASSERT_EQ(a->setSource(f->stream(KX_STREAM_AUDIO, 0)), 0);
         InputStream* vs = v->source(0);
         InputStream* as = a->source(0);
 
@@ -342,8 +342,8 @@ TEST_F(LinksTest, AFailingLinkLeavesNoLinksAndLogsTheEngineText)
     InputFile* s = openStub(stub);
     ASSERT_TRUE(f && s);
     ASSERT_EQ(target()->setBuiltinPreset(0x1000001, -1), 0);
-    ASSERT_EQ(target()->stream(1, 0)->setSource(f->stream(1, 0)), 0);
-    ASSERT_EQ(target()->stream(2, 0)->setSource(s->stream(2, 0)), 0);
+    ASSERT_EQ(target()->stream(KX_STREAM_VIDEO, 0)->setSource(f->stream(KX_STREAM_VIDEO, 0)), 0);
+    ASSERT_EQ(target()->stream(KX_STREAM_AUDIO, 0)->setSource(s->stream(KX_STREAM_AUDIO, 0)), 0);
     target()->setPostProcess(Any("true"));
     // The stub's stream goes away after the model took it: the engine refuses the link.
     stub->audio = 0;

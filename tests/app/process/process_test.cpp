@@ -74,7 +74,7 @@ std::string tenSecondClip()
 class VanishingPipe : public kxfix::StubDecodePipe {
 public:
     int audio = 1;
-    int nrStreams(int type) const override { return type == 2 || type == 255 ? audio : 0; }
+    int nrStreams(int type) const override { return type == KX_STREAM_AUDIO || type == KX_STREAM_ALL ? audio : 0; }
     void getStreamParam(int, int, const char* name, Any& v) override
     {
         if (std::strcmp(name, "channels") == 0)
@@ -226,8 +226,8 @@ protected:
         InputFile* f = open(tenSecondClip());
         ASSERT_NE(f, nullptr);
         ASSERT_EQ(target()->setBuiltinPreset(0x1000001, -1), 0);
-        ASSERT_EQ(target()->stream(1, 0)->setSource(f->stream(1, 0)), 0);
-        ASSERT_EQ(target()->stream(2, 0)->setSource(f->stream(2, 0)), 0);
+        ASSERT_EQ(target()->stream(KX_STREAM_VIDEO, 0)->setSource(f->stream(KX_STREAM_VIDEO, 0)), 0);
+        ASSERT_EQ(target()->stream(KX_STREAM_AUDIO, 0)->setSource(f->stream(KX_STREAM_AUDIO, 0)), 0);
         ASSERT_EQ(target()->setFilename(Any(output)), 0);
     }
     void startAndHold();
@@ -285,7 +285,7 @@ TEST_F(ProcessTest, TranscodeButtonFollowsLinkedStreamsNotTheArgument)
     EXPECT_FALSE(button("transcode")->isEnabled());
     InputFile* f = open(tenSecondClip());
     ASSERT_NE(f, nullptr);
-    ASSERT_EQ(target()->stream(2, 0)->setSource(f->stream(2, 0)), 0);
+    ASSERT_EQ(target()->stream(KX_STREAM_AUDIO, 0)->setSource(f->stream(KX_STREAM_AUDIO, 0)), 0);
     process->enableTranscoding(false);
     EXPECT_TRUE(button("transcode")->isEnabled());
 }
@@ -296,7 +296,7 @@ TEST_F(ProcessTest, OutputStreamsChangedRebuildsTheLinks)
     EXPECT_EQ(process->transcoder()->task()->nrLinks(), 0);
     emit eventMapper()->outputStreamsChanged();
     EXPECT_EQ(process->transcoder()->task()->nrLinks(), 2);
-    target()->stream(2, 0)->clearSources();
+    target()->stream(KX_STREAM_AUDIO, 0)->clearSources();
     emit eventMapper()->outputStreamsChanged();
     EXPECT_EQ(process->transcoder()->task()->nrLinks(), 1);
 }
@@ -418,8 +418,8 @@ TEST_F(ProcessTest, ExistingOutputOfATwoExtensionNameIsAskedAboutOnce)
     ASSERT_EQ(target()->setBuiltinPreset(0x1000040, -1), 0);
     InputFile* f = open(tenSecondClip());
     ASSERT_NE(f, nullptr);
-    ASSERT_EQ(target()->stream(1, 0)->setSource(f->stream(1, 0)), 0);
-    ASSERT_EQ(target()->stream(2, 0)->setSource(f->stream(2, 0)), 0);
+    ASSERT_EQ(target()->stream(KX_STREAM_VIDEO, 0)->setSource(f->stream(KX_STREAM_VIDEO, 0)), 0);
+    ASSERT_EQ(target()->stream(KX_STREAM_AUDIO, 0)->setSource(f->stream(KX_STREAM_AUDIO, 0)), 0);
     const std::string base = dir + "/out";
     ASSERT_EQ(target()->setFilename(Any(base + ".m2v,mp2")), 0);
     ASSERT_EQ(anyToQString(target()->filename()), QString::fromStdString(base + ".m2v,mp2"));
@@ -491,7 +491,7 @@ TEST_F(ProcessTest, TheOverwriteQuestionSeesEveryFileOfTheName)
 {
     ASSERT_EQ(target()->setBuiltinPreset(0x1000040, -1), 0);
     KxEncodePipe* pipe = target()->encodePipe();
-    ASSERT_GE(pipe->addStream(2, "mpegaenc"), 0);
+    ASSERT_GE(pipe->addStream(KX_STREAM_AUDIO, "mpegaenc"), 0);
     const std::string base = dir + "/many";
     struct Case {
         std::string name;     // the pipe's "filename"
@@ -529,8 +529,8 @@ TEST_F(ProcessTest, AFailingLinkStopsTheStart)
     auto* stub = new InputFile(pipe);
     project()->inputFiles()->append(stub);
     ASSERT_EQ(target()->setBuiltinPreset(0x1000001, -1), 0);
-    ASSERT_EQ(target()->stream(1, 0)->setSource(f->stream(1, 0)), 0);
-    ASSERT_EQ(target()->stream(2, 0)->setSource(stub->stream(2, 0)), 0);
+    ASSERT_EQ(target()->stream(KX_STREAM_VIDEO, 0)->setSource(f->stream(KX_STREAM_VIDEO, 0)), 0);
+    ASSERT_EQ(target()->stream(KX_STREAM_AUDIO, 0)->setSource(stub->stream(KX_STREAM_AUDIO, 0)), 0);
     ASSERT_EQ(target()->setFilename(Any(dir + "/out.mpg")), 0);
     pipe->audio = 0;
     process->enableTranscoding(true);

@@ -164,16 +164,16 @@ TEST_F(ProjectTest, StreamsAreListedVideoAudioSubtitleInPipeOrder)
     std::vector<std::pair<int, int>> got;
     for (InputStream* s : f->streams())
         got.emplace_back(s->type(), s->number());
-    const std::vector<std::pair<int, int>> want = {{1, 0}, {2, 0}, {2, 1}, {4, 0}};
+    const std::vector<std::pair<int, int>> want = {{KX_STREAM_VIDEO, 0}, {KX_STREAM_AUDIO, 0}, {KX_STREAM_AUDIO, 1}, {KX_STREAM_SUBPIC, 0}};
     EXPECT_EQ(got, want);
     KxAVS3plet<int> c;
     EXPECT_EQ(f->nrStreamsPerType(&c), 4);
     EXPECT_EQ(c, KxAVS3plet<int>(1, 2, 1));
-    EXPECT_EQ(f->nrStreams(2 | 4), 3);
-    EXPECT_EQ(f->stream(4, 0)->subtitleType(), 1);
-    EXPECT_EQ(f->stream(2, 2), nullptr);
+    EXPECT_EQ(f->nrStreams(KX_STREAM_AUDIO | KX_STREAM_SUBPIC), 3);
+    EXPECT_EQ(f->stream(KX_STREAM_SUBPIC, 0)->subtitleType(), KX_SUBTITLE_TEXT);
+    EXPECT_EQ(f->stream(KX_STREAM_AUDIO, 2), nullptr);
     // In/out points: none set gives 0 .. duration.
-    InputStream* v = f->stream(1, 0);
+    InputStream* v = f->stream(KX_STREAM_VIDEO, 0);
     EXPECT_TRUE(v->inPoint().isZero());
     EXPECT_EQ(v->outPoint(), v->duration());
     EXPECT_NEAR(v->duration().seconds(), 1.0, 0.05);
@@ -184,7 +184,7 @@ TEST_F(ProjectTest, TwoLinksToOneAudioStreamUseTwoShallowClonesAndDupMakesOneDee
 {
     InputFile* f = open(avsClip());
     ASSERT_NE(f, nullptr);
-    InputStream* a0 = f->stream(2, 0);
+    InputStream* a0 = f->stream(KX_STREAM_AUDIO, 0);
     OutputStream* o1 = target()->addStream(a0);
     OutputStream* o2 = target()->addStream(a0);
     ASSERT_TRUE(o1 && o2);
@@ -228,20 +228,20 @@ TEST_F(ProjectTest, BrokenInvariantsAreReportedAndTheOperationGoesOn)
     InputFile* f = open(avsClip());
     ASSERT_NE(f, nullptr);
     AssertRecorder rec;
-    f->stream(2, 0)->unref();
+    f->stream(KX_STREAM_AUDIO, 0)->unref();
     EXPECT_TRUE(rec.has("InputStream.unref: trying to unref object with no references"));
-    EXPECT_EQ(f->stream(2, 0)->useCount(), 0);
+    EXPECT_EQ(f->stream(KX_STREAM_AUDIO, 0)->useCount(), 0);
     EXPECT_EQ(f->dup(), -1);
     EXPECT_TRUE(rec.has("This instance is not a clone -> dup() not allowed"));
     InputFile stray(nullptr);
     prj->inputFiles()->remove(&stray);
     EXPECT_TRUE(dbgHas("not in list"));
     EXPECT_EQ(prj->inputFiles()->count(), 1);
-    target()->addStream(f->stream(4, 0)); // subtitle streams cannot be added here
-    OutputStream* a = target()->addStream(f->stream(2, 0));
+    target()->addStream(f->stream(KX_STREAM_SUBPIC, 0)); // subtitle streams cannot be added here
+    OutputStream* a = target()->addStream(f->stream(KX_STREAM_AUDIO, 0));
     ASSERT_NE(a, nullptr);
     const size_t before = rec.count();
-    EXPECT_EQ(a->setOverlay(f->stream(4, 0), 0), 0);
+    EXPECT_EQ(a->setOverlay(f->stream(KX_STREAM_SUBPIC, 0), 0), 0);
     EXPECT_TRUE(rec.has("Only overlay to video supported"));
     EXPECT_EQ(a->nrOverlays(), 0);
     EXPECT_GT(rec.count(), before);
@@ -265,22 +265,22 @@ TEST_F(ProjectTest, RemovalByDecoderKeepsTheListInStep)
 TEST_F(ProjectTest, StreamsFollowThePipeAfterPresetsMuxersAndExtraEngineStreams)
 {
     ASSERT_EQ(target()->setBuiltinPreset(0x1000001, 1), 0);
-    EXPECT_EQ(target()->nrStreams(255), 2);
-    EXPECT_EQ(target()->streamAt(0)->type(), 1);
-    EXPECT_EQ(target()->streamAt(1)->type(), 2);
+    EXPECT_EQ(target()->nrStreams(KX_STREAM_ALL), 2);
+    EXPECT_EQ(target()->streamAt(0)->type(), KX_STREAM_VIDEO);
+    EXPECT_EQ(target()->streamAt(1)->type(), KX_STREAM_AUDIO);
     EXPECT_EQ(target()->preset()->profile(), 0x1000001);
     // A stream the pipe adds by itself gets an output stream on the next resync.
-    ASSERT_GE(target()->encodePipe()->addStream(2), 0);
+    ASSERT_GE(target()->encodePipe()->addStream(KX_STREAM_AUDIO), 0);
     target()->resyncStreams();
-    EXPECT_EQ(target()->nrStreams(2), 2);
-    EXPECT_EQ(target()->stream(2, 1)->number(), 1);
-    OutputStream* a1 = target()->stream(2, 1);
-    target()->removeStream(target()->stream(2, 0));
-    EXPECT_EQ(target()->nrStreams(2), 1);
-    EXPECT_EQ(target()->stream(2, 0), a1);
+    EXPECT_EQ(target()->nrStreams(KX_STREAM_AUDIO), 2);
+    EXPECT_EQ(target()->stream(KX_STREAM_AUDIO, 1)->number(), 1);
+    OutputStream* a1 = target()->stream(KX_STREAM_AUDIO, 1);
+    target()->removeStream(target()->stream(KX_STREAM_AUDIO, 0));
+    EXPECT_EQ(target()->nrStreams(KX_STREAM_AUDIO), 1);
+    EXPECT_EQ(target()->stream(KX_STREAM_AUDIO, 0), a1);
     EXPECT_EQ(a1->number(), 0);
     ASSERT_EQ(target()->setMuxer("mp4mux"), 0);
-    EXPECT_EQ(target()->nrStreams(255), target()->streams()->count());
+    EXPECT_EQ(target()->nrStreams(KX_STREAM_ALL), target()->streams()->count());
     EXPECT_FALSE(target()->hasPrograms());
     EXPECT_EQ(target()->setCodec(nullptr, "mpegvenc", -1), -1);
 }
@@ -288,22 +288,22 @@ TEST_F(ProjectTest, StreamsFollowThePipeAfterPresetsMuxersAndExtraEngineStreams)
 TEST_F(ProjectTest, FreeStreamsPalAndPresetSwitches)
 {
     // A fresh pipe has no streams: one free stream per type it allows.
-    ASSERT_EQ(target()->nrStreams(255), 0);
+    ASSERT_EQ(target()->nrStreams(KX_STREAM_ALL), 0);
     target()->ensureFreeStreams();
     KxAVS3plet<int> c;
     EXPECT_EQ(target()->nrStreamsPerType(&c), 2);
     EXPECT_EQ(c, KxAVS3plet<int>(1, 1, 0));
-    EXPECT_EQ(target()->nrUnlinkedStreams(2), 1);
+    EXPECT_EQ(target()->nrUnlinkedStreams(KX_STREAM_AUDIO), 1);
     target()->ensureFreeStreams();
-    EXPECT_EQ(target()->nrStreams(255), 2);
+    EXPECT_EQ(target()->nrStreams(KX_STREAM_ALL), 2);
 
     ASSERT_EQ(target()->setBuiltinPreset(0x1000001, 0), 0);
-    OutputStream* v = target()->stream(1, 0);
+    OutputStream* v = target()->stream(KX_STREAM_VIDEO, 0);
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->encoder()->getParam("pal"), Any(0));
     EXPECT_FALSE(target()->setPal(0, v));
     EXPECT_FALSE(target()->setPal(-1, v));
-    EXPECT_FALSE(target()->setPal(1, target()->stream(2, 0)));
+    EXPECT_FALSE(target()->setPal(1, target()->stream(KX_STREAM_AUDIO, 0)));
     EXPECT_TRUE(target()->setPal(1, nullptr));
     EXPECT_EQ(v->encoder()->getParam("pal"), Any(1));
 
@@ -321,13 +321,13 @@ TEST_F(ProjectTest, DurationIsTheShortestVideoElseAudio)
     InputFile* f = open(avsClip()); // 1 s
     InputFile* g = open(avClip());  // 2 s
     ASSERT_TRUE(f && g);
-    OutputStream* a = target()->addStream(g->stream(2, 0));
+    OutputStream* a = target()->addStream(g->stream(KX_STREAM_AUDIO, 0));
     ASSERT_NE(a, nullptr);
     EXPECT_NEAR(target()->duration().seconds(), 2.0, 0.05);
-    OutputStream* v = target()->addStream(f->stream(1, 0));
+    OutputStream* v = target()->addStream(f->stream(KX_STREAM_VIDEO, 0));
     ASSERT_NE(v, nullptr);
     EXPECT_NEAR(target()->duration().seconds(), 1.0, 0.05);
-    target()->addStream(2); // no source: not counted
+    target()->addStream(KX_STREAM_AUDIO); // no source: not counted
     KxAVS3plet<int> c;
     OutputStreamList linked;
     EXPECT_EQ(target()->nrLinkedStreams(&c, &linked), 2);
@@ -348,11 +348,11 @@ TEST_F(ProjectTest, AudioChannelMapsFollowTheCodecOnSetSource)
     InputFile* f = open(avsClip());
     InputFile* g = open(avClip());
     ASSERT_TRUE(f && g);
-    OutputStream* a = target()->addStream(f->stream(2, 0));
+    OutputStream* a = target()->addStream(f->stream(KX_STREAM_AUDIO, 0));
     ASSERT_NE(a, nullptr);
     a->source(0)->setAudioChannelMap("mpegaenc", 2, AnyVector{Any(1), Any(0)});
     // Same decoder codec (pcm_s16le): the maps go along.
-    a->setSource(g->stream(2, 0));
+    a->setSource(g->stream(KX_STREAM_AUDIO, 0));
     EXPECT_EQ(a->source(0)->audioChannelMaps()->size(), 1);
     EXPECT_EQ(f->useCount(), 0);
     EXPECT_EQ(g->useCount(), 1);
@@ -365,7 +365,7 @@ TEST_F(ProjectTest, SetErrorTakesThePipeTextAsAnArgument)
     EXPECT_STREQ(target()->errorText(), "cannot open \"100%s_%d.mpg\"");
     EXPECT_EQ(target()->errorCode(), -5);
     ASSERT_EQ(target()->setBuiltinPreset(0x1000001, -1), 0);
-    EXPECT_NE(target()->setCodec(target()->stream(1, 0), "no%sSuchCodec", -1), 0);
+    EXPECT_NE(target()->setCodec(target()->stream(KX_STREAM_VIDEO, 0), "no%sSuchCodec", -1), 0);
     EXPECT_NE(std::string(target()->errorText()).find("no%sSuchCodec"), std::string::npos);
 }
 
@@ -382,7 +382,7 @@ TEST_F(ProjectTest, SaveWritesTheKeysOfEachFlagInOrder)
     InputFile* f = open(avsClip());
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(target()->setBuiltinPreset(0x1000001, -1), 0);
-    target()->stream(1, 0)->setSource(f->stream(1, 0)); // audio 0 stays empty
+    target()->stream(KX_STREAM_VIDEO, 0)->setSource(f->stream(KX_STREAM_VIDEO, 0)); // audio 0 stays empty
     target()->setFilename(Any(kxfix::path("out.mpg")));
     const std::vector<std::string> plain = {"__version__", "__class__", "filename", "encoder", "streams", "files",
                                             "postProcess"};
@@ -402,7 +402,7 @@ TEST_F(ProjectTest, SaveWritesTheKeysOfEachFlagInOrder)
         EXPECT_EQ(task.get("encoder").asDict().get("streams").asVector().size(), c.streams);
         const AnyDict& v = task.get("streams").asVector()[0].asDict();
         const AnyDict& src = v.get("sources").asVector()[0].asDict();
-        EXPECT_EQ(src.get("stream"), Any::pair(1, 0));
+        EXPECT_EQ(src.get("stream"), Any::pair(KX_STREAM_VIDEO, 0));
         EXPECT_EQ(src.isSet("info"), (c.flags & 1) != 0);
         EXPECT_EQ(src.get("process").type(), Any::Dict);
         ASSERT_EQ(task.get("files").asVector().size(), 1);
@@ -418,15 +418,15 @@ TEST_F(ProjectTest, PerTypeLimitKeepsOnlyTheAllowedStreams)
 {
     InputFile* f = open(avsClip());
     ASSERT_NE(f, nullptr);
-    target()->addStream(f->stream(1, 0));
-    target()->addStream(f->stream(2, 0));
-    target()->addStream(f->stream(2, 1));
+    target()->addStream(f->stream(KX_STREAM_VIDEO, 0));
+    target()->addStream(f->stream(KX_STREAM_AUDIO, 0));
+    target()->addStream(f->stream(KX_STREAM_AUDIO, 1));
     AnyDict task;
     const KxAVS3plet<int> limit(1, 1, 1);
     target()->save(task, 1, &limit);
     const AnyVector& streams = task.get("streams").asVector();
     ASSERT_EQ(streams.size(), 2);
-    EXPECT_EQ(streams[1].asDict().get("sources").asVector()[0].asDict().get("stream"), Any::pair(2, 0));
+    EXPECT_EQ(streams[1].asDict().get("sources").asVector()[0].asDict().get("stream"), Any::pair(KX_STREAM_AUDIO, 0));
     EXPECT_EQ(task.get("encoder").asDict().get("streams").asVector().size(), 2);
 }
 
@@ -436,8 +436,8 @@ TEST_F(ProjectTest, RestoreOpensMissingFilesWithFlagsZeroAndFailsWithFlagsTwo)
     {
         InputFile* f = open(avsClip());
         ASSERT_NE(f, nullptr);
-        target()->addStream(f->stream(1, 0));
-        target()->addStream(f->stream(2, 1));
+        target()->addStream(f->stream(KX_STREAM_VIDEO, 0));
+        target()->addStream(f->stream(KX_STREAM_AUDIO, 1));
         target()->save(task, 0, nullptr);
     }
     for (int flags : {0, 2}) {
@@ -449,7 +449,7 @@ TEST_F(ProjectTest, RestoreOpensMissingFilesWithFlagsZeroAndFailsWithFlagsTwo)
             EXPECT_EQ(rc, 0);
             ASSERT_EQ(fresh.inputFiles()->count(), 1);
             EXPECT_EQ(fresh.inputFiles()->restoredFiles().size(), 1u);
-            OutputStream* a = fresh.target()->stream(2, 0);
+            OutputStream* a = fresh.target()->stream(KX_STREAM_AUDIO, 0);
             ASSERT_TRUE(a && a->source(0));
             EXPECT_EQ(a->source(0)->number(), 1);
             EXPECT_TRUE(a->source(0)->isCloned());
@@ -462,7 +462,7 @@ TEST_F(ProjectTest, RestoreOpensMissingFilesWithFlagsZeroAndFailsWithFlagsTwo)
             EXPECT_EQ(fresh.inputFiles()->count(), 0);
             EXPECT_TRUE(dbgHas("*** Cannot restore source " + avsClip()));
             EXPECT_TRUE(dbgHas("*** Failed to restore 2 streams"));
-            EXPECT_EQ(fresh.target()->nrStreams(255), 2);
+            EXPECT_EQ(fresh.target()->nrStreams(KX_STREAM_ALL), 2);
         }
     }
 }
@@ -475,7 +475,7 @@ TEST_F(ProjectTest, RestoreRefusesATaskWithoutEncoderState)
     AnyDict bad = task;
     bad.set("encoder", Any(AnyDict{{"name", Any("nosuchpipe")}}));
     EXPECT_LT(target()->restore(bad, 0, prj->inputFiles()), 0);
-    EXPECT_EQ(target()->nrStreams(255), target()->streams()->count());
+    EXPECT_EQ(target()->nrStreams(KX_STREAM_ALL), target()->streams()->count());
 }
 
 TEST_F(ProjectTest, ActiveSegmentRestoresOnlyThatSegmentsSources)
@@ -484,8 +484,8 @@ TEST_F(ProjectTest, ActiveSegmentRestoresOnlyThatSegmentsSources)
     InputFile* g = open(avClip());
     ASSERT_TRUE(f && g);
     AnyDict task;
-    OutputStream* v = target()->addStream(f->stream(1, 0));
-    OutputStream* a = target()->addStream(f->stream(2, 0));
+    OutputStream* v = target()->addStream(f->stream(KX_STREAM_VIDEO, 0));
+    OutputStream* a = target()->addStream(f->stream(KX_STREAM_AUDIO, 0));
     target()->save(task, 0, nullptr);
     // A second segment read from the other file.
     AnyVector& streams = task["streams"].asVector();
@@ -509,7 +509,7 @@ TEST_F(ProjectTest, ActiveSegmentRestoresOnlyThatSegmentsSources)
             t.set("#activeSegment", Any(seg));
         Project fresh;
         ASSERT_EQ(fresh.target()->restore(t, 0, fresh.inputFiles()), 0);
-        OutputStream* fv = fresh.target()->stream(1, 0);
+        OutputStream* fv = fresh.target()->stream(KX_STREAM_VIDEO, 0);
         ASSERT_NE(fv, nullptr);
         if (seg < 0) {
             EXPECT_EQ(fv->nrSources(), 2);
@@ -524,7 +524,7 @@ TEST_F(ProjectTest, AudioChannelMapTravelsInProcessAndIsKeptOnlyForTheSameChanne
 {
     InputFile* f = open(avsClip());
     ASSERT_NE(f, nullptr);
-    OutputStream* a = target()->addStream(f->stream(2, 0));
+    OutputStream* a = target()->addStream(f->stream(KX_STREAM_AUDIO, 0));
     ASSERT_NE(a, nullptr);
     const int ch = a->channels();
     ASSERT_GT(ch, 0);
@@ -539,7 +539,7 @@ TEST_F(ProjectTest, AudioChannelMapTravelsInProcessAndIsKeptOnlyForTheSameChanne
 
     Project same;
     ASSERT_EQ(same.target()->restore(task, 0, same.inputFiles()), 0);
-    InputStream* s = same.target()->stream(2, 0)->source(0);
+    InputStream* s = same.target()->stream(KX_STREAM_AUDIO, 0)->source(0);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(lookupChannelMap(*s->audioChannelMaps(), a->encoder()->name(), ch, s->channels()), map);
 
@@ -554,7 +554,7 @@ TEST_F(ProjectTest, AudioChannelMapTravelsInProcessAndIsKeptOnlyForTheSameChanne
     Project dropped;
     AssertRecorder rec;
     ASSERT_EQ(dropped.target()->restore(other, 0, dropped.inputFiles()), 0);
-    EXPECT_TRUE(dropped.target()->stream(2, 0)->source(0)->audioChannelMaps()->empty());
+    EXPECT_TRUE(dropped.target()->stream(KX_STREAM_AUDIO, 0)->source(0)->audioChannelMaps()->empty());
     EXPECT_EQ(rec.count(), 1u);
 }
 
@@ -565,12 +565,12 @@ AnyDict subtitleFilters()
 
 TEST_F(ProjectTest, TextSubtitleOverlaysAreRestored)
 {
-    prj->setDefaultFilters(1, subtitleFilters());
+    prj->setDefaultFilters(KX_STREAM_VIDEO, subtitleFilters());
     InputFile* f = open(avsClip());
     ASSERT_NE(f, nullptr);
-    OutputStream* v = target()->addStream(f->stream(1, 0));
+    OutputStream* v = target()->addStream(f->stream(KX_STREAM_VIDEO, 0));
     ASSERT_NE(v, nullptr);
-    ASSERT_EQ(v->setOverlay(f->stream(4, 0), 0), 0);
+    ASSERT_EQ(v->setOverlay(f->stream(KX_STREAM_SUBPIC, 0), 0), 0);
     ASSERT_EQ(v->nrOverlays(), 1);
     EXPECT_EQ(v->source(0)->filters().findFilter("subtitle").get("_on"), Any(1));
     EXPECT_EQ(v->source(0)->textSubtitle(), v->overlay(0));
@@ -580,13 +580,13 @@ TEST_F(ProjectTest, TextSubtitleOverlaysAreRestored)
     ASSERT_TRUE(task.get("streams").asVector()[0].asDict().isSet("overlays"));
 
     Project fresh;
-    fresh.setDefaultFilters(1, subtitleFilters());
+    fresh.setDefaultFilters(KX_STREAM_VIDEO, subtitleFilters());
     AssertRecorder rec;
     ASSERT_EQ(fresh.target()->restore(task, 0, fresh.inputFiles()), 0);
     EXPECT_EQ(rec.count(), 0u);
-    OutputStream* rv = fresh.target()->stream(1, 0);
+    OutputStream* rv = fresh.target()->stream(KX_STREAM_VIDEO, 0);
     ASSERT_EQ(rv->nrOverlays(), 1);
-    EXPECT_EQ(rv->overlay(0)->type(), 4);
+    EXPECT_EQ(rv->overlay(0)->type(), KX_STREAM_SUBPIC);
     EXPECT_EQ(rv->source(0)->textSubtitle(), rv->overlay(0));
     const AnyDict& sub = rv->source(0)->filters().findFilter("subtitle");
     EXPECT_EQ(sub.get("_on"), Any(1));
@@ -609,9 +609,9 @@ TEST_F(ProjectTest, OverlayRecordsThatCannotBeAttachedAreSkipped)
     InputFile* f = open(avsClip());
     ASSERT_NE(f, nullptr);
     AnyDict sub;
-    f->stream(4, 0)->save(sub, 0);
+    f->stream(KX_STREAM_SUBPIC, 0)->save(sub, 0);
     ASSERT_EQ(target()->setBuiltinPreset(0x1000001, -1), 0);
-    target()->stream(2, 0)->setSource(f->stream(2, 0));
+    target()->stream(KX_STREAM_AUDIO, 0)->setSource(f->stream(KX_STREAM_AUDIO, 0));
     AnyDict task;
     target()->save(task, 0, nullptr);
     // An overlay on the audio stream and one on the video stream that has no source.
@@ -623,8 +623,8 @@ TEST_F(ProjectTest, OverlayRecordsThatCannotBeAttachedAreSkipped)
     kx_dbg()->clearRecent();
     EXPECT_EQ(fresh.target()->restore(task, 0, fresh.inputFiles()), 0);
     EXPECT_EQ(rec.count(), 0u);
-    EXPECT_EQ(fresh.target()->stream(1, 0)->nrOverlays(), 0);
-    EXPECT_EQ(fresh.target()->stream(2, 0)->nrOverlays(), 0);
+    EXPECT_EQ(fresh.target()->stream(KX_STREAM_VIDEO, 0)->nrOverlays(), 0);
+    EXPECT_EQ(fresh.target()->stream(KX_STREAM_AUDIO, 0)->nrOverlays(), 0);
     EXPECT_TRUE(dbgHas("no video source"));
     EXPECT_TRUE(dbgHas("output stream is not video"));
 }
@@ -636,8 +636,8 @@ TEST_F(ProjectTest, ProjectSavedToAFileRestoresIntoAnEqualProject)
     InputFile* f = open(avsClip());
     InputFile* g = open(avClip());
     ASSERT_TRUE(f && g);
-    OutputStream* v = target()->addStream(f->stream(1, 0));
-    OutputStream* a = target()->addStream(g->stream(2, 0));
+    OutputStream* v = target()->addStream(f->stream(KX_STREAM_VIDEO, 0));
+    OutputStream* a = target()->addStream(g->stream(KX_STREAM_AUDIO, 0));
     ASSERT_TRUE(v && a);
     InOutPoints p;
     p.add(MediaTime::fromSeconds(0.2), MediaTime::fromSeconds(0.8));
@@ -674,7 +674,7 @@ TEST_F(ProjectTest, ProjectSavedToAFileRestoresIntoAnEqualProject)
     AnyDict again;
     fresh.save(again);
     EXPECT_EQ(again, dict);
-    OutputStream* rv = fresh.target()->stream(1, 0);
+    OutputStream* rv = fresh.target()->stream(KX_STREAM_VIDEO, 0);
     ASSERT_NE(rv, nullptr);
     EXPECT_TRUE(rv->source(0)->inOutPointsEnabled());
     EXPECT_EQ(rv->source(0)->inOutPoints(), p);
@@ -685,7 +685,7 @@ TEST_F(ProjectTest, OlderKxProjectReopensOnlyItsInputFiles)
 {
     InputFile* f = open(avsClip());
     ASSERT_NE(f, nullptr);
-    target()->addStream(f->stream(1, 0));
+    target()->addStream(f->stream(KX_STREAM_VIDEO, 0));
     AnyDict dict;
     prj->save(dict);
     AnyDict old{{"inputFiles", dict.get("inputFiles")}, {"target", dict.get("target")}};
@@ -712,7 +712,7 @@ TEST_F(ProjectTest, NumberOutOfRangeInTheTargetOrUserPresetFailsTheLoadWithItsNa
     InputFile* f = open(avClip());
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(target()->setBuiltinPreset(0x1000001, -1), 0);
-    ASSERT_NE(target()->addStream(f->stream(2, 0)), nullptr);
+    ASSERT_NE(target()->addStream(f->stream(KX_STREAM_AUDIO, 0)), nullptr);
     AnyDict saved;
     prj->save(saved);
     const Any huge(static_cast<long long>(1) << 40);
@@ -759,15 +759,15 @@ TEST_F(ProjectTest, ValidateSelectionFollowsTheTargetsStreams)
     ASSERT_EQ(target()->setBuiltinPreset(0x1000001, -1), 0);
     StreamSelection& sel = prj->selection();
     EXPECT_TRUE(prj->validateSelection());
-    OutputStream* v = target()->stream(1, 0);
-    EXPECT_EQ(sel.current.get(1), v);
-    sel.checked.set(1, v);
+    OutputStream* v = target()->stream(KX_STREAM_VIDEO, 0);
+    EXPECT_EQ(sel.current.get(KX_STREAM_VIDEO), v);
+    sel.checked.set(KX_STREAM_VIDEO, v);
     sel.selected = v;
     EXPECT_FALSE(prj->validateSelection());
     target()->removeStream(v);
     EXPECT_TRUE(prj->validateSelection());
-    EXPECT_EQ(sel.current.get(1), nullptr);
-    EXPECT_EQ(sel.checked.get(1), nullptr);
+    EXPECT_EQ(sel.current.get(KX_STREAM_VIDEO), nullptr);
+    EXPECT_EQ(sel.checked.get(KX_STREAM_VIDEO), nullptr);
     EXPECT_EQ(sel.selected, nullptr);
     EXPECT_FALSE(prj->validateSelection());
 }
@@ -777,15 +777,15 @@ TEST_F(ProjectTest, DefaultFiltersPerTypeAndNewStreamsStartWithThem)
     const AnyDict chain{{"flipper", Any(AnyDict{{"_on", Any(1)}})}, {"customFilters", Any(AnyVector())}};
     prj->setDefaultFilters(8, chain);
     EXPECT_EQ(prj->defaultFilters(8), nullptr);
-    EXPECT_EQ(prj->defaultFilters(1), nullptr);
-    prj->setDefaultFilters(2, chain);
-    ASSERT_NE(prj->defaultFilters(2), nullptr);
-    EXPECT_EQ(*prj->defaultFilters(2), chain);
+    EXPECT_EQ(prj->defaultFilters(KX_STREAM_VIDEO), nullptr);
+    prj->setDefaultFilters(KX_STREAM_AUDIO, chain);
+    ASSERT_NE(prj->defaultFilters(KX_STREAM_AUDIO), nullptr);
+    EXPECT_EQ(*prj->defaultFilters(KX_STREAM_AUDIO), chain);
     InputFile* f = open(avsClip());
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(f->stream(2, 0)->filters(), chain);
-    EXPECT_NE(f->stream(1, 0)->filters(), chain);
-    OutputStream* a = target()->addStream(2);
+    EXPECT_EQ(f->stream(KX_STREAM_AUDIO, 0)->filters(), chain);
+    EXPECT_NE(f->stream(KX_STREAM_VIDEO, 0)->filters(), chain);
+    OutputStream* a = target()->addStream(KX_STREAM_AUDIO);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->filters(), chain);
 }
@@ -800,14 +800,14 @@ TEST_F(ProjectTest, NewVideoStreamsGetTheirCropperReset)
     crop->setParam("_on", Any(1));
     AnyDict state;
     ASSERT_EQ(crop->store(state), 0);
-    prj->setDefaultFilters(1, AnyDict{{"cropper", Any(state)}, {"customFilters", Any(AnyVector())}});
+    prj->setDefaultFilters(KX_STREAM_VIDEO, AnyDict{{"cropper", Any(state)}, {"customFilters", Any(AnyVector())}});
     InputFile* f = open(avsClip());
     ASSERT_NE(f, nullptr);
-    const AnyDict& c = f->stream(1, 0)->filters().findFilter("cropper");
+    const AnyDict& c = f->stream(KX_STREAM_VIDEO, 0)->filters().findFilter("cropper");
     EXPECT_EQ(c.get("_on"), Any(0));
     EXPECT_EQ(c.get("cropBox"), Any(KxRect(0, 0, 159, 119)));
     // The project's defaults stay as they were.
-    EXPECT_EQ(prj->defaultFilters(1)->get("cropper").asDict().get("_on"), Any(1));
+    EXPECT_EQ(prj->defaultFilters(KX_STREAM_VIDEO)->get("cropper").asDict().get("_on"), Any(1));
 }
 
 TEST(ProjectAccessor, CreatesTheApplicationsProjectWhenMissing)
@@ -826,27 +826,27 @@ TEST(ProjectAccessor, CreatesTheApplicationsProjectWhenMissing)
 // A decode pipe with one video and one MPEG subpicture stream.
 class SubpicPipe : public KxDecodePipe {
 public:
-    int nrStreams(int type) const override { return type == 1 || type == 4 ? 1 : type == 255 ? 2
-                                                                                             : 0; }
+    int nrStreams(int type) const override { return type == KX_STREAM_VIDEO || type == KX_STREAM_SUBPIC ? 1 : type == KX_STREAM_ALL ? 2
+                                                                                                                                    : 0; }
     void getStreamParam(int type, int number, const char* name, Any& value) override
     {
         value.clear();
-        if (type == 1 && std::strcmp(name, "subpicOverlay") == 0)
+        if (type == KX_STREAM_VIDEO && std::strcmp(name, "subpicOverlay") == 0)
             value = Any(overlay);
         else if (std::strcmp(name, "duration") == 0)
             value = Any(1.0);
     }
     int setStreamParam(int type, int, const char* name, const Any& value) override
     {
-        if (type == 1 && std::strcmp(name, "subpicOverlay") == 0)
+        if (type == KX_STREAM_VIDEO && std::strcmp(name, "subpicOverlay") == 0)
             overlay = value.asInt();
         return 0;
     }
     int getStreamInfo(int type, int, AnyDict& info) override
     {
         info.clear();
-        if (type == 4)
-            info.set("type", Any(2));
+        if (type == KX_STREAM_SUBPIC)
+            info.set("type", Any(KX_SUBTITLE_BITMAP));
         return 0;
     }
     AnyVector settableStreamParams(int, int) override { return {}; }
@@ -868,9 +868,9 @@ TEST_F(ProjectTest, SubpictureOverlaySetsTheVideoPipesOverlayAndRemovalResetsIt)
     auto* f = new InputFile(pipe);
     prj->inputFiles()->append(f);
     ASSERT_EQ(target()->setBuiltinPreset(0x1000001, -1), 0);
-    OutputStream* v = target()->stream(1, 0);
-    v->setSource(f->stream(1, 0));
-    ASSERT_EQ(v->setOverlay(f->stream(4, 0), 0), 0);
+    OutputStream* v = target()->stream(KX_STREAM_VIDEO, 0);
+    v->setSource(f->stream(KX_STREAM_VIDEO, 0));
+    ASSERT_EQ(v->setOverlay(f->stream(KX_STREAM_SUBPIC, 0), 0), 0);
     ASSERT_EQ(v->nrOverlays(), 1);
     EXPECT_EQ(pipe->overlay, 0);
     EXPECT_EQ(v->source(0)->subpicOverlay(), 0);
@@ -931,12 +931,12 @@ TEST_F(ProjectTest, ProgramsMapTheirEngineStreamsToOutputStreams)
     ASSERT_EQ(target()->setMuxer("testprogmux"), 0);
     ASSERT_TRUE(target()->hasPrograms());
     target()->ensureFreeStreams();
-    ASSERT_EQ(target()->nrStreams(255), 2);
+    ASSERT_EQ(target()->nrStreams(KX_STREAM_ALL), 2);
     ProgramInfo info;
     info.number = 7;
     info.pid = 0x100;
     EXPECT_EQ(target()->addProgram(&info), 0);
-    OutputStream* a = target()->stream(2, 0);
+    OutputStream* a = target()->stream(KX_STREAM_AUDIO, 0);
     EXPECT_EQ(target()->addToProgram(0, a), 0);
     OutputStreamList out;
     target()->programStreams(out, 0);
@@ -947,8 +947,8 @@ TEST_F(ProjectTest, ProgramsMapTheirEngineStreamsToOutputStreams)
     EXPECT_EQ(back.number, 7);
     target()->removeProgram(0);
     EXPECT_EQ(target()->nrPrograms(), 0);
-    EXPECT_EQ(target()->nrStreams(255), 2);
-    EXPECT_EQ(target()->stream(2, 0), a);
+    EXPECT_EQ(target()->nrStreams(KX_STREAM_ALL), 2);
+    EXPECT_EQ(target()->stream(KX_STREAM_AUDIO, 0), a);
     EXPECT_EQ(rec.count(), 1u);
 }
 
@@ -1037,7 +1037,7 @@ TEST(EncoderTreeItemsTest, PipeRowMakesThreeChildRowsOnceAndFollowsTheEncoders)
     EXPECT_EQ(row->childCount(), 0);
 
     std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
-    ASSERT_EQ(pipe->addStream(1), 0);
+    ASSERT_EQ(pipe->addStream(KX_STREAM_VIDEO), 0);
     EXPECT_EQ(row->setCodec(pipe.get()), 0);
     EXPECT_EQ(row->text(0), "output settings");
     ASSERT_EQ(row->childCount(), 3);
@@ -1049,7 +1049,7 @@ TEST(EncoderTreeItemsTest, PipeRowMakesThreeChildRowsOnceAndFollowsTheEncoders)
     EXPECT_EQ(mux->codec(), pipe->muxer());
     EXPECT_TRUE(row->isExpanded());
     EXPECT_FALSE(audio->isExpanded());
-    ASSERT_EQ(pipe->addStream(2), 0);
+    ASSERT_EQ(pipe->addStream(KX_STREAM_AUDIO), 0);
     EXPECT_EQ(row->refresh(), 0);
     EXPECT_EQ(row->childCount(), 3);
     EXPECT_EQ(row->child(1), audio);

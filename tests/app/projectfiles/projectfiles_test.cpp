@@ -220,8 +220,8 @@ protected:
         chooseBuiltin(kxfix::kMpeg1PresetProfile);
         InputFile* a = project()->inputFiles()->at(0);
         InputFile* b = project()->inputFiles()->at(1);
-        tree()->addStream(a->stream(1, 0));
-        tree()->addStream(b->stream(2, 0));
+        tree()->addStream(a->stream(KX_STREAM_VIDEO, 0));
+        tree()->addStream(b->stream(KX_STREAM_AUDIO, 0));
         ASSERT_EQ(project()->target()->nrStreams(), 2);
         InputStream* v = project()->target()->streamAt(0)->sources().at(0);
         ASSERT_NE(v, nullptr);

@@ -48,9 +48,9 @@ protected:
         kxSetAssertHook(+[](const char*, const char*) {});
         target()->clearStreams();
         ASSERT_EQ(target()->setMuxer("mptsmux"), 0);
-        ASSERT_NE(target()->addStream(1), nullptr);
-        ASSERT_NE(target()->addStream(2), nullptr);
-        ASSERT_NE(target()->addStream(2), nullptr);
+        ASSERT_NE(target()->addStream(KX_STREAM_VIDEO), nullptr);
+        ASSERT_NE(target()->addStream(KX_STREAM_AUDIO), nullptr);
+        ASSERT_NE(target()->addStream(KX_STREAM_AUDIO), nullptr);
         project()->validateSelection();
         page = std::make_unique<StreamSettings>();
         page->show();
@@ -82,7 +82,7 @@ protected:
     // Manual PIDs: the multiplexer hands out 1001 upwards (1000 is the program's).
     void manual()
     {
-        select(target()->stream(1, 0));
+        select(target()->stream(KX_STREAM_VIDEO, 0));
         ui->autoPid->click();
         ASSERT_EQ(useDefault(), 0);
     }
@@ -93,7 +93,7 @@ protected:
 
 TEST_F(PidPage, OnlyTheTransportStreamMuxersEnableIt)
 {
-    select(target()->stream(2, 0));
+    select(target()->stream(KX_STREAM_AUDIO, 0));
     EXPECT_TRUE(page->isEnabled());
     EXPECT_TRUE(ui->autoPid->isChecked());
     EXPECT_FALSE(ui->pidValue->isVisibleTo(page.get()));
@@ -101,13 +101,13 @@ TEST_F(PidPage, OnlyTheTransportStreamMuxersEnableIt)
     EXPECT_FALSE(ui->programLbl->isVisibleTo(page.get()));
     ASSERT_EQ(target()->setMuxer("mpegpsmux"), 0);
     project()->validateSelection();
-    select(target()->stream(2, 0));
+    select(target()->stream(KX_STREAM_AUDIO, 0));
     EXPECT_FALSE(page->isEnabled());
 }
 
 TEST_F(PidPage, AutoWritesUseDefaultPidsAndShowsTheStreamsPid)
 {
-    OutputStream* video = target()->stream(1, 0);
+    OutputStream* video = target()->stream(KX_STREAM_VIDEO, 0);
     select(video);
     ASSERT_EQ(useDefault(), 1);
     ui->autoPid->click();
@@ -125,9 +125,9 @@ TEST_F(PidPage, AutoWritesUseDefaultPidsAndShowsTheStreamsPid)
 TEST_F(PidPage, TypedValuesAgainstTheMuxersRange)
 {
     manual();
-    OutputStream* video = target()->stream(1, 0);
+    OutputStream* video = target()->stream(KX_STREAM_VIDEO, 0);
     const int own = video->pid();
-    const int other = target()->stream(2, 1)->pid();
+    const int other = target()->stream(KX_STREAM_AUDIO, 1)->pid();
     // The multiplexer's own answer: a range with reserved stretches.
     const AnyDict info = muxer()->getParam("streamPIDRange").asDict();
     const auto [low, high] = info.get("range").asPair();
@@ -185,7 +185,7 @@ TEST_F(PidPage, AMultiplexTypeWithoutPidInformation)
         muxer()->setParam("useDefaultPIDs", Any(c.useDefaultPids));
         muxer()->setParam("type", Any(44));
         ASSERT_EQ(muxer()->getParam("streamPIDRange").type(), Any::Invalid);
-        select(target()->stream(1, 0));
+        select(target()->stream(KX_STREAM_VIDEO, 0));
         EXPECT_TRUE(page->isEnabled());
         EXPECT_TRUE(ui->autoPid->isChecked()) << c.useDefaultPids;
         EXPECT_FALSE(ui->autoPid->isEnabled()) << c.useDefaultPids;

@@ -36,14 +36,14 @@ protected:
         file = chaintest::openClip(chaintest::clip25());
         ASSERT_NE(file, nullptr);
         holder.createVideoFilters();
-        chaintest::bindQuietly(holder, file->stream(1, 0));
+        chaintest::bindQuietly(holder, file->stream(KX_STREAM_VIDEO, 0));
         subtitle = holder.findFilter("subtitle");
         ASSERT_NE(subtitle, nullptr);
         ASSERT_NE(subtitle->codec(), nullptr);
         panel.setFilter(subtitle);
     }
     KxCodec* codec() { return subtitle->codec(); }
-    const AnyDict& stored() { return file->stream(1, 0)->filters().findFilter("subtitle"); }
+    const AnyDict& stored() { return file->stream(KX_STREAM_VIDEO, 0)->filters().findFilter("subtitle"); }
 
     InputFile* file = nullptr;
     FilterHolder holder;
@@ -182,8 +182,8 @@ TEST(TextSubtitleLink, SwitchesTheCollectedSubtitleEntryOn)
 {
     InputFile* f = chaintest::openClip(subtitledClip());
     ASSERT_NE(f, nullptr);
-    InputStream* video = f->stream(1, 0);
-    InputStream* sub = f->stream(4, 0);
+    InputStream* video = f->stream(KX_STREAM_VIDEO, 0);
+    InputStream* sub = f->stream(KX_STREAM_SUBPIC, 0);
     ASSERT_TRUE(video && sub);
     FilterHolder holder;
     holder.createVideoFilters();

@@ -150,8 +150,8 @@ protected:
     {
         InputFile* file = project()->inputFiles()->at(0);
         ASSERT_EQ(target()->setBuiltinPreset(kxtask::kMpeg1Profile, -1), 0);
-        ASSERT_GE(target()->stream(1, 0)->setSource(file->stream(1, 0)), 0);
-        ASSERT_GE(target()->stream(2, 0)->setSource(file->stream(2, 0)), 0);
+        ASSERT_GE(target()->stream(KX_STREAM_VIDEO, 0)->setSource(file->stream(KX_STREAM_VIDEO, 0)), 0);
+        ASSERT_GE(target()->stream(KX_STREAM_AUDIO, 0)->setSource(file->stream(KX_STREAM_AUDIO, 0)), 0);
         ASSERT_EQ(target()->setFilename(Any(output)), 0);
         std::filesystem::remove(output);
     }
@@ -409,7 +409,7 @@ TEST_F(WindowActions, EnableMenuFollowsTheProgramState)
     EXPECT_EQ(sorted(disabledIn(*win)), sorted(linked));
 
     // An output without video has no size to set.
-    target()->removeStream(target()->stream(1, 0));
+    target()->removeStream(target()->stream(KX_STREAM_VIDEO, 0));
     win->enableMenu();
     EXPECT_EQ(sorted(disabledIn(*win)), sorted(linked + QStringList{"actionSetSize"}));
     linkJob(kxfix::path("enable_menu.mpg"));

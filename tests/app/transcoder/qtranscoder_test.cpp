@@ -70,8 +70,8 @@ Job makeJob(QTranscoder& t, const std::string& name)
     EXPECT_EQ(j.out->applyProfile(0x1000001, 1), 0) << j.out->errorDesc();
     j.out->setParam("filename", Any(j.output));
     t.setEncoder(j.out.get());
-    EXPECT_EQ(t.link(j.in.get(), 1, 0, 0, ProcessParams()), 0) << t.errorDesc();
-    EXPECT_EQ(t.link(j.in.get(), 2, 0, 0, ProcessParams()), 0) << t.errorDesc();
+    EXPECT_EQ(t.link(j.in.get(), KX_STREAM_VIDEO, 0, 0, ProcessParams()), 0) << t.errorDesc();
+    EXPECT_EQ(t.link(j.in.get(), KX_STREAM_AUDIO, 0, 0, ProcessParams()), 0) << t.errorDesc();
     return j;
 }
 

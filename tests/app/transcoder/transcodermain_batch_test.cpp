@@ -71,8 +71,8 @@ protected:
         InputFile* f = kxfix::openIntoProject(input);
         ASSERT_NE(f, nullptr) << input;
         ASSERT_EQ(target()->setBuiltinPreset(kxtask::kMpeg1Profile, -1), 0);
-        ASSERT_EQ(target()->stream(1, 0)->setSource(f->stream(1, 0)), 0);
-        ASSERT_EQ(target()->stream(2, 0)->setSource(f->stream(2, 0)), 0);
+        ASSERT_EQ(target()->stream(KX_STREAM_VIDEO, 0)->setSource(f->stream(KX_STREAM_VIDEO, 0)), 0);
+        ASSERT_EQ(target()->stream(KX_STREAM_AUDIO, 0)->setSource(f->stream(KX_STREAM_AUDIO, 0)), 0);
         ASSERT_EQ(target()->setFilename(Any(output)), 0);
     }
     // Runs the copy-back of a task and waits for the input panel's last file.
@@ -168,7 +168,7 @@ TEST_F(BatchHandOver, ACopyBackWithAMissingInputSaysWhichAndLinksNothing)
     // One segment reading two files: video from the first, audio from the second.
     KxTaskState task = kxtask::makeState({present}, kxfix::path("copy_missing.mpg"));
     AnyDict audio = task.stream_in(1);
-    ASSERT_EQ(audio.get("type"), Any(2));
+    ASSERT_EQ(audio.get("type"), Any(KX_STREAM_AUDIO));
     {
         AnyVector streams = task.get("streams").asVector();
         AnyDict rec = streams[1].asDict();
@@ -190,8 +190,8 @@ TEST_F(BatchHandOver, ACopyBackWithAMissingInputSaysWhichAndLinksNothing)
     EXPECT_EQ(script->records()[0].title, QStringLiteral("Cannot restore batch job..."));
     EXPECT_TRUE(script->records()[0].text.contains(QString::fromStdString(missing)));
     EXPECT_EQ(target()->nrLinkedStreams(nullptr, nullptr), 0);
-    EXPECT_EQ(target()->nrStreams(1), 1);
-    EXPECT_EQ(target()->nrStreams(2), 1);
+    EXPECT_EQ(target()->nrStreams(KX_STREAM_VIDEO), 1);
+    EXPECT_EQ(target()->nrStreams(KX_STREAM_AUDIO), 1);
 }
 
 // "Copy to GUI" twice, the second while the first copy's file is still opening: each copy

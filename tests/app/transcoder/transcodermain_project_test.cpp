@@ -112,8 +112,8 @@ TEST_F(WindowProjects, CaptureArrivesInTheWindow)
     ASSERT_TRUE(arrived(finished));
     EXPECT_TRUE(finished.at(0).at(0).toBool());
     ASSERT_EQ(openNames(), std::vector<std::string>{folder + "/cap.vob"});
-    EXPECT_EQ(project()->inputFiles()->at(0)->nrStreams(1), 1);
-    EXPECT_EQ(project()->inputFiles()->at(0)->nrStreams(2), 1);
+    EXPECT_EQ(project()->inputFiles()->at(0)->nrStreams(KX_STREAM_VIDEO), 1);
+    EXPECT_EQ(project()->inputFiles()->at(0)->nrStreams(KX_STREAM_AUDIO), 1);
 
     qputenv("KX_GRABHOST_DIALOG_SCRIPT",
             QByteArray::fromStdString("video=0;audio=0;preset=None;folder=" + folder + ";name=raw;seconds=1"));

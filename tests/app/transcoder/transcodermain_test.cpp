@@ -152,13 +152,13 @@ TEST_F(MainWindowTest, ProgressTextFromTheTarget)
 {
     InputFile* av = open(avClip());
     ASSERT_NE(av, nullptr);
-    ASSERT_NE(target()->addStream(av->stream(2, 0)), nullptr);
+    ASSERT_NE(target()->addStream(av->stream(KX_STREAM_AUDIO, 0)), nullptr);
     // Audio alone never gives a text, even beside a video stream that nothing feeds.
-    OutputStream* video = target()->addStream(1);
+    OutputStream* video = target()->addStream(KX_STREAM_VIDEO);
     ASSERT_NE(video, nullptr);
     EXPECT_TRUE(transcodeProgressText(50, 1000, target(), false, false).isEmpty());
 
-    ASSERT_GE(video->setSource(av->stream(1, 0)), 0);
+    ASSERT_GE(video->setSource(av->stream(KX_STREAM_VIDEO, 0)), 0);
     // 1 s of 2 s done at 25 fps in 1 s.
     EXPECT_EQ(transcodeProgressText(50, 1000, target(), false, false),
               QStringLiteral("Elapsed 0:00:01, remaining 0:00:01, total: 0:00:02 FPS =  25.0"));
@@ -168,7 +168,7 @@ TEST_F(MainWindowTest, AudioOnlyJobShowsNoProgress)
 {
     InputFile* a = open(audioClip());
     ASSERT_NE(a, nullptr);
-    ASSERT_NE(target()->addStream(a->stream(2, 0)), nullptr);
+    ASSERT_NE(target()->addStream(a->stream(KX_STREAM_AUDIO, 0)), nullptr);
     TranscoderMain win{QString(), QString()};
     win.setElapsedClock([] { return qint64(30000); });
     win.mainStatusBar()->showMessage(QStringLiteral("before"));
@@ -180,7 +180,7 @@ TEST_F(MainWindowTest, ProgressSlotWritesTheStatusBar)
 {
     InputFile* av = open(avClip());
     ASSERT_NE(av, nullptr);
-    ASSERT_NE(target()->addStream(av->stream(1, 0)), nullptr);
+    ASSERT_NE(target()->addStream(av->stream(KX_STREAM_VIDEO, 0)), nullptr);
     TranscoderMain win{QString(), QString()};
     win.onTranscodeToggle(true);
     win.setElapsedClock([] { return qint64(90000); });
@@ -212,7 +212,7 @@ TEST_F(MainWindowTest, ProgressSlotUsesTheTranscodeClock)
 {
     InputFile* av = open(avClip());
     ASSERT_NE(av, nullptr);
-    ASSERT_NE(target()->addStream(av->stream(1, 0)), nullptr);
+    ASSERT_NE(target()->addStream(av->stream(KX_STREAM_VIDEO, 0)), nullptr);
     TranscoderMain win{QString(), QString()};
     // Before any start the clock is not running: no garbage times.
     win.onTranscodeProgress(50);

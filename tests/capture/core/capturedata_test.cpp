@@ -136,8 +136,8 @@ TEST_F(CaptureData, PerStreamFilesJoinTheEncodersExtensions)
     registerMux000();
     std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
     ASSERT_EQ(pipe->setMuxer("ext000mux"), 0) << pipe->errorDesc();
-    ASSERT_GE(pipe->addStream(1), 0);
-    ASSERT_GE(pipe->addStream(2), 0);
+    ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO), 0);
+    ASSERT_GE(pipe->addStream(KX_STREAM_AUDIO), 0);
     KxUserPresets* users = session.userPresets();
     users->append(KxPreset(pipe.get(), Any("Elementary"), true));
     session.addMenuEntry(1, 0, -1, u"None", nullptr, 0);
@@ -316,7 +316,7 @@ TEST_F(CaptureData, QueryPreset)
     session.addMenuEntry(1, 0, -1, u"My Presets", nullptr, 0);
     session.addMenuEntry(0, 1, 2, u"Mine", users, 0);
     session.setCurrentPreset(2);
-    const int videoBefore = pipe->nrStreams(1), audioBefore = pipe->nrStreams(2);
+    const int videoBefore = pipe->nrStreams(KX_STREAM_VIDEO), audioBefore = pipe->nrStreams(KX_STREAM_AUDIO);
     void* slot = nullptr;
     kx_dbg()->clearRecent();
     EXPECT_EQ(session.queryPreset(&slot), 0);
@@ -329,8 +329,8 @@ TEST_F(CaptureData, QueryPreset)
         logged = logged || (e.text.find("Allowed framerates: ") != std::string::npos &&
                             e.text.find("25/1p   ") != std::string::npos);
     EXPECT_TRUE(logged);
-    EXPECT_EQ(pipe->nrStreams(1), videoBefore);
-    EXPECT_EQ(pipe->nrStreams(2), audioBefore);
+    EXPECT_EQ(pipe->nrStreams(KX_STREAM_VIDEO), videoBefore);
+    EXPECT_EQ(pipe->nrStreams(KX_STREAM_AUDIO), audioBefore);
     delete rates;
 
     session.releaseEncoders();

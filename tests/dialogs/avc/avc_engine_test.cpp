@@ -56,7 +56,7 @@ TEST(AvcEngine, ProfileAndLevelChosenInTheWindowReachTheStream)
     std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
     ASSERT_TRUE(pipe);
     ASSERT_EQ(pipe->setMuxer("mp4mux"), 0) << pipe->errorDesc();
-    ASSERT_GE(pipe->addStream(1, "h264venc"), 0) << pipe->errorDesc();
+    ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "h264venc"), 0) << pipe->errorDesc();
     KxCodec* engine = pipe->videoEncoder(0);
     ASSERT_NE(engine, nullptr);
 
@@ -112,7 +112,7 @@ TEST(AvcEngine, ProfileAndLevelChosenInTheWindowReachTheStream)
                 for (int x = 0; x < f.width(p); ++x)
                     d[y * f.stride(p) + x] = uint8_t(p ? 128 + ((x - n) & 15) : ((x + 4 * n) ^ y) & 0xff);
         }
-        ASSERT_EQ(pipe->writeFrame(1, 0, &f), 0) << pipe->errorDesc();
+        ASSERT_EQ(pipe->writeFrame(KX_STREAM_VIDEO, 0, &f), 0) << pipe->errorDesc();
     }
     ASSERT_EQ(pipe->close(), 0) << pipe->errorDesc();
     EXPECT_EQ(kxfix::probe(out, "v:0", "stream=codec_name"), "h264");

@@ -204,7 +204,7 @@ TEST_P(DdpEncode, SettingsFromTheDialogReachTheAc3Stream)
     ASSERT_TRUE(in) << KxDecFactory::lastError();
     std::unique_ptr<KxEncodePipe> out(KxEncodePipe::create());
     ASSERT_EQ(out->setMuxer("rawmux"), 0) << out->errorDesc();
-    ASSERT_GE(out->addStream(2, "ddproaenc"), 0) << out->errorDesc();
+    ASSERT_GE(out->addStream(KX_STREAM_AUDIO, "ddproaenc"), 0) << out->errorDesc();
     KxCodec* encoder = out->audioEncoder(0);
     ASSERT_NE(encoder, nullptr);
 
@@ -221,7 +221,7 @@ TEST_P(DdpEncode, SettingsFromTheDialogReachTheAc3Stream)
     out->setParam("filename", Any(file));
     KxTranscoder t;
     t.setEncoder(out.get());
-    ASSERT_EQ(t.link(in.get(), 2, 0, 0, ProcessParams()), 0) << t.errorDesc();
+    ASSERT_EQ(t.link(in.get(), KX_STREAM_AUDIO, 0, 0, ProcessParams()), 0) << t.errorDesc();
     ASSERT_EQ(t.transcode(true), 0) << t.errorDesc();
 
     EXPECT_EQ(kxfix::probe(file, "a:0", "stream=codec_name"), "ac3");

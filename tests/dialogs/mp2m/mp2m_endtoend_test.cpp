@@ -37,7 +37,7 @@ TEST(Mp2mEndToEnd, DialogRateIsTheTransportStreamsRate)
     std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
     ASSERT_EQ(pipe->setMuxer("mptsmux"), 0) << pipe->errorDesc();
     ASSERT_EQ(supported(pipe->muxer()->name()), 0);
-    ASSERT_GE(pipe->addStream(1, "mpegvenc"), 0) << pipe->errorDesc();
+    ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "mpegvenc"), 0) << pipe->errorDesc();
     pipe->videoEncoder(0)->setParam("width", 352);
     pipe->videoEncoder(0)->setParam("height", 288);
     pipe->videoEncoder(0)->setParam("framerate", KxFramerate(25, 1));
@@ -72,7 +72,7 @@ TEST(Mp2mEndToEnd, DialogRateIsTheTransportStreamsRate)
             for (int y = 0; y < f.height(p); ++y)
                 std::memset(f.plane(p) + y * f.stride(p), p ? 128 : (16 + n * 2 + y) & 0xFF, size_t(f.width(p)));
         f.pts = MediaTime(int64_t(n), int64_t(25));
-        ASSERT_EQ(pipe->writeFrame(1, 0, &f), 0) << pipe->errorDesc();
+        ASSERT_EQ(pipe->writeFrame(KX_STREAM_VIDEO, 0, &f), 0) << pipe->errorDesc();
     }
     ASSERT_EQ(pipe->close(), 0) << pipe->errorDesc();
     pipe.reset();

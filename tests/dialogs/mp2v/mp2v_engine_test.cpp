@@ -140,7 +140,7 @@ TEST(Mp2vEngine, AConstantRateChosenInTheDialogIsWhatTheEncoderWrites)
     std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
     ASSERT_TRUE(pipe);
     ASSERT_EQ(pipe->setMuxer("mpegpsmux"), 0) << pipe->errorDesc();
-    ASSERT_GE(pipe->addStream(1, "mpegvenc"), 0) << pipe->errorDesc();
+    ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "mpegvenc"), 0) << pipe->errorDesc();
     KxCodec* codec = pipe->videoEncoder(0);
     ASSERT_NE(codec, nullptr);
     ASSERT_EQ(codec->setParam("type", Any(4)), 0);
@@ -169,7 +169,7 @@ TEST(Mp2vEngine, AConstantRateChosenInTheDialogIsWhatTheEncoderWrites)
                 for (int x = 0; x < f.width(p); ++x)
                     d[y * f.stride(p) + x] = uint8_t(p ? 128 + ((x - n) & 31) : ((x + 3 * n) ^ (y + 2 * n)) & 0xff);
         }
-        ASSERT_EQ(pipe->writeFrame(1, 0, &f), 0) << pipe->errorDesc();
+        ASSERT_EQ(pipe->writeFrame(KX_STREAM_VIDEO, 0, &f), 0) << pipe->errorDesc();
     }
     ASSERT_EQ(pipe->close(), 0) << pipe->errorDesc();
     std::string sizes;

@@ -54,7 +54,7 @@ void encodeOneSecond(KxEncodePipe& pipe, const std::string& out, int width, int 
                 for (int x = 0; x < f.width(p); ++x)
                     d[y * f.stride(p) + x] = uint8_t(p ? 128 + ((x - n) & 15) : ((x + 4 * n) ^ y) & 0xff);
         }
-        ASSERT_EQ(pipe.writeFrame(1, 0, &f), 0) << pipe.errorDesc();
+        ASSERT_EQ(pipe.writeFrame(KX_STREAM_VIDEO, 0, &f), 0) << pipe.errorDesc();
     }
     ASSERT_EQ(pipe.close(), 0) << pipe.errorDesc();
 }
@@ -98,7 +98,7 @@ TEST_F(Mp4vEngineTest, ProfileAndBFramesChosenInTheWindowReachTheStream)
         std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
         ASSERT_TRUE(pipe);
         ASSERT_EQ(pipe->setMuxer("mp4mux"), 0) << pipe->errorDesc();
-        ASSERT_GE(pipe->addStream(1, "mpeg4venc"), 0) << pipe->errorDesc();
+        ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "mpeg4venc"), 0) << pipe->errorDesc();
         KxCodec* engine = pipe->videoEncoder(0);
         ASSERT_NE(engine, nullptr);
         // Start from the CIF preset (level 3 of Advanced Simple), a small picture; level 5

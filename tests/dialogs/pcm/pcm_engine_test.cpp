@@ -18,7 +18,7 @@ TEST(PcmEngine, ChannelsChosenInTheWindowReachTheStream)
     std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
     ASSERT_TRUE(pipe);
     ASSERT_EQ(pipe->setMuxer("mpegpsmux"), 0) << pipe->errorDesc();
-    ASSERT_GE(pipe->addStream(2, "mpegpcmenc"), 0) << pipe->errorDesc();
+    ASSERT_GE(pipe->addStream(KX_STREAM_AUDIO, "mpegpcmenc"), 0) << pipe->errorDesc();
     KxCodec* engine = pipe->audioEncoder(0);
     ASSERT_NE(engine, nullptr);
     ASSERT_EQ(supported(engine->name()), 0);

@@ -33,8 +33,8 @@ std::unique_ptr<KxDecodePipe> open(const std::string& file)
     kxfix::loadPlugins();
     std::unique_ptr<KxDecodePipe> p(KxDecFactory::decodePipe(Any(file)));
     EXPECT_TRUE(p) << KxDecFactory::lastError();
-    if (p && !p->isStreamEnabled(1, 0))
-        p->enableStream(1, 0);
+    if (p && !p->isStreamEnabled(KX_STREAM_VIDEO, 0))
+        p->enableStream(KX_STREAM_VIDEO, 0);
     return p;
 }
 
@@ -57,7 +57,7 @@ KxFrame pictureAt(const std::string& file, double seconds)
     auto p = open(file);
     KxFrame f;
     EXPECT_EQ(p->seekTime(MediaTime::fromSeconds(seconds)), 0) << p->errorDesc();
-    EXPECT_EQ(p->readFrame(1, 0, f), 0) << p->errorDesc();
+    EXPECT_EQ(p->readFrame(KX_STREAM_VIDEO, 0, f), 0) << p->errorDesc();
     return f;
 }
 
@@ -93,7 +93,7 @@ TEST_F(ConcatSeek, LandsInTheSegmentAndKeptRangeOfTheTarget)
         SCOPED_TRACE(c.joinedAt);
         ASSERT_EQ(joined->seekTime(MediaTime::fromSeconds(c.joinedAt)), 0) << joined->errorDesc();
         KxFrame f;
-        ASSERT_EQ(joined->readFrame(1, 0, f), 0) << joined->errorDesc();
+        ASSERT_EQ(joined->readFrame(KX_STREAM_VIDEO, 0, f), 0) << joined->errorDesc();
         EXPECT_EQ(joined->currentSegment(), c.segment);
         EXPECT_NEAR(f.pts.seconds(), c.joinedAt, 0.041);
         EXPECT_TRUE(sameYuvPicture(f, pictureAt(c.segment ? clipB() : clipA(), c.sourceAt)));
@@ -106,7 +106,7 @@ TEST_F(ConcatSeek, ReadingGoesOnAcrossTheJointAfterASeek)
     KxFrame f;
     double last = -1;
     int inFirst = 0;
-    while (joined->readFrame(1, 0, f) == 0 && joined->currentSegment() == 0) {
+    while (joined->readFrame(KX_STREAM_VIDEO, 0, f) == 0 && joined->currentSegment() == 0) {
         EXPECT_GT(f.pts.seconds(), last);
         last = f.pts.seconds();
         ++inFirst;
@@ -127,7 +127,7 @@ TEST_F(ConcatSeek, TargetsOffTheJoinedLineAreRefusedWithAReason)
     }
     // And a refused seek leaves the stream readable from where it was.
     KxFrame f;
-    ASSERT_EQ(joined->readFrame(1, 0, f), 0);
+    ASSERT_EQ(joined->readFrame(KX_STREAM_VIDEO, 0, f), 0);
     EXPECT_EQ(joined->currentSegment(), 0);
     EXPECT_NEAR(f.pts.seconds(), 0.0, 0.001);
 }

@@ -297,8 +297,8 @@ TEST(ProcessUtil, DelayCorrectionsFollowTheEarliestStart)
         SCOPED_TRACE(c.name);
         PlainMuxer mux;
         std::vector<std::unique_ptr<StartEncoder>> encoders;
-        for (int type : {1, 2}) {
-            for (const SrStream& s : type == 1 ? c.video : c.audio) {
+        for (int type : {KX_STREAM_VIDEO, KX_STREAM_AUDIO}) {
+            for (const SrStream& s : type == KX_STREAM_VIDEO ? c.video : c.audio) {
                 AnyDict p;
                 if (s.start.isValid())
                     p.set("srStartTime", s.start);
@@ -312,7 +312,7 @@ TEST(ProcessUtil, DelayCorrectionsFollowTheEarliestStart)
             }
         }
         // A subpicture stream with the earliest start never counts.
-        mux.addStream(4, AnyDict{{"srStartTime", -5.0}});
+        mux.addStream(KX_STREAM_SUBPIC, AnyDict{{"srStartTime", -5.0}});
         AnyDict out{{"stale", 1}};
         KxProcessUtil::calculateSRAudioDelayCorrections(&mux, out);
         if (c.expectEmpty) {
@@ -320,9 +320,9 @@ TEST(ProcessUtil, DelayCorrectionsFollowTheEarliestStart)
             continue;
         }
         EXPECT_FALSE(out.isSet("stale"));
-        for (int type : {1, 2}) {
-            const Any& v = out.get(type == 1 ? "video" : "audio");
-            const std::vector<double>& want = type == 1 ? c.video_s : c.audio_s;
+        for (int type : {KX_STREAM_VIDEO, KX_STREAM_AUDIO}) {
+            const Any& v = out.get(type == KX_STREAM_VIDEO ? "video" : "audio");
+            const std::vector<double>& want = type == KX_STREAM_VIDEO ? c.video_s : c.audio_s;
             ASSERT_EQ(v.type(), Any::Vector);
             ASSERT_EQ(v.asVector().size(), want.size());
             for (size_t i = 0; i < want.size(); ++i) {

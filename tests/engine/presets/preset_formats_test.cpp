@@ -326,7 +326,7 @@ Result transcode(const char* preset, Src src, const std::function<std::string(Kx
     out->setParam("filename", Any(res.file));
     KxTranscoder t;
     t.setEncoder(out.get());
-    for (int type : {1, 2})
+    for (int type : {KX_STREAM_VIDEO, KX_STREAM_AUDIO})
         if (out->nrStreams(type) > 0 && t.link(in.get(), type, 0, 0, ProcessParams()) != 0)
             return {std::string("link: ") + t.errorDesc(), res.file};
     if (t.transcode(true) != 0)

@@ -301,15 +301,15 @@ TEST(PresetValues, DamagedEncoderValuesAreRefusedByName)
         const char* named; // how the message names the field
     };
     const std::vector<Case> cases = {
-        {"999999 Hz", 2, "samplerate", Any(999999), "sample rate"},
-        {"negative rate", 2, "samplerate", Any(-48000), "sample rate"},
-        {"rate not finite", 2, "samplerate", Any(std::nan("")), "'samplerate'"},
-        {"rate as text", 2, "samplerate", Any("48000"), "'samplerate'"},
-        {"no channels", 2, "channels", Any(0), "channels"},
-        {"channels beyond 32 bits", 2, "channels", Any(static_cast<long long>(1) << 40), "channels"},
-        {"short video settings", 1, "settings", Any::block("abc", 3), "'settings'"},
-        {"short audio settings", 2, "settings", Any::block("abc", 3), "'settings'"},
-        {"video type as text", 1, "type", Any("mpeg2"), "'type'"},
+        {"999999 Hz", KX_STREAM_AUDIO, "samplerate", Any(999999), "sample rate"},
+        {"negative rate", KX_STREAM_AUDIO, "samplerate", Any(-48000), "sample rate"},
+        {"rate not finite", KX_STREAM_AUDIO, "samplerate", Any(std::nan("")), "'samplerate'"},
+        {"rate as text", KX_STREAM_AUDIO, "samplerate", Any("48000"), "'samplerate'"},
+        {"no channels", KX_STREAM_AUDIO, "channels", Any(0), "channels"},
+        {"channels beyond 32 bits", KX_STREAM_AUDIO, "channels", Any(static_cast<long long>(1) << 40), "channels"},
+        {"short video settings", KX_STREAM_VIDEO, "settings", Any::block("abc", 3), "'settings'"},
+        {"short audio settings", KX_STREAM_AUDIO, "settings", Any::block("abc", 3), "'settings'"},
+        {"video type as text", KX_STREAM_VIDEO, "type", Any("mpeg2"), "'type'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

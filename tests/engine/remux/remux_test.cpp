@@ -158,7 +158,7 @@ TEST_P(RemuxPidTest, TransportStreamCarriesThePids)
     const std::string out = kxtask::freshDir(std::string("remux_") + c.name) + "/out.ts";
     Log log;
     Mux mux(log);
-    ASSERT_EQ(mux.remux(job(out, {es(1, m2v(), c.videoPid), es(2, mp2(), c.audioPid)}), false), 0);
+    ASSERT_EQ(mux.remux(job(out, {es(KX_STREAM_VIDEO, m2v(), c.videoPid), es(KX_STREAM_AUDIO, mp2(), c.audioPid)}), false), 0);
     ASSERT_TRUE(waitDone(log));
     mux.stop();
     EXPECT_EQ(log.done, std::vector<int>{0}) << mux.errorDesc();
@@ -200,7 +200,7 @@ TEST(Remux, ElementaryStreamsKeepTheirSync)
     const std::string out = kxtask::freshDir("remux_sync") + "/out.ts";
     Log log;
     Mux mux(log);
-    ASSERT_EQ(mux.remux(job(out, {es(1, video, 0), es(2, audio, 0)}), false), 0);
+    ASSERT_EQ(mux.remux(job(out, {es(KX_STREAM_VIDEO, video, 0), es(KX_STREAM_AUDIO, audio, 0)}), false), 0);
     ASSERT_TRUE(waitDone(log));
     mux.stop();
     ASSERT_EQ(log.done, std::vector<int>{0}) << mux.errorDesc();
@@ -225,7 +225,7 @@ TEST_P(RemuxFailTest, AFailureAtStartIsReportedAndLeavesNoFile)
     const std::string video = c.missingInput ? kxfix::path("no-such.m2v") : m2v();
     Log log;
     Mux mux(log);
-    ASSERT_EQ(mux.remux(job(out, {es(1, video, 0), es(2, mp2(), 0)}, c.muxer), false), 0);
+    ASSERT_EQ(mux.remux(job(out, {es(KX_STREAM_VIDEO, video, 0), es(KX_STREAM_AUDIO, mp2(), 0)}, c.muxer), false), 0);
     ASSERT_TRUE(waitDone(log));
     mux.stop();
     ASSERT_EQ(log.done.size(), 1u);
@@ -247,7 +247,7 @@ TEST(Remux, AFailureAtStartKeepsAnEarlierFileOfThatName)
     kxfix::writeText("remux_keep/out.ts", "earlier");
     Log log;
     Mux mux(log);
-    ASSERT_EQ(mux.remux(job(out, {es(1, kxfix::path("no-such.m2v"), 0)}), true), -1);
+    ASSERT_EQ(mux.remux(job(out, {es(KX_STREAM_VIDEO, kxfix::path("no-such.m2v"), 0)}), true), -1);
     EXPECT_EQ(log.done, std::vector<int>{-1});
     EXPECT_EQ(KxFile::fileSize(out), 7);
 }
@@ -266,7 +266,7 @@ TEST(Remux, AWriteErrorNamesItsCauseAndLeavesTheDevice)
         SCOPED_TRACE(muxer);
         Log log;
         Mux mux(log);
-        EXPECT_EQ(mux.remux(job(node, {es(1, m2v(), 0), es(2, mp2(), 0)}, muxer), true), -1);
+        EXPECT_EQ(mux.remux(job(node, {es(KX_STREAM_VIDEO, m2v(), 0), es(KX_STREAM_AUDIO, mp2(), 0)}, muxer), true), -1);
         EXPECT_NE(mux.errorDesc().find(std::strerror(ENOSPC)), std::string::npos) << mux.errorDesc();
         struct stat st;
         EXPECT_TRUE(::stat(node.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) << "the device node is gone";
@@ -281,7 +281,7 @@ TEST(Remux, DeletingTheObjectStopsTheRemuxAndNothingArrivesAfterwards)
     Log log;
     log.hold = true;
     auto mux = std::make_unique<Mux>(log);
-    ASSERT_EQ(mux->remux(job(out, {es(1, v, 0), es(2, a, 0)}), false), 0);
+    ASSERT_EQ(mux->remux(job(out, {es(KX_STREAM_VIDEO, v, 0), es(KX_STREAM_AUDIO, a, 0)}), false), 0);
     {
         std::unique_lock<std::mutex> l(log.m);
         ASSERT_TRUE(log.cv.wait_for(l, 30s, [&] { return log.held; }));

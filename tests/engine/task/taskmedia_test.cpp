@@ -71,8 +71,8 @@ TEST(TaskFromStateWithSource, DropsOutputStreamsTheInputCannotFeed)
         ASSERT_TRUE(task) << KxTask::lastError();
         EXPECT_EQ(task->nrLinks(), c.links) << c.input;
         ASSERT_TRUE(task->encoder());
-        EXPECT_EQ(task->encoder()->nrStreams(1), c.videoStreams);
-        EXPECT_EQ(task->encoder()->nrStreams(2), c.audioStreams);
+        EXPECT_EQ(task->encoder()->nrStreams(KX_STREAM_VIDEO), c.videoStreams);
+        EXPECT_EQ(task->encoder()->nrStreams(KX_STREAM_AUDIO), c.audioStreams);
         EXPECT_EQ(task->decodePipes(), std::vector<KxDecodePipe*>{pipe.get()});
         EXPECT_TRUE(task->encoder()->getParam("extension").isText());
     }
@@ -85,10 +85,10 @@ TEST(EncodePipeState, DescribesTheStoredStreams)
     EXPECT_EQ(es.muxerName(), "mpegpsmux");
     EXPECT_FALSE(es.muxerDisplayName().empty());
     EXPECT_EQ(es.presetName(), "None");
-    EXPECT_EQ(es.nrStreams(1), 1);
-    EXPECT_EQ(es.nrStreams(2), 1);
-    const KxEncodePipeStreamState v = es.stream(1, 0);
-    EXPECT_EQ(v.type(), 1);
+    EXPECT_EQ(es.nrStreams(KX_STREAM_VIDEO), 1);
+    EXPECT_EQ(es.nrStreams(KX_STREAM_AUDIO), 1);
+    const KxEncodePipeStreamState v = es.stream(KX_STREAM_VIDEO, 0);
+    EXPECT_EQ(v.type(), KX_STREAM_VIDEO);
     EXPECT_EQ(v.codecName(), "mpegvenc");
     EXPECT_GT(v.width(), 0);
     EXPECT_TRUE(v.framerate().isValid());
@@ -96,11 +96,11 @@ TEST(EncodePipeState, DescribesTheStoredStreams)
     ASSERT_GE(d.size(), 2);
     EXPECT_EQ(d[0].asString(), v.codecDisplayName());
     EXPECT_EQ(d[1].asString(), std::to_string(v.width()) + "x" + std::to_string(v.height()));
-    const KxEncodePipeStreamState a = es.stream(2, 0);
+    const KxEncodePipeStreamState a = es.stream(KX_STREAM_AUDIO, 0);
     EXPECT_GT(a.samplerate(), 0);
     EXPECT_EQ(a.channels(), 2);
-    EXPECT_TRUE(es.stream(1, 1).empty());
-    EXPECT_TRUE(es.stream(1, 1).description().empty());
+    EXPECT_TRUE(es.stream(KX_STREAM_VIDEO, 1).empty());
+    EXPECT_TRUE(es.stream(KX_STREAM_VIDEO, 1).description().empty());
 }
 
 // ------------------------------------------------------------------ channel maps
@@ -169,9 +169,9 @@ TEST_P(ChannelMapTest, ALeftOnlyToneEndsWhereTheMapSends)
 
     std::unique_ptr<KxEncodePipe> out(KxEncodePipe::create());
     ASSERT_EQ(out->applyProfile(0x1000001, 1), 0);
-    while (out->nrStreams(1) > 0)
-        out->removeStream(1, 0);
-    ASSERT_EQ(out->nrStreams(2), 1);
+    while (out->nrStreams(KX_STREAM_VIDEO) > 0)
+        out->removeStream(KX_STREAM_VIDEO, 0);
+    ASSERT_EQ(out->nrStreams(KX_STREAM_AUDIO), 1);
     KxCodec* aenc = out->audioEncoder(0);
     ASSERT_EQ(aenc->getParam("channels").asInt(), 2);
     const std::string file = freshDir(std::string("map_") + GetParam().name) + "/out.mpg";
@@ -186,7 +186,7 @@ TEST_P(ChannelMapTest, ALeftOnlyToneEndsWhereTheMapSends)
 
     KxTranscoder t;
     t.setEncoder(out.get());
-    ASSERT_EQ(t.link(in.get(), 2, 0, 0, p), 0) << t.errorDesc();
+    ASSERT_EQ(t.link(in.get(), KX_STREAM_AUDIO, 0, 0, p), 0) << t.errorDesc();
     ASSERT_EQ(t.transcode(true), 0) << t.errorDesc();
     const std::vector<double> rms = channelRms(file);
     ASSERT_EQ(rms.size(), 2u);
@@ -261,8 +261,8 @@ TEST(TargetBitrate, AWantedSizeGivesAFileWithinTenPercent)
     const int wantedBps = static_cast<int>(wantedBytes * 8 / seconds);
     AnyVector video, audio;
     ASSERT_TRUE(KxUtil::targetBitrate(out.get(), wantedBps, video, audio));
-    ASSERT_EQ(video.size(), out->nrStreams(1));
-    ASSERT_EQ(audio.size(), out->nrStreams(2));
+    ASSERT_EQ(video.size(), out->nrStreams(KX_STREAM_VIDEO));
+    ASSERT_EQ(audio.size(), out->nrStreams(KX_STREAM_AUDIO));
     for (int i = 0; i < video.size(); ++i)
         ASSERT_EQ(out->videoEncoder(i)->setParam("bitrate", video[i]), 0);
     for (int i = 0; i < audio.size(); ++i)
@@ -270,8 +270,8 @@ TEST(TargetBitrate, AWantedSizeGivesAFileWithinTenPercent)
 
     KxTranscoder t;
     t.setEncoder(out.get());
-    ASSERT_EQ(t.link(in.get(), 1, 0, 0, ProcessParams()), 0);
-    ASSERT_EQ(t.link(in.get(), 2, 0, 0, ProcessParams()), 0);
+    ASSERT_EQ(t.link(in.get(), KX_STREAM_VIDEO, 0, 0, ProcessParams()), 0);
+    ASSERT_EQ(t.link(in.get(), KX_STREAM_AUDIO, 0, 0, ProcessParams()), 0);
     ASSERT_EQ(t.transcode(true), 0) << t.errorDesc();
     const double size = static_cast<double>(KxFile::fileSize(file));
     EXPECT_NEAR(size / wantedBytes, 1.0, 0.1) << size;

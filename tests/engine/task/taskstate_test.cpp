@@ -32,9 +32,9 @@ KxTaskState twoSegmentTask(const char* output = "/tmp/out.mpg")
         {"__class__", "TranscodeTask"},
         {"filename", output},
         {"encoder", AnyDict{{"name", "encpipe"},
-                            {"streams", AnyVector{AnyDict{{"type", 1}}, AnyDict{{"type", 2}}}}}},
-        {"streams", AnyVector{AnyDict{{"type", 1}, {"sources", AnyVector{src("a.mpg", 1, 0), src("b.mpg", 1, 0)}}},
-                              AnyDict{{"type", 2}, {"sources", AnyVector{src("a.wav", 2, 0), src("b.mpg", 2, 1)}}}}},
+                            {"streams", AnyVector{AnyDict{{"type", KX_STREAM_VIDEO}}, AnyDict{{"type", KX_STREAM_AUDIO}}}}}},
+        {"streams", AnyVector{AnyDict{{"type", KX_STREAM_VIDEO}, {"sources", AnyVector{src("a.mpg", KX_STREAM_VIDEO, 0), src("b.mpg", KX_STREAM_VIDEO, 0)}}},
+                              AnyDict{{"type", KX_STREAM_AUDIO}, {"sources", AnyVector{src("a.wav", KX_STREAM_AUDIO, 0), src("b.mpg", KX_STREAM_AUDIO, 1)}}}}},
         {"files", AnyVector{fileRec("a.mpg"), fileRec("a.wav"), fileRec("b.mpg")}},
         {"postProcess", Any()},
     });
@@ -65,9 +65,9 @@ TEST(TaskState, CountsSegmentsFilesAndStreams)
     EXPECT_EQ(t.inputFiles(), (AnyVector{"a.mpg", "a.wav", "b.mpg"}));
     EXPECT_TRUE(t.isSegmentEnabled(0));
     EXPECT_FALSE(t.isSegmentEnabled(1));
-    EXPECT_EQ(t.source(2, 0, 1).number(), 1);
-    EXPECT_EQ(t.source(2, 0, 1).file(), Any("b.mpg"));
-    EXPECT_FALSE(t.source(4, 0, 0).isValid());
+    EXPECT_EQ(t.source(KX_STREAM_AUDIO, 0, 1).number(), 1);
+    EXPECT_EQ(t.source(KX_STREAM_AUDIO, 0, 1).file(), Any("b.mpg"));
+    EXPECT_FALSE(t.source(KX_STREAM_SUBPIC, 0, 0).isValid());
     EXPECT_EQ(t.outputFilename(), Any("/tmp/out.mpg"));
 }
 
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         SegmentEdit{"swapOutOfRange", [](KxTaskState& t) { ASSERT_EQ(t.swapSegments(1, 2), -1); }, 0, {{"a.mpg", "a.wav"}, {"b.mpg"}}, {true, false}},
         SegmentEdit{"append",
                     [](KxTaskState& t) {
-                        ASSERT_EQ(t.addSegment(AnyVector{src("c.mpg", 1, 0), src("c.mpg", 2, 0)},
+                        ASSERT_EQ(t.addSegment(AnyVector{src("c.mpg", KX_STREAM_VIDEO, 0), src("c.mpg", KX_STREAM_AUDIO, 0)},
                                                AnyVector{fileRec("c.mpg")}, -1),
                                   0);
                     },
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {true, false, true}},
         SegmentEdit{"insertFirst",
                     [](KxTaskState& t) {
-                        ASSERT_EQ(t.addSegment(AnyVector{src("c.mpg", 1, 0), src("c.mpg", 2, 0)},
+                        ASSERT_EQ(t.addSegment(AnyVector{src("c.mpg", KX_STREAM_VIDEO, 0), src("c.mpg", KX_STREAM_AUDIO, 0)},
                                                AnyVector{fileRec("c.mpg")}, 0),
                                   0);
                     },
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {true, true, false}},
         SegmentEdit{"wrongStreamCount",
                     [](KxTaskState& t) {
-                        ASSERT_EQ(t.addSegment(AnyVector{src("c.mpg", 1, 0)}, AnyVector{fileRec("c.mpg")}, -1), -1);
+                        ASSERT_EQ(t.addSegment(AnyVector{src("c.mpg", KX_STREAM_VIDEO, 0)}, AnyVector{fileRec("c.mpg")}, -1), -1);
                     },
                     0,
                     {{"a.mpg", "a.wav"}, {"b.mpg"}},
@@ -150,7 +150,7 @@ TEST(TaskState, UpdateReplacesOutputAndOneSegment)
     KxTaskState fresh = twoSegmentTask("/tmp/new.mpg");
     fresh.removeSegment(1);
     fresh.removeSegment(0);
-    ASSERT_EQ(fresh.addSegment(AnyVector{src("n.mpg", 1, 0), src("n.mpg", 2, 0)}, AnyVector{fileRec("n.mpg")}), 0);
+    ASSERT_EQ(fresh.addSegment(AnyVector{src("n.mpg", KX_STREAM_VIDEO, 0), src("n.mpg", KX_STREAM_AUDIO, 0)}, AnyVector{fileRec("n.mpg")}), 0);
     fresh.set("presetName", "Mine");
 
     KxTaskState onlyOutput = t;

@@ -70,8 +70,8 @@ SafetyJob mpegJob(const std::string& input, const std::string& output)
 int run(KxTranscoder& t, SafetyJob& j, const ProcessParams& p = ProcessParams())
 {
     t.setEncoder(j.out.get());
-    EXPECT_EQ(t.link(j.in.get(), 1, 0, 0, p), 0) << t.errorDesc();
-    EXPECT_EQ(t.link(j.in.get(), 2, 0, 0, p), 0) << t.errorDesc();
+    EXPECT_EQ(t.link(j.in.get(), KX_STREAM_VIDEO, 0, 0, p), 0) << t.errorDesc();
+    EXPECT_EQ(t.link(j.in.get(), KX_STREAM_AUDIO, 0, 0, p), 0) << t.errorDesc();
     return t.transcode(true);
 }
 
@@ -113,9 +113,9 @@ TEST(OutputFiles, ElementaryListWritesEveryFileItNames)
     j.out->setParam("filename", Any(dir + "/o.m2v,mp2,mp2"));
     KxTranscoder t;
     t.setEncoder(j.out.get());
-    ASSERT_EQ(t.link(j.in.get(), 1, 0, 0, ProcessParams()), 0);
-    ASSERT_EQ(t.link(j.in.get(), 2, 0, 0, ProcessParams()), 0);
-    ASSERT_EQ(t.link(j.in.get(), 2, 0, 1, ProcessParams()), 0);
+    ASSERT_EQ(t.link(j.in.get(), KX_STREAM_VIDEO, 0, 0, ProcessParams()), 0);
+    ASSERT_EQ(t.link(j.in.get(), KX_STREAM_AUDIO, 0, 0, ProcessParams()), 0);
+    ASSERT_EQ(t.link(j.in.get(), KX_STREAM_AUDIO, 0, 1, ProcessParams()), 0);
     ASSERT_EQ(t.transcode(true), 0) << t.errorDesc();
     const std::vector<std::string> files = KxOutputFiles::files(j.out.get());
     ASSERT_EQ(files, (std::vector<std::string>{dir + "/o.m2v", dir + "/o.mp2", dir + "/o_1.mp2"}));

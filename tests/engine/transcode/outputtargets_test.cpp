@@ -167,8 +167,8 @@ kxjob::Job elementaryJob(const std::string& output)
     kxjob::Job j = kxjob::openJob(clip(), kxjob::kMpeg1Ps, "");
     j.out.reset(KxEncodePipe::create());
     EXPECT_EQ(j.out->setMuxer("rawmux"), 0) << j.out->errorDesc();
-    EXPECT_GE(j.out->addStream(1, "mpegvenc"), 0) << j.out->errorDesc();
-    EXPECT_GE(j.out->addStream(2, "mpegaenc"), 0) << j.out->errorDesc();
+    EXPECT_GE(j.out->addStream(KX_STREAM_VIDEO, "mpegvenc"), 0) << j.out->errorDesc();
+    EXPECT_GE(j.out->addStream(KX_STREAM_AUDIO, "mpegaenc"), 0) << j.out->errorDesc();
     j.out->setParam("filename", Any(output));
     return j;
 }
@@ -176,8 +176,8 @@ kxjob::Job elementaryJob(const std::string& output)
 void linkBoth(KxTranscoder& t, kxjob::Job& j)
 {
     t.setEncoder(j.out.get());
-    ASSERT_EQ(t.link(j.in.get(), 1, 0, 0, ProcessParams()), 0) << t.errorDesc();
-    ASSERT_EQ(t.link(j.in.get(), 2, 0, 0, ProcessParams()), 0) << t.errorDesc();
+    ASSERT_EQ(t.link(j.in.get(), KX_STREAM_VIDEO, 0, 0, ProcessParams()), 0) << t.errorDesc();
+    ASSERT_EQ(t.link(j.in.get(), KX_STREAM_AUDIO, 0, 0, ProcessParams()), 0) << t.errorDesc();
 }
 
 // Runs the job to its end: 0, 1 (stopped) or the failure, with the engine's reason.
@@ -361,7 +361,7 @@ TEST(OutputTargets, AMultiplexerThatRefusesAtOpenLeavesTheNameAsItWas)
         SCOPED_TRACE(name);
         std::unique_ptr<KxEncodePipe> p(KxEncodePipe::create());
         ASSERT_EQ(p->setMuxer("mptsmux"), 0) << p->errorDesc();
-        ASSERT_GE(p->addStream(2, "mpegpcmenc"), 0) << p->errorDesc();
+        ASSERT_GE(p->addStream(KX_STREAM_AUDIO, "mpegpcmenc"), 0) << p->errorDesc();
         p->setParam("filename", Any(name));
         EXPECT_EQ(p->open(), -1);
         EXPECT_NE(std::string(p->errorDesc()), "");

@@ -358,7 +358,7 @@ TEST(PictureAndFormat, LosslessMotionJpeg2000DecodesBitExact)
     ASSERT_TRUE(in);
     std::unique_ptr<KxEncodePipe> out(KxEncodePipe::create());
     ASSERT_EQ(out->setMuxer("rawmux"), 0);
-    ASSERT_GE(out->addStream(1, "mj2kvenc"), 0);
+    ASSERT_GE(out->addStream(KX_STREAM_VIDEO, "mj2kvenc"), 0);
     KxCodec* v = out->videoEncoder(0);
     ASSERT_EQ(v->setParam("type", 0x7000), 0); // lossless
     ASSERT_EQ(v->setParam("width", 128), 0);
@@ -367,7 +367,7 @@ TEST(PictureAndFormat, LosslessMotionJpeg2000DecodesBitExact)
     out->setParam("filename", Any(dir + "/pic.j2k"));
     KxTranscoder t;
     t.setEncoder(out.get());
-    ASSERT_EQ(t.link(in.get(), 1, 0, 0, ProcessParams()), 0) << t.errorDesc();
+    ASSERT_EQ(t.link(in.get(), KX_STREAM_VIDEO, 0, 0, ProcessParams()), 0) << t.errorDesc();
     ASSERT_EQ(t.transcode(true), 0) << t.errorDesc();
     const std::vector<std::string> want = frameHashes({"-i", src});
     const std::vector<std::string> got = frameHashes({"-i", dir + "/pic_%05d.j2k"});
@@ -385,7 +385,7 @@ TEST(PictureAndFormat, LossyMotionJpeg2000FollowsItsLayerRates)
         std::unique_ptr<KxDecodePipe> in(KxDecFactory::decodePipe(Any(src)));
         std::unique_ptr<KxEncodePipe> out(KxEncodePipe::create());
         out->setMuxer("rawmux");
-        out->addStream(1, "mj2kvenc");
+        out->addStream(KX_STREAM_VIDEO, "mj2kvenc");
         KxCodec* v = out->videoEncoder(0);
         v->setParam("type", 0x7001);
         v->setParam("width", 128);
@@ -397,7 +397,7 @@ TEST(PictureAndFormat, LossyMotionJpeg2000FollowsItsLayerRates)
         out->setParam("filename", Any(dir + "/pic.j2k"));
         KxTranscoder t;
         t.setEncoder(out.get());
-        t.link(in.get(), 1, 0, 0, ProcessParams());
+        t.link(in.get(), KX_STREAM_VIDEO, 0, 0, ProcessParams());
         EXPECT_EQ(t.transcode(true), 0) << t.errorDesc();
         return fs::file_size(dir + "/pic_00000.j2k");
     };
@@ -419,11 +419,11 @@ TEST(PictureAndFormat, PcmNamedWavIsAWaveFile)
         std::unique_ptr<KxDecodePipe> in(KxDecFactory::decodePipe(Any(src)));
         std::unique_ptr<KxEncodePipe> out(KxEncodePipe::create());
         ASSERT_EQ(out->setMuxer("rawmux"), 0);
-        ASSERT_GE(out->addStream(2, "rawaenc"), 0);
+        ASSERT_GE(out->addStream(KX_STREAM_AUDIO, "rawaenc"), 0);
         out->setParam("filename", Any(dir + "/" + name));
         KxTranscoder t;
         t.setEncoder(out.get());
-        ASSERT_EQ(t.link(in.get(), 2, 0, 0, ProcessParams()), 0);
+        ASSERT_EQ(t.link(in.get(), KX_STREAM_AUDIO, 0, 0, ProcessParams()), 0);
         ASSERT_EQ(t.transcode(true), 0) << t.errorDesc();
         const std::string file = dir + "/" + name;
         if (std::string(name) == "out.pcm") {
@@ -470,7 +470,7 @@ TEST(PictureAndFormat, DvdWithoutVideoIsRefusedBeforeAnyFileExists)
     Job j = openJob(src, kDvdPs, out);
     KxTranscoder t;
     t.setEncoder(j.out.get());
-    ASSERT_EQ(t.link(j.in.get(), 2, 0, 0, ProcessParams()), 0);
+    ASSERT_EQ(t.link(j.in.get(), KX_STREAM_AUDIO, 0, 0, ProcessParams()), 0);
     EXPECT_NE(t.transcode(true), 0);
     EXPECT_NE(std::string(t.errorDesc()).find("Video stream required"), std::string::npos) << t.errorDesc();
     EXPECT_FALSE(fs::exists(out));

@@ -50,9 +50,9 @@ inline std::string run(Job& j, const ProcessParams& p = ProcessParams(), bool vi
         return "no job";
     KxTranscoder t;
     t.setEncoder(j.out.get());
-    if (video && j.out->nrStreams(1) > 0 && t.link(j.in.get(), 1, 0, 0, p) != 0)
+    if (video && j.out->nrStreams(KX_STREAM_VIDEO) > 0 && t.link(j.in.get(), KX_STREAM_VIDEO, 0, 0, p) != 0)
         return t.errorDesc();
-    if (audio && j.out->nrStreams(2) > 0 && t.link(j.in.get(), 2, 0, 0, p) != 0)
+    if (audio && j.out->nrStreams(KX_STREAM_AUDIO) > 0 && t.link(j.in.get(), KX_STREAM_AUDIO, 0, 0, p) != 0)
         return t.errorDesc();
     return t.transcode(true) == 0 ? std::string() : std::string(t.errorDesc());
 }

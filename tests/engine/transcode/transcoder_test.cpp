@@ -172,8 +172,8 @@ Job mpegJob(const std::string& output, int profile = 0x1000001)
 void linkAV(KxTranscoder& t, Job& j, const ProcessParams& p = ProcessParams())
 {
     t.setEncoder(j.out.get());
-    ASSERT_EQ(t.link(j.in.get(), 1, 0, 0, p), 0) << t.errorDesc();
-    ASSERT_EQ(t.link(j.in.get(), 2, 0, 0, p), 0) << t.errorDesc();
+    ASSERT_EQ(t.link(j.in.get(), KX_STREAM_VIDEO, 0, 0, p), 0) << t.errorDesc();
+    ASSERT_EQ(t.link(j.in.get(), KX_STREAM_AUDIO, 0, 0, p), 0) << t.errorDesc();
 }
 
 double duration(const std::string& file)
@@ -448,10 +448,10 @@ TEST(Transcoder, GetOutMakesTheOutputFrameReadableDuringProgress)
 TEST(Transcoder, LinksShareAPipeForDifferentStreamsAndCloneForTheSameStream)
 {
     Job j = mpegJob(freshDir("links") + "/out.mpg");
-    ASSERT_GE(j.out->addStream(2, "mpegaenc"), 1) << j.out->errorDesc();
+    ASSERT_GE(j.out->addStream(KX_STREAM_AUDIO, "mpegaenc"), 1) << j.out->errorDesc();
     KxTranscoder t;
     linkAV(t, j);
-    ASSERT_EQ(t.link(j.in.get(), 2, 0, 1, ProcessParams()), 0) << t.errorDesc();
+    ASSERT_EQ(t.link(j.in.get(), KX_STREAM_AUDIO, 0, 1, ProcessParams()), 0) << t.errorDesc();
     ASSERT_EQ(t.task()->nrLinks(), 3);
     EXPECT_EQ(t.task()->linkAt(0).pipe, j.in.get());
     EXPECT_EQ(t.task()->linkAt(1).pipe, j.in.get());
@@ -459,10 +459,10 @@ TEST(Transcoder, LinksShareAPipeForDifferentStreamsAndCloneForTheSameStream)
     EXPECT_TRUE(t.task()->linkAt(2).own);
     EXPECT_NE(t.task()->linkAt(2).pipe, j.in.get());
     // Bad links are refused with a reason.
-    EXPECT_LT(t.link(j.in.get(), 1, 5, 1, ProcessParams()), 0);
+    EXPECT_LT(t.link(j.in.get(), KX_STREAM_VIDEO, 5, 1, ProcessParams()), 0);
     EXPECT_STRNE(t.errorDesc(), "");
-    EXPECT_LT(t.link(j.in.get(), 1, 0, 0, ProcessParams()), 0); // output taken
-    EXPECT_LT(t.link(nullptr, 1, 0, 1, ProcessParams()), 0);
+    EXPECT_LT(t.link(j.in.get(), KX_STREAM_VIDEO, 0, 0, ProcessParams()), 0); // output taken
+    EXPECT_LT(t.link(nullptr, KX_STREAM_VIDEO, 0, 1, ProcessParams()), 0);
     t.unlink();
     EXPECT_EQ(t.task()->nrLinks(), 0);
 }
@@ -471,10 +471,10 @@ TEST(Transcoder, TwoStreamsFromOneSourceBothEncode)
 {
     const std::string out = freshDir("twoaudio") + "/out.mpg";
     Job j = mpegJob(out);
-    ASSERT_GE(j.out->addStream(2, "mpegaenc"), 1);
+    ASSERT_GE(j.out->addStream(KX_STREAM_AUDIO, "mpegaenc"), 1);
     Recorder t;
     linkAV(t, j);
-    ASSERT_EQ(t.link(j.in.get(), 2, 0, 1, ProcessParams()), 0);
+    ASSERT_EQ(t.link(j.in.get(), KX_STREAM_AUDIO, 0, 1, ProcessParams()), 0);
     ASSERT_EQ(t.transcode(true), 0) << t.errorDesc();
     EXPECT_NEAR(kxfix::probeDouble(out, "a:1", "stream=duration"), 2.0, 0.1);
     EXPECT_NEAR(duration(out), 2.0, 0.1);
@@ -515,7 +515,7 @@ TEST(Transcoder, ProcessParamsKeepWhatWasSet)
 
     KxTask task;
     Job j = mpegJob(freshDir("pp") + "/out.mpg");
-    ASSERT_EQ(task.addLink(j.in.get(), 1, 0, 0, p), 0);
+    ASSERT_EQ(task.addLink(j.in.get(), KX_STREAM_VIDEO, 0, 0, p), 0);
     task.clearProcessParams(0);
     EXPECT_TRUE(task.linkAt(0).params.isEmpty());
 }
@@ -573,8 +573,8 @@ TEST(Transcoder, FiltersOfALinkAreApplied)
     pa.setFilters(audio);
     Recorder t;
     t.setEncoder(j.out.get());
-    ASSERT_EQ(t.link(j.in.get(), 1, 0, 0, pv), 0);
-    ASSERT_EQ(t.link(j.in.get(), 2, 0, 0, pa), 0);
+    ASSERT_EQ(t.link(j.in.get(), KX_STREAM_VIDEO, 0, 0, pv), 0);
+    ASSERT_EQ(t.link(j.in.get(), KX_STREAM_AUDIO, 0, 0, pa), 0);
     ASSERT_EQ(t.transcode(true), 0) << t.errorDesc();
     EXPECT_NEAR(duration(out), 2.0, 0.1);
     EXPECT_GT(meanLuma(out), meanLuma(plainOut) + 20);
@@ -632,7 +632,7 @@ TEST(Transcoder, SettingsItCannotFollowAreWarningsAndTheRunGoesOn)
         Job j = mpegJob(out, c.profile);
         Recorder t;
         t.setEncoder(j.out.get());
-        ASSERT_EQ(t.link(j.in.get(), 1, 0, 0, ProcessParams()), 0) << t.errorDesc();
+        ASSERT_EQ(t.link(j.in.get(), KX_STREAM_VIDEO, 0, 0, ProcessParams()), 0) << t.errorDesc();
         ASSERT_EQ(t.setParam(c.param, 1), 0);
         ASSERT_EQ(t.transcode(false), -16);
         EXPECT_NE(std::string(t.errorDesc()).find(c.text), std::string::npos) << t.errorDesc();
@@ -675,14 +675,14 @@ TEST_P(RoundedTimesTest, AudioKeepsEverySample)
     ASSERT_TRUE(in) << KxDecFactory::lastError();
     std::unique_ptr<KxEncodePipe> out(KxEncodePipe::create());
     ASSERT_EQ(out->setMuxer("rawmux"), 0) << out->errorDesc();
-    ASSERT_GE(out->addStream(2, "rawaenc"), 0) << out->errorDesc();
+    ASSERT_GE(out->addStream(KX_STREAM_AUDIO, "rawaenc"), 0) << out->errorDesc();
     ASSERT_EQ(out->audioEncoder(0)->setParam("samplerate", c.rate), 0);
     ASSERT_EQ(out->audioEncoder(0)->setParam("channels", 2), 0);
     const std::string file = freshDir(std::string("rounded_") + c.name) + "/out.pcm";
     out->setParam("filename", Any(file));
     KxTranscoder t;
     t.setEncoder(out.get());
-    ASSERT_EQ(t.link(in.get(), 2, 0, 0, ProcessParams()), 0) << t.errorDesc();
+    ASSERT_EQ(t.link(in.get(), KX_STREAM_AUDIO, 0, 0, ProcessParams()), 0) << t.errorDesc();
     ASSERT_EQ(t.transcode(true), 0) << t.errorDesc();
 
     std::string expected;

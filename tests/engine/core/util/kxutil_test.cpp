@@ -5,6 +5,7 @@
 #include <string>
 
 #include "assert_recorder.h"
+#include "kxplugcore/kxdefs.h"
 #include "kxutil/kxcontainers.h"
 
 // --- KxAVS3plet ----------------------------------------------------------------------
@@ -19,9 +20,9 @@ TEST(AVS3pletTest, MembersByType)
         int value;
         int KxAVS3plet<int>::*member;
     } cases[] = {
-        {1, 11, &KxAVS3plet<int>::video},
-        {2, 22, &KxAVS3plet<int>::audio},
-        {4, 44, &KxAVS3plet<int>::subtitle},
+        {KX_STREAM_VIDEO, 11, &KxAVS3plet<int>::video},
+        {KX_STREAM_AUDIO, 22, &KxAVS3plet<int>::audio},
+        {KX_STREAM_SUBPIC, 44, &KxAVS3plet<int>::subtitle},
     };
     for (const auto& c : cases) {
         t.set(c.type, c.value);
@@ -36,7 +37,7 @@ TEST(AVS3pletTest, MembersByType)
 }
 
 namespace {
-const int kBadTypes[] = {0, 3, 5, 8, 255, -1};
+const int kBadTypes[] = {0, 3, 5, 8, KX_STREAM_ALL, -1};
 }
 
 TEST(AVS3pletTest, ReadOfAnotherTypeReportsAndGivesZero)
@@ -87,9 +88,9 @@ TEST(AVS3pletTest, PointerTriples)
     AssertRecorder rec;
     int a = 1, b = 2;
     KxAVS3plet<int*> t;
-    EXPECT_EQ(t.get(1), nullptr);
-    t.set(2, &a);
-    t.at(4) = &b;
+    EXPECT_EQ(t.get(KX_STREAM_VIDEO), nullptr);
+    t.set(KX_STREAM_AUDIO, &a);
+    t.at(KX_STREAM_SUBPIC) = &b;
     EXPECT_EQ(t.audio, &a);
     EXPECT_EQ(t.subtitle, &b);
     EXPECT_EQ(t.get(16), nullptr);

@@ -60,7 +60,7 @@ TEST_P(DamagedMedia, DecodingEndsOrRefusesWithAReason)
         EXPECT_FALSE(KxDecFactory::lastError().empty());
         return;
     }
-    for (int type : {1, 2}) {
+    for (int type : {KX_STREAM_VIDEO, KX_STREAM_AUDIO}) {
         if (in->nrStreams(type) == 0 || !in->enableStream(type, 0))
             continue;
         KxFrame frame;
@@ -82,7 +82,7 @@ TEST_P(DamagedMedia, ATranscodeFailsCleanlyOrWritesAPlayableFile)
     KxTranscoder t;
     t.setEncoder(out.get());
     int links = 0;
-    for (int type : {1, 2})
+    for (int type : {KX_STREAM_VIDEO, KX_STREAM_AUDIO})
         if (in->nrStreams(type) > 0 && t.link(in.get(), type, 0, 0, ProcessParams()) == 0)
             ++links;
     if (links == 0) {

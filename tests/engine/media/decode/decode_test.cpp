@@ -182,7 +182,7 @@ TEST(DecodePipe, SubtitleCountFirstAndLast)
     PipePtr p = kxtest::open(kxfix::srt());
     ASSERT_TRUE(p);
     AnyDict info = p->streamInfo(KX_STREAM_SUBPIC, 0);
-    EXPECT_EQ(info.get("type"), Any(1));
+    EXPECT_EQ(info.get("type"), Any(KX_SUBTITLE_TEXT));
     EXPECT_EQ(info.get("format"), Any(1));
     EXPECT_EQ(info.get("count"), Any(3));
     ASSERT_EQ(info.get("first").type(), Any::Time);
@@ -368,18 +368,18 @@ TEST(DecodePipe, OverridesAndTheirReset)
     ASSERT_TRUE(p);
     const Any own = p->videoParam(0, "framerate");
     const KxFramerate ntsc(30000, 1001);
-    EXPECT_EQ(p->setStreamParam(1, 0, "framerate", Any(ntsc)), 0);
+    EXPECT_EQ(p->setStreamParam(KX_STREAM_VIDEO, 0, "framerate", Any(ntsc)), 0);
     EXPECT_EQ(p->videoParam(0, "framerate").asFramerate(), ntsc);
-    EXPECT_EQ(p->setStreamParam(1, 0, "frameAspect", Any(16.0 / 9)), 0);
+    EXPECT_EQ(p->setStreamParam(KX_STREAM_VIDEO, 0, "frameAspect", Any(16.0 / 9)), 0);
     EXPECT_DOUBLE_EQ(p->videoParam(0, "frameAspect").asDouble(), 16.0 / 9);
     // A duration given as media time is kept as seconds.
-    EXPECT_EQ(p->setStreamParam(1, 0, "duration", Any(MediaTime::fromSeconds(1.0))), 0);
+    EXPECT_EQ(p->setStreamParam(KX_STREAM_VIDEO, 0, "duration", Any(MediaTime::fromSeconds(1.0))), 0);
     EXPECT_EQ(p->videoParam(0, "duration").type(), Any::Double);
     EXPECT_DOUBLE_EQ(p->videoParam(0, "duration").asDouble(), 1.0);
     // An invalid value returns to the decoder's own.
-    EXPECT_EQ(p->setStreamParam(1, 0, "framerate", Any()), 0);
+    EXPECT_EQ(p->setStreamParam(KX_STREAM_VIDEO, 0, "framerate", Any()), 0);
     EXPECT_EQ(p->videoParam(0, "framerate"), own);
-    AnyVector keys = p->settableStreamParams(1, 0);
+    AnyVector keys = p->settableStreamParams(KX_STREAM_VIDEO, 0);
     for (const char* k : {"framerate", "frameAspect", "duration", "FOURCC"})
         EXPECT_TRUE(keys.contains(Any(k))) << k;
 }
@@ -389,8 +389,8 @@ TEST(DecodePipe, StoredStateReopensWithTheSameOverrides)
     const std::string file = kxfix::mp4();
     PipePtr p = kxtest::open(file);
     ASSERT_TRUE(p);
-    ASSERT_EQ(p->setStreamParam(1, 0, "framerate", Any(KxFramerate(24, 1))), 0);
-    ASSERT_EQ(p->setStreamParam(1, 0, "frameAspect", Any(16.0 / 9)), 0);
+    ASSERT_EQ(p->setStreamParam(KX_STREAM_VIDEO, 0, "framerate", Any(KxFramerate(24, 1))), 0);
+    ASSERT_EQ(p->setStreamParam(KX_STREAM_VIDEO, 0, "frameAspect", Any(16.0 / 9)), 0);
     AnyDict state;
     ASSERT_EQ(p->store(state), 0);
     EXPECT_EQ(state.get("name"), Any("avimport"));
@@ -424,8 +424,8 @@ TEST_P(SeekFrame, GivesThePictureOfSequentialDecoding)
     PipePtr seek = kxtest::open(file);
     ASSERT_TRUE(seq && seek);
     EXPECT_EQ(seq->currentFrame(0), nullptr) << "no frame before the first decode";
-    ASSERT_NE(seq->enableStream(1, 0), 0);
-    ASSERT_NE(seek->enableStream(1, 0), 0);
+    ASSERT_NE(seq->enableStream(KX_STREAM_VIDEO, 0), 0);
+    ASSERT_NE(seek->enableStream(KX_STREAM_VIDEO, 0), 0);
     std::vector<std::vector<uint8_t>> pictures;
     for (int i = 0;; ++i) {
         if (seq->decodeFrame(0) != 0)
@@ -472,22 +472,22 @@ TEST(DecodePipe, ReadsAudioAsAudioFramesAndSeeksByTime)
 {
     PipePtr p = kxtest::open(kxfix::mp4());
     ASSERT_TRUE(p);
-    ASSERT_NE(p->enableStream(1, 0), 0);
-    ASSERT_NE(p->enableStream(2, 0), 0);
-    EXPECT_TRUE(p->isStreamEnabled(2, 0));
-    EXPECT_EQ(p->enableStream(2, 5), 0) << "0 means failure";
+    ASSERT_NE(p->enableStream(KX_STREAM_VIDEO, 0), 0);
+    ASSERT_NE(p->enableStream(KX_STREAM_AUDIO, 0), 0);
+    EXPECT_TRUE(p->isStreamEnabled(KX_STREAM_AUDIO, 0));
+    EXPECT_EQ(p->enableStream(KX_STREAM_AUDIO, 5), 0) << "0 means failure";
     int64_t samples = 0;
     int videoFrames = 0;
     KxFrame f;
     int r;
-    while ((r = p->readFrame(2, 0, f)) == 0) {
+    while ((r = p->readFrame(KX_STREAM_AUDIO, 0, f)) == 0) {
         ASSERT_TRUE(f.avframe());
         EXPECT_EQ(f.avframe()->sample_rate, 44100);
         EXPECT_EQ(f.avframe()->ch_layout.nb_channels, 2);
         samples += f.avframe()->nb_samples;
     }
     EXPECT_EQ(r, 1);
-    while ((r = p->readFrame(1, 0, f)) == 0)
+    while ((r = p->readFrame(KX_STREAM_VIDEO, 0, f)) == 0)
         ++videoFrames;
     EXPECT_EQ(r, 1);
     EXPECT_EQ(videoFrames, 50);
@@ -496,9 +496,9 @@ TEST(DecodePipe, ReadsAudioAsAudioFramesAndSeeksByTime)
     for (double t : {1.0, 0.3, 1.5}) {
         SCOPED_TRACE(t);
         ASSERT_EQ(p->seekTime(MediaTime::fromSeconds(t)), 0);
-        ASSERT_EQ(p->readFrame(1, 0, f), 0);
+        ASSERT_EQ(p->readFrame(KX_STREAM_VIDEO, 0, f), 0);
         EXPECT_EQ(f.position, static_cast<int64_t>(std::floor(t * 25 + 1e-9)));
-        ASSERT_EQ(p->readFrame(2, 0, f), 0);
+        ASSERT_EQ(p->readFrame(KX_STREAM_AUDIO, 0, f), 0);
         EXPECT_NEAR(f.pts.seconds(), t, 1.0 / 44100);
     }
 }
@@ -509,8 +509,8 @@ TEST(DecodePipe, SeekTimeOnProgramStreamStartsAtAKeyPicture)
     PipePtr ref = kxtest::open(file);
     PipePtr p = kxtest::open(file);
     ASSERT_TRUE(ref && p);
-    ASSERT_NE(ref->enableStream(1, 0), 0);
-    ASSERT_NE(p->enableStream(1, 0), 0);
+    ASSERT_NE(ref->enableStream(KX_STREAM_VIDEO, 0), 0);
+    ASSERT_NE(p->enableStream(KX_STREAM_VIDEO, 0), 0);
     ASSERT_EQ(ref->seekFrame(55, 0), 0);
     std::vector<uint8_t> expected;
     {
@@ -519,7 +519,7 @@ TEST(DecodePipe, SeekTimeOnProgramStreamStartsAtAKeyPicture)
     }
     ASSERT_EQ(p->seekTime(MediaTime::fromFrame(55, KxFramerate(25, 1))), 0);
     KxFrame f;
-    ASSERT_EQ(p->readFrame(1, 0, f), 0);
+    ASSERT_EQ(p->readFrame(KX_STREAM_VIDEO, 0, f), 0);
     EXPECT_EQ(f.position, 55);
     EXPECT_TRUE(kxtest::pictureBytes(f) == expected);
 }
@@ -649,7 +649,7 @@ TEST(Mj2kDecoder, OpensItsFilesAndTakesAFrameRate)
     EXPECT_STREQ(p->name(), "mj2kdec");
     EXPECT_EQ(p->videoParam(0, "frames"), Any(25));
     EXPECT_EQ(p->getParam("instantSeek"), Any(1)) << "intra-only pictures";
-    ASSERT_EQ(p->setStreamParam(1, 0, "framerate", Any(KxFramerate(50, 1))), 0);
+    ASSERT_EQ(p->setStreamParam(KX_STREAM_VIDEO, 0, "framerate", Any(KxFramerate(50, 1))), 0);
     EXPECT_EQ(p->videoParam(0, "frames"), Any(25));
     EXPECT_DOUBLE_EQ(p->videoParam(0, "duration").asDouble(), 0.5);
     ASSERT_EQ(p->seekFrame(12, 0), 0);
@@ -675,8 +675,8 @@ TEST(TestGenerator, DurationIsSettableAndFramesAndSamplesFollow)
     PipePtr p(KxDecFactory::decodePipeUsing(Any("testgen"), AnyVector{Any("testgen")}));
     ASSERT_TRUE(p) << KxDecFactory::lastError();
     EXPECT_STREQ(p->name(), "testgen");
-    EXPECT_TRUE(p->settableStreamParams(1, 0).contains(Any("duration")));
-    ASSERT_EQ(p->setStreamParam(1, 0, "duration", Any(4.0)), 0);
+    EXPECT_TRUE(p->settableStreamParams(KX_STREAM_VIDEO, 0).contains(Any("duration")));
+    ASSERT_EQ(p->setStreamParam(KX_STREAM_VIDEO, 0, "duration", Any(4.0)), 0);
     EXPECT_EQ(p->videoParam(0, "frames"), Any(100));
     EXPECT_EQ(p->audioParam(0, "samples"), Any(static_cast<long long>(4 * 48000)));
     EXPECT_DOUBLE_EQ(p->audioParam(0, "duration").asDouble(), 4.0);
@@ -704,7 +704,7 @@ TEST(Interrupt, AnInterruptedOpenGivesUpAndAClearedOneGoesOn)
     EXPECT_NE(p->open(), 0);
     ASSERT_EQ(p->setParam("interrupt", Any(0)), 0);
     EXPECT_EQ(p->open(), 0) << p->errorDesc();
-    EXPECT_EQ(p->nrStreams(1), 1);
+    EXPECT_EQ(p->nrStreams(KX_STREAM_VIDEO), 1);
 }
 
 // Opening a named pipe waits in the kernel until a writer comes, where no stop reaches

@@ -13,7 +13,7 @@ TEST(DecodePipeThreads, CurrentFrameReadWhileDecoding)
 {
     kxtest::PipePtr p = kxtest::open(kxfix::mp4());
     ASSERT_TRUE(p) << KxDecFactory::lastError();
-    ASSERT_NE(p->enableStream(1, 0), 0);
+    ASSERT_NE(p->enableStream(KX_STREAM_VIDEO, 0), 0);
 
     std::atomic<bool> done{false};
     std::atomic<int> reads{0};

@@ -105,7 +105,7 @@ TEST_P(SubtitleTrack, CountFirstLastAndEventTexts)
     ASSERT_TRUE(p) << KxDecFactory::lastError();
     ASSERT_EQ(p->nrStreams(KX_STREAM_SUBPIC), 1);
     AnyDict info = p->streamInfo(KX_STREAM_SUBPIC, 0);
-    EXPECT_EQ(info.get("type"), Any(1));
+    EXPECT_EQ(info.get("type"), Any(KX_SUBTITLE_TEXT));
     EXPECT_EQ(info.get("count"), Any(3));
     ASSERT_EQ(info.get("first").type(), Any::Time);
     ASSERT_EQ(info.get("last").type(), Any::Time);
@@ -597,7 +597,7 @@ TEST_P(SubpictureOverlay, DrawsTheChosenSubpictureStreamIntoThePictures)
     PipePtr over = kxtest::open(file);
     ASSERT_TRUE(plain && over);
     ASSERT_EQ(over->nrStreams(KX_STREAM_SUBPIC), 1);
-    EXPECT_EQ(over->streamInfo(KX_STREAM_SUBPIC, 0).get("type"), Any(2));
+    EXPECT_EQ(over->streamInfo(KX_STREAM_SUBPIC, 0).get("type"), Any(KX_SUBTITLE_BITMAP));
     const AnyDict info = over->streamInfo(KX_STREAM_SUBPIC, 0);
     const bool ts = GetParam();
     EXPECT_EQ(info.get("count"), Any(ts ? 2 : 1));

@@ -194,7 +194,7 @@ std::vector<Picture> decodeAll(const std::string& file)
 {
     std::vector<Picture> out;
     PipePtr p = kxtest::open(file);
-    if (!p || !p->enableStream(1, 0))
+    if (!p || !p->enableStream(KX_STREAM_VIDEO, 0))
         return out;
     // A bound far above every clip's length.
     while (out.size() < 5000 && p->decodeFrame(0) == 0) {
@@ -334,7 +334,7 @@ protected:
             ASSERT_EQ(ref.back().position, static_cast<int64_t>(ref.size()) - 1) << "no holes";
         }
         seek = kxtest::open(file);
-        ASSERT_TRUE(seek && seek->enableStream(1, 0));
+        ASSERT_TRUE(seek && seek->enableStream(KX_STREAM_VIDEO, 0));
     }
 
     // Seeded random indexes, and those around intra pictures (the last pictures of a GOP,
@@ -446,7 +446,7 @@ TEST(SeekGaps, ATargetInAHoleGivesTheNextPicture)
     ASSERT_EQ(ref[59].position, 59);
     ASSERT_EQ(ref[60].position, 85);
     PipePtr p = kxtest::open(file);
-    ASSERT_TRUE(p && p->enableStream(1, 0));
+    ASSERT_TRUE(p && p->enableStream(KX_STREAM_VIDEO, 0));
     for (int64_t target : {70, 61, 84, 75}) {
         SCOPED_TRACE(target);
         const Landing l = seekTo(*p, target);
@@ -477,7 +477,7 @@ TEST(SeekWithoutKeyFlags, EverySeekEndsAndNoneLabelsAPictureItDoesNotHave)
     PipePtr p = kxtest::open(file);
     if (!p)
         return; // refused on opening: said so
-    ASSERT_TRUE(p->enableStream(1, 0));
+    ASSERT_TRUE(p->enableStream(KX_STREAM_VIDEO, 0));
     const int64_t frames = p->nrFrames(0);
     for (int64_t target : {int64_t(0), int64_t(1), frames / 2, int64_t(12), frames - 1, frames + 5,
                            int64_t(1) << 40, frames / 3}) {
@@ -533,7 +533,7 @@ TEST_P(SeekDamaged, EverySeekEndsAndNeverLabelsAnotherPicture)
     const std::vector<Picture> ref = decodeAll(file);
     ASSERT_FALSE(ref.empty()) << "the sequential decode reads some pictures";
     PipePtr p = kxtest::open(file);
-    ASSERT_TRUE(p && p->enableStream(1, 0));
+    ASSERT_TRUE(p && p->enableStream(KX_STREAM_VIDEO, 0));
     // Positions the sequential decode gave (seeded, at random; the last ones), then beyond
     // its end and the promised end.
     std::vector<int64_t> targets;

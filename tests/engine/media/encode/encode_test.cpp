@@ -53,7 +53,7 @@ void writeTwoSeconds(KxEncodePipe& pipe, int w, int h, int fps, int audioRate, b
         for (int p = 0; p < 3; ++p)
             for (int y = 0; y < f.height(p); ++y)
                 yuv.write(reinterpret_cast<const char*>(f.plane(p) + y * f.stride(p)), f.width(p));
-        ASSERT_EQ(pipe.writeFrame(1, 0, &f), 0) << pipe.errorDesc();
+        ASSERT_EQ(pipe.writeFrame(KX_STREAM_VIDEO, 0, &f), 0) << pipe.errorDesc();
         if (audio) {
             KxPcm p = toneBlock(audioRate, 2, perFrame, int64_t(n) * perFrame);
             pcm.write(reinterpret_cast<const char*>(p.ptr(0)), std::streamsize(perFrame) * 2 * 2);
@@ -167,9 +167,9 @@ TEST_P(EncodeProfiles, TwoSecondsComeOutAsAskedFor)
     EncodePipePtr pipe = newPipe();
     ASSERT_TRUE(pipe);
     ASSERT_EQ(pipe->setMuxer(c.muxer), 0) << pipe->errorDesc();
-    ASSERT_GE(pipe->addStream(1, c.video), 0) << pipe->errorDesc();
+    ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, c.video), 0) << pipe->errorDesc();
     if (c.audio) {
-        ASSERT_GE(pipe->addStream(2, c.audio), 0) << pipe->errorDesc();
+        ASSERT_GE(pipe->addStream(KX_STREAM_AUDIO, c.audio), 0) << pipe->errorDesc();
     }
     if (c.type >= 0)
         pipe->setParam("type", c.type);
@@ -248,8 +248,8 @@ TEST(Encode, DvdCarriesNavigationPacks)
 {
     EncodePipePtr pipe = newPipe();
     ASSERT_EQ(pipe->setMuxer("mpegpsmux"), 0);
-    ASSERT_GE(pipe->addStream(1, "mpegvenc"), 0);
-    ASSERT_GE(pipe->addStream(2, "ddproaenc"), 0);
+    ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "mpegvenc"), 0);
+    ASSERT_GE(pipe->addStream(KX_STREAM_AUDIO, "ddproaenc"), 0);
     pipe->setParam("type", 4);
     const std::string out = kxfix::path("nav.vob");
     ASSERT_EQ(pipe->open(Any(out)), 0) << pipe->errorDesc();
@@ -262,12 +262,12 @@ TEST(Encode, TransportStreamTakesTheStreamPidsSet)
 {
     EncodePipePtr pipe = newPipe();
     ASSERT_EQ(pipe->setMuxer("mpegtsmux"), 0);
-    ASSERT_GE(pipe->addStream(1, "mpegvenc"), 0);
-    ASSERT_GE(pipe->addStream(2, "mpegaenc"), 0);
+    ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "mpegvenc"), 0);
+    ASSERT_GE(pipe->addStream(KX_STREAM_AUDIO, "mpegaenc"), 0);
     setSize(*pipe, 352, 288);
     pipe->muxer()->setParam("useDefaultPIDs", 0);
-    ASSERT_EQ(pipe->setStreamParam(1, 0, "PID", 1001), 0);
-    ASSERT_EQ(pipe->setStreamParam(2, 0, "PID", 1002), 0);
+    ASSERT_EQ(pipe->setStreamParam(KX_STREAM_VIDEO, 0, "PID", 1001), 0);
+    ASSERT_EQ(pipe->setStreamParam(KX_STREAM_AUDIO, 0, "PID", 1002), 0);
     const Any range = pipe->muxer()->getParam("streamPIDRange");
     ASSERT_EQ(range.type(), Any::Dict);
     EXPECT_TRUE(range.asDict().get("used").asVector().contains(Any(1001)));
@@ -282,8 +282,8 @@ TEST(Encode, ElementaryStreamsGoToOneFileEach)
 {
     EncodePipePtr pipe = newPipe();
     ASSERT_EQ(pipe->setMuxer("rawmux"), 0);
-    ASSERT_GE(pipe->addStream(1, "mpegvenc"), 0);
-    ASSERT_GE(pipe->addStream(2, "mpegaenc"), 0);
+    ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "mpegvenc"), 0);
+    ASSERT_GE(pipe->addStream(KX_STREAM_AUDIO, "mpegaenc"), 0);
     setSize(*pipe, 352, 288);
     EXPECT_EQ(pipe->getParam("extension"), "m2v,mp2");
     const std::string out = kxfix::path("es.m2v");
@@ -300,7 +300,7 @@ TEST(Encode, MotionJpeg2000IsSplitIntoOneFilePerFrame)
 {
     EncodePipePtr pipe = newPipe();
     ASSERT_EQ(pipe->setMuxer("rawmux"), 0);
-    ASSERT_GE(pipe->addStream(1, "mj2kvenc"), 0);
+    ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "mj2kvenc"), 0);
     setSize(*pipe, 128, 96);
     const std::string dir = kxfix::path("mj2k");
     std::filesystem::create_directories(dir);
@@ -334,8 +334,8 @@ TEST_P(EncodeRefusals, RefuseBeforeAnyFileExistsAndKeepTheirBlock)
     const RefusalCase& c = GetParam();
     EncodePipePtr pipe = newPipe();
     ASSERT_EQ(pipe->setMuxer(c.muxer), 0);
-    if (c.type == 2) {
-        ASSERT_GE(pipe->addStream(1, "mpegvenc"), 0);
+    if (c.type == KX_STREAM_AUDIO) {
+        ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "mpegvenc"), 0);
     }
     ASSERT_GE(pipe->addStream(c.type, c.codec), 0) << pipe->errorDesc();
     KxCodec* enc = pipe->encoder(c.type, 0);
@@ -356,22 +356,22 @@ TEST_P(EncodeRefusals, RefuseBeforeAnyFileExistsAndKeepTheirBlock)
 }
 
 const RefusalCase kRefusals[] = {
-    {"Vc1", "mpegtsmux", 1, "vc1venc", nullptr, "VC-1"},
-    {"LayerI", "mpegpsmux", 2, "mpegaenc",
+    {"Vc1", "mpegtsmux", KX_STREAM_VIDEO, "vc1venc", nullptr, "VC-1"},
+    {"LayerI", "mpegpsmux", KX_STREAM_AUDIO, "mpegaenc",
      [](KxCodec* e) {
          Any s = e->getParam("settings");
          kxb_set<int32_t>(s.asGeneric(), offsetof(mpeg_a_settings, audio_layer), 1);
          ASSERT_EQ(e->setParam("settings", s), 0);
      },
      "Layer I"},
-    {"HeAac", "mp4mux", 2, "aacaenc",
+    {"HeAac", "mp4mux", KX_STREAM_AUDIO, "aacaenc",
      [](KxCodec* e) {
          Any s = e->getParam("settings");
          kxb_set<int32_t>(s.asGeneric(), offsetof(aac_a_settings, aac_type), 1);
          ASSERT_EQ(e->setParam("settings", s), 0);
      },
      "HE-AAC"},
-    {"DdPlusAbove51", "mpegtsmux", 2, "ddplusproaenc",
+    {"DdPlusAbove51", "mpegtsmux", KX_STREAM_AUDIO, "ddplusproaenc",
      [](KxCodec* e) { ASSERT_EQ(e->setParam("channels", 8), 0); }, "5.1"},
 };
 
@@ -467,10 +467,10 @@ TEST(EncodePipe, ExtensionFollowsMultiplexerAndType)
     for (const Case& c : cases) {
         EncodePipePtr pipe = newPipe();
         ASSERT_EQ(pipe->setMuxer(c.muxer), 0);
-        ASSERT_GE(pipe->addStream(1), 0) << c.muxer;
-        ASSERT_GE(pipe->addStream(2), 0) << c.muxer;
+        ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO), 0) << c.muxer;
+        ASSERT_GE(pipe->addStream(KX_STREAM_AUDIO), 0) << c.muxer;
         if (std::string(c.muxer) == "rawmux") {
-            ASSERT_EQ(pipe->setCodec(1, 0, "mpegvenc"), 0);
+            ASSERT_EQ(pipe->setCodec(KX_STREAM_VIDEO, 0, "mpegvenc"), 0);
         }
         if (c.type >= 0)
             pipe->setParam("type", c.type);
@@ -482,14 +482,14 @@ TEST(EncodePipe, StreamsStayInPipeOrderAndRoundTrip)
 {
     EncodePipePtr pipe = newPipe();
     ASSERT_EQ(pipe->setMuxer("mpegtsmux"), 0);
-    ASSERT_EQ(pipe->addStream(2, "mpegaenc"), 0);
-    ASSERT_EQ(pipe->addStream(1, "h264venc"), 0);
-    ASSERT_EQ(pipe->addStream(2, "aacaenc"), 1);
-    EXPECT_EQ(pipe->streamType(0), 1);
-    EXPECT_EQ(pipe->streamType(2), 2);
-    EXPECT_EQ(pipe->pipeIndex(2, 1), 2);
-    EXPECT_EQ(pipe->canAddStreams(1), 0);
-    EXPECT_GT(pipe->canAddStreams(2), 0);
+    ASSERT_EQ(pipe->addStream(KX_STREAM_AUDIO, "mpegaenc"), 0);
+    ASSERT_EQ(pipe->addStream(KX_STREAM_VIDEO, "h264venc"), 0);
+    ASSERT_EQ(pipe->addStream(KX_STREAM_AUDIO, "aacaenc"), 1);
+    EXPECT_EQ(pipe->streamType(0), KX_STREAM_VIDEO);
+    EXPECT_EQ(pipe->streamType(2), KX_STREAM_AUDIO);
+    EXPECT_EQ(pipe->pipeIndex(KX_STREAM_AUDIO, 1), 2);
+    EXPECT_EQ(pipe->canAddStreams(KX_STREAM_VIDEO), 0);
+    EXPECT_GT(pipe->canAddStreams(KX_STREAM_AUDIO), 0);
     pipe->videoEncoder(0)->setParam("bitrate", KxBitrate(KxBitrate::Constant, 0, 0, 3000000, 3000000));
 
     AnyDict state;
@@ -502,7 +502,7 @@ TEST(EncodePipe, StreamsStayInPipeOrderAndRoundTrip)
     EncodePipePtr copy = newPipe();
     ASSERT_EQ(copy->restore(state), 0) << copy->errorDesc();
     EXPECT_EQ(copy->muxer()->name(), std::string("mpegtsmux"));
-    ASSERT_EQ(copy->nrStreams(255), 3);
+    ASSERT_EQ(copy->nrStreams(KX_STREAM_ALL), 3);
     EXPECT_EQ(copy->audioEncoder(1)->name(), std::string("aacaenc"));
     EXPECT_EQ(copy->videoEncoder(0)->getParam("bitrate").asBitrate().target, 3000000);
 

@@ -58,15 +58,15 @@ KxFrame picture(int n)
 TEST(FakeModules, SubtitleOutputStreamsFollowVideoAndAudioAndAreWritten)
 {
     EncodePipePtr pipe = p2Pipe();
-    EXPECT_GT(pipe->canAddStreams(4), 0);
-    ASSERT_EQ(pipe->addStream(4), 0) << pipe->errorDesc();
-    ASSERT_EQ(pipe->addStream(1), 0) << pipe->errorDesc();
-    ASSERT_EQ(pipe->addStream(2), 0) << pipe->errorDesc();
-    EXPECT_EQ(pipe->nrStreams(4), 1);
-    EXPECT_EQ(pipe->streamType(0), 1);
-    EXPECT_EQ(pipe->streamType(1), 2);
-    EXPECT_EQ(pipe->streamType(2), 4);
-    EXPECT_STREQ(pipe->encoder(4, 0)->name(), "testsubenc");
+    EXPECT_GT(pipe->canAddStreams(KX_STREAM_SUBPIC), 0);
+    ASSERT_EQ(pipe->addStream(KX_STREAM_SUBPIC), 0) << pipe->errorDesc();
+    ASSERT_EQ(pipe->addStream(KX_STREAM_VIDEO), 0) << pipe->errorDesc();
+    ASSERT_EQ(pipe->addStream(KX_STREAM_AUDIO), 0) << pipe->errorDesc();
+    EXPECT_EQ(pipe->nrStreams(KX_STREAM_SUBPIC), 1);
+    EXPECT_EQ(pipe->streamType(0), KX_STREAM_VIDEO);
+    EXPECT_EQ(pipe->streamType(1), KX_STREAM_AUDIO);
+    EXPECT_EQ(pipe->streamType(2), KX_STREAM_SUBPIC);
+    EXPECT_STREQ(pipe->encoder(KX_STREAM_SUBPIC, 0)->name(), "testsubenc");
     const Any codecs = pipe->getParam("availableCodecs");
     EXPECT_EQ(codecs.asDict().get("scodecs"), Any(AnyVector{"testsubenc"}));
 
@@ -75,16 +75,16 @@ TEST(FakeModules, SubtitleOutputStreamsFollowVideoAndAudioAndAreWritten)
     ASSERT_EQ(pipe->store(state), 0);
     EncodePipePtr copy = newFakesPipe();
     ASSERT_EQ(copy->restore(state), 0) << copy->errorDesc();
-    EXPECT_EQ(copy->nrStreams(4), 1);
+    EXPECT_EQ(copy->nrStreams(KX_STREAM_SUBPIC), 1);
 
     const std::string out = kxfix::path("subs.mxf");
     ASSERT_EQ(pipe->open(Any(out)), 0) << pipe->errorDesc();
     for (int n = 0; n < 3; ++n) {
         KxFrame f = picture(n);
-        ASSERT_EQ(pipe->writeFrame(1, 0, &f), 0) << pipe->errorDesc();
+        ASSERT_EQ(pipe->writeFrame(KX_STREAM_VIDEO, 0, &f), 0) << pipe->errorDesc();
     }
     KxFrame cue = picture(1);
-    ASSERT_EQ(pipe->writeFrame(4, 0, &cue), 0) << pipe->errorDesc();
+    ASSERT_EQ(pipe->writeFrame(KX_STREAM_SUBPIC, 0, &cue), 0) << pipe->errorDesc();
     ASSERT_EQ(pipe->close(), 0) << pipe->errorDesc();
     const std::string text = readAll(out);
     EXPECT_NE(text.find("4 0 40 "), std::string::npos) << text;
@@ -92,16 +92,16 @@ TEST(FakeModules, SubtitleOutputStreamsFollowVideoAndAudioAndAreWritten)
 
     // Multiplexers without subtitle encoders refuse the type and drop such streams.
     ASSERT_EQ(pipe->setMuxer("mpegtsmux"), 0);
-    EXPECT_LT(pipe->canAddStreams(4), 0);
-    EXPECT_EQ(pipe->nrStreams(4), 0);
-    EXPECT_EQ(pipe->nrStreams(1), 1);
-    EXPECT_STREQ(pipe->encoder(1, 0)->name(), "mpegvenc");
+    EXPECT_LT(pipe->canAddStreams(KX_STREAM_SUBPIC), 0);
+    EXPECT_EQ(pipe->nrStreams(KX_STREAM_SUBPIC), 0);
+    EXPECT_EQ(pipe->nrStreams(KX_STREAM_VIDEO), 1);
+    EXPECT_STREQ(pipe->encoder(KX_STREAM_VIDEO, 0)->name(), "mpegvenc");
 }
 
 TEST(FakeModules, P2FolderOutputAndBaseNames)
 {
     EncodePipePtr pipe = p2Pipe();
-    ASSERT_EQ(pipe->addStream(1), 0);
+    ASSERT_EQ(pipe->addStream(KX_STREAM_VIDEO), 0);
     KxMuxer* mux = pipe->muxer();
     const Any text = mux->getParam("folderStructureText");
     ASSERT_EQ(text.type(), Any::Dict);
@@ -126,7 +126,7 @@ TEST(FakeModules, P2FolderOutputAndBaseNames)
     fs::create_directories(card);
     ASSERT_EQ(pipe->open(Any((card / "0001AB.mxf").string())), 0) << pipe->errorDesc();
     KxFrame f = picture(0);
-    ASSERT_EQ(pipe->writeFrame(1, 0, &f), 0);
+    ASSERT_EQ(pipe->writeFrame(KX_STREAM_VIDEO, 0, &f), 0);
     ASSERT_EQ(pipe->close(), 0);
     EXPECT_TRUE(fs::is_directory(card / "CONTENTS" / "VIDEO"));
     EXPECT_TRUE(fs::is_directory(card / "CONTENTS" / "AUDIO"));
@@ -139,10 +139,10 @@ TEST(FakeModules, P2FolderOutputAndBaseNames)
 TEST(FakeModules, EncodersRefuseValuesOutsideTheRangesATestSets)
 {
     EncodePipePtr pipe = p2Pipe();
-    ASSERT_EQ(pipe->addStream(1), 0);
-    ASSERT_EQ(pipe->addStream(2), 0);
-    KxCodec* video = pipe->encoder(1, 0);
-    KxCodec* audio = pipe->encoder(2, 0);
+    ASSERT_EQ(pipe->addStream(KX_STREAM_VIDEO), 0);
+    ASSERT_EQ(pipe->addStream(KX_STREAM_AUDIO), 0);
+    KxCodec* video = pipe->encoder(KX_STREAM_VIDEO, 0);
+    KxCodec* audio = pipe->encoder(KX_STREAM_AUDIO, 0);
     ASSERT_TRUE(video && audio);
     EXPECT_FALSE(video->getParam("width").isValid());
     EXPECT_FALSE(video->getParam("sizeRange").isValid());
@@ -188,15 +188,15 @@ TEST(FakeModules, EncodersRefuseValuesOutsideTheRangesATestSets)
 TEST(FakeModules, TranscodeEndsUnfedSubtitleStreams)
 {
     EncodePipePtr pipe = p2Pipe();
-    ASSERT_EQ(pipe->addStream(1), 0);
-    ASSERT_EQ(pipe->addStream(4), 0);
+    ASSERT_EQ(pipe->addStream(KX_STREAM_VIDEO), 0);
+    ASSERT_EQ(pipe->addStream(KX_STREAM_SUBPIC), 0);
     const std::string out = kxfix::path("transcoded.mxf");
     pipe->setParam("filename", Any(out));
     std::unique_ptr<KxDecodePipe> in(KxDecFactory::decodePipe(Any(kxfix::mp4())));
     ASSERT_TRUE(in);
     KxTranscoder t;
     t.setEncoder(pipe.get());
-    ASSERT_EQ(t.link(in.get(), 1, 0, 0, ProcessParams()), 0) << t.errorDesc();
+    ASSERT_EQ(t.link(in.get(), KX_STREAM_VIDEO, 0, 0, ProcessParams()), 0) << t.errorDesc();
     ASSERT_EQ(t.transcode(true), 0) << t.errorDesc();
     std::istringstream lines(readAll(out));
     int video = 0;

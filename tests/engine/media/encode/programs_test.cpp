@@ -40,8 +40,8 @@ void writeOneSecond(KxEncodePipe& pipe, int w, int h)
             for (int y = 0; y < f.height(p); ++y)
                 std::memset(f.plane(p) + y * f.stride(p), p ? 128 : 16 + n * 8, static_cast<size_t>(f.width(p)));
         f.pts = MediaTime(int64_t(n), int64_t(25));
-        ASSERT_EQ(pipe.writeFrame(1, 0, &f), 0) << pipe.errorDesc();
-        for (int a = 0; a < pipe.nrStreams(2); ++a) {
+        ASSERT_EQ(pipe.writeFrame(KX_STREAM_VIDEO, 0, &f), 0) << pipe.errorDesc();
+        for (int a = 0; a < pipe.nrStreams(KX_STREAM_AUDIO); ++a) {
             KxPcm pcm;
             ASSERT_EQ(pcm.init(1920, 2, 2, 48000), 0);
             std::memset(pcm.ptr(0), 0, static_cast<size_t>(pcm.samples2bytes(1920)));
@@ -77,9 +77,9 @@ EncodePipePtr tsPipe(int audioStreams)
 {
     EncodePipePtr pipe = newProgramPipe();
     EXPECT_EQ(pipe->setMuxer("mpegtsmux"), 0);
-    EXPECT_GE(pipe->addStream(1, "mpegvenc"), 0);
+    EXPECT_GE(pipe->addStream(KX_STREAM_VIDEO, "mpegvenc"), 0);
     for (int a = 0; a < audioStreams; ++a)
-        EXPECT_GE(pipe->addStream(2, "mpegaenc"), 0) << pipe->errorDesc();
+        EXPECT_GE(pipe->addStream(KX_STREAM_AUDIO, "mpegaenc"), 0) << pipe->errorDesc();
     pipe->videoEncoder(0)->setParam("width", 352);
     pipe->videoEncoder(0)->setParam("height", 288);
     return pipe;
@@ -105,22 +105,22 @@ TEST(TsPrograms, TwoProgramsAreWrittenWithTheirNumbersPmtPidsAndStreams)
     // Stream PIDs of our own keep clear of the program PIDs.
     ASSERT_EQ(pipe->muxer()->setParam("useDefaultPIDs", 0), 0);
     AnyDict vp;
-    pipe->getStreamParams(1, 0, vp);
+    pipe->getStreamParams(KX_STREAM_VIDEO, 0, vp);
     EXPECT_EQ(vp.get("PID"), Any(1002));
-    ASSERT_EQ(pipe->setStreamParam(1, 0, "PID", 1010), 0);
-    ASSERT_EQ(pipe->setStreamParam(2, 0, "PID", 1011), 0);
-    ASSERT_EQ(pipe->setStreamParam(2, 1, "PID", 1012), 0);
-    ASSERT_EQ(pipe->setStreamParam(2, 1, "program_PID", 1001), 0);
-    EXPECT_EQ(pipe->setStreamParam(2, 1, "program_PID", 1234), -12);
+    ASSERT_EQ(pipe->setStreamParam(KX_STREAM_VIDEO, 0, "PID", 1010), 0);
+    ASSERT_EQ(pipe->setStreamParam(KX_STREAM_AUDIO, 0, "PID", 1011), 0);
+    ASSERT_EQ(pipe->setStreamParam(KX_STREAM_AUDIO, 1, "PID", 1012), 0);
+    ASSERT_EQ(pipe->setStreamParam(KX_STREAM_AUDIO, 1, "program_PID", 1001), 0);
+    EXPECT_EQ(pipe->setStreamParam(KX_STREAM_AUDIO, 1, "program_PID", 1234), -12);
     EXPECT_STREQ(pipe->muxer()->errorDesc(), "Invalid program_PID 1234");
 
     AnyVector streams;
     ps->programStreams(1, streams);
-    EXPECT_EQ(streams, AnyVector{Any::pair(2, 1)});
+    EXPECT_EQ(streams, AnyVector{Any::pair(KX_STREAM_AUDIO, 1)});
     const Any info = pipe->muxer()->getParam("programInfo");
     ASSERT_EQ(info.type(), Any::Vector);
     ASSERT_EQ(info.asVector().size(), 2);
-    EXPECT_EQ(info.asVector()[0].asDict().get("streams"), Any(AnyVector{Any::pair(1, 0), Any::pair(2, 0)}));
+    EXPECT_EQ(info.asVector()[0].asDict().get("streams"), Any(AnyVector{Any::pair(KX_STREAM_VIDEO, 0), Any::pair(KX_STREAM_AUDIO, 0)}));
     EXPECT_EQ(pipe->muxer()->getParam("programsSupported"), Any(1));
 
     const std::string out = kxfix::path("programs.ts");
@@ -135,7 +135,7 @@ TEST(TsPrograms, PmtPidsFfmpegCannotWriteExactlyAreRefusedBeforeAnyFileExists)
     KxIProgramSetup* ps = pipe->programs();
     ProgramInfo gap{5, 1005, 0};
     ASSERT_EQ(ps->addProgram(&gap), 1);
-    ps->addToProgram(1, 2, 1);
+    ps->addToProgram(1, KX_STREAM_AUDIO, 1);
     const std::string out = kxfix::path("gap.ts");
     std::filesystem::remove(out);
     EXPECT_NE(pipe->open(Any(out)), 0);
@@ -145,20 +145,20 @@ TEST(TsPrograms, PmtPidsFfmpegCannotWriteExactlyAreRefusedBeforeAnyFileExists)
     // A program PID that one of FFmpeg's own stream PIDs (0x100 upwards) would take.
     ProgramInfo clash{1, 0x101, 0};
     ps->setProgram(0, &clash);
-    ps->addToProgram(0, 1, 0);
-    ps->addToProgram(0, 2, 0);
-    ps->addToProgram(0, 2, 1);
+    ps->addToProgram(0, KX_STREAM_VIDEO, 0);
+    ps->addToProgram(0, KX_STREAM_AUDIO, 0);
+    ps->addToProgram(0, KX_STREAM_AUDIO, 1);
     EXPECT_NE(pipe->open(Any(out)), 0);
     EXPECT_NE(std::string(pipe->errorDesc()).find("PID 257 is used by a stream and a program"), std::string::npos)
         << pipe->errorDesc();
     EXPECT_FALSE(std::filesystem::exists(out));
     ProgramInfo back{1, 1000, 0};
     ps->setProgram(0, &back);
-    ps->addToProgram(0, 1, 0);
-    ps->addToProgram(0, 2, 0);
+    ps->addToProgram(0, KX_STREAM_VIDEO, 0);
+    ps->addToProgram(0, KX_STREAM_AUDIO, 0);
 
     // A program without streams is not written, so its PID does not matter.
-    ps->addToProgram(0, 2, 1);
+    ps->addToProgram(0, KX_STREAM_AUDIO, 1);
     ASSERT_EQ(pipe->open(Any(out)), 0) << pipe->errorDesc();
     writeOneSecond(*pipe, 352, 288);
     EXPECT_EQ(programs(out), "1 1000 0x100 0x101 0x102") << "one program, streams with FFmpeg's PIDs";
@@ -169,12 +169,12 @@ TEST(TsPrograms, RemovingAProgramKeepsItsStreamsAndTheLastProgramStays)
     EncodePipePtr pipe = tsPipe(1);
     KxIProgramSetup* ps = pipe->programs();
     ASSERT_EQ(ps->addProgram(nullptr), 1);
-    ps->addToProgram(1, 2, 0);
+    ps->addToProgram(1, KX_STREAM_AUDIO, 0);
     ps->removeProgram(1);
     EXPECT_EQ(ps->nrPrograms(), 1);
-    EXPECT_EQ(pipe->nrStreams(2), 1);
+    EXPECT_EQ(pipe->nrStreams(KX_STREAM_AUDIO), 1);
     AnyDict sp;
-    pipe->getStreamParams(2, 0, sp);
+    pipe->getStreamParams(KX_STREAM_AUDIO, 0, sp);
     EXPECT_EQ(sp.get("program_PID"), Any(1000));
     ps->removeProgram(0);
     EXPECT_EQ(ps->nrPrograms(), 1) << "the last program stays";
@@ -182,7 +182,7 @@ TEST(TsPrograms, RemovingAProgramKeepsItsStreamsAndTheLastProgramStays)
     // Programs are part of the stored state.
     ProgramInfo p{7, 1100, 0};
     ps->addProgram(&p);
-    pipe->setStreamParam(2, 0, "program_PID", 1100);
+    pipe->setStreamParam(KX_STREAM_AUDIO, 0, "program_PID", 1100);
     AnyDict state;
     ASSERT_EQ(pipe->store(state), 0);
     EncodePipePtr copy = newProgramPipe();
@@ -190,7 +190,7 @@ TEST(TsPrograms, RemovingAProgramKeepsItsStreamsAndTheLastProgramStays)
     ASSERT_NE(copy->programs(), nullptr);
     ASSERT_EQ(copy->programs()->nrPrograms(), 2);
     AnyDict csp;
-    copy->getStreamParams(2, 0, csp);
+    copy->getStreamParams(KX_STREAM_AUDIO, 0, csp);
     EXPECT_EQ(csp.get("program_PID"), Any(1100));
     EXPECT_EQ(newProgramPipe()->programs(), nullptr) << "the program stream carries one program";
 }
@@ -206,7 +206,7 @@ TEST(TsAdjust, ConstantRateVideoLeavesRoomForTheTransportStreamOverhead)
         v->setParam("tsAdjust", adjust);
         EXPECT_EQ(v->getParam("tsAdjust"), Any(adjust));
         ASSERT_EQ(pipe->open(Any(kxfix::path("tsadjust.ts"))), 0) << pipe->errorDesc();
-        const int64_t rate = pipe->muxer()->stream(1, 0)->format().bitrate;
+        const int64_t rate = pipe->muxer()->stream(KX_STREAM_VIDEO, 0)->format().bitrate;
         // 184 of every 188 bytes carry payload, and each picture has a PES header.
         const int64_t expected = adjust ? int64_t(4000000.0 * 184 / 188 - 19 * 8 * 25) : 4000000;
         EXPECT_NEAR(static_cast<double>(rate), static_cast<double>(expected), 2.0) << "tsAdjust " << adjust;
@@ -257,7 +257,7 @@ TEST(Profiles, EachBuiltinProfileSetsUpItsMultiplexerAndEncoders)
         EXPECT_EQ(pipe->getParam("muxerName"), Any(c.muxer));
         EXPECT_EQ(pipe->getParam("videoName"), Any(c.video));
         EXPECT_EQ(pipe->getParam("audioName"), c.audio ? Any(c.audio) : Any());
-        EXPECT_EQ(pipe->nrStreams(255), c.audio ? 2 : 1);
+        EXPECT_EQ(pipe->nrStreams(KX_STREAM_ALL), c.audio ? 2 : 1);
         if (c.muxType >= 0) {
             EXPECT_EQ(pipe->muxer()->getParam("type"), Any(c.muxType));
         }
@@ -322,7 +322,7 @@ TEST(Profiles, CaptureProfileKeepsTheDevicesPictureFormat)
         KxFrame f;
         ASSERT_EQ(f.init(KX_FOURCC_I420, 64, 48), 0);
         f.pts = MediaTime(int64_t(n), int64_t(25));
-        ASSERT_EQ(pipe->writeFrame(1, 0, &f), 0) << pipe->errorDesc();
+        ASSERT_EQ(pipe->writeFrame(KX_STREAM_VIDEO, 0, &f), 0) << pipe->errorDesc();
     }
     ASSERT_EQ(pipe->close(), 0) << pipe->errorDesc();
     EXPECT_EQ(std::filesystem::file_size(out), 64u * 48u * 2u * 3u) << "packed 4:2:2, two bytes a pixel";
@@ -388,8 +388,8 @@ TEST(PsMuxType, ProgramStreamMuxerRefusesATransportStreamBlockBeforeAnyFileExist
 {
     EncodePipePtr pipe = newProgramPipe();
     ASSERT_EQ(pipe->setMuxer("mpegpsmux"), 0);
-    ASSERT_GE(pipe->addStream(1, "mpegvenc"), 0);
-    ASSERT_GE(pipe->addStream(2, "mpegaenc"), 0);
+    ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "mpegvenc"), 0);
+    ASSERT_GE(pipe->addStream(KX_STREAM_AUDIO, "mpegaenc"), 0);
     pipe->videoEncoder(0)->setParam("width", 352);
     pipe->videoEncoder(0)->setParam("height", 288);
     Any block = pipe->muxer()->getParam("settings");

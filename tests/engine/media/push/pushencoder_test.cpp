@@ -94,7 +94,7 @@ TEST(PushEncoder, AbortRemovesTheOutputAndRefusesWithoutStart)
     ASSERT_EQ(pe.addVideoStream({{"framerate", KxFramerate(25, 1)}, {"width", 64}, {"height", 48}}), 0);
     ASSERT_EQ(pe.open(), 0) << pe.errorDesc();
     // Only what is pushed goes into the output: the preset's audio stream is gone.
-    EXPECT_EQ(pipe->nrStreams(2), 0);
+    EXPECT_EQ(pipe->nrStreams(KX_STREAM_AUDIO), 0);
     KxFrame f = kxpush::tinted(64, 48, 0);
     EXPECT_NE(pe.writeFrame(&f), 0);
     EXPECT_FALSE(pe.errorDesc().empty());

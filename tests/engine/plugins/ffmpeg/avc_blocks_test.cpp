@@ -68,7 +68,7 @@ TEST(FfmpegAvcBlocks, DvdDefaultsEncodeToTheirProfileAndLevel)
     std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
     ASSERT_TRUE(pipe);
     ASSERT_EQ(pipe->setMuxer("mp4mux"), 0) << pipe->errorDesc();
-    ASSERT_GE(pipe->addStream(1, "h264venc"), 0) << pipe->errorDesc();
+    ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "h264venc"), 0) << pipe->errorDesc();
     h264_v_settings dvd;
     kxavc::presetDefaults(&dvd, 6, 1, kxavc::Build::Standard);
     ASSERT_EQ(pipe->videoEncoder(0)->setParam("settings", Any::block(&dvd, sizeof dvd)), 0);
@@ -81,7 +81,7 @@ TEST(FfmpegAvcBlocks, DvdDefaultsEncodeToTheirProfileAndLevel)
             for (int y = 0; y < f.height(p); ++y)
                 for (int x = 0; x < f.width(p); ++x)
                     f.plane(p)[y * f.stride(p) + x] = static_cast<uint8_t>(p ? 128 + ((x + n) & 15) : (x * 3 + y + 5 * n));
-        ASSERT_EQ(pipe->writeFrame(1, 0, &f), 0) << pipe->errorDesc();
+        ASSERT_EQ(pipe->writeFrame(KX_STREAM_VIDEO, 0, &f), 0) << pipe->errorDesc();
     }
     ASSERT_EQ(pipe->close(), 0) << pipe->errorDesc();
     auto first = [](const std::string& v) { return v.substr(0, v.find('\n')); };

@@ -60,7 +60,7 @@ TEST(FfmpegVc1Blocks, OpeningRefusesWithATextAndWritesNothing)
     std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
     ASSERT_TRUE(pipe);
     ASSERT_EQ(pipe->setMuxer("mpegtsmux"), 0) << pipe->errorDesc();
-    ASSERT_GE(pipe->addStream(1, "vc1venc"), 0) << pipe->errorDesc();
+    ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "vc1venc"), 0) << pipe->errorDesc();
     const std::string out = kxfix::path("vc1_refused.ts");
     std::filesystem::remove(out);
     EXPECT_NE(pipe->open(Any(out)), 0);

@@ -20,8 +20,8 @@ TEST(MptsMuxEncodePipe, EncodersFeedTwoPrograms)
     std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
     ASSERT_TRUE(pipe);
     ASSERT_EQ(pipe->setMuxer("mptsmux"), 0) << pipe->errorDesc();
-    ASSERT_GE(pipe->addStream(1, "mpegvenc"), 0) << pipe->errorDesc();
-    ASSERT_GE(pipe->addStream(2, "mpegaenc"), 0) << pipe->errorDesc();
+    ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "mpegvenc"), 0) << pipe->errorDesc();
+    ASSERT_GE(pipe->addStream(KX_STREAM_AUDIO, "mpegaenc"), 0) << pipe->errorDesc();
     pipe->videoEncoder(0)->setParam("width", 352);
     pipe->videoEncoder(0)->setParam("height", 288);
     pipe->videoEncoder(0)->setParam("framerate", KxFramerate(25, 1));
@@ -31,16 +31,16 @@ TEST(MptsMuxEncodePipe, EncodersFeedTwoPrograms)
     ProgramInfo first{1, 0x200, 0}, second{2, 0x300, 0};
     progs->setProgram(0, &first);
     progs->addProgram(&second);
-    ASSERT_EQ(pipe->setStreamParam(1, 0, "PID", 0x211), 0);
-    ASSERT_EQ(pipe->setStreamParam(1, 0, "program_PID", 0x200), 0);
-    ASSERT_EQ(pipe->setStreamParam(2, 0, "PID", 0x311), 0);
-    ASSERT_EQ(pipe->setStreamParam(2, 0, "program_PID", 0x300), 0);
+    ASSERT_EQ(pipe->setStreamParam(KX_STREAM_VIDEO, 0, "PID", 0x211), 0);
+    ASSERT_EQ(pipe->setStreamParam(KX_STREAM_VIDEO, 0, "program_PID", 0x200), 0);
+    ASSERT_EQ(pipe->setStreamParam(KX_STREAM_AUDIO, 0, "PID", 0x311), 0);
+    ASSERT_EQ(pipe->setStreamParam(KX_STREAM_AUDIO, 0, "program_PID", 0x300), 0);
 
     const std::string out = kxfix::path("pipe.ts");
     ASSERT_EQ(pipe->open(Any(out)), 0) << pipe->errorDesc();
     for (int n = 0; n < 50; ++n) {
         KxFrame f = movingPicture(352, 288, n);
-        ASSERT_EQ(pipe->writeFrame(1, 0, &f), 0) << pipe->errorDesc();
+        ASSERT_EQ(pipe->writeFrame(KX_STREAM_VIDEO, 0, &f), 0) << pipe->errorDesc();
         KxPcm p = toneBlock(48000, 2, 1920, int64_t(n) * 1920);
         ASSERT_EQ(pipe->writeSamples(0, &p), 0) << pipe->errorDesc();
     }
@@ -70,7 +70,7 @@ TEST(MptsMuxEncodePipe, PcmAudioGoesIntoBluRayStreamsOnly)
         auto mux = newMux();
         std::unique_ptr<KxCodec> pcm(kx_registry()->newCodec("mpegpcmenc"));
         ASSERT_NE(pcm, nullptr);
-        KxBufStream* bs = asMuxer(mux.get())->addStream(2, AnyDict());
+        KxBufStream* bs = asMuxer(mux.get())->addStream(KX_STREAM_AUDIO, AnyDict());
         bs->setAtachee(pcm.get());
         KxBufStream out;
         out.init(AnyDict{{"filename", kxfix::path("pcm5.ts")}});
@@ -92,8 +92,8 @@ TEST(MptsMuxEncodePipe, PcmAudioGoesIntoBluRayStreamsOnly)
     for (const Case& tc : cases) {
         std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
         ASSERT_EQ(pipe->setMuxer("mptsmux"), 0) << pipe->errorDesc();
-        ASSERT_GE(pipe->addStream(1, "mpegvenc"), 0) << pipe->errorDesc();
-        ASSERT_GE(pipe->addStream(2, "mpegpcmenc"), 0) << pipe->errorDesc();
+        ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "mpegvenc"), 0) << pipe->errorDesc();
+        ASSERT_GE(pipe->addStream(KX_STREAM_AUDIO, "mpegpcmenc"), 0) << pipe->errorDesc();
         ASSERT_EQ(pipe->muxer()->setParam("type", tc.type), 0);
         pipe->videoEncoder(0)->setParam("width", 352);
         pipe->videoEncoder(0)->setParam("height", 288);
@@ -105,7 +105,7 @@ TEST(MptsMuxEncodePipe, PcmAudioGoesIntoBluRayStreamsOnly)
             continue;
         for (int n = 0; n < 50; ++n) {
             KxFrame f = movingPicture(352, 288, n);
-            ASSERT_EQ(pipe->writeFrame(1, 0, &f), 0) << pipe->errorDesc();
+            ASSERT_EQ(pipe->writeFrame(KX_STREAM_VIDEO, 0, &f), 0) << pipe->errorDesc();
             KxPcm p = toneBlock(48000, 2, 1920, int64_t(n) * 1920);
             ASSERT_EQ(pipe->writeSamples(0, &p), 0) << pipe->errorDesc();
         }

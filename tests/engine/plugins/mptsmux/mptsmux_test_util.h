@@ -100,7 +100,7 @@ inline int feed(KxBufStream* bs, const std::string& file, AVMediaType mediaType)
         return -1;
     }
     KxStreamFormat f;
-    f.type = mediaType == AVMEDIA_TYPE_VIDEO ? 1 : 2;
+    f.type = mediaType == AVMEDIA_TYPE_VIDEO ? KX_STREAM_VIDEO : KX_STREAM_AUDIO;
     f.codec = avcodec_get_name(fmt->streams[idx]->codecpar->codec_id);
     f.timeBase = KxRatio(fmt->streams[idx]->time_base.num, fmt->streams[idx]->time_base.den);
     bs->setFormat(f);

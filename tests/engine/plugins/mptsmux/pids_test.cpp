@@ -78,8 +78,8 @@ TEST(MptsMuxPids, DefaultProgramNumbersAndPids)
     EXPECT_EQ(prog(p, 3).reserved, 0);
     // Streams under default PIDs block nothing.
     KxMuxer* m = asMuxer(c.get());
-    m->addStream(1, AnyDict());
-    EXPECT_EQ(streamPid(m, 1, 0), 0);
+    m->addStream(KX_STREAM_VIDEO, AnyDict());
+    EXPECT_EQ(streamPid(m, KX_STREAM_VIDEO, 0), 0);
 }
 
 TEST(MptsMuxPids, StreamPidsWithoutDefaults)
@@ -91,21 +91,21 @@ TEST(MptsMuxPids, StreamPidsWithoutDefaults)
     p->addProgram(&info); // 1001
     ASSERT_EQ(c->setParam("useDefaultPIDs", 0), 0);
     ASSERT_EQ(c->getParam("useDefaultPIDs"), Any(0));
-    ASSERT_NE(m->addStream(1, AnyDict()), nullptr);
-    ASSERT_NE(m->addStream(2, AnyDict()), nullptr);
-    EXPECT_EQ(streamPid(m, 1, 0), 1002);
-    EXPECT_EQ(streamPid(m, 2, 0), 1003);
+    ASSERT_NE(m->addStream(KX_STREAM_VIDEO, AnyDict()), nullptr);
+    ASSERT_NE(m->addStream(KX_STREAM_AUDIO, AnyDict()), nullptr);
+    EXPECT_EQ(streamPid(m, KX_STREAM_VIDEO, 0), 1002);
+    EXPECT_EQ(streamPid(m, KX_STREAM_AUDIO, 0), 1003);
     AnyDict sp;
-    m->getStreamParams(2, 0, sp);
+    m->getStreamParams(KX_STREAM_AUDIO, 0, sp);
     EXPECT_EQ(sp.get("program_PID"), Any(1000));
     // Back to defaults: every stream PID becomes 0; off again: numbered from 1001 upwards
     // past the program PIDs, video first.
     ASSERT_EQ(c->setParam("useDefaultPIDs", 1), 0);
-    EXPECT_EQ(streamPid(m, 1, 0), 0);
-    EXPECT_EQ(streamPid(m, 2, 0), 0);
+    EXPECT_EQ(streamPid(m, KX_STREAM_VIDEO, 0), 0);
+    EXPECT_EQ(streamPid(m, KX_STREAM_AUDIO, 0), 0);
     ASSERT_EQ(c->setParam("useDefaultPIDs", 0), 0);
-    EXPECT_EQ(streamPid(m, 1, 0), 1002);
-    EXPECT_EQ(streamPid(m, 2, 0), 1003);
+    EXPECT_EQ(streamPid(m, KX_STREAM_VIDEO, 0), 1002);
+    EXPECT_EQ(streamPid(m, KX_STREAM_AUDIO, 0), 1003);
 }
 
 TEST(MptsMuxPids, TypesWithoutPidInformation)
@@ -124,10 +124,10 @@ TEST(MptsMuxPids, TypesWithoutPidInformation)
     ASSERT_EQ(d->getParam("useDefaultPIDs"), Any(0));
     KxMuxer* m = asMuxer(d.get());
     AssertCounter asserts;
-    ASSERT_NE(m->addStream(1, AnyDict()), nullptr);
-    ASSERT_NE(m->addStream(2, AnyDict()), nullptr);
-    EXPECT_EQ(streamPid(m, 1, 0), 0);
-    EXPECT_EQ(streamPid(m, 2, 0), 0);
+    ASSERT_NE(m->addStream(KX_STREAM_VIDEO, AnyDict()), nullptr);
+    ASSERT_NE(m->addStream(KX_STREAM_AUDIO, AnyDict()), nullptr);
+    EXPECT_EQ(streamPid(m, KX_STREAM_VIDEO, 0), 0);
+    EXPECT_EQ(streamPid(m, KX_STREAM_AUDIO, 0), 0);
     KxIProgramSetup* p = programs(d.get());
     ProgramInfo a, b;
     p->addProgram(&a);
@@ -141,24 +141,24 @@ TEST(MptsMuxPids, StreamParameters)
 {
     auto c = newMux();
     KxMuxer* m = asMuxer(c.get());
-    ASSERT_NE(m->addStream(1, AnyDict{{"stream", AnyDict{{"PID", 0x211}}}}), nullptr);
-    EXPECT_EQ(streamPid(m, 1, 0), 0x211);
-    EXPECT_EQ(m->setStreamParam(1, 0, "PID", 99999), 0); // any integer is kept
-    EXPECT_EQ(streamPid(m, 1, 0), 99999);
-    EXPECT_EQ(m->setStreamParam(1, 0, "program_PID", 4711), -12);
+    ASSERT_NE(m->addStream(KX_STREAM_VIDEO, AnyDict{{"stream", AnyDict{{"PID", 0x211}}}}), nullptr);
+    EXPECT_EQ(streamPid(m, KX_STREAM_VIDEO, 0), 0x211);
+    EXPECT_EQ(m->setStreamParam(KX_STREAM_VIDEO, 0, "PID", 99999), 0); // any integer is kept
+    EXPECT_EQ(streamPid(m, KX_STREAM_VIDEO, 0), 99999);
+    EXPECT_EQ(m->setStreamParam(KX_STREAM_VIDEO, 0, "program_PID", 4711), -12);
     EXPECT_STREQ(c->errorDesc(), "Invalid program_PID 4711");
-    EXPECT_EQ(m->setStreamParam(1, 0, "language", "en"), -5);
-    EXPECT_EQ(m->setStreamParam(1, 5, "PID", 1), -12); // no such stream: the current error code
+    EXPECT_EQ(m->setStreamParam(KX_STREAM_VIDEO, 0, "language", "en"), -5);
+    EXPECT_EQ(m->setStreamParam(KX_STREAM_VIDEO, 5, "PID", 1), -12); // no such stream: the current error code
     ProgramInfo info{2, 0x300, 0};
     programs(c.get())->addProgram(&info);
-    EXPECT_EQ(m->setStreamParam(1, 0, "program_PID", 0x300), 0);
+    EXPECT_EQ(m->setStreamParam(KX_STREAM_VIDEO, 0, "program_PID", 0x300), 0);
     AnyVector members;
     programs(c.get())->programStreams(1, members);
-    EXPECT_EQ(members, (AnyVector{Any::pair(1, 0)}));
+    EXPECT_EQ(members, (AnyVector{Any::pair(KX_STREAM_VIDEO, 0)}));
     programs(c.get())->programStreams(0, members);
     EXPECT_TRUE(members.empty());
     AnyDict out{{"junk", 1}};
-    m->getStreamParams(2, 0, out);
+    m->getStreamParams(KX_STREAM_AUDIO, 0, out);
     EXPECT_TRUE(out.empty());
 }
 
@@ -167,23 +167,23 @@ TEST(MptsMuxPids, RemoveProgramTakesItsStreams)
     auto c = newMux();
     KxIProgramSetup* p = programs(c.get());
     KxMuxer* m = asMuxer(c.get());
-    m->addStream(1, AnyDict());
+    m->addStream(KX_STREAM_VIDEO, AnyDict());
     p->removeProgram(0); // the only program stays
     EXPECT_EQ(p->nrPrograms(), 1);
-    EXPECT_EQ(m->nrStreams(255), 1);
+    EXPECT_EQ(m->nrStreams(KX_STREAM_ALL), 1);
 
     ProgramInfo second{2, 0x300, 9};
     p->addProgram(&second);
-    m->addStream(2, AnyDict{{"stream", AnyDict{{"program_PID", 0x300}}}});
-    m->addStream(2, AnyDict());
-    ASSERT_EQ(m->nrStreams(255), 3);
+    m->addStream(KX_STREAM_AUDIO, AnyDict{{"stream", AnyDict{{"program_PID", 0x300}}}});
+    m->addStream(KX_STREAM_AUDIO, AnyDict());
+    ASSERT_EQ(m->nrStreams(KX_STREAM_ALL), 3);
     p->removeProgram(0);
     ASSERT_EQ(p->nrPrograms(), 1);
     EXPECT_EQ(prog(p, 0).pid, 0x300);
-    EXPECT_EQ(m->nrStreams(1), 0);
-    ASSERT_EQ(m->nrStreams(2), 1);
+    EXPECT_EQ(m->nrStreams(KX_STREAM_VIDEO), 0);
+    ASSERT_EQ(m->nrStreams(KX_STREAM_AUDIO), 1);
     Any v;
-    m->getStreamParam(2, 0, "program_PID", v);
+    m->getStreamParam(KX_STREAM_AUDIO, 0, "program_PID", v);
     EXPECT_EQ(v, Any(0x300));
 }
 
@@ -196,7 +196,7 @@ TEST(MptsMuxPids, BadProgramIndexesAreReported)
     EXPECT_EQ(p->setProgram(3, &info), -1);
     p->program(3, &info);
     p->program(0, nullptr);
-    p->addToProgram(-1, 1, 0);
+    p->addToProgram(-1, KX_STREAM_VIDEO, 0);
     p->removeProgram(7);
     EXPECT_EQ(asserts.count(), 5);
     EXPECT_EQ(p->nrPrograms(), 1);
@@ -216,17 +216,17 @@ TEST(MptsMuxPids, StreamTypesAndRemoval)
     EXPECT_EQ(asserts.count(), 1);
     ASSERT_NE(m->addStream(3, AnyDict()), nullptr); // filed as video after the report
     EXPECT_EQ(asserts.count(), 2);
-    EXPECT_EQ(m->nrStreams(1), 1);
-    m->addStream(2, AnyDict());
-    m->addStream(4, AnyDict());
-    m->removeStreams(2); // audio and subpicture
-    EXPECT_EQ(m->nrStreams(2), 0);
-    EXPECT_EQ(m->nrStreams(4), 0);
-    EXPECT_EQ(m->nrStreams(1), 1);
-    m->removeStream(1, 5); // out of range: nothing
-    EXPECT_EQ(m->nrStreams(1), 1);
-    m->removeStreams(1);
-    EXPECT_EQ(m->nrStreams(255), 0);
+    EXPECT_EQ(m->nrStreams(KX_STREAM_VIDEO), 1);
+    m->addStream(KX_STREAM_AUDIO, AnyDict());
+    m->addStream(KX_STREAM_SUBPIC, AnyDict());
+    m->removeStreams(KX_STREAM_AUDIO); // audio and subpicture
+    EXPECT_EQ(m->nrStreams(KX_STREAM_AUDIO), 0);
+    EXPECT_EQ(m->nrStreams(KX_STREAM_SUBPIC), 0);
+    EXPECT_EQ(m->nrStreams(KX_STREAM_VIDEO), 1);
+    m->removeStream(KX_STREAM_VIDEO, 5); // out of range: nothing
+    EXPECT_EQ(m->nrStreams(KX_STREAM_VIDEO), 1);
+    m->removeStreams(KX_STREAM_VIDEO);
+    EXPECT_EQ(m->nrStreams(KX_STREAM_ALL), 0);
 }
 
 TEST(MptsMuxPids, DebugOptionsReachTheBufferStreams)
@@ -234,12 +234,12 @@ TEST(MptsMuxPids, DebugOptionsReachTheBufferStreams)
     kx_registry()->setDbgOption("mptsmux.mptsmux.bs_log", 1);
     kx_registry()->setDbgOption("mptsmux.bs_global_lock", 1);
     auto c = newMux();
-    KxBufStream* bs = asMuxer(c.get())->addStream(1, AnyDict());
+    KxBufStream* bs = asMuxer(c.get())->addStream(KX_STREAM_VIDEO, AnyDict());
     kx_registry()->setDbgOption("mptsmux.mptsmux.bs_log", Any());
     kx_registry()->setDbgOption("mptsmux.bs_global_lock", Any());
     ASSERT_NE(bs, nullptr);
     EXPECT_EQ(bs->param("log"), Any(1));
     EXPECT_EQ(bs->param("global_lock"), Any(1));
-    KxBufStream* plain = asMuxer(c.get())->addStream(1, AnyDict());
+    KxBufStream* plain = asMuxer(c.get())->addStream(KX_STREAM_VIDEO, AnyDict());
     EXPECT_FALSE(plain->param("log").isValid());
 }

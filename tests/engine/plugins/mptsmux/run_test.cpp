@@ -34,8 +34,8 @@ struct MuxRun {
         attach();
         if (const int r = codec->open())
             return r;
-        KxBufStream* v = mux->stream(1, 0);
-        KxBufStream* a = mux->stream(2, 0);
+        KxBufStream* v = mux->stream(KX_STREAM_VIDEO, 0);
+        KxBufStream* a = mux->stream(KX_STREAM_AUDIO, 0);
         if (v)
             feed(v, muxClip(), AVMEDIA_TYPE_VIDEO);
         if (a)
@@ -104,8 +104,8 @@ TEST(MptsMuxRun, TwoProgramsWithChosenPids)
     ASSERT_EQ(r.progs->setProgram(0, &first), 0);
     ProgramInfo second{2, 0x300, 0};
     ASSERT_EQ(r.progs->addProgram(&second), 1);
-    ASSERT_NE(r.mux->addStream(1, AnyDict{{"stream", AnyDict{{"PID", 0x211}, {"program_PID", 0x200}}}}), nullptr);
-    ASSERT_NE(r.mux->addStream(2, AnyDict{{"stream", AnyDict{{"PID", 0x311}, {"program_PID", 0x300}}}}), nullptr);
+    ASSERT_NE(r.mux->addStream(KX_STREAM_VIDEO, AnyDict{{"stream", AnyDict{{"PID", 0x211}, {"program_PID", 0x200}}}}), nullptr);
+    ASSERT_NE(r.mux->addStream(KX_STREAM_AUDIO, AnyDict{{"stream", AnyDict{{"PID", 0x311}, {"program_PID", 0x300}}}}), nullptr);
     kx_dbg()->clearRecent();
     ASSERT_EQ(r.runClip(), 0) << r.codec->errorDesc();
     EXPECT_TRUE(logged("mptsmux: deny_missing_streams set to 0"));
@@ -154,8 +154,8 @@ TEST(MptsMuxRun, SingleProgramDefaultsAndConstantRate)
 {
     MuxRun r("cbr.ts");
     ASSERT_EQ(r.codec->setParam("muxRate", 4000000), 0);
-    r.mux->addStream(1, AnyDict());
-    r.mux->addStream(2, AnyDict());
+    r.mux->addStream(KX_STREAM_VIDEO, AnyDict());
+    r.mux->addStream(KX_STREAM_AUDIO, AnyDict());
     kx_dbg()->clearRecent();
     ASSERT_EQ(r.runClip(), 0) << r.codec->errorDesc();
     EXPECT_FALSE(logged("[mptsmux] Added program#")); // a single program of type 5: no record
@@ -202,8 +202,8 @@ TEST(MptsMuxRun, Type44WritesTimestampedPackets)
     MuxRun r("hd.m2ts");
     ASSERT_EQ(r.codec->setParam("type", 44), 0);
     ASSERT_EQ(r.codec->getParam("extension"), Any("m2ts"));
-    r.mux->addStream(1, AnyDict());
-    r.mux->addStream(2, AnyDict());
+    r.mux->addStream(KX_STREAM_VIDEO, AnyDict());
+    r.mux->addStream(KX_STREAM_AUDIO, AnyDict());
     ASSERT_EQ(r.runClip(), 0) << r.codec->errorDesc();
     const std::vector<uint8_t> data = readFile(r.path);
     ASSERT_GT(data.size(), 0u);
@@ -229,8 +229,8 @@ TEST(MptsMuxRun, Type19AddsTheDefaultProgramAfterItsStreams)
 {
     MuxRun r("hdv2.ts");
     ASSERT_EQ(r.codec->setParam("type", 19), 0);
-    r.mux->addStream(1, AnyDict());
-    r.mux->addStream(2, AnyDict());
+    r.mux->addStream(KX_STREAM_VIDEO, AnyDict());
+    r.mux->addStream(KX_STREAM_AUDIO, AnyDict());
     kx_dbg()->clearRecent();
     ASSERT_EQ(r.runClip(), 0) << r.codec->errorDesc();
     EXPECT_TRUE(logged("[mptsmux] Added program#0, program_PID=0, program_number=0"));
@@ -251,10 +251,10 @@ TEST(MptsMuxRun, OpenWithoutStreamsOrOutputFails)
         r.attach();
         EXPECT_EQ(r.codec->open(), -1);
         EXPECT_STREQ(r.codec->errorDesc(), "No enabled streams");
-        r.mux->addStream(4, AnyDict()); // subpicture streams do not count
+        r.mux->addStream(KX_STREAM_SUBPIC, AnyDict()); // subpicture streams do not count
         EXPECT_EQ(r.codec->open(), -1);
         EXPECT_STREQ(r.codec->errorDesc(), "No enabled streams");
-        r.mux->addStream(1, AnyDict())->setEnabled(false);
+        r.mux->addStream(KX_STREAM_VIDEO, AnyDict())->setEnabled(false);
         EXPECT_EQ(r.codec->open(), -1);
         EXPECT_STREQ(r.codec->errorDesc(), "No enabled streams");
         EXPECT_FALSE(std::filesystem::exists(r.path));
@@ -262,7 +262,7 @@ TEST(MptsMuxRun, OpenWithoutStreamsOrOutputFails)
     }
     {
         MuxRun r("nooutput.ts");
-        r.mux->addStream(1, AnyDict());
+        r.mux->addStream(KX_STREAM_VIDEO, AnyDict());
         AssertCounter asserts;
         EXPECT_EQ(r.codec->open(), -1);
         EXPECT_STREQ(r.codec->errorDesc(), "Output not set");
@@ -275,7 +275,7 @@ TEST(MptsMuxRun, OpenWithoutStreamsOrOutputFails)
 TEST(MptsMuxRun, CloseTwiceAndParametersWhileOpen)
 {
     MuxRun r("close.ts");
-    r.mux->addStream(1, AnyDict());
+    r.mux->addStream(KX_STREAM_VIDEO, AnyDict());
     EXPECT_EQ(r.codec->close(), 0); // not open: nothing happens
     r.attach();
     ASSERT_EQ(r.codec->open(), 0) << r.codec->errorDesc();
@@ -286,7 +286,7 @@ TEST(MptsMuxRun, CloseTwiceAndParametersWhileOpen)
         EXPECT_STREQ(r.codec->errorDesc(), "setParam - invalid state");
         EXPECT_EQ(asserts.count(), 1);
     }
-    feed(r.mux->stream(1, 0), muxClip(), AVMEDIA_TYPE_VIDEO);
+    feed(r.mux->stream(KX_STREAM_VIDEO, 0), muxClip(), AVMEDIA_TYPE_VIDEO);
     EXPECT_EQ(r.codec->close(), 0);
     EXPECT_EQ(r.codec->close(), 0);
     EXPECT_EQ(r.codec->state(), KxCodec::Initialised);
@@ -317,9 +317,9 @@ TEST(MptsMuxRun, RefusedPidsFailOpenAndLeaveNoFile)
             r.progs->addProgram(&second);
             parent = tc.secondProgramPid;
         }
-        r.mux->addStream(1, AnyDict{{"stream", AnyDict{{"PID", tc.videoPid}, {"program_PID", parent}}}});
+        r.mux->addStream(KX_STREAM_VIDEO, AnyDict{{"stream", AnyDict{{"PID", tc.videoPid}, {"program_PID", parent}}}});
         if (tc.secondProgramPid)
-            r.mux->addStream(2, AnyDict{{"stream", AnyDict{{"program_PID", 0x200}}}});
+            r.mux->addStream(KX_STREAM_AUDIO, AnyDict{{"stream", AnyDict{{"program_PID", 0x200}}}});
         r.attach();
         AssertCounter asserts;
         EXPECT_EQ(r.codec->open(), -1) << tc.name;
@@ -340,10 +340,10 @@ TEST(MptsMuxRun, ElementaryFilesAreMultiplexed)
     auto c = newMux();
     KxFileMuxConfig cfg;
     KxElementaryStream ev;
-    ev.type = 1;
+    ev.type = KX_STREAM_VIDEO;
     ev.name = v;
     KxElementaryStream ea;
-    ea.type = 2;
+    ea.type = KX_STREAM_AUDIO;
     ea.name = a;
     cfg.streams = {ev, ea};
     KxBufStream out;
@@ -363,7 +363,7 @@ TEST(MptsMuxRun, ElementaryFilesAreMultiplexed)
     // A file that is no elementary stream is refused with a report.
     KxFileMuxConfig bad;
     KxElementaryStream eb;
-    eb.type = 1;
+    eb.type = KX_STREAM_VIDEO;
     eb.name = kxfix::writeText("bad.m2v", "not video");
     bad.streams = {eb};
     KxBufStream out2;
@@ -377,14 +377,14 @@ TEST(MptsMuxRun, ProgramTableLongerThanOnePacket)
 {
     MuxRun r("many.ts");
     constexpr int audios = 35; // 36 stream entries: the PMT needs two packets
-    r.mux->addStream(1, AnyDict());
+    r.mux->addStream(KX_STREAM_VIDEO, AnyDict());
     for (int i = 0; i < audios; ++i)
-        r.mux->addStream(2, AnyDict());
+        r.mux->addStream(KX_STREAM_AUDIO, AnyDict());
     r.attach();
     ASSERT_EQ(r.codec->open(), 0) << r.codec->errorDesc();
-    feed(r.mux->stream(1, 0), muxClip(), AVMEDIA_TYPE_VIDEO);
+    feed(r.mux->stream(KX_STREAM_VIDEO, 0), muxClip(), AVMEDIA_TYPE_VIDEO);
     for (int i = 0; i < audios; ++i)
-        feed(r.mux->stream(2, i), muxClip(), AVMEDIA_TYPE_AUDIO);
+        feed(r.mux->stream(KX_STREAM_AUDIO, i), muxClip(), AVMEDIA_TYPE_AUDIO);
     ASSERT_EQ(r.codec->close(), 0) << r.codec->errorDesc();
     EXPECT_EQ(kxfix::probe(r.path, "", "format=nb_streams"), std::to_string(audios + 1));
     const auto progs = flatValues(ffprobe({"-show_entries", "program=nb_streams", "-of", "flat"}, r.path));
@@ -397,13 +397,13 @@ TEST(MptsMuxRun, ProgramWithoutEnabledStreamsIsSkipped)
     MuxRun r("skipped.ts");
     ProgramInfo second{2, 0x300, 0};
     r.progs->addProgram(&second);
-    r.mux->addStream(1, AnyDict());
-    r.mux->addStream(2, AnyDict{{"stream", AnyDict{{"program_PID", 0x300}}}});
+    r.mux->addStream(KX_STREAM_VIDEO, AnyDict());
+    r.mux->addStream(KX_STREAM_AUDIO, AnyDict{{"stream", AnyDict{{"program_PID", 0x300}}}});
     r.attach();
     kx_dbg()->clearRecent();
     ASSERT_EQ(r.codec->open(), 0) << r.codec->errorDesc();
-    r.mux->stream(2, 0)->setEnabled(false); // after open: the audio is not fed
-    feed(r.mux->stream(1, 0), muxClip(), AVMEDIA_TYPE_VIDEO);
+    r.mux->stream(KX_STREAM_AUDIO, 0)->setEnabled(false); // after open: the audio is not fed
+    feed(r.mux->stream(KX_STREAM_VIDEO, 0), muxClip(), AVMEDIA_TYPE_VIDEO);
     ASSERT_EQ(r.codec->close(), 0);
     EXPECT_TRUE(logged("[mptsmux] Added program#0, program_PID=1000, program_number=1"));
     EXPECT_TRUE(logged("[mptsmux] Added program#1, program_PID=768, program_number=2"));
@@ -411,13 +411,13 @@ TEST(MptsMuxRun, ProgramWithoutEnabledStreamsIsSkipped)
     MuxRun s("skipped2.ts");
     ProgramInfo other{2, 0x300, 0};
     s.progs->addProgram(&other);
-    s.mux->addStream(1, AnyDict());
-    s.mux->addStream(2, AnyDict{{"stream", AnyDict{{"program_PID", 0x300}}}})->setEnabled(false);
+    s.mux->addStream(KX_STREAM_VIDEO, AnyDict());
+    s.mux->addStream(KX_STREAM_AUDIO, AnyDict{{"stream", AnyDict{{"program_PID", 0x300}}}})->setEnabled(false);
     s.attach();
     kx_dbg()->clearRecent();
     // open() resets the streams but keeps them disabled.
     ASSERT_EQ(s.codec->open(), 0) << s.codec->errorDesc();
-    feed(s.mux->stream(1, 0), muxClip(), AVMEDIA_TYPE_VIDEO);
+    feed(s.mux->stream(KX_STREAM_VIDEO, 0), muxClip(), AVMEDIA_TYPE_VIDEO);
     ASSERT_EQ(s.codec->close(), 0);
     EXPECT_TRUE(logged("[mptsmux] Skipping program #1, no inputs"));
     const auto progs = flatValues(ffprobe({"-show_entries", "program=pmt_pid", "-of", "flat"}, s.path));
@@ -434,7 +434,7 @@ TEST(MptsMuxRun, SettingsTheLibraryRefusesFailOpen)
     std::memcpy(&s, b.data(), sizeof s);
     s.sector_size = 2048; // no transport stream
     ASSERT_EQ(r.codec->setParam("settings", Any::block(&s, sizeof s)), 0);
-    r.mux->addStream(1, AnyDict());
+    r.mux->addStream(KX_STREAM_VIDEO, AnyDict());
     r.attach();
     AssertCounter asserts;
     EXPECT_EQ(r.codec->open(), -1);
@@ -449,8 +449,8 @@ TEST(MptsMuxRun, StartTimeCorrectionsDelayTheLaterStream)
     // Audio start minus video start of a run with the given stream starts (seconds).
     auto offset = [](const std::string& name, double videoStart, double audioStart) {
         MuxRun r(name);
-        r.mux->addStream(1, AnyDict{{"srStartTime", MediaTime::fromSeconds(videoStart)}});
-        r.mux->addStream(2, AnyDict{{"srStartTime", audioStart}});
+        r.mux->addStream(KX_STREAM_VIDEO, AnyDict{{"srStartTime", MediaTime::fromSeconds(videoStart)}});
+        r.mux->addStream(KX_STREAM_AUDIO, AnyDict{{"srStartTime", audioStart}});
         kx_dbg()->clearRecent();
         EXPECT_EQ(r.runClip(), 0) << r.codec->errorDesc();
         return kxfix::probeDouble(r.path, "a:0", "stream=start_time") -

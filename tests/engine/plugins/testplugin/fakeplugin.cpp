@@ -111,18 +111,18 @@ struct FormatParam {
 };
 
 const FormatParam kFormatParams[] = {
-    {1, "width", Any::Int32, "sizeRange", widthIn},
-    {1, "height", Any::Int32, "sizeRange", heightIn},
-    {1, "pal", Any::Int32, "palRange", listed},
-    {1, "framerate", Any::Framerate, "framerateRange", rateIn},
-    {1, "frameAspect", -1, nullptr, nullptr},
-    {1, "performance", Any::Int32, "performanceRange", spanIn},
-    {1, "twoPassPossible", Any::Int32, nullptr, nullptr},
-    {2, "samplerate", Any::Int32, "samplerateRange", listed},
-    {2, "channels", Any::Int32, "channelsRangeDesc", describedIn},
-    {2, "bitsPerSample", Any::Int32, nullptr, nullptr},
-    {2, "he", Any::Int32, nullptr, nullptr},
-    {2, "heAllowed", Any::Int32, nullptr, nullptr},
+    {KX_STREAM_VIDEO, "width", Any::Int32, "sizeRange", widthIn},
+    {KX_STREAM_VIDEO, "height", Any::Int32, "sizeRange", heightIn},
+    {KX_STREAM_VIDEO, "pal", Any::Int32, "palRange", listed},
+    {KX_STREAM_VIDEO, "framerate", Any::Framerate, "framerateRange", rateIn},
+    {KX_STREAM_VIDEO, "frameAspect", -1, nullptr, nullptr},
+    {KX_STREAM_VIDEO, "performance", Any::Int32, "performanceRange", spanIn},
+    {KX_STREAM_VIDEO, "twoPassPossible", Any::Int32, nullptr, nullptr},
+    {KX_STREAM_AUDIO, "samplerate", Any::Int32, "samplerateRange", listed},
+    {KX_STREAM_AUDIO, "channels", Any::Int32, "channelsRangeDesc", describedIn},
+    {KX_STREAM_AUDIO, "bitsPerSample", Any::Int32, nullptr, nullptr},
+    {KX_STREAM_AUDIO, "he", Any::Int32, nullptr, nullptr},
+    {KX_STREAM_AUDIO, "heAllowed", Any::Int32, nullptr, nullptr},
 };
 
 // Range parameters a test may set (a vector unless it holds size limits).
@@ -130,16 +130,16 @@ const struct {
     int streamType;
     const char* name;
 } kRangeParams[] = {
-    {1, "sizeRange"},
-    {1, "palRange"},
-    {1, "framerateRange"},
-    {1, "performanceRange"},
-    {1, "allowedTypes"},
-    {1, "bitrateRange"},
-    {2, "samplerateRange"},
-    {2, "channelsRange"},
-    {2, "channelsRangeDesc"},
-    {2, "bitrateRange"},
+    {KX_STREAM_VIDEO, "sizeRange"},
+    {KX_STREAM_VIDEO, "palRange"},
+    {KX_STREAM_VIDEO, "framerateRange"},
+    {KX_STREAM_VIDEO, "performanceRange"},
+    {KX_STREAM_VIDEO, "allowedTypes"},
+    {KX_STREAM_VIDEO, "bitrateRange"},
+    {KX_STREAM_AUDIO, "samplerateRange"},
+    {KX_STREAM_AUDIO, "channelsRange"},
+    {KX_STREAM_AUDIO, "channelsRangeDesc"},
+    {KX_STREAM_AUDIO, "bitrateRange"},
 };
 
 class FakeEncoder : public KxEncoder {
@@ -208,7 +208,7 @@ protected:
             return true;
         }
         if (is(n, "previewPossible")) {
-            v = m_type == 1 ? 1 : 0;
+            v = m_type == KX_STREAM_VIDEO ? 1 : 0;
             return true;
         }
         if (is(n, "smartRenderingOn")) {
@@ -242,13 +242,13 @@ private:
 };
 
 struct FakeVideoEncoder : FakeEncoder {
-    FakeVideoEncoder() : FakeEncoder(1, "testvideo") {}
+    FakeVideoEncoder() : FakeEncoder(KX_STREAM_VIDEO, "testvideo") {}
 };
 struct FakeAudioEncoder : FakeEncoder {
-    FakeAudioEncoder() : FakeEncoder(2, "testaudio") {}
+    FakeAudioEncoder() : FakeEncoder(KX_STREAM_AUDIO, "testaudio") {}
 };
 struct FakeSubtitleEncoder : FakeEncoder {
-    FakeSubtitleEncoder() : FakeEncoder(4, "testsubtitle") {}
+    FakeSubtitleEncoder() : FakeEncoder(KX_STREAM_SUBPIC, "testsubtitle") {}
 };
 
 // ------------------------------------------------------------------ multiplexer
@@ -378,7 +378,7 @@ KX_EXPORT KxPlugin* plugin_init()
         AnyDict{{"inFOURCC", AnyVector{Any(static_cast<int>(KX_FOURCC_I420))}}}));
     plugin.addModule(new FakeModule<FakeAudioEncoder>("testaenc", "Fake audio encoder", KX_MODULE_AENC, "Test Audio"));
     plugin.addModule(new FakeModule<FakeSubtitleEncoder>("testsubenc", "Fake subtitle encoder", KX_MODULE_ENCODER,
-                                                         "Test Subtitles", AnyDict{{"streamType", 4}}));
+                                                         "Test Subtitles", AnyDict{{"streamType", KX_STREAM_SUBPIC}}));
     plugin.addModule(new FakeModule<FakeP2Mux>("testp2mux", "Fake P2 multiplexer", KX_MODULE_MUXER, "Test P2"));
     return &plugin;
 }
