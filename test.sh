@@ -71,22 +71,6 @@ tests() {
     sed 's/ ([0-9]* ms)$//' | sort -u || true
   return $rc
 }
-build_side_by_side() {
-  local rc=0
-  cmake --build build-tsan -j "$JOBS" > "$tmp/build-tsan.log" 2>&1 & local tsan=$!
-  cmake --build build-fuzz -j "$JOBS" --target kx_fuzz_all > "$tmp/build-fuzz.log" 2>&1 & local fuzz=$!
-  wait "$tsan" || rc=1
-  wait "$fuzz" || rc=1
-  cat "$tmp/build-tsan.log" "$tmp/build-fuzz.log"
-  [ $rc -eq 0 ] || exit 1
-}
-# The entries of several builds run as one set: a folder whose test list names the builds'.
-tests_side_by_side() {
-  local both="$tmp/tests-$(IFS=-; echo "$*")" dir
-  mkdir -p "$both"
-  for dir in "$@"; do echo "subdirs(\"$PWD/$dir\")"; done > "$both/CTestTestfile.cmake"
-  tests "$both"
-}
 
 # The sources keep the house format (.clang-format, forms in Qt Designer's layout), and no
 # folder includes a header of a floor above its own (docs/DEVELOPING.md).
@@ -99,13 +83,11 @@ stage "sanitizer build (ASan + UBSan)" build build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp \
   stage "sanitizer tests" tests build-asan
-# The thread-sanitizer and fuzz builds are small and end on a few long links, and neither set
-# of tests fills the cores alone (a few long thread-sanitizer entries, fuzz runs of fixed
-# length): each pair goes side by side.
-stage "thread-sanitizer and fuzz builds" build_side_by_side
-TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp" \
+stage "thread-sanitizer build" build build-tsan
+TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp" stage "thread-sanitizer tests" tests build-tsan
+stage "fuzz build (clang, ASan + UBSan)" build build-fuzz --target kx_fuzz_all
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp \
-  stage "thread-sanitizer tests and fuzz runs" tests_side_by_side build-tsan build-fuzz
+  stage "fuzz runs" tests build-fuzz
 echo "=== total: $SECONDS s"
 exit $status
