@@ -184,6 +184,14 @@ function(kx_gtest_program name)
     "SHELL:-include ${CMAKE_SOURCE_DIR}/tests/fixtures/kx_test_paths.h")
 endfunction()
 
+# A file or folder of the build named to a test's sources as the macro `macro`: the name is
+# given relative to the build folder and made whole when the test runs (kxTestBuildPath in
+# kx_test_paths.h), so that no test's compile command names the checkout's folder.
+function(kx_test_build_path target macro path)
+  target_compile_definitions(${target} PRIVATE
+    "${macro}=kxTestBuildPath(\"$<PATH:RELATIVE_PATH,${path},${CMAKE_BINARY_DIR}>\")")
+endfunction()
+
 # moc for the programs that declare meta-objects of their own (the code generators are off
 # for the other tests; see tests/CMakeLists.txt).
 function(kx_gtest_automoc name)

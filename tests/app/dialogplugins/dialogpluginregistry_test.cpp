@@ -31,7 +31,7 @@ constexpr const char* Other = "aacaenc";
 
 QString testLib(const char* name)
 {
-    return QStringLiteral(KX_REGTEST_DIR "/lib%1.so").arg(QLatin1String(name));
+    return (QString::fromUtf8(KX_REGTEST_DIR) + QStringLiteral("/lib%1.so")).arg(QLatin1String(name));
 }
 
 class RegistryTest : public ::testing::Test {
@@ -132,7 +132,7 @@ TEST_F(RegistryTest, AModuleTheEngineDoesNotKnowHasNoDialog)
 
 TEST_F(RegistryTest, FilesThatAreNoPluginAreLoggedOnceAndNeverAskedAgain)
 {
-    place(QStringLiteral(KX_NOINIT_FILE), QStringLiteral("libnoinit_dlg.so"));
+    place(QString::fromUtf8(KX_NOINIT_FILE), QStringLiteral("libnoinit_dlg.so"));
     placeText(QStringLiteral("garbage_DLG.So"));
     place(testLib("kxregtest_dlg"), QStringLiteral("libgood_dlg.so"));
     registry.scan(dir.path());

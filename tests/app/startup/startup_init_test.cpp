@@ -274,7 +274,7 @@ int main(int argc, char** argv)
     const QString plugins = root.filePath(QStringLiteral("plugins"));
     QDir().mkpath(plugins);
     QFile::link((QString::fromUtf8(KX_TEST_BIN_DIR) + QStringLiteral("/plugins/libkxffmpeg_plugin.so")), plugins + QStringLiteral("/libkxffmpeg_plugin.so"));
-    QFile::link(QStringLiteral(KX_TEST_STARTUP_PLUGIN_DIR "/libkxfakeqt_plugin.so"), plugins + QStringLiteral("/libkxfakeqt_plugin.so"));
+    QFile::link(QString::fromUtf8(KX_TEST_STARTUP_PLUGIN_DIR) + QStringLiteral("/libkxfakeqt_plugin.so"), plugins + QStringLiteral("/libkxfakeqt_plugin.so"));
 
     KxHalvexApp application(argc, argv);
     testing::InitGoogleTest(&argc, argv);

@@ -150,7 +150,7 @@ TEST(KxHalvexProgram, EngineExceptionDuringStartUpEndsWithMinusOne)
     const QString exe = pr.privateProgram(kHalvex);
     pr.addPlugin((QString::fromUtf8(KX_TEST_BIN_DIR) + QStringLiteral("/plugins/libkxffmpeg_plugin.so")));
     // Its "QuickTime Import" module throws when the start-up calibrates its gamma.
-    pr.addPlugin(QStringLiteral(KX_TEST_STARTUP_PLUGIN_DIR "/libkxfakeqtthrow_plugin.so"));
+    pr.addPlugin(QString::fromUtf8(KX_TEST_STARTUP_PLUGIN_DIR) + QStringLiteral("/libkxfakeqtthrow_plugin.so"));
     const ProgramResult r = startAndClose(pr, exe);
     EXPECT_EQ(r.exitCode, 255) << r.stderrText.toStdString();
     ASSERT_EQ(r.boxes.size(), 1) << r.boxes.join(QLatin1Char('\n')).toStdString();
@@ -166,7 +166,7 @@ TEST(KxHalvexProgram, QuickTimeGammaIsCalibratedOncePerUser)
     pr.setUpUser();
     const QString exe = pr.privateProgram(kHalvex);
     pr.addPlugin((QString::fromUtf8(KX_TEST_BIN_DIR) + QStringLiteral("/plugins/libkxffmpeg_plugin.so")));
-    pr.addPlugin(QStringLiteral(KX_TEST_STARTUP_PLUGIN_DIR "/libkxfakeqt_plugin.so"));
+    pr.addPlugin(QString::fromUtf8(KX_TEST_STARTUP_PLUGIN_DIR) + QStringLiteral("/libkxfakeqt_plugin.so"));
     const ProgramResult r = startAndClose(pr, exe);
     EXPECT_EQ(r.exitCode, 0) << r.stderrText.toStdString();
     EXPECT_TRUE(pr.settingsText().contains(QStringLiteral("QtGammaCalibrated=true"))) << pr.settingsText().toStdString();

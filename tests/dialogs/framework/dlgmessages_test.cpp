@@ -18,7 +18,7 @@
 
 namespace {
 
-const QString kLibs = QStringLiteral(KX_DLGFW_LIBS);
+const QString kLibs = QString::fromUtf8(KX_DLGFW_LIBS);
 const QString kLangFolder = kLibs + QStringLiteral("/lang");
 
 class Messages : public ::testing::Test {

@@ -7,7 +7,7 @@
 
 namespace {
 
-const QString kLibs = QStringLiteral(KX_DLGFW_LIBS);
+const QString kLibs = QString::fromUtf8(KX_DLGFW_LIBS);
 
 class LibraryBinding : public ::testing::Test {
 protected:

@@ -36,7 +36,7 @@ struct SettingsCodec : kxdlgtest::SettingsCodec {
 
 void* plugin()
 {
-    static void* handle = dlopen(KX_DLGFW_LIBS "/plugins/libkxdlgtest_dlg.so", RTLD_NOW | RTLD_LOCAL);
+    static void* handle = dlopen((std::string(KX_DLGFW_LIBS) + "/plugins/libkxdlgtest_dlg.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     return handle;
 }
 

@@ -23,7 +23,7 @@ using mp2vtest::ProgramFolder;
 
 namespace {
 
-const QString kLibs = QStringLiteral(KX_MP2V_LIBS);
+const QString kLibs = QString::fromUtf8(KX_MP2V_LIBS);
 
 class Binding : public ::testing::Test {
 protected:

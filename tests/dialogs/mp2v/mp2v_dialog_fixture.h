@@ -28,7 +28,7 @@ public:
     explicit ProgramFolder(std::initializer_list<const char*> variants)
     {
         for (const char* v : variants) {
-            const QDir from(QStringLiteral(KX_MP2V_LIBS "/") + v);
+            const QDir from(QString::fromUtf8(KX_MP2V_LIBS) + QLatin1Char('/') + v);
             for (const QString& name : from.entryList({"*.so"}, QDir::Files))
                 EXPECT_TRUE(QFile::copy(from.filePath(name), m_dir.filePath(name))) << v;
         }
