@@ -430,6 +430,11 @@ int AvPipe::openDecoder(int index)
         return _setErr(-1, "bad codec parameters");
     c->pkt_timebase = st->time_base;
     c->thread_count = 0;
+    // Pictures on several threads, never slices: a damaged picture decoded in slices on
+    // several threads is concealed differently from run to run and with where the decode
+    // began, so a seek would not give the picture a sequential decode gives. (MPEG-1/2
+    // video, which has no frame threads, decodes on one thread.)
+    c->thread_type = FF_THREAD_FRAME;
     int r = avcodec_open2(c.get(), codec, nullptr);
     if (r < 0)
         return _setErr(-1, "cannot open the %s decoder: %s", codec->name, averr(r).c_str());

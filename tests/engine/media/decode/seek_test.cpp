@@ -258,8 +258,10 @@ int indexOf(const std::vector<Picture>& ref, int64_t position)
 }
 
 // Never another picture labelled as the target: whatever the result, a current picture
-// carrying a position is the reference's picture at that position.
-::testing::AssertionResult honest(const Landing& l, const std::vector<Picture>& ref, int64_t target)
+// carrying a position is the reference's picture at that position (bit for bit where it
+// is one of the reference's first `exactUpTo` pictures).
+::testing::AssertionResult honest(const Landing& l, const std::vector<Picture>& ref, int64_t target,
+                                  size_t exactUpTo = SIZE_MAX)
 {
     if (l.result == 0 && l.position != target) {
         // A target with no picture (a hole in the timestamps): the next one that exists.
@@ -274,7 +276,7 @@ int indexOf(const std::vector<Picture>& ref, int64_t position)
     if (i < 0)
         return ::testing::AssertionFailure() << "sought " << target << ", got a picture labelled " << l.position
                                              << " that the sequential decode does not have";
-    if (l.bytes != ref[i].bytes)
+    if (l.bytes != ref[i].bytes && static_cast<size_t>(i) < exactUpTo)
         return ::testing::AssertionFailure() << "sought " << target << ", the picture labelled " << l.position
                                              << " differs from the sequential decode";
     return ::testing::AssertionSuccess();
@@ -492,13 +494,26 @@ TEST(SeekWithoutKeyFlags, EverySeekEndsAndNoneLabelsAPictureItDoesNotHave)
 
 // --- Damaged, cut and overrun streams --------------------------------------------------------
 
+// How far a seek's pictures are compared bit for bit with the sequential decode. A
+// decoder on one thread (MPEG-2) conceals damage the same way every time. One decoding
+// pictures on several threads (H.264, MPEG-4) conceals it depending on which thread had
+// which picture before, and does not flag it: pictures it may have concealed are compared
+// by their labels only.
+enum class Concealed {
+    Repeatably, // every picture, bit for bit
+    AtTheCut,   // all but the last pictures (the cut ones and those shown around them)
+    Anywhere,   // labels only
+};
+
 struct DamagedClip {
     const char* name;
     std::function<std::string()> file;
-    // The decoder conceals damage the same way every time (FFmpeg's H.264 decoder, with
-    // its pictures decoded on several threads, does not): seeks are compared bit for bit.
-    bool repeatable;
+    Concealed concealed;
 };
+
+// The last pictures a cut may have left concealed: the cut one and the B pictures shown
+// before it.
+constexpr size_t kCutTail = 8;
 
 void PrintTo(const DamagedClip& c, std::ostream* os)
 {
@@ -516,12 +531,12 @@ const kxfix::DamagedFile& damagedFile(const std::string& name)
 }
 
 const DamagedClip kDamagedClips[] = {
-    {"ProgramStreamCut", [] { return cutAt("seek_cut.mpg", ps298()); }, true},
-    {"TransportStreamCut", [] { return cutAt("seek_cut.ts", h264Ts()); }, true},
-    {"ProgramStreamCorrupt", [] { return damagedFile("psCorruptMiddle").path; }, true},
-    {"Mp4Corrupt", [] { return damagedFile("mp4CorruptMiddle").path; }, false},
-    {"Mp4IndexPromisesMore", [] { return damagedFile("mp4IndexPromisesMore").path; }, true},
-    {"MatroskaCut", [] { return damagedFile("mkvCutAt50").path; }, true},
+    {"ProgramStreamCut", [] { return cutAt("seek_cut.mpg", ps298()); }, Concealed::Repeatably},
+    {"TransportStreamCut", [] { return cutAt("seek_cut.ts", h264Ts()); }, Concealed::AtTheCut},
+    {"ProgramStreamCorrupt", [] { return damagedFile("psCorruptMiddle").path; }, Concealed::Repeatably},
+    {"Mp4Corrupt", [] { return damagedFile("mp4CorruptMiddle").path; }, Concealed::Anywhere},
+    {"Mp4IndexPromisesMore", [] { return damagedFile("mp4IndexPromisesMore").path; }, Concealed::AtTheCut},
+    {"MatroskaCut", [] { return damagedFile("mkvCutAt50").path; }, Concealed::AtTheCut},
 };
 
 class SeekDamaged : public ::testing::TestWithParam<DamagedClip> {};
@@ -546,15 +561,15 @@ TEST_P(SeekDamaged, EverySeekEndsAndNeverLabelsAnotherPicture)
     const int64_t last = ref.back().position;
     for (int64_t t : {last + 1, last + 30, static_cast<int64_t>(p->nrFrames(0)) - 1, last, int64_t(0)})
         targets.push_back(t);
+    const Concealed concealed = GetParam().concealed;
+    const size_t exactUpTo = concealed == Concealed::Repeatably ? SIZE_MAX
+                             : concealed == Concealed::AtTheCut ? ref.size() - std::min(ref.size(), kCutTail)
+                                                                : 0;
     int exactCount = 0;
     for (int64_t t : targets) {
         SCOPED_TRACE(t);
         const Landing l = seekTo(*p, t);
-        if (GetParam().repeatable) {
-            ASSERT_TRUE(honest(l, ref, t));
-        } else {
-            ASSERT_TRUE(l.result != 0 || l.position == t) << "success labelled " << l.position;
-        }
+        ASSERT_TRUE(honest(l, ref, t, exactUpTo));
         if (l.result == 0 && l.position == t)
             ++exactCount;
     }
