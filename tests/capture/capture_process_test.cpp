@@ -189,8 +189,8 @@ TEST_F(CaptureProgram, CaptureAndLogs)
     const std::string out = root + "/o.mpg";
     EXPECT_EQ(kxpush::streamCount(out, "v"), 1);
     EXPECT_EQ(kxpush::streamCount(out, "a"), 1);
-    EXPECT_NEAR(kxpush::streamSeconds(out, "v"), 2.0, 0.04);
-    EXPECT_NEAR(kxpush::streamSeconds(out, "a"), 2.0, 0.04);
+    EXPECT_NEAR(kxfix::streamSeconds(out, "v"), 2.0, 0.04);
+    EXPECT_NEAR(kxfix::streamSeconds(out, "a"), 2.0, 0.04);
     std::ifstream target(root + "/target.txt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(target), {}), "keep\n");
 
@@ -263,8 +263,8 @@ TEST_F(CaptureProgram, OptionsAreFollowedWithTheStreamsOnTheNullDevice)
             const std::string out = root + "/" + c.file;
             EXPECT_EQ(kxpush::streamCount(out, "v"), 1);
             EXPECT_EQ(kxpush::streamCount(out, "a"), 1);
-            EXPECT_NEAR(kxpush::streamSeconds(out, "v"), 2.0, 0.04);
-            EXPECT_NEAR(kxpush::streamSeconds(out, "a"), 2.0, 0.04);
+            EXPECT_NEAR(kxfix::streamSeconds(out, "v"), 2.0, 0.04);
+            EXPECT_NEAR(kxfix::streamSeconds(out, "a"), 2.0, 0.04);
         }
     }
 }

@@ -64,8 +64,8 @@ TEST_F(CaptureRun, TimedCaptureIntoAProgramStream)
     EXPECT_NE(text.find("***** Capture time elapsed       *****\n"), std::string::npos) << text;
     EXPECT_EQ(kxpush::streamCount(out, "v"), 1);
     EXPECT_EQ(kxpush::streamCount(out, "a"), 1);
-    EXPECT_NEAR(kxpush::streamSeconds(out, "v"), 2.0, 0.04);
-    EXPECT_NEAR(kxpush::streamSeconds(out, "a"), 2.0, 0.04);
+    EXPECT_NEAR(kxfix::streamSeconds(out, "v"), 2.0, 0.04);
+    EXPECT_NEAR(kxfix::streamSeconds(out, "a"), 2.0, 0.04);
 }
 
 // A 'BGR3' device sends its pictures bottom line first; the capture stores them upright.
@@ -114,7 +114,7 @@ TEST_F(CaptureRun, KeyStopsAnUnlimitedCaptureWithACompleteFile)
     EXPECT_NE(text.find("***** Capture stopped            *****\n"), std::string::npos);
     EXPECT_EQ(kxpush::streamCount(out, "v"), 1);
     EXPECT_EQ(kxpush::streamCount(out, "a"), 1);
-    const double v = kxpush::streamSeconds(out, "v"), a = kxpush::streamSeconds(out, "a");
+    const double v = kxfix::streamSeconds(out, "v"), a = kxfix::streamSeconds(out, "a");
     EXPECT_GT(v, 0.2);
     EXPECT_NEAR(a, v, 0.1);
 }
@@ -132,7 +132,7 @@ TEST_F(CaptureRun, LostDeviceEndsBothWaits)
         EXPECT_NE(text.find("***** Device lost, capture exiting ***\n"), std::string::npos) << text;
         EXPECT_NE(text.find("***** Capture stopped            *****\n"), std::string::npos) << text;
         EXPECT_EQ(text.find("elapsed"), std::string::npos) << text;
-        EXPECT_NEAR(kxpush::streamSeconds(out, "v"), 0.4, 0.04);
+        EXPECT_NEAR(kxfix::streamSeconds(out, "v"), 0.4, 0.04);
         for (int fd : m_keys)
             close(fd);
         m_keys[0] = m_keys[1] = -1;

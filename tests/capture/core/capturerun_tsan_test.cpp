@@ -16,6 +16,6 @@ TEST(CaptureThreads, TimedCaptureFromTheTestSource)
     const KxCaptureSelection sel = captest::selection(0, 0, captest::preset("DVD"), 1, out);
     ASSERT_EQ(session.runCapture(&sel), 0);
     EXPECT_NE(console.text().find("***** Capture time elapsed       *****\n"), std::string::npos);
-    EXPECT_NEAR(kxpush::streamSeconds(out, "v"), 1.0, 0.04);
-    EXPECT_NEAR(kxpush::streamSeconds(out, "a"), 1.0, 0.04);
+    EXPECT_NEAR(kxfix::streamSeconds(out, "v"), 1.0, 0.04);
+    EXPECT_NEAR(kxfix::streamSeconds(out, "a"), 1.0, 0.04);
 }

@@ -372,7 +372,9 @@ TEST_P(InOutTest, RangesAreJoinedWithoutGaps)
     const std::vector<int> kept = keptFrames(c);
     const double seconds = kept.size() / 25.0;
     EXPECT_NEAR(duration(out), seconds, 0.08);
-    EXPECT_NEAR(kxfix::probeDouble(out, "v:0", "stream=duration"), seconds, 0.001);
+    // From the frames' own times: the program stream multiplexer may leave a picture
+    // without a time stamp, which ffprobe's stream duration then leaves out.
+    EXPECT_NEAR(kxfix::streamSeconds(out, "v:0"), seconds, 0.001);
     const int w = std::atoi(kxfix::probe(out, "v:0", "stream=width").c_str());
     const int h = std::atoi(kxfix::probe(out, "v:0", "stream=height").c_str());
     EXPECT_TRUE(kxfix::picturesMatch(out, framesOfTheClip(kept), w, h, kxfix::pictureLimits(kxfix::Family::Mpeg12, 0.45),

@@ -78,29 +78,4 @@ inline int streamCount(const std::string& file, const char* type)
     return n;
 }
 
-// Duration of a stream from its decoded frames (first to last time stamp plus one frame).
-inline double streamSeconds(const std::string& file, const char* type)
-{
-    std::string out;
-    kxfix::run({"ffprobe", "-v", "error", "-select_streams", type, "-show_entries",
-                "frame=best_effort_timestamp_time,pkt_duration_time", "-of", "csv=p=0", file},
-               &out);
-    // A frame without a time stamp follows the one before it.
-    double first = -1, last = 0, prevEnd = 0;
-    for (const std::string& line : kxfix::lines(out)) {
-        const size_t comma = line.find(',');
-        if (line.empty() || comma == std::string::npos)
-            continue;
-        double t = prevEnd, d = 0;
-        if (std::sscanf(line.c_str(), "%lf", &t) != 1)
-            t = prevEnd;
-        std::sscanf(line.c_str() + comma + 1, "%lf", &d);
-        if (first < 0)
-            first = t;
-        prevEnd = t + d;
-        last = std::max(last, prevEnd);
-    }
-    return first < 0 ? 0 : last - first;
-}
-
 } // namespace kxpush

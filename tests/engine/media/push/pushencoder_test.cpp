@@ -68,8 +68,8 @@ TEST_P(PushEncoderRun, TwoSecondsGiveTwoSecondsOfEachStream)
 
     EXPECT_EQ(kxpush::streamCount(out, "v"), 1);
     EXPECT_EQ(kxpush::streamCount(out, "a"), 1);
-    EXPECT_NEAR(kxpush::streamSeconds(out, "v"), 2.0, 0.04);
-    EXPECT_NEAR(kxpush::streamSeconds(out, "a"), 2.0, 0.04);
+    EXPECT_NEAR(kxfix::streamSeconds(out, "v"), 2.0, 0.04);
+    EXPECT_NEAR(kxfix::streamSeconds(out, "a"), 2.0, 0.04);
     // The pictures keep their tint: U and V reach the encoder each as itself.
     const auto [u, v] = kxpush::meanChroma(out);
     EXPECT_NEAR(u, kxpush::kTintU, 4);
