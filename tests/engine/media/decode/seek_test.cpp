@@ -146,7 +146,7 @@ std::string withoutHead(const std::string& name, const std::string& src)
         return out;
     if (src.empty())
         return {};
-    const std::string bytes = kxfix::readBytes(src);
+    const std::string bytes = kxfix::contents(src);
     const size_t cut = bytes.size() / 5 / 188 * 188;
     std::ofstream(out, std::ios::binary) << bytes.substr(cut);
     return out;
@@ -177,7 +177,7 @@ std::string cutAt(const std::string& name, const std::string& src)
         return out;
     if (src.empty())
         return {};
-    const std::string bytes = kxfix::readBytes(src);
+    const std::string bytes = kxfix::contents(src);
     std::ofstream(out, std::ios::binary) << bytes.substr(0, bytes.size() * 3 / 5);
     return out;
 }
