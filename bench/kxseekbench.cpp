@@ -100,6 +100,7 @@ struct Driver {
         avcodec_parameters_to_context(dec, st->codecpar);
         dec->pkt_timebase = tb;
         dec->thread_count = 0;
+        dec->thread_type = FF_THREAD_FRAME; // as the engine's pipe
         if (avcodec_open2(dec, codec, nullptr) < 0)
             return false;
         pkt = av_packet_alloc();
