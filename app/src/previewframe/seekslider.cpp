@@ -10,6 +10,11 @@
 
 SeekSlider::SeekSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
 
+ChapterList* SeekSlider::chapterList() const
+{
+    return m_chapters;
+}
+
 void SeekSlider::setStartStop(int start, int stop)
 {
     m_start = start;

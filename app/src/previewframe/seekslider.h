@@ -18,7 +18,7 @@ public:
     int start() const { return m_start; }
     int stop() const { return m_stop; }
     bool startStopShown() const { return m_startStopOn; }
-    ChapterList* chapterList() const { return m_chapters; }
+    ChapterList* chapterList() const;
     // The x of a value's mark in widget pixels, from the style's slider geometry.
     int markX(int value) const;
 

@@ -20,6 +20,7 @@
 #include "preview.h"
 #include "process.h"
 #include "project.h"
+#include "projectfiles.h"
 #include "transcodermain.h"
 #include "ui_transcodermain.h"
 
