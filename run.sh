@@ -1,14 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the transcoding suite.
+# Installs what is missing, builds the programs and plug-ins, and starts the GUI program
+# (arguments are passed on to it).
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_BUILD_TESTS=OFF
-cmake --build build
-if [ -x build/bin/kxhalvex ]; then
-  exec build/bin/kxhalvex "$@"
-elif [ -x build/bin/kxhalvex_cli ]; then
-  exec build/bin/kxhalvex_cli "$@"
-else
-  echo "Built the engine into build/bin (no program to start yet)."
-fi
+# The compiler cache and build/'s options, the same as test.sh's.
+. tools/buildenv.sh
+cmake -S . -B build "${KX_NORMAL_BUILD_OPTIONS[@]}"
+cmake --build build --target kx_programs
+exec build/bin/kxhalvex "$@"

@@ -14,13 +14,8 @@ export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" 
        XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$tmp/run"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-# Every build goes through the compiler cache (the top-level list sets ccache as the
-# compiler launcher); the cache is kept between runs, and paths below this folder are
-# hashed relative to it, so another clone of the project hits the same entries.
-export CCACHE_DIR="${CCACHE_DIR:-/var/cache/kx-ccache}"
-export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=1
-# Room for the objects of all four builds, so one build never pushes out another's.
-export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
+# The compiler cache, and the options of build/, which run.sh builds too.
+. tools/buildenv.sh
 
 # The clips the tests make with ffmpeg are the same for every build: made once, for all.
 export KX_TEST_MEDIA_CACHE="$PWD/build/fixture-media"
@@ -36,24 +31,25 @@ stage() {
 }
 configure() {
   local dir=$1; shift
-  # Unity build: the sources of a target are compiled a few at a time as one unit, so the
-  # Qt and test-framework headers are read once per batch rather than once per file
-  # (about half the compile time). Names private to a file must not repeat in its target.
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_UNITY_BUILD=ON "$@" > "$tmp/configure-$dir.log" 2>&1
+  cmake -S . -B "$dir" "$@" > "$tmp/configure-$dir.log" 2>&1
 }
+# Unity build: the sources of a target are compiled a few at a time as one unit, so the
+# Qt and test-framework headers are read once per batch rather than once per file (about
+# half the compile time). Names private to a file must not repeat in its target. build/
+# batches the tests only (tools/buildenv.sh); the other builds batch everything.
+UNITY=(-G Ninja -DCMAKE_UNITY_BUILD=ON -DKX_UNITY_ALL=ON)
 # The four builds are configured side by side (each configuration runs on one core); their
 # messages follow in order. A build that fails ends the run: its tests would only run stale
 # programs.
 configure_all() {
   local pids=() rc=0 dir
-  # run.sh builds the same folder without tests: say so every time, or its cached choice holds.
-  configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_BUILD_TESTS=ON & pids+=($!)
+  configure build "${KX_NORMAL_BUILD_OPTIONS[@]}" & pids+=($!)
   # The sanitizer build uses clang: it compiles with ASan and UBSan in about two thirds of
   # GCC's time, and the normal and thread-sanitizer builds keep GCC.
-  configure build-asan -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON -DCMAKE_C_COMPILER=clang \
+  configure build-asan "${UNITY[@]}" -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON -DCMAKE_C_COMPILER=clang \
     -DCMAKE_CXX_COMPILER=clang++ & pids+=($!)
-  configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DKX_TSAN=ON -DKX_BUILD_GUI=OFF -DKX_TSAN_ONLY=ON & pids+=($!)
-  CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=Debug -DKX_FUZZ=ON -DKX_BUILD_GUI=OFF & pids+=($!)
+  configure build-tsan "${UNITY[@]}" -DCMAKE_BUILD_TYPE=Debug -DKX_TSAN=ON -DKX_BUILD_GUI=OFF -DKX_TSAN_ONLY=ON & pids+=($!)
+  CC=clang CXX=clang++ configure build-fuzz "${UNITY[@]}" -DCMAKE_BUILD_TYPE=Debug -DKX_FUZZ=ON -DKX_BUILD_GUI=OFF & pids+=($!)
   for pid in "${pids[@]}"; do wait "$pid" || rc=1; done
   for dir in build build-asan build-tsan build-fuzz; do cat "$tmp/configure-$dir.log"; done
   [ $rc -eq 0 ] || exit 1
@@ -78,7 +74,12 @@ stage "format" tools/check-format.sh
 stage "floors" tools/check-floors.py
 stage "configure" configure_all
 stage "build" build build
+# The build compiles every source of the programs and plug-ins on its own; their headers
+# are compiled alone too.
+stage "headers alone" tools/check-headers.py build
 stage "tests" tests build
+# The README's first command, as a newcomer runs it: ./run.sh in a fresh clone.
+stage "run.sh in a fresh clone" tools/check-run.sh
 stage "sanitizer build (ASan + UBSan)" build build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp \

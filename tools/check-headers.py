@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
 """Checks that every header of the programs, plug-ins and libraries compiles on its own.
 
-Each header is compiled (syntax only) as the first and only include of an otherwise empty
-source, with the compile command of a source that includes it (one of its own folder
-first), taken from the build's compile_commands.json. A header that compiles only after
-something else was included fails here, as it would in the first source that includes it
-first. The sources themselves are proven by the build, which compiles the programs and
-plug-ins one source at a time (see CMakeLists.txt).
+Each header is compiled (syntax only) as the only include of an otherwise empty source,
+with the compile command of a source that includes it (one of its own folder first), or
+else of one whose include folders reach it, taken from the build's compile_commands.json.
+A header that compiles only after something else was included fails here, as it would in
+the first source that includes it first. (Being the first include of a source that
+compiles proves less: a template the header uses is instantiated at the end of that
+source, after everything the source includes later.) The sources themselves are proven by
+the build, which compiles the programs and plug-ins one source at a time.
+
+clang's syntax-only pass does the work (about half of GCC's time); a header's result is
+kept, keyed by the compiler, its options and the text of the header and of every header of
+the tree it includes, so an unchanged header is not compiled again.
 
 Usage: tools/check-headers.py BUILD_FOLDER
 Exit code 0 when every header compiles alone, 1 otherwise (each failure is printed with the
@@ -14,6 +20,7 @@ compiler's first lines).
 """
 
 import concurrent.futures
+import hashlib
 import json
 import os
 import re
@@ -51,12 +58,13 @@ def load_commands(build, root):
     return commands
 
 
-def includes_of(path):
+def read_source(path):
     try:
         with open(path, encoding="utf-8", errors="replace") as f:
-            return INCLUDE_RE.findall(f.read())
+            return f.read()
     except OSError:
-        return []
+        return ""
+
 
 
 def pick_command(header, commands, included_by):
@@ -72,7 +80,15 @@ def pick_command(header, commands, included_by):
     for src in sorted(commands):
         if os.path.dirname(src) == folder:
             return src
-    return None
+    # A header that only other headers include: a source whose include folders reach it,
+    # of its own top-level folder first.
+    top = os.path.relpath(header, ROOT).split(os.sep)[0]
+    reaching = [src for src in sorted(commands)
+                if any(header.startswith(d + os.sep) for d in include_dirs(*commands[src]))]
+    for src in reaching:
+        if os.path.relpath(src, ROOT).split(os.sep)[0] == top:
+            return src
+    return reaching[0] if reaching else None
 
 
 def resolve(include, src, dirs, headers):
@@ -106,7 +122,7 @@ def include_dirs(directory, args):
 def syntax_command(args, src, probe):
     cmd = []
     skip = False
-    for i, a in enumerate(args):
+    for a in args:
         if skip:
             skip = False
             continue
@@ -116,28 +132,81 @@ def syntax_command(args, src, probe):
         if a in DROP_ALONE or os.path.normpath(a) == src:
             continue
         cmd.append(a)
-    # The compiler launcher (ccache) does not cache a syntax-only run: call the compiler.
+    # The compiler launcher (ccache) does not cache a syntax-only run.
     while cmd and os.path.basename(cmd[0]) == "ccache":
         cmd.pop(0)
-    lang = "c" if src.endswith(".c") else "c++"
-    return cmd + ["-fsyntax-only", "-x", lang, probe]
+    c = src.endswith(".c")
+    cmd[0] = "clang" if c else "clang++"
+    # The build's own compiler may take options clang does not know: they only warn.
+    return cmd + ["-Wno-unknown-warning-option", "-w", "-fsyntax-only", "-x", "c" if c else "c++", probe]
 
 
-def check(header, src, directory, args, tmp):
+def tree_closure(header, dirs, header_set):
+    """The header and every header of the tree it includes, directly or not."""
+    seen = []
+    todo = [header]
+    while todo:
+        h = todo.pop()
+        if h in seen:
+            continue
+        seen.append(h)
+        for inc in INCLUDE_RE.findall(read_source(h)):
+            r = resolve(inc, h, dirs, header_set)
+            if r and r not in seen:
+                todo.append(r)
+    return sorted(seen)
+
+
+def result_key(header, cmd, directory, dirs, header_set, compiler_id):
+    h = hashlib.sha256()
+    h.update(compiler_id.encode())
+    # The command names the checkout's folders: keyed relative to them, so a fresh clone
+    # finds the results of another.
+    for a in cmd[:-1]:
+        h.update(a.replace(ROOT, "<root>").replace(directory, "<build>").encode() + b"\0")
+    for f in tree_closure(header, dirs, header_set):
+        h.update(os.path.relpath(f, ROOT).encode() + b"\0")
+        h.update(read_source(f).encode("utf-8", "replace") + b"\0")
+    return h.hexdigest()
+
+
+def check(header, src, directory, args, tmp, header_set, cache, compiler_id):
     probe = os.path.join(tmp, re.sub(r"[^A-Za-z0-9]", "_", header) + (".c" if src.endswith(".c") else ".cpp"))
     with open(probe, "w", encoding="utf-8") as f:
         f.write('#include "%s"\n' % header)
     absargs = [os.path.normpath(os.path.join(directory, a)) if a.endswith(os.path.basename(src)) else a
                for a in args]
-    r = subprocess.run(syntax_command(absargs, src, probe), cwd=directory, capture_output=True, text=True)
+    cmd = syntax_command(absargs, src, probe)
+    key = None
+    if cache:
+        key = result_key(header, cmd, directory, include_dirs(directory, args), header_set, compiler_id)
+        if os.path.exists(os.path.join(cache, key)):
+            return header, src, 0, ""
+    r = subprocess.run(cmd, cwd=directory, capture_output=True, text=True)
+    if r.returncode == 0 and key:
+        open(os.path.join(cache, key), "w").close()
     return header, src, r.returncode, r.stderr
+
+
+def compiler_identity():
+    """What the results depend on beyond the tree: clang, and the installed packages (their
+    headers: Qt, FFmpeg, the standard library)."""
+    version = subprocess.run(["clang++", "--version"], capture_output=True, text=True).stdout
+    try:
+        packages = str(os.stat("/var/lib/dpkg/status").st_mtime_ns)
+    except OSError:
+        packages = ""
+    return version + packages
+
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
 
 def main():
     if len(sys.argv) != 2:
-        print(__doc__.strip().splitlines()[-3], file=sys.stderr)
+        print("usage: tools/check-headers.py BUILD_FOLDER", file=sys.stderr)
         return 2
-    root = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    root = ROOT
     build = os.path.abspath(sys.argv[1])
     headers = tracked_headers(root)
     header_set = set(headers)
@@ -149,7 +218,7 @@ def main():
     included_by = {}
     for src, (directory, args) in sorted(commands.items()):
         dirs = include_dirs(directory, args)
-        for inc in includes_of(src):
+        for inc in INCLUDE_RE.findall(read_source(src)):
             h = resolve(inc, src, dirs, header_set)
             if h:
                 included_by.setdefault(h, []).append(src)
@@ -163,9 +232,14 @@ def main():
             continue
         jobs.append((h, src))
     failed = []
+    # Results are kept beside the compiler cache when there is one, else in the build folder.
+    cache = os.path.join(os.environ.get("CCACHE_DIR") or build, "kx-headers-alone")
+    os.makedirs(cache, exist_ok=True)
+    compiler_id = compiler_identity()
     with tempfile.TemporaryDirectory() as tmp, \
             concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-        futures = [pool.submit(check, h, src, commands[src][0], commands[src][1], tmp) for h, src in jobs]
+        futures = [pool.submit(check, h, src, commands[src][0], commands[src][1], tmp, header_set, cache,
+                               compiler_id) for h, src in jobs]
         for fut in concurrent.futures.as_completed(futures):
             header, src, rc, err = fut.result()
             if rc != 0:
@@ -177,9 +251,9 @@ def main():
         for l in lines[:12]:
             print("    " + l)
     for h in unused:
-        print("%s: no source of its folder is compiled, nor includes it; not checked" % os.path.relpath(h, root))
+        print("%s: no compile command of the build reaches it" % os.path.relpath(h, root))
     print("%d of %d headers compile on their own" % (len(jobs) - len(failed), len(headers)))
-    return 1 if failed else 0
+    return 1 if failed or unused else 0
 
 
 if __name__ == "__main__":
