@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -358,7 +360,83 @@ public:
 
     AVFormatContext* ctx() const { return m_fmt.get(); }
 
+    // Lets the format read back its own output (MP4 fast start moves the index in front of
+    // the media data when it ends). FFmpeg re-opens the output by its name for that; the
+    // name is not where the bytes are (a temporary file, the file a link names), so a read
+    // of the output is served from `source`, the stream that writes it. Other files a
+    // format opens go to FFmpeg's own opener.
+    void readBackFrom(KxBufStream* source)
+    {
+        if (!m_fmt)
+            return;
+        m_source = source;
+        m_defaultOpen = m_fmt->io_open;
+        m_defaultClose2 = m_fmt->io_close2;
+        m_fmt->opaque = this;
+        m_fmt->io_open = &AvWriter::ioOpen;
+        m_fmt->io_close2 = &AvWriter::ioClose2;
+    }
+
 private:
+    struct ReadBack {
+        KxBufStream* source;
+        int64_t pos;
+    };
+
+    static int ioOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** opts)
+    {
+        auto* self = static_cast<AvWriter*>(s->opaque);
+        if (!(flags & AVIO_FLAG_READ) || (flags & AVIO_FLAG_WRITE) || !url || !s->url ||
+            std::strcmp(url, s->url) != 0)
+            return self->m_defaultOpen(s, pb, url, flags, opts);
+        constexpr int kBufferSize = 65536;
+        auto* buf = static_cast<unsigned char*>(av_malloc(kBufferSize));
+        auto* rb = new ReadBack{self->m_source, 0};
+        *pb = buf ? avio_alloc_context(buf, kBufferSize, 0, rb, &AvWriter::readPacket, nullptr, &AvWriter::seekRead)
+                  : nullptr;
+        if (!*pb) {
+            av_free(buf);
+            delete rb;
+            return AVERROR(ENOMEM);
+        }
+        return 0;
+    }
+
+    static int ioClose2(AVFormatContext* s, AVIOContext* pb)
+    {
+        auto* self = static_cast<AvWriter*>(s->opaque);
+        if (!pb || pb->read_packet != &AvWriter::readPacket)
+            return self->m_defaultClose2 ? self->m_defaultClose2(s, pb) : 0;
+        delete static_cast<ReadBack*>(pb->opaque);
+        KxAvIoContext owned(pb); // frees the buffer and the context
+        return 0;
+    }
+
+    static int readPacket(void* opaque, uint8_t* buf, int size)
+    {
+        auto* rb = static_cast<ReadBack*>(opaque);
+        const int n = rb->source ? rb->source->readBack(rb->pos, buf, size) : -EBADF;
+        if (n < 0)
+            return AVERROR(-n);
+        if (n == 0)
+            return AVERROR_EOF;
+        rb->pos += n;
+        return n;
+    }
+
+    static int64_t seekRead(void* opaque, int64_t offset, int whence)
+    {
+        auto* rb = static_cast<ReadBack*>(opaque);
+        if (whence == SEEK_SET && offset >= 0)
+            return rb->pos = offset;
+        if (whence == SEEK_CUR && rb->pos + offset >= 0)
+            return rb->pos += offset;
+        return AVERROR(ENOSYS); // the size is not known (AVSEEK_SIZE), nor the end
+    }
+
+    KxBufStream* m_source = nullptr; // readBackFrom()
+    int (*m_defaultOpen)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
+    int (*m_defaultClose2)(AVFormatContext*, AVIOContext*) = nullptr;
     KxOutHandle m_handle{};
     std::unique_ptr<LpcmPackFixer> m_lpcm; // between m_handle and the output (DVD)
     KxAvIoContext m_io;                    // our own I/O through m_handle (formats that write a file)
@@ -1068,8 +1146,10 @@ protected:
         if (!m_title.empty())
             av_dict_set(&m_w.ctx()->metadata, "title", m_title.c_str(), 0);
         AVDictionary* opts = nullptr;
-        if (m_s.atom_order == 1)
+        if (m_s.atom_order == 1) {
             av_dict_set(&opts, "movflags", "faststart", 0);
+            m_w.readBackFrom(m_out);
+        }
         const int r = m_w.writeHeader(&opts, err);
         av_dict_free(&opts);
         return r;
