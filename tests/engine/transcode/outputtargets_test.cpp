@@ -482,6 +482,53 @@ TEST(OutputTargets, AFolderThatTakesNoNewFileIsWrittenInPlace)
     EXPECT_EQ(fileType(dir + "/new.mpg"), "missing");
 }
 
+// ---------------------------------------------------------------- streams without a source
+
+// An output stream that no source feeds (the audio row of a video-only set-up) is left out
+// of the run with a warning that names it: no empty file, no empty track.
+TEST(OutputTargets, AnOutputStreamWithoutASourceIsLeftOutAndNamed)
+{
+    const std::string dir = freshDir("unlinked");
+    struct Case {
+        const char* what;
+        std::string name;
+        bool filePerStream;
+        const char* video; // the video codec written
+    };
+    const std::vector<Case> cases = {
+        {"elementary streams", dir + "/es.m2v", true, "mpeg2video"},
+        {"a program stream", dir + "/ps.mpg", false, "mpeg1video"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kxjob::Job j = c.filePerStream ? elementaryJob(c.name) : mpegJob(c.name);
+        const std::vector<std::string> files = KxOutputFiles::files(j.out.get());
+        ASSERT_EQ(files.size(), c.filePerStream ? 2u : 1u);
+        kx_log()->clear();
+        {
+            KxTranscoder t;
+            t.setEncoder(j.out.get());
+            ASSERT_EQ(t.link(j.in.get(), KX_STREAM_VIDEO, 0, 0, ProcessParams()), 0) << t.errorDesc();
+            ASSERT_EQ(t.transcode(true), 0) << t.errorDesc();
+        }
+        EXPECT_EQ(kxfix::probe(files[0], "v:0", "stream=codec_name"), c.video);
+        EXPECT_NEAR(kxfix::streamSeconds(files[0], "v:0"), 2.0, 0.1);
+        EXPECT_EQ(kxfix::probe(files[0], "a:0", "stream=codec_name"), "") << "an audio track nothing fed";
+        if (c.filePerStream)
+            EXPECT_EQ(fileType(files[1]), "missing") << "an empty audio file was written";
+        bool named = false;
+        for (const KxLogEntry& e : kx_log()->readAll())
+            named = named || (e.level == KX_LOG_WARNING && e.text.find("audio #0") != std::string::npos &&
+                              e.text.find("no source") != std::string::npos);
+        EXPECT_TRUE(named) << "no warning names the audio stream that was left out";
+        EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
+        // The next run with both streams linked writes both again.
+        std::string why;
+        ASSERT_EQ(runJob(j, why), 0) << why;
+        EXPECT_EQ(kxfix::probe(files.back(), "a:0", "stream=codec_name"), "mp2");
+    }
+}
+
 // ---------------------------------------------------------------- MP4 fast start
 
 // The top-level boxes of an MP4 file in file order ("ftyp", "moov", "mdat", ...).
