@@ -327,6 +327,14 @@ public:
         pkt->flags = (p.flags & KX_PKT_KEY) ? AV_PKT_FLAG_KEY : 0;
         pkt->stream_index = streamIndex;
         av_packet_rescale_ts(pkt, m_timeBases[streamIndex], m_fmt->streams[streamIndex]->time_base);
+        if (static_cast<size_t>(streamIndex) < m_delays.size() && m_delays[streamIndex]) {
+            const int64_t d = av_rescale_q(m_delays[streamIndex], AVRational{1, 1000},
+                                           m_fmt->streams[streamIndex]->time_base);
+            if (pkt->pts != AV_NOPTS_VALUE)
+                pkt->pts += d;
+            if (pkt->dts != AV_NOPTS_VALUE)
+                pkt->dts += d;
+        }
         const int r = av_interleaved_write_frame(m_fmt.get(), pkt);
         if (r < 0) {
             err = "cannot write a packet: " + avErr(r);
@@ -341,6 +349,11 @@ public:
         int r = 0;
         if (m_fmt && m_header)
             r = av_write_trailer(m_fmt.get());
+        if (r >= 0 && m_header && m_fmt->pb && !m_trailer.empty()) {
+            avio_write(m_fmt->pb, m_trailer.data(), static_cast<int>(m_trailer.size()));
+            avio_flush(m_fmt->pb);
+            r = m_fmt->pb->error;
+        }
         m_header = false;
         abort();
         if (r < 0)
@@ -359,6 +372,18 @@ public:
     }
 
     AVFormatContext* ctx() const { return m_fmt.get(); }
+
+    // Delays a stream's times by `ms` milliseconds (the multiplexer's video and audio
+    // delays); set after addStream.
+    void setDelay(int streamIndex, int64_t ms)
+    {
+        if (streamIndex >= 0 && static_cast<size_t>(streamIndex) >= m_delays.size())
+            m_delays.resize(static_cast<size_t>(streamIndex) + 1, 0);
+        if (streamIndex >= 0)
+            m_delays[static_cast<size_t>(streamIndex)] = ms;
+    }
+    // Bytes written after the format's own end (a program end code).
+    void setTrailer(std::vector<uint8_t> bytes) { m_trailer = std::move(bytes); }
 
     // Lets the format read back its own output (MP4 fast start moves the index in front of
     // the media data when it ends). FFmpeg re-opens the output by its name for that; the
@@ -443,6 +468,8 @@ private:
     KxAvOutputContext m_fmt;
     bool m_header = false;
     std::vector<AVRational> m_timeBases;
+    std::vector<int64_t> m_delays; // ms, by stream index
+    std::vector<uint8_t> m_trailer;
 };
 
 // ===================================================================== common muxer
@@ -894,6 +921,10 @@ protected:
             v = m_ts ? 1 : 0;
             return true;
         }
+        if (is(n, "unappliedFields")) {
+            v = unappliedFields();
+            return true;
+        }
         if (is(n, "programInfo")) {
             AnyVector list;
             for (int p = 0; p < nrPrograms(); ++p) {
@@ -1040,8 +1071,7 @@ protected:
             av_dict_set_int(&opts, "mpegts_pmt_start_pid", progs[0].pid, 0);
         if (m_s.user_mux_rate_bps > 0 && (!m_ts || m_s.VBR_multiplex == 0))
             av_dict_set_int(&opts, "muxrate", m_s.user_mux_rate_bps, 0);
-        if (!m_ts && m_s.sector_size >= 20 && m_s.sector_size <= 65535)
-            av_dict_set_int(&opts, "packet_size", m_s.sector_size, 0);
+        applyBlockFields(&opts);
         if (m_ts) {
             if (m_ext.transport_id > 0)
                 av_dict_set_int(&opts, "mpegts_transport_stream_id", m_ext.transport_id, 0);
@@ -1061,6 +1091,34 @@ protected:
         m_out->closeOutput();
         m_map.clear();
         return r;
+    }
+
+    // The settings block's fields that FFmpeg's MPEG multiplexers take (the others are
+    // named by "unappliedFields"): the sector (packet) size, the start delay and the
+    // program end code of program streams, and the video and audio delays of both kinds.
+    void applyBlockFields(AVDictionary** opts)
+    {
+        if (!m_ts && m_s.sector_size > 0)
+            av_dict_set_int(opts, "packetsize", m_s.sector_size, 0);
+        if (!m_ts && m_s.sectors_delay > 0)
+            av_dict_set_int(opts, "preload", m_s.sectors_delay * 1000, 0);
+        if (!m_ts && m_s.write_pec == 1)
+            m_w.setTrailer({0x00, 0x00, 0x01, 0xB9});
+        if (m_ts && m_ext.PSI_LIMIT > 0) // the tables' repeat time
+            av_dict_set(opts, "pat_period", std::to_string(m_ext.PSI_LIMIT / 1000.0).c_str(), 0);
+        for (const Slot& sl : m_map)
+            m_w.setDelay(sl.st, sl.type == KX_STREAM_VIDEO ? m_s.video_delay_ms : m_s.audio_delay_ms);
+    }
+
+    // Block fields the FFmpeg multiplexers cannot write: the settings dialog shows them
+    // disabled.
+    AnyVector unappliedFields() const
+    {
+        if (m_ts)
+            return {"sectors_delay", "packets_per_pack", "extra_padding_packs", "frame_timestamps"};
+        return {"packets_per_pack", "VBR_multiplex", "align_sequence_headers", "vcd_audio_pad",
+                "mux_SVCD_scan_offsets", "frame_timestamps", "extra_padding_packs", "PCR_LIMIT", "PSI_LIMIT",
+                "network_id", "transport_id"};
     }
 
 private:
