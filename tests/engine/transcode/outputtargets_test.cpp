@@ -514,8 +514,9 @@ TEST(OutputTargets, AnOutputStreamWithoutASourceIsLeftOutAndNamed)
         EXPECT_EQ(kxfix::probe(files[0], "v:0", "stream=codec_name"), c.video);
         EXPECT_NEAR(kxfix::streamSeconds(files[0], "v:0"), 2.0, 0.1);
         EXPECT_EQ(kxfix::probe(files[0], "a:0", "stream=codec_name"), "") << "an audio track nothing fed";
-        if (c.filePerStream)
+        if (c.filePerStream) {
             EXPECT_EQ(fileType(files[1]), "missing") << "an empty audio file was written";
+        }
         bool named = false;
         for (const KxLogEntry& e : kx_log()->readAll())
             named = named || (e.level == KX_LOG_WARNING && e.text.find("audio #0") != std::string::npos &&
