@@ -1190,6 +1190,10 @@ protected:
             v = 1;
             return true;
         }
+        if (is(n, "unappliedFields")) {
+            v = AnyVector{"av_interleave"}; // FFmpeg chooses the interleaving
+            return true;
+        }
         return AvMuxer::onGetParam(n, v);
     }
 
