@@ -274,6 +274,8 @@ TEST_P(Mp4Plugin, FieldsTheMultiplexerWritesReachTheFile)
         ASSERT_EQ(pipe->setMuxer(GetParam()), 0) << pipe->errorDesc();
         ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "h264venc"), 0) << pipe->errorDesc();
         ASSERT_GE(pipe->addStream(KX_STREAM_AUDIO, "aacaenc"), 0) << pipe->errorDesc();
+        pipe->videoEncoder(0)->setParam("width", 320); // the clip's own size: a quick encode
+        pipe->videoEncoder(0)->setParam("height", 240);
         EXPECT_TRUE(editOn(
             pipe->muxer(), [&](QDialog* d) {
                 EXPECT_FALSE(control<QSpinBox>(d, "avinterleave")->isEnabled()) << "the interleave is not written";
