@@ -25,6 +25,8 @@ std::string fastStartPresets()
     kxfix::loadPlugins();
     std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
     EXPECT_EQ(pipe->applyProfile(0x1000030, 1), 0) << pipe->errorDesc();
+    pipe->videoEncoder(0)->setParam("width", 320); // the clip's own size: a quick encode
+    pipe->videoEncoder(0)->setParam("height", 240);
     Any block = pipe->muxer()->getParam("settings");
     EXPECT_EQ(block.size(), 4096);
     kxb_set<int32_t>(block.asGeneric(), 60, 1);

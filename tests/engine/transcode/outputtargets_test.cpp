@@ -569,6 +569,10 @@ int boxIndex(const std::vector<std::string>& boxes, const char* name)
 kxjob::Job fastStartJob(const std::string& output)
 {
     kxjob::Job j = kxjob::openJob(clip(), kxjob::kAvcMp4, output);
+    if (KxCodec* v = j.out->videoEncoder(0)) { // the clip's own size: a quick encode
+        v->setParam("width", 320);
+        v->setParam("height", 240);
+    }
     KxMuxer* mux = j.out->muxer();
     EXPECT_TRUE(mux);
     if (mux) {
