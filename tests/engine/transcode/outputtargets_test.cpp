@@ -632,6 +632,23 @@ TEST(OutputTargets, Mp4FastStartPutsTheIndexFirstOnEveryRoad)
     EXPECT_EQ(fileType(dir + "/link.mp4"), "link");
 }
 
+// An output that cannot be read back (a device) cannot have its index put first: the run is
+// refused before it writes, with the reason, rather than leaving a file whose index was
+// written over its media data.
+TEST(OutputTargets, Mp4FastStartToAnOutputThatCannotBeReadBackIsRefused)
+{
+    const std::string dir = freshDir("faststartdevice");
+    std::string why;
+    const std::string device = deviceLike("/dev/null", dir, why);
+    if (device.empty())
+        GTEST_SKIP() << why;
+    kxjob::Job j = fastStartJob(device);
+    EXPECT_LT(runJob(j, why), 0);
+    EXPECT_NE(why.find("MOOV before MDAT"), std::string::npos) << why;
+    EXPECT_NE(why.find(device), std::string::npos) << why;
+    EXPECT_EQ(fileType(device), "character device");
+}
+
 // Outputs named "<folder>/out/<name>" (the output-folder preference): the run makes the
 // "out" folder when it starts; anything else missing or in the way is refused, untouched.
 TEST(OutputTargets, AnOutFolderIsMadeWhenTheRunStarts)

@@ -358,6 +358,10 @@ public:
         abort();
         if (r < 0)
             why = avErr(r);
+        else if (m_readBackError) {
+            why = std::string("cannot read the output back to put the index first: ") + std::strerror(m_readBackError);
+            r = -1;
+        }
         return r < 0 ? -1 : 0;
     }
 
@@ -406,6 +410,7 @@ private:
     struct ReadBack {
         KxBufStream* source;
         int64_t pos;
+        int* failed; // the writer's m_readBackError: the first read that failed
     };
 
     static int ioOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** opts)
@@ -416,7 +421,7 @@ private:
             return self->m_defaultOpen(s, pb, url, flags, opts);
         constexpr int kBufferSize = 65536;
         auto* buf = static_cast<unsigned char*>(av_malloc(kBufferSize));
-        auto* rb = new ReadBack{self->m_source, 0};
+        auto* rb = new ReadBack{self->m_source, 0, &self->m_readBackError};
         *pb = buf ? avio_alloc_context(buf, kBufferSize, 0, rb, &AvWriter::readPacket, nullptr, &AvWriter::seekRead)
                   : nullptr;
         if (!*pb) {
@@ -441,8 +446,13 @@ private:
     {
         auto* rb = static_cast<ReadBack*>(opaque);
         const int n = rb->source ? rb->source->readBack(rb->pos, buf, size) : -EBADF;
-        if (n < 0)
+        if (n < 0) {
+            // FFmpeg's second pass stops at a failed read as if at the end, and would
+            // write its index over the media data: the writer reports it instead.
+            if (!*rb->failed)
+                *rb->failed = -n;
             return AVERROR(-n);
+        }
         if (n == 0)
             return AVERROR_EOF;
         rb->pos += n;
@@ -460,6 +470,7 @@ private:
     }
 
     KxBufStream* m_source = nullptr; // readBackFrom()
+    int m_readBackError = 0;         // errno of the first read back that failed
     int (*m_defaultOpen)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
     int (*m_defaultClose2)(AVFormatContext*, AVIOContext*) = nullptr;
     KxOutHandle m_handle{};
@@ -1209,6 +1220,15 @@ protected:
             av_dict_set(&m_w.ctx()->metadata, "title", m_title.c_str(), 0);
         AVDictionary* opts = nullptr;
         if (m_s.atom_order == 1) {
+            // The index goes in front in a second pass over the file: refused now, before
+            // anything is written, where the output cannot be read back.
+            uint8_t probe = 0;
+            if (const int e = m_out->readBack(0, &probe, 0); e < 0) {
+                av_dict_free(&opts);
+                err = "\"MOOV before MDAT\" reads the output back to put the index first, which \"" + path +
+                      "\" does not allow (" + std::strerror(-e) + "); choose \"MDAT before MOOV\" for it";
+                return -1;
+            }
             av_dict_set(&opts, "movflags", "faststart", 0);
             m_w.readBackFrom(m_out);
         }
