@@ -11,6 +11,7 @@
 #include "kxdlg/modalrunner.h"
 #include "kxplugcore/any.h"
 #include "kxplugcore/codec.h"
+#include "kxplugcore/exceptions.h"
 #include "kxplugcore/log.h"
 #include "kxprompt.h"
 #include "mp2mini.h"
@@ -109,6 +110,40 @@ bool mp2mGuardIsTransportStream(int mplexType)
     return mplexType == MPEG_TS || mplexType == MPEG_AVCHD;
 }
 
+namespace {
+
+QStringList& unappliedFields()
+{
+    static QStringList fields;
+    return fields;
+}
+
+// The multiplexer's list for the time of one edit run.
+class UnappliedScope {
+public:
+    explicit UnappliedScope(KxCodec* codec)
+    {
+        Any list;
+        try {
+            codec->getParam("unappliedFields", list);
+        } catch (const KxException&) {
+            list.clear(); // a multiplexer without the list writes every field
+        }
+        if (list.type() == Any::Vector)
+            for (const Any& f : list.asVector())
+                if (f.isText())
+                    unappliedFields().append(QString::fromStdString(f.asString()));
+    }
+    ~UnappliedScope() { unappliedFields().clear(); }
+};
+
+} // namespace
+
+const QStringList& mp2mUnappliedFields()
+{
+    return unappliedFields();
+}
+
 int MP2MSettings::edit(KxCodec* codec, QWidget*)
 {
     if (!codec)
@@ -128,8 +163,11 @@ int MP2MSettings::edit(KxCodec* codec, QWidget*)
     std::memcpy(static_cast<void*>(&set.ext), ext.asGeneric(), sizeof set.ext);
     const bool wasTransportStream = mp2mGuardIsTransportStream(set.settings.mplex_type);
 
-    if (showPages(&set, kMp2mEditFlags, QCoreApplication::instance()) != KX_SHOW_ACCEPTED)
-        return 0;
+    {
+        const UnappliedScope scope(codec);
+        if (showPages(&set, kMp2mEditFlags, QCoreApplication::instance()) != KX_SHOW_ACCEPTED)
+            return 0;
+    }
     const int edited = set.settings.mplex_type;
     if (mp2mGuardIsTransportStream(edited) != wasTransportStream) {
         KxPrompt::information(nullptr, tr("Not allowed"),

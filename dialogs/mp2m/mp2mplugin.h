@@ -4,6 +4,8 @@
 // information, the "MP2M Settings" files, the stream probe and the multiplexer library
 // bound around each run (with local stand-ins when it is missing).
 
+#include <QStringList>
+
 #include "kxdlg/configimp.h"
 #include "kxdlg/dlgapi.h"
 #include "kxdlg/pluginentry.h"
@@ -30,6 +32,11 @@ public:
 
 // Whether the edit's guard counts the type as a transport stream (5 and 44 only).
 bool mp2mGuardIsTransportStream(int mplexType);
+
+// The block fields that the multiplexer being edited does not write (its parameter
+// "unappliedFields"); the dialog shows them disabled. Set by edit around its run, empty
+// otherwise.
+const QStringList& mp2mUnappliedFields();
 
 // The dispatcher: 1 moduleInfo, 0x2001 loadParamSet, 0x2002 saveConfigFile, 0x2008
 // showPages; every other id null.

@@ -115,6 +115,27 @@ const Field kExtFields[] = {
     {"Transport ID", offsetof(mp2muxer_ext_struct, transport_id)},
 };
 
+// The block's name of each field of the pages.
+const char* const kBlockNames[][2] = {
+    {"VBR_multiplex", "VBR Muxing"},
+    {"align_sequence_headers", "Align Sequence Headers"},
+    {"write_pec", "Write Program End Code"},
+    {"vcd_audio_pad", "Pad VCD Audio"},
+    {"mux_SVCD_scan_offsets", "Add SVCD Scan Offsets"},
+    {"sectors_delay", "Sector Delay"},
+    {"video_delay_ms", "Video Delay"},
+    {"audio_delay_ms", "Audio Delay"},
+    {"sector_size", "Sector Size"},
+    {"packets_per_pack", "Packets Per Pack"},
+    {"user_mux_rate_bps", "Mux Rate"},
+    {"extra_padding_packs", "Extra Padding Packets"},
+    {"frame_timestamps", "Timestamp Mode"},
+    {"PCR_LIMIT", "PCR Limit"},
+    {"PSI_LIMIT", "PSI Limit"},
+    {"network_id", "Network ID"},
+    {"transport_id", "Transport ID"},
+};
+
 } // namespace
 
 QMap<QString, int> mp2mMuxerTypes()
@@ -151,7 +172,7 @@ void mp2mOpenBlock(mp2muxer_set_struct& s, const QMap<QString, int>& types, Mp2m
 }
 
 ConfigState mp2mStateOf(mp2muxer_set_struct& s, const mp2muxer_ext_struct& e, const QMap<QString, int>& types,
-                        unsigned flags)
+                        unsigned flags, const QStringList& unapplied)
 {
     if (!hasName(types, s.mplex_type))
         s.mplex_type = mplexTypeFromPresetId(s.mplex_type);
@@ -171,6 +192,9 @@ ConfigState mp2mStateOf(mp2muxer_set_struct& s, const mp2muxer_ext_struct& e, co
     state.insert("Timestamp Mode", timestampText(s.frame_timestamps), true);
     for (const Field& f : kExtFields)
         state.insert(f.name, fieldAt<int32_t>(&e, f.offset), true);
+    for (const auto& n : kBlockNames)
+        if (unapplied.contains(QLatin1String(n[0])))
+            state.insert(n[1], state.fieldValue(n[1]), false);
     return state;
 }
 

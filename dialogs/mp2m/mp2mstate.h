@@ -5,6 +5,7 @@
 
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include "kxdlg/configstate.h"
 #include "mp2mplugin.h"
@@ -28,8 +29,11 @@ void mp2mOpenBlock(mp2muxer_set_struct& settings, const QMap<QString, int>& type
 // "Timestamp Mode" as its text. A type without a name is first normalised as above
 // (without defaults). Controls are enabled by the type's family; "Muxer Type" unless
 // the flags lock the type.
+// `unapplied`: block field names ("packets_per_pack", "PCR_LIMIT", ...) that the
+// multiplexer being edited does not write; their controls are disabled.
 ConfigState mp2mStateOf(mp2muxer_set_struct& settings, const mp2muxer_ext_struct& ext,
-                        const QMap<QString, int>& types, unsigned flags);
+                        const QMap<QString, int>& types, unsigned flags,
+                        const QStringList& unapplied = QStringList());
 
 // Applies a (partial) state to the blocks: "Restore Preset" takes the defaults of its
 // type name (0 when unknown) and nothing else; otherwise "Muxer Type" sets the type (0

@@ -122,7 +122,7 @@ void MPEG2MuxerDlg::sendFields(KxFieldBatch batch, ConfigState& state)
 {
     if (batch != KX_BATCH_DIALOG && batch != KX_BATCH_BASIC)
         return;
-    const ConfigState all = mp2mStateOf(working(), workingExt(), muxerTypes(), flags());
+    const ConfigState all = mp2mStateOf(working(), workingExt(), muxerTypes(), flags(), mp2mUnappliedFields());
     for (auto it = all.cbegin(); it != all.cend(); ++it)
         state.insert(it.key(), it.value());
 }

@@ -62,6 +62,12 @@ Mp4Dlg::Mp4Dlg(QWidget* parent)
 
 Mp4Dlg::~Mp4Dlg() = default;
 
+void Mp4Dlg::disableUnapplied(const QStringList& fields)
+{
+    if (fields.contains(QLatin1String("av_interleave")))
+        ui->groupBox_2->setEnabled(false);
+}
+
 void Mp4Dlg::setSettings(const void* block, bool restricted, const QString& title)
 {
     std::memcpy(&m_s, block, sizeof m_s);

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -31,6 +32,9 @@ public:
     // Copies the edited block (4,096 bytes) to `out`. `title` receives the title as UTF-8,
     // at most kMaxTitle characters, for Sony PSP compatibility; otherwise it is emptied.
     void getSettings(void* out, QByteArray* title) const;
+    // Disables the controls of block fields the multiplexer does not write
+    // ("av_interleave").
+    void disableUnapplied(const QStringList& fields);
 
     // True when the engine profile fixes the compatibility.
     static bool restrictedProfile(int profile);

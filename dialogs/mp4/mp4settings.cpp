@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <string>
 #include <vector>
@@ -25,6 +26,23 @@ int profileOf(KxCodec* codec)
     }
 }
 
+// The block fields the multiplexer does not write (its "unappliedFields").
+QStringList unappliedFields(KxCodec* codec)
+{
+    QStringList out;
+    Any list;
+    try {
+        codec->getParam("unappliedFields", list);
+    } catch (const KxException&) {
+        return out;
+    }
+    if (list.type() == Any::Vector)
+        for (const Any& f : list.asVector())
+            if (f.isText())
+                out.append(QString::fromStdString(f.asString()));
+    return out;
+}
+
 } // namespace
 
 int Mp4Settings::edit(KxCodec* codec, QWidget* parent)
@@ -45,6 +63,7 @@ int Mp4Settings::edit(KxCodec* codec, QWidget* parent)
 
     QPointer<Mp4Dlg> dlg = new Mp4Dlg(parent);
     dlg->setSettings(settings.data(), restricted, titleText);
+    dlg->disableUnapplied(unappliedFields(codec));
     const int result = dlg->exec();
     if (!dlg) // went away with its parent during the run
         return 0;

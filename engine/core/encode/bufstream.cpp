@@ -25,6 +25,14 @@ KxOutputStage* stageOf(const AnyDict& params)
     return s.type() == Any::Pointer ? static_cast<KxOutputStage*>(s.asPointer()) : nullptr;
 }
 
+// A file of our own (new or regular) is opened for reading too, so that readBack() works;
+// a device or a FIFO only for writing (opening a FIFO waits for its reader).
+bool readableOutput(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+}
+
 } // namespace
 
 KxBufStream::KxBufStream() = default;
@@ -269,6 +277,16 @@ int64_t KxBufStream::cSeek(void* opaque, int64_t offset, int whence)
     return std::ftell(bs->m_file);
 }
 
+int KxBufStream::readBack(int64_t offset, uint8_t* data, int size)
+{
+    if (!m_file || size < 0 || offset < 0)
+        return -EINVAL;
+    if (std::fflush(m_file) != 0)
+        return -noteWriteError(errno ? errno : EIO);
+    const ssize_t n = ::pread(::fileno(m_file), data, static_cast<size_t>(size), static_cast<off_t>(offset));
+    return n < 0 ? -errno : static_cast<int>(n);
+}
+
 int KxBufStream::noteWriteError(int e)
 {
     std::lock_guard<std::mutex> g(m_lock);
@@ -298,7 +316,7 @@ KxOutHandle KxBufStream::outBitstream(int create)
             err = "no file name";
         else if (m_stage)
             m_file = m_stage->create(m_path, err);
-        else if (!(m_file = std::fopen(m_path.c_str(), "wb")))
+        else if (!(m_file = std::fopen(m_path.c_str(), readableOutput(m_path) ? "w+b" : "wb")))
             err = std::strerror(errno);
         if (!m_file) {
             kx_dbg()->log(KX_DBG_ERROR, "Cannot create output file \"%s\": %s", m_path.c_str(),

@@ -480,6 +480,7 @@ void KxEncodePipe::failCleanup()
         m_muxer->detachOutStream();
     delete m_output;
     m_output = nullptr;
+    takeEveryStreamIn();
     discardOutput();
 }
 
@@ -538,6 +539,11 @@ int KxEncodePipe::open()
             KxBufStream* bs = m_muxer->stream(t, number++);
             if (!s.enc || !bs)
                 continue;
+            if (s.leftOut) {
+                bs->reset();
+                bs->setEnabled(false);
+                continue;
+            }
             bs->reset();
             bs->setEnabled(true);
             s.enc->attachOutStream(bs);
@@ -588,6 +594,8 @@ int KxEncodePipe::writeFrame(int type, int number, const KxFrame* frame)
     KxEncoder* e = encoder(type, number);
     if (!e)
         return _setErr(-1, "writeFrame - no stream %d of type %d", number, type);
+    if (leftOut(type, number))
+        return 0;
     if (e->writeFrame(frame) != 0)
         return _setErr(-1, "%s", e->errorDesc());
     const int r = m_muxer->process();
@@ -609,6 +617,31 @@ int KxEncodePipe::writeSamples(int number, const KxPcm* pcm)
     return writeFrame(KX_STREAM_AUDIO, number, &kf);
 }
 
+int KxEncodePipe::setLeftOut(int type, int number, bool out)
+{
+    const int i = (type == KX_STREAM_VIDEO || type == KX_STREAM_AUDIO) ? indexOf(type, number) : -1;
+    if (i < 0)
+        return -1;
+    m_streams[static_cast<size_t>(i)].leftOut = out;
+    return 0;
+}
+
+bool KxEncodePipe::leftOut(int type, int number) const
+{
+    const int i = indexOf(type, number);
+    return i >= 0 && m_streams[static_cast<size_t>(i)].leftOut;
+}
+
+void KxEncodePipe::takeEveryStreamIn()
+{
+    for (Stream& s : m_streams)
+        s.leftOut = false;
+    for (int t : {KX_STREAM_VIDEO, KX_STREAM_AUDIO})
+        for (int i = 0; m_muxer && i < m_muxer->nrStreams(t); ++i)
+            if (KxBufStream* bs = m_muxer->stream(t, i))
+                bs->setEnabled(true);
+}
+
 int KxEncodePipe::close()
 {
     if (!m_opened)
@@ -628,6 +661,7 @@ int KxEncodePipe::close()
     delete m_output;
     m_output = nullptr;
     m_opened = false;
+    takeEveryStreamIn();
     _setState(Initialised);
     if (rc != 0)
         discardOutput();

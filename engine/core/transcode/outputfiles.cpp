@@ -527,7 +527,10 @@ std::FILE* KxOutputStage::openDirect(const std::string& target, std::string& err
 std::FILE* KxOutputStage::openInPlace(const std::string& target, const std::string& file,
                                       const std::string& folderWhy, std::string& err)
 {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    // Read access too where the file grants it: a multiplexer may read back what it wrote.
+    int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EPERM))
+        fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
         err = folderWhy + ", and the file itself cannot be written (" + std::strerror(errno) + ")";
         return nullptr;

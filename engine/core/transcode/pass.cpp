@@ -15,7 +15,9 @@ extern "C" {
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/filterchain.h"
+#include "kxplugcore/log.h"
 #include "kxplugcore/muxer.h"
+#include "kxplugcore/registry.h"
 
 namespace {
 
@@ -98,10 +100,34 @@ int KxTranscoder::Pass::open(int pass)
 {
     if (pass > 0)
         m_enc->setParam("pass", pass);
+    leaveOutUnlinkedStreams(pass <= 1);
     if (m_enc->open() != 0)
         return m_t.setErr(-1, std::string("cannot open the output: ") + m_enc->errorDesc());
     endUnlinkedStreams();
     return 0;
+}
+
+// A video or audio output stream that no link feeds is left out of the run, with a warning
+// that names it: written, it would be an empty track or an empty file. `say`: the first pass
+// warns, a second one does not repeat it.
+void KxTranscoder::Pass::leaveOutUnlinkedStreams(bool say)
+{
+    for (int t : {KX_STREAM_VIDEO, KX_STREAM_AUDIO}) {
+        for (int n = 0; n < m_enc->nrStreams(t); ++n) {
+            bool linked = false;
+            for (const auto& l : m_run.links)
+                linked = linked || (l->link->type == t && l->link->outIndex == n);
+            m_enc->setLeftOut(t, n, !linked);
+            if (linked || !say)
+                continue;
+            KxEncoder* e = m_enc->encoder(t, n);
+            const KxModule* m = e ? e->module() : nullptr;
+            kx_log()->warning("Output stream %s #%d (%s) has no source: it is left out, nothing of it is written.",
+                              t == KX_STREAM_VIDEO ? "video" : "audio", n,
+                              m ? m->displayName() : e ? e->name()
+                                                       : "no encoder");
+        }
+    }
 }
 
 // Streams without a link (subtitle streams among them: their links are not read frame by

@@ -117,6 +117,7 @@ private:
     using Range = Run::Range;
 
     int open(int pass);
+    void leaveOutUnlinkedStreams(bool say);
     void endUnlinkedStreams();
     int setUpChains();
     int seekToInPoints();

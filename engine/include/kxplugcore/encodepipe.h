@@ -81,6 +81,12 @@ public:
     void getStreamParams(int type, int number, AnyDict& out);
     // The multiplexer's program set-up, or null when it carries a single program.
     KxIProgramSetup* programs() const;
+    // Leaves a video or audio stream out of the next open() (a stream that nothing feeds):
+    // its encoder is not opened, the multiplexer writes nothing of it (no track, no file),
+    // and writeFrame() on it does nothing. close() and a failed open() take every stream in
+    // again. 0 ok, -1 for a stream the pipe does not have.
+    int setLeftOut(int type, int number, bool out);
+    bool leftOut(int type, int number) const;
 
     // ---- profiles and presets
     // Applies a built-in profile code (mode: KX_MODE_PAL, KX_MODE_NTSC, or 0 / -1: the
@@ -133,12 +139,14 @@ private:
     struct Stream {
         int type = 1;
         KxEncoder* enc = nullptr; // owned (null for subtitle streams)
+        bool leftOut = false;     // setLeftOut()
     };
     int indexOf(int type, int number) const;
     KxEncoder* newEncoder(const char* name);
     std::string defaultCodec(int type) const;
     AnyVector carried(int type) const;
     void failCleanup();
+    void takeEveryStreamIn(); // undoes setLeftOut()
     int restoreProgramOf(int type, int number, const AnyDict& streamParams, bool programsStored);
 
     KxMuxer* m_muxer = nullptr;

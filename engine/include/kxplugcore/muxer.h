@@ -137,6 +137,11 @@ public:
     void abandonOutput();
     bool outputOpen() const;
     int64_t bytesWritten() const;
+    // Reads back up to `size` bytes of what was written, from `offset` on, for a multiplexer
+    // that rearranges its file when it ends (an MP4 index moved to the front). Called on the
+    // writing thread; what was written before is flushed first. The count read (0 at the
+    // end), or the system's error number negated (-EBADF: the output cannot be read back).
+    int readBack(int64_t offset, uint8_t* data, int size);
     // Why the output could not be created, written or closed: the system's reason of the
     // first failure since the last outBitstream(); "" while nothing failed.
     std::string outputError() const;

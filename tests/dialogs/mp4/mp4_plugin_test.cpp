@@ -6,16 +6,23 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "kx_media_fixtures.h"
 #include "../common/kx_dialog_plugin_fixture.h"
 #include "kxdlg/dlgapi.h"
+#include "kxplugcore/decodepipe.h"
+#include "kxplugcore/encodepipe.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/registry.h"
+#include "kxplugcore/transcoder.h"
 #include "mp4_test_helpers.h"
 
 using namespace mp4test;
@@ -205,6 +212,88 @@ TEST_P(Mp4Plugin, EachControlReachesItsField)
                 ASSERT_EQ(after.data()[i], before.data()[i]) << c.name << " byte " << i;
             }
         }
+    }
+}
+
+namespace {
+
+// The top-level box names of an MP4 file, in file order.
+std::vector<std::string> topBoxesOf(const std::string& path)
+{
+    std::vector<std::string> boxes;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    unsigned char h[8];
+    long at = 0;
+    while (f && std::fseek(f, at, SEEK_SET) == 0 && std::fread(h, 1, 8, f) == 8) {
+        const long size = long(h[0]) << 24 | h[1] << 16 | h[2] << 8 | h[3];
+        boxes.emplace_back(reinterpret_cast<const char*>(h + 4), 4);
+        if (size < 8)
+            break;
+        at += size;
+    }
+    if (f)
+        std::fclose(f);
+    return boxes;
+}
+
+} // namespace
+
+// The dialog's fields as they reach the file: a change, OK, a transcode through the
+// multiplexer of an encode pipe, and the field read back from the output. Fields the
+// multiplexer does not write (the interleave) are shown disabled.
+TEST_P(Mp4Plugin, FieldsTheMultiplexerWritesReachTheFile)
+{
+    struct Case {
+        const char* name;
+        std::function<void(QDialog*)> act;
+        std::function<void(const std::string&)> judge;
+    };
+    const Case cases[] = {
+        {"MoovFirst", [](QDialog* d) { control<QRadioButton>(d, "moovFirst")->click(); },
+         [](const std::string& out) {
+             const std::vector<std::string> b = topBoxesOf(out);
+             const auto moov = std::find(b.begin(), b.end(), "moov");
+             ASSERT_NE(moov, b.end());
+             EXPECT_LT(moov, std::find(b.begin(), b.end(), "mdat")) << "the index follows the media data";
+         }},
+        {"MdatFirst", [](QDialog* d) { control<QRadioButton>(d, "mdatFirst")->click(); },
+         [](const std::string& out) {
+             const std::vector<std::string> b = topBoxesOf(out);
+             EXPECT_LT(std::find(b.begin(), b.end(), "mdat"), std::find(b.begin(), b.end(), "moov"));
+         }},
+        {"SonyTitle",
+         [](QDialog* d) {
+             control<QRadioButton>(d, "cSony")->click();
+             control<QLineEdit>(d, "title")->setText(QStringLiteral("Road trip"));
+         },
+         [](const std::string& out) { EXPECT_EQ(kxfix::probe(out, "", "format_tags=title"), "Road trip"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+        ASSERT_EQ(pipe->setMuxer(GetParam()), 0) << pipe->errorDesc();
+        ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "h264venc"), 0) << pipe->errorDesc();
+        ASSERT_GE(pipe->addStream(KX_STREAM_AUDIO, "aacaenc"), 0) << pipe->errorDesc();
+        pipe->videoEncoder(0)->setParam("width", 320); // the clip's own size: a quick encode
+        pipe->videoEncoder(0)->setParam("height", 240);
+        EXPECT_TRUE(editOn(
+            pipe->muxer(), [&](QDialog* d) {
+                EXPECT_FALSE(control<QSpinBox>(d, "avinterleave")->isEnabled()) << "the interleave is not written";
+                c.act(d);
+                clickOk(d);
+            },
+            nullptr));
+        std::unique_ptr<KxDecodePipe> in(KxDecFactory::decodePipe(Any(kxfix::mp4())));
+        ASSERT_TRUE(in);
+        const std::string out = kxfix::path(std::string(GetParam()) + "-" + c.name + ".mp4");
+        pipe->setParam("filename", Any(out));
+        KxTranscoder t;
+        t.setEncoder(pipe.get());
+        for (int type : {KX_STREAM_VIDEO, KX_STREAM_AUDIO})
+            ASSERT_EQ(t.link(in.get(), type, 0, 0, ProcessParams()), 0) << t.errorDesc();
+        ASSERT_EQ(t.transcode(true), 0) << t.errorDesc();
+        EXPECT_EQ(kxfix::probe(out, "v:0", "stream=codec_name"), "h264");
+        c.judge(out);
     }
 }
 

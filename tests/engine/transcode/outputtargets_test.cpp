@@ -20,12 +20,14 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "kx_media_fixtures.h"
+#include "kxblocks/kxblock_common.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/outputfiles.h"
@@ -478,6 +480,173 @@ TEST(OutputTargets, AFolderThatTakesNoNewFileIsWrittenInPlace)
                 why.find(std::strerror(EACCES)) != std::string::npos)
         << why;
     EXPECT_EQ(fileType(dir + "/new.mpg"), "missing");
+}
+
+// ---------------------------------------------------------------- streams without a source
+
+// An output stream that no source feeds (the audio row of a video-only set-up) is left out
+// of the run with a warning that names it: no empty file, no empty track.
+TEST(OutputTargets, AnOutputStreamWithoutASourceIsLeftOutAndNamed)
+{
+    const std::string dir = freshDir("unlinked");
+    struct Case {
+        const char* what;
+        std::string name;
+        bool filePerStream;
+        const char* video; // the video codec written
+    };
+    const std::vector<Case> cases = {
+        {"elementary streams", dir + "/es.m2v", true, "mpeg2video"},
+        {"a program stream", dir + "/ps.mpg", false, "mpeg1video"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kxjob::Job j = c.filePerStream ? elementaryJob(c.name) : mpegJob(c.name);
+        const std::vector<std::string> files = KxOutputFiles::files(j.out.get());
+        ASSERT_EQ(files.size(), c.filePerStream ? 2u : 1u);
+        kx_log()->clear();
+        {
+            KxTranscoder t;
+            t.setEncoder(j.out.get());
+            ASSERT_EQ(t.link(j.in.get(), KX_STREAM_VIDEO, 0, 0, ProcessParams()), 0) << t.errorDesc();
+            ASSERT_EQ(t.transcode(true), 0) << t.errorDesc();
+        }
+        EXPECT_EQ(kxfix::probe(files[0], "v:0", "stream=codec_name"), c.video);
+        EXPECT_NEAR(kxfix::streamSeconds(files[0], "v:0"), 2.0, 0.1);
+        EXPECT_EQ(kxfix::probe(files[0], "a:0", "stream=codec_name"), "") << "an audio track nothing fed";
+        if (c.filePerStream) {
+            EXPECT_EQ(fileType(files[1]), "missing") << "an empty audio file was written";
+        }
+        bool named = false;
+        for (const KxLogEntry& e : kx_log()->readAll())
+            named = named || (e.level == KX_LOG_WARNING && e.text.find("audio #0") != std::string::npos &&
+                              e.text.find("no source") != std::string::npos);
+        EXPECT_TRUE(named) << "no warning names the audio stream that was left out";
+        EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
+        // The next run with both streams linked writes both again.
+        std::string why;
+        ASSERT_EQ(runJob(j, why), 0) << why;
+        EXPECT_EQ(kxfix::probe(files.back(), "a:0", "stream=codec_name"), "mp2");
+    }
+}
+
+// ---------------------------------------------------------------- MP4 fast start
+
+// The top-level boxes of an MP4 file in file order ("ftyp", "moov", "mdat", ...).
+std::vector<std::string> topBoxes(const std::string& path)
+{
+    std::vector<std::string> boxes;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return boxes;
+    uint8_t h[16];
+    int64_t at = 0;
+    while (std::fseek(f, static_cast<long>(at), SEEK_SET) == 0 && std::fread(h, 1, 8, f) == 8) {
+        uint64_t size = (uint64_t(h[0]) << 24) | (h[1] << 16) | (h[2] << 8) | h[3];
+        if (size == 1 && std::fread(h + 8, 1, 8, f) == 8) {
+            size = 0;
+            for (int k = 8; k < 16; ++k)
+                size = size << 8 | h[k];
+        }
+        boxes.emplace_back(reinterpret_cast<const char*>(h + 4), 4);
+        if (size < 8)
+            break;
+        at += static_cast<int64_t>(size);
+    }
+    std::fclose(f);
+    return boxes;
+}
+
+int boxIndex(const std::vector<std::string>& boxes, const char* name)
+{
+    for (size_t k = 0; k < boxes.size(); ++k)
+        if (boxes[k] == name)
+            return static_cast<int>(k);
+    return -1;
+}
+
+// The clip into AVC/AAC in MP4 with "MOOV before MDAT" set in the multiplexer's block.
+kxjob::Job fastStartJob(const std::string& output)
+{
+    kxjob::Job j = kxjob::openJob(clip(), kxjob::kAvcMp4, output);
+    if (KxCodec* v = j.out->videoEncoder(0)) { // the clip's own size: a quick encode
+        v->setParam("width", 320);
+        v->setParam("height", 240);
+    }
+    KxMuxer* mux = j.out->muxer();
+    EXPECT_TRUE(mux);
+    if (mux) {
+        Any block = mux->getParam("settings");
+        EXPECT_EQ(block.size(), 4096);
+        kxb_set<int32_t>(block.asGeneric(), 60, 1); // atom order: MOOV before MDAT
+        EXPECT_EQ(mux->setParam("settings", block), 0);
+    }
+    return j;
+}
+
+// FFmpeg moves the index in front of the media data in a second pass that reads the file
+// back. On every road a file takes (a new name, a file replaced, a link's file, a file
+// written in place) the result has its index first and plays whole.
+TEST(OutputTargets, Mp4FastStartPutsTheIndexFirstOnEveryRoad)
+{
+    const std::string dir = freshDir("faststart");
+    const std::string closedDir = dir + "/closed";
+    fs::create_directories(dir + "/far");
+    fs::create_directories(closedDir);
+    kxfix::writeText("faststart/old.mp4", "the earlier output");
+    kxfix::writeText("faststart/closed/inplace.mp4", "the earlier output");
+    fs::create_symlink("far/linked.mp4", dir + "/link.mp4");
+    struct Case {
+        const char* what;
+        std::string name;   // the output name
+        std::string target; // the file that gets the output
+    };
+    const std::vector<Case> cases = {
+        {"a new file", dir + "/new.mp4", dir + "/new.mp4"},
+        {"replacing a file", dir + "/old.mp4", dir + "/old.mp4"},
+        {"through a link", dir + "/link.mp4", dir + "/far/linked.mp4"},
+        {"written in place", closedDir + "/inplace.mp4", closedDir + "/inplace.mp4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<ClosedFolder> closed;
+        if (c.name.rfind(closedDir, 0) == 0) {
+            closed = std::make_unique<ClosedFolder>(closedDir);
+            if (!closed->closed()) {
+                std::cout << "[ SKIPPED  ] " << c.what << ": no folder can be closed to new files here\n";
+                continue;
+            }
+        }
+        kxjob::Job j = fastStartJob(c.name);
+        std::string why;
+        ASSERT_EQ(runJob(j, why), 0) << why;
+        const std::vector<std::string> boxes = topBoxes(c.target);
+        ASSERT_GE(boxIndex(boxes, "moov"), 0) << c.target;
+        ASSERT_GE(boxIndex(boxes, "mdat"), 0) << c.target;
+        EXPECT_LT(boxIndex(boxes, "moov"), boxIndex(boxes, "mdat")) << "the index follows the media data";
+        EXPECT_EQ(kxfix::probe(c.target, "v:0", "stream=codec_name"), "h264");
+        EXPECT_EQ(kxfix::probe(c.target, "a:0", "stream=codec_name"), "aac");
+        EXPECT_NEAR(kxfix::streamSeconds(c.target, "v:0"), 2.0, 0.05);
+        EXPECT_EQ(temporaries(fs::path(c.target).parent_path().string()), std::vector<std::string>{});
+    }
+    EXPECT_EQ(fileType(dir + "/link.mp4"), "link");
+}
+
+// An output that cannot be read back (a device) cannot have its index put first: the run is
+// refused before it writes, with the reason, rather than leaving a file whose index was
+// written over its media data.
+TEST(OutputTargets, Mp4FastStartToAnOutputThatCannotBeReadBackIsRefused)
+{
+    const std::string dir = freshDir("faststartdevice");
+    std::string why;
+    const std::string device = deviceLike("/dev/null", dir, why);
+    if (device.empty())
+        GTEST_SKIP() << why;
+    kxjob::Job j = fastStartJob(device);
+    EXPECT_LT(runJob(j, why), 0);
+    EXPECT_NE(why.find("MOOV before MDAT"), std::string::npos) << why;
+    EXPECT_NE(why.find(device), std::string::npos) << why;
+    EXPECT_EQ(fileType(device), "character device");
 }
 
 // Outputs named "<folder>/out/<name>" (the output-folder preference): the run makes the

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -325,6 +327,14 @@ public:
         pkt->flags = (p.flags & KX_PKT_KEY) ? AV_PKT_FLAG_KEY : 0;
         pkt->stream_index = streamIndex;
         av_packet_rescale_ts(pkt, m_timeBases[streamIndex], m_fmt->streams[streamIndex]->time_base);
+        if (static_cast<size_t>(streamIndex) < m_delays.size() && m_delays[streamIndex]) {
+            const int64_t d = av_rescale_q(m_delays[streamIndex], AVRational{1, 1000},
+                                           m_fmt->streams[streamIndex]->time_base);
+            if (pkt->pts != AV_NOPTS_VALUE)
+                pkt->pts += d;
+            if (pkt->dts != AV_NOPTS_VALUE)
+                pkt->dts += d;
+        }
         const int r = av_interleaved_write_frame(m_fmt.get(), pkt);
         if (r < 0) {
             err = "cannot write a packet: " + avErr(r);
@@ -339,10 +349,19 @@ public:
         int r = 0;
         if (m_fmt && m_header)
             r = av_write_trailer(m_fmt.get());
+        if (r >= 0 && m_header && m_fmt->pb && !m_trailer.empty()) {
+            avio_write(m_fmt->pb, m_trailer.data(), static_cast<int>(m_trailer.size()));
+            avio_flush(m_fmt->pb);
+            r = m_fmt->pb->error;
+        }
         m_header = false;
         abort();
         if (r < 0)
             why = avErr(r);
+        else if (m_readBackError) {
+            why = std::string("cannot read the output back to put the index first: ") + std::strerror(m_readBackError);
+            r = -1;
+        }
         return r < 0 ? -1 : 0;
     }
 
@@ -358,13 +377,110 @@ public:
 
     AVFormatContext* ctx() const { return m_fmt.get(); }
 
+    // Delays a stream's times by `ms` milliseconds (the multiplexer's video and audio
+    // delays); set after addStream.
+    void setDelay(int streamIndex, int64_t ms)
+    {
+        if (streamIndex >= 0 && static_cast<size_t>(streamIndex) >= m_delays.size())
+            m_delays.resize(static_cast<size_t>(streamIndex) + 1, 0);
+        if (streamIndex >= 0)
+            m_delays[static_cast<size_t>(streamIndex)] = ms;
+    }
+    // Bytes written after the format's own end (a program end code).
+    void setTrailer(std::vector<uint8_t> bytes) { m_trailer = std::move(bytes); }
+
+    // Lets the format read back its own output (MP4 fast start moves the index in front of
+    // the media data when it ends). FFmpeg re-opens the output by its name for that; the
+    // name is not where the bytes are (a temporary file, the file a link names), so a read
+    // of the output is served from `source`, the stream that writes it. Other files a
+    // format opens go to FFmpeg's own opener.
+    void readBackFrom(KxBufStream* source)
+    {
+        if (!m_fmt)
+            return;
+        m_source = source;
+        m_defaultOpen = m_fmt->io_open;
+        m_defaultClose2 = m_fmt->io_close2;
+        m_fmt->opaque = this;
+        m_fmt->io_open = &AvWriter::ioOpen;
+        m_fmt->io_close2 = &AvWriter::ioClose2;
+    }
+
 private:
+    struct ReadBack {
+        KxBufStream* source;
+        int64_t pos;
+        int* failed; // the writer's m_readBackError: the first read that failed
+    };
+
+    static int ioOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** opts)
+    {
+        auto* self = static_cast<AvWriter*>(s->opaque);
+        if (!(flags & AVIO_FLAG_READ) || (flags & AVIO_FLAG_WRITE) || !url || !s->url ||
+            std::strcmp(url, s->url) != 0)
+            return self->m_defaultOpen(s, pb, url, flags, opts);
+        constexpr int kBufferSize = 65536;
+        auto* buf = static_cast<unsigned char*>(av_malloc(kBufferSize));
+        auto* rb = new ReadBack{self->m_source, 0, &self->m_readBackError};
+        *pb = buf ? avio_alloc_context(buf, kBufferSize, 0, rb, &AvWriter::readPacket, nullptr, &AvWriter::seekRead)
+                  : nullptr;
+        if (!*pb) {
+            av_free(buf);
+            delete rb;
+            return AVERROR(ENOMEM);
+        }
+        return 0;
+    }
+
+    static int ioClose2(AVFormatContext* s, AVIOContext* pb)
+    {
+        auto* self = static_cast<AvWriter*>(s->opaque);
+        if (!pb || pb->read_packet != &AvWriter::readPacket)
+            return self->m_defaultClose2 ? self->m_defaultClose2(s, pb) : 0;
+        delete static_cast<ReadBack*>(pb->opaque);
+        KxAvIoContext owned(pb); // frees the buffer and the context
+        return 0;
+    }
+
+    static int readPacket(void* opaque, uint8_t* buf, int size)
+    {
+        auto* rb = static_cast<ReadBack*>(opaque);
+        const int n = rb->source ? rb->source->readBack(rb->pos, buf, size) : -EBADF;
+        if (n < 0) {
+            // FFmpeg's second pass stops at a failed read as if at the end, and would
+            // write its index over the media data: the writer reports it instead.
+            if (!*rb->failed)
+                *rb->failed = -n;
+            return AVERROR(-n);
+        }
+        if (n == 0)
+            return AVERROR_EOF;
+        rb->pos += n;
+        return n;
+    }
+
+    static int64_t seekRead(void* opaque, int64_t offset, int whence)
+    {
+        auto* rb = static_cast<ReadBack*>(opaque);
+        if (whence == SEEK_SET && offset >= 0)
+            return rb->pos = offset;
+        if (whence == SEEK_CUR && rb->pos + offset >= 0)
+            return rb->pos += offset;
+        return AVERROR(ENOSYS); // the size is not known (AVSEEK_SIZE), nor the end
+    }
+
+    KxBufStream* m_source = nullptr; // readBackFrom()
+    int m_readBackError = 0;         // errno of the first read back that failed
+    int (*m_defaultOpen)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
+    int (*m_defaultClose2)(AVFormatContext*, AVIOContext*) = nullptr;
     KxOutHandle m_handle{};
     std::unique_ptr<LpcmPackFixer> m_lpcm; // between m_handle and the output (DVD)
     KxAvIoContext m_io;                    // our own I/O through m_handle (formats that write a file)
     KxAvOutputContext m_fmt;
     bool m_header = false;
     std::vector<AVRational> m_timeBases;
+    std::vector<int64_t> m_delays; // ms, by stream index
+    std::vector<uint8_t> m_trailer;
 };
 
 // ===================================================================== common muxer
@@ -816,6 +932,10 @@ protected:
             v = m_ts ? 1 : 0;
             return true;
         }
+        if (is(n, "unappliedFields")) {
+            v = unappliedFields();
+            return true;
+        }
         if (is(n, "programInfo")) {
             AnyVector list;
             for (int p = 0; p < nrPrograms(); ++p) {
@@ -962,8 +1082,7 @@ protected:
             av_dict_set_int(&opts, "mpegts_pmt_start_pid", progs[0].pid, 0);
         if (m_s.user_mux_rate_bps > 0 && (!m_ts || m_s.VBR_multiplex == 0))
             av_dict_set_int(&opts, "muxrate", m_s.user_mux_rate_bps, 0);
-        if (!m_ts && m_s.sector_size >= 20 && m_s.sector_size <= 65535)
-            av_dict_set_int(&opts, "packet_size", m_s.sector_size, 0);
+        applyBlockFields(&opts);
         if (m_ts) {
             if (m_ext.transport_id > 0)
                 av_dict_set_int(&opts, "mpegts_transport_stream_id", m_ext.transport_id, 0);
@@ -983,6 +1102,34 @@ protected:
         m_out->closeOutput();
         m_map.clear();
         return r;
+    }
+
+    // The settings block's fields that FFmpeg's MPEG multiplexers take (the others are
+    // named by "unappliedFields"): the sector (packet) size, the start delay and the
+    // program end code of program streams, and the video and audio delays of both kinds.
+    void applyBlockFields(AVDictionary** opts)
+    {
+        if (!m_ts && m_s.sector_size > 0)
+            av_dict_set_int(opts, "packetsize", m_s.sector_size, 0);
+        if (!m_ts && m_s.sectors_delay > 0)
+            av_dict_set_int(opts, "preload", m_s.sectors_delay * 1000, 0);
+        if (!m_ts && m_s.write_pec == 1)
+            m_w.setTrailer({0x00, 0x00, 0x01, 0xB9});
+        if (m_ts && m_ext.PSI_LIMIT > 0) // the tables' repeat time
+            av_dict_set(opts, "pat_period", std::to_string(m_ext.PSI_LIMIT / 1000.0).c_str(), 0);
+        for (const Slot& sl : m_map)
+            m_w.setDelay(sl.st, sl.type == KX_STREAM_VIDEO ? m_s.video_delay_ms : m_s.audio_delay_ms);
+    }
+
+    // Block fields the FFmpeg multiplexers cannot write: the settings dialog shows them
+    // disabled.
+    AnyVector unappliedFields() const
+    {
+        if (m_ts)
+            return {"sectors_delay", "packets_per_pack", "extra_padding_packs", "frame_timestamps"};
+        return {"packets_per_pack", "VBR_multiplex", "align_sequence_headers", "vcd_audio_pad",
+                "mux_SVCD_scan_offsets", "frame_timestamps", "extra_padding_packs", "PCR_LIMIT", "PSI_LIMIT",
+                "network_id", "transport_id"};
     }
 
 private:
@@ -1054,6 +1201,10 @@ protected:
             v = 1;
             return true;
         }
+        if (is(n, "unappliedFields")) {
+            v = AnyVector{"av_interleave"}; // FFmpeg chooses the interleaving
+            return true;
+        }
         return AvMuxer::onGetParam(n, v);
     }
 
@@ -1068,8 +1219,19 @@ protected:
         if (!m_title.empty())
             av_dict_set(&m_w.ctx()->metadata, "title", m_title.c_str(), 0);
         AVDictionary* opts = nullptr;
-        if (m_s.atom_order == 1)
+        if (m_s.atom_order == 1) {
+            // The index goes in front in a second pass over the file: refused now, before
+            // anything is written, where the output cannot be read back.
+            uint8_t probe = 0;
+            if (const int e = m_out->readBack(0, &probe, 0); e < 0) {
+                av_dict_free(&opts);
+                err = "\"MOOV before MDAT\" reads the output back to put the index first, which \"" + path +
+                      "\" does not allow (" + std::strerror(-e) + "); choose \"MDAT before MOOV\" for it";
+                return -1;
+            }
             av_dict_set(&opts, "movflags", "faststart", 0);
+            m_w.readBackFrom(m_out);
+        }
         const int r = m_w.writeHeader(&opts, err);
         av_dict_free(&opts);
         return r;

@@ -1,0 +1,341 @@
+// The multiplexer dialog's fields as they reach the file: each case changes one field in
+// the dialog of the built plug-in, presses OK, transcodes a clip through the engine's
+// MPEG multiplexer ("mpegpsmux" or "mpegtsmux") and reads the field back from the output
+// with our own pack and packet readers or ffprobe, against an output of the settings as
+// they were. Fields these multiplexers cannot write are shown disabled.
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include "kx_dialog_plugin_loader.h"
+#include "kx_dialog_test_helpers.h"
+#include "kx_media_fixtures.h"
+#include "kxplugcore/decodepipe.h"
+#include "kxplugcore/encodepipe.h"
+#include "kxplugcore/transcoder.h"
+#include "kxprompt.h"
+#include "mp2m_test_helpers.h"
+
+namespace {
+
+std::vector<uint8_t> bytesOf(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// What a program stream holds: where its packs begin, the first pack's multiplex rate
+// (bit/s) and whether it ends with the program end code.
+struct PsLayout {
+    std::vector<int64_t> packs;
+    int64_t muxRate = 0;
+    bool endCode = false;
+    // The most common distance between two packs: the sector size.
+    int64_t sector() const
+    {
+        std::map<int64_t, int> n;
+        for (size_t k = 1; k < packs.size(); ++k)
+            ++n[packs[k] - packs[k - 1]];
+        auto best = std::max_element(n.begin(), n.end(), [](auto& a, auto& b) { return a.second < b.second; });
+        return best == n.end() ? 0 : best->first;
+    }
+};
+
+PsLayout readPs(const std::string& path)
+{
+    const std::vector<uint8_t> b = bytesOf(path);
+    PsLayout out;
+    size_t pos = 0;
+    while (pos + 4 <= b.size()) {
+        if (b[pos] || b[pos + 1] || b[pos + 2] != 1) {
+            ++pos; // not a start code: look for the next one
+            continue;
+        }
+        const int code = b[pos + 3];
+        if (code != 0xB9 && pos + 6 > b.size())
+            break;
+        if (code == 0xB9) {
+            out.endCode = pos + 4 == b.size();
+            pos += 4;
+        } else if (code == 0xBA && pos + 14 <= b.size()) {
+            out.packs.push_back(static_cast<int64_t>(pos));
+            const bool mpeg2 = (b[pos + 4] & 0xC0) == 0x40;
+            const int64_t rate = mpeg2 ? (b[pos + 10] << 14 | b[pos + 11] << 6 | b[pos + 12] >> 2)
+                                       : ((b[pos + 9] & 0x7F) << 15 | b[pos + 10] << 7 | b[pos + 11] >> 1);
+            if (out.packs.size() == 1)
+                out.muxRate = rate * 50 * 8;
+            pos += mpeg2 ? 14 + (b[pos + 13] & 7) : 12;
+        } else if (code >= 0xBB) {
+            pos += 6 + (b[pos + 4] << 8 | b[pos + 5]);
+        } else {
+            ++pos;
+        }
+    }
+    return out;
+}
+
+// What a transport stream holds: the PAT's transport stream id and how many PATs, the
+// SDT's original network id, and the times of the PCRs (s).
+struct TsLayout {
+    int transportId = -1;
+    int networkId = -1;
+    int pats = 0;
+    std::vector<double> pcrs;
+    double medianPcrGap() const
+    {
+        std::vector<double> gaps;
+        for (size_t k = 1; k < pcrs.size(); ++k)
+            gaps.push_back(pcrs[k] - pcrs[k - 1]);
+        if (gaps.empty())
+            return 0;
+        std::sort(gaps.begin(), gaps.end());
+        return gaps[gaps.size() / 2];
+    }
+};
+
+TsLayout readTs(const std::string& path)
+{
+    const std::vector<uint8_t> b = bytesOf(path);
+    TsLayout out;
+    for (size_t p = 0; p + 188 <= b.size(); p += 188) {
+        const uint8_t* t = &b[p];
+        if (t[0] != 0x47)
+            break;
+        const int pid = (t[1] & 0x1F) << 8 | t[2];
+        const bool start = (t[1] & 0x40) != 0;
+        size_t at = 4;
+        if (t[3] & 0x20) { // adaptation field
+            const int len = t[4];
+            if (len > 0 && (t[5] & 0x10)) {
+                const int64_t base = int64_t(t[6]) << 25 | t[7] << 17 | t[8] << 9 | t[9] << 1 | t[10] >> 7;
+                out.pcrs.push_back(base / 90000.0);
+            }
+            at = 5 + static_cast<size_t>(len);
+        }
+        if (!start || !(t[3] & 0x10) || at >= 188)
+            continue;
+        const size_t sec = at + 1 + t[at]; // after the pointer field
+        if (sec + 10 > 188)
+            continue;
+        if (pid == 0 && t[sec] == 0x00) {
+            ++out.pats;
+            out.transportId = t[sec + 3] << 8 | t[sec + 4];
+        } else if (pid == 0x11 && t[sec] == 0x42) {
+            out.networkId = t[sec + 8] << 8 | t[sec + 9];
+        }
+    }
+    return out;
+}
+
+double startOf(const std::string& file, const char* stream)
+{
+    return kxfix::probeDouble(file, stream, "stream=start_time");
+}
+
+// An encode pipe of the multiplexer with an MPEG-2 video and an MPEG audio stream.
+std::unique_ptr<KxEncodePipe> pipeOf(const char* muxer)
+{
+    std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+    EXPECT_EQ(pipe->setMuxer(muxer), 0) << pipe->errorDesc();
+    EXPECT_GE(pipe->addStream(KX_STREAM_VIDEO, "mpegvenc"), 0) << pipe->errorDesc();
+    EXPECT_GE(pipe->addStream(KX_STREAM_AUDIO, "mpegaenc"), 0) << pipe->errorDesc();
+    pipe->videoEncoder(0)->setParam("width", 352);
+    pipe->videoEncoder(0)->setParam("height", 288);
+    pipe->videoEncoder(0)->setParam("framerate", KxFramerate(25, 1));
+    return pipe;
+}
+
+// Transcodes the 2 s clip into `out` through the pipe: "" or the engine's reason.
+std::string transcode(KxEncodePipe& pipe, const std::string& out)
+{
+    std::unique_ptr<KxDecodePipe> in(KxDecFactory::decodePipe(Any(kxfix::mp4())));
+    if (!in)
+        return "cannot open the clip";
+    pipe.setParam("filename", Any(out));
+    KxTranscoder t;
+    t.setEncoder(&pipe);
+    for (int type : {KX_STREAM_VIDEO, KX_STREAM_AUDIO})
+        if (t.link(in.get(), type, 0, 0, ProcessParams()) != 0)
+            return t.errorDesc();
+    return t.transcode(true) == 0 ? std::string() : std::string(t.errorDesc());
+}
+
+struct Outputs {
+    std::string base; // the untouched settings
+    std::string out;  // after the change
+};
+
+struct FieldCase {
+    const char* name;
+    const char* muxer;
+    const char* control; // object name in the dialog
+    int value;           // spin box value, or 0/1 for a check box
+    std::function<void(const Outputs&)> judge;
+};
+
+const char* kPs = "mpegpsmux";
+const char* kTs = "mpegtsmux";
+
+const FieldCase kFieldCases[] = {
+    {"SectorSize", kPs, "sizeSpin", 4096,
+     [](const Outputs& o) {
+         EXPECT_EQ(readPs(o.base).sector(), 2048);
+         EXPECT_EQ(readPs(o.out).sector(), 4096);
+     }},
+    {"MuxRate", kPs, "rateSpin", 5000,
+     [](const Outputs& o) { EXPECT_NEAR(double(readPs(o.out).muxRate), 5e6, 400); }},
+    {"SectorDelay", kPs, "sectorDelaySpin", 1500,
+     [](const Outputs& o) { EXPECT_NEAR(startOf(o.out, "v:0") - startOf(o.base, "v:0"), 1.0, 0.03); }},
+    {"VideoDelayPs", kPs, "videoDelaySpin", 500,
+     [](const Outputs& o) {
+         const double before = startOf(o.base, "v:0") - startOf(o.base, "a:0");
+         EXPECT_NEAR(startOf(o.out, "v:0") - startOf(o.out, "a:0") - before, 0.5, 0.03);
+     }},
+    {"AudioDelayPs", kPs, "audioDelaySpin", 300,
+     [](const Outputs& o) {
+         const double before = startOf(o.base, "a:0") - startOf(o.base, "v:0");
+         EXPECT_NEAR(startOf(o.out, "a:0") - startOf(o.out, "v:0") - before, 0.3, 0.03);
+     }},
+    {"ProgramEndCodeOff", kPs, "progEndCodeCheck", 0,
+     [](const Outputs& o) {
+         EXPECT_TRUE(readPs(o.base).endCode) << "MPEG-2 writes its program end code by default";
+         EXPECT_FALSE(readPs(o.out).endCode);
+     }},
+    {"MuxRateCbrTs", kTs, "rateSpin", 3000,
+     [](const Outputs& o) {
+         const double seconds = kxfix::probeDouble(o.out, "", "format=duration");
+         ASSERT_GT(seconds, 1.5);
+         EXPECT_NEAR(double(std::filesystem::file_size(o.out)) * 8 / seconds, 3e6, 3e6 * 0.05);
+     }},
+    {"TransportId", kTs, "transportSpin", 1234,
+     [](const Outputs& o) { EXPECT_EQ(readTs(o.out).transportId, 1234); }},
+    {"NetworkId", kTs, "networkSpin", 4321, [](const Outputs& o) { EXPECT_EQ(readTs(o.out).networkId, 4321); }},
+    {"PcrLimit", kTs, "pcrLimitSpin", 200,
+     [](const Outputs& o) {
+         EXPECT_LT(readTs(o.base).medianPcrGap(), 0.1);
+         EXPECT_NEAR(readTs(o.out).medianPcrGap(), 0.2, 0.05);
+     }},
+    {"PsiLimit", kTs, "psiLimitSpin", 500,
+     [](const Outputs& o) {
+         EXPECT_GE(readTs(o.base).pats, 15);
+         EXPECT_LE(readTs(o.out).pats, 7);
+     }},
+    {"VideoDelayTs", kTs, "videoDelaySpin", 500,
+     [](const Outputs& o) {
+         const double before = startOf(o.base, "v:0") - startOf(o.base, "a:0");
+         EXPECT_NEAR(startOf(o.out, "v:0") - startOf(o.out, "a:0") - before, 0.5, 0.03);
+     }},
+};
+
+// Controls of fields the multiplexer does not write: disabled in its dialog.
+const std::map<std::string, std::vector<std::string>> kDisabled = {
+    {kPs,
+     {"packetsSpin", "vbrCheck", "seqHeadCheck", "timestampList", "paddingSpin", "pcrLimitSpin", "psiLimitSpin",
+      "networkSpin", "transportSpin"}},
+    {kTs, {"sectorDelaySpin", "packetsSpin", "paddingSpin", "timestampList"}},
+};
+
+class Mp2mFields : public ::testing::TestWithParam<FieldCase> {
+protected:
+    static void SetUpTestSuite()
+    {
+        kxfix::loadPlugins();
+        ASSERT_TRUE(kxdlgtest::openDialogPlugin(std::string(KX_TEST_BIN_DIR) + "/plugins/libkxmp2m_dlg.so", s_lib,
+                                                s_supported, s_create));
+    }
+    static void TearDownTestSuite()
+    {
+        if (s_lib)
+            dlclose(s_lib);
+        s_lib = nullptr;
+    }
+
+    // Runs the dialog on the pipe's multiplexer: `act` on the dialog, then OK.
+    void edit(KxEncodePipe& pipe, const std::function<void(QDialog*)>& act)
+    {
+        ASSERT_TRUE(s_create);
+        const KxPrompt::Handler previous = KxPrompt::setHandler([&act](const KxPrompt::Request& r) {
+            KxPrompt::Answer a;
+            if (r.kind == KxPrompt::Kind::Dialog && r.dialog) {
+                act(r.dialog);
+                kxdlgtest::control<QPushButton>(r.dialog, "buttonOk")->click();
+                a.result = r.dialog->result();
+            }
+            return a;
+        });
+        std::unique_ptr<SettingsDlg> entry(s_create(nullptr));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->edit(pipe.muxer(), nullptr), 0);
+        KxPrompt::setHandler(previous);
+    }
+
+    // The output of the untouched settings of a multiplexer, made once.
+    static std::string baseOf(const char* muxer)
+    {
+        static std::map<std::string, std::string> made;
+        auto it = made.find(muxer);
+        if (it != made.end())
+            return it->second;
+        const std::string out = kxfix::path(std::string("fields-base.") + (muxer == kTs ? "ts" : "mpg"));
+        std::unique_ptr<KxEncodePipe> pipe = pipeOf(muxer);
+        const std::string why = transcode(*pipe, out);
+        EXPECT_EQ(why, "");
+        return made[muxer] = why.empty() ? out : std::string();
+    }
+
+    static void* s_lib;
+    static KxCodecSupportedFn s_supported;
+    static KxCreateDlgFn s_create;
+};
+
+void* Mp2mFields::s_lib = nullptr;
+KxCodecSupportedFn Mp2mFields::s_supported = nullptr;
+KxCreateDlgFn Mp2mFields::s_create = nullptr;
+
+TEST_P(Mp2mFields, ReachTheFile)
+{
+    const FieldCase& c = GetParam();
+    const std::string base = baseOf(c.muxer);
+    ASSERT_FALSE(base.empty());
+    std::unique_ptr<KxEncodePipe> pipe = pipeOf(c.muxer);
+    std::vector<std::string> enabledButUnwritten;
+    edit(*pipe, [&](QDialog* d) {
+        for (const std::string& name : kDisabled.at(c.muxer))
+            if (QWidget* w = d->findChild<QWidget*>(QString::fromStdString(name)); !w || w->isEnabled())
+                enabledButUnwritten.push_back(name);
+        if (auto* spin = d->findChild<QSpinBox*>(c.control)) {
+            ASSERT_TRUE(spin->isEnabled()) << c.control;
+            spin->setValue(c.value);
+        } else {
+            auto* check = kxdlgtest::control<QCheckBox>(d, c.control);
+            ASSERT_TRUE(check->isEnabled()) << c.control;
+            check->setChecked(c.value != 0);
+        }
+    });
+    EXPECT_EQ(enabledButUnwritten, std::vector<std::string>{}) << "controls of fields the multiplexer does not write";
+    const std::string out = kxfix::path(std::string("fields-") + c.name + (c.muxer == kTs ? ".ts" : ".mpg"));
+    ASSERT_EQ(transcode(*pipe, out), "");
+    c.judge(Outputs{base, out});
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, Mp2mFields, ::testing::ValuesIn(kFieldCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
