@@ -286,7 +286,7 @@ std::string missingJudges(const Row& r)
 struct Result {
     std::string error; // "" when the transcode ran to its end
     std::string file;
-    double tableLimitMs = 500; // the PAT/PMT repetition the multiplexer is set to keep
+    double tableLimitMs = 100; // the PAT/PMT repetition the multiplexer is set to keep
 };
 
 // Transcodes the source with a built-in preset, changed by `change` (an error text) if given.
@@ -315,8 +315,8 @@ Result transcode(const char* preset, Src src, const std::function<std::string(Kx
     std::string e = ext.isText() ? ext.asString() : "out";
     e = e.substr(0, e.find(','));
     res.file = kxfix::freshDir(name) + "/" + name + "." + e;
-    // The transport-stream multiplexer's own limit; others are held to the 0.5 s of the
-    // broadcast monitoring rule.
+    // The transport-stream multiplexer's own limit; others are held to the 100 ms that
+    // broadcast receivers count on.
     AnyDict mux;
     if (out->muxer()->store(mux) == 0 && mux.get("extSettingsDict").type() == Any::Dict) {
         const Any& limit = mux.get("extSettingsDict").asDict().get("PSI_LIMIT");

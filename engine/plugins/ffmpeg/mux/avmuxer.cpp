@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -971,6 +972,11 @@ protected:
                 av_dict_set_int(&opts, "mpegts_original_network_id", m_ext.network_id, 0);
             if (m_ext.PCR_LIMIT > 0)
                 av_dict_set_int(&opts, "pcr_period", m_ext.PCR_LIMIT, 0);
+            // FFmpeg repeats the PAT and PMT at the first packet after its period has
+            // passed, which at a variable rate is a whole frame or more later. Half the
+            // limit as its period keeps every interval within the limit.
+            const int psiMs = m_ext.PSI_LIMIT > 0 ? m_ext.PSI_LIMIT : 100;
+            av_dict_set(&opts, "pat_period", std::to_string(psiMs / 2000.0).c_str(), 0);
         }
         const int r = m_w.writeHeader(&opts, err);
         av_dict_free(&opts);
