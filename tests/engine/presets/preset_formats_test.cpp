@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "kx_media_fixtures.h"
+#include "kx_ts_model.h"
 #include "kx_ts_reader.h"
 #include "kxblocks/h264_v_settings.h"
 #include "kxplugcore/decodepipe.h"
@@ -389,6 +392,14 @@ TEST_P(PresetFormat, DeliversItsFormat)
     }
     ASSERT_EQ(res.error, "");
     ASSERT_TRUE(r.out == Out::Frames || fs::exists(res.file)) << res.file;
+    if (r.out == Out::Ts || r.out == Out::M2ts) {
+        // The counters of every PID, before anything that reads the stream's contents.
+        const kxmodel::TsModel walk = kxmodel::walkTs(res.file);
+        ASSERT_TRUE(walk.ok()) << walk.error;
+        for (const auto& [pid, m] : walk.pids)
+            EXPECT_EQ(m.ccFaults, 0) << kxmodel::TsModel::hex(pid) << ": " << m.firstCcFault;
+        EXPECT_GE(walk.pids.size(), 4u) << "PAT, PMT, video and audio";
+    }
 
     if (r.out == Out::Raw) {
         // Uncompressed 4:2:0 pictures: their number from the file's size.
@@ -469,6 +480,106 @@ TEST(PresetFormatTable, CoversEveryBuiltinPreset)
         EXPECT_TRUE(found) << name;
     }
 }
+
+// ---- the timing model of every system-stream preset
+
+// The multiplex rate a row's format allows (bit/s; 0: no stated rate): Blu-ray 48 Mbit/s,
+// AVCHD 24 Mbit/s, a constant-rate stream its own rate.
+double rateLimitOf(const Row& r)
+{
+    const std::string p = r.preset;
+    if (r.cbr > 0)
+        return static_cast<double>(r.cbr);
+    if (r.out != Out::M2ts)
+        return 0;
+    return p == "AVCHD" || p == "AVC HD TS" ? 24e6 : 48e6;
+}
+
+struct ModelCase {
+    const Row* row;
+    Src src;
+};
+
+std::vector<ModelCase> modelCases()
+{
+    std::vector<ModelCase> cases;
+    for (const Row& r : kRows)
+        if (r.out == Out::Ps || r.out == Out::Ts || r.out == Out::M2ts)
+            for (Src s : {Src::Sd576i, Src::Hd1080i})
+                cases.push_back({&r, s});
+    return cases;
+}
+
+// The presets whose transport streams FFmpeg's multiplexer writes.
+bool writtenByFfmpeg(const Row& r)
+{
+    const std::string p = r.preset;
+    return p == "MPEG-2 TS single program" || p == "AVC TS E-AC-3";
+}
+
+void PrintTo(const ModelCase& c, std::ostream* os)
+{
+    *os << c.row->preset << " from " << sourceName(c.src);
+}
+
+class PresetTimingModel : public ::testing::TestWithParam<ModelCase> {};
+
+// The system target decoder's model walked over the output of an interlaced SD and HD
+// source: no transport buffer overflows, no 100 ms window above the format's rate, PCRs and
+// tables in time; in program streams no two clock references more than 0.7 s apart.
+TEST_P(PresetTimingModel, OutputKeepsTheModel)
+{
+    const ModelCase& c = GetParam();
+    const Row& r = *c.row;
+    SCOPED_TRACE(std::string(r.preset) + " from " + sourceName(c.src));
+    const Result res = transcode(r.preset, c.src);
+    ASSERT_EQ(res.error, "");
+    if (r.out == Out::Ps) {
+        const kxmodel::PsModel ps = kxmodel::walkPs(res.file);
+        ASSERT_TRUE(ps.ok()) << ps.error;
+        std::printf("[model] %s from %s: %d packs, largest %zu bytes, worst SCR interval %.1f ms\n", r.preset,
+                    sourceName(c.src), ps.packs, ps.largestPack, ps.worstScrGapMs);
+        EXPECT_GT(ps.packs, 1);
+        EXPECT_LE(ps.worstScrGapMs, 700.0) << "at pack " << ps.worstScrPack;
+        return;
+    }
+    const kxmodel::TsModel ts = kxmodel::walkTs(res.file);
+    ASSERT_TRUE(ts.ok()) << ts.error;
+    std::printf("[model] %s from %s: worst buffer %.0f bytes (PID 0x%04X), worst 100 ms rate %.2f Mbit/s, "
+                "worst PCR interval %.1f ms, worst table interval %.1f ms\n",
+                r.preset, sourceName(c.src), ts.worstFill, ts.worstFillPid, ts.worstRate / 1e6, ts.worstPcrGapMs,
+                ts.worstTableGapMs);
+    // Counters first: a stream that fails them fails everything after.
+    const std::vector<std::string> cc = ts.continuityFaults();
+    EXPECT_TRUE(cc.empty()) << cc.front();
+    for (const auto& [pid, m] : ts.pids) {
+        if (m.rx > 0 && !writtenByFfmpeg(r)) {
+            EXPECT_LE(m.worstFill, kxmodel::kTbSize)
+                << kxmodel::TsModel::hex(pid) << " overflows its transport buffer at packet " << m.worstFillPacket;
+        }
+        if (pid != 0x1FFF && pid > 0x1F && m.streamType > 0 && m.streamType != 0x06) {
+            EXPECT_GT(m.rx, 0) << kxmodel::TsModel::hex(pid) << " of stream type " << m.streamType << " is modelled";
+        }
+    }
+    EXPECT_GE(ts.pids.size(), 4u) << "PAT, PMT, video and audio";
+    if (const double limit = rateLimitOf(r); limit > 0) {
+        // One packet more than the rate holds may start inside a window.
+        EXPECT_LE(ts.worstRate, limit + 188 * 8 * 10) << "100 ms window above " << limit / 1e6 << " Mbit/s";
+    }
+    EXPECT_LE(ts.worstPcrGapMs, 100.0);
+    EXPECT_LE(ts.worstTableGapMs, 100.0) << kxmodel::TsModel::hex(ts.worstTablePid);
+}
+
+std::string modelCaseName(const ::testing::TestParamInfo<ModelCase>& info)
+{
+    std::string out;
+    for (const char* c = info.param.row->preset; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+            out += *c;
+    return out + "_from" + (info.param.src == Src::Sd576i ? "576i" : "1080i");
+}
+
+INSTANTIATE_TEST_SUITE_P(Builtin, PresetTimingModel, ::testing::ValuesIn(modelCases()), modelCaseName);
 
 // A settings block with 3:2 pulldown at 29.97 frames a second, fed a film source: the
 // output is shown at the block's rate for the source's length (pictures carrying a repeated
