@@ -37,16 +37,19 @@ namespace fs = std::filesystem;
 enum class Src { Sd576i,
                  Hd1080i,
                  Hd720p,
-                 Film };
+                 Film,
+                 Hd1080iLong }; // four seconds
 
 std::string sourceClip(Src s)
 {
-    const std::vector<std::string> tone = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1"};
+    const std::string seconds = s == Src::Hd1080iLong ? "4" : "1";
+    const std::vector<std::string> tone = {"-f", "lavfi", "-i",
+                                           "sine=frequency=440:sample_rate=48000:duration=" + seconds};
     auto clip = [&](const char* name, const std::string& video, std::vector<std::string> codec) {
         std::vector<std::string> a = {"-f", "lavfi", "-i", video};
         a.insert(a.end(), tone.begin(), tone.end());
         a.insert(a.end(), codec.begin(), codec.end());
-        a.insert(a.end(), {"-c:a", "mp2", "-ac", "2", "-b:a", "192k", "-t", "1"});
+        a.insert(a.end(), {"-c:a", "mp2", "-ac", "2", "-b:a", "192k", "-t", seconds});
         return kxfix::make(name, a);
     };
     switch (s) {
@@ -54,6 +57,9 @@ std::string sourceClip(Src s)
         return clip("fmt576i.mpg", "testsrc2=size=720x576:rate=50,tinterlace=interleave_top,setfield=tff",
                     {"-c:v", "mpeg2video", "-flags", "+ildct+ilme", "-top", "1", "-aspect", "4:3", "-b:v", "6M",
                      "-f", "vob"});
+    case Src::Hd1080iLong:
+        return clip("fmt1080i_4s.ts", "testsrc2=size=1920x1080:rate=50,tinterlace=interleave_top,setfield=tff",
+                    {"-c:v", "libx264", "-preset", "ultrafast", "-flags", "+ildct+ilme", "-x264opts", "tff=1"});
     case Src::Hd1080i:
         return clip("fmt1080i.ts", "testsrc2=size=1920x1080:rate=50,tinterlace=interleave_top,setfield=tff",
                     {"-c:v", "libx264", "-preset", "ultrafast", "-flags", "+ildct+ilme", "-x264opts", "tff=1"});
@@ -73,6 +79,7 @@ const char* sourceName(Src s)
     case Src::Hd1080i: return "1080i";
     case Src::Hd720p: return "720p";
     case Src::Film: return "23.976p";
+    case Src::Hd1080iLong: return "1080i (4 s)";
     }
     return "";
 }
@@ -507,6 +514,11 @@ std::vector<ModelCase> modelCases()
         if (r.out == Out::Ps || r.out == Out::Ts || r.out == Out::M2ts)
             for (Src s : {Src::Sd576i, Src::Hd1080i})
                 cases.push_back({&r, s});
+    // Program streams also from a source longer than the 0.7 s between clock references
+    // times several.
+    for (const Row& r : kRows)
+        if (r.out == Out::Ps && std::string(r.preset) != "DVD LPCM")
+            cases.push_back({&r, Src::Hd1080iLong});
     return cases;
 }
 
@@ -576,7 +588,8 @@ std::string modelCaseName(const ::testing::TestParamInfo<ModelCase>& info)
     for (const char* c = info.param.row->preset; *c; ++c)
         if (std::isalnum(static_cast<unsigned char>(*c)))
             out += *c;
-    return out + "_from" + (info.param.src == Src::Sd576i ? "576i" : "1080i");
+    return out + "_from" + (info.param.src == Src::Sd576i ? "576i" : info.param.src == Src::Hd1080i ? "1080i"
+                                                                                                    : "1080i4s");
 }
 
 INSTANTIATE_TEST_SUITE_P(Builtin, PresetTimingModel, ::testing::ValuesIn(modelCases()), modelCaseName);

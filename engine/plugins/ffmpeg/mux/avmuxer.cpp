@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -63,6 +64,46 @@ bool isPsType(int t)
 }
 
 } // namespace
+
+// ===================================================================== MPEG-1 packs
+
+// The multiplex rate of an MPEG-1 program stream (bit/s), with the streams' rates as
+// libavformat's writer sees them changed so it writes a pack header, and so a system clock
+// reference, often enough. That writer heads a pack every "two seconds" of its streams'
+// rates, which at its multiplex rate puts clock references 1.9 s apart where MPEG-1
+// systems allow 0.7 s; the streams' rates serve it for nothing else once the multiplex
+// rate is given. `userRate`: the settings' rate, 0 for the writer's own choice (the
+// streams' rates, 5 % and 10 kbit/s more).
+static int64_t mpeg1PackRate(AVFormatContext* fmt, int64_t userRate)
+{
+    const unsigned n = std::max(1u, fmt->nb_streams);
+    // The rate the writer reads for a stream: its buffer model's maximum where it has one.
+    auto cpbOf = [](AVStream* st) {
+        return reinterpret_cast<AVCPBProperties*>(av_stream_get_side_data(st, AV_PKT_DATA_CPB_PROPERTIES, nullptr));
+    };
+    std::vector<int64_t> rates;
+    int64_t total = 0;
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        const AVCPBProperties* cpb = cpbOf(fmt->streams[i]);
+        int64_t r = cpb ? cpb->max_bitrate : fmt->streams[i]->codecpar->bit_rate;
+        if (r <= 0)
+            r = (int64_t(1) << 21) * 8 * 50 / n; // the writer's own guess
+        rates.push_back(r);
+        total += r;
+    }
+    const int64_t muxRate = userRate > 0 ? userRate : total + total / 20 + 10000;
+    // A pack header every half second of the multiplex rate.
+    const int64_t wanted = std::max<int64_t>(1, muxRate / 4);
+    if (total > wanted)
+        for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+            const int64_t r = std::max<int64_t>(1, rates[i] * wanted / total);
+            if (AVCPBProperties* cpb = cpbOf(fmt->streams[i]))
+                cpb->max_bitrate = r;
+            else
+                fmt->streams[i]->codecpar->bit_rate = r;
+        }
+    return muxRate;
+}
 
 // ===================================================================== DVD LPCM packets
 
@@ -961,7 +1002,9 @@ protected:
         AVDictionary* opts = nullptr;
         if (withPrograms && !progs.empty())
             av_dict_set_int(&opts, "mpegts_pmt_start_pid", progs[0].pid, 0);
-        if (m_s.user_mux_rate_bps > 0 && (!m_ts || m_s.VBR_multiplex == 0))
+        if (std::strcmp(formatName(), "mpeg") == 0)
+            av_dict_set_int(&opts, "muxrate", mpeg1PackRate(m_w.ctx(), m_s.user_mux_rate_bps), 0);
+        else if (m_s.user_mux_rate_bps > 0 && (!m_ts || m_s.VBR_multiplex == 0))
             av_dict_set_int(&opts, "muxrate", m_s.user_mux_rate_bps, 0);
         if (!m_ts && m_s.sector_size >= 20 && m_s.sector_size <= 65535)
             av_dict_set_int(&opts, "packet_size", m_s.sector_size, 0);
