@@ -594,6 +594,50 @@ std::string modelCaseName(const ::testing::TestParamInfo<ModelCase>& info)
 
 INSTANTIATE_TEST_SUITE_P(Builtin, PresetTimingModel, ::testing::ValuesIn(modelCases()), modelCaseName);
 
+// DVD LPCM packets read from outside: every packet's header says how many audio frames
+// (1/600 s of samples each) begin in it, points its first-access-unit pointer at the first
+// byte of the first of them, and carries that frame's time as its time stamp; a packet
+// without a time stamp declares no frame.
+TEST(PresetFormatLpcm, PacketHeadersFollowTheirFrames)
+{
+    const Result res = transcode("DVD LPCM", Src::Sd576i);
+    ASSERT_EQ(res.error, "");
+    std::vector<kxmodel::LpcmPacket> packets;
+    const kxmodel::PsModel ps = kxmodel::walkPs(res.file, &packets);
+    ASSERT_TRUE(ps.ok()) << ps.error;
+    ASSERT_GT(packets.size(), 20u);
+    ASSERT_TRUE(packets.front().hasPts) << "the first packet is timed";
+    const int64_t start = packets.front().pts;
+    int64_t bytes = 0; // sample bytes before the packet
+    int framesSeen = 0;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        const kxmodel::LpcmPacket& p = packets[i];
+        SCOPED_TRACE("packet " + std::to_string(i) + " in pack " + std::to_string(p.pack));
+        ASSERT_EQ(p.track, 0);
+        ASSERT_EQ(p.bytesPerFrame, 48000 / 600 * 2 * 2) << "48 kHz 16-bit stereo";
+        const int64_t frame = p.bytesPerFrame;
+        const int64_t first = (bytes + frame - 1) / frame; // the first frame beginning here
+        const int64_t offset = first * frame - bytes;      // where it begins in the samples
+        const int64_t size = static_cast<int64_t>(p.payload);
+        const int begins = offset < size ? static_cast<int>((size - offset - 1) / frame + 1) : 0;
+        if (!p.hasPts) {
+            EXPECT_EQ(p.frames, 0);
+        } else {
+            EXPECT_EQ(p.frames, begins);
+            if (begins) {
+                // The pointer counts from its own last byte (header byte 3); the samples
+                // begin after the 7 header bytes.
+                EXPECT_EQ(3 + p.pointer, 7 + offset) << "the pointer lands on the frame's first byte";
+                EXPECT_EQ(p.pts, start + first * 90000 / 600) << "the time stamp of frame " << first;
+                ++framesSeen;
+            }
+        }
+        bytes += size;
+    }
+    EXPECT_GT(framesSeen, static_cast<int>(packets.size()) / 2) << "most packets are timed";
+    EXPECT_NEAR(static_cast<double>(bytes) / (48000 * 4), 1.0, 0.05) << "one second of samples";
+}
+
 // A settings block with 3:2 pulldown at 29.97 frames a second, fed a film source: the
 // output is shown at the block's rate for the source's length (pictures carrying a repeated
 // field count one and a half), never at the film's own rate.
