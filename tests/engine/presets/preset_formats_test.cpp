@@ -522,13 +522,6 @@ std::vector<ModelCase> modelCases()
     return cases;
 }
 
-// The presets whose transport streams FFmpeg's multiplexer writes.
-bool writtenByFfmpeg(const Row& r)
-{
-    const std::string p = r.preset;
-    return p == "MPEG-2 TS single program" || p == "AVC TS E-AC-3";
-}
-
 void PrintTo(const ModelCase& c, std::ostream* os)
 {
     *os << c.row->preset << " from " << sourceName(c.src);
@@ -565,7 +558,7 @@ TEST_P(PresetTimingModel, OutputKeepsTheModel)
     const std::vector<std::string> cc = ts.continuityFaults();
     EXPECT_TRUE(cc.empty()) << cc.front();
     for (const auto& [pid, m] : ts.pids) {
-        if (m.rx > 0 && !writtenByFfmpeg(r)) {
+        if (m.rx > 0) {
             EXPECT_LE(m.worstFill, kxmodel::kTbSize)
                 << kxmodel::TsModel::hex(pid) << " overflows its transport buffer at packet " << m.worstFillPacket;
         }

@@ -20,6 +20,7 @@ extern "C" {
 #include "kxblocks/mp4mux_settings.h"
 #include "kxplugcore/avptr.h"
 #include "muxdefaults.h"
+#include "tspacer.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/muxer.h"
 
@@ -265,6 +266,11 @@ public:
                 m_lpcm = std::make_unique<LpcmPackFixer>(*out);
                 m_handle = m_lpcm->handle();
             }
+            // Transport streams: packets paced by the decoder's transport buffers.
+            if (std::strcmp(format, "mpegts") == 0) {
+                m_pacer = std::make_unique<TsPacer>(*out);
+                m_handle = m_pacer->handle();
+            }
             m_io = kxAvHandleIo(&m_handle);
             if (!m_io) {
                 err = "out of memory";
@@ -382,9 +388,15 @@ public:
         if (m_fmt && m_header)
             r = av_write_trailer(m_fmt.get());
         m_header = false;
+        m_io.reset(); // writes out what the I/O context still holds
+        const int paced = m_pacer ? m_pacer->finish() : 0;
         abort();
         if (r < 0)
             why = avErr(r);
+        else if (paced < 0) {
+            why = std::string("cannot write the output: ") + std::strerror(-paced);
+            r = paced;
+        }
         return r < 0 ? -1 : 0;
     }
 
@@ -396,6 +408,7 @@ public:
         if (m_lpcm)
             m_lpcm->flush();
         m_lpcm.reset();
+        m_pacer.reset(); // a stream given up: what it holds is not written
     }
 
     AVFormatContext* ctx() const { return m_fmt.get(); }
@@ -403,6 +416,7 @@ public:
 private:
     KxOutHandle m_handle{};
     std::unique_ptr<LpcmPackFixer> m_lpcm; // between m_handle and the output (DVD)
+    std::unique_ptr<TsPacer> m_pacer;      // between m_handle and the output (transport streams)
     KxAvIoContext m_io;                    // our own I/O through m_handle (formats that write a file)
     KxAvOutputContext m_fmt;
     bool m_header = false;
