@@ -551,9 +551,9 @@ TEST_P(PresetTimingModel, OutputKeepsTheModel)
     const kxmodel::TsModel ts = kxmodel::walkTs(res.file);
     ASSERT_TRUE(ts.ok()) << ts.error;
     std::printf("[model] %s from %s: worst buffer %.0f bytes (PID 0x%04X), worst 100 ms rate %.2f Mbit/s, "
-                "worst PCR interval %.1f ms, worst table interval %.1f ms\n",
+                "worst PCR interval %.1f ms, worst table interval %.1f ms, peak rate %.2f Mbit/s\n",
                 r.preset, sourceName(c.src), ts.worstFill, ts.worstFillPid, ts.worstRate / 1e6, ts.worstPcrGapMs,
-                ts.worstTableGapMs);
+                ts.worstTableGapMs, std::max(ts.peakArrivalRate, ts.peakPcrRate) / 1e6);
     // Counters first: a stream that fails them fails everything after.
     const std::vector<std::string> cc = ts.continuityFaults();
     EXPECT_TRUE(cc.empty()) << cc.front();
@@ -570,6 +570,11 @@ TEST_P(PresetTimingModel, OutputKeepsTheModel)
     if (const double limit = rateLimitOf(r); limit > 0) {
         // One packet more than the rate holds may start inside a window.
         EXPECT_LE(ts.worstRate, limit + 188 * 8 * 10) << "100 ms window above " << limit / 1e6 << " Mbit/s";
+        // Nor does any stretch between two PCRs, or two arrival stamps, run faster.
+        EXPECT_LE(ts.peakPcrRate, limit * 1.001) << "between two PCRs";
+        if (r.out == Out::M2ts) {
+            EXPECT_LE(ts.peakArrivalRate, limit * 1.001) << "between two arrival stamps";
+        }
     }
     EXPECT_LE(ts.worstPcrGapMs, 100.0);
     EXPECT_LE(ts.worstTableGapMs, 100.0) << kxmodel::TsModel::hex(ts.worstTablePid);
