@@ -1,11 +1,22 @@
 // The transport-stream writer of the multiplexer library: PAT and PMTs, PES packets,
 // PCR, constant-rate padding and 192-byte packets for the "m2ts" type.
+//
+// Packets are scheduled on a 27 MHz transmission clock that follows the system target
+// decoder: every PID's packets enter its 512-byte transport buffer no faster than the
+// buffer drains (1.2 times the video level's maximum rate, 2 Mbit/s for audio, 1 Mbit/s for
+// the tables). At a constant rate null packets fill the gaps. At a variable rate the clock
+// moves in runs: a run's packets follow one another at one spacing (never closer than the
+// format's multiplex rate), and every run begins with a PCR of every program, so a receiver
+// that times packets by interpolating between PCRs, or by their arrival stamps, sees them
+// when they were scheduled.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <new>
 #include <set>
@@ -33,6 +44,11 @@ constexpr int kSitPid = 0x001F;
 constexpr int64_t kStartOffset90 = 45000;     // first decode time: 0.5 s
 constexpr int64_t kLead27 = 36000LL * 300;    // data sent up to 0.4 s before decoding
 constexpr int64_t kVbrNominalRate = 60000000; // packet spacing of variable-rate output
+constexpr int64_t kBluRayRate = 48000000;     // the Blu-ray multiplex rate limit
+constexpr int64_t kAvchdRate = 24000000;      // the AVCHD multiplex rate limit
+constexpr double kTransportBuffer = 512;      // bytes, per PID
+constexpr double kTableDrainRate = 1e6;       // bit/s, transport buffer of the tables
+constexpr double kAudioDrainRate = 2e6;       // bit/s, transport buffer of audio
 constexpr int64_t kTsBits = 188 * 8;
 constexpr size_t kOutChunk = 188 * 348;
 
@@ -59,6 +75,42 @@ bool pidInRange(int pid)
     return pid >= 16 && pid <= 8190;
 }
 
+// The drain rate of a video stream's transport buffer (bit/s): 1.2 times the maximum rate
+// of its profile and level, read from the first access unit's sequence extension (MPEG-2)
+// or sequence parameter set (AVC). 0 for other codecs (not paced).
+double videoDrainRate(Codec codec, const std::vector<uint8_t>& au)
+{
+    const size_t n = au.size();
+    if (codec == Codec::Mpeg1Video || codec == Codec::Mpeg2Video) {
+        for (size_t i = 0; i + 6 < n; ++i)
+            if (!au[i] && !au[i + 1] && au[i + 2] == 1 && au[i + 3] == 0xB5 && (au[i + 4] >> 4) == 1) {
+                switch (au[i + 5] >> 4) {
+                case 4: return 1.2 * 80e6;  // high level
+                case 6: return 1.2 * 60e6;  // high 1440
+                case 10: return 1.2 * 4e6;  // low
+                default: return 1.2 * 15e6; // main
+                }
+            }
+        return 1.2 * 1.856e6; // MPEG-1: constrained parameters
+    }
+    if (codec == Codec::H264) {
+        for (size_t i = 0; i + 7 < n; ++i)
+            if (!au[i] && !au[i + 1] && au[i + 2] == 1 && (au[i + 3] & 0x1F) == 7) {
+                // Maximum rates of the levels (1000 bit/s units) and the profile's factor.
+                static const std::map<int, double> kMaxBr = {
+                    {9, 128}, {10, 64}, {11, 192}, {12, 384}, {13, 768}, {20, 2000}, {21, 4000}, {22, 4000}, {30, 10000}, {31, 14000}, {32, 20000}, {40, 20000}, {41, 50000}, {42, 50000}, {50, 135000}, {51, 240000}, {52, 240000}};
+                const int profile = au[i + 4];
+                const auto level = kMaxBr.find(au[i + 6]);
+                const double factor = profile == 100                                      ? 1500
+                                      : profile == 110                                    ? 3600
+                                      : profile == 122 || profile == 244 || profile == 44 ? 4800
+                                                                                          : 1200;
+                return 1.2 * factor * (level == kMaxBr.end() ? 240000 : level->second);
+            }
+    }
+    return 0;
+}
+
 struct Stream {
     kxmp2_stream_rec rec{};
     kxmp2_pcm_desc pcm{};
@@ -78,6 +130,7 @@ struct Stream {
     int64_t lastDts = kNoTime;
     int64_t lastDuration = 0;
     uint8_t cc = 0;
+    double drainRate = 0; // transport buffer drain rate, bit/s (0: not paced)
 };
 
 struct Program {
@@ -88,6 +141,14 @@ struct Program {
     int pcrPid = kNullPid;
     uint8_t cc = 0;
     int64_t lastPcr = -1;
+    bool runPcr = false; // a new run has begun and its PCR is still to be written
+};
+
+// The transport buffer of one PID: its fill when the last packet entered.
+struct TransportBuffer {
+    double drainRate = 0; // bit/s
+    double fill = 0;      // bytes
+    int64_t at = -1;      // 27 MHz
 };
 
 } // namespace
@@ -105,10 +166,14 @@ struct kxmp2_mux {
     bool finished = false;
     int failed = 0;
     int64_t t0 = 0;
-    // Transmission clock (27 MHz): base + packets since base at the packet spacing.
+    // Transmission clock (27 MHz): base + packets since base at the packet spacing (the
+    // multiplex rate's at a constant rate, the run's at a variable rate).
     int64_t clockBase = 0;
     int64_t packetsSinceBase = 0;
     int64_t rate = 0;
+    int64_t spacing = 0;
+    std::map<int, TransportBuffer> buffers; // by PID
+    bool waiting = false;                   // in waitBuffer's null packets
     bool cbr = false;
     bool m2ts = false;
     int64_t lastPsi = -1;
@@ -126,6 +191,12 @@ struct kxmp2_mux {
     int freeze();
     int64_t now() const;
     int64_t packetTicks() const { return kTsBits * 27000000 / rate; }
+    int64_t tick() const { return cbr ? packetTicks() : spacing; }
+    int64_t runTicks(double drainRate) const;
+    void startRun(int64_t at, int64_t ticks);
+    int64_t bufferReady(int pid) const;
+    void waitBuffer(int pid);
+    Program* prepare(int pid);
     int64_t mapped(const Stream& s, int64_t raw) const;
     void service(int nextPid);
     void putPacket(const uint8_t* pkt);
@@ -209,7 +280,96 @@ int kxmp2_mux::addStreamRecord(const kxmp2_stream_rec* rec, Stream& s)
 
 int64_t kxmp2_mux::now() const
 {
+    if (!cbr)
+        return clockBase + packetsSinceBase * spacing;
     return clockBase + packetsSinceBase * kTsBits * 27000000 / rate;
+}
+
+// The spacing of a run of packets at a variable rate: the multiplex rate's, or wider where
+// the PID's transport buffer drains more slowly.
+int64_t kxmp2_mux::runTicks(double drainRate) const
+{
+    int64_t ticks = (kTsBits * 27000000 + rate - 1) / rate;
+    if (drainRate > 0)
+        ticks = std::max(ticks, static_cast<int64_t>(std::ceil(kTsBits * 27e6 / drainRate)));
+    return ticks;
+}
+
+// Variable rate: a new run of packets from `at` (not before the clock) at `ticks` apart.
+// The run's first packets carry the programs' PCRs (prepare()).
+void kxmp2_mux::startRun(int64_t at, int64_t ticks)
+{
+    if (cbr)
+        return;
+    at = std::max(at, now());
+    if (at == now() && ticks == spacing && packetsSinceBase > 0)
+        return; // the run goes on
+    clockBase = at;
+    packetsSinceBase = 0;
+    spacing = ticks;
+    for (Program& p : programs)
+        p.runPcr = p.pcrPid != kNullPid;
+}
+
+// The earliest time a packet of `pid` fits into its transport buffer.
+int64_t kxmp2_mux::bufferReady(int pid) const
+{
+    const auto it = buffers.find(pid);
+    if (it == buffers.end() || it->second.drainRate <= 0 || it->second.at < 0)
+        return INT64_MIN;
+    const TransportBuffer& b = it->second;
+    // A little room for the receiver's rounding of interpolated times.
+    const double room = kTransportBuffer - 4 - 188;
+    if (b.fill <= room)
+        return b.at;
+    return b.at + static_cast<int64_t>(std::ceil((b.fill - room) * 8 / b.drainRate * 27e6));
+}
+
+// Lets the transport buffer of `pid` drain until a packet fits: null packets (and the
+// tables and PCRs that fall due) at a constant rate, a later run at a variable rate.
+void kxmp2_mux::waitBuffer(int pid)
+{
+    bool waited = false;
+    while (!failed) {
+        const int64_t ready = bufferReady(pid);
+        if (!cbr) {
+            if (ready > now())
+                startRun(ready, spacing);
+            return;
+        }
+        // After a wait, what fell due meanwhile goes before the packet.
+        if ((waited || ready > now()) && !waiting) {
+            waiting = true;
+            service(pid);
+            waiting = false;
+        }
+        if (bufferReady(pid) <= now())
+            return;
+        writeNull();
+        waited = true;
+    }
+}
+
+// Before a packet of `pid`: waits for its transport buffer and writes the PCRs a new run
+// still needs. Returns the program whose PCR the packet itself must carry (its PCR PID).
+Program* kxmp2_mux::prepare(int pid)
+{
+    for (;;) {
+        waitBuffer(pid);
+        Program* pending = nullptr;
+        for (Program& p : programs)
+            if (p.runPcr && p.pcrPid != pid) {
+                pending = &p;
+                break;
+            }
+        if (!pending || failed)
+            break;
+        writePcrOnly(*pending);
+    }
+    for (Program& p : programs)
+        if (p.runPcr && p.pcrPid == pid)
+            return &p;
+    return nullptr;
 }
 
 int64_t kxmp2_mux::mapped(const Stream& s, int64_t raw) const
@@ -357,6 +517,22 @@ int kxmp2_mux::freeze()
                     break;
                 }
     }
+    // Transport buffers: the tables', and those of the streams the model paces.
+    buffers.clear();
+    buffers[0].drainRate = kTableDrainRate;
+    if (m2ts)
+        buffers[kSitPid].drainRate = kTableDrainRate;
+    for (const Program& p : programs)
+        buffers[p.pid].drainRate = kTableDrainRate;
+    for (Stream& s : streams) {
+        if (s.kind == 1)
+            s.drainRate = videoDrainRate(s.codec, s.queue.empty() ? std::vector<uint8_t>() : s.queue.front().data);
+        else if (s.kind == 2)
+            s.drainRate = s.codec == Codec::Lpcm ? std::max(kAudioDrainRate, 1.2 * 8 * s.pcm.bytes_per_sec)
+                                                 : kAudioDrainRate;
+        if (s.drainRate > 0)
+            buffers[s.pid].drainRate = s.drainRate;
+    }
     bool any = false;
     t0 = 0;
     for (const Stream& s : streams)
@@ -370,6 +546,14 @@ int kxmp2_mux::freeze()
 
 void kxmp2_mux::putPacket(const uint8_t* pkt)
 {
+    const auto buffer = buffers.find(((pkt[1] & 0x1F) << 8) | pkt[2]);
+    if (buffer != buffers.end() && buffer->second.drainRate > 0) {
+        TransportBuffer& b = buffer->second;
+        if (b.at >= 0)
+            b.fill = std::max(0.0, b.fill - b.drainRate / 8 * static_cast<double>(now() - b.at) / 27e6);
+        b.fill += 188;
+        b.at = now();
+    }
     if (m2ts) {
         const uint32_t ats = static_cast<uint32_t>(now() & 0x3FFFFFFF);
         const uint8_t pre[4] = {static_cast<uint8_t>(ats >> 24), static_cast<uint8_t>(ats >> 16),
@@ -405,6 +589,7 @@ void kxmp2_mux::writeSection(int pid, uint8_t& cc, const std::vector<uint8_t>& s
     size_t off = 0;
     bool first = true;
     while (first || off < section.size()) {
+        prepare(pid);
         uint8_t pkt[188];
         std::memset(pkt, 0xFF, sizeof pkt);
         pkt[0] = 0x47;
@@ -491,7 +676,7 @@ void kxmp2_mux::writePsi()
 // transport stream and one entry per program.
 void kxmp2_mux::writeSit()
 {
-    const int64_t peak = (set.user_mux_rate_bps > 0 ? set.user_mux_rate_bps : 48000000) / 400;
+    const int64_t peak = rate / 400;
     std::vector<uint8_t> sit = {0x7F, 0, 0, 0xFF, 0xFF, 0xC1, 0, 0, 0xF0, 10,
                                 // partial_transport_stream_descriptor
                                 0x63, 8, static_cast<uint8_t>(0xC0 | ((peak >> 16) & 0x3F)),
@@ -535,6 +720,7 @@ void putTimestamp(uint8_t* d, int marker, int64_t ts)
 
 void kxmp2_mux::writePcrOnly(Program& p)
 {
+    waitBuffer(p.pcrPid);
     uint8_t pkt[188];
     std::memset(pkt, 0xFF, sizeof pkt);
     pkt[0] = 0x47;
@@ -552,6 +738,7 @@ void kxmp2_mux::writePcrOnly(Program& p)
     const int64_t t = now();
     putPcr(pkt + 6, t);
     p.lastPcr = t;
+    p.runPcr = false;
     putPacket(pkt);
 }
 
@@ -571,26 +758,24 @@ void kxmp2_mux::service(int nextPid)
     const int64_t psiTicks = static_cast<int64_t>(ext.PSI_LIMIT > 0 ? ext.PSI_LIMIT : 100) * 27000;
     const int64_t pcrTicks = static_cast<int64_t>(ext.PCR_LIMIT > 0 ? ext.PCR_LIMIT : 40) * 27000;
     // A table is due when waiting one more packet would exceed its limit, counting the PCRs
-    // that may go first.
-    const int64_t next = now() + (1 + static_cast<int64_t>(programs.size())) * packetTicks();
+    // that may go first (at a variable rate, also a short wait for a transport buffer).
+    const int64_t margin = cbr ? 0 : 2 * 27000;
+    const int64_t next = now() + (1 + static_cast<int64_t>(programs.size())) * tick() + margin;
     const bool psiDue = !psiWritten || (!set.ts_write_PSI_only_once && next - lastPsi >= psiTicks);
     // A PCR that falls due while the tables are written goes first, so the tables never
-    // push it past its limit; otherwise the next packet of its PID carries it. At variable
-    // rate the clock jumps between bursts, while a receiver times every packet by the PCRs
-    // around it: there the tables go between two PCRs of their own, so they arrive when
-    // they were written and keep their limit on the receiver's clock too.
-    const bool bracket = psiDue && !cbr;
+    // push it past its limit; otherwise the next packet of its PID carries it.
     const int64_t ahead = 1 + (psiDue ? 1 + static_cast<int64_t>(programs.size()) + (m2ts ? 1 : 0) : 0);
     for (Program& p : programs)
-        if (p.pcrPid != kNullPid &&
-            (bracket || ((psiDue || p.pcrPid != nextPid) &&
-                         (p.lastPcr < 0 || now() + ahead * packetTicks() - p.lastPcr >= pcrTicks))))
+        if (p.pcrPid != kNullPid && (psiDue || p.pcrPid != nextPid) &&
+            (p.lastPcr < 0 || now() + ahead * tick() + margin - p.lastPcr >= pcrTicks))
             writePcrOnly(p);
     if (psiDue) {
         lastPsi = now();
         psiWritten = true;
         writePsi();
-        if (bracket)
+        // At a variable rate the clock may jump after the tables, and a receiver would
+        // spread them over the gap: a PCR right after them pins their time.
+        if (!cbr)
             for (Program& p : programs)
                 if (p.pcrPid != kNullPid)
                     writePcrOnly(p);
@@ -635,6 +820,7 @@ size_t kxmp2_mux::writePayload(Stream& s, bool start, bool rai, Program* pcr, co
                 const int64_t t = now();
                 putPcr(pkt + pos, t);
                 pcr->lastPcr = t;
+                pcr->runPcr = false;
                 pos += 6;
             }
             std::memset(pkt + pos, 0xFF, static_cast<size_t>(stuffing));
@@ -685,29 +871,27 @@ void kxmp2_mux::emitAu(Stream& s, const AccessUnit& au)
         }
     } else {
         // Variable rate: the clock moves on to the data, stopping wherever a PCR or the
-        // tables fall due on the way.
+        // tables fall due on the way; each stop is a run of its own.
         const int64_t psiTicks = static_cast<int64_t>(ext.PSI_LIMIT > 0 ? ext.PSI_LIMIT : 100) * 27000;
         const int64_t pcrLimit = static_cast<int64_t>(ext.PCR_LIMIT > 0 ? ext.PCR_LIMIT : 40) * 27000;
+        const int64_t lead = 4 * 27000 + (2 + static_cast<int64_t>(programs.size())) * runTicks(0);
         while (now() < target && !failed) {
             int64_t due = target;
             if (psiWritten && !set.ts_write_PSI_only_once)
-                due = std::min(due, lastPsi + psiTicks - (1 + static_cast<int64_t>(programs.size())) * packetTicks());
+                due = std::min(due, lastPsi + psiTicks - lead);
             for (const Program& p : programs)
                 if (p.pcrPid != kNullPid && p.lastPcr >= 0)
-                    due = std::min(due, p.lastPcr + pcrLimit - packetTicks());
-            if (due > now()) {
-                clockBase = due;
-                packetsSinceBase = 0;
-            }
+                    due = std::min(due, p.lastPcr + pcrLimit - lead);
             if (due >= target)
                 break;
-            const int64_t before = packetsSinceBase;
+            if (due > now())
+                startRun(due, runTicks(0));
+            const int64_t before = now();
             service(-1);
-            if (packetsSinceBase == before) { // nothing was due after all: move on
-                clockBase = now() + packetTicks();
-                packetsSinceBase = 0;
-            }
+            if (now() == before) // nothing was due after all: move on
+                startRun(now() + runTicks(0), runTicks(0));
         }
+        startRun(std::max(now(), target), runTicks(s.drainRate));
     }
     bool stamp = true;
     if (s.kind == 1 && set.frame_timestamps == 2)
@@ -745,13 +929,14 @@ void kxmp2_mux::emitAu(Stream& s, const AccessUnit& au)
     const int64_t pcrTicks = static_cast<int64_t>(ext.PCR_LIMIT > 0 ? ext.PCR_LIMIT : 40) * 27000;
     // Before the next packet of this PID the other programs' PCRs may go: a PCR that falls
     // due within that many packets goes now.
-    const int64_t pcrAhead = std::max<int64_t>(1, static_cast<int64_t>(programs.size())) * packetTicks();
     size_t off = 0;
     bool first = true;
     while (off < pes.size() && !failed) {
         service(s.pid);
-        Program* pcr = nullptr;
-        if (prog && prog->pcrPid == s.pid && (prog->lastPcr < 0 || now() + pcrAhead - prog->lastPcr >= pcrTicks))
+        Program* pcr = prepare(s.pid);
+        const int64_t pcrAhead = std::max<int64_t>(1, static_cast<int64_t>(programs.size())) * tick();
+        if (!pcr && prog && prog->pcrPid == s.pid &&
+            (prog->lastPcr < 0 || now() + pcrAhead - prog->lastPcr >= pcrTicks))
             pcr = prog;
         off += writePayload(s, first, first && au.key, pcr, pes.data() + off, pes.size() - off);
         first = false;
@@ -835,7 +1020,13 @@ static int attachOutput(kxmp2_mux* m, const KxOutHandle* out)
     m->out = *out;
     m->haveOut = true;
     m->cbr = m->set.user_mux_rate_bps > 0 && !m->set.VBR_multiplex;
-    m->rate = m->set.user_mux_rate_bps > 0 ? m->set.user_mux_rate_bps : kVbrNominalRate;
+    // Without a rate of its own a variable-rate stream keeps its format's limit: Blu-ray
+    // 48 Mbit/s, AVCHD 24 Mbit/s.
+    const int type = m->set.mplex_type;
+    const int64_t limit = type == 44 ? kAvchdRate : type == 26 || type == 27 ? kBluRayRate
+                                                                             : kVbrNominalRate;
+    m->rate = m->set.user_mux_rate_bps > 0 ? m->set.user_mux_rate_bps : limit;
+    m->spacing = m->runTicks(0);
     return KXMP2_OK;
 }
 

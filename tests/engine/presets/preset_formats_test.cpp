@@ -6,18 +6,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "kx_media_fixtures.h"
+#include "kx_ts_model.h"
 #include "kx_ts_reader.h"
 #include "kxblocks/h264_v_settings.h"
 #include "kxplugcore/decodepipe.h"
@@ -34,16 +39,19 @@ namespace fs = std::filesystem;
 enum class Src { Sd576i,
                  Hd1080i,
                  Hd720p,
-                 Film };
+                 Film,
+                 Hd1080iLong }; // four seconds
 
 std::string sourceClip(Src s)
 {
-    const std::vector<std::string> tone = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1"};
+    const std::string seconds = s == Src::Hd1080iLong ? "4" : "1";
+    const std::vector<std::string> tone = {"-f", "lavfi", "-i",
+                                           "sine=frequency=440:sample_rate=48000:duration=" + seconds};
     auto clip = [&](const char* name, const std::string& video, std::vector<std::string> codec) {
         std::vector<std::string> a = {"-f", "lavfi", "-i", video};
         a.insert(a.end(), tone.begin(), tone.end());
         a.insert(a.end(), codec.begin(), codec.end());
-        a.insert(a.end(), {"-c:a", "mp2", "-ac", "2", "-b:a", "192k", "-t", "1"});
+        a.insert(a.end(), {"-c:a", "mp2", "-ac", "2", "-b:a", "192k", "-t", seconds});
         return kxfix::make(name, a);
     };
     switch (s) {
@@ -51,6 +59,9 @@ std::string sourceClip(Src s)
         return clip("fmt576i.mpg", "testsrc2=size=720x576:rate=50,tinterlace=interleave_top,setfield=tff",
                     {"-c:v", "mpeg2video", "-flags", "+ildct+ilme", "-top", "1", "-aspect", "4:3", "-b:v", "6M",
                      "-f", "vob"});
+    case Src::Hd1080iLong:
+        return clip("fmt1080i_4s.ts", "testsrc2=size=1920x1080:rate=50,tinterlace=interleave_top,setfield=tff",
+                    {"-c:v", "libx264", "-preset", "ultrafast", "-flags", "+ildct+ilme", "-x264opts", "tff=1"});
     case Src::Hd1080i:
         return clip("fmt1080i.ts", "testsrc2=size=1920x1080:rate=50,tinterlace=interleave_top,setfield=tff",
                     {"-c:v", "libx264", "-preset", "ultrafast", "-flags", "+ildct+ilme", "-x264opts", "tff=1"});
@@ -70,6 +81,7 @@ const char* sourceName(Src s)
     case Src::Hd1080i: return "1080i";
     case Src::Hd720p: return "720p";
     case Src::Film: return "23.976p";
+    case Src::Hd1080iLong: return "1080i (4 s)";
     }
     return "";
 }
@@ -286,7 +298,7 @@ std::string missingJudges(const Row& r)
 struct Result {
     std::string error; // "" when the transcode ran to its end
     std::string file;
-    double tableLimitMs = 500; // the PAT/PMT repetition the multiplexer is set to keep
+    double tableLimitMs = 100; // the PAT/PMT repetition the multiplexer is set to keep
 };
 
 // Transcodes the source with a built-in preset, changed by `change` (an error text) if given.
@@ -315,8 +327,8 @@ Result transcode(const char* preset, Src src, const std::function<std::string(Kx
     std::string e = ext.isText() ? ext.asString() : "out";
     e = e.substr(0, e.find(','));
     res.file = kxfix::freshDir(name) + "/" + name + "." + e;
-    // The transport-stream multiplexer's own limit; others are held to the 0.5 s of the
-    // broadcast monitoring rule.
+    // The transport-stream multiplexer's own limit; others are held to the 100 ms that
+    // broadcast receivers count on.
     AnyDict mux;
     if (out->muxer()->store(mux) == 0 && mux.get("extSettingsDict").type() == Any::Dict) {
         const Any& limit = mux.get("extSettingsDict").asDict().get("PSI_LIMIT");
@@ -389,6 +401,14 @@ TEST_P(PresetFormat, DeliversItsFormat)
     }
     ASSERT_EQ(res.error, "");
     ASSERT_TRUE(r.out == Out::Frames || fs::exists(res.file)) << res.file;
+    if (r.out == Out::Ts || r.out == Out::M2ts) {
+        // The counters of every PID, before anything that reads the stream's contents.
+        const kxmodel::TsModel walk = kxmodel::walkTs(res.file);
+        ASSERT_TRUE(walk.ok()) << walk.error;
+        for (const auto& [pid, m] : walk.pids)
+            EXPECT_EQ(m.ccFaults, 0) << kxmodel::TsModel::hex(pid) << ": " << m.firstCcFault;
+        EXPECT_GE(walk.pids.size(), 4u) << "PAT, PMT, video and audio";
+    }
 
     if (r.out == Out::Raw) {
         // Uncompressed 4:2:0 pictures: their number from the file's size.
@@ -468,6 +488,154 @@ TEST(PresetFormatTable, CoversEveryBuiltinPreset)
             found |= name == r.preset;
         EXPECT_TRUE(found) << name;
     }
+}
+
+// ---- the timing model of every system-stream preset
+
+// The multiplex rate a row's format allows (bit/s; 0: no stated rate): Blu-ray 48 Mbit/s,
+// AVCHD 24 Mbit/s, a constant-rate stream its own rate.
+double rateLimitOf(const Row& r)
+{
+    const std::string p = r.preset;
+    if (r.cbr > 0)
+        return static_cast<double>(r.cbr);
+    if (r.out != Out::M2ts)
+        return 0;
+    return p == "AVCHD" || p == "AVC HD TS" ? 24e6 : 48e6;
+}
+
+struct ModelCase {
+    const Row* row;
+    Src src;
+};
+
+std::vector<ModelCase> modelCases()
+{
+    std::vector<ModelCase> cases;
+    for (const Row& r : kRows)
+        if (r.out == Out::Ps || r.out == Out::Ts || r.out == Out::M2ts)
+            for (Src s : {Src::Sd576i, Src::Hd1080i})
+                cases.push_back({&r, s});
+    // Program streams also from a source longer than the 0.7 s between clock references
+    // times several.
+    for (const Row& r : kRows)
+        if (r.out == Out::Ps && std::string(r.preset) != "DVD LPCM")
+            cases.push_back({&r, Src::Hd1080iLong});
+    return cases;
+}
+
+void PrintTo(const ModelCase& c, std::ostream* os)
+{
+    *os << c.row->preset << " from " << sourceName(c.src);
+}
+
+class PresetTimingModel : public ::testing::TestWithParam<ModelCase> {};
+
+// The system target decoder's model walked over the output of an interlaced SD and HD
+// source: no transport buffer overflows, no 100 ms window above the format's rate, PCRs and
+// tables in time; in program streams no two clock references more than 0.7 s apart.
+TEST_P(PresetTimingModel, OutputKeepsTheModel)
+{
+    const ModelCase& c = GetParam();
+    const Row& r = *c.row;
+    SCOPED_TRACE(std::string(r.preset) + " from " + sourceName(c.src));
+    const Result res = transcode(r.preset, c.src);
+    ASSERT_EQ(res.error, "");
+    if (r.out == Out::Ps) {
+        const kxmodel::PsModel ps = kxmodel::walkPs(res.file);
+        ASSERT_TRUE(ps.ok()) << ps.error;
+        std::printf("[model] %s from %s: %d packs, largest %zu bytes, worst SCR interval %.1f ms\n", r.preset,
+                    sourceName(c.src), ps.packs, ps.largestPack, ps.worstScrGapMs);
+        EXPECT_GT(ps.packs, 1);
+        EXPECT_LE(ps.worstScrGapMs, 700.0) << "at pack " << ps.worstScrPack;
+        return;
+    }
+    const kxmodel::TsModel ts = kxmodel::walkTs(res.file);
+    ASSERT_TRUE(ts.ok()) << ts.error;
+    std::printf("[model] %s from %s: worst buffer %.0f bytes (PID 0x%04X), worst 100 ms rate %.2f Mbit/s, "
+                "worst PCR interval %.1f ms, worst table interval %.1f ms, peak rate %.2f Mbit/s\n",
+                r.preset, sourceName(c.src), ts.worstFill, ts.worstFillPid, ts.worstRate / 1e6, ts.worstPcrGapMs,
+                ts.worstTableGapMs, std::max(ts.peakArrivalRate, ts.peakPcrRate) / 1e6);
+    // Counters first: a stream that fails them fails everything after.
+    const std::vector<std::string> cc = ts.continuityFaults();
+    EXPECT_TRUE(cc.empty()) << cc.front();
+    for (const auto& [pid, m] : ts.pids) {
+        if (m.rx > 0) {
+            EXPECT_LE(m.worstFill, kxmodel::kTbSize)
+                << kxmodel::TsModel::hex(pid) << " overflows its transport buffer at packet " << m.worstFillPacket;
+        }
+        if (pid != 0x1FFF && pid > 0x1F && m.streamType > 0 && m.streamType != 0x06) {
+            EXPECT_GT(m.rx, 0) << kxmodel::TsModel::hex(pid) << " of stream type " << m.streamType << " is modelled";
+        }
+    }
+    EXPECT_GE(ts.pids.size(), 4u) << "PAT, PMT, video and audio";
+    if (const double limit = rateLimitOf(r); limit > 0) {
+        // One packet more than the rate holds may start inside a window.
+        EXPECT_LE(ts.worstRate, limit + 188 * 8 * 10) << "100 ms window above " << limit / 1e6 << " Mbit/s";
+        // Nor does any stretch between two PCRs, or two arrival stamps, run faster.
+        EXPECT_LE(ts.peakPcrRate, limit * 1.001) << "between two PCRs";
+        if (r.out == Out::M2ts) {
+            EXPECT_LE(ts.peakArrivalRate, limit * 1.001) << "between two arrival stamps";
+        }
+    }
+    EXPECT_LE(ts.worstPcrGapMs, 100.0);
+    EXPECT_LE(ts.worstTableGapMs, 100.0) << kxmodel::TsModel::hex(ts.worstTablePid);
+}
+
+std::string modelCaseName(const ::testing::TestParamInfo<ModelCase>& info)
+{
+    std::string out;
+    for (const char* c = info.param.row->preset; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+            out += *c;
+    return out + "_from" + (info.param.src == Src::Sd576i ? "576i" : info.param.src == Src::Hd1080i ? "1080i"
+                                                                                                    : "1080i4s");
+}
+
+INSTANTIATE_TEST_SUITE_P(Builtin, PresetTimingModel, ::testing::ValuesIn(modelCases()), modelCaseName);
+
+// DVD LPCM packets read from outside: every packet's header says how many audio frames
+// (1/600 s of samples each) begin in it, points its first-access-unit pointer at the first
+// byte of the first of them, and carries that frame's time as its time stamp; a packet
+// without a time stamp declares no frame.
+TEST(PresetFormatLpcm, PacketHeadersFollowTheirFrames)
+{
+    const Result res = transcode("DVD LPCM", Src::Sd576i);
+    ASSERT_EQ(res.error, "");
+    std::vector<kxmodel::LpcmPacket> packets;
+    const kxmodel::PsModel ps = kxmodel::walkPs(res.file, &packets);
+    ASSERT_TRUE(ps.ok()) << ps.error;
+    ASSERT_GT(packets.size(), 20u);
+    ASSERT_TRUE(packets.front().hasPts) << "the first packet is timed";
+    const int64_t start = packets.front().pts;
+    int64_t bytes = 0; // sample bytes before the packet
+    int framesSeen = 0;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        const kxmodel::LpcmPacket& p = packets[i];
+        SCOPED_TRACE("packet " + std::to_string(i) + " in pack " + std::to_string(p.pack));
+        ASSERT_EQ(p.track, 0);
+        ASSERT_EQ(p.bytesPerFrame, 48000 / 600 * 2 * 2) << "48 kHz 16-bit stereo";
+        const int64_t frame = p.bytesPerFrame;
+        const int64_t first = (bytes + frame - 1) / frame; // the first frame beginning here
+        const int64_t offset = first * frame - bytes;      // where it begins in the samples
+        const int64_t size = static_cast<int64_t>(p.payload);
+        const int begins = offset < size ? static_cast<int>((size - offset - 1) / frame + 1) : 0;
+        if (!p.hasPts) {
+            EXPECT_EQ(p.frames, 0);
+        } else {
+            EXPECT_EQ(p.frames, begins);
+            if (begins) {
+                // The pointer counts from its own last byte (header byte 3); the samples
+                // begin after the 7 header bytes.
+                EXPECT_EQ(3 + p.pointer, 7 + offset) << "the pointer lands on the frame's first byte";
+                EXPECT_EQ(p.pts, start + first * 90000 / 600) << "the time stamp of frame " << first;
+                ++framesSeen;
+            }
+        }
+        bytes += size;
+    }
+    EXPECT_GT(framesSeen, static_cast<int>(packets.size()) / 2) << "most packets are timed";
+    EXPECT_NEAR(static_cast<double>(bytes) / (48000 * 4), 1.0, 0.05) << "one second of samples";
 }
 
 // A settings block with 3:2 pulldown at 29.97 frames a second, fed a film source: the

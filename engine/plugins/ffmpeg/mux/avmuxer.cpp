@@ -20,6 +20,7 @@ extern "C" {
 #include "kxblocks/mp4mux_settings.h"
 #include "kxplugcore/avptr.h"
 #include "muxdefaults.h"
+#include "tspacer.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/muxer.h"
 
@@ -64,6 +65,46 @@ bool isPsType(int t)
 }
 
 } // namespace
+
+// ===================================================================== MPEG-1 packs
+
+// The multiplex rate of an MPEG-1 program stream (bit/s), with the streams' rates as
+// libavformat's writer sees them changed so it writes a pack header, and so a system clock
+// reference, often enough. That writer heads a pack every "two seconds" of its streams'
+// rates, which at its multiplex rate puts clock references 1.9 s apart where MPEG-1
+// systems allow 0.7 s; the streams' rates serve it for nothing else once the multiplex
+// rate is given. `userRate`: the settings' rate, 0 for the writer's own choice (the
+// streams' rates, 5 % and 10 kbit/s more).
+static int64_t mpeg1PackRate(AVFormatContext* fmt, int64_t userRate)
+{
+    const unsigned n = std::max(1u, fmt->nb_streams);
+    // The rate the writer reads for a stream: its buffer model's maximum where it has one.
+    auto cpbOf = [](AVStream* st) {
+        return reinterpret_cast<AVCPBProperties*>(av_stream_get_side_data(st, AV_PKT_DATA_CPB_PROPERTIES, nullptr));
+    };
+    std::vector<int64_t> rates;
+    int64_t total = 0;
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        const AVCPBProperties* cpb = cpbOf(fmt->streams[i]);
+        int64_t r = cpb ? cpb->max_bitrate : fmt->streams[i]->codecpar->bit_rate;
+        if (r <= 0)
+            r = (int64_t(1) << 21) * 8 * 50 / n; // the writer's own guess
+        rates.push_back(r);
+        total += r;
+    }
+    const int64_t muxRate = userRate > 0 ? userRate : total + total / 20 + 10000;
+    // A pack header every half second of the multiplex rate.
+    const int64_t wanted = std::max<int64_t>(1, muxRate / 4);
+    if (total > wanted)
+        for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+            const int64_t r = std::max<int64_t>(1, rates[i] * wanted / total);
+            if (AVCPBProperties* cpb = cpbOf(fmt->streams[i]))
+                cpb->max_bitrate = r;
+            else
+                fmt->streams[i]->codecpar->bit_rate = r;
+        }
+    return muxRate;
+}
 
 // ===================================================================== DVD LPCM packets
 
@@ -225,6 +266,11 @@ public:
                 m_lpcm = std::make_unique<LpcmPackFixer>(*out);
                 m_handle = m_lpcm->handle();
             }
+            // Transport streams: packets paced by the decoder's transport buffers.
+            if (std::strcmp(format, "mpegts") == 0) {
+                m_pacer = std::make_unique<TsPacer>(*out);
+                m_handle = m_pacer->handle();
+            }
             m_io = kxAvHandleIo(&m_handle);
             if (!m_io) {
                 err = "out of memory";
@@ -355,12 +401,17 @@ public:
             r = m_fmt->pb->error;
         }
         m_header = false;
+        m_io.reset(); // writes out what the I/O context still holds
+        const int paced = m_pacer ? m_pacer->finish() : 0;
         abort();
         if (r < 0)
             why = avErr(r);
         else if (m_readBackError) {
             why = std::string("cannot read the output back to put the index first: ") + std::strerror(m_readBackError);
             r = -1;
+        } else if (paced < 0) {
+            why = std::string("cannot write the output: ") + std::strerror(-paced);
+            r = paced;
         }
         return r < 0 ? -1 : 0;
     }
@@ -373,6 +424,7 @@ public:
         if (m_lpcm)
             m_lpcm->flush();
         m_lpcm.reset();
+        m_pacer.reset(); // a stream given up: what it holds is not written
     }
 
     AVFormatContext* ctx() const { return m_fmt.get(); }
@@ -475,6 +527,7 @@ private:
     int (*m_defaultClose2)(AVFormatContext*, AVIOContext*) = nullptr;
     KxOutHandle m_handle{};
     std::unique_ptr<LpcmPackFixer> m_lpcm; // between m_handle and the output (DVD)
+    std::unique_ptr<TsPacer> m_pacer;      // between m_handle and the output (transport streams)
     KxAvIoContext m_io;                    // our own I/O through m_handle (formats that write a file)
     KxAvOutputContext m_fmt;
     bool m_header = false;
@@ -1080,7 +1133,9 @@ protected:
         AVDictionary* opts = nullptr;
         if (withPrograms && !progs.empty())
             av_dict_set_int(&opts, "mpegts_pmt_start_pid", progs[0].pid, 0);
-        if (m_s.user_mux_rate_bps > 0 && (!m_ts || m_s.VBR_multiplex == 0))
+        if (std::strcmp(formatName(), "mpeg") == 0)
+            av_dict_set_int(&opts, "muxrate", mpeg1PackRate(m_w.ctx(), m_s.user_mux_rate_bps), 0);
+        else if (m_s.user_mux_rate_bps > 0 && (!m_ts || m_s.VBR_multiplex == 0))
             av_dict_set_int(&opts, "muxrate", m_s.user_mux_rate_bps, 0);
         applyBlockFields(&opts);
         if (m_ts) {
@@ -1090,6 +1145,11 @@ protected:
                 av_dict_set_int(&opts, "mpegts_original_network_id", m_ext.network_id, 0);
             if (m_ext.PCR_LIMIT > 0)
                 av_dict_set_int(&opts, "pcr_period", m_ext.PCR_LIMIT, 0);
+            // FFmpeg repeats the PAT and PMT at the first packet after its period has
+            // passed, which at a variable rate is a whole frame or more later. Half the
+            // limit as its period keeps every interval within the limit.
+            const int psiMs = m_ext.PSI_LIMIT > 0 ? m_ext.PSI_LIMIT : 100;
+            av_dict_set(&opts, "pat_period", std::to_string(psiMs / 2000.0).c_str(), 0);
         }
         const int r = m_w.writeHeader(&opts, err);
         av_dict_free(&opts);

@@ -4,8 +4,11 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "kx_mux_mp2.h"
+#include "kx_ts_model.h"
 #include "kxplugcore/log.h"
 #include "mptsmux_test_util.h"
 
@@ -85,6 +88,30 @@ std::vector<TsPacketInfo> parseTs(const std::vector<uint8_t>& d, size_t size, si
     return out;
 }
 
+// The system target decoder's model walked over a written stream: every PID of `pids` is
+// there with its continuity counters in order (and no other PID breaks them), no transport
+// buffer overflows, PCRs and tables come in time on each program's clock.
+void expectModel(const std::string& path, const std::vector<int>& pids)
+{
+    const kxmodel::TsModel m = kxmodel::walkTs(path);
+    ASSERT_TRUE(m.ok()) << m.error;
+    for (int pid : pids) {
+        ASSERT_TRUE(m.pids.count(pid)) << kxmodel::TsModel::hex(pid) << " is missing";
+        EXPECT_GT(m.pids.at(pid).packets, 0);
+        EXPECT_EQ(m.pids.at(pid).ccFaults, 0) << kxmodel::TsModel::hex(pid) << ": " << m.pids.at(pid).firstCcFault;
+    }
+    const std::vector<std::string> faults = m.continuityFaults();
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    for (const auto& [pid, pm] : m.pids) {
+        EXPECT_LE(pm.worstFill, kxmodel::kTbSize) << kxmodel::TsModel::hex(pid) << " at packet " << pm.worstFillPacket;
+        if (pm.streamType > 0) {
+            EXPECT_GT(pm.rx, 0) << kxmodel::TsModel::hex(pid) << " is modelled";
+        }
+    }
+    EXPECT_LE(m.worstPcrGapMs, 40.0 + 0.1);
+    EXPECT_LE(m.worstTableGapMs, 100.0) << kxmodel::TsModel::hex(m.worstTablePid);
+}
+
 // True when the debug log holds a line containing `text`.
 bool logged(const std::string& text)
 {
@@ -146,6 +173,7 @@ TEST(MptsMuxRun, TwoProgramsWithChosenPids)
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(countFrames(r.path, "v:0"), packetsOf(muxClip(), AVMEDIA_TYPE_VIDEO));
     EXPECT_EQ(countFrames(r.path, "a:0"), packetsOf(muxClip(), AVMEDIA_TYPE_AUDIO));
+    expectModel(r.path, {0, 0x200, 0x300, 0x211, 0x311});
     EXPECT_NEAR(kxfix::probeDouble(r.path, "v:0", "stream=duration"), 2.0, 0.1);
     EXPECT_NEAR(kxfix::probeDouble(r.path, "a:0", "stream=duration"), 2.0, 0.1);
 }
@@ -193,6 +221,7 @@ TEST(MptsMuxRun, SingleProgramDefaultsAndConstantRate)
     for (size_t i = 1; i < pcrs.size(); ++i)
         EXPECT_LE(pcrs[i]->pcr - pcrs[i - 1]->pcr, 40 * 27000 + 27000 / 10);
     EXPECT_LE(maxPatGap, 0.101);
+    expectModel(r.path, {0, 0x1000, 0x100, 0x101, 0x1FFF});
     int rc = 0;
     EXPECT_EQ(decodeErrors(r.path, rc), "");
 }
@@ -219,6 +248,7 @@ TEST(MptsMuxRun, Type44WritesTimestampedPackets)
     }
     EXPECT_EQ(bad, 0u);
     EXPECT_EQ(backwards, 0u); // arrival times rise (2 s stay far from the 30-bit wrap)
+    expectModel(r.path, {0, 0x1F, 0x100, 0x1011, 0x1100});
     EXPECT_EQ(kxfix::probe(r.path, "v:0", "stream=codec_name"), "mpeg2video");
     EXPECT_EQ(kxfix::probe(r.path, "a:0", "stream=codec_name"), "mp2");
     int rc = 0;
@@ -238,6 +268,7 @@ TEST(MptsMuxRun, Type19AddsTheDefaultProgramAfterItsStreams)
     const auto progs = flatValues(ffprobe({"-show_entries", "program=program_id,pmt_pid", "-of", "flat"}, r.path));
     EXPECT_EQ(progs.at("programs.program.0.program_id"), "1");
     EXPECT_EQ(progs.count("programs.program.1.program_id"), 0u);
+    expectModel(r.path, {0, 0x1000, 0x100, 0x101});
     // The type's 400 ms delays move both streams alike.
     EXPECT_NEAR(kxfix::probeDouble(r.path, "v:0", "stream=start_time") -
                     kxfix::probeDouble(r.path, "a:0", "stream=start_time"),
@@ -357,6 +388,7 @@ TEST(MptsMuxRun, ElementaryFilesAreMultiplexed)
     EXPECT_EQ(streams.count("streams.stream.2.codec_name"), 0u);
     EXPECT_EQ(countFrames(path, "v:0"), 50);
     EXPECT_NEAR(kxfix::probeDouble(path, "a:0", "stream=duration"), 2.0, 0.1);
+    expectModel(path, {0, 0x1000, 0x100, 0x101});
     int rc = 0;
     EXPECT_EQ(decodeErrors(path, rc), "");
 
@@ -390,6 +422,10 @@ TEST(MptsMuxRun, ProgramTableLongerThanOnePacket)
     const auto progs = flatValues(ffprobe({"-show_entries", "program=nb_streams", "-of", "flat"}, r.path));
     EXPECT_EQ(progs.at("programs.program.0.nb_streams"), std::to_string(audios + 1));
     EXPECT_EQ(kxfix::probe(r.path, "a:34", "stream=codec_name"), "mp2");
+    std::vector<int> pids = {0, 0x1000};
+    for (int i = 0; i <= audios; ++i)
+        pids.push_back(0x100 + i);
+    expectModel(r.path, pids);
 }
 
 TEST(MptsMuxRun, ProgramWithoutEnabledStreamsIsSkipped)

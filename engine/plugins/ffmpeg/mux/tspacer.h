@@ -1,0 +1,70 @@
+#pragma once
+// Paces the packets of a transport stream on their way out so the system target decoder's
+// transport buffers never overflow.
+//
+// libavformat's transport-stream writer puts every PES packet out as one run of TS
+// packets; at a variable rate a receiver times the packets between two PCRs evenly, so a
+// PES of several audio frames arrives far faster than the 2 Mbit/s at which an audio
+// transport buffer drains. The pacer holds the packets from one PCR to the next and then
+// hands them on in as many slots as there were packets: the PCR packet keeps its slot (so
+// every PCR keeps its value and place), and each other slot takes the first packet, in the
+// writer's order, whose PID's 512-byte buffer has room at the slot's time (1.2 times the
+// video level's maximum rate, 2 Mbit/s for audio, 1 Mbit/s for the tables). A PID's packets
+// keep their order, so continuity counters stay right. A packet with no room yet waits for
+// the next PCR's stretch, and a slot no packet may take holds a null packet.
+//
+// Single-threaded, like the writer that feeds it. Packets before the first PCR pass as
+// they come; those after the last one go out unchanged at finish().
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <vector>
+
+#include "kxio/iohandles.h"
+
+namespace kxff {
+
+class TsPacer {
+public:
+    explicit TsPacer(const KxOutHandle& out) : m_out(out) {}
+
+    // The handle to give the writer (it calls back into this object).
+    KxOutHandle handle();
+    // Writes out everything still held. < 0 on a write error.
+    int finish();
+
+private:
+    using Packet = std::vector<uint8_t>;
+    struct Buffer {
+        double drainRate = 0; // bit/s; 0: not paced
+        double fill = 0;      // bytes
+        double at = -1;       // 27 MHz
+    };
+
+    int write(const uint8_t* d, int n);
+    int onPacket(const uint8_t* p);
+    void readTables(int pid, const uint8_t* p);
+    void learnVideoRate(int pid, const uint8_t* p);
+    int closeStretch(int64_t nextPcr);
+    bool fits(int pid, double t) const;
+    void enter(int pid, double t);
+    int put(const Packet& p);
+    int drain();
+
+    KxOutHandle m_out;
+    std::vector<uint8_t> m_in; // bytes of a packet not yet whole
+    std::vector<uint8_t> m_outBuf;
+    int m_pmtPid = -1;
+    int m_pcrPid = -1;
+    std::map<int, int> m_streamTypes;                 // elementary PID -> stream_type
+    std::map<int, Buffer> m_buffers;                  // by PID
+    std::map<int, std::vector<uint8_t>> m_videoStart; // first payload bytes of video PIDs
+    bool m_started = false;                           // a PCR has been seen
+    int64_t m_pcr = 0;                                // of the stretch's first packet, 27 MHz
+    std::vector<Packet> m_stretch;                    // from the last PCR packet on
+    std::deque<Packet> m_waiting;                     // packets that found no room in their stretch
+    int m_error = 0;
+};
+
+} // namespace kxff
