@@ -5,6 +5,7 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/mathematics.h>
 #include <libavutil/rational.h>
 }
 
@@ -75,6 +76,14 @@ double ProgressClock::due(double frac, int64_t frames, bool force)
 
 // ------------------------------------------------------------------ the pass
 
+void KxTranscoder::Run::Link::countSamplesAt(int rate)
+{
+    if (sampleRate > 0 && rate != sampleRate && samples > 0)
+        samples = av_rescale_rnd(samples, rate, sampleRate, AV_ROUND_NEAR_INF);
+    sampleRate = rate;
+}
+
+
 int KxTranscoder::Pass::run(int pass)
 {
     int result = open(pass);
@@ -142,6 +151,7 @@ int KxTranscoder::Pass::setUpChains()
         l->outTime = MediaTime();
         l->done = l->waiting = false;
         l->frames = l->samples = 0;
+        l->sampleRate = 0;
         l->lastAudio.destroy();
         l->clock.reset();
         if (l->isVideo()) {
@@ -333,6 +343,7 @@ int KxTranscoder::Pass::writeVideo(Link* cur, const Range& range)
 int KxTranscoder::Pass::fillSilence(Link* l, const AVFrame* like, int64_t upTo)
 {
     const int sr = like->sample_rate;
+    l->countSamplesAt(sr);
     std::string err;
     while (l->samples < upTo) {
         const int n = static_cast<int>(std::min<int64_t>(upTo - l->samples, sr));
@@ -357,6 +368,7 @@ int KxTranscoder::Pass::writeAudio(Link* cur, const Range& range)
     if (!af || af->nb_samples <= 0 || af->sample_rate <= 0)
         return 1;
     const int sr = af->sample_rate;
+    cur->countSamplesAt(sr);
     const MediaTime t = cur->clock.place(m_frame.pts, MediaTime(static_cast<int64_t>(af->nb_samples), static_cast<int64_t>(sr)));
     // Sample positions relative to the range's in point.
     const int64_t rel = std::llround((t - range.in).seconds() * sr);

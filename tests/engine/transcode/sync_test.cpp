@@ -7,15 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "kx_task_fixtures.h"
 #include "kx_avsync.h"
+#include "kx_fidelity.h"
 #include "transcode_job.h"
 #include "kx_media_fixtures.h"
 #include "kxplugcore/batch.h"
@@ -169,6 +172,57 @@ TEST(Timing, BatchJoinOfTwoSegmentsKeepsSync)
     SyncClipSpec joined = a;
     joined.events = {0.6, 1.4, 2.6, 3.4};
     expectInSync(out, joined, 25, 4.0);
+}
+
+// A clip of `seconds` with a mono tone of `hz` at sample rate `rate`, 160x120 at 25 fps.
+std::string toneClip(const std::string& name, double seconds, int hz, int rate)
+{
+    const std::string d = std::to_string(seconds);
+    return kxfix::make(name, {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=" + d, "-f", "lavfi", "-i",
+                              "sine=frequency=" + std::to_string(hz) + ":sample_rate=" + std::to_string(rate) +
+                                  ":duration=" + d,
+                              "-c:v", "mpeg4", "-q:v", "5", "-c:a", "pcm_s16le"});
+}
+
+// The frequency of the tone in samples [from, to) of mono `s` at `rate`, from its rising
+// zero crossings.
+double toneHz(const std::vector<float>& s, int rate, size_t from, size_t to)
+{
+    to = std::min(to, s.size());
+    int first = -1, last = -1, crossings = 0;
+    for (size_t i = from + 1; i < to; ++i)
+        if (s[i - 1] < 0 && s[i] >= 0) {
+            if (first < 0)
+                first = static_cast<int>(i);
+            last = static_cast<int>(i);
+            ++crossings;
+        }
+    return crossings > 1 ? (crossings - 1) * double(rate) / (last - first) : 0.0;
+}
+
+// Segments whose sound has other sample rates (48 kHz, then 44.1 kHz) make one output of
+// their whole length: the resampler follows the change, nothing is lost at the joint and
+// each part keeps its pitch.
+TEST(Timing, BatchJoinOfTwoSampleRatesKeepsLengthAndPitch)
+{
+    const std::string fa = toneClip("rate48k.mkv", 1.0, 500, 48000);
+    const std::string fb = toneClip("rate44k.mkv", 2.0, 1000, 44100);
+    ASSERT_FALSE(fa.empty());
+    ASSERT_FALSE(fb.empty());
+    const std::string out = freshDir("join_rates") + "/joined.mpg";
+    KxBatchList list;
+    list.append(kxtask::makeState({fa, fb}, out, kMpeg1Ps));
+    KxBatchProcessor bp;
+    ASSERT_EQ(bp.init(list), 0);
+    KxBatchProcessCb cb;
+    ASSERT_EQ(bp.start(true, &cb), 0);
+    EXPECT_NEAR(kxfix::streamSeconds(out, "v:0"), 3.0, 0.041);
+    EXPECT_NEAR(kxfix::streamSeconds(out, "a:0"), 3.0, 0.03);
+    constexpr int kRate = 48000;
+    const std::vector<float> sound = kxfix::decodeSound({"-i", out, "-ac", "1"}, kRate);
+    EXPECT_NEAR(sound.size() / double(kRate), 3.0, 0.03);
+    EXPECT_NEAR(toneHz(sound, kRate, kRate / 10, kRate * 9 / 10), 500.0, 2.0);
+    EXPECT_NEAR(toneHz(sound, kRate, kRate * 11 / 10, kRate * 29 / 10), 1000.0, 4.0);
 }
 
 // An MPEG-2 transport stream whose pictures grow from 352x288 to 720x576 after 2 s: two

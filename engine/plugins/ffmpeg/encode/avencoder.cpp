@@ -852,6 +852,7 @@ AvAudioEncoder::AvAudioEncoder() = default;
 
 AvAudioEncoder::~AvAudioEncoder()
 {
+    av_channel_layout_uninit(&m_inLayout);
     if (m_fifo)
         av_audio_fifo_free(m_fifo);
 }
@@ -1069,6 +1070,7 @@ int AvAudioEncoder::open()
     m_inRate = 0;
     m_inFmt = -1;
     m_inChannels = 0;
+    av_channel_layout_uninit(&m_inLayout);
     return m_fifo ? 0 : _setErr(-3, "%s: out of memory", name());
 }
 
@@ -1082,6 +1084,23 @@ int AvAudioEncoder::close()
         m_fifo = nullptr;
     }
     return AvEncoderBase::close();
+}
+
+int AvAudioEncoder::drainResampler()
+{
+    if (!m_swr)
+        return 0;
+    const int cap = static_cast<int>(std::max<int64_t>(swr_get_out_samples(m_swr.get(), 0), 0)) + 32;
+    uint8_t** buf = nullptr;
+    int lines = 0;
+    if (av_samples_alloc_array_and_samples(&buf, &lines, m_ctx->ch_layout.nb_channels, cap, m_ctx->sample_fmt, 0) <
+        0)
+        return _setErr(-3, "%s: out of memory", name());
+    const int got = swr_convert(m_swr.get(), buf, cap, nullptr, 0);
+    const int wrote = got > 0 ? av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(buf), got) : 0;
+    av_freep(&buf[0]);
+    av_freep(&buf);
+    return wrote < 0 ? _setErr(-3, "%s: out of memory", name()) : 0;
 }
 
 int AvAudioEncoder::sendFifo(bool final)
@@ -1120,22 +1139,10 @@ int AvAudioEncoder::writeFrame(const KxFrame* frame)
         if (m_flushed)
             return 0;
         m_flushed = true;
-        int r = 0;
-        if (m_swr) {
-            // Samples still inside the resampler.
-            uint8_t** buf = nullptr;
-            int lines = 0;
-            const int cap = 4096;
-            if (av_samples_alloc_array_and_samples(&buf, &lines, m_ctx->ch_layout.nb_channels, cap,
-                                                   m_ctx->sample_fmt, 0) >= 0) {
-                const int got = swr_convert(m_swr.get(), buf, cap, nullptr, 0);
-                if (got > 0)
-                    av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(buf), got);
-                av_freep(&buf[0]);
-                av_freep(&buf);
-            }
-        }
-        r = sendFifo(true);
+        // Samples still inside the resampler.
+        int r = drainResampler();
+        if (r == 0)
+            r = sendFifo(true);
         if (r == 0)
             r = encodeAndDrain(nullptr);
         m_out->end();
@@ -1145,7 +1152,11 @@ int AvAudioEncoder::writeFrame(const KxFrame* frame)
     if (!in || in->nb_samples <= 0)
         return _setErr(-1, "%s: writeFrame - not an audio frame", name());
     const int inCh = in->ch_layout.nb_channels;
-    if (!m_swr || in->sample_rate != m_inRate || in->format != m_inFmt || inCh != m_inChannels) {
+    if (!m_swr || in->sample_rate != m_inRate || in->format != m_inFmt || inCh != m_inChannels ||
+        (in->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC && av_channel_layout_compare(&in->ch_layout, &m_inLayout))) {
+        // The samples the old resampler still holds go out before those of the new format.
+        if (const int r = drainResampler(); r != 0)
+            return r;
         AVChannelLayout inLayout{}; // zeroed: av_channel_layout_copy frees what it replaces
         if (in->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
             av_channel_layout_default(&inLayout, inCh);
@@ -1159,6 +1170,8 @@ int AvAudioEncoder::writeFrame(const KxFrame* frame)
         m_inRate = in->sample_rate;
         m_inFmt = in->format;
         m_inChannels = inCh;
+        av_channel_layout_uninit(&m_inLayout);
+        av_channel_layout_copy(&m_inLayout, &in->ch_layout);
     }
     // The output takes its time from the first samples; the rest follow on without gaps
     // (the transcoder fills holes with silence).

@@ -272,6 +272,9 @@ protected:
     bool onSetParam(const char* name, const Any& value, int& rc) override;
 
     int sendFifo(bool final);
+    // Moves the samples the resampler still holds into the queue (at the end, and before a
+    // change of the input's format: rate, sample format or channel layout). 0 or an error.
+    int drainResampler();
 
     KxSwrContext m_swr;
     AVAudioFifo* m_fifo = nullptr;
@@ -280,6 +283,7 @@ protected:
     int m_inRate = 0;
     int m_inFmt = -1;
     int m_inChannels = 0;
+    AVChannelLayout m_inLayout{}; // of the resampler's input (unspecified: by channel count)
 };
 
 // One "type" an encoder offers ("allowedTypes"): its name and code.
