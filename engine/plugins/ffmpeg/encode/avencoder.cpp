@@ -800,11 +800,13 @@ int AvVideoEncoder::writeFrame(const KxFrame* frame)
     const AVFrame* in = frame->avframe();
     if (!in || in->width <= 0)
         return _setErr(-1, "%s: writeFrame - not a picture", name());
-    const KxAvFrame f = convert(in);
-    if (!f)
-        return _setErr(-3, "%s: cannot convert the picture (out of memory?)", name());
     const int order = m_ctx->field_order == AV_FIELD_TT ? 1 : m_ctx->field_order == AV_FIELD_BB ? 2
                                                                                                 : 0;
+    // An interlaced picture coded interlaced keeps its fields apart; a progressive output
+    // of it is scaled as one picture.
+    const KxAvFrame f = convert(in, frame->fieldOrder != 0 && order != 0);
+    if (!f)
+        return _setErr(-3, "%s: cannot convert the picture (out of memory?)", name());
     if (toFieldOrder(f.get(), frame->fieldOrder, order) < 0)
         return _setErr(-3, "%s: cannot move the picture to the output's field order (out of memory?)", name());
     if (m_getOut) {
@@ -837,13 +839,13 @@ int AvVideoEncoder::writeFrame(const KxFrame* frame)
     return encodeAndDrain(f.get());
 }
 
-KxAvFrame AvVideoEncoder::convert(const AVFrame* in)
+KxAvFrame AvVideoEncoder::convert(const AVFrame* in, bool byField)
 {
     const AVRational sar = m_ctx->sample_aspect_ratio;
     const double outAspect = sar.num > 0 && sar.den > 0 && m_ctx->height > 0
                                  ? av_q2d(sar) * m_ctx->width / m_ctx->height
                                  : 0.0;
-    return m_fit.fit(in, m_ctx->width, m_ctx->height, m_ctx->pix_fmt, outAspect, SWS_BICUBIC);
+    return m_fit.fit(in, m_ctx->width, m_ctx->height, m_ctx->pix_fmt, outAspect, SWS_BICUBIC, byField);
 }
 
 // ===================================================================== audio

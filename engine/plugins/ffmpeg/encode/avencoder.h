@@ -241,8 +241,9 @@ protected:
 
 private:
     // The picture in the coded size and pixel format; a picture of another display aspect
-    // is fitted inside with black bars (kxFitPicture). Null when out of memory.
-    KxAvFrame convert(const AVFrame* in);
+    // is fitted inside with black bars (kxFitPicture); `byField`: its fields are scaled one
+    // by one. Null when out of memory.
+    KxAvFrame convert(const AVFrame* in, bool byField);
 };
 
 class AvAudioEncoder : public AvEncoderBase {
