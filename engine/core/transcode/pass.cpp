@@ -107,10 +107,36 @@ int KxTranscoder::Pass::open(int pass)
 {
     if (pass > 0)
         m_enc->setParam("pass", pass);
+    announceFieldOrders();
     if (m_enc->open() != 0)
         return m_t.setErr(-1, std::string("cannot open the output: ") + m_enc->errorDesc());
     endUnlinkedStreams();
     return 0;
+}
+
+// Every video encoder learns the field order its pictures come in (0 progressive, 1 top
+// field first, 2 bottom field first): the source's, as the link's filters hand it on (a
+// deinterlacer makes progressive pictures, or reverses the fields). An encoder that codes
+// the scan of its source takes it from there; the others do not know the parameter.
+void KxTranscoder::Pass::announceFieldOrders()
+{
+    for (const auto& l : m_run.links) {
+        if (!l->isVideo())
+            continue;
+        KxCodec* venc = m_enc->encoder(KX_STREAM_VIDEO, l->link->outIndex);
+        const Any fr = l->link->pipe->videoParam(l->link->number, "framerate");
+        int order = fr.type() == Any::Framerate ? fr.asFramerate().interlaced() : 0;
+        const FiltersState filters = l->link->params.filters();
+        const Any dei = filters.get("deinterlace");
+        if (order != 0 && dei.type() == Any::Dict && dei.asDict().get("_on").isNumber() &&
+            dei.asDict().get("_on").asBool()) {
+            const bool reverse =
+                dei.asDict().get("deinterlace") == "reverse" && !dei.asDict().get("half_size").asBool();
+            order = reverse ? 3 - order : 0;
+        }
+        if (venc && venc->hasParam("sourceFieldOrder"))
+            venc->setParam("sourceFieldOrder", std::clamp(order, 0, 2));
+    }
 }
 
 // Streams without a link (subtitle streams among them: their links are not read frame by

@@ -122,6 +122,7 @@ private:
     using Range = Run::Range;
 
     int open(int pass);
+    void announceFieldOrders();
     void endUnlinkedStreams();
     int setUpChains();
     int seekToInPoints();

@@ -453,6 +453,8 @@ int AvVideoEncoder::init()
     declareParam("pal", Any::Int32, 1);
     declareParam("getOut", Any::Int32, 0, Any(), nostore);
     declareParam("tsAdjust", Any::Int32, 0, Any(), nostore);
+    declareParam("scanFromSource", Any::Int32, 0, Any::pair(0, 1));
+    declareParam("sourceFieldOrder", Any::Int32, -1, Any::pair(-1, 2), nostore);
     return KxEncoder::init();
 }
 
@@ -710,6 +712,24 @@ bool AvVideoEncoder::onSetParam(const char* n, const Any& v, int& rc)
 }
 
 int AvVideoEncoder::open()
+{
+    // With "scanFromSource" the pictures are coded in the scan they come in: interlaced
+    // in the field order the transcoder announces ("sourceFieldOrder"), else progressive.
+    // The settings keep their own scan; only this opening codes the source's.
+    const int source = value("sourceFieldOrder").asInt();
+    if (!value("scanFromSource").asBool() || source < 0 || model().framerate.interlaced() == source)
+        return openCoded();
+    const Any own = getParam("settings");
+    VideoModel m = model();
+    m.framerate.setInterlaced(source);
+    setModel(m);
+    const int r = openCoded();
+    if (own.type() == Any::Block)
+        setParam("settings", own);
+    return r;
+}
+
+int AvVideoEncoder::openCoded()
 {
     int r = preOpen();
     if (r)

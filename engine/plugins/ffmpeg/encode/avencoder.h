@@ -240,6 +240,8 @@ protected:
     int64_t m_lastPts = 0; // of the picture encoded last (codec time base)
 
 private:
+    // Opens the codec for the settings as they are.
+    int openCoded();
     // The picture in the coded size and pixel format; a picture of another display aspect
     // is fitted inside with black bars (kxFitPicture); `byField`: its fields are scaled one
     // by one. Null when out of memory.
