@@ -274,6 +274,47 @@ TEST(Timing, PictureSizeChangeAtAJoinKeepsSyncAndFrames)
     }
 }
 
+// ------------------------------------------------------------------ frame rates
+
+// A 29.97 fps source made into 25 fps: every output frame shows the source picture nearest
+// its time (either of two equally near ones), never one a frame early or late. The source's
+// picture n shows an edge (white left of it) at 24 + 4n pixels (the overlay counts its
+// pictures from 1); 720x576 with 16:15 pixels, the shape of the capture output's
+// uncompressed pictures, which are read as they are written.
+TEST(Timing, FrameRateConversionShowsTheNearestPicture)
+{
+    loadPlugins();
+    const std::string src =
+        kxfix::make("edge_2997.mkv", {"-f", "lavfi", "-i",
+                                      "color=c=white:s=720x576:r=30000/1001:d=2[w];color=c=black:s=720x576:r=30000/"
+                                      "1001:d=2[b];[b][w]overlay=x='20+4*n-720':eval=frame,setsar=16/15",
+                                      "-c:v", "ffv1", "-pix_fmt", "yuv420p"});
+    ASSERT_FALSE(src.empty());
+    constexpr int kCapture = 0x216000F; // uncompressed 720x576 pictures at 25 fps
+    const std::string out = freshDir("rate_2997") + "/out.yuv";
+    Job j = openJob(src, kCapture, out);
+    ASSERT_EQ(j.out->videoEncoder(0)->getParam("width").asInt(), 720);
+    ASSERT_EQ(j.out->videoEncoder(0)->getParam("height").asInt(), 576);
+    ASSERT_EQ(run(j, ProcessParams(), true, false), "");
+    const std::string bytes = kxfix::contents(out);
+    constexpr size_t kFrame = 720 * 576 * 3 / 2;
+    ASSERT_NEAR(static_cast<double>(bytes.size() / kFrame), 50, 1);
+    std::ostringstream shown;
+    int wrong = 0;
+    for (size_t k = 0; (k + 1) * kFrame <= bytes.size(); ++k) {
+        double white = 0;
+        for (int x = 0; x < 720; ++x)
+            white += std::clamp((static_cast<unsigned char>(bytes[k * kFrame + 288 * 720 + x]) - 16) / 219.0, 0.0, 1.0);
+        const double picture = (white - 24) / 4; // the source picture the frame shows
+        const double nearest = k * 30000.0 / 1001 / 25;
+        shown << k << ":" << std::lround(picture) << " ";
+        const bool tie = std::fabs(nearest - std::floor(nearest) - 0.5) < 0.02;
+        if (tie ? std::fabs(picture - nearest) > 0.6 : std::lround(picture) != std::lround(nearest))
+            ++wrong;
+    }
+    EXPECT_EQ(wrong, 0) << "output frame:source picture " << shown.str();
+}
+
 // ------------------------------------------------------------------ broken timestamps
 
 TEST(Timing, TimestampsThatGoBackAreReadOnInOrderWithOneWarning)
