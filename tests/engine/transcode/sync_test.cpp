@@ -225,6 +225,73 @@ TEST(Timing, BatchJoinOfTwoSampleRatesKeepsLengthAndPitch)
     EXPECT_NEAR(toneHz(sound, kRate, kRate * 11 / 10, kRate * 29 / 10), 1000.0, 4.0);
 }
 
+// A clip of 2 s at 25 fps whose picture n shows an edge (white left of it) at
+// `base` + 4 (n + 1) pixels (the overlay counts its pictures from 1), 720x576 with 16:15
+// pixels, with a tone.
+std::string numberedClip(const std::string& name, int base)
+{
+    return kxfix::make(name, {"-f", "lavfi", "-i",
+                              "color=c=white:s=720x576:r=25:d=2[w];color=c=black:s=720x576:r=25:d=2[b];[b][w]overlay=x='" +
+                                  std::to_string(base) + "+4*n-720':eval=frame,setsar=16/15",
+                              "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "ffv1",
+                              "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", "-shortest"});
+}
+
+// A batch task joining two segments, each with its own in and out points: the output is
+// the two ranges end to end, 1 s of each, and its second half holds the second segment's
+// own pictures of its range. Uncompressed output pictures, read as they are written.
+TEST(Timing, BatchJoinOfTwoRangesKeepsEachSegmentsFrames)
+{
+    const std::string fa = numberedClip("numbered_a.mkv", 20), fb = numberedClip("numbered_b.mkv", 300);
+    ASSERT_FALSE(fa.empty());
+    ASSERT_FALSE(fb.empty());
+    constexpr int kCapture = 0x216000F; // uncompressed 720x576 pictures at 25 fps
+    const std::string out = freshDir("join_ranges") + "/joined.yuv";
+    AnyDict task = kxtask::transcodeTask({fa, fb}, out, kCapture, AnyDict{{"name", "avdec"}});
+    task.set("postProcess", Any());
+    // Segment a from 0.4 s to 1.4 s, segment b from 0.6 s to 1.6 s.
+    const double ranges[2][2] = {{0.4, 1.4}, {0.6, 1.6}};
+    AnyVector streams = task.get("streams").asVector();
+    for (int i = 0; i < streams.size(); ++i) {
+        AnyDict stream = streams[i].asDict();
+        AnyVector sources = stream.get("sources").asVector();
+        for (int k = 0; k < 2; ++k) {
+            AnyDict source = sources[k].asDict();
+            InOutPoints io;
+            io.add(MediaTime::fromSeconds(ranges[k][0]), MediaTime::fromSeconds(ranges[k][1]));
+            ProcessParams p;
+            p.setInOutPoints(io);
+            source.set("process", AnyDict(p));
+            sources[k] = Any(source);
+        }
+        stream.set("sources", Any(sources));
+        streams[i] = Any(stream);
+    }
+    task.set("streams", Any(streams));
+    KxBatchList list;
+    list.append(KxTaskState(task));
+    KxBatchProcessor bp;
+    ASSERT_EQ(bp.init(list), 0);
+    KxBatchProcessCb cb;
+    ASSERT_EQ(bp.start(true, &cb), 0);
+    const std::string bytes = kxfix::contents(out);
+    constexpr size_t kFrame = 720 * 576 * 3 / 2;
+    ASSERT_EQ(bytes.size() % kFrame, 0u);
+    EXPECT_EQ(bytes.size() / kFrame, 50u) << "2 s at 25 fps";
+    std::ostringstream shown;
+    int wrong = 0;
+    for (size_t k = 0; (k + 1) * kFrame <= bytes.size(); ++k) {
+        double white = 0;
+        for (int x = 0; x < 720; ++x)
+            white += std::clamp((static_cast<unsigned char>(bytes[k * kFrame + 288 * 720 + x]) - 16) / 219.0, 0.0, 1.0);
+        // Segment a's picture 10 + k, then segment b's picture 15 + (k - 25).
+        const double want = k < 25 ? 20 + 4 * (10 + k + 1) : 300 + 4 * (15 + (k - 25) + 1);
+        shown << k << ":" << std::lround(white) << " ";
+        wrong += std::fabs(white - want) > 1.0;
+    }
+    EXPECT_EQ(wrong, 0) << "output frame:edge " << shown.str();
+}
+
 // An MPEG-2 transport stream whose pictures grow from 352x288 to 720x576 after 2 s: two
 // recordings joined, the second's clock going on from the first's but overlapping it, as
 // joins do (its first picture and 56 ms of its sound have times the first one used). The
