@@ -42,7 +42,8 @@ chmod 700 "$XDG_RUNTIME_DIR"
 
 echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# 30 s sources: 720p progressive and 576i interlaced (top field first), with stereo sound.
+# 30 s sources: 720p progressive, 576i and 1080i interlaced (top field first), with stereo
+# sound.
 src720=$work/src720.mkv
 ffmpeg -v error -f lavfi -i testsrc2=size=1280x720:rate=25:duration=30 \
        -f lavfi -i sine=frequency=440:sample_rate=48000:duration=30 \
@@ -51,6 +52,11 @@ src576=$work/src576.mkv
 ffmpeg -v error -f lavfi -i testsrc2=size=720x576:rate=50:duration=30 \
        -f lavfi -i sine=frequency=440:sample_rate=48000:duration=30 \
        -vf tinterlace=interleave_top,fieldorder=tff -c:v ffv1 -c:a pcm_s16le -shortest "$src576"
+# 1080i (top field first): made into the DVD, its fields are scaled one by one.
+src1080=$work/src1080.mkv
+ffmpeg -v error -f lavfi -i testsrc2=size=1920x1080:rate=50:duration=30 \
+       -f lavfi -i sine=frequency=440:sample_rate=48000:duration=30 \
+       -vf tinterlace=interleave_top,fieldorder=tff -c:v ffv1 -c:a pcm_s16le -shortest "$src1080"
 
 # measure <stats-file> <command...>: runs the command under GNU time; the stats file gets
 # "wall cpu peak-kB".
@@ -151,6 +157,14 @@ run_case() {
 # 4:2:2 576i source stays 4:2:2 through the pad and a second scaler halves its chroma).
 run_case "MPEG-2 PS 720p" 0x1000002 mpg "$src720" ffmpeg "scale=720:432,format=yuv420p,pad=720:576:0:72" -f dvd
 run_case "MPEG-2 PS 576i" 0x1000002 mpg "$src576" ffmpeg "scale=676:576,format=yuv420p,pad=720:576:22:0" -f dvd
+# 1080i into the DVD: 432 lines between bars, each field scaled on its own and moved into
+# the DVD's bottom-field-first order; ffmpeg's scale does the same by field (interl), its
+# fieldorder filter the move. The engine also puts each field's lines in their place in
+# the frame, which ffmpeg's field scaling does not: the pictures differ by that fraction
+# of a line, so this case's PSNR against ffmpeg says little; its times give the cost of
+# scaling by field (beside the 576i case, which scales no height).
+run_case "MPEG-2 PS 1080i" 0x1000002 mpg "$src1080" ffmpeg \
+  "scale=720:432:interl=1,format=yuv420p,pad=720:576:0:72,fieldorder=bff" -f dvd
 run_case "AVC/MP4 720p"   0x1000030 mp4 "$src720" source "" -f mp4
 
 # ---- start-up

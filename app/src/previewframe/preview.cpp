@@ -81,6 +81,7 @@ AnyDict outputFormat(KxCodec* enc)
     d.set("w", Any(intParam(enc, "width")));
     d.set("h", Any(intParam(enc, "height")));
     d.set("aspect", Any(doubleParam(enc, "frameAspect", 0.0)));
+    d.set("interlaced", Any(doubleParam(enc, "interlaced", 0.0) != 0.0 ? 1 : 0));
     return d;
 }
 
@@ -413,7 +414,8 @@ bool Preview::showStream(InputStream* s, int mode)
         KxCodec* enc = m_checked.video->encoder();
         m_lastFormat = outputFormat(enc);
         const int w = m_lastFormat.get("w").asInt(), h = m_lastFormat.get("h").asInt();
-        ui->display_frm->setTargetSize(QSize(w, h), m_lastFormat.get("aspect").asDouble());
+        ui->display_frm->setTargetSize(QSize(w, h), m_lastFormat.get("aspect").asDouble(),
+                                       m_lastFormat.get("interlaced").asBool());
         ui->inaspectratio->setAspect(m_lastFormat.get("aspect").asDouble(), w, h);
         ui->inaspectratio->setEnabled(false);
     } else {
@@ -602,7 +604,7 @@ void Preview::applyOutputFormat(OutputStream* os)
             return;
         const int w = format.get("w").asInt(), h = format.get("h").asInt();
         const double aspect = format.get("aspect").asDouble();
-        ui->display_frm->setTargetSize(QSize(w, h), aspect);
+        ui->display_frm->setTargetSize(QSize(w, h), aspect, format.get("interlaced").asBool());
         ui->inaspectratio->setAspect(aspect, w, h);
         ui->display_frm->setImageAspect(aspect);
         ui->display_frm->filtersChanged();

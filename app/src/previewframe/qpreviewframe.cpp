@@ -87,11 +87,12 @@ void QPreviewFrame::setViewMode(int mode)
     m_viewMode = mode;
 }
 
-void QPreviewFrame::setTargetSize(const QSize& size, double frameAspect)
+void QPreviewFrame::setTargetSize(const QSize& size, double frameAspect, bool interlaced)
 {
     m_targetWidth = std::max(0, size.width());
     m_targetHeight = std::max(0, size.height());
     m_targetAspect = std::isfinite(frameAspect) && frameAspect > 0 && m_targetWidth > 0 ? frameAspect : 0.0;
+    m_targetInterlaced = interlaced && m_targetWidth > 0;
 }
 
 double QPreviewFrame::targetAspect() const
@@ -290,8 +291,10 @@ void QPreviewFrame::_setupFilters(const FiltersState& state, KxFrame* frame, KxC
             setInt(c, "outWidth", target.width());
             setInt(c, "outHeight", target.height());
             setInt(c, "FOURCC", static_cast<int>(frame->four_cc()));
-            if (outputFrame)
+            if (outputFrame) {
                 c->setParam("frameAspect", Any(targetAspect()));
+                setInt(c, "interlaced", m_targetInterlaced ? 1 : 0);
+            }
             pipe->insertFilter(c, -1);
             w = target.width();
             h = target.height();

@@ -55,7 +55,9 @@ public:
     void setViewMode(int mode);
     int viewMode() const { return m_viewMode; }
     // The output picture's size and display aspect (0: square pixels); 0 x 0 clears it.
-    void setTargetSize(const QSize& size, double frameAspect = 0);
+    // `interlaced`: the output is coded interlaced, so an interlaced picture is brought to
+    // that size field by field, as the encoder brings it.
+    void setTargetSize(const QSize& size, double frameAspect = 0, bool interlaced = false);
     QSize targetSize() const;
     // The display aspect of the output picture: as set, or that of square pixels.
     double targetAspect() const;
@@ -185,6 +187,7 @@ private:
     int m_targetWidth = 0;
     int m_targetHeight = 0;
     double m_targetAspect = 0.0;
+    bool m_targetInterlaced = false;
     QImage* m_image = nullptr;
     KxRect m_cropRect;
     bool m_previewEnabled = true;

@@ -309,7 +309,10 @@ namespace {
 // their types. The multiplexer also receives the profile code as "profile" where it knows
 // that parameter (the transport-stream multiplexer derives its multiplex type from it).
 // Constant-rate transport streams also name their multiplex rate and the constant video
-// rate it is chosen for (0: the types' own).
+// rate it is chosen for (0: the types' own). A profile whose format does not fix the scan
+// type codes an interlaced source interlaced, in the source's field order ("scanFromSource"
+// of the video encoder); the others keep their video type's scan: the disc and broadcast
+// types their own, MP4 progressive pictures for players that show frames, not fields.
 struct ProfileRow {
     int code;
     const char* muxer;
@@ -319,6 +322,7 @@ struct ProfileRow {
     const char* audio;
     int videoRate = 0;
     int muxRate = 0;
+    bool scanFromSource = false;
 };
 
 // Video types of the AVC encoder that stand for the disc and broadcast formats.
@@ -359,12 +363,12 @@ const ProfileRow kProfileRows[] = {
     // Constant rate: the multiplex rate holds the video at its rate with or without the
     // transport-stream rate adjustment, the audio and the tables.
     {0x2160000, "mptsmux", 5, "mpegvenc", 2, "mpegaenc", 6000000, 7000000},
-    {0x2160001, "mptsmux", 5, "h264venc", AvcHigh, "mpegaenc", 10000000, 12000000},
+    {0x2160001, "mptsmux", 5, "h264venc", AvcHigh, "mpegaenc", 10000000, 12000000, true},
     // Capture: the picture and sound as the capture device gives them.
     {0x216000F, "rawmux", 0, "rawvenc", 0, "rawaenc"},
     // Transport streams of the single-program multiplexer.
     {0x1000050, "mpegtsmux", 5, "mpegvenc", 2, "mpegaenc"},
-    {0x1000051, "mpegtsmux", 5, "h264venc", AvcHigh, "ddplusproaenc"},
+    {0x1000051, "mpegtsmux", 5, "h264venc", AvcHigh, "ddplusproaenc", 0, 0, true},
     // MP4.
     {0x1000030, "mp4mux", 0, "h264venc", 0, "aacaenc"},
     {0x1000031, "mp4mux", 0, "mpeg4venc", 0, "aacaenc"},
@@ -441,6 +445,8 @@ int KxEncodePipe::applyProfile(int profile, int mode)
         trySet(encoder(1, 0), "bitrate", KxBitrate(KxBitrate::Constant, 0, 0, row->videoRate, row->videoRate));
     if (row->muxRate > 0)
         trySet(m_muxer, "muxRate", row->muxRate);
+    if (row->scanFromSource)
+        trySet(encoder(1, 0), "scanFromSource", 1);
     m_profile = profile;
     return 0;
 }

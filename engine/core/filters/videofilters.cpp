@@ -792,6 +792,7 @@ Scaler::Scaler() : KxFilter(Video)
     declareParam("outHeight", Any::Int32, 0);
     declareParam("FOURCC", Any::Int32, 0);
     declareParam("frameAspect", Any::Double, 0.0);
+    declareParam("interlaced", Any::Int32, 0, Any::pair(0, 1));
     declareParam("_scaler_flags", Any::Int32, SWS_BICUBIC, Any(), KxParamDesc::Hidden);
 }
 
@@ -821,14 +822,18 @@ int Scaler::filterFrame(const AVFrame* in, std::vector<KxAvFrame>& out)
     outputSize(in->width, in->height, in->format, ow, oh);
     const int fmt = scalerPixFmt(static_cast<uint32_t>(value("FOURCC").asInt()), in->format);
     const double frameAspect = value("frameAspect").asDouble();
-    if (frameAspect > 0) {
-        KxAvFrame o = m_fit.fit(in, ow, oh, fmt, frameAspect, value("_scaler_flags").asInt());
+    // An interlaced picture for an interlaced output keeps its fields apart, as the encoders
+    // keep them.
+    const bool byField = value("interlaced").asBool() && m_curFieldOrder != 0 && oh != in->height;
+    if (frameAspect > 0 || byField) {
+        KxAvFrame o = m_fit.fit(in, ow, oh, fmt, frameAspect, value("_scaler_flags").asInt(), byField);
         if (!o)
             return _setErr(-1, "scaler: cannot fit %s %dx%d into %s %dx%d", fmtName(in->format).c_str(), in->width,
                            in->height, fmtName(fmt).c_str(), ow, oh);
         if (o->data[0] != in->data[0]) // a new picture, not the input passed on
             av_frame_copy_props(o.get(), in);
-        o->sample_aspect_ratio = av_d2q(frameAspect * oh / ow, 100000);
+        if (frameAspect > 0)
+            o->sample_aspect_ratio = av_d2q(frameAspect * oh / ow, 100000);
         out.push_back(std::move(o));
         return 0;
     }

@@ -128,7 +128,9 @@ protected:
 // "outWidth", "outHeight" (0: the input's), "FOURCC" (0: the input's format) and
 // "frameAspect": the display aspect of the frame made; when it is set, a picture of
 // another display aspect is fitted in between black bars as the encoders fit it
-// (kxFitPicture), else the picture is stretched to the frame.
+// (kxFitPicture), else the picture is stretched to the frame. "interlaced" 1: the frame
+// made is coded interlaced, so an interlaced picture whose height changes is scaled field
+// by field (picturefit.h).
 class Scaler : public KxFilter {
 public:
     Scaler();

@@ -13,6 +13,7 @@
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -364,6 +365,55 @@ KxPictureRect kxFitPicture(double inAspect, double outAspect, int width, int hei
     return r;
 }
 
+KxPictureRect kxFitFields(double inAspect, double outAspect, int width, int height)
+{
+    KxPictureRect r = kxFitPicture(inAspect, outAspect, width, height);
+    if (r.h != height) {
+        r.h = std::max(4, static_cast<int>(std::lround(r.h / 4.0)) * 4);
+        r.y = (height - r.h) / 8 * 4;
+    }
+    return r;
+}
+
+namespace {
+
+// True when `in` (of pixel format `fmt` out) can be scaled to height `h` field by field:
+// planar or packed without a hardware surface, with as many lines in each field of every
+// plane (of the input and the output).
+bool fieldsFit(const AVFrame* in, int h, AVPixelFormat fmt)
+{
+    const AVPixFmtDescriptor* di = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(in->format));
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(fmt);
+    if (!di || !d || ((di->flags | d->flags) & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM)))
+        return false;
+    const int inStep = 2 << di->log2_chroma_h, outStep = 2 << d->log2_chroma_h;
+    return in->height != h && in->height >= 2 * inStep && h >= 2 * outStep && in->height % inStep == 0 &&
+           h % outStep == 0;
+}
+
+// A vector that shifts a picture's lines by `shift` lines (positive: samples further down
+// are taken), a Catmull-Rom cubic between the four lines around; null when out of memory.
+SwsVector* shiftVector(double shift)
+{
+    constexpr int kCentre = 3;
+    SwsVector* v = sws_allocVec(2 * kCentre + 1);
+    if (!v)
+        return nullptr;
+    std::fill(v->coeff, v->coeff + v->length, 0.0);
+    const double whole = std::floor(shift);
+    const double t = shift - whole;
+    const double w[4] = {(-t * t * t + 2 * t * t - t) / 2, (3 * t * t * t - 5 * t * t + 2) / 2,
+                         (-3 * t * t * t + 4 * t * t + t) / 2, (t * t * t - t * t) / 2};
+    for (int i = 0; i < 4; ++i) {
+        const int at = kCentre + static_cast<int>(whole) + i - 1;
+        if (at >= 0 && at < v->length)
+            v->coeff[at] += w[i];
+    }
+    return v;
+}
+
+} // namespace
+
 KxPictureFitter::KxPictureFitter() = default;
 
 KxPictureFitter::~KxPictureFitter() = default;
@@ -371,7 +421,89 @@ KxPictureFitter::~KxPictureFitter() = default;
 void KxPictureFitter::reset()
 {
     m_sws.reset();
+    m_fieldSws[0].reset();
+    m_fieldSws[1].reset();
     m_placed.reset();
+}
+
+SwsContext* KxPictureFitter::fieldScaler(int k, const AVFrame* in, int w, int h, int pixFmt, int swsFlags)
+{
+    const int shape[6] = {in->width, in->height, in->format, w, h, pixFmt ^ (swsFlags << 8)};
+    if (m_fieldSws[k] && std::equal(shape, shape + 6, m_fieldShape[k]))
+        return m_fieldSws[k].get();
+    m_fieldSws[k].reset();
+    const auto inFmt = static_cast<AVPixelFormat>(in->format);
+    const auto outFmt = static_cast<AVPixelFormat>(pixFmt);
+    const AVPixFmtDescriptor* di = av_pix_fmt_desc_get(inFmt);
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(outFmt);
+    KxSwsContext c(sws_alloc_context());
+    if (!c)
+        return nullptr;
+    // Field k's lines lie at 2j + k of the frame; scaled as a picture of their own, its
+    // line j would stand for the field's place (j + 1/2) / s - 1/2 instead of the frame's
+    // (j + 1/4 + k/2) / s - 1/4 - k/2 (s: output height over input height). The difference
+    // is taken back by a shift of the field's lines before it is scaled; chroma lines of
+    // vertically halved chroma sit a quarter and three quarters of the way between the
+    // field's luma lines of the top and the bottom field.
+    const double shift = (k == 0 ? 0.25 : -0.25) * (1.0 - static_cast<double>(in->height) / h);
+    av_opt_set_int(c.get(), "srcw", in->width, 0);
+    av_opt_set_int(c.get(), "srch", in->height / 2, 0);
+    av_opt_set_int(c.get(), "src_format", inFmt, 0);
+    av_opt_set_int(c.get(), "dstw", w, 0);
+    av_opt_set_int(c.get(), "dsth", h / 2, 0);
+    av_opt_set_int(c.get(), "dst_format", outFmt, 0);
+    av_opt_set_int(c.get(), "sws_flags", swsFlags, 0);
+    if (di->log2_chroma_h == 1 && !(di->flags & AV_PIX_FMT_FLAG_RGB))
+        av_opt_set_int(c.get(), "src_v_chr_pos", k == 0 ? 64 : 192, 0);
+    if (d->log2_chroma_h == 1 && !(d->flags & AV_PIX_FMT_FLAG_RGB))
+        av_opt_set_int(c.get(), "dst_v_chr_pos", k == 0 ? 64 : 192, 0);
+    SwsFilter filter{};
+    filter.lumV = shiftVector(shift);
+    filter.chrV = shiftVector(shift / (1 << di->log2_chroma_h));
+    const bool ok = filter.lumV && filter.chrV && sws_init_context(c.get(), &filter, nullptr) >= 0;
+    sws_freeVec(filter.lumV);
+    sws_freeVec(filter.chrV);
+    if (!ok)
+        return nullptr;
+    std::copy(shape, shape + 6, m_fieldShape[k]);
+    m_fieldSws[k] = std::move(c);
+    return m_fieldSws[k].get();
+}
+
+bool KxPictureFitter::scale(const AVFrame* in, uint8_t* const dst[4], const int dstStride[4], int w, int h,
+                            int pixFmt, int swsFlags, bool byField)
+{
+    const auto fmt = static_cast<AVPixelFormat>(pixFmt);
+    if (!byField || !fieldsFit(in, h, fmt)) {
+        m_sws.reset(sws_getCachedContext(m_sws.release(), in->width, in->height,
+                                         static_cast<AVPixelFormat>(in->format), w, h, fmt, swsFlags, nullptr,
+                                         nullptr, nullptr));
+        if (!m_sws)
+            return false;
+        sws_scale(m_sws.get(), in->data, in->linesize, 0, in->height, dst, dstStride);
+        return true;
+    }
+    for (int k = 0; k < 2; ++k) {
+        SwsContext* c = fieldScaler(k, in, w, h, pixFmt, swsFlags);
+        if (!c)
+            return false;
+        const uint8_t* src[4] = {};
+        int srcStride[4] = {};
+        uint8_t* out[4] = {};
+        int outStride[4] = {};
+        for (int p = 0; p < 4; ++p) {
+            if (in->data[p]) {
+                src[p] = in->data[p] + static_cast<ptrdiff_t>(k) * in->linesize[p];
+                srcStride[p] = 2 * in->linesize[p];
+            }
+            if (dst[p]) {
+                out[p] = dst[p] + static_cast<ptrdiff_t>(k) * dstStride[p];
+                outStride[p] = 2 * dstStride[p];
+            }
+        }
+        sws_scale(c, src, srcStride, 0, in->height / 2, out, outStride);
+    }
+    return true;
 }
 
 KxAvFrame KxPictureFitter::newPicture(int width, int height, int pixFmt) const
@@ -387,25 +519,23 @@ KxAvFrame KxPictureFitter::newPicture(int width, int height, int pixFmt) const
     return f;
 }
 
-KxAvFrame KxPictureFitter::fit(const AVFrame* in, int width, int height, int pixFmt, double outAspect, int swsFlags)
+KxAvFrame KxPictureFitter::fit(const AVFrame* in, int width, int height, int pixFmt, double outAspect, int swsFlags,
+                               bool byField)
 {
     const double inAspect = in->sample_aspect_ratio.num > 0 && in->sample_aspect_ratio.den > 0 && in->height > 0
                                 ? av_q2d(in->sample_aspect_ratio) * in->width / in->height
                                 : 0.0;
-    const KxPictureRect rect = kxFitPicture(inAspect, outAspect, width, height);
+    const KxPictureRect rect = byField ? kxFitFields(inAspect, outAspect, width, height)
+                                       : kxFitPicture(inAspect, outAspect, width, height);
     const bool whole = rect.w == width && rect.h == height;
     if (whole && in->width == width && in->height == height && in->format == pixFmt)
         return KxAvFrame(av_frame_clone(in));
     const auto fmt = static_cast<AVPixelFormat>(pixFmt);
-    m_sws.reset(sws_getCachedContext(m_sws.release(), in->width, in->height, static_cast<AVPixelFormat>(in->format),
-                                     rect.w, rect.h, fmt, swsFlags, nullptr, nullptr, nullptr));
     KxAvFrame f = newPicture(width, height, pixFmt);
-    if (!m_sws || !f)
+    if (!f)
         return nullptr;
-    if (whole) {
-        sws_scale(m_sws.get(), in->data, in->linesize, 0, in->height, f->data, f->linesize);
-        return f;
-    }
+    if (whole)
+        return scale(in, f->data, f->linesize, rect.w, rect.h, pixFmt, swsFlags, byField) ? std::move(f) : nullptr;
     // The scaler writes whole blocks of pixels, past the end of a line narrower than its
     // buffer: scaled into a picture of its own size, the picture is then copied between
     // the black bars, which it would otherwise smear.
@@ -414,7 +544,8 @@ KxAvFrame KxPictureFitter::fit(const AVFrame* in, int width, int height, int pix
         if (!m_placed)
             return nullptr;
     }
-    sws_scale(m_sws.get(), in->data, in->linesize, 0, in->height, m_placed->data, m_placed->linesize);
+    if (!scale(in, m_placed->data, m_placed->linesize, rect.w, rect.h, pixFmt, swsFlags, byField))
+        return nullptr;
     const ptrdiff_t lines[4] = {f->linesize[0], f->linesize[1], f->linesize[2], f->linesize[3]};
     av_image_fill_black(f->data, lines, fmt, AVCOL_RANGE_MPEG, f->width, f->height);
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(fmt);

@@ -5,6 +5,7 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/mathematics.h>
 #include <libavutil/rational.h>
 }
 
@@ -77,6 +78,14 @@ double ProgressClock::due(double frac, int64_t frames, bool force)
 
 // ------------------------------------------------------------------ the pass
 
+void KxTranscoder::Run::Link::countSamplesAt(int rate)
+{
+    if (sampleRate > 0 && rate != sampleRate && samples > 0)
+        samples = av_rescale_rnd(samples, rate, sampleRate, AV_ROUND_NEAR_INF);
+    sampleRate = rate;
+}
+
+
 int KxTranscoder::Pass::run(int pass)
 {
     int result = open(pass);
@@ -101,6 +110,7 @@ int KxTranscoder::Pass::open(int pass)
     if (pass > 0)
         m_enc->setParam("pass", pass);
     leaveOutUnlinkedStreams(pass <= 1);
+    announceFieldOrders();
     if (m_enc->open() != 0)
         return m_t.setErr(-1, std::string("cannot open the output: ") + m_enc->errorDesc());
     endUnlinkedStreams();
@@ -127,6 +137,31 @@ void KxTranscoder::Pass::leaveOutUnlinkedStreams(bool say)
                               m ? m->displayName() : e ? e->name()
                                                        : "no encoder");
         }
+    }
+}
+
+// Every video encoder learns the field order its pictures come in (0 progressive, 1 top
+// field first, 2 bottom field first): the source's, as the link's filters hand it on (a
+// deinterlacer makes progressive pictures, or reverses the fields). An encoder that codes
+// the scan of its source takes it from there; the others do not know the parameter.
+void KxTranscoder::Pass::announceFieldOrders()
+{
+    for (const auto& l : m_run.links) {
+        if (!l->isVideo())
+            continue;
+        KxCodec* venc = m_enc->encoder(KX_STREAM_VIDEO, l->link->outIndex);
+        const Any fr = l->link->pipe->videoParam(l->link->number, "framerate");
+        int order = fr.type() == Any::Framerate ? fr.asFramerate().interlaced() : 0;
+        const FiltersState filters = l->link->params.filters();
+        const Any dei = filters.get("deinterlace");
+        if (order != 0 && dei.type() == Any::Dict && dei.asDict().get("_on").isNumber() &&
+            dei.asDict().get("_on").asBool()) {
+            const bool reverse =
+                dei.asDict().get("deinterlace") == "reverse" && !dei.asDict().get("half_size").asBool();
+            order = reverse ? 3 - order : 0;
+        }
+        if (venc && venc->hasParam("sourceFieldOrder"))
+            venc->setParam("sourceFieldOrder", std::clamp(order, 0, 2));
     }
 }
 
@@ -168,6 +203,7 @@ int KxTranscoder::Pass::setUpChains()
         l->outTime = MediaTime();
         l->done = l->waiting = false;
         l->frames = l->samples = 0;
+        l->sampleRate = 0;
         l->lastAudio.destroy();
         l->clock.reset();
         if (l->isVideo()) {
@@ -359,6 +395,7 @@ int KxTranscoder::Pass::writeVideo(Link* cur, const Range& range)
 int KxTranscoder::Pass::fillSilence(Link* l, const AVFrame* like, int64_t upTo)
 {
     const int sr = like->sample_rate;
+    l->countSamplesAt(sr);
     std::string err;
     while (l->samples < upTo) {
         const int n = static_cast<int>(std::min<int64_t>(upTo - l->samples, sr));
@@ -383,6 +420,7 @@ int KxTranscoder::Pass::writeAudio(Link* cur, const Range& range)
     if (!af || af->nb_samples <= 0 || af->sample_rate <= 0)
         return 1;
     const int sr = af->sample_rate;
+    cur->countSamplesAt(sr);
     const MediaTime t = cur->clock.place(m_frame.pts, MediaTime(static_cast<int64_t>(af->nb_samples), static_cast<int64_t>(sr)));
     // Sample positions relative to the range's in point.
     const int64_t rel = std::llround((t - range.in).seconds() * sr);

@@ -77,6 +77,7 @@ struct KxTranscoder::Run {
         bool waiting = false; // finished its range, waits for the pipe to move on
         int64_t frames = 0;
         int64_t samples = 0; // audio: samples written from the start of the output
+        int sampleRate = 0;  // audio: the rate `samples` counts in (that of the samples written last)
         KxFramerate rate;
         double frameAspect = 0; // video: the source's display aspect (its overrides included)
         std::unique_ptr<KxProcessPipe> proc;
@@ -85,6 +86,10 @@ struct KxTranscoder::Run {
         kxtl::AudioSink sink;
         KxFrame lastAudio; // audio: the samples written last (their format pads the end)
 
+        // Audio: `samples` counts at `rate` from here on. A source whose sample rate changes
+        // (joined segments, a broadcast that switches) goes on from the same time, not from
+        // the same sample number.
+        void countSamplesAt(int rate);
         bool isVideo() const { return link->type == KX_STREAM_VIDEO; }
         bool lastRange() const { return range + 1 >= static_cast<int>(ranges.size()); }
 
@@ -118,6 +123,7 @@ private:
 
     int open(int pass);
     void leaveOutUnlinkedStreams(bool say);
+    void announceFieldOrders();
     void endUnlinkedStreams();
     int setUpChains();
     int seekToInPoints();

@@ -76,6 +76,7 @@ void VideoRetimer::reset(const KxFramerate& rate)
     m_rate = rate;
     m_next = 0;
     m_last.destroy();
+    m_lastTime = MediaTime();
 }
 
 int VideoRetimer::fillTo(int64_t index, const Writer& write)
@@ -92,21 +93,27 @@ int VideoRetimer::push(const KxFrame& picture, const MediaTime& t, const Writer&
         m_last = picture;
         return write(picture, m_next++, t);
     }
-    // The output frame nearest to the picture's time.
-    const int64_t den = static_cast<int64_t>(m_rate.den()) * MediaTime::TicksPerSecond;
-    const int64_t num = t.ticks() * m_rate.num();
-    const int64_t index = (num >= 0 ? num + den / 2 : num - den / 2) / den;
-    if (index < m_next) {
-        // Its frame is written already; a later picture may still be needed for the holes.
+    // A frame without a picture goes on at once, for the encoder to refuse.
+    if (!picture.isValid())
+        return write(picture, m_next, slotTime(m_next));
+    // Every output frame shows the picture nearest its time: the frames before the middle
+    // between the picture before and this one show the picture before, the others wait for
+    // the next picture (or the end), which may be nearer still. A stream that starts late
+    // shows its first picture from the start.
+    if (!m_last.isValid()) {
         m_last = picture;
+        m_lastTime = t;
         return 0;
     }
-    if (!m_last.isValid())
-        m_last = picture; // a stream that starts late shows its first picture from the start
-    if (const int r = fillTo(index, write))
-        return r;
+    const MediaTime middle(m_lastTime.ticks() + (t.ticks() - m_lastTime.ticks()) / 2);
+    while (slotTime(m_next) < middle) {
+        if (const int r = write(m_last, m_next, slotTime(m_next)))
+            return r;
+        ++m_next;
+    }
     m_last = picture;
-    return fillTo(index + 1, write);
+    m_lastTime = t;
+    return 0;
 }
 
 int VideoRetimer::finish(const MediaTime& end, const Writer& write)

@@ -54,9 +54,11 @@ private:
     MediaTime m_last; // start of the previous frame, corrected
 };
 
-// One picture per output frame at a fixed output rate. Pictures that fall on a frame
-// already written are dropped; frames without a picture of their own repeat the picture
-// before them (a stream that starts late repeats its first picture back to the start).
+// One picture per output frame at a fixed output rate: every frame shows the picture
+// nearest its time (the later of two equally near), so a frame is written only once the
+// picture after it is known. Pictures nearest to no frame are dropped; frames between
+// pictures far apart repeat the nearer one (a stream that starts late repeats its first
+// picture back to the start, the last picture fills up to the end).
 class VideoRetimer {
 public:
     // Writes one picture as output frame `index` at time `t`; non-zero stops the run.
@@ -77,7 +79,8 @@ private:
 
     KxFramerate m_rate{0, 0};
     int64_t m_next = 0; // next output frame
-    KxFrame m_last;     // the picture written last (repeated into holes)
+    KxFrame m_last;     // the latest picture, shown by the frames nearer to it than to the next
+    MediaTime m_lastTime;
 };
 
 // The last step of an audio link: the samples go through the link's filters (which take

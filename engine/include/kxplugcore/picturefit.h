@@ -8,11 +8,20 @@
 // the frame's within 1 % fills the frame; otherwise it is scaled into a centred rectangle
 // (even position and size) with black bars above and below or at the sides. A picture
 // whose pixel shape nobody stated (sample aspect 0) fills the frame as it is.
+//
+// An interlaced picture that goes into an interlaced output is scaled field by field when
+// its height changes: each field on its own, luma and chroma at the places its lines take
+// in the frame, woven again into the output frame. Scaled as one picture, every output
+// line would mix the two instants of the fields. Its rectangle then has a position and a
+// height that are multiples of 4, so that every field (of the chroma, too) keeps its lines.
 
 #include "kxplugcore/avptr.h"
 #include "kxplugcore/kxdefs.h"
 
+#include <cstdint>
+
 struct AVFrame;
+struct SwsContext;
 
 struct KxPictureRect {
     int x = 0, y = 0, w = 0, h = 0;
@@ -21,6 +30,8 @@ struct KxPictureRect {
 // Where a picture of display aspect `inAspect` goes in a frame of `width` x `height` whose
 // display aspect is `outAspect`; either aspect 0 or less: the whole frame.
 KXCORE_API KxPictureRect kxFitPicture(double inAspect, double outAspect, int width, int height);
+// The same for a picture scaled field by field (position and height multiples of 4).
+KXCORE_API KxPictureRect kxFitFields(double inAspect, double outAspect, int width, int height);
 
 // Brings pictures to one frame size and pixel format by that rule, keeping its scaler
 // and its buffer between pictures. One thread at a time.
@@ -35,14 +46,23 @@ public:
     // aspect `outAspect` (0 or less: the picture fills the frame), scaled with `swsFlags`
     // (SWS_*). A picture that already is one is passed on as a new reference; a new one
     // carries no properties of `in` (times, sample aspect). Null when out of memory or
-    // when the scaler refuses the conversion.
-    KxAvFrame fit(const AVFrame* in, int width, int height, int pixFmt, double outAspect, int swsFlags);
+    // when the scaler refuses the conversion. With `byField` (an interlaced picture for an
+    // interlaced output) a change of height scales each field on its own.
+    KxAvFrame fit(const AVFrame* in, int width, int height, int pixFmt, double outAspect, int swsFlags,
+                  bool byField = false);
     // Lets go of the scaler and the buffer.
     void reset();
 
 private:
     KxAvFrame newPicture(int width, int height, int pixFmt) const;
+    // Scales `in` to `w` x `h` of `pixFmt` into `dst`, as one picture or field by field.
+    bool scale(const AVFrame* in, uint8_t* const dst[4], const int dstStride[4], int w, int h, int pixFmt,
+               int swsFlags, bool byField);
+    // The scaler of field `k` (0 top, 1 bottom) for these shapes; null when refused.
+    SwsContext* fieldScaler(int k, const AVFrame* in, int w, int h, int pixFmt, int swsFlags);
 
     KxSwsContext m_sws;
-    KxAvFrame m_placed; // the scaled picture before it goes between black bars
+    KxSwsContext m_fieldSws[2];
+    int m_fieldShape[2][6] = {}; // what each field scaler was made for
+    KxAvFrame m_placed;          // the scaled picture before it goes between black bars
 };

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -332,6 +333,45 @@ TEST_F(PreviewFrameTest, TheOutputViewShowsThePictureATranscodeWrites)
             worst = std::max({worst, std::abs(qRed(px) - w[0]), std::abs(qGreen(px) - w[1]), std::abs(qBlue(px) - w[2])});
         }
     EXPECT_LE(worst, 12);
+}
+
+// An interlaced output of another height: the output view brings the picture to it field
+// by field, as the encoder does, so each field keeps its own instant. A 1080i picture whose
+// top field shows an edge (white left of it) at 800 and whose bottom field shows it at 960,
+// for a 720x576 4:3 interlaced output: between bars, 3/8 across, 300 and 360.
+TEST_F(PreviewFrameTest, TheOutputViewOfAnInterlacedOutputKeepsItsFieldsApart)
+{
+    KxFrame fields;
+    ASSERT_EQ(fields.init(KX_FOURCC_I420, 1920, 1080), 0);
+    for (int y = 0; y < 1080; ++y) {
+        uint8_t* line = fields.plane(0) + static_cast<ptrdiff_t>(y) * fields.stride(0);
+        const int edge = (y & 1) ? 960 : 800;
+        std::memset(line, 235, static_cast<size_t>(edge));
+        std::memset(line + edge, 16, static_cast<size_t>(1920 - edge));
+    }
+    for (int p = 1; p < 3; ++p)
+        std::memset(fields.plane(p), 128, static_cast<size_t>(fields.stride(p)) * fields.height(p));
+    fields.valid = 1;
+    fields.position = 0;
+    fields.framerate = KxFramerate(25, 1, KxFramerate::TopFirst);
+    fields.fieldOrder = 1;
+    view->setViewMode(QPreviewFrame::OutputView);
+    view->setTargetSize(QSize(720, 576), 4.0 / 3.0, true);
+    view->setFrame(&fields, 16.0 / 9.0);
+    const QImage img = view->image();
+    ASSERT_EQ(img.height(), 576);
+    const double across = img.width() / 720.0;
+    auto edgeIn = [&](int y) {
+        double white = 0;
+        for (int x = 0; x < img.width(); ++x)
+            white += std::clamp((qGray(img.pixel(x, y)) - 16) / 219.0, 0.0, 1.0);
+        return white / across;
+    };
+    for (int y : {200, 288, 360}) {
+        EXPECT_NEAR(edgeIn(y), 300, 3) << "top field, line " << y;
+        EXPECT_NEAR(edgeIn(y + 1), 360, 3) << "bottom field, line " << y + 1;
+    }
+    view->setFrame(nullptr, 0);
 }
 
 TEST_F(PreviewFrameTest, ACropperWithBordersRunsInEveryView)

@@ -638,6 +638,33 @@ TEST(PresetFormatLpcm, PacketHeadersFollowTheirFrames)
     EXPECT_NEAR(static_cast<double>(bytes) / (48000 * 4), 1.0, 0.05) << "one second of samples";
 }
 
+// The AVC transport-stream presets leave the scan type to the source: a 1080i source is
+// coded interlaced in its own field order (its progressive rows above stay progressive),
+// as the DVB and ATSC presets code it; the preset's own settings keep their scan.
+TEST(PresetFormatScan, AvcTransportStreamsCodeAnInterlacedSourceInterlaced)
+{
+    for (const char* preset : {"AVC TS CBR", "AVC TS E-AC-3"}) {
+        SCOPED_TRACE(preset);
+        Result res;
+        int kept = -1;
+        res = transcode(preset, Src::Hd1080i, [&](KxEncodePipe* pipe) -> std::string {
+            kept = pipe->videoEncoder(0)->getParam("interlaced").asInt();
+            return {};
+        });
+        ASSERT_EQ(res.error, "");
+        EXPECT_EQ(kept, 0) << "the preset itself is progressive";
+        EXPECT_EQ(kxfix::probe(res.file, "v:0", "stream=field_order"), "tt");
+        if (kxfix::run({"sh", "-c", "command -v mediainfo"}) == 0) {
+            const std::map<std::string, std::string> mi = mediaInfoVideo(res.file);
+            EXPECT_TRUE(mi.at("ScanType").find("Interlaced") != std::string::npos || mi.at("ScanType") == "MBAFF")
+                << mi.at("ScanType");
+            EXPECT_EQ(mi.at("ScanOrder"), "TFF");
+            EXPECT_NE(mi.at("Encoded_Library_Settings").find("interlaced=tff"), std::string::npos)
+                << mi.at("Encoded_Library_Settings");
+        }
+    }
+}
+
 // A settings block with 3:2 pulldown at 29.97 frames a second, fed a film source: the
 // output is shown at the block's rate for the source's length (pictures carrying a repeated
 // field count one and a half), never at the film's own rate.

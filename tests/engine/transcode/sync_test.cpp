@@ -7,15 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "kx_task_fixtures.h"
 #include "kx_avsync.h"
+#include "kx_fidelity.h"
 #include "transcode_job.h"
 #include "kx_media_fixtures.h"
 #include "kxplugcore/batch.h"
@@ -171,6 +174,124 @@ TEST(Timing, BatchJoinOfTwoSegmentsKeepsSync)
     expectInSync(out, joined, 25, 4.0);
 }
 
+// A clip of `seconds` with a mono tone of `hz` at sample rate `rate`, 160x120 at 25 fps.
+std::string toneClip(const std::string& name, double seconds, int hz, int rate)
+{
+    const std::string d = std::to_string(seconds);
+    return kxfix::make(name, {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=" + d, "-f", "lavfi", "-i",
+                              "sine=frequency=" + std::to_string(hz) + ":sample_rate=" + std::to_string(rate) +
+                                  ":duration=" + d,
+                              "-c:v", "mpeg4", "-q:v", "5", "-c:a", "pcm_s16le"});
+}
+
+// The frequency of the tone in samples [from, to) of mono `s` at `rate`, from its rising
+// zero crossings.
+double toneHz(const std::vector<float>& s, int rate, size_t from, size_t to)
+{
+    to = std::min(to, s.size());
+    int first = -1, last = -1, crossings = 0;
+    for (size_t i = from + 1; i < to; ++i)
+        if (s[i - 1] < 0 && s[i] >= 0) {
+            if (first < 0)
+                first = static_cast<int>(i);
+            last = static_cast<int>(i);
+            ++crossings;
+        }
+    return crossings > 1 ? (crossings - 1) * double(rate) / (last - first) : 0.0;
+}
+
+// Segments whose sound has other sample rates (48 kHz, then 44.1 kHz) make one output of
+// their whole length: the resampler follows the change, nothing is lost at the joint and
+// each part keeps its pitch.
+TEST(Timing, BatchJoinOfTwoSampleRatesKeepsLengthAndPitch)
+{
+    const std::string fa = toneClip("rate48k.mkv", 1.0, 500, 48000);
+    const std::string fb = toneClip("rate44k.mkv", 2.0, 1000, 44100);
+    ASSERT_FALSE(fa.empty());
+    ASSERT_FALSE(fb.empty());
+    const std::string out = freshDir("join_rates") + "/joined.mpg";
+    KxBatchList list;
+    list.append(kxtask::makeState({fa, fb}, out, kMpeg1Ps));
+    KxBatchProcessor bp;
+    ASSERT_EQ(bp.init(list), 0);
+    KxBatchProcessCb cb;
+    ASSERT_EQ(bp.start(true, &cb), 0);
+    EXPECT_NEAR(kxfix::streamSeconds(out, "v:0"), 3.0, 0.041);
+    EXPECT_NEAR(kxfix::streamSeconds(out, "a:0"), 3.0, 0.03);
+    constexpr int kRate = 48000;
+    const std::vector<float> sound = kxfix::decodeSound({"-i", out, "-ac", "1"}, kRate);
+    EXPECT_NEAR(sound.size() / double(kRate), 3.0, 0.03);
+    EXPECT_NEAR(toneHz(sound, kRate, kRate / 10, kRate * 9 / 10), 500.0, 2.0);
+    EXPECT_NEAR(toneHz(sound, kRate, kRate * 11 / 10, kRate * 29 / 10), 1000.0, 4.0);
+}
+
+// A clip of 2 s at 25 fps whose picture n shows an edge (white left of it) at
+// `base` + 4 (n + 1) pixels (the overlay counts its pictures from 1), 720x576 with 16:15
+// pixels, with a tone.
+std::string numberedClip(const std::string& name, int base)
+{
+    return kxfix::make(name, {"-f", "lavfi", "-i",
+                              "color=c=white:s=720x576:r=25:d=2[w];color=c=black:s=720x576:r=25:d=2[b];[b][w]overlay=x='" +
+                                  std::to_string(base) + "+4*n-720':eval=frame,setsar=16/15",
+                              "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "ffv1",
+                              "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", "-shortest"});
+}
+
+// A batch task joining two segments, each with its own in and out points: the output is
+// the two ranges end to end, 1 s of each, and its second half holds the second segment's
+// own pictures of its range. Uncompressed output pictures, read as they are written.
+TEST(Timing, BatchJoinOfTwoRangesKeepsEachSegmentsFrames)
+{
+    const std::string fa = numberedClip("numbered_a.mkv", 20), fb = numberedClip("numbered_b.mkv", 300);
+    ASSERT_FALSE(fa.empty());
+    ASSERT_FALSE(fb.empty());
+    constexpr int kCapture = 0x216000F; // uncompressed 720x576 pictures at 25 fps
+    const std::string out = freshDir("join_ranges") + "/joined.yuv";
+    AnyDict task = kxtask::transcodeTask({fa, fb}, out, kCapture, AnyDict{{"name", "avdec"}});
+    task.set("postProcess", Any());
+    // Segment a from 0.4 s to 1.4 s, segment b from 0.6 s to 1.6 s.
+    const double ranges[2][2] = {{0.4, 1.4}, {0.6, 1.6}};
+    AnyVector streams = task.get("streams").asVector();
+    for (int i = 0; i < streams.size(); ++i) {
+        AnyDict stream = streams[i].asDict();
+        AnyVector sources = stream.get("sources").asVector();
+        for (int k = 0; k < 2; ++k) {
+            AnyDict source = sources[k].asDict();
+            InOutPoints io;
+            io.add(MediaTime::fromSeconds(ranges[k][0]), MediaTime::fromSeconds(ranges[k][1]));
+            ProcessParams p;
+            p.setInOutPoints(io);
+            source.set("process", AnyDict(p));
+            sources[k] = Any(source);
+        }
+        stream.set("sources", Any(sources));
+        streams[i] = Any(stream);
+    }
+    task.set("streams", Any(streams));
+    KxBatchList list;
+    list.append(KxTaskState(task));
+    KxBatchProcessor bp;
+    ASSERT_EQ(bp.init(list), 0);
+    KxBatchProcessCb cb;
+    ASSERT_EQ(bp.start(true, &cb), 0);
+    const std::string bytes = kxfix::contents(out);
+    constexpr size_t kFrame = 720 * 576 * 3 / 2;
+    ASSERT_EQ(bytes.size() % kFrame, 0u);
+    EXPECT_EQ(bytes.size() / kFrame, 50u) << "2 s at 25 fps";
+    std::ostringstream shown;
+    int wrong = 0;
+    for (size_t k = 0; (k + 1) * kFrame <= bytes.size(); ++k) {
+        double white = 0;
+        for (int x = 0; x < 720; ++x)
+            white += std::clamp((static_cast<unsigned char>(bytes[k * kFrame + 288 * 720 + x]) - 16) / 219.0, 0.0, 1.0);
+        // Segment a's picture 10 + k, then segment b's picture 15 + (k - 25).
+        const double want = k < 25 ? 20 + 4 * (10 + k + 1) : 300 + 4 * (15 + (k - 25) + 1);
+        shown << k << ":" << std::lround(white) << " ";
+        wrong += std::fabs(white - want) > 1.0;
+    }
+    EXPECT_EQ(wrong, 0) << "output frame:edge " << shown.str();
+}
+
 // An MPEG-2 transport stream whose pictures grow from 352x288 to 720x576 after 2 s: two
 // recordings joined, the second's clock going on from the first's but overlapping it, as
 // joins do (its first picture and 56 ms of its sound have times the first one used). The
@@ -218,6 +339,47 @@ TEST(Timing, PictureSizeChangeAtAJoinKeepsSyncAndFrames)
         ASSERT_EQ(run(j), "");
         expectInSync(out, whole, 25, second + 2.0);
     }
+}
+
+// ------------------------------------------------------------------ frame rates
+
+// A 29.97 fps source made into 25 fps: every output frame shows the source picture nearest
+// its time (either of two equally near ones), never one a frame early or late. The source's
+// picture n shows an edge (white left of it) at 24 + 4n pixels (the overlay counts its
+// pictures from 1); 720x576 with 16:15 pixels, the shape of the capture output's
+// uncompressed pictures, which are read as they are written.
+TEST(Timing, FrameRateConversionShowsTheNearestPicture)
+{
+    loadPlugins();
+    const std::string src =
+        kxfix::make("edge_2997.mkv", {"-f", "lavfi", "-i",
+                                      "color=c=white:s=720x576:r=30000/1001:d=2[w];color=c=black:s=720x576:r=30000/"
+                                      "1001:d=2[b];[b][w]overlay=x='20+4*n-720':eval=frame,setsar=16/15",
+                                      "-c:v", "ffv1", "-pix_fmt", "yuv420p"});
+    ASSERT_FALSE(src.empty());
+    constexpr int kCapture = 0x216000F; // uncompressed 720x576 pictures at 25 fps
+    const std::string out = freshDir("rate_2997") + "/out.yuv";
+    Job j = openJob(src, kCapture, out);
+    ASSERT_EQ(j.out->videoEncoder(0)->getParam("width").asInt(), 720);
+    ASSERT_EQ(j.out->videoEncoder(0)->getParam("height").asInt(), 576);
+    ASSERT_EQ(run(j, ProcessParams(), true, false), "");
+    const std::string bytes = kxfix::contents(out);
+    constexpr size_t kFrame = 720 * 576 * 3 / 2;
+    ASSERT_NEAR(static_cast<double>(bytes.size() / kFrame), 50, 1);
+    std::ostringstream shown;
+    int wrong = 0;
+    for (size_t k = 0; (k + 1) * kFrame <= bytes.size(); ++k) {
+        double white = 0;
+        for (int x = 0; x < 720; ++x)
+            white += std::clamp((static_cast<unsigned char>(bytes[k * kFrame + 288 * 720 + x]) - 16) / 219.0, 0.0, 1.0);
+        const double picture = (white - 24) / 4; // the source picture the frame shows
+        const double nearest = k * 30000.0 / 1001 / 25;
+        shown << k << ":" << std::lround(picture) << " ";
+        const bool tie = std::fabs(nearest - std::floor(nearest) - 0.5) < 0.02;
+        if (tie ? std::fabs(picture - nearest) > 0.6 : std::lround(picture) != std::lround(nearest))
+            ++wrong;
+    }
+    EXPECT_EQ(wrong, 0) << "output frame:source picture " << shown.str();
 }
 
 // ------------------------------------------------------------------ broken timestamps

@@ -126,8 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
     Table, FramedPicture,
     ::testing::Values(BarsCase{"squarePixels", 720, 576, "1", "scale=676:576,pad=720:576:22:0"},
                       BarsCase{"portrait", 480, 576, "1", "scale=450:576,pad=720:576:134:0"},
-                      BarsCase{"wide", 720, 576, "64/45", "scale=720:432,pad=720:576:0:72"},
-                      BarsCase{"cinema", 720, 576, "2", "scale=720:308,pad=720:576:0:134"}),
+                      // Pictures of another height are scaled field by field, into a
+                      // rectangle whose place and height keep every field's lines.
+                      BarsCase{"wide", 720, 576, "64/45", "scale=720:432:interl=1,pad=720:576:0:72"},
+                      BarsCase{"cinema", 720, 576, "2", "scale=720:308:interl=1,pad=720:576:0:132"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PictureAndFormat, ProgressiveHdvIsCodedProgressive)
@@ -307,6 +309,128 @@ INSTANTIATE_TEST_SUITE_P(Table, FieldOrder,
                                            // Fields reversed by hand: bottom field first, not moved again.
                                            FieldCase{"topFirstReversed", "tt", "reverse"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------------ fields scaled
+
+// A clip woven from 50 pictures a second of an edge (white left of it) moving `step`
+// pixels to the right at every picture: each frame's earlier field (top with `order` "tt",
+// bottom with "bb") holds the earlier picture.
+std::string movingEdgeClip(int width, int height, const std::string& sar, const std::string& order, int step)
+{
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    std::string shape = sar;
+    std::replace(shape.begin(), shape.end(), '/', '-');
+    return kxfix::make("edge_" + size + "_" + shape + "_" + order + "_" + std::to_string(step) + ".mkv",
+                       {"-f", "lavfi", "-i",
+                        "color=c=white:s=" + size + ":r=50:d=0.6[w];color=c=black:s=" + size +
+                            ":r=50:d=0.6[b];[b][w]overlay=x='" + std::to_string(width / 8) + "+" +
+                            std::to_string(step) + "*n-" + std::to_string(width) +
+                            "':eval=frame,tinterlace=interleave_" + (order == "tt" ? "top" : "bottom") +
+                            ",setsar=" + sar,
+                        "-c:v", "ffv1", "-field_order", order, "-pix_fmt", "yuv420p"});
+}
+
+// The edge's place in every field of `file`, in the order the fields are shown: the width
+// of white a line across the middle of the field sums to (a field's own lines, no
+// deinterlacer between).
+std::vector<double> edgeOfEachField(const std::string& file)
+{
+    const int w = std::atoi(kxfix::probe(file, "v:0", "stream=width").c_str());
+    const int h = std::atoi(kxfix::probe(file, "v:0", "stream=height").c_str());
+    const bool bottomFirst = kxfix::probe(file, "v:0", "stream=field_order") == "bb";
+    std::string bytes;
+    if (w <= 0 || h <= 0 ||
+        kxfix::run({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-f", "rawvideo", "-pix_fmt", "gray", "-"},
+                   &bytes) != 0)
+        return {};
+    const size_t frame = static_cast<size_t>(w) * h;
+    const int top = h / 4 * 2; // a line of the top field in the middle
+    auto edge = [&](size_t at, int y) {
+        double sum = 0;
+        for (int x = 0; x < w; ++x)
+            sum += std::clamp((static_cast<unsigned char>(bytes[at + static_cast<size_t>(y) * w + x]) - 16) / 219.0,
+                              0.0, 1.0);
+        return sum;
+    };
+    std::vector<double> edges;
+    for (size_t at = 0; at + frame <= bytes.size(); at += frame) {
+        edges.push_back(edge(at, bottomFirst ? top + 1 : top));
+        edges.push_back(edge(at, bottomFirst ? top : top + 1));
+    }
+    return edges;
+}
+
+// From field to field the edge moves on by `step` (within a quarter).
+::testing::AssertionResult movesBy(const std::vector<double>& edges, double step, size_t fields)
+{
+    std::ostringstream all;
+    for (double e : edges)
+        all << std::lround(e) << " ";
+    if (edges.size() < fields)
+        return ::testing::AssertionFailure() << edges.size() << " fields, " << fields << " expected: " << all.str();
+    for (size_t i = 1; i < edges.size(); ++i)
+        if (std::fabs(edges[i] - edges[i - 1] - step) > step / 4)
+            return ::testing::AssertionFailure() << "field " << i << " goes from " << edges[i - 1] << " to "
+                                                 << edges[i] << ", " << step << " expected: " << all.str();
+    return ::testing::AssertionSuccess();
+}
+
+// An interlaced source into an interlaced output of another height, by a built-in preset.
+struct ScaleCase {
+    const char* name;
+    int width, height;
+    const char* sar;
+    const char* order;
+    int step; // source pixels per field
+    int profile;
+    const char* outOrder;
+    double outStep; // output pixels per field: the step at the output's horizontal scale
+};
+
+void PrintTo(const ScaleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ScaledFields : public ::testing::TestWithParam<ScaleCase> {};
+
+// Each field of the output shows the edge at its own instant: from field to field the
+// edge moves by the source's step at the output's scale. Scaled as one picture, both fields
+// of a frame would show the same mix of its two instants. Through the black bars of a
+// picture of another shape, in both field orders, moved into the output's order where the
+// source's is the other.
+TEST_P(ScaledFields, EachFieldShowsItsOwnInstant)
+{
+    const ScaleCase& c = GetParam();
+    const std::string src = movingEdgeClip(c.width, c.height, c.sar, c.order, c.step);
+    ASSERT_FALSE(src.empty());
+    ASSERT_TRUE(movesBy(edgeOfEachField(src), c.step, 30)) << "the source";
+    const std::string out = freshDir(std::string("scaled_fields_") + c.name) + "/out.mpg";
+    Job j = openJob(src, c.profile, out);
+    ASSERT_TRUE(j.in);
+    ASSERT_EQ(run(j, ProcessParams(), true, false), "");
+    EXPECT_EQ(kxfix::probe(out, "v:0", "stream=field_order"), c.outOrder);
+    EXPECT_TRUE(movesBy(edgeOfEachField(out), c.outStep, 30));
+}
+
+constexpr int kAvcDvb = 0x2140003;   // AVC DVB: 720x576 4:3, coded interlaced (MBAFF)
+constexpr int kHdv1080i = 0x2150002; // HDV 1080i: 1440x1080 16:9
+constexpr int kAvchd = 0x2120001;    // AVCHD: 1920x1080 16:9 interlaced AVC
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScaledFields,
+    ::testing::Values(
+        // 1080i into the DVD's 4:3 frame: between bars, 3/8 across.
+        ScaleCase{"hdTopFirstToDvd", 1920, 1080, "1", "tt", 16, kDvdPs, "bb", 6},
+        ScaleCase{"hdBottomFirstToDvd", 1920, 1080, "1", "bb", 16, kDvdPs, "bb", 6},
+        ScaleCase{"hdTopFirstToAvcDvb", 1920, 1080, "1", "tt", 16, kAvcDvb, "tt", 6},
+        // 16:9 SD letterboxed into 4:3.
+        ScaleCase{"wideSdTopFirstToDvd", 720, 576, "64/45", "tt", 8, kDvdPs, "bb", 8},
+        // 576i up to the HD formats (bottom field first into top field first).
+        ScaleCase{"sdBottomFirstToBluRay", 720, 576, "16/15", "bb", 8, kBluRayTs, "tt", 16},
+        ScaleCase{"sdTopFirstToHdv", 720, 576, "16/15", "tt", 8, kHdv1080i, "tt", 12},
+        ScaleCase{"sdBottomFirstToAvchd", 720, 576, "16/15", "bb", 8, kAvchd, "tt", 16}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------------ formats
 

@@ -453,6 +453,8 @@ int AvVideoEncoder::init()
     declareParam("pal", Any::Int32, 1);
     declareParam("getOut", Any::Int32, 0, Any(), nostore);
     declareParam("tsAdjust", Any::Int32, 0, Any(), nostore);
+    declareParam("scanFromSource", Any::Int32, 0, Any::pair(0, 1));
+    declareParam("sourceFieldOrder", Any::Int32, -1, Any::pair(-1, 2), nostore);
     return KxEncoder::init();
 }
 
@@ -711,6 +713,24 @@ bool AvVideoEncoder::onSetParam(const char* n, const Any& v, int& rc)
 
 int AvVideoEncoder::open()
 {
+    // With "scanFromSource" the pictures are coded in the scan they come in: interlaced
+    // in the field order the transcoder announces ("sourceFieldOrder"), else progressive.
+    // The settings keep their own scan; only this opening codes the source's.
+    const int source = value("sourceFieldOrder").asInt();
+    if (!value("scanFromSource").asBool() || source < 0 || model().framerate.interlaced() == source)
+        return openCoded();
+    const Any own = getParam("settings");
+    VideoModel m = model();
+    m.framerate.setInterlaced(source);
+    setModel(m);
+    const int r = openCoded();
+    if (own.type() == Any::Block)
+        setParam("settings", own);
+    return r;
+}
+
+int AvVideoEncoder::openCoded()
+{
     int r = preOpen();
     if (r)
         return r;
@@ -800,11 +820,13 @@ int AvVideoEncoder::writeFrame(const KxFrame* frame)
     const AVFrame* in = frame->avframe();
     if (!in || in->width <= 0)
         return _setErr(-1, "%s: writeFrame - not a picture", name());
-    const KxAvFrame f = convert(in);
-    if (!f)
-        return _setErr(-3, "%s: cannot convert the picture (out of memory?)", name());
     const int order = m_ctx->field_order == AV_FIELD_TT ? 1 : m_ctx->field_order == AV_FIELD_BB ? 2
                                                                                                 : 0;
+    // An interlaced picture coded interlaced keeps its fields apart; a progressive output
+    // of it is scaled as one picture.
+    const KxAvFrame f = convert(in, frame->fieldOrder != 0 && order != 0);
+    if (!f)
+        return _setErr(-3, "%s: cannot convert the picture (out of memory?)", name());
     if (toFieldOrder(f.get(), frame->fieldOrder, order) < 0)
         return _setErr(-3, "%s: cannot move the picture to the output's field order (out of memory?)", name());
     if (m_getOut) {
@@ -837,13 +859,13 @@ int AvVideoEncoder::writeFrame(const KxFrame* frame)
     return encodeAndDrain(f.get());
 }
 
-KxAvFrame AvVideoEncoder::convert(const AVFrame* in)
+KxAvFrame AvVideoEncoder::convert(const AVFrame* in, bool byField)
 {
     const AVRational sar = m_ctx->sample_aspect_ratio;
     const double outAspect = sar.num > 0 && sar.den > 0 && m_ctx->height > 0
                                  ? av_q2d(sar) * m_ctx->width / m_ctx->height
                                  : 0.0;
-    return m_fit.fit(in, m_ctx->width, m_ctx->height, m_ctx->pix_fmt, outAspect, SWS_BICUBIC);
+    return m_fit.fit(in, m_ctx->width, m_ctx->height, m_ctx->pix_fmt, outAspect, SWS_BICUBIC, byField);
 }
 
 // ===================================================================== audio
@@ -852,6 +874,7 @@ AvAudioEncoder::AvAudioEncoder() = default;
 
 AvAudioEncoder::~AvAudioEncoder()
 {
+    av_channel_layout_uninit(&m_inLayout);
     if (m_fifo)
         av_audio_fifo_free(m_fifo);
 }
@@ -1069,6 +1092,7 @@ int AvAudioEncoder::open()
     m_inRate = 0;
     m_inFmt = -1;
     m_inChannels = 0;
+    av_channel_layout_uninit(&m_inLayout);
     return m_fifo ? 0 : _setErr(-3, "%s: out of memory", name());
 }
 
@@ -1082,6 +1106,23 @@ int AvAudioEncoder::close()
         m_fifo = nullptr;
     }
     return AvEncoderBase::close();
+}
+
+int AvAudioEncoder::drainResampler()
+{
+    if (!m_swr)
+        return 0;
+    const int cap = static_cast<int>(std::max<int64_t>(swr_get_out_samples(m_swr.get(), 0), 0)) + 32;
+    uint8_t** buf = nullptr;
+    int lines = 0;
+    if (av_samples_alloc_array_and_samples(&buf, &lines, m_ctx->ch_layout.nb_channels, cap, m_ctx->sample_fmt, 0) <
+        0)
+        return _setErr(-3, "%s: out of memory", name());
+    const int got = swr_convert(m_swr.get(), buf, cap, nullptr, 0);
+    const int wrote = got > 0 ? av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(buf), got) : 0;
+    av_freep(&buf[0]);
+    av_freep(&buf);
+    return wrote < 0 ? _setErr(-3, "%s: out of memory", name()) : 0;
 }
 
 int AvAudioEncoder::sendFifo(bool final)
@@ -1120,22 +1161,10 @@ int AvAudioEncoder::writeFrame(const KxFrame* frame)
         if (m_flushed)
             return 0;
         m_flushed = true;
-        int r = 0;
-        if (m_swr) {
-            // Samples still inside the resampler.
-            uint8_t** buf = nullptr;
-            int lines = 0;
-            const int cap = 4096;
-            if (av_samples_alloc_array_and_samples(&buf, &lines, m_ctx->ch_layout.nb_channels, cap,
-                                                   m_ctx->sample_fmt, 0) >= 0) {
-                const int got = swr_convert(m_swr.get(), buf, cap, nullptr, 0);
-                if (got > 0)
-                    av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(buf), got);
-                av_freep(&buf[0]);
-                av_freep(&buf);
-            }
-        }
-        r = sendFifo(true);
+        // Samples still inside the resampler.
+        int r = drainResampler();
+        if (r == 0)
+            r = sendFifo(true);
         if (r == 0)
             r = encodeAndDrain(nullptr);
         m_out->end();
@@ -1145,7 +1174,11 @@ int AvAudioEncoder::writeFrame(const KxFrame* frame)
     if (!in || in->nb_samples <= 0)
         return _setErr(-1, "%s: writeFrame - not an audio frame", name());
     const int inCh = in->ch_layout.nb_channels;
-    if (!m_swr || in->sample_rate != m_inRate || in->format != m_inFmt || inCh != m_inChannels) {
+    if (!m_swr || in->sample_rate != m_inRate || in->format != m_inFmt || inCh != m_inChannels ||
+        (in->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC && av_channel_layout_compare(&in->ch_layout, &m_inLayout))) {
+        // The samples the old resampler still holds go out before those of the new format.
+        if (const int r = drainResampler(); r != 0)
+            return r;
         AVChannelLayout inLayout{}; // zeroed: av_channel_layout_copy frees what it replaces
         if (in->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
             av_channel_layout_default(&inLayout, inCh);
@@ -1159,6 +1192,8 @@ int AvAudioEncoder::writeFrame(const KxFrame* frame)
         m_inRate = in->sample_rate;
         m_inFmt = in->format;
         m_inChannels = inCh;
+        av_channel_layout_uninit(&m_inLayout);
+        av_channel_layout_copy(&m_inLayout, &in->ch_layout);
     }
     // The output takes its time from the first samples; the rest follow on without gaps
     // (the transcoder fills holes with silence).

@@ -240,9 +240,12 @@ protected:
     int64_t m_lastPts = 0; // of the picture encoded last (codec time base)
 
 private:
+    // Opens the codec for the settings as they are.
+    int openCoded();
     // The picture in the coded size and pixel format; a picture of another display aspect
-    // is fitted inside with black bars (kxFitPicture). Null when out of memory.
-    KxAvFrame convert(const AVFrame* in);
+    // is fitted inside with black bars (kxFitPicture); `byField`: its fields are scaled one
+    // by one. Null when out of memory.
+    KxAvFrame convert(const AVFrame* in, bool byField);
 };
 
 class AvAudioEncoder : public AvEncoderBase {
@@ -272,6 +275,9 @@ protected:
     bool onSetParam(const char* name, const Any& value, int& rc) override;
 
     int sendFifo(bool final);
+    // Moves the samples the resampler still holds into the queue (at the end, and before a
+    // change of the input's format: rate, sample format or channel layout). 0 or an error.
+    int drainResampler();
 
     KxSwrContext m_swr;
     AVAudioFifo* m_fifo = nullptr;
@@ -280,6 +286,7 @@ protected:
     int m_inRate = 0;
     int m_inFmt = -1;
     int m_inChannels = 0;
+    AVChannelLayout m_inLayout{}; // of the resampler's input (unspecified: by channel count)
 };
 
 // One "type" an encoder offers ("allowedTypes"): its name and code.

@@ -222,7 +222,13 @@ void AvPipe::describeStreams()
             default: break;
             }
             int pixFmt = cp->format;
-            // The first picture gives the exact start and how it is interlaced.
+            // The first picture gives the exact start, and how it is interlaced where the
+            // stream states no plain field order: a decoder's own guess (AVC fields of one
+            // picture order count without picture timing show as bottom field first) does
+            // not overrule a stated top or bottom field first. The mixed orders (coded one
+            // way, shown the other) are written by muxers for either order, so there the
+            // picture decides.
+            const bool statedPlainly = cp->field_order == AV_FIELD_TT || cp->field_order == AV_FIELD_BB;
             const KxAvFrame first = kxAvFrameAlloc();
             AVFrame* f = first.get();
             if (f && openDecoder(static_cast<int>(i)) == 0) {
@@ -230,7 +236,7 @@ void AvPipe::describeStreams()
                 if (receive(static_cast<int>(i), f) == 0) {
                     if (f->best_effort_timestamp != AV_NOPTS_VALUE)
                         s.firstPts = f->best_effort_timestamp;
-                    if (f->interlaced_frame)
+                    if (f->interlaced_frame && (fieldOrder == 0 || !statedPlainly))
                         fieldOrder = f->top_field_first ? 1 : 2;
                     pixFmt = f->format;
                 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -143,6 +144,28 @@ TEST(DecodePipe, FieldOrderOfInterlacedMpeg2MatchesFfprobe)
     PipePtr p = kxtest::open(file);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->videoParam(0, "framerate").asFramerate().interlaced(), KxFramerate::TopFirst);
+}
+
+// Interlaced AVC without picture timing: the decoder shows its frames as interlaced with
+// the bottom field first whatever the stream's order (its fields have one picture order
+// count); the order the stream states holds, in both orders.
+TEST(DecodePipe, FieldOrderOfInterlacedAvcMatchesFfprobe)
+{
+    for (const char* order : {"tt", "bb"}) {
+        SCOPED_TRACE(order);
+        const bool top = std::string(order) == "tt";
+        const std::string file = kxfix::make(
+            std::string("avc_fields_") + order + ".ts",
+            {"-f", "lavfi", "-i",
+             std::string("testsrc2=size=320x240:rate=50:duration=0.4,tinterlace=interleave_") +
+                 (top ? "top" : "bottom") + ",setfield=" + (top ? "tff" : "bff"),
+             "-c:v", "libx264", "-preset", "ultrafast", "-flags", "+ildct+ilme", "-x264opts", top ? "tff=1" : "bff=1"});
+        ASSERT_EQ(kxfix::probe(file, "v:0", "stream=field_order"), order);
+        PipePtr p = kxtest::open(file);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->videoParam(0, "framerate").asFramerate().interlaced(),
+                  top ? KxFramerate::TopFirst : KxFramerate::BottomFirst);
+    }
 }
 
 TEST(DecodePipe, TransportStreamProgramsWithPids)
