@@ -495,8 +495,10 @@ int KxEncodePipe::commitOutput()
 
 void KxEncodePipe::discardOutput()
 {
-    if (m_stage)
+    if (m_stage) {
+        m_discardedInPlace = m_discardedInPlace || m_stage->replacedInPlace();
         m_stage->discard();
+    }
     m_stage.reset();
 }
 
@@ -507,7 +509,7 @@ int KxEncodePipe::outputStreamsWithFrames() const
 
 bool KxEncodePipe::outputReplacedInPlace() const
 {
-    return m_stage && m_stage->replacedInPlace();
+    return (m_stage && m_stage->replacedInPlace()) || m_discardedInPlace;
 }
 
 int KxEncodePipe::open(const Any& filename)
@@ -564,6 +566,7 @@ int KxEncodePipe::open()
     delete m_output;
     m_output = new KxBufStream();
     discardOutput();
+    m_discardedInPlace = false;
     m_stage = std::make_unique<KxOutputStage>();
     m_stage->setScratch(m_pass == 1); // the first of two passes is thrown away
     AnyVector all;
