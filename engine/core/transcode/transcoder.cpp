@@ -600,7 +600,7 @@ bool KxTranscoder::stopKeepsOutput(Run& run, bool wrote)
         return true;
     if (run.enc->outputReplacedInPlace())
         setErr(1, "stopped before every output stream had a frame: \"" + run.output +
-                      "\" was written in place and holds no complete stream");
+                      "\" was written in place and is incomplete: it holds no complete stream");
     else
         setErr(1, "stopped before every output stream had a frame: nothing was written" +
                       std::string(KxOutputFiles::existing({run.output}).empty()

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -130,12 +132,12 @@ TEST_P(CliFileNames, AreReadAndWrittenAsGiven)
         EXPECT_EQ(r.exitCode, 0) << c.label << " " << locale << "\n"
                                  << r.out << r.err;
         EXPECT_EQ(videoStreams(out), 1) << c.label << " " << locale;
-        EXPECT_EQ(kxfix::contents(in), kxfix::contents(clip));
+        EXPECT_TRUE(kxfix::contents(in) == kxfix::contents(clip)) << c.label;
         EXPECT_EQ(entriesOf(base + "/out"), expected) << c.label << " " << locale;
         EXPECT_EQ(entriesOf(base + "/in"), expected) << c.label << " " << locale;
         if (!c.lookalike.empty()) {
-            EXPECT_EQ(kxfix::contents(base + "/in/" + c.lookalike), "not this one");
-            EXPECT_EQ(kxfix::contents(base + "/out/" + c.lookalike), "not this one");
+            EXPECT_TRUE(kxfix::contents(base + "/in/" + c.lookalike) == "not this one") << c.label;
+            EXPECT_TRUE(kxfix::contents(base + "/out/" + c.lookalike) == "not this one") << c.label;
         }
     }
 }
@@ -193,7 +195,7 @@ TEST(CliFileNamesAsBytes, SavedJobsKeepTheBytesOfTheirNames)
         EXPECT_EQ(r.exitCode, 0) << kind << "\n"
                                  << r.out << r.err;
         EXPECT_EQ(videoStreams(out), 1) << kind;
-        EXPECT_EQ(kxfix::contents(lookalike), "") << kind;
+        EXPECT_TRUE(kxfix::contents(lookalike).empty()) << kind;
     }
 }
 
@@ -328,7 +330,7 @@ TEST_P(CliOwnFiles, AreNeverTheOutput)
     ASSERT_FALSE(before.empty());
     const clitest::Result r = runCli(args);
     EXPECT_NE(r.exitCode, 0) << r.out << r.err;
-    EXPECT_EQ(kxfix::contents(kept), before) << r.out << r.err;
+    EXPECT_TRUE(kxfix::contents(kept) == before) << r.out << r.err;
     EXPECT_NE(r.err.find(fs::path(kept).filename().string()), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("which"), std::string::npos) << r.err;
     for (const auto& e : fs::directory_iterator(dir))
@@ -390,7 +392,7 @@ TEST(CliReplacedOutputs, FilesTheUserMayNotWriteAreRefused)
         EXPECT_NE(r.err.find("\"" + out + "\""), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(std::strerror(EACCES)), std::string::npos) << r.err;
         EXPECT_EQ(r.out.find("%"), std::string::npos) << "the run started: " << r.out;
-        EXPECT_EQ(kxfix::contents(out), "the earlier output") << c.name;
+        EXPECT_TRUE(kxfix::contents(out) == "the earlier output") << c.name;
         const struct stat st = statOf(out);
         EXPECT_EQ(st.st_mode & 07777, c.mode);
         EXPECT_EQ(st.st_uid, c.othersFile ? 0u : (asRoot() ? kOtherUid : ::geteuid()));
@@ -497,6 +499,21 @@ TEST(CliInPlace, IsSaidAndItsFailureSaysTheFileIsIncomplete)
     r = runAsUser({kps, "Mpeg1", in, out}, dir, 16384);
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_NE(r.err.find("Error: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("was written in place and is incomplete"), std::string::npos) << r.err;
+
+    // Stopped once the run has written: the file is what the run wrote so far.
+    ::chmod(dir.c_str(), 0755);
+    const std::string longer = readableCopy(kxtask::clip("names_long.avi", 60), dir);
+    ::chmod(dir.c_str(), 0555);
+    bool sent = false;
+    r = runAsUser({kps, "Mpeg1", longer, out}, dir, 0, [&sent](pid_t pid, const std::string& soFar) {
+        if (!sent && soFar.find("%   \r") != std::string::npos) {
+            ::kill(pid, SIGINT);
+            sent = true;
+        }
+    });
+    ASSERT_TRUE(sent) << r.out;
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
     EXPECT_NE(r.err.find("was written in place and is incomplete"), std::string::npos) << r.err;
     ::chmod(dir.c_str(), 0755);
 }

@@ -342,6 +342,6 @@ TEST_F(Naming, OutputNamesAreWrittenAsTheirBytes)
         EXPECT_EQ(namesIn(dir), expected) << c.label;
         EXPECT_EQ(kxfix::probe(path, "v:0", "stream=codec_type"), "video") << c.label;
         if (c.lookalike)
-            EXPECT_EQ(kxfix::contents(lookalike), "not this one") << c.label;
+            EXPECT_TRUE(kxfix::contents(lookalike) == "not this one") << c.label;
     }
 }

@@ -197,7 +197,7 @@ TEST(OutputFiles, FilesTheRunReadsAreNeverItsOutput)
             EXPECT_NE(why.find("which the run reads"), std::string::npos) << c.how << ": " << why;
             EXPECT_NE(why.find(out), std::string::npos) << why;
             EXPECT_NE(why.find(read), std::string::npos) << why;
-            EXPECT_EQ(kxfix::contents(read), "the file the run reads") << c.how << " " << out;
+            EXPECT_TRUE(kxfix::contents(read) == "the file the run reads") << c.how << " " << out;
         }
     EXPECT_TRUE(fs::is_symlink(dir + "/soft.mpg"));
     EXPECT_EQ(leftovers(dir), 0);
