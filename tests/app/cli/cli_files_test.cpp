@@ -238,8 +238,9 @@ std::string userDir(const std::string& name)
     const std::string dir = root + "/" + name;
     fs::remove_all(dir);
     fs::create_directories(dir);
-    if (asRoot())
+    if (asRoot()) {
         EXPECT_EQ(::chown(dir.c_str(), kOtherUid, kOtherUid), 0);
+    }
     return dir;
 }
 
@@ -384,8 +385,9 @@ TEST(CliReplacedOutputs, FilesTheUserMayNotWriteAreRefused)
             continue; // no other user's file can be made here
         const std::string out = dir + "/" + c.name;
         writeBytes(out, "the earlier output");
-        if (asRoot() && !c.othersFile)
+        if (asRoot() && !c.othersFile) {
             ASSERT_EQ(::chown(out.c_str(), kOtherUid, kOtherUid), 0);
+        }
         ASSERT_EQ(::chmod(out.c_str(), c.mode), 0);
         const clitest::Result r = runAsUser({kps, "Mpeg1", in, out}, dir);
         EXPECT_EQ(r.exitCode, 1) << c.name << r.out << r.err;
@@ -410,8 +412,9 @@ TEST(CliReplacedOutputs, TheNewFileKeepsTheOldOnesAttributesAndNames)
         const std::string out = dir + "/mode" + std::to_string(mode) + ".mpg";
         writeBytes(out, "the earlier output");
         ASSERT_EQ(::chmod(out.c_str(), mode), 0);
-        if (asRoot())
+        if (asRoot()) {
             ASSERT_EQ(::chown(out.c_str(), kOtherUid, kOtherUid), 0);
+        }
         const clitest::Result r = runAsUser({kps, "Mpeg1", in, out}, dir);
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         EXPECT_EQ(videoStreams(out), 1);
@@ -436,8 +439,9 @@ TEST(CliReplacedOutputs, TheNewFileKeepsTheOldOnesAttributesAndNames)
     const std::string second = dir + "/second_name.mpg";
     writeBytes(out, "the earlier output");
     ::chmod(out.c_str(), 0644);
-    if (asRoot())
+    if (asRoot()) {
         ASSERT_EQ(::chown(out.c_str(), kOtherUid, kOtherUid), 0);
+    }
     fs::create_hard_link(out, second);
     const ino_t inode = statOf(out).st_ino;
     const clitest::Result r = runAsUser({kps, "Mpeg1", in, out}, dir);
@@ -488,8 +492,9 @@ TEST(CliInPlace, IsSaidAndItsFailureSaysTheFileIsIncomplete)
     const std::string in = readableCopy(namesClip(), dir);
     const std::string out = dir + "/out.mpg";
     writeBytes(out, "the earlier output");
-    if (asRoot())
+    if (asRoot()) {
         ASSERT_EQ(::chown(out.c_str(), kOtherUid, kOtherUid), 0);
+    }
     ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
     clitest::Result r = runAsUser({kps, "Mpeg1", in, out}, dir);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;

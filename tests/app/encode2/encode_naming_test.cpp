@@ -341,7 +341,8 @@ TEST_F(Naming, OutputNamesAreWrittenAsTheirBytes)
         expected.insert(c.name);
         EXPECT_EQ(namesIn(dir), expected) << c.label;
         EXPECT_EQ(kxfix::probe(path, "v:0", "stream=codec_type"), "video") << c.label;
-        if (c.lookalike)
+        if (c.lookalike) {
             EXPECT_TRUE(kxfix::contents(lookalike) == "not this one") << c.label;
+        }
     }
 }
