@@ -11,9 +11,14 @@
 #include <QTextStream>
 #include <QWidget>
 
+#include <dirent.h>
+
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <string>
+
+#include "kxutil/kxutf.h"
 
 namespace KxPrompt {
 
@@ -376,6 +381,44 @@ QMessageBox::StandardButton box(Kind kind, QWidget* parent, const QString& title
     return ask(parent, r).button;
 }
 
+// A chosen path as the bytes of the file it stands for. A file dialog shows a name that is
+// not UTF-8 with U+FFFD in place of its stray bytes, and that text names another file (or
+// none). Each part of the path holding U+FFFD is looked up in its folder: the one entry
+// that reads so is taken with its own bytes (kxutil/kxutf.h); a part that several entries
+// read as leaves `ambiguous` set; no entry (a new name) keeps the text as chosen.
+QString chosenPath(const QString& path, QString& ambiguous)
+{
+    const QChar replacement(QChar::ReplacementCharacter);
+    if (!path.contains(replacement))
+        return path;
+    const QStringList parts = path.split(QLatin1Char('/'));
+    std::string bytes;
+    QString resolved;
+    for (int i = 0; i < parts.size(); ++i) {
+        const QString& part = parts[i];
+        const std::string folder = i == 0 ? std::string(".") : (bytes.empty() ? std::string("/") : bytes);
+        std::string partBytes = part.toUtf8().toStdString();
+        if (part.contains(replacement)) {
+            int found = 0;
+            if (DIR* d = ::opendir(folder.c_str())) {
+                while (const dirent* e = ::readdir(d))
+                    if (QString::fromUtf8(e->d_name) == part) {
+                        ++found;
+                        partBytes = e->d_name;
+                    }
+                ::closedir(d);
+            }
+            if (found > 1) {
+                ambiguous = path;
+                return QString();
+            }
+        }
+        bytes += (i == 0 ? std::string() : std::string("/")) + partBytes;
+    }
+    const std::u16string w = kxutf::nameToUtf16(bytes);
+    return QString::fromUtf16(w.data(), static_cast<qsizetype>(w.size()));
+}
+
 Answer chooser(Kind kind, QWidget* parent, const QString& caption, const QString& dir,
                const QString& filter)
 {
@@ -384,7 +427,24 @@ Answer chooser(Kind kind, QWidget* parent, const QString& caption, const QString
     r.title = caption;
     r.text = dir;
     r.filter = filter;
-    return ask(parent, r);
+    Answer a = ask(parent, r);
+    if (kind == Kind::Directory)
+        return a;
+    for (QString& p : a.paths) {
+        QString ambiguous;
+        p = chosenPath(p, ambiguous);
+        if (ambiguous.isEmpty())
+            continue;
+        box(Kind::Critical, parent, caption,
+            QCoreApplication::translate("KxPrompt",
+                                        "The name \"%1\" cannot be used: its folder holds more than one file "
+                                        "whose name reads so. Rename the file you mean and choose it again.")
+                .arg(ambiguous),
+            QMessageBox::Ok, QMessageBox::NoButton);
+        a.paths.clear();
+        return a;
+    }
+    return a;
 }
 
 } // namespace

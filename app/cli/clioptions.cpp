@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <sys/stat.h>
+
 #include "clitext.h"
 
 namespace KxCli {
@@ -22,28 +24,29 @@ AnyDict parseArguments(const QStringList& args, QTextStream& err)
         return dict;
     }
 
+    // File names are taken as their bytes (clitext.h), never as the locale reads them.
     const QString first = args.at(1);
-    const QFileInfo info(first);
-    if (!info.exists()) {
-        err << "Error: " << first << " does not exist\n";
+    struct stat st;
+    if (::stat(nameBytes(first).constData(), &st) != 0) {
+        err << "Error: " << displayName(first) << " does not exist\n";
         err.flush();
         return dict;
     }
     // The text after the last dot of the file name, compared as written.
-    const QString suffix = info.suffix();
+    const QString suffix = QFileInfo(first).suffix();
     if (suffix != QLatin1String("kps") && suffix != QLatin1String("kbl") &&
         suffix != QLatin1String("kpj")) {
-        err << "Error: " << first << " does not have valid extension\n";
+        err << "Error: " << displayName(first) << " does not have valid extension\n";
         err.flush();
         return dict;
     }
 
     if (suffix == QLatin1String("kbl")) {
-        dict.set("batch", toAny(first));
+        dict.set("batch", fileAny(first));
         return dict;
     }
     if (suffix == QLatin1String("kpj")) {
-        dict.set("project", toAny(first));
+        dict.set("project", fileAny(first));
         return dict;
     }
 
@@ -61,14 +64,14 @@ AnyDict parseArguments(const QStringList& args, QTextStream& err)
     }
     if (rest.size() > 4) {
         AnyDict u;
-        u.set("presetFile", toAny(rest.at(1)));
+        u.set("presetFile", fileAny(rest.at(1)));
         u.set("presetName", toAny(rest.at(2)));
-        u.set("inFile", toAny(rest.at(3)));
-        u.set("outFile", toAny(rest.at(4)));
+        u.set("inFile", fileAny(rest.at(3)));
+        u.set("outFile", fileAny(rest.at(4)));
         u.update(user);
         dict.set("user", Any(u));
     } else {
-        dict.set("listUser", toAny(first));
+        dict.set("listUser", fileAny(first));
     }
     return dict;
 }

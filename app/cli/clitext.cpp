@@ -3,6 +3,9 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <string>
+
+#include "kxutil/kxutf.h"
 
 namespace KxCli {
 
@@ -19,6 +22,59 @@ Any toAny(const QString& text)
     return Any(std::u16string(reinterpret_cast<const char16_t*>(t.utf16()), static_cast<size_t>(t.size())));
 }
 
+namespace {
+
+QString fromUtf16(const std::u16string& w)
+{
+    return QString::fromUtf16(w.data(), static_cast<qsizetype>(w.size()));
+}
+
+std::string bytesOf(const QString& text)
+{
+    return kxutf::nameFromUtf16(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
+}
+
+// Stray bytes shown as "\xNN".
+QString shown(const std::string& bytes)
+{
+    const std::u16string w = kxutf::nameToUtf16(bytes);
+    QString out;
+    for (const char16_t c : w) {
+        if (kxutf::isStrayByte(c))
+            out += QStringLiteral("\\x") +
+                   QString::number(c - kxutf::kStrayByteBase, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        else
+            out += QChar(c);
+    }
+    return out;
+}
+
+} // namespace
+
+QString argumentText(const char* bytes)
+{
+    return fromUtf16(kxutf::nameToUtf16(bytes ? bytes : ""));
+}
+
+QByteArray nameBytes(const QString& text)
+{
+    const std::string b = bytesOf(text);
+    return QByteArray(b.data(), static_cast<qsizetype>(b.size()));
+}
+
+Any fileAny(const QString& text)
+{
+    if (!kxutf::holdsStrayBytes(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())))
+        return toAny(text);
+    const std::string b = bytesOf(text);
+    return Any(b.substr(0, b.find('\0')));
+}
+
+QString displayName(const QString& text)
+{
+    return shown(bytesOf(text));
+}
+
 QString toQString(const Any& value)
 {
     switch (value.type()) {
@@ -27,8 +83,11 @@ QString toQString(const Any& value)
         const size_t end = w.find(u'\0');
         return QString::fromUtf16(w.data(), static_cast<qsizetype>(end == std::u16string::npos ? w.size() : end));
     }
-    case Any::String:
-        return QString::fromLocal8Bit(value.asString().c_str());
+    case Any::String: {
+        const std::string s = value.asString();
+        const std::string bytes(s.c_str()); // up to a NUL
+        return kxutf::isValidUtf8(bytes) ? QString::fromLocal8Bit(bytes.c_str()) : shown(bytes);
+    }
     default:
         return QStringLiteral("N/A");
     }

@@ -6,6 +6,10 @@
 #include "clirun.h"
 #include "clitext.h"
 #include "kxplugcore/kxhelpers.h"
+#include "kxplugcore/log.h"
+
+#include <string>
+#include <vector>
 
 namespace KxCli {
 
@@ -15,8 +19,17 @@ std::mutex& outputLock()
     return lock;
 }
 
+void relayInPlaceNotes(size_t& from)
+{
+    const std::vector<KxLogEntry> entries = kx_log()->readFrom(from);
+    from += entries.size();
+    for (const KxLogEntry& e : entries)
+        if (e.level == KX_LOG_WARNING && e.text.find("is written in place") != std::string::npos)
+            warningLine(QString::fromStdString(e.text));
+}
+
 CliTranscoder::CliTranscoder(QTextStream& out, KxTask* task)
-    : KxTranscoder(task), m_out(out)
+    : KxTranscoder(task), m_out(out), m_logFrom(kx_log()->size())
 {
 }
 
@@ -28,6 +41,7 @@ CliTranscoder::~CliTranscoder()
 
 int CliTranscoder::cbFinished(int code)
 {
+    relayInPlaceNotes(m_logFrom);
     {
         std::lock_guard<std::mutex> l(outputLock());
         m_out << "Done  \n";
@@ -91,6 +105,7 @@ int CliTranscoder::runToEnd(const char* unit)
 
 int CliTranscoder::cbProgress(double fraction)
 {
+    relayInPlaceNotes(m_logFrom);
     std::lock_guard<std::mutex> l(outputLock());
     m_out << QString::asprintf("%5.1f%%   \r", fraction * 100.0);
     m_out.flush();
@@ -113,7 +128,8 @@ QString joined(const AnyVector& names)
 
 } // namespace
 
-ProcessCbCli::ProcessCbCli(QTextStream& out, const KxBatchList& list) : m_out(out), m_list(list)
+ProcessCbCli::ProcessCbCli(QTextStream& out, const KxBatchList& list)
+    : m_out(out), m_list(list), m_logFrom(kx_log()->size())
 {
 }
 
@@ -131,6 +147,7 @@ int ProcessCbCli::taskStarted(int task)
 
 int ProcessCbCli::taskFinished(int task, int result, AnyDict& info)
 {
+    relayInPlaceNotes(m_logFrom);
     KxUtil::debugOutDict(info, 0, 0);
     {
         std::lock_guard<std::mutex> l(outputLock());
@@ -216,6 +233,7 @@ int ProcessCbCli::segmentFinished(int task, int segment, int, AnyDict&)
 
 int ProcessCbCli::progress(int, int, AnyDict& info)
 {
+    relayInPlaceNotes(m_logFrom);
     KxUtil::debugOutDict(info, 0, 0);
     const Any& percent = info["percent"];
     if (percent.type() == Any::Double) {

@@ -4,6 +4,7 @@
 #include <QTextStream>
 
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 
 #include "kxplugcore/batch.h"
@@ -13,6 +14,10 @@ namespace KxCli {
 
 // Serialises writes to the output stream from the engine's threads and the main thread.
 std::mutex& outputLock();
+
+// Says on standard error, once each, what the user log has said since entry `from` about an
+// output written in place (the GUI shows it in its log window); `from` moves on.
+void relayInPlaceNotes(size_t& from);
 
 // The transcoder of the preset and project modes: prints the progress in place and the
 // result of the run.
@@ -35,6 +40,7 @@ private:
     std::condition_variable m_doneCv;
     bool m_done = false;
     int m_code = 0;
+    size_t m_logFrom = 0;
 };
 
 // The batch callbacks: one block of lines per task and segment, progress in place.
@@ -62,6 +68,7 @@ private:
     std::mutex m_doneLock;
     std::condition_variable m_doneCv;
     bool m_done = false;
+    size_t m_logFrom = 0;
 };
 
 } // namespace KxCli

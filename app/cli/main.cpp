@@ -14,6 +14,8 @@
 #include "climodes.h"
 #include "clirun.h"
 #include "clioptions.h"
+#include "clistdout.h"
+#include "clitext.h"
 #include "enginestart.h"
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/log.h"
@@ -51,9 +53,14 @@ int main(int argc, char** argv)
     stdErr.open(stderr, QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered);
     QTextStream err(&stdErr);
 
+    // The arguments as the bytes given, before anything may edit argv: file names whose
+    // bytes are not UTF-8 must name the same files whatever the locale.
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << KxCli::argumentText(argv[i]);
+
     // No window, no window system: everything is said on the console.
     QCoreApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments();
 
     try {
         const QDir home(QCoreApplication::applicationDirPath());
@@ -64,6 +71,9 @@ int main(int argc, char** argv)
         }
 
         const AnyDict opts = KxCli::parseArguments(args, err);
+        // A run that writes to standard output says everything on standard error.
+        if (KxCli::writesStandardOutput(opts))
+            out.setDevice(&stdErr);
         const QString argument0 = args.isEmpty() ? QStringLiteral("kxhalvex_cli") : args.first();
         int rc = -1;
         if (opts.isSet("help")) {

@@ -135,6 +135,8 @@ int runUserPreset(const AnyDict& user, QTextStream& out)
     AnyDict progress;
     progress.set("frames", Any(100));
     transcoder.setParam("progress", Any(progress));
+    // The preset file is read by this run: it is no place for the output.
+    transcoder.setParam("readFiles", Any(AnyVector{presetFile}));
     if (isTrue(user["twopass"]))
         transcoder.setParam("twoPass", Any(1));
     if (isTrue(user["smart"]))

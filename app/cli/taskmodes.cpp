@@ -84,6 +84,8 @@ int runProject(const Any& path, QTextStream& out)
     }
 
     CliTranscoder transcoder(out, task.get());
+    // The project is read by this run: it is no place for the output.
+    transcoder.setParam("readFiles", Any(AnyVector{path}));
     QStringList inputs;
     for (const Any& name : state.inputFilenames())
         inputs << toQString(name);

@@ -118,4 +118,67 @@ inline std::string utf16ToUtf8(const std::u16string& w)
     return out;
 }
 
+// File names as text without loss. A name is bytes, and not every name is UTF-8 (a
+// Latin-1 name from an old disk): each byte that is no part of a well-formed sequence is
+// held as the lone surrogate U+DC00 + byte (U+DC80..U+DCFF), which no well-formed text
+// holds, and nameFromUtf16 gives that byte back, so nameFromUtf16(nameToUtf16(b)) == b
+// for every b. Other lone surrogates write U+FFFD as in utf16ToUtf8.
+constexpr char16_t kStrayByteBase = 0xDC00;
+
+inline bool isStrayByte(char16_t c)
+{
+    return c >= kStrayByteBase + 0x80 && c <= kStrayByteBase + 0xFF;
+}
+
+inline std::u16string nameToUtf16(const std::string& bytes)
+{
+    std::u16string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t at = i;
+        int32_t cp = decodeUtf8(bytes, i);
+        if (cp < 0) {
+            out.push_back(static_cast<char16_t>(kStrayByteBase + static_cast<unsigned char>(bytes[at])));
+            i = at + 1;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+inline bool holdsStrayBytes(const char16_t* text, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (isStrayByte(text[i]) && !(i > 0 && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF))
+            return true;
+    return false;
+}
+
+inline std::string nameFromUtf16(const char16_t* text, size_t n)
+{
+    std::string out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t cp = text[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (isStrayByte(static_cast<char16_t>(cp))) {
+            out.push_back(static_cast<char>(cp - kStrayByteBase));
+            continue;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        appendUtf8(out, cp);
+    }
+    return out;
+}
+
 } // namespace kxutf

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/kxhelpers.h"
@@ -21,6 +22,7 @@
 #include "kxplugcore/presets.h"
 #include "kxplugcore/xmlparser.h"
 #include "kxprompt.h"
+#include "kxutil/kxutf.h"
 
 // ---- values ----------------------------------------------------------------------------
 
@@ -33,8 +35,14 @@ QString anyToQString(const Any& value)
         const qsizetype n = static_cast<qsizetype>(end == std::u16string::npos ? w.size() : end);
         return QString::fromUtf16(w.data(), n);
     }
-    case Any::String:
-        return QString::fromLocal8Bit(value.asString().c_str());
+    case Any::String: {
+        // A name that is not UTF-8 keeps its bytes (kxutf::nameToUtf16).
+        const std::string bytes(value.asString().c_str());
+        if (kxutf::isValidUtf8(bytes))
+            return QString::fromLocal8Bit(bytes.c_str());
+        const std::u16string w = kxutf::nameToUtf16(bytes);
+        return QString::fromUtf16(w.data(), static_cast<qsizetype>(w.size()));
+    }
     default:
         return QStringLiteral("N/A");
     }
@@ -46,6 +54,10 @@ Any qStringToAny(const QString& text)
     if (len < 0)
         len = text.size();
     const QString t = text.left(len);
+    // The bytes of a name that is not UTF-8 go back as they came.
+    const auto* w = reinterpret_cast<const char16_t*>(t.utf16());
+    if (kxutf::holdsStrayBytes(w, static_cast<size_t>(t.size())))
+        return Any(kxutf::nameFromUtf16(w, static_cast<size_t>(t.size())));
     bool narrow = true;
     for (QChar c : t) {
         if (c.unicode() > 127) {

@@ -19,10 +19,13 @@ class QWidget;
 // ---- values ----------------------------------------------------------------------------
 
 // A narrow-text Any reads as local 8-bit text, a wide one as UTF-16 (each up to its first
-// zero); any other kind gives "N/A".
+// zero); any other kind gives "N/A". A narrow text that is not UTF-8 (a file name's own
+// bytes) holds each stray byte as the lone surrogate U+DC00 + byte (kxutil/kxutf.h).
 QString anyToQString(const Any& value);
 // A text of code units up to 127 only (the empty text included) becomes a narrow Any,
-// any other a wide Any (UTF-16). The text ends at its first zero.
+// any other a wide Any (UTF-16). The text ends at its first zero. A text holding stray
+// bytes (as anyToQString gives them) becomes a narrow Any of exactly those bytes, so a
+// file name survives the road through Qt texts.
 Any qStringToAny(const QString& text);
 // Display text of a value: numbers, texts and media times; other kinds give
 // "Invalid (<kind name>)".

@@ -246,14 +246,15 @@ bool Process::checkOverwrite(KxEncodePipe* pipe)
 {
     if (!pipe)
         return false;
-    const QString name = anyToQString(pipe->getParam("filename"));
-    if (name.isEmpty())
+    // The name as its bytes: a text conversion could name another file.
+    const std::string name = textOf(pipe->getParam("filename"));
+    if (name.empty())
         return false;
     // Every file the name stands for (the engine's rule: elementary-stream lists, "_1"
     // names of further streams).
     QStringList existing;
-    for (const std::string& f : KxOutputFiles::existing(KxOutputFiles::files(name.toStdString(), pipe)))
-        existing << QString::fromStdString(f);
+    for (const std::string& f : KxOutputFiles::existing(KxOutputFiles::files(name, pipe)))
+        existing << anyToQString(Any(f));
     if (existing.isEmpty() || m_skipOverwriteQuestion)
         return false;
     const QMessageBox::StandardButton answer =

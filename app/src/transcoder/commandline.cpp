@@ -4,6 +4,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <string>
+
+#include "kxutil/kxutf.h"
+
 bool matchSwitch(const QString& name, QStringList& args)
 {
     const QString wanted = name.toLower();
@@ -50,6 +54,28 @@ CommandLine parseCommandLine(QStringList args, const QString& workingFolder)
         line.outputFile = args.at(2);
     }
     return line;
+}
+
+QStringList losslessArguments(const QStringList& qtArgs, const QByteArray& cmdline)
+{
+    QList<QByteArray> given = cmdline.split('\0');
+    if (!given.isEmpty() && given.last().isEmpty())
+        given.removeLast();
+    QStringList out;
+    qsizetype next = 0;
+    for (const QString& a : qtArgs) {
+        qsizetype at = next;
+        while (at < given.size() && QString::fromLocal8Bit(given[at]) != a)
+            ++at;
+        if (at == given.size()) {
+            out << a;
+            continue;
+        }
+        const std::u16string w = kxutf::nameToUtf16(given[at].toStdString());
+        out << QString::fromUtf16(w.data(), static_cast<qsizetype>(w.size()));
+        next = at + 1;
+    }
+    return out;
 }
 
 QString commandLineUsage()

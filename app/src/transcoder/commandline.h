@@ -6,6 +6,7 @@
 //
 // Only reading the line lives here; the main window carries the job out.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -40,6 +41,14 @@ struct CommandLine {
 // the preset form needs exactly three operands after the container. A line with only
 // switches is invalid, and the switches keep their meaning.
 CommandLine parseCommandLine(QStringList args, const QString& workingFolder);
+
+// The program's arguments (`qtArgs`, as QCoreApplication gives them), each with the bytes
+// it was given: an argument that is not UTF-8 (a Latin-1 file name) holds its stray bytes
+// as kxutf::nameToUtf16 does, so that the file it names is the one opened or written.
+// `cmdline` is the process's argument block ("/proc/self/cmdline": each argument ends with
+// a NUL), in which each argument Qt kept is found in order (Qt takes its own options out);
+// one not found there stays as Qt gave it.
+QStringList losslessArguments(const QStringList& qtArgs, const QByteArray& cmdline);
 
 // The text of the usage box, naming the program "kxhalvex".
 QString commandLineUsage();

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QScreen>
 #include <QWhatsThis>
@@ -373,7 +374,11 @@ void TranscoderMain::onAdvancedSettings()
 void TranscoderMain::_processCli()
 {
     m_projectFiles->setTranscodeAfterLoad(false);
-    QStringList args = QCoreApplication::arguments();
+    // File names as the bytes given: Qt reads a name that is not UTF-8 with U+FFFD.
+    QByteArray cmdline;
+    if (QFile f(QStringLiteral("/proc/self/cmdline")); f.open(QIODevice::ReadOnly))
+        cmdline = f.readAll();
+    QStringList args = losslessArguments(QCoreApplication::arguments(), cmdline);
     if (!args.isEmpty())
         args.removeFirst();
     const CommandLine line = parseCommandLine(args, QDir::currentPath());

@@ -49,6 +49,7 @@ int KxBatchList::load(const Any& path)
         return -1;
     }
     m_tasks.swap(loaded);
+    m_source = file;
     return 0;
 }
 

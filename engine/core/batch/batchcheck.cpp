@@ -1,4 +1,4 @@
-// A batch list's outputs: no two enabled tasks write one file.
+// A batch list's outputs: no two enabled tasks write one file, and none writes the list.
 
 #include <memory>
 
@@ -22,6 +22,11 @@ int kxCheckBatchOutputs(const KxBatchList& list, std::string& err)
         if (pipe && pipe->restore(st.encoder()) != 0)
             pipe.reset();
         for (const std::string& f : KxOutputFiles::files(name.isText() ? name.asString() : std::string(), pipe.get())) {
+            if (!list.sourceFile().empty() && KxOutputFiles::sameFile(f, list.sourceFile())) {
+                err = "task " + std::to_string(t + 1) + " writes \"" + f + "\", which is the batch list \"" +
+                      list.sourceFile() + "\" the run reads; choose another output name";
+                return -1;
+            }
             for (const Output& o : seen)
                 if (KxOutputFiles::sameFile(o.file, f)) {
                     err = "tasks " + std::to_string(o.task + 1) + " and " + std::to_string(t + 1) +

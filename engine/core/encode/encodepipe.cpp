@@ -502,8 +502,10 @@ int KxEncodePipe::commitOutput()
 
 void KxEncodePipe::discardOutput()
 {
-    if (m_stage)
+    if (m_stage) {
+        m_discardedInPlace = m_discardedInPlace || m_stage->replacedInPlace();
         m_stage->discard();
+    }
     m_stage.reset();
 }
 
@@ -514,7 +516,7 @@ int KxEncodePipe::outputStreamsWithFrames() const
 
 bool KxEncodePipe::outputReplacedInPlace() const
 {
-    return m_stage && m_stage->replacedInPlace();
+    return (m_stage && m_stage->replacedInPlace()) || m_discardedInPlace;
 }
 
 int KxEncodePipe::open(const Any& filename)
@@ -576,6 +578,7 @@ int KxEncodePipe::open()
     delete m_output;
     m_output = new KxBufStream();
     discardOutput();
+    m_discardedInPlace = false;
     m_stage = std::make_unique<KxOutputStage>();
     m_stage->setScratch(m_pass == 1); // the first of two passes is thrown away
     AnyVector all;

@@ -20,6 +20,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "kxplugcore/any.h"
 #include "kxplugcore/avptr.h"
 #include "kxplugcore/codec.h"
 #include "kxplugcore/decodepipe.h"
@@ -211,6 +212,74 @@ int streamsDecoded(const std::string& path)
     return decoded;
 }
 
+// Gives a finished temporary file the attributes of the file it replaces (its owner and
+// group where the process may set them) or those of a new file, then renames it into place.
+bool finishTemporary(const std::string& temp, const std::string& file, unsigned mode, unsigned uid, unsigned gid,
+                     bool hadFile, std::string& why)
+{
+    // Owner and group each where allowed: a user may keep a file's group, not its owner.
+    if (hadFile && ::chown(temp.c_str(), uid, gid) != 0 && ::chown(temp.c_str(), static_cast<uid_t>(-1), gid) != 0)
+        kx_dbg()->log(KX_DBG_WARNING, "The new \"%s\" keeps its writer as owner: %s", file.c_str(),
+                      std::strerror(errno));
+    if (::chmod(temp.c_str(), mode) != 0) {
+        why = std::string("cannot give the new file its permissions: ") + std::strerror(errno);
+        return false;
+    }
+    if (::rename(temp.c_str(), file.c_str()) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// Copies a finished temporary file into `file` (which keeps its inode, names, owner and
+// permissions). A failure after the first byte leaves `file` incomplete, and says so.
+bool copyInto(const std::string& temp, const std::string& file, std::string& why)
+{
+    const int from = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    const int to = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (to < 0) {
+        why = std::strerror(errno);
+        ::close(from);
+        return false;
+    }
+    std::vector<char> buf(1 << 16);
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(from, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(to, buf.data() + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            ok = w > 0;
+            done += w > 0 ? w : 0;
+        }
+        if (!ok)
+            break;
+    }
+    const int e = errno;
+    ::close(from);
+    if (::close(to) != 0 && ok) {
+        ok = false;
+        why = std::strerror(errno);
+    } else if (!ok) {
+        why = std::strerror(e);
+    }
+    if (!ok)
+        why += " (it was written in place and is incomplete)";
+    return ok;
+}
+
 // The temporary files of every stage of the process, for a signal handler to remove: a
 // slot is taken (1), filled, then made live (2); the handler reads live slots only.
 constexpr int kTempSlots = 64;
@@ -382,15 +451,77 @@ int KxOutputFiles::check(const std::vector<std::string>& outputs, const std::vec
     return 0;
 }
 
+int KxOutputFiles::checkReadFiles(const std::vector<std::string>& outputs, const std::vector<std::string>& reads,
+                                  std::string& err)
+{
+    for (const std::string& out : outputs)
+        for (const std::string& f : reads)
+            if (!f.empty() && sameFile(out, f)) {
+                err = "the output file \"" + out + "\" is \"" + f +
+                      "\", which the run reads; choose another output name";
+                return -1;
+            }
+    return 0;
+}
+
+namespace {
+
+bool endsWithFilename(const std::string& key)
+{
+    static const std::string kEnd = "filename";
+    if (key.size() < kEnd.size())
+        return false;
+    for (size_t i = 0; i < kEnd.size(); ++i) {
+        const char c = key[key.size() - kEnd.size() + i];
+        if ((c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c) != kEnd[i])
+            return false;
+    }
+    return true;
+}
+
+void collectFilterFiles(const Any& v, const std::string& key, std::vector<std::string>& out)
+{
+    if (v.type() == Any::Dict) {
+        for (const auto& entry : v.asDict())
+            collectFilterFiles(entry.second, entry.first, out);
+    } else if (v.type() == Any::Vector) {
+        for (const Any& e : v.asVector())
+            collectFilterFiles(e, key, out);
+    } else if (v.isText() && endsWithFilename(key)) {
+        const std::string f = v.asString();
+        if (!f.empty())
+            out.push_back(f);
+    }
+}
+
+} // namespace
+
+std::vector<std::string> KxOutputFiles::filterFiles(const AnyDict& process)
+{
+    std::vector<std::string> out;
+    for (const auto& entry : process)
+        collectFilterFiles(entry.second, entry.first, out);
+    return out;
+}
+
 int KxOutputFiles::checkTargets(const std::vector<std::string>& outputs, std::string& err)
 {
     for (const std::string& name : outputs) {
         struct stat st;
         if (::stat(name.c_str(), &st) == 0) {
-            if (S_ISREG(st.st_mode) || S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))
-                continue;
-            err = kxout::refusal(name, st.st_mode);
-            return -1;
+            if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+                err = kxout::refusal(name, st.st_mode);
+                return -1;
+            }
+            // An existing file the user may not write is not replaced behind its back.
+            if (::access(name.c_str(), W_OK) != 0) {
+                const int e = errno;
+                err = "cannot write \"" + name + "\": " + std::strerror(e) +
+                      (e == EACCES || e == EPERM ? std::string(" (the file is write-protected or another user's)")
+                                                 : std::string());
+                return -1;
+            }
+            continue;
         }
         const int e = errno;
         if (e != ENOENT && e != ENOTDIR) {
@@ -473,10 +604,9 @@ std::FILE* KxOutputStage::create(const std::string& target, std::string& err)
         err = "cannot create a file in \"" + dir + "\": " + std::strerror(e);
         return nullptr;
     }
-    // The finished file gets the permissions a newly created one would have.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    // The temporary file stays private to its writer (mkstemp: 0600) while it is written;
+    // commit() gives it the earlier file's permission bits, owner and group, or those a
+    // newly created file would have.
     std::FILE* f = ::fdopen(fd, "wb");
     if (!f) {
         err = std::string("cannot open a temporary file: ") + std::strerror(errno);
@@ -489,6 +619,23 @@ std::FILE* KxOutputStage::create(const std::string& target, std::string& err)
     e.target = target;
     e.file = file;
     e.slot = kxout::holdTemporary(e.temp);
+    if (exists) {
+        e.mode_bits = st.st_mode & 07777;
+        e.uid = st.st_uid;
+        e.gid = st.st_gid;
+        e.hadFile = true;
+        // Every name of a file with several hard links sees the new content: the finished
+        // file is copied into it rather than renamed over one of its names.
+        e.copyBack = st.st_nlink > 1;
+        if (e.copyBack)
+            kx_log()->info("\"%s\" has %lu names (hard links): the finished output is copied into it, so that "
+                           "every name sees it.",
+                           target.c_str(), static_cast<unsigned long>(st.st_nlink));
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        e.mode_bits = 0666 & ~mask;
+    }
     std::lock_guard<std::mutex> l(m_lock);
     m_entries.push_back(e);
     return f;
@@ -590,11 +737,15 @@ int KxOutputStage::commit(std::string& err)
     for (const Entry& e : entries) {
         if (e.mode != Temporary)
             continue;
-        if (rc == 0 && ::rename(e.temp.c_str(), e.file.c_str()) != 0) {
-            err = "cannot write \"" + e.target + "\": " + std::strerror(errno);
-            rc = -1;
+        if (rc == 0) {
+            std::string why;
+            if (e.copyBack ? !kxout::copyInto(e.temp, e.file, why)
+                           : !kxout::finishTemporary(e.temp, e.file, e.mode_bits, e.uid, e.gid, e.hadFile, why)) {
+                err = "cannot write \"" + e.target + "\": " + why;
+                rc = -1;
+            }
         }
-        if (rc != 0)
+        if (rc != 0 || e.copyBack)
             ::unlink(e.temp.c_str());
         kxout::dropTemporary(e.slot);
     }

@@ -4,16 +4,29 @@
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/outputfiles.h"
+#include "kxplugcore/task.h"
 #include "kxplugcore/transcoder.h"
 
 int KxTranscoder::checkFiles(std::string& err)
 {
     std::vector<std::string> inputs;
-    for (int i = 0; i < m_task->nrLinks(); ++i)
-        for (const std::string& f : KxOutputFiles::inputsOf(m_task->linkAt(i).pipe))
+    // Every other file the run reads: the caller's ("readFiles") and the filters' own.
+    std::vector<std::string> reads;
+    for (int i = 0; i < m_task->nrLinks(); ++i) {
+        const KxLink& link = m_task->linkAt(i);
+        for (const std::string& f : KxOutputFiles::inputsOf(link.pipe))
             inputs.push_back(f);
+        for (const std::string& f : KxOutputFiles::filterFiles(link.params))
+            reads.push_back(f);
+    }
+    Any given;
+    getParam("readFiles", given);
+    if (given.type() == Any::Vector)
+        for (const Any& f : given.asVector())
+            if (f.isText())
+                reads.push_back(f.asString());
     const std::vector<std::string> outputs = KxOutputFiles::files(encoder());
-    if (KxOutputFiles::check(outputs, inputs, err) != 0)
+    if (KxOutputFiles::check(outputs, inputs, err) != 0 || KxOutputFiles::checkReadFiles(outputs, reads, err) != 0)
         return -1;
     return KxOutputFiles::checkTargets(outputs, err);
 }

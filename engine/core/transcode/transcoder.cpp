@@ -186,6 +186,17 @@ int KxTranscoder::setParam(const char* name, const Any& value)
         m_params.set(name, value);
         return 0;
     }
+    if (nameIs(name, "readFiles")) {
+        bool texts = value.type() == Any::Vector;
+        if (texts)
+            for (const Any& f : value.asVector())
+                texts = texts && f.isText();
+        if (!texts)
+            return setErr(-1, "setParam - 'readFiles' takes a vector of file names");
+        std::lock_guard<std::mutex> l(m_lock);
+        m_params.set(name, value);
+        return 0;
+    }
     if (nameIs(name, "progress")) {
         if (value.type() != Any::Dict)
             return setErr(-1, "setParam - 'progress' takes a dictionary");
@@ -551,6 +562,9 @@ int KxTranscoder::settleOutput(Run& run, int result)
         result = 1;
     if (result == 1)
         setErr(1, ""); // what the run met on its way to the stop is no reason any more
+    // A file written in place has lost its earlier content: a run that does not finish it
+    // says so in its reason.
+    const bool inPlace = run.enc->outputReplacedInPlace();
     if (result == 0 || result == 1) {
         bool wrote = false;
         for (const auto& l : run.links)
@@ -561,6 +575,12 @@ int KxTranscoder::settleOutput(Run& run, int result)
             wrote = false;
         if (wrote && run.enc->commitOutput() != 0)
             result = setErr(-1, std::string("cannot finish the output: ") + run.enc->errorDesc());
+    }
+    if (inPlace && result != 0) {
+        const std::string note = "\"" + run.output + "\" was written in place and is incomplete";
+        const std::string why = errorDesc();
+        if (why.find("written in place") == std::string::npos)
+            setErr(result, why.empty() ? (result == 1 ? "stopped: " : "") + note : why + "; " + note);
     }
     run.enc->discardOutput();
     run.enc->setHoldOutput(false);
@@ -580,7 +600,7 @@ bool KxTranscoder::stopKeepsOutput(Run& run, bool wrote)
         return true;
     if (run.enc->outputReplacedInPlace())
         setErr(1, "stopped before every output stream had a frame: \"" + run.output +
-                      "\" was written in place and holds no complete stream");
+                      "\" was written in place and is incomplete: it holds no complete stream");
     else
         setErr(1, "stopped before every output stream had a frame: nothing was written" +
                       std::string(KxOutputFiles::existing({run.output}).empty()

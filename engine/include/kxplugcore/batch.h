@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -53,11 +54,14 @@ public:
     void clear() { m_tasks.clear(); }
     // Whether a task other than `except` (-1: none) writes the file `name`.
     bool hasOutputFile(const Any& name, int except = -1) const;
+    // The file the list was last loaded from ("" when none): no task may write it.
+    const std::string& sourceFile() const { return m_source; }
 
     bool operator==(const KxBatchList& o) const;
 
 private:
     std::vector<KxTaskState> m_tasks;
+    std::string m_source;
 };
 
 // Batch reports. The first three slots are those of the file-open callbacks.

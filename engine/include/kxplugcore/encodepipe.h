@@ -123,7 +123,8 @@ public:
     // Of the files held (after close()): how many audio and video streams have a frame a
     // decoder reads; -1 when that cannot be told (a device or FIFO was written).
     int outputStreamsWithFrames() const;
-    // A file written in place (its folder takes no new file) has lost its earlier content.
+    // A file written in place (its folder takes no new file) has lost its earlier content
+    // (also once the held files were discarded, until the next open).
     bool outputReplacedInPlace() const;
 
     // State: "name", "muxer" (its state), "streams" (one entry per stream in pipe order:
@@ -155,6 +156,7 @@ private:
     std::unique_ptr<KxOutputStage> m_stage;
     KxTempFolder m_passDir; // two-pass statistics
     bool m_holdOutput = false;
+    bool m_discardedInPlace = false; // a file written in place was left incomplete
     std::string m_filename;
     int m_twoPass = 0;
     int m_pass = 0;

@@ -18,7 +18,13 @@
 // Folders, sockets, block devices and other special files are refused. Where the folder
 // takes no new file but the file itself may be written, the file is written in place
 // (truncated with the first byte written, after the run has started) and the user log says
-// so. All functions take UTF-8 paths; none throws.
+// so; a run that then fails or is stopped says that the file is incomplete. A temporary
+// file is readable by its writer only while it is written; before the rename it gets the
+// earlier file's permission bits, and its owner and group where the process may set them
+// (a new file: the bits the umask leaves of 0666). An earlier file with more than one hard
+// link is not renamed over: the finished output is copied into it, so that every name sees
+// the new content. An existing file the user may not write (access(W_OK)) is refused
+// before the run. Paths are bytes (UTF-8 or not); none of the functions throws.
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -26,6 +32,7 @@
 
 #include "kxplugcore/kxdefs.h"
 
+class AnyDict;
 class KxEncodePipe;
 class KxDecodePipe;
 
@@ -51,6 +58,14 @@ public:
     // with a message naming the files in `err`.
     static int check(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs,
                      std::string& err);
+    // 0 when no output is one of the other files the run reads (its preset file, project or
+    // batch list, a subtitle or a logo), by file identity as sameFile() sees it; otherwise
+    // -1 with a message naming both.
+    static int checkReadFiles(const std::vector<std::string>& outputs, const std::vector<std::string>& reads,
+                              std::string& err);
+    // The files the filters of a link's processing read: every non-empty text of a key that
+    // ends in "filename" (a logo, a logo movie, a subtitle file, a font), at any depth.
+    static std::vector<std::string> filterFiles(const AnyDict& process);
     // 0 when a run may write every one of `outputs` (see KxOutputStage); otherwise -1 with the
     // reason in `err`: a folder or another special file of that name, a folder that does not
     // exist, a name the file system refuses. A missing "out" folder whose parent exists is
@@ -115,6 +130,11 @@ private:
         Mode mode = Temporary;
         bool replaced = false; // InPlace: the earlier content is gone
         int slot = -1;         // in the process-wide list of temporary files
+        // Temporary: what the finished file gets (the earlier file's, when there was one).
+        unsigned mode_bits = 0600;
+        unsigned uid = 0, gid = 0;
+        bool hadFile = false;
+        bool copyBack = false; // the earlier file has several names: it gets the content
     };
     std::FILE* openDirect(const std::string& target, std::string& err);
     std::FILE* openInPlace(const std::string& target, const std::string& file, const std::string& folderWhy,

@@ -27,7 +27,9 @@
 // stop() in its own destructor, so that no callback reaches a half-destroyed object.
 //
 // Parameters: "getOut" (0/1, forwarded to the first video encoder), "writeLogfile" (0/1:
-// "<output>.log" is written after the run), "metaName" (text, kept), "twoPass" (0/1),
+// "<output>.log" is written after the run), "metaName" (text, kept), "readFiles" (vector
+// of file names the run reads besides its inputs and its filters' files: a preset file, a
+// project; no output may be one of them), "twoPass" (0/1),
 // "progress" ({"frames": N} every N frames, {"absoluteTime": s} every s seconds; default
 // about five reports a second), "smartRender" (0/1); read-only: "secondPass" (1 during
 // the second pass), "srPossible" (0: every frame is encoded).

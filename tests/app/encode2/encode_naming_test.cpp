@@ -7,10 +7,15 @@
 #include <QInputDialog>
 #include <QUrl>
 
+#include <cstdio>
 #include <filesystem>
+#include <set>
+#include <string>
 
 #include "checkedmsgbox.h"
 #include "encode_format_fixtures.h"
+#include "kx_transcode_wait.h"
+#include "process.h"
 #include "qfilenameedit.h"
 
 using namespace enctest;
@@ -232,3 +237,112 @@ TEST_F(Naming, PlayingOpensTheLastExistingFileOfTheName)
 }
 
 } // namespace
+
+namespace {
+
+// How a name reaches the output-name field.
+enum class NameRoad {
+    Typed,   // typed by the user: valid text
+    Stored,  // from a project or batch list: the name's own bytes (anyToQString)
+    Browsed, // from the file dialog, which shows a stray byte as U+FFFD
+};
+
+struct FieldNameCase {
+    const char* label;
+    std::string name; // bytes
+    NameRoad road;
+    bool earlierFile; // a file of that name is there before the run
+    bool lookalike;   // a file of the U+FFFD spelling is beside it
+    bool written;     // else refused with a box naming it
+};
+
+const std::string kFffd = "\xef\xbf\xbd";
+
+// The name with every byte that is no part of UTF-8 spelled U+FFFD, as a dialog shows it.
+std::string lossySpelling(const std::string& bytes)
+{
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toUtf8().toStdString();
+}
+
+void putFile(const std::string& path, const std::string& text)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+std::set<std::string> namesIn(const std::string& dir)
+{
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+} // namespace
+
+// Names through the output-name field: the file of exactly those bytes is written and a
+// file of the U+FFFD spelling beside it keeps every byte; a name a dialog cannot tell from
+// another is refused with a box naming it.
+TEST_F(Naming, OutputNamesAreWrittenAsTheirBytes)
+{
+    const FieldNameCase cases[] = {
+        {"utf8", "caf\xc3\xa9.mpg", NameRoad::Typed, false, false, true},
+        {"latin1", "caf\xe9.mpg", NameRoad::Stored, false, true, true},
+        {"ff", "\xff.mpg", NameRoad::Stored, false, true, true},
+        {"continuation", "a\x80z.mpg", NameRoad::Stored, false, true, true},
+        {"newline", "two\nlines.mpg", NameRoad::Typed, false, false, true},
+        {"longest", std::string(251, 'n') + ".mpg", NameRoad::Typed, false, false, true},
+        {"browsedOne", "caf\xe9.mpg", NameRoad::Browsed, true, false, true},
+        {"browsedTwo", "caf\xe9.mpg", NameRoad::Browsed, true, true, false},
+    };
+    page->onSetMuxer("mpegpsmux");
+    linkClip(clipPath(1));
+    for (const FieldNameCase& c : cases) {
+        const std::string dir = kxfix::freshDir(std::string("field_") + c.label);
+        const std::string path = dir + "/" + c.name;
+        const std::string lookalike = dir + "/" + lossySpelling(c.name);
+        std::set<std::string> expected;
+        if (c.earlierFile) {
+            putFile(path, "the earlier output");
+            expected.insert(c.name);
+        }
+        if (c.lookalike) {
+            ASSERT_NE(lookalike, path);
+            putFile(lookalike, "not this one");
+            expected.insert(lossySpelling(c.name));
+        }
+        script->clear();
+        const QString before = field();
+        if (c.road == NameRoad::Browsed) {
+            const QString shown = QString::fromUtf8(lossySpelling(path).c_str());
+            script->pushPath(shown);
+            page->onBrowseOut();
+        } else {
+            const QString text = c.road == NameRoad::Stored ? anyToQString(Any(path)) : QString::fromStdString(path);
+            ui()->outputFile->setText(text);
+            emit ui()->outputFile->textEdited();
+        }
+        if (!c.written) {
+            EXPECT_EQ(field(), before) << c.label;
+            ASSERT_EQ(script->records().size(), 2) << c.label;
+            EXPECT_EQ(script->records().last().kind, KxPrompt::Kind::Critical) << c.label;
+            EXPECT_TRUE(script->records().last().text.contains(QString::fromUtf8(lossySpelling(path).c_str())))
+                << script->records().last().text.toStdString();
+            EXPECT_EQ(namesIn(dir), expected) << c.label;
+            continue;
+        }
+        EXPECT_EQ(textOf(target()->filename()), path) << c.label;
+        Process process(page.get());
+        QSignalSpy toggles(&process, &Process::transcodeToggle);
+        ASSERT_EQ(process.start(), 0) << c.label;
+        ASSERT_TRUE(kxfix::waitForTranscodeEnd(toggles)) << c.label;
+        expected.insert(c.name);
+        EXPECT_EQ(namesIn(dir), expected) << c.label;
+        EXPECT_EQ(kxfix::probe(path, "v:0", "stream=codec_type"), "video") << c.label;
+        if (c.lookalike) {
+            EXPECT_TRUE(kxfix::contents(lookalike) == "not this one") << c.label;
+        }
+    }
+}

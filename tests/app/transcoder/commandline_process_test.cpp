@@ -10,6 +10,8 @@
 #include <QFile>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -409,6 +411,42 @@ TEST_F(CommandLinePreset, APresetRunThatCannotStartWritesNothingAndEndsWithTwo)
         EXPECT_TRUE(r.debugLog.contains(QStringLiteral("nothing transcoded"))) << c.what << "\n"
                                                                                << s(r.debugLog);
         EXPECT_EQ(bytesOf(pr.userPresetFile()), userPresetsBefore) << c.what;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Input and output names that are not UTF-8 (Latin-1 bytes) name those very files, beside
+// files of the spelling a text reading gives them (U+FFFD), which keep every byte. The
+// bytes reach the program through a shell, which hands them on as they are.
+TEST_F(CommandLinePreset, NamesThatAreNotUtf8AreTheFilesReadAndWritten)
+{
+    const std::string in = s(work) + "/in\xe9.mp4";
+    const std::string out = s(work) + "/out\xe9.mpg";
+    const std::string inLookalike = s(work) + "/in\xef\xbf\xbd.mp4";
+    const std::string outLookalike = s(work) + "/out\xef\xbf\xbd.mpg";
+    fs::copy_file(s(input), in, fs::copy_options::overwrite_existing);
+    for (const std::string& f : {inLookalike, outLookalike}) {
+        std::ofstream(f, std::ios::binary) << "not this one";
+    }
+    kxfix::RunOptions options;
+    options.workingFolder = work;
+    const ProgramResult r = pr.run(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral("exec \"$0\" presets.kps Name \"$(printf 'in\\351.mp4')\" \"$(printf 'out\\351.mpg')\" "
+                        "-transcode -quit"),
+         kProgram},
+        {}, options);
+    ASSERT_TRUE(r.ended) << r.describe();
+    EXPECT_EQ(r.exitCode, 0) << r.describe();
+    ASSERT_TRUE(fs::exists(out)) << r.describe();
+    EXPECT_EQ(kxfix::probe(out, "v:0", "stream=codec_name"), "mpeg1video");
+    for (const std::string& f : {inLookalike, outLookalike}) {
+        std::ifstream i(f, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(i), {}), "not this one") << f;
     }
 }
 

@@ -157,6 +157,52 @@ TEST(OutputFiles, AnOutputThatIsTheInputIsRefusedBeforeAnythingOpens)
     EXPECT_EQ(leftovers(dir), 0);
 }
 
+// The files a run's filters read (a logo, a subtitle file, its font) and the files the
+// caller names as read ("readFiles": a preset file, a project) are never its output, under
+// any of their names; the run is refused before anything opens, naming both files.
+TEST(OutputFiles, FilesTheRunReadsAreNeverItsOutput)
+{
+    const std::string dir = freshDir("reads");
+    const std::string in = dir + "/in.mkv";
+    fs::copy_file(clip(), in);
+    const std::string read = kxfix::writeText("reads/read.png", "the file the run reads");
+    fs::create_hard_link(read, dir + "/hard.mpg");
+    fs::create_symlink(read, dir + "/soft.mpg");
+    struct Case {
+        const char* how;
+        const char* filter; // "" for "readFiles"
+        const char* key;
+    };
+    const Case cases[] = {
+        {"logo", "logo", "filename"},
+        {"logo movie", "animatedlogo", "filename"},
+        {"subtitle", "subtitle", "subtitle_filename"},
+        {"font", "subtitle", "font_filename"},
+        {"readFiles", "", ""},
+    };
+    for (const Case& c : cases)
+        for (const std::string& out : {read, dir + "/hard.mpg", dir + "/soft.mpg"}) {
+            SafetyJob j = mpegJob(in, out);
+            KxTranscoder t;
+            ProcessParams p;
+            if (*c.filter) {
+                FiltersState filters;
+                filters.set(c.filter, AnyDict{{"_on", 1}, {c.key, Any(read)}});
+                p.setFilters(filters);
+            } else {
+                ASSERT_EQ(t.setParam("readFiles", Any(AnyVector{Any(read)})), 0) << t.errorDesc();
+            }
+            EXPECT_EQ(run(t, j, p), -1) << c.how << " " << out;
+            const std::string why = t.errorDesc();
+            EXPECT_NE(why.find("which the run reads"), std::string::npos) << c.how << ": " << why;
+            EXPECT_NE(why.find(out), std::string::npos) << why;
+            EXPECT_NE(why.find(read), std::string::npos) << why;
+            EXPECT_TRUE(kxfix::contents(read) == "the file the run reads") << c.how << " " << out;
+        }
+    EXPECT_TRUE(fs::is_symlink(dir + "/soft.mpg"));
+    EXPECT_EQ(leftovers(dir), 0);
+}
+
 TEST(OutputFiles, TwoOutputsOfOneRunMayNotBeOneFile)
 {
     std::string err;

@@ -1,0 +1,15 @@
+#pragma once
+// Output to the program's own standard output: the run's messages then go to standard
+// error, so that the media stream stays clean (`kxhalvex_cli p.kps DVD in.mpg /dev/stdout |
+// player`).
+
+#include "kxplugcore/any.h"
+
+namespace KxCli {
+
+// True when a file the run of `opts` (the parsed arguments) writes is this process's
+// standard output: the same file, however it is named ("/dev/stdout", "/proc/self/fd/1",
+// the terminal or FIFO itself). A project or batch list that cannot be read writes nothing.
+bool writesStandardOutput(const AnyDict& opts);
+
+} // namespace KxCli

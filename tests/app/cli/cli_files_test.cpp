@@ -1,0 +1,526 @@
+// kxhalvex_cli run as a process: the files a user names are the files read and written.
+// File names as bytes whatever the locale, the run's own files kept from being written,
+// what replacing an existing output keeps, and output to standard output.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli_runner.h"
+#include "kx_media_fixtures.h"
+#include "kx_preset_fixtures.h"
+#include "kx_task_fixtures.h"
+#include "kxplugcore/batch.h"
+#include "kxplugcore/presets.h"
+#include "kxplugcore/task.h"
+#include "kxplugcore/xmlparser.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The same name spelled with U+FFFD where the name has a byte that is no UTF-8: what a
+// reading of the name as text would turn it into.
+const std::string kReplacement = "\xef\xbf\xbd";
+
+// A short clip with one video and one audio stream.
+std::string namesClip()
+{
+    return kxtask::clip("names_clip.avi", 0.5);
+}
+
+// A user preset file with the MPEG-1 preset "Mpeg1".
+std::string namesPresets()
+{
+    static const std::string file = [] {
+        kxfix::loadPluginsAndPresets();
+        KxUserPresets presets;
+        presets.append(kxfix::userPreset("Mpeg1"));
+        const std::string path = kxfix::path("names.kps");
+        EXPECT_EQ(presets.save(Any(path)), 0);
+        return path;
+    }();
+    return file;
+}
+
+// The runner's environment with the locale variables set to `locale` ("" removes them).
+std::map<std::string, std::string> localeEnv(const std::string& locale)
+{
+    auto env = clitest::cliEnv();
+    env["LC_ALL"] = locale;
+    env["LANG"] = locale;
+    env["LC_CTYPE"] = "";
+    env["LANGUAGE"] = "";
+    return env;
+}
+
+clitest::Result runCli(const std::vector<std::string>& args, const std::string& locale = "C.UTF-8")
+{
+    return clitest::runProgram(clitest::kCli, args, localeEnv(locale), kxfix::tempDir());
+}
+
+// The names in a folder.
+std::set<std::string> entriesOf(const std::string& dir)
+{
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+// Writes `text` to the file of that exact path.
+void writeBytes(const std::string& path, const std::string& text)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+int videoStreams(const std::string& file)
+{
+    return kxfix::probe(file, "v", "stream=codec_type") == "video" ? 1 : 0;
+}
+
+// ---- names as bytes
+
+struct NameCase {
+    const char* label;
+    std::string name;
+    std::string lookalike; // the name as a lossy reading spells it ("" when the same)
+};
+
+class CliFileNames : public ::testing::TestWithParam<NameCase> {};
+
+// Each name is used as input and as output, under three locales, beside a file of the
+// spelling a lossy reading of the name would give; that file keeps every byte.
+TEST_P(CliFileNames, AreReadAndWrittenAsGiven)
+{
+    const NameCase& c = GetParam();
+    const std::string kps = namesPresets();
+    const std::string clip = namesClip();
+    for (const std::string locale : {"", "C", "C.UTF-8"}) {
+        const std::string base = kxfix::freshDir(std::string("names_") + c.label + "_" + (locale.empty() ? "unset" : locale));
+        fs::create_directories(base + "/in");
+        fs::create_directories(base + "/out");
+        const std::string in = base + "/in/" + c.name;
+        const std::string out = base + "/out/" + c.name;
+        fs::copy_file(clip, in);
+        std::set<std::string> expected{c.name};
+        if (!c.lookalike.empty()) {
+            for (const char* dir : {"/in/", "/out/"})
+                writeBytes(base + dir + c.lookalike, "not this one");
+            expected.insert(c.lookalike);
+        }
+        const clitest::Result r = runCli({kps, "Mpeg1", in, out}, locale);
+        EXPECT_EQ(r.exitCode, 0) << c.label << " " << locale << "\n"
+                                 << r.out << r.err;
+        EXPECT_EQ(videoStreams(out), 1) << c.label << " " << locale;
+        EXPECT_TRUE(kxfix::contents(in) == kxfix::contents(clip)) << c.label;
+        EXPECT_EQ(entriesOf(base + "/out"), expected) << c.label << " " << locale;
+        EXPECT_EQ(entriesOf(base + "/in"), expected) << c.label << " " << locale;
+        if (!c.lookalike.empty()) {
+            EXPECT_TRUE(kxfix::contents(base + "/in/" + c.lookalike) == "not this one") << c.label;
+            EXPECT_TRUE(kxfix::contents(base + "/out/" + c.lookalike) == "not this one") << c.label;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CliFileNames,
+    ::testing::Values(NameCase{"utf8", "caf\xc3\xa9.mpg", ""},
+                      NameCase{"latin1", "caf\xe9.mpg", "caf" + kReplacement + ".mpg"},
+                      NameCase{"ff", "\xff.mpg", kReplacement + ".mpg"},
+                      NameCase{"continuation", "a\x80z.mpg", "a" + kReplacement + "z.mpg"},
+                      NameCase{"newline", "two\nlines.mpg", ""},
+                      NameCase{"longest", std::string(251, 'n') + ".mpg", ""}),
+    [](const ::testing::TestParamInfo<NameCase>& i) { return std::string(i.param.label); });
+
+// Two names that differ only in bytes a lossy reading replaces are two files: the one may
+// be written from the other. A message about such a name shows its bytes.
+TEST(CliFileNamesAsBytes, TwoLatinNamesAreTwoFiles)
+{
+    const std::string kps = namesPresets();
+    const std::string dir = kxfix::freshDir("names_two");
+    const std::string in = dir + "/caf\xe9.mpg";
+    const std::string out = dir + "/caf\xff.mpg";
+    fs::copy_file(namesClip(), in);
+    clitest::Result r = runCli({kps, "Mpeg1", in, out}, "C");
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(videoStreams(out), 1);
+
+    r = runCli({kps, "Mpeg1", dir + "/missing\xe9.mpg", dir + "/x.mpg"});
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_NE(r.out.find("Opening input file " + dir + "/missing\\xE9.mpg\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir + "/x.mpg"));
+}
+
+// A project and a batch list keep the bytes of their names too.
+TEST(CliFileNamesAsBytes, SavedJobsKeepTheBytesOfTheirNames)
+{
+    const std::string dir = kxfix::freshDir("names_jobs");
+    const std::string in = dir + "/in\xe9.avi";
+    fs::copy_file(namesClip(), in);
+    for (const char* kind : {"kpj", "kbl"}) {
+        const std::string out = dir + "/out\xe9." + kind + ".mpg";
+        const std::string lookalike = dir + "/out" + kReplacement + "." + kind + ".mpg";
+        writeBytes(lookalike, "");
+        const AnyDict task = kxtask::transcodeTask({in}, out, kxtask::kMpeg1Profile, AnyDict());
+        const std::string job = dir + "/job." + kind;
+        if (std::string(kind) == "kpj") {
+            AnyDict project{{"inputFiles", AnyVector()}, {"target", task}};
+            ASSERT_EQ(XmlParser::storeDict(Any(job), project, "HalvexProject", Any(3)), 0);
+        } else {
+            KxBatchList list;
+            list.append(KxTaskState(task));
+            ASSERT_EQ(list.save(Any(job)), 0);
+        }
+        const clitest::Result r = runCli({job}, "");
+        EXPECT_EQ(r.exitCode, 0) << kind << "\n"
+                                 << r.out << r.err;
+        EXPECT_EQ(videoStreams(out), 1) << kind;
+        EXPECT_TRUE(kxfix::contents(lookalike).empty()) << kind;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// ---- runs as an ordinary user
+
+constexpr uid_t kOtherUid = 65534; // "nobody": the runner when the tests run as root
+
+bool asRoot()
+{
+    return ::geteuid() == 0;
+}
+
+// A folder outside the test's private one that the runner may enter (its own when the
+// tests run as root), removed at exit.
+std::string userDir(const std::string& name)
+{
+    static const std::string root = [] {
+        std::string tmpl = (fs::temp_directory_path() / "kxusr-XXXXXX").string();
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        const char* d = ::mkdtemp(buf.data());
+        std::string path = d ? std::string(d) : std::string();
+        if (!path.empty())
+            ::chmod(path.c_str(), 0755);
+        static struct Cleanup {
+            std::string p;
+            ~Cleanup()
+            {
+                std::error_code ec;
+                if (!p.empty())
+                    fs::remove_all(p, ec);
+            }
+        } cleanup{path};
+        return path;
+    }();
+    const std::string dir = root + "/" + name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    if (asRoot()) {
+        EXPECT_EQ(::chown(dir.c_str(), kOtherUid, kOtherUid), 0);
+    }
+    return dir;
+}
+
+// A copy of `file` in `dir` that the runner may read.
+std::string readableCopy(const std::string& file, const std::string& dir)
+{
+    const std::string to = dir + "/" + fs::path(file).filename().string();
+    fs::copy_file(file, to, fs::copy_options::overwrite_existing);
+    ::chmod(to.c_str(), 0644);
+    return to;
+}
+
+// The console program as an ordinary user (nobody when the tests run as root) in `dir`,
+// optionally under a file-size limit.
+clitest::Result runAsUser(const std::vector<std::string>& args, const std::string& dir, long sizeLimit = 0,
+                          const std::function<void(pid_t, const std::string&)>& watch = {})
+{
+    std::vector<std::string> all;
+    if (sizeLimit > 0)
+        all = {"--fsize=" + std::to_string(sizeLimit), "--"};
+    if (asRoot())
+        for (const char* a : {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"})
+            all.push_back(a);
+    all.push_back(clitest::kCli);
+    all.insert(all.end(), args.begin(), args.end());
+    const std::string program = sizeLimit > 0 ? "/usr/bin/prlimit" : all.front();
+    if (sizeLimit <= 0)
+        all.erase(all.begin());
+    auto env = localeEnv("C.UTF-8");
+    env["HOME"] = dir;
+    env["XDG_CONFIG_HOME"] = dir + "/.config";
+    return clitest::runProgram(program, all, env, dir, 120, watch);
+}
+
+struct stat statOf(const std::string& file)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+    return st;
+}
+
+// ---- the run's own files
+
+struct OwnFileCase {
+    const char* label;
+    // Writes the job into `dir`; gives the arguments of the run and the file that must keep
+    // every byte.
+    void (*make)(const std::string& dir, std::vector<std::string>& args, std::string& kept);
+};
+
+// The task of a saved job: the clip into `out`.
+AnyDict ownTask(const std::string& out)
+{
+    return kxtask::transcodeTask({namesClip()}, out, kxtask::kMpeg1Profile, AnyDict());
+}
+
+void projectJob(const std::string& dir, const std::string& outName, std::vector<std::string>& args,
+                std::string& kept)
+{
+    kept = dir + "/job.kpj";
+    const AnyDict project{{"inputFiles", AnyVector()}, {"target", ownTask(dir + "/" + outName)}};
+    ASSERT_EQ(XmlParser::storeDict(Any(kept), project, "HalvexProject", Any(3)), 0);
+    args = {kept};
+}
+
+void batchJob(const std::string& dir, const std::string& outName, std::vector<std::string>& args,
+              std::string& kept)
+{
+    kept = dir + "/job.kbl";
+    KxBatchList list;
+    list.append(KxTaskState(ownTask(dir + "/" + outName)));
+    ASSERT_EQ(list.save(Any(kept)), 0);
+    args = {kept};
+}
+
+class CliOwnFiles : public ::testing::TestWithParam<OwnFileCase> {};
+
+// A file the run reads is no place for its output, under any of its names; the run is
+// refused before anything is written, with a message naming both.
+TEST_P(CliOwnFiles, AreNeverTheOutput)
+{
+    const OwnFileCase& c = GetParam();
+    const std::string dir = kxfix::freshDir(std::string("own_") + c.label);
+    std::vector<std::string> args;
+    std::string kept;
+    c.make(dir, args, kept);
+    const std::string before = kxfix::contents(kept);
+    ASSERT_FALSE(before.empty());
+    const clitest::Result r = runCli(args);
+    EXPECT_NE(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(kxfix::contents(kept) == before) << r.out << r.err;
+    EXPECT_NE(r.err.find(fs::path(kept).filename().string()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("which"), std::string::npos) << r.err;
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find(".kxpart-"), std::string::npos) << e.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, CliOwnFiles,
+    ::testing::Values(
+        OwnFileCase{"preset",
+                    [](const std::string& dir, std::vector<std::string>& a, std::string& kept) {
+                        kept = readableCopy(namesPresets(), dir);
+                        a = {kept, "Mpeg1", namesClip(), kept};
+                    }},
+        OwnFileCase{"presetByLink",
+                    [](const std::string& dir, std::vector<std::string>& a, std::string& kept) {
+                        kept = readableCopy(namesPresets(), dir);
+                        fs::create_symlink(kept, dir + "/link.mpg");
+                        fs::create_hard_link(kept, dir + "/hard.mpg");
+                        a = {kept, "Mpeg1", namesClip(), dir + "/./link.mpg"};
+                    }},
+        OwnFileCase{"presetByHardLink",
+                    [](const std::string& dir, std::vector<std::string>& a, std::string& kept) {
+                        kept = readableCopy(namesPresets(), dir);
+                        fs::create_hard_link(kept, dir + "/hard.mpg");
+                        a = {kept, "Mpeg1", namesClip(), dir + "/hard.mpg"};
+                    }},
+        OwnFileCase{"project", [](const std::string& dir, std::vector<std::string>& a,
+                                  std::string& kept) { projectJob(dir, "job.kpj", a, kept); }},
+        OwnFileCase{"batch", [](const std::string& dir, std::vector<std::string>& a,
+                                std::string& kept) { batchJob(dir, "job.kbl", a, kept); }}),
+    [](const ::testing::TestParamInfo<OwnFileCase>& i) { return std::string(i.param.label); });
+
+// ---- replacing an existing output
+
+// An existing output the user may not write is refused with the reason before the run
+// starts, and keeps every byte: the user's own write-protected file, another user's file
+// in the user's own folder.
+TEST(CliReplacedOutputs, FilesTheUserMayNotWriteAreRefused)
+{
+    const std::string dir = userDir("protected");
+    const std::string kps = readableCopy(namesPresets(), dir);
+    const std::string in = readableCopy(namesClip(), dir);
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool othersFile;
+    };
+    for (const Case& c : {Case{"mine444.mpg", 0444, false}, Case{"others.mpg", 0644, true}}) {
+        if (c.othersFile && !asRoot())
+            continue; // no other user's file can be made here
+        const std::string out = dir + "/" + c.name;
+        writeBytes(out, "the earlier output");
+        if (asRoot() && !c.othersFile) {
+            ASSERT_EQ(::chown(out.c_str(), kOtherUid, kOtherUid), 0);
+        }
+        ASSERT_EQ(::chmod(out.c_str(), c.mode), 0);
+        const clitest::Result r = runAsUser({kps, "Mpeg1", in, out}, dir);
+        EXPECT_EQ(r.exitCode, 1) << c.name << r.out << r.err;
+        EXPECT_NE(r.err.find("\"" + out + "\""), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(std::strerror(EACCES)), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("%"), std::string::npos) << "the run started: " << r.out;
+        EXPECT_TRUE(kxfix::contents(out) == "the earlier output") << c.name;
+        const struct stat st = statOf(out);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_uid, c.othersFile ? 0u : (asRoot() ? kOtherUid : ::geteuid()));
+    }
+}
+
+// The new file has the old one's permission bits (and owner and group, where the process
+// may give them); a file with several hard links gets the content under every name.
+TEST(CliReplacedOutputs, TheNewFileKeepsTheOldOnesAttributesAndNames)
+{
+    const std::string dir = userDir("attributes");
+    const std::string kps = readableCopy(namesPresets(), dir);
+    const std::string in = readableCopy(namesClip(), dir);
+    for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0664)}) {
+        const std::string out = dir + "/mode" + std::to_string(mode) + ".mpg";
+        writeBytes(out, "the earlier output");
+        ASSERT_EQ(::chmod(out.c_str(), mode), 0);
+        if (asRoot()) {
+            ASSERT_EQ(::chown(out.c_str(), kOtherUid, kOtherUid), 0);
+        }
+        const clitest::Result r = runAsUser({kps, "Mpeg1", in, out}, dir);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(videoStreams(out), 1);
+        EXPECT_EQ(statOf(out).st_mode & 07777, mode);
+    }
+
+    // The run as root replaces a file of another user: the new file is still that user's.
+    if (asRoot()) {
+        const std::string out = dir + "/owned.mpg";
+        writeBytes(out, "the earlier output");
+        ASSERT_EQ(::chown(out.c_str(), kOtherUid, kOtherUid), 0);
+        ASSERT_EQ(::chmod(out.c_str(), 0640), 0);
+        const clitest::Result r = runCli({kps, "Mpeg1", in, out});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        const struct stat st = statOf(out);
+        EXPECT_EQ(st.st_uid, kOtherUid);
+        EXPECT_EQ(st.st_gid, kOtherUid);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+    }
+
+    const std::string out = dir + "/linked.mpg";
+    const std::string second = dir + "/second_name.mpg";
+    writeBytes(out, "the earlier output");
+    ::chmod(out.c_str(), 0644);
+    if (asRoot()) {
+        ASSERT_EQ(::chown(out.c_str(), kOtherUid, kOtherUid), 0);
+    }
+    fs::create_hard_link(out, second);
+    const ino_t inode = statOf(out).st_ino;
+    const clitest::Result r = runAsUser({kps, "Mpeg1", in, out}, dir);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(videoStreams(out), 1);
+    EXPECT_EQ(statOf(out).st_ino, inode);
+    EXPECT_EQ(statOf(out).st_nlink, 2u);
+    EXPECT_EQ(kxfix::contents(second), kxfix::contents(out));
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find(".kxpart-"), std::string::npos) << e.path();
+}
+
+// ---- standard output
+
+// Output to the program's own standard output gets the media alone: every message of the
+// run goes to standard error.
+TEST(CliStandardOutput, CarriesTheMediaAlone)
+{
+    const std::string kps = namesPresets();
+    for (const char* name : {"/dev/stdout", "/proc/self/fd/1"}) {
+        const clitest::Result r = runCli({kps, "Mpeg1", namesClip(), name});
+        EXPECT_EQ(r.exitCode, 0) << name << r.err;
+        EXPECT_EQ(r.out.find("Opening preset file"), std::string::npos) << name;
+        EXPECT_EQ(r.out.find("Transcoding done"), std::string::npos) << name;
+        EXPECT_NE(r.err.find("Opening preset file " + kps + "\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Transcoding done in"), std::string::npos) << r.err;
+        const std::string file = kxfix::path("stdout.mpg");
+        writeBytes(file, r.out);
+        EXPECT_EQ(kxfix::probe(file, "", "format=format_name"), "mpeg") << name;
+        EXPECT_EQ(videoStreams(file), 1) << name;
+        EXPECT_EQ(r.out.substr(0, 4), std::string("\x00\x00\x01\xba", 4)) << name;
+    }
+    // An ordinary run keeps its messages on standard output.
+    const std::string out = kxfix::path("ordinary.mpg");
+    const clitest::Result r = runCli({kps, "Mpeg1", namesClip(), out});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("Opening preset file " + kps + "\n", 0), 0u) << r.out;
+}
+
+// ---- writing in place
+
+// A folder that takes no new file: the console says that the file is written in place, and
+// a run that fails then says that the file is incomplete.
+TEST(CliInPlace, IsSaidAndItsFailureSaysTheFileIsIncomplete)
+{
+    const std::string dir = userDir("inplace");
+    const std::string kps = readableCopy(namesPresets(), dir);
+    const std::string in = readableCopy(namesClip(), dir);
+    const std::string out = dir + "/out.mpg";
+    writeBytes(out, "the earlier output");
+    if (asRoot()) {
+        ASSERT_EQ(::chown(out.c_str(), kOtherUid, kOtherUid), 0);
+    }
+    ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+    clitest::Result r = runAsUser({kps, "Mpeg1", in, out}, dir);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(videoStreams(out), 1);
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("Warning: \"" + out + "\" is written in place"))) << r.err;
+
+    r = runAsUser({kps, "Mpeg1", in, out}, dir, 16384);
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("Error: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("was written in place and is incomplete"), std::string::npos) << r.err;
+
+    // Stopped once the run has written: the file is what the run wrote so far.
+    ::chmod(dir.c_str(), 0755);
+    const std::string longer = readableCopy(kxtask::clip("names_long.avi", 60), dir);
+    ::chmod(dir.c_str(), 0555);
+    bool sent = false;
+    r = runAsUser({kps, "Mpeg1", longer, out}, dir, 0, [&sent](pid_t pid, const std::string& soFar) {
+        if (!sent && soFar.find("%   \r") != std::string::npos) {
+            ::kill(pid, SIGINT);
+            sent = true;
+        }
+    });
+    ASSERT_TRUE(sent) << r.out;
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find("was written in place and is incomplete"), std::string::npos) << r.err;
+    ::chmod(dir.c_str(), 0755);
+}
+
+} // namespace
