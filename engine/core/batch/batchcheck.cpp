@@ -1,18 +1,19 @@
 // A batch list's outputs: no two enabled tasks write one file.
 
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "kxplugcore/batch.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/outputfiles.h"
 
+// Each output name is looked up once and known by its key (KxOutputFiles::fileKey), so a
+// list of many thousand tasks is checked in one pass over it.
 int kxCheckBatchOutputs(const KxBatchList& list, std::string& err)
 {
-    struct Output {
-        int task;
-        std::string file;
-    };
-    std::vector<Output> seen;
+    std::unordered_map<std::string, int> writer; // file key -> the first task writing it
     for (int t = 0; t < list.size(); ++t) {
         const KxTaskState& st = list.at(t);
         if (!st.isEnabled())
@@ -22,13 +23,12 @@ int kxCheckBatchOutputs(const KxBatchList& list, std::string& err)
         if (pipe && pipe->restore(st.encoder()) != 0)
             pipe.reset();
         for (const std::string& f : KxOutputFiles::files(name.isText() ? name.asString() : std::string(), pipe.get())) {
-            for (const Output& o : seen)
-                if (KxOutputFiles::sameFile(o.file, f)) {
-                    err = "tasks " + std::to_string(o.task + 1) + " and " + std::to_string(t + 1) +
-                          " both write \"" + f + "\"";
-                    return -1;
-                }
-            seen.push_back(Output{t, f});
+            const auto [at, added] = writer.emplace(KxOutputFiles::fileKey(f), t);
+            if (!added) {
+                err = "tasks " + std::to_string(at->second + 1) + " and " + std::to_string(t + 1) +
+                      " both write \"" + f + "\"";
+                return -1;
+            }
         }
     }
     return 0;
