@@ -868,6 +868,39 @@ TEST(CliOutcomes, ASignalThatEndsTheProgramLeavesNoTemporaryFile)
     }
 }
 
+// An input cut short while it is read fails the run with the cause named (the demuxer
+// would take the cut for the end of the media); the earlier output stays and nothing else
+// is left.
+TEST(CliOutcomes, AnInputChangedDuringTheRunFailsWithItsCause)
+{
+    const std::string kps = presetFile();
+    const std::string mp4 = kxfix::make("long.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=120",
+                                                     "-f", "lavfi", "-i",
+                                                     "sine=frequency=440:sample_rate=48000:duration=120", "-c:v",
+                                                     "libx264", "-c:a", "aac", "-shortest"});
+    for (const std::string& source : {longInput(), mp4}) {
+        SCOPED_TRACE(source);
+        const std::string dir = kxfix::freshDir("changing");
+        const std::string in = dir + "/in" + fs::path(source).extension().string();
+        fs::copy_file(source, in);
+        const std::string out = kxfix::writeText("changing/out.mpg", "earlier");
+        bool changed = false;
+        const clitest::Result r = clitest::runProgram(kCli, {kps, "Mpeg1", in, out}, cliEnv(), kxfix::tempDir(), 120,
+                                                      [&](pid_t, const std::string& soFar) {
+                                                          if (!changed && soFar.find("%   \r") != std::string::npos) {
+                                                              fs::resize_file(in, fs::file_size(in) / 2);
+                                                              changed = true;
+                                                          }
+                                                      });
+        ASSERT_TRUE(changed) << r.out;
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_EQ(r.err.rfind("Error: cannot read " + in + ": the file ended early: ", 0), 0u) << r.err;
+        EXPECT_TRUE(std::regex_search(r.out, std::regex("Transcoding failed\\.$"))) << r.out;
+        EXPECT_TRUE(kxfix::contents(out) == "earlier");
+        EXPECT_EQ(leftTemporaries(dir), std::vector<std::string>{});
+    }
+}
+
 // Options the run cannot follow are named once each on standard error; the run goes on.
 TEST(CliOutcomes, OptionsTheRunCannotFollowAreWarnedAbout)
 {
