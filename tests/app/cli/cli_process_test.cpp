@@ -1147,6 +1147,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DamagedPresetCase{"versionBeyond32Bits", kPresetsRoot,
                           "<KxPresets version=\"99999999999\" vkind=\"int64\">", "\"version\""},
+        DamagedPresetCase{"versionNegative", kPresetsRoot, "<KxPresets version=\"-2\" vkind=\"int\">",
+                          "\"version\""},
         DamagedPresetCase{"versionAsWords", kPresetsRoot, "<KxPresets version=\"two\" vkind=\"string\">",
                           "\"version\""},
         DamagedPresetCase{"profileBeyond32Bits", kProfile, "<int64 k=\"profile\">99999999999</int64>",

@@ -115,6 +115,7 @@ TEST(UserPresets, DamagedOrForeignFilesAreRefusedAndKeepTheContents)
         {"garbage.kps", "not xml at all"},
         {"foreign.kps", "<HalvexProject version=\"2\" vkind=\"int\"><int k=\"x\">1</int></HalvexProject>"},
         {"nolist.kps", "<KxPresets version=\"2\" vkind=\"int\"><int k=\"x\">1</int></KxPresets>"},
+        {"negative.kps", "<KxPresets version=\"-2\" vkind=\"int\"><vector k=\"presets\"/></KxPresets>"},
     };
     for (const BadFile& f : files) {
         const std::string path = f.text ? kxfix::writeText(f.name, f.text) : kxfix::path(f.name);
@@ -382,6 +383,12 @@ TEST(PresetValues, DamagedSettingsBlocksAreRefusedByField)
         {"mpegvenc", offsetof(mpeg_v_settings, level), I32, 99, "level", "4, 6, 8, 10, 15"},
         {"mpegvenc", offsetof(mpeg_v_settings, chroma_format), I32, 7, "chroma_format", "1 .. 2"},
         {"mpegvenc", offsetof(mpeg_v_settings, video_format), I32, 99, "video_format", "0 .. 5"},
+        {"mpegvenc", offsetof(mpeg_v_settings, constant_bitrate), I32, 7, "constant_bitrate", "0 .. 3"},
+        {"mpegvenc", offsetof(mpeg_v_settings, constant_bitrate), I32, -1, "constant_bitrate", "0 .. 3"},
+        {"mpegvenc", offsetof(mpeg_v_settings, vbv_buffer_size), I32, 2147483647, "vbv_buffer_size", "0 .. 131071"},
+        {"mpegvenc", offsetof(mpeg_v_settings, vbv_buffer_size), I32, 131072, "vbv_buffer_size", "0 .. 131071"},
+        {"mpegvenc", offsetof(mpeg_v_settings, vbv_buffer_size), I32, -1, "vbv_buffer_size", "0 .. 131071"},
+        {"mpegvenc", offsetof(mpeg_v_settings, vbv_buffer_size), I32, 1024, "vbv_buffer_size", "0 .. 1023", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.codec) + " " + c.field + " " + std::to_string(c.value));

@@ -169,9 +169,9 @@ protected:
         // and video format codes.
         return {KX_PICTURE_FIELDS(S, def_horizontal_size, def_vertical_size), KX_RATE_FIELD(S, bit_rate),
                 KX_RATE_FIELD(S, max_bit_rate), KX_RATE_FIELD(S, avg_bit_rate), KX_RATE_FIELD(S, min_bit_rate),
-                KX_RATE_FIELD(S, vbv_buffer_size), KX_BLOCK_FIELD(S, N, 1, 128), KX_BLOCK_FIELD(S, M, 1, 8),
-                KX_BLOCK_FIELD(S, dc_prec, 0, 3), KX_BLOCK_FIELD(S, chroma_format, 1, 2),
-                KX_BLOCK_FIELD(S, video_format, 0, 5)};
+                KX_BLOCK_FIELD(S, N, 1, 128), KX_BLOCK_FIELD(S, M, 1, 8), KX_BLOCK_FIELD(S, dc_prec, 0, 3),
+                KX_BLOCK_FIELD(S, chroma_format, 1, 2), KX_BLOCK_FIELD(S, video_format, 0, 5),
+                KX_BLOCK_FIELD(S, constant_bitrate, 0, 3)};
     }
     // The aspect code is MPEG-1's pel aspect code or MPEG-2's aspect ratio information, and
     // only MPEG-2 streams carry a profile and level, as the block's own type says.
@@ -183,10 +183,14 @@ protected:
         if (!block || size < offsetof(S, video_type) + sizeof type)
             return fields;
         std::memcpy(&type, static_cast<const uint8_t*>(block) + offsetof(S, video_type), sizeof type);
+        // The VBV buffer in units of 16,384 bits: MPEG-1 codes 10 bits of it; for MPEG-2 the
+        // buffer in bits must fit the 32-bit signed fields of the encoder and the readers.
         if (mpegvIsMpeg1(type)) {
             fields.push_back(KX_BLOCK_FIELD(S, aspectratio, 1, 14));
+            fields.push_back(KX_BLOCK_FIELD(S, vbv_buffer_size, 0, 1023));
         } else {
             fields.push_back(KX_BLOCK_FIELD(S, aspectratio, 1, 4));
+            fields.push_back(KX_BLOCK_FIELD(S, vbv_buffer_size, 0, 2147483647 / 16384));
             fields.push_back(KX_BLOCK_CODES(S, profile, 1, 4, 5, 7));
             fields.push_back(KX_BLOCK_CODES(S, level, 4, 6, 8, 10, 15));
         }
