@@ -4,17 +4,21 @@
 // encoders' "_ffmpegArgs": video first, then audio), one argument per line.
 // kxbench --preset <profile> <name> <file.kps> writes a user preset file holding one preset
 // of that profile, for timing kxhalvex_cli in preset mode.
+// kxbench --batch <tasks> <profile> <input> <folder> <file.kbl> writes a batch list of that
+// many tasks, each writing the input into a file of its own in the folder.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "kxplugcore/batch.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/presets.h"
 #include "kxplugcore/registry.h"
+#include "kxplugcore/task.h"
 #include "kxplugcore/transcoder.h"
 
 namespace {
@@ -36,6 +40,46 @@ int writePreset(const char* profileText, const char* name, const char* file)
     return 0;
 }
 
+// A batch list of `count` tasks, each writing `input` with the profile into a file of its
+// own in `folder` (none of which exists), as the batch window saves one.
+int writeBatch(const char* countText, const char* profileText, const char* input, const char* folder,
+               const char* file)
+{
+    const int count = static_cast<int>(std::strtol(countText, nullptr, 0));
+    const int profile = static_cast<int>(std::strtol(profileText, nullptr, 0));
+    std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+    std::unique_ptr<KxDecodePipe> in(KxDecFactory::decodePipe(Any(input)));
+    if (pipe->applyProfile(profile, 1) != 0 || !in) {
+        std::fprintf(stderr, "cannot set up profile 0x%x for %s\n", profile, input);
+        return 1;
+    }
+    AnyDict decoder;
+    in->store(decoder);
+    auto stream = [&](int type) {
+        AnyDict source{{"file", Any(input)}, {"stream", Any::pair(type, 0)}, {"process", Any(AnyDict())}};
+        return Any(AnyDict{{"type", Any(type)}, {"sources", Any(AnyVector{Any(source)})}});
+    };
+    KxBatchList list;
+    for (int i = 0; i < count; ++i) {
+        const std::string out = std::string(folder) + "/task_" + std::to_string(i) + ".mpg";
+        pipe->setParam("filename", Any(out));
+        AnyDict encoder;
+        pipe->store(encoder);
+        AnyDict task{{"__version__", Any("2.0")},
+                     {"__class__", Any("TranscodeTask")},
+                     {"filename", Any(out)},
+                     {"encoder", Any(encoder)},
+                     {"streams", Any(AnyVector{stream(KX_STREAM_VIDEO), stream(KX_STREAM_AUDIO)})},
+                     {"files", Any(AnyVector{Any(AnyDict{{"filename", Any(input)}, {"decoder", Any(decoder)}})})}};
+        list.append(KxTaskState(task));
+    }
+    if (list.save(Any(file)) != 0) {
+        std::fprintf(stderr, "cannot write %s\n", file);
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -47,9 +91,17 @@ int main(int argc, char** argv)
         kx_registry()->scanFolder(Any(KxFile::joinPath(KxUtil::libraryPath(), "plugins")));
         return writePreset(argv[2], argv[3], argv[4]);
     }
+    if (argc == 7 && std::string(argv[1]) == "--batch") {
+        AnyDict start;
+        start.set("userSettingsDir", ".KXHalvex2");
+        init_wrapper(&start);
+        kx_registry()->scanFolder(Any(KxFile::joinPath(KxUtil::libraryPath(), "plugins")));
+        return writeBatch(argv[2], argv[3], argv[4], argv[5], argv[6]);
+    }
     if (argc != 4) {
         std::fprintf(stderr, "usage: kxbench <profile> <input> <output>\n"
-                             "       kxbench --preset <profile> <name> <file.kps>\n");
+                             "       kxbench --preset <profile> <name> <file.kps>\n"
+                             "       kxbench --batch <tasks> <profile> <input> <folder> <file.kbl>\n");
         return 2;
     }
     const int profile = static_cast<int>(std::strtol(argv[1], nullptr, 0));

@@ -3,29 +3,85 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include "clitext.h"
 
 namespace KxCli {
 
+namespace {
+
+const QString kTwoPass = QStringLiteral("-twopass");
+const QString kSmart = QStringLiteral("-smart");
+const QString kModules = QStringLiteral("-modules");
+
+bool isHelp(const QString& a)
+{
+    return a == QLatin1String("-help") || a == QLatin1String("-h");
+}
+
+// A switch is a word that starts with "-" and has more after it ("-" alone is a name).
+bool isSwitch(const QString& a)
+{
+    return a.size() > 1 && a.startsWith(QLatin1Char('-'));
+}
+
+bool isKnownSwitch(const QString& a)
+{
+    return isHelp(a) || a == kModules || a == kTwoPass || a == kSmart;
+}
+
+// Writes one refusal line; the caller then sets no key, so the usage follows.
+AnyDict refused(QTextStream& err, const QString& text)
+{
+    err << "Error: " << text << "\n";
+    err.flush();
+    return AnyDict();
+}
+
+} // namespace
+
 AnyDict parseArguments(const QStringList& args, QTextStream& err)
 {
     AnyDict dict;
     if (args.size() < 2)
         return dict;
+    const QStringList given = args.mid(1);
 
-    if (args.contains(QStringLiteral("-help")) || args.contains(QStringLiteral("-h"))) {
+    if (std::any_of(given.begin(), given.end(), isHelp)) {
         dict.set("help", Any(1));
         return dict;
     }
-    if (args.contains(QStringLiteral("-modules"))) {
+    // Nothing the user typed is passed over: a switch the program does not know, or one
+    // that has no effect on what is asked, refuses the command line.
+    for (const QString& a : given)
+        if (isSwitch(a) && !isKnownSwitch(a))
+            return refused(err, QStringLiteral("unknown switch ") + a);
+    if (given.contains(kModules)) {
+        for (const QString& a : given)
+            if (a != kModules)
+                return refused(err, QStringLiteral("-modules takes no other argument, but ") + a + " was given");
         dict.set("modules", Any(1));
         return dict;
     }
 
+    // The switches may stand anywhere; the other arguments are the operands, in order.
+    const bool twopass = given.contains(kTwoPass);
+    const bool smart = given.contains(kSmart);
+    QStringList operands;
+    for (const QString& a : given)
+        if (a != kTwoPass && a != kSmart)
+            operands << a;
+    const QString theSwitch = twopass ? kTwoPass : kSmart;
+    const QString onlyForTranscode =
+        theSwitch + QStringLiteral(" is used only with a user preset file, a preset name, an input and an output file");
+    if (operands.isEmpty())
+        return refused(err, onlyForTranscode);
+
     // File names are taken as their bytes (clitext.h), never as the locale reads them.
-    const QString first = args.at(1);
+    const QString first = operands.first();
     struct stat st;
     if (::stat(nameBytes(first).constData(), &st) != 0) {
         err << "Error: " << displayName(first) << " does not exist\n";
@@ -41,38 +97,37 @@ AnyDict parseArguments(const QStringList& args, QTextStream& err)
         return dict;
     }
 
-    if (suffix == QLatin1String("kbl")) {
-        dict.set("batch", fileAny(first));
-        return dict;
-    }
-    if (suffix == QLatin1String("kpj")) {
-        dict.set("project", fileAny(first));
+    if (suffix == QLatin1String("kbl") || suffix == QLatin1String("kpj")) {
+        if (operands.size() > 1)
+            return refused(err, QStringLiteral("unexpected argument ") + displayName(operands.at(1)));
+        if (twopass || smart)
+            return refused(err, onlyForTranscode);
+        dict.set(suffix == QLatin1String("kbl") ? "batch" : "project", fileAny(first));
         return dict;
     }
 
     // A user preset file: with a preset name, an input and an output it transcodes,
-    // otherwise it lists the presets. The switches do not count as arguments.
-    QStringList rest = args;
-    AnyDict user;
-    if (rest.contains(QStringLiteral("-twopass"))) {
-        user.set("twopass", Any(1));
-        rest.removeAll(QStringLiteral("-twopass"));
-    }
-    if (rest.contains(QStringLiteral("-smart"))) {
-        user.set("smart", Any(1));
-        rest.removeAll(QStringLiteral("-smart"));
-    }
-    if (rest.size() > 4) {
-        AnyDict u;
-        u.set("presetFile", fileAny(rest.at(1)));
-        u.set("presetName", toAny(rest.at(2)));
-        u.set("inFile", fileAny(rest.at(3)));
-        u.set("outFile", fileAny(rest.at(4)));
-        u.update(user);
-        dict.set("user", Any(u));
-    } else {
+    // otherwise it lists the presets.
+    if (operands.size() > 4)
+        return refused(err, QStringLiteral("unexpected argument ") + displayName(operands.at(4)));
+    if (twopass && smart)
+        return refused(err, QStringLiteral("-twopass and -smart cannot be used together"));
+    if (operands.size() < 4) {
+        if (twopass || smart)
+            return refused(err, onlyForTranscode);
         dict.set("listUser", fileAny(first));
+        return dict;
     }
+    AnyDict u;
+    u.set("presetFile", fileAny(operands.at(0)));
+    u.set("presetName", toAny(operands.at(1)));
+    u.set("inFile", fileAny(operands.at(2)));
+    u.set("outFile", fileAny(operands.at(3)));
+    if (twopass)
+        u.set("twopass", Any(1));
+    if (smart)
+        u.set("smart", Any(1));
+    dict.set("user", Any(u));
     return dict;
 }
 
@@ -98,7 +153,10 @@ QString usageText(const QString& argument0)
         "[APPNAME] -modules - Lists loaded halvex modules.\n\n"
         "[APPNAME] -help - Prints this message.\n\n"
         "Exit codes: 0 done, 1 failed, 2 stopped, 255 could not start;\n"
-        "\t a user preset the engine cannot apply ends with the engine's own code.\n");
+        "\t a user preset the engine cannot apply ends with the engine's own code.\n"
+        "\t SIGINT, SIGTERM and SIGHUP stop the program at any time (2). An unknown switch,\n"
+        "\t an unexpected argument, -twopass with -smart, a switch the job does not use, a file\n"
+        "\t that cannot be read and a refused output name end it before any work (255).\n");
     text.replace(QStringLiteral("[APPNAME]"), QFileInfo(argument0).fileName());
     return text;
 }

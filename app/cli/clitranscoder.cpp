@@ -64,6 +64,7 @@ int CliTranscoder::runToEnd(const char* unit)
     }
     KxTimer timer;
     timer.start();
+    expectRun();
     int code = transcode(false);
     if (code == -16) {
         // Options the run cannot follow: one line each; the run goes on without them.
@@ -71,15 +72,24 @@ int CliTranscoder::runToEnd(const char* unit)
             warningLine(w);
         code = 0;
     }
-    if (code == 0) {
-        setStopHandler([this] { stop(); });
-        {
-            std::unique_lock<std::mutex> l(m_doneLock);
-            m_doneCv.wait(l, [this] { return m_done; });
-            code = m_code;
-        }
+    if (code != 0) {
+        // Refused before the run started (the output name, the links): nothing was written.
         setStopHandler(nullptr);
+        {
+            std::lock_guard<std::mutex> l(outputLock());
+            m_out << "Transcoding failed.";
+            m_out.flush();
+        }
+        errorLine(QString::fromUtf8(errorDesc()));
+        return kExitNotStarted;
     }
+    setStopHandler([this] { stop(); });
+    {
+        std::unique_lock<std::mutex> l(m_doneLock);
+        m_doneCv.wait(l, [this] { return m_done; });
+        code = m_code;
+    }
+    setStopHandler(nullptr);
     const double seconds = timer.stop();
     {
         std::lock_guard<std::mutex> l(outputLock());
@@ -177,17 +187,25 @@ int ProcessCbCli::runToEnd(KxBatchProcessor& processor)
     }
     KxTimer timer;
     timer.start();
-    int rc = processor.start(false, this);
-    if (rc == 0) {
-        setStopHandler([&processor] { processor.stop(); });
-        {
-            std::unique_lock<std::mutex> l(m_doneLock);
-            m_doneCv.wait(l, [this] { return m_done; });
-        }
+    expectRun();
+    if (processor.start(false, this) != 0) {
         setStopHandler(nullptr);
-        processor.stop(); // the worker has reported its end: this only joins it
-        rc = processor.result();
+        {
+            std::lock_guard<std::mutex> l(outputLock());
+            m_out << "Transcoding failed.";
+            m_out.flush();
+        }
+        errorLine(QString::fromStdString(processor.errorDesc()));
+        return kExitNotStarted;
     }
+    setStopHandler([&processor] { processor.stop(); });
+    {
+        std::unique_lock<std::mutex> l(m_doneLock);
+        m_doneCv.wait(l, [this] { return m_done; });
+    }
+    setStopHandler(nullptr);
+    processor.stop(); // the worker has reported its end: this only joins it
+    const int rc = processor.result();
     const double seconds = timer.stop();
     {
         std::lock_guard<std::mutex> l(outputLock());

@@ -64,45 +64,45 @@ int b64Value(char c)
 }
 
 // Strict decoder: whitespace between groups is allowed, anything else that is not base64
-// fails.
+// fails. One pass over the text (batch lists hold thousands of settings blocks).
 bool base64Decode(const char* text, std::string& out)
 {
     out.clear();
-    std::string clean;
+    out.reserve(std::strlen(text) / 4 * 3);
+    int v[4];
+    int k = 0;          // characters of the group so far
+    int pad = 0;        // '=' in the group
+    bool ended = false; // a padded group was read: it is the last
     for (const char* c = text; *c; ++c) {
         if (*c == ' ' || *c == '\n' || *c == '\t' || *c == '\r')
             continue;
-        clean += *c;
-    }
-    if (clean.size() % 4 != 0)
-        return false;
-    for (size_t i = 0; i < clean.size(); i += 4) {
-        int v[4];
-        int pad = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = clean[i + k];
-            if (c == '=') {
-                // Padding only at the end of the last group, and never in its first two.
-                if (i + 4 != clean.size() || k < 2)
-                    return false;
-                v[k] = 0;
-                ++pad;
-            } else {
-                if (pad)
-                    return false;
-                v[k] = b64Value(c);
-                if (v[k] < 0)
-                    return false;
-            }
+        if (ended)
+            return false;
+        if (*c == '=') {
+            // Padding only at the end of the last group, and never in its first two.
+            if (k < 2)
+                return false;
+            v[k] = 0;
+            ++pad;
+        } else {
+            if (pad)
+                return false;
+            v[k] = b64Value(*c);
+            if (v[k] < 0)
+                return false;
         }
+        if (++k < 4)
+            continue;
         const uint32_t w = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
         out += static_cast<char>(w >> 16);
         if (pad < 2)
             out += static_cast<char>((w >> 8) & 0xFF);
         if (pad < 1)
             out += static_cast<char>(w & 0xFF);
+        ended = pad > 0;
+        k = 0;
     }
-    return true;
+    return k == 0;
 }
 
 // True when `s` is UTF-8 that XML 1.0 carries unchanged as text or attribute value: no
@@ -434,7 +434,7 @@ public:
                 Any v;
                 if (!readKey(c, key) || !readValue(c, v, depth + 1))
                     return false;
-                out.set(key, v);
+                out[key] = std::move(v); // values are taken, not copied: lists can be large
             }
         }
         return true;
@@ -451,7 +451,8 @@ public:
                 Any v;
                 if (!readValue(c, v, depth + 1))
                     return false;
-                out.append(v);
+                out.append(Any());
+                out[out.size() - 1] = std::move(v);
             }
         }
         return true;

@@ -33,12 +33,13 @@ int KxBatchList::load(const Any& path)
     }
     std::vector<KxTaskState> loaded;
     if (check.kind(root, "tasks", Any::Vector, true)) {
-        const AnyVector& tasks = root.get("tasks").asVector();
+        AnyVector& tasks = root["tasks"].asVector();
         for (int i = 0; i < tasks.size() && check.ok(); ++i) {
             check.setContext("task " + std::to_string(i + 1));
             if (!check.valueKind(tasks[i], "task", Any::Dict))
                 break;
-            KxTaskState st(tasks[i].asDict());
+            KxTaskState st;
+            static_cast<AnyDict&>(st) = std::move(tasks[i].asDict()); // taken, not copied
             if (st.check(check))
                 loaded.push_back(std::move(st));
         }

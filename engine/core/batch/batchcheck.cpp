@@ -1,18 +1,20 @@
 // A batch list's outputs: no two enabled tasks write one file, and none writes the list.
 
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "kxplugcore/batch.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/outputfiles.h"
 
+// Each output name is looked up once and known by its key (KxOutputFiles::fileKey), so a
+// list of many thousand tasks is checked in one pass over it.
 int kxCheckBatchOutputs(const KxBatchList& list, std::string& err)
 {
-    struct Output {
-        int task;
-        std::string file;
-    };
-    std::vector<Output> seen;
+    std::unordered_map<std::string, int> writer; // file key -> the first task writing it
+    const std::string listKey = list.sourceFile().empty() ? std::string() : KxOutputFiles::fileKey(list.sourceFile());
     for (int t = 0; t < list.size(); ++t) {
         const KxTaskState& st = list.at(t);
         if (!st.isEnabled())
@@ -22,18 +24,18 @@ int kxCheckBatchOutputs(const KxBatchList& list, std::string& err)
         if (pipe && pipe->restore(st.encoder()) != 0)
             pipe.reset();
         for (const std::string& f : KxOutputFiles::files(name.isText() ? name.asString() : std::string(), pipe.get())) {
-            if (!list.sourceFile().empty() && KxOutputFiles::sameFile(f, list.sourceFile())) {
+            const std::string key = KxOutputFiles::fileKey(f);
+            if (key == listKey) {
                 err = "task " + std::to_string(t + 1) + " writes \"" + f + "\", which is the batch list \"" +
                       list.sourceFile() + "\" the run reads; choose another output name";
                 return -1;
             }
-            for (const Output& o : seen)
-                if (KxOutputFiles::sameFile(o.file, f)) {
-                    err = "tasks " + std::to_string(o.task + 1) + " and " + std::to_string(t + 1) +
-                          " both write \"" + f + "\"";
-                    return -1;
-                }
-            seen.push_back(Output{t, f});
+            const auto [at, added] = writer.emplace(key, t);
+            if (!added) {
+                err = "tasks " + std::to_string(at->second + 1) + " and " + std::to_string(t + 1) +
+                      " both write \"" + f + "\"";
+                return -1;
+            }
         }
     }
     return 0;

@@ -894,9 +894,11 @@ int KxEncodePipe::restore(const AnyDict& state)
             if (!enc.empty() && encoder(type, number)->restore(enc) != 0)
                 return _setErr(-1, "%s: %s", encoder(type, number)->name(), encoder(type, number)->errorDesc());
             if (d.get("stream").type() == Any::Dict) {
-                m_muxer->setStreamParams(type, number, d.get("stream").asDict());
+                // The stream's program first: a program the state names but the multiplexer
+                // no longer lists is added again, so setting the stream into it does not fail.
                 if (restoreProgramOf(type, number, d.get("stream").asDict(), mux.asDict().isSet("programs")) != 0)
                     return -1;
+                m_muxer->setStreamParams(type, number, d.get("stream").asDict());
             }
         }
     }

@@ -431,6 +431,14 @@ bool KxOutputFiles::sameFile(const std::string& a, const std::string& b)
     return absolutePath(a) == absolutePath(b);
 }
 
+std::string KxOutputFiles::fileKey(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0)
+        return "inode " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    return "path " + absolutePath(path);
+}
+
 int KxOutputFiles::check(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs,
                          std::string& err)
 {

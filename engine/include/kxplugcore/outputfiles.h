@@ -54,6 +54,10 @@ public:
     // True when both paths name one file: the same device and inode when both exist (hard
     // and symbolic links count), else the same absolute path.
     static bool sameFile(const std::string& a, const std::string& b);
+    // A text two paths share exactly when sameFile() holds for them (the device and inode of
+    // an existing file, else the absolute path), so that many names are compared by
+    // looking each one up once.
+    static std::string fileKey(const std::string& path);
     // 0 when no output is one of the inputs and no two outputs are one file; otherwise -1
     // with a message naming the files in `err`.
     static int check(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs,

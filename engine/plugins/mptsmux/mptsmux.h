@@ -97,6 +97,12 @@ private:
     int _muxerAddAudioStream(KxBufStream* bs, bool inProgram, double delay);
     int _muxerAddSubpicStream(KxBufStream* bs, bool inProgram);
     std::string audioRefusal() const;
+    // Why the multiplexer library refused the last stream or program it was given.
+    std::string libraryRefusal() const;
+    // 0 when stream `index` of `type` has a PID the output can carry; with PIDs chosen in the
+    // settings (not the defaults) of a type that names PIDs, 0 is none: the library would
+    // put the stream on a PID of its own choice. Otherwise the error is set.
+    int checkStreamPid(int type, int index);
     int addToLibrary(KxBufStream* bs, kxmp2_stream_rec& rec);
     void openCleanup();
     AnyDict maxStreams() const;

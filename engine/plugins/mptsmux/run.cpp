@@ -255,15 +255,18 @@ int MptsMux::setupSingleProgram()
     for (int j = 0; j < static_cast<int>(m_video.size()); ++j) {
         if (!m_video[j]->enabled())
             continue;
+        if (checkStreamPid(KX_STREAM_VIDEO, j) != 0)
+            return -1;
         if (const int r = _muxerAddVideoStream(m_video[j], false, streamDelayMs(1, j))) {
-            _setErr(r, "Can not add video stream");
-            MPTS_ASSERT_FAIL("Can not add video stream");
+            _setErr(r, "Can not add video stream %d: %s", j, libraryRefusal().c_str());
             return r;
         }
     }
     for (int j = 0; j < static_cast<int>(m_audio.size()); ++j) {
         if (!m_audio[j]->enabled())
             continue;
+        if (checkStreamPid(KX_STREAM_AUDIO, j) != 0)
+            return -1;
         if (const int r = _muxerAddAudioStream(m_audio[j], false, streamDelayMs(2, j))) {
             _setErr(r, "Can not add audio stream %d (%s): %s", j, describeAudio(m_audio[j]).c_str(),
                     audioRefusal().c_str());
@@ -280,7 +283,8 @@ int MptsMux::setupSingleProgram()
             rec.pid = m_programs[0].pid;
         }
         if (const int r = mpegOutMP2MuxAddProgram(m_muxHandle, &rec))
-            return _setErr(r, "Cannot add program#0, program_PID=%d, program_number=%d", rec.pid, rec.number);
+            return _setErr(r, "Cannot add program#0, program_PID=%d, program_number=%d: %s", rec.pid, rec.number,
+                           libraryRefusal().c_str());
         kx_dbg()->log(KX_DBG_VERBOSE, "[mptsmux] Added program#0, program_PID=%d, program_number=%d", rec.pid,
                       rec.number);
     }
@@ -307,7 +311,8 @@ int MptsMux::setupPrograms()
         rec.number = p.number;
         rec.pid = p.pid;
         if (const int r = mpegOutMP2MuxAddProgram(m_muxHandle, &rec))
-            return _setErr(r, "Cannot add program#%d, program_PID=%d, program_number=%d", i, p.pid, p.number);
+            return _setErr(r, "Cannot add program#%d, program_PID=%d, program_number=%d: %s", i, p.pid, p.number,
+                           libraryRefusal().c_str());
         kx_dbg()->log(KX_DBG_VERBOSE, "[mptsmux] Added program#%d, program_PID=%d, program_number=%d", i, p.pid,
                       p.number);
     }
@@ -318,19 +323,29 @@ int MptsMux::setupPrograms()
             getStreamParam(type, j, "program_PID", v);
             return v.isNumber() && v.asInt() == pid;
         };
-        for (int j = 0; j < static_cast<int>(m_video.size()); ++j)
-            if (m_video[j]->enabled() && inProgram(1, j))
-                if (const int r = _muxerAddVideoStream(m_video[j], true, streamDelayMs(1, j)))
-                    return _setErr(r, "Cannot add video stream %d to program %d (program_PID=%d)", j, i, pid);
-        for (int j = 0; j < static_cast<int>(m_audio.size()); ++j)
-            if (m_audio[j]->enabled() && inProgram(2, j))
-                if (const int r = _muxerAddAudioStream(m_audio[j], true, streamDelayMs(2, j)))
-                    return _setErr(r, "Cannot add audio stream %d (%s) to program %d (program_PID=%d): %s", j,
-                                   describeAudio(m_audio[j]).c_str(), i, pid, audioRefusal().c_str());
+        for (int j = 0; j < static_cast<int>(m_video.size()); ++j) {
+            if (!m_video[j]->enabled() || !inProgram(1, j))
+                continue;
+            if (checkStreamPid(KX_STREAM_VIDEO, j) != 0)
+                return -1;
+            if (const int r = _muxerAddVideoStream(m_video[j], true, streamDelayMs(1, j)))
+                return _setErr(r, "Cannot add video stream %d to program %d (program_PID=%d): %s", j, i, pid,
+                               libraryRefusal().c_str());
+        }
+        for (int j = 0; j < static_cast<int>(m_audio.size()); ++j) {
+            if (!m_audio[j]->enabled() || !inProgram(2, j))
+                continue;
+            if (checkStreamPid(KX_STREAM_AUDIO, j) != 0)
+                return -1;
+            if (const int r = _muxerAddAudioStream(m_audio[j], true, streamDelayMs(2, j)))
+                return _setErr(r, "Cannot add audio stream %d (%s) to program %d (program_PID=%d): %s", j,
+                               describeAudio(m_audio[j]).c_str(), i, pid, audioRefusal().c_str());
+        }
         for (int j = 0; j < static_cast<int>(m_subpic.size()); ++j)
             if (m_subpic[j]->enabled() && inProgram(4, j))
                 if (const int r = _muxerAddSubpicStream(m_subpic[j], true))
-                    return _setErr(r, "Cannot add subpic stream %d to program %d (program_PID=%d)", j, i, pid);
+                    return _setErr(r, "Cannot add subpic stream %d to program %d (program_PID=%d): %s", j, i, pid,
+                                   libraryRefusal().c_str());
     }
     return 0;
 }
@@ -398,8 +413,27 @@ std::string MptsMux::audioRefusal() const
 {
     if (!m_audioRefusal.empty())
         return m_audioRefusal;
+    return libraryRefusal();
+}
+
+std::string MptsMux::libraryRefusal() const
+{
     const char* lib = m_muxHandle ? mpegOutMP2MuxError(m_muxHandle) : "";
     return lib && *lib ? lib : "refused by the multiplexer library";
+}
+
+int MptsMux::checkStreamPid(int type, int index)
+{
+    if (m_useDefaultPIDs)
+        return 0;
+    AnyDict info;
+    pidRangeInfo(info, m_settings.mplex_type);
+    KxBufStream* bs = stream(type, index);
+    if (info.empty() || !bs || streamDictInt(bs, "PID") != 0)
+        return 0;
+    const auto [low, high] = info.get("range").asPair();
+    return _setErr(-1, "%s stream %d: PID 0 is no stream's PID; choose one within %d .. %d",
+                   type == KX_STREAM_VIDEO ? "video" : "audio", index, low, high);
 }
 
 int MptsMux::_muxerAddAudioStream(KxBufStream* bs, bool inProgram, double delay)

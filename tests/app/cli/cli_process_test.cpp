@@ -54,7 +54,10 @@ const char* const kUsage =
     "kxhalvex_cli -modules - Lists loaded halvex modules.\n\n"
     "kxhalvex_cli -help - Prints this message.\n\n"
     "Exit codes: 0 done, 1 failed, 2 stopped, 255 could not start;\n"
-    "\t a user preset the engine cannot apply ends with the engine's own code.\n";
+    "\t a user preset the engine cannot apply ends with the engine's own code.\n"
+    "\t SIGINT, SIGTERM and SIGHUP stop the program at any time (2). An unknown switch,\n"
+    "\t an unexpected argument, -twopass with -smart, a switch the job does not use, a file\n"
+    "\t that cannot be read and a refused output name end it before any work (255).\n";
 
 clitest::Result cli(const std::vector<std::string>& args,
                     std::map<std::string, std::string> extraEnv = {})
@@ -159,6 +162,20 @@ TEST(CliArguments, Table)
         {{"-help"}, kUsage, "", 0},
         {{kbl, "-h"}, kUsage, "", 0},
         {{missing, "-help"}, kUsage, "", 0},
+        {{"-twopas", "-help"}, kUsage, "", 0},
+        // What the user typed is never passed over: the usage follows the reason.
+        {{kbl, "-twopas"}, kUsage, "Error: unknown switch -twopas\n", 255},
+        {{"-x"}, kUsage, "Error: unknown switch -x\n", 255},
+        {{kbl, "extra"}, kUsage, "Error: unexpected argument extra\n", 255},
+        {{"-modules", kbl}, kUsage, "Error: -modules takes no other argument, but " + kbl + " was given\n", 255},
+        {{kbl, "-twopass"},
+         kUsage,
+         "Error: -twopass is used only with a user preset file, a preset name, an input and an output file\n",
+         255},
+        {{"-smart"},
+         kUsage,
+         "Error: -smart is used only with a user preset file, a preset name, an input and an output file\n",
+         255},
     };
     for (const Case& c : table) {
         const clitest::Result r = cli(c.args);
@@ -197,6 +214,12 @@ TEST(CliArguments, UsageAndReadmeTellTheExitCodes)
     }
     ASSERT_FALSE(entry.empty());
     EXPECT_NE(entry.find(codes), std::string::npos) << entry;
+    // Its table has one row per code, those of the usage and the engine's own.
+    std::vector<std::string> rows;
+    const std::regex row(R"(\| (\d+|other) \| [^|]+ \|)");
+    for (auto it = std::sregex_iterator(entry.begin(), entry.end(), row); it != std::sregex_iterator(); ++it)
+        rows.push_back((*it)[1]);
+    EXPECT_EQ(rows, (std::vector<std::string>{"0", "1", "2", "255", "other"})) << entry;
 }
 
 // A program without engine plug-ins beside it says so on the error stream, without any
@@ -309,8 +332,8 @@ TEST(CliPresets, ListsPresetsWhenArgumentsAreMissing)
     const std::string expected = "Opening preset file " + kps + "\n"
                                                                 "User preset 'Mpeg1'\n\tFormat: MPEG-1 test\n---\n"
                                                                 "User preset 'TwoAudio'\n---\n";
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {kps}, {kps, "Mpeg1", avInput()}, {kps, "Mpeg1", "-twopass", avInput(), "-smart"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{kps}, {kps, "Mpeg1"}, {kps, "Mpeg1", avInput()}}) {
         const clitest::Result r = cli(args);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, expected);
@@ -444,15 +467,15 @@ TEST(CliPresets, FailuresBeforeTheTranscode)
     }
 }
 
-// A transcode that fails ends with exit code 1 and the engine's reason on standard error
-// (the encode pipe lets go of an output it could not open without touching it again).
+// A transcode refused before it starts ends with 255 and the engine's reason on standard
+// error (the encode pipe lets go of an output it could not open without touching it again).
 TEST(CliPresets, FailedTranscodeEndsNonZeroWithItsReason)
 {
     const std::string kps = presetFile();
     const std::string in = avInput();
     const std::string out = kxfix::path("no/such/folder/out.mpg");
     const clitest::Result r = clitest::runProgram(kCli, {kps, "Mpeg1", in, out}, cliEnv(), {}, 60);
-    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.exitCode, 255) << r.err;
     // Refused before the run starts: no run to report on.
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\nPreset: 'Mpeg1'\n.*\nTranscoding failed\\.$"))) << r.out;
     EXPECT_TRUE(std::regex_search(r.err, std::regex("^Error: .*no/such/folder\" does not exist"))) << r.err;
@@ -475,7 +498,7 @@ TEST(CliPresets, OutputOverTheInputIsRefused)
     fs::create_symlink(in, soft);
     for (const std::string& out : {in, hard, soft}) {
         const clitest::Result r = cli({kps, "Mpeg1", in, out});
-        EXPECT_EQ(r.exitCode, 1) << out;
+        EXPECT_EQ(r.exitCode, 255) << out;
         EXPECT_TRUE(std::regex_search(r.out, std::regex("Transcoding failed\\.$"))) << r.out;
         EXPECT_NE(r.err.find("is the input file"), std::string::npos) << r.err;
         EXPECT_EQ(kxfix::contents(in), before) << out;
@@ -684,38 +707,6 @@ bool playable(const std::string& file)
     return rc == 0 && log.empty() && kxfix::probeDouble(file, "", "format=duration") > 0;
 }
 
-// Ctrl-C during a console transcode stops the run properly: the file is finished (or
-// there is none), the run says it stopped, and the exit code is not success. So do a
-// termination and a hang-up (the terminal or the remote session closed).
-TEST(CliOutcomes, InterruptStopsTheRunAndKeepsAPlayableFile)
-{
-    const std::string kps = presetFile();
-    const std::string in = longInput();
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        const std::string out = kxfix::path("interrupted_" + std::to_string(sig) + ".mpg");
-        fs::remove(out);
-        bool sent = false;
-        const clitest::Result r = clitest::runProgram(
-            kCli, {kps, "Mpeg1", in, out}, cliEnv(), kxfix::tempDir(), 120,
-            [&](pid_t pid, const std::string& soFar) {
-                if (!sent && soFar.find("%   \r") != std::string::npos) {
-                    kill(pid, sig);
-                    sent = true;
-                }
-            });
-        ASSERT_TRUE(sent) << r.out;
-        EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
-        EXPECT_TRUE(std::regex_search(r.out, std::regex("Done  \nError code1\nTranscoding stopped\\.$"))) << r.out;
-        EXPECT_EQ(r.out.find("Transcoding done"), std::string::npos);
-        if (fs::exists(out)) {
-            EXPECT_TRUE(playable(out)) << out;
-            EXPECT_LT(kxfix::probeDouble(out, "", "format=duration"), 119.0);
-        }
-        for (const auto& e : fs::directory_iterator(kxfix::tempDir()))
-            EXPECT_EQ(e.path().filename().string().find(".kxpart-"), std::string::npos) << e.path();
-    }
-}
-
 // Names of the temporary files the engine left in a folder.
 std::vector<std::string> leftTemporaries(const std::string& dir)
 {
@@ -724,6 +715,102 @@ std::vector<std::string> leftTemporaries(const std::string& dir)
         if (e.path().filename().string().find(".kxpart-") != std::string::npos)
             found.push_back(e.path().filename().string());
     return found;
+}
+
+// The three roads to a run: a user preset, a project's target and a batch list, each
+// writing `in` to `out` (the project and the list are written for the call).
+struct Road {
+    const char* name;
+    std::vector<std::string> (*args)(const std::string& in, const std::string& out);
+    const char* stoppedTail; // how standard output ends after a stop
+};
+
+std::vector<std::string> presetRoad(const std::string& in, const std::string& out)
+{
+    return {presetFile(), "Mpeg1", in, out};
+}
+
+std::vector<std::string> projectRoad(const std::string& in, const std::string& out)
+{
+    const AnyDict task = taskFor(in, out);
+    return {writeProject("road.kpj", &task)};
+}
+
+std::vector<std::string> batchRoad(const std::string& in, const std::string& out)
+{
+    KxBatchList list;
+    list.append(KxTaskState(taskFor(in, out)));
+    const std::string kbl = kxfix::path("road.kbl");
+    EXPECT_EQ(list.save(Any(kbl)), 0);
+    return {kbl};
+}
+
+const Road kRoads[] = {
+    {"preset", presetRoad, "Done  \nError code1\nTranscoding stopped\\.$"},
+    {"project", projectRoad, "Done  \nError code1\nTranscoding stopped\\.$"},
+    {"batch", batchRoad, "Transcoding target ERROR\nTranscoding stopped\\.$"},
+};
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Ctrl-C during a console transcode stops the run properly: the file is finished (or
+// there is none), the run says it stopped, and the exit code is 2. So do a termination and
+// a hang-up (the terminal or the remote session closed), on every road to a run.
+TEST(CliOutcomes, InterruptStopsTheRunAndKeepsAPlayableFile)
+{
+    const std::string in = longInput();
+    for (const Road& road : kRoads) {
+        for (int sig : kStopSignals) {
+            SCOPED_TRACE(std::string(road.name) + " " + strsignal(sig));
+            const std::string out = kxfix::path("interrupted_" + std::to_string(sig) + ".mpg");
+            fs::remove(out);
+            bool sent = false;
+            const clitest::Result r = clitest::runProgram(
+                kCli, road.args(in, out), cliEnv(), kxfix::tempDir(), 120,
+                [&](pid_t pid, const std::string& soFar) {
+                    if (!sent && soFar.find("%   \r") != std::string::npos) {
+                        kill(pid, sig);
+                        sent = true;
+                    }
+                });
+            ASSERT_TRUE(sent) << r.out;
+            EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+            EXPECT_TRUE(std::regex_search(r.out, std::regex(road.stoppedTail))) << r.out;
+            EXPECT_EQ(r.out.find("Transcoding done"), std::string::npos);
+            if (fs::exists(out)) {
+                EXPECT_TRUE(playable(out)) << out;
+                EXPECT_LT(kxfix::probeDouble(out, "", "format=duration"), 119.0);
+            }
+            for (const auto& e : fs::directory_iterator(kxfix::tempDir()))
+                EXPECT_EQ(e.path().filename().string().find(".kxpart-"), std::string::npos) << e.path();
+        }
+    }
+}
+
+// A stop signal that comes as soon as the program has set itself up for one (before the
+// engine has loaded) ends it with 2, and nothing is written, on every road.
+TEST(CliOutcomes, AnEarlyStopSignalEndsWithTwoAndWritesNothing)
+{
+    const std::string in = avInput();
+    const unsigned long long stopMask = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1)) | (1ull << (SIGHUP - 1));
+    for (const Road& road : kRoads) {
+        for (int sig : kStopSignals) {
+            SCOPED_TRACE(std::string(road.name) + " " + strsignal(sig));
+            const std::string out = kxfix::path("early_" + std::to_string(sig) + ".mpg");
+            fs::remove(out);
+            bool sent = false;
+            const clitest::Result r =
+                clitest::runProgram(kCli, road.args(in, out), cliEnv(), kxfix::tempDir(), 120, {}, [&](pid_t pid) {
+                    if (clitest::waitForBlockedSignals(pid, stopMask))
+                        sent = kill(pid, sig) == 0;
+                });
+            ASSERT_TRUE(sent);
+            EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+            EXPECT_EQ(r.out.find("Transcoding done"), std::string::npos) << r.out;
+            EXPECT_FALSE(fs::exists(out));
+            EXPECT_EQ(leftTemporaries(kxfix::tempDir()), std::vector<std::string>{});
+        }
+    }
 }
 
 // A write that fails during the transcode names the system's reason, and the run is a
@@ -781,6 +868,39 @@ TEST(CliOutcomes, ASignalThatEndsTheProgramLeavesNoTemporaryFile)
     }
 }
 
+// An input cut short while it is read fails the run with the cause named (the demuxer
+// would take the cut for the end of the media); the earlier output stays and nothing else
+// is left.
+TEST(CliOutcomes, AnInputChangedDuringTheRunFailsWithItsCause)
+{
+    const std::string kps = presetFile();
+    const std::string mp4 = kxfix::make("long.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=120",
+                                                     "-f", "lavfi", "-i",
+                                                     "sine=frequency=440:sample_rate=48000:duration=120", "-c:v",
+                                                     "libx264", "-c:a", "aac", "-shortest"});
+    for (const std::string& source : {longInput(), mp4}) {
+        SCOPED_TRACE(source);
+        const std::string dir = kxfix::freshDir("changing");
+        const std::string in = dir + "/in" + fs::path(source).extension().string();
+        fs::copy_file(source, in);
+        const std::string out = kxfix::writeText("changing/out.mpg", "earlier");
+        bool changed = false;
+        const clitest::Result r = clitest::runProgram(kCli, {kps, "Mpeg1", in, out}, cliEnv(), kxfix::tempDir(), 120,
+                                                      [&](pid_t, const std::string& soFar) {
+                                                          if (!changed && soFar.find("%   \r") != std::string::npos) {
+                                                              fs::resize_file(in, fs::file_size(in) / 2);
+                                                              changed = true;
+                                                          }
+                                                      });
+        ASSERT_TRUE(changed) << r.out;
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_EQ(r.err.rfind("Error: cannot read " + in + ": the file ended early: ", 0), 0u) << r.err;
+        EXPECT_TRUE(std::regex_search(r.out, std::regex("Transcoding failed\\.$"))) << r.out;
+        EXPECT_TRUE(kxfix::contents(out) == "earlier");
+        EXPECT_EQ(leftTemporaries(dir), std::vector<std::string>{});
+    }
+}
+
 // Options the run cannot follow are named once each on standard error; the run goes on.
 TEST(CliOutcomes, OptionsTheRunCannotFollowAreWarnedAbout)
 {
@@ -820,7 +940,7 @@ TEST(CliOutcomes, SavedJobsThatWriteTheirInputAreRefused)
         const AnyDict task = taskFor(in, out);
         const std::string kpj = writeProject("own.kpj", &task);
         clitest::Result r = cli({kpj});
-        EXPECT_EQ(r.exitCode, 1) << out << r.out;
+        EXPECT_EQ(r.exitCode, 255) << out << r.out;
         EXPECT_NE(r.err.find("is the input file"), std::string::npos) << r.err;
         EXPECT_EQ(kxfix::contents(in), before) << out;
 
@@ -853,6 +973,72 @@ TEST(CliOutcomes, TwoTasksWritingOneFileAreRefused)
     EXPECT_EQ(r.out, "Opening batch list " + kbl + "\nFailed to init batch processor \n");
     EXPECT_NE(r.err.find("tasks 1 and 2 both write"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(out));
+}
+
+// Every exit code the usage and the README give, and the situations that end with it: 0
+// done, 1 a run that failed, 255 whatever is refused before any work starts (what the user
+// typed, an output name), with its reason on standard error. A refusal writes nothing.
+TEST(CliExitCodes, Table)
+{
+    const std::string kps = presetFile();
+    const std::string in = kxfix::path("exit_in.mpg");
+    fs::copy_file(avInput(), in, fs::copy_options::overwrite_existing);
+    const std::string before = kxfix::contents(in);
+    const std::string out = kxfix::path("exit_out.mpg");
+    const std::string folder = kxfix::freshDir("exit_folder");
+    const std::string gone = kxfix::path("exit_gone.mpg");
+    fs::copy_file(in, gone, fs::copy_options::overwrite_existing);
+    KxBatchList failing;
+    failing.append(KxTaskState(taskFor(in, out)));
+    failing.append(KxTaskState(taskFor(gone, kxfix::path("exit_out2.mpg"))));
+    fs::remove(gone); // missing by the time the batch runs
+    const std::string kbl = kxfix::path("exit_failing.kbl");
+    ASSERT_EQ(failing.save(Any(kbl)), 0);
+    const std::string onlyForTranscode =
+        " is used only with a user preset file, a preset name, an input and an output file\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err; // a pattern of the whole of standard error
+        bool usage;      // the usage is printed
+    };
+    const std::vector<Case> table = {
+        {"done", {kps, "Mpeg1", in, out}, 0, "", false},
+        {"help", {"-help"}, 0, "", true},
+        {"aTaskFailed", {kbl}, 1, "Error: task 2: cannot open .*\n", false},
+        {"noArguments", {}, 255, "", true},
+        {"unknownSwitch", {kps, "Mpeg1", in, out, "-twopas"}, 255, "Error: unknown switch -twopas\n", true},
+        {"extraArgument", {kps, "Mpeg1", in, out, "more"}, 255, "Error: unexpected argument more\n", true},
+        {"twopassAndSmart",
+         {kps, "Mpeg1", in, out, "-twopass", "-smart"},
+         255,
+         "Error: -twopass and -smart cannot be used together\n",
+         true},
+        {"switchWithoutATranscode", {kps, "Mpeg1", in, "-twopass"}, 255, "Error: -twopass" + onlyForTranscode, true},
+        {"emptyOutputName", {kps, "Mpeg1", in, ""}, 255, "Error: [^\n]+\n", false},
+        {"outputIsTheFolderItself", {kps, "Mpeg1", in, "."}, 255, "Error: [^\n]+ folder[^\n]*\n", false},
+        {"outputIsAFolder", {kps, "Mpeg1", in, folder}, 255, "Error: [^\n]+ folder[^\n]*\n", false},
+        {"outputInAMissingFolder",
+         {kps, "Mpeg1", in, kxfix::path("exit_missing/sub/out.mpg")},
+         255,
+         "Error: [^\n]+ does not exist[^\n]*\n",
+         false},
+        {"outputIsTheInput", {kps, "Mpeg1", in, in}, 255, "Error: [^\n]+ is the input file[^\n]*\n", false},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.name);
+        fs::remove(out);
+        const clitest::Result r = cli(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+        EXPECT_TRUE(std::regex_match(r.err, std::regex(c.err))) << r.err;
+        EXPECT_EQ(r.out.find("\n\nUsage : ") != std::string::npos, c.usage) << r.out;
+        if (c.exitCode == 255)
+            EXPECT_FALSE(fs::exists(out));
+        EXPECT_EQ(kxfix::contents(in), before);
+        EXPECT_TRUE(fs::is_empty(folder));
+        EXPECT_FALSE(fs::exists(kxfix::path("exit_missing")));
+    }
 }
 
 // Values of the wrong kind or range in a batch list or a project are refused where the
@@ -961,6 +1147,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DamagedPresetCase{"versionBeyond32Bits", kPresetsRoot,
                           "<KxPresets version=\"99999999999\" vkind=\"int64\">", "\"version\""},
+        DamagedPresetCase{"versionNegative", kPresetsRoot, "<KxPresets version=\"-2\" vkind=\"int\">",
+                          "\"version\""},
         DamagedPresetCase{"versionAsWords", kPresetsRoot, "<KxPresets version=\"two\" vkind=\"string\">",
                           "\"version\""},
         DamagedPresetCase{"profileBeyond32Bits", kProfile, "<int64 k=\"profile\">99999999999</int64>",

@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sched.h>
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -78,11 +81,13 @@ inline std::vector<std::string> environmentWith(const std::map<std::string, std:
 // Runs `program` with `args`; `env` entries replace (or, with an empty value, remove)
 // variables of this process's environment. A program still running after `timeoutSec`
 // is killed (exit code -1000 - SIGKILL). `watch`, when given, sees the child's id and its
-// standard output so far each time more arrives (to send it a signal at the right moment).
+// standard output so far each time more arrives (to send it a signal at the right moment);
+// `started`, when given, sees the child's id once it has been started.
 inline Result runProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& env, const std::string& cwd = {},
                          int timeoutSec = 120,
-                         const std::function<void(pid_t, const std::string&)>& watch = {})
+                         const std::function<void(pid_t, const std::string&)>& watch = {},
+                         const std::function<void(pid_t)>& started = {})
 {
     Result r;
     std::vector<std::string> envStrings = environmentWith(env);
@@ -118,6 +123,8 @@ inline Result runProgram(const std::string& program, const std::vector<std::stri
         close(errPipe[0]);
         return r;
     }
+    if (started)
+        started(pid);
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&r.out, &r.err};
     int open = 2;
@@ -156,6 +163,33 @@ inline Result runProgram(const std::string& program, const std::vector<std::stri
     waitpid(pid, &status, 0);
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - WTERMSIG(status);
     return r;
+}
+
+// Waits until the main thread of process `pid` blocks every signal of `mask` (bit n-1 for
+// signal n), as /proc shows it; false when the process ended first.
+inline bool waitForBlockedSignals(pid_t pid, unsigned long long mask)
+{
+    const std::string status = "/proc/" + std::to_string(pid) + "/status";
+    for (;;) {
+        FILE* f = std::fopen(status.c_str(), "r");
+        if (!f)
+            return false;
+        char line[256];
+        unsigned long long blocked = 0;
+        bool zombie = false;
+        while (std::fgets(line, sizeof line, f)) {
+            if (std::strncmp(line, "SigBlk:", 7) == 0)
+                blocked = std::strtoull(line + 7, nullptr, 16);
+            if (std::strncmp(line, "State:", 6) == 0 && std::strchr(line, 'Z'))
+                zombie = true;
+        }
+        std::fclose(f);
+        if (zombie)
+            return false;
+        if ((blocked & mask) == mask)
+            return true;
+        sched_yield();
+    }
 }
 
 } // namespace clitest

@@ -57,6 +57,8 @@ TEST_P(ParseTable, SetsExactlyOneKey)
     const AnyDict d = KxCli::parseArguments(args, err);
     if (*c.key == '\0') {
         EXPECT_TRUE(d.empty());
+        // A refused command line says why (the usage follows from the caller).
+        EXPECT_EQ(errText.isEmpty(), c.args.empty()) << errText.toStdString();
         return;
     }
     ASSERT_EQ(d.size(), 1) << c.name;
@@ -79,14 +81,20 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"none", {}, "", false, false},
         ParseCase{"help", {"@kbl", "-h"}, "help", false, false},
         ParseCase{"helpBeatsModules", {"-modules", "-help"}, "help", false, false},
-        ParseCase{"modules", {"x", "-modules"}, "modules", false, false},
+        ParseCase{"modules", {"-modules"}, "modules", false, false},
+        ParseCase{"modulesWithAnArgument", {"x", "-modules"}, "", false, false},
         ParseCase{"batch", {"@kbl"}, "batch", false, false},
-        ParseCase{"project", {"@kpj", "extra"}, "project", false, false},
+        ParseCase{"project", {"@kpj"}, "project", false, false},
+        ParseCase{"projectWithAnArgument", {"@kpj", "extra"}, "", false, false},
+        ParseCase{"batchWithASwitch", {"@kbl", "-smart"}, "", false, false},
         ParseCase{"listTwoArgs", {"@kps", "My preset", "in.mpg"}, "listUser", false, false},
-        ParseCase{"listSwitchesDoNotCount", {"@kps", "My preset", "in.mpg", "-twopass"}, "listUser", false, false},
+        ParseCase{"listWithASwitch", {"@kps", "My preset", "in.mpg", "-twopass"}, "", false, false},
         ParseCase{"user", {"@kps", "My preset", "in.mpg", "out.mpg"}, "user", false, false},
         ParseCase{"userTwoPass", {"@kps", "-twopass", "My preset", "in.mpg", "out.mpg"}, "user", true, false},
-        ParseCase{"userBothSwitches", {"@kps", "My preset", "in.mpg", "out.mpg", "-smart", "-twopass"}, "user", true, true}),
+        ParseCase{"userSmartFirst", {"-smart", "@kps", "My preset", "in.mpg", "out.mpg"}, "user", false, true},
+        ParseCase{"userBothSwitches", {"@kps", "My preset", "in.mpg", "out.mpg", "-smart", "-twopass"}, "", false, false},
+        ParseCase{"userFifthOperand", {"@kps", "My preset", "in.mpg", "out.mpg", "more"}, "", false, false},
+        ParseCase{"unknownSwitch", {"@kps", "My preset", "in.mpg", "out.mpg", "-twopas"}, "", false, false}),
     [](const ::testing::TestParamInfo<ParseCase>& i) { return std::string(i.param.name); });
 
 TEST(ParseArguments, FirstArgumentErrorsGoToTheErrorStream)

@@ -115,6 +115,7 @@ TEST(UserPresets, DamagedOrForeignFilesAreRefusedAndKeepTheContents)
         {"garbage.kps", "not xml at all"},
         {"foreign.kps", "<HalvexProject version=\"2\" vkind=\"int\"><int k=\"x\">1</int></HalvexProject>"},
         {"nolist.kps", "<KxPresets version=\"2\" vkind=\"int\"><int k=\"x\">1</int></KxPresets>"},
+        {"negative.kps", "<KxPresets version=\"-2\" vkind=\"int\"><vector k=\"presets\"/></KxPresets>"},
     };
     for (const BadFile& f : files) {
         const std::string path = f.text ? kxfix::writeText(f.name, f.text) : kxfix::path(f.name);
@@ -382,6 +383,12 @@ TEST(PresetValues, DamagedSettingsBlocksAreRefusedByField)
         {"mpegvenc", offsetof(mpeg_v_settings, level), I32, 99, "level", "4, 6, 8, 10, 15"},
         {"mpegvenc", offsetof(mpeg_v_settings, chroma_format), I32, 7, "chroma_format", "1 .. 2"},
         {"mpegvenc", offsetof(mpeg_v_settings, video_format), I32, 99, "video_format", "0 .. 5"},
+        {"mpegvenc", offsetof(mpeg_v_settings, constant_bitrate), I32, 7, "constant_bitrate", "0 .. 3"},
+        {"mpegvenc", offsetof(mpeg_v_settings, constant_bitrate), I32, -1, "constant_bitrate", "0 .. 3"},
+        {"mpegvenc", offsetof(mpeg_v_settings, vbv_buffer_size), I32, 2147483647, "vbv_buffer_size", "0 .. 131071"},
+        {"mpegvenc", offsetof(mpeg_v_settings, vbv_buffer_size), I32, 131072, "vbv_buffer_size", "0 .. 131071"},
+        {"mpegvenc", offsetof(mpeg_v_settings, vbv_buffer_size), I32, -1, "vbv_buffer_size", "0 .. 131071"},
+        {"mpegvenc", offsetof(mpeg_v_settings, vbv_buffer_size), I32, 1024, "vbv_buffer_size", "0 .. 1023", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.codec) + " " + c.field + " " + std::to_string(c.value));
@@ -423,6 +430,97 @@ TEST(PresetValues, DamagedSettingsBlocksAreRefusedByField)
         EXPECT_EQ(other->getParam("settings"), fresh);
         // The undamaged state restores.
         EXPECT_EQ(other->restore(state), 0) << other->errorDesc();
+    }
+}
+
+// The whole numbers of the MPEG-1/2 video and AVC blocks that the encoders read: each is
+// taken at both of its limits and refused one past either, naming the field and its range,
+// the encoder keeping the block it had.
+TEST(PresetValues, BlockNumbersAtTheirLimitsAndOnePast)
+{
+    loadPluginsAndPresets();
+    struct Field {
+        const char* codec;
+        const char* name;
+        size_t offset; // of an int32_t (the first element of an array)
+        int64_t low, high;
+        int type = -1; // the encoder's type first, when set
+    };
+    using M = mpeg_v_settings;
+    using H = h264_v_settings;
+    const std::vector<Field> fields = {
+        {"mpegvenc", "vbv_buffer_size", offsetof(M, vbv_buffer_size), 0, 131071},
+        {"mpegvenc", "vbv_buffer_size", offsetof(M, vbv_buffer_size), 0, 1023, 0},
+        {"mpegvenc", "constant_bitrate", offsetof(M, constant_bitrate), 0, 3},
+        {"mpegvenc", "frame_rate_code", offsetof(M, frame_rate_code), 1, 8},
+        {"mpegvenc", "N", offsetof(M, N), 1, 128},
+        {"mpegvenc", "M", offsetof(M, M), 1, 8},
+        {"mpegvenc", "dc_prec", offsetof(M, dc_prec), 0, 3},
+        {"mpegvenc", "chroma_format", offsetof(M, chroma_format), 1, 2},
+        {"mpegvenc", "video_format", offsetof(M, video_format), 0, 5},
+        {"mpegvenc", "prog_seq", offsetof(M, prog_seq), 0, 1},
+        {"mpegvenc", "topfirst", offsetof(M, topfirst), 0, 1},
+        {"mpegvenc", "drop_frame_tc", offsetof(M, drop_frame_tc), 0, 1},
+        {"mpegvenc", "write_sde", offsetof(M, write_sde), 0, 1},
+        {"mpegvenc", "write_sec", offsetof(M, write_sec), 0, 1},
+        {"mpegvenc", "user_iquant", offsetof(M, user_iquant), 0, 3},
+        {"mpegvenc", "user_niquant", offsetof(M, user_niquant), 0, 3},
+        {"mpegvenc", "qscale_tab[0]", offsetof(M, qscale_tab), 0, 1},
+        {"mpegvenc", "intravlc_tab[0]", offsetof(M, intravlc_tab), 0, 1},
+        {"mpegvenc", "altscan_tab[0]", offsetof(M, altscan_tab), 0, 1},
+        {"mpegvenc", "color_primaries", offsetof(M, color_primaries), 0, 255},
+        {"mpegvenc", "transfer_characteristics", offsetof(M, transfer_characteristics), 0, 255},
+        {"mpegvenc", "matrix_coefficients", offsetof(M, matrix_coefficients), 0, 255},
+        {"mpegvenc", "display_horizontal_size", offsetof(M, display_horizontal_size), 0, 16383},
+        {"mpegvenc", "display_vertical_size", offsetof(M, display_vertical_size), 0, 16383},
+        {"mpegvenc", "tc0", offsetof(M, tc0), 0, 2147483647},
+        {"mpegvenc", "def_horizontal_size", offsetof(M, def_horizontal_size), 16, 8192},
+        {"h264venc", "bit_rate_mode", offsetof(H, bit_rate_mode), 0, 2},
+        {"h264venc", "quant_pI", offsetof(H, quant_pI), 0, 51},
+        {"h264venc", "quant_pP", offsetof(H, quant_pP), 0, 51},
+        {"h264venc", "quant_pB", offsetof(H, quant_pB), 0, 51},
+        {"h264venc", "min_quant", offsetof(H, min_quant), 0, 51},
+        {"h264venc", "max_quant", offsetof(H, max_quant), 0, 51},
+        {"h264venc", "num_reference_frames", offsetof(H, num_reference_frames), 0, 16},
+        {"h264venc", "sar_width", offsetof(H, sar_width), 0, 65535},
+        {"h264venc", "sar_height", offsetof(H, sar_height), 0, 65535},
+        {"h264venc", "entropy_coding_mode", offsetof(H, entropy_coding_mode), 0, 1},
+        {"h264venc", "use_b_slices", offsetof(H, use_b_slices), 0, 1},
+        {"h264venc", "field_order", offsetof(H, field_order), 0, 1},
+        {"h264venc", "num_threads", offsetof(H, num_threads), 0, 128},
+        {"bch264venc", "quant_pI", offsetof(H, quant_pI), 0, 51},
+        {"stdh264venc", "sar_width", offsetof(H, sar_width), 0, 65535},
+    };
+    for (const Field& f : fields) {
+        std::unique_ptr<KxCodec> enc(kx_registry()->newCodec(f.codec));
+        ASSERT_TRUE(enc) << f.codec;
+        if (f.type >= 0) {
+            ASSERT_EQ(enc->setParam("type", f.type), 0);
+        }
+        const Any before = enc->getParam("settings");
+        const auto with = [&](int64_t v) {
+            Any block = before;
+            const int32_t x = static_cast<int32_t>(v);
+            std::memcpy(static_cast<unsigned char*>(block.asGeneric()) + f.offset, &x, sizeof x);
+            return block;
+        };
+        const std::string range =
+            "'" + std::string(f.name) + "' is %, not within " + std::to_string(f.low) + " .. " + std::to_string(f.high);
+        for (int64_t v : {f.low, f.high}) {
+            SCOPED_TRACE(std::string(f.codec) + " " + f.name + " = " + std::to_string(v));
+            EXPECT_EQ(enc->setParam("settings", with(v)), 0) << enc->errorDesc();
+        }
+        for (int64_t v : {f.low - 1, f.high + 1}) {
+            if (v < INT32_MIN || v > INT32_MAX)
+                continue;
+            SCOPED_TRACE(std::string(f.codec) + " " + f.name + " = " + std::to_string(v));
+            ASSERT_EQ(enc->setParam("settings", before), 0) << enc->errorDesc();
+            EXPECT_LT(enc->setParam("settings", with(v)), 0);
+            std::string named = range;
+            named.replace(named.find('%'), 1, std::to_string(v));
+            EXPECT_NE(std::string(enc->errorDesc()).find(named), std::string::npos) << enc->errorDesc();
+            EXPECT_EQ(enc->getParam("settings"), before);
+        }
     }
 }
 

@@ -169,9 +169,19 @@ protected:
         // and video format codes.
         return {KX_PICTURE_FIELDS(S, def_horizontal_size, def_vertical_size), KX_RATE_FIELD(S, bit_rate),
                 KX_RATE_FIELD(S, max_bit_rate), KX_RATE_FIELD(S, avg_bit_rate), KX_RATE_FIELD(S, min_bit_rate),
-                KX_RATE_FIELD(S, vbv_buffer_size), KX_BLOCK_FIELD(S, N, 1, 128), KX_BLOCK_FIELD(S, M, 1, 8),
-                KX_BLOCK_FIELD(S, dc_prec, 0, 3), KX_BLOCK_FIELD(S, chroma_format, 1, 2),
-                KX_BLOCK_FIELD(S, video_format, 0, 5)};
+                KX_BLOCK_FIELD(S, N, 1, 128), KX_BLOCK_FIELD(S, M, 1, 8), KX_BLOCK_FIELD(S, dc_prec, 0, 3),
+                KX_BLOCK_FIELD(S, chroma_format, 1, 2), KX_BLOCK_FIELD(S, video_format, 0, 5),
+                KX_BLOCK_FIELD(S, constant_bitrate, 0, 3), KX_BLOCK_FIELD(S, frame_rate_code, 1, 8),
+                // Switches, the colour codes of the sequence display extension (8 bits each),
+                // its display size (14 bits each), the time code's first frame.
+                KX_BLOCK_FIELD(S, prog_seq, 0, 1), KX_BLOCK_FIELD(S, topfirst, 0, 1),
+                KX_BLOCK_FIELD(S, drop_frame_tc, 0, 1), KX_BLOCK_FIELD(S, write_sde, 0, 1),
+                KX_BLOCK_FIELD(S, write_sec, 0, 1), KX_BLOCK_FIELD(S, user_iquant, 0, 3),
+                KX_BLOCK_FIELD(S, user_niquant, 0, 3), KX_BLOCK_FIELD(S, qscale_tab, 0, 1),
+                KX_BLOCK_FIELD(S, intravlc_tab, 0, 1), KX_BLOCK_FIELD(S, altscan_tab, 0, 1),
+                KX_BLOCK_FIELD(S, color_primaries, 0, 255), KX_BLOCK_FIELD(S, transfer_characteristics, 0, 255),
+                KX_BLOCK_FIELD(S, matrix_coefficients, 0, 255), KX_BLOCK_FIELD(S, display_horizontal_size, 0, 16383),
+                KX_BLOCK_FIELD(S, display_vertical_size, 0, 16383), KX_BLOCK_FIELD(S, tc0, 0, kMaxBps)};
     }
     // The aspect code is MPEG-1's pel aspect code or MPEG-2's aspect ratio information, and
     // only MPEG-2 streams carry a profile and level, as the block's own type says.
@@ -183,10 +193,14 @@ protected:
         if (!block || size < offsetof(S, video_type) + sizeof type)
             return fields;
         std::memcpy(&type, static_cast<const uint8_t*>(block) + offsetof(S, video_type), sizeof type);
+        // The VBV buffer in units of 16,384 bits: MPEG-1 codes 10 bits of it; for MPEG-2 the
+        // buffer in bits must fit the 32-bit signed fields of the encoder and the readers.
         if (mpegvIsMpeg1(type)) {
             fields.push_back(KX_BLOCK_FIELD(S, aspectratio, 1, 14));
+            fields.push_back(KX_BLOCK_FIELD(S, vbv_buffer_size, 0, 1023));
         } else {
             fields.push_back(KX_BLOCK_FIELD(S, aspectratio, 1, 4));
+            fields.push_back(KX_BLOCK_FIELD(S, vbv_buffer_size, 0, 2147483647 / 16384));
             fields.push_back(KX_BLOCK_CODES(S, profile, 1, 4, 5, 7));
             fields.push_back(KX_BLOCK_CODES(S, level, 4, 6, 8, 10, 15));
         }
@@ -403,7 +417,22 @@ public:
     H264VEnc() : VideoBlockEncoder(h264Defaults, kAvcTypes) {}
 
 protected:
-    std::vector<BlockField> checkedFields() const override { return avcStyleFields<h264_v_settings>(); }
+    std::vector<BlockField> checkedFields() const override
+    {
+        using S = h264_v_settings;
+        // The rate-control mode, quantisers (H.264 QP), reference frames, sample aspect
+        // (16 bits each in the stream) and switches the encoder reads.
+        std::vector<BlockField> fields = avcStyleFields<S>();
+        fields.insert(fields.end(),
+                      {KX_BLOCK_FIELD(S, bit_rate_mode, 0, 2), KX_BLOCK_FIELD(S, quant_pI, 0, 51),
+                       KX_BLOCK_FIELD(S, quant_pP, 0, 51), KX_BLOCK_FIELD(S, quant_pB, 0, 51),
+                       KX_BLOCK_FIELD(S, min_quant, 0, 51), KX_BLOCK_FIELD(S, max_quant, 0, 51),
+                       KX_BLOCK_FIELD(S, num_reference_frames, 0, 16), KX_BLOCK_FIELD(S, sar_width, 0, 65535),
+                       KX_BLOCK_FIELD(S, sar_height, 0, 65535), KX_BLOCK_FIELD(S, entropy_coding_mode, 0, 1),
+                       KX_BLOCK_FIELD(S, use_b_slices, 0, 1), KX_BLOCK_FIELD(S, field_order, 0, 1),
+                       KX_BLOCK_FIELD(S, num_threads, 0, 128)});
+        return fields;
+    }
     const char* avCodecName() const override { return "libx264"; }
     int pixFmt() const override { return AV_PIX_FMT_YUV420P; }
     int muxMediatype() const override { return 27; }

@@ -3,6 +3,8 @@
 
 #include "avpipe_p.h"
 
+#include <cerrno>
+
 namespace kxff {
 
 namespace {
@@ -109,6 +111,7 @@ int AvPipe::openFile()
     }
     m_fmt->interrupt_callback.callback = &StreamPipe::interruptCallback;
     m_fmt->interrupt_callback.opaque = static_cast<StreamPipe*>(this);
+    m_openSize = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
     int r = kxAvOpenInput(m_fmt, file.c_str(), forcedFormat(), &opts);
     av_dict_free(&opts);
     if (r < 0)
@@ -523,10 +526,14 @@ int AvPipe::receive(int index, AVFrame* out)
         }
         r = av_read_frame(m_fmt.get(), m_pkt.get());
         if (r < 0) {
+            m_demuxEof = true;
+            // A file cut short while it is read ends where it was cut: that is no end of
+            // the media, and a run that took it for one would report a short output as done.
+            if (const std::string why = inputChange(); !why.empty())
+                return _setErr(-1, "%s", why.c_str());
             if (r != AVERROR_EOF)
                 kx_dbg()->log(KX_DBG_WARNING, "%s: reading stops: %s", filename().c_str(),
                               averr(r).c_str());
-            m_demuxEof = true;
             continue;
         }
         const int si = m_pkt->stream_index;
@@ -1089,11 +1096,47 @@ int AvPipe::seekFrame(int64_t frame, int number)
     }
 }
 
+std::string AvPipe::inputChange() const
+{
+    if (m_openSize < 0)
+        return {};
+    struct stat st {};
+    if (::stat(filename().c_str(), &st) != 0)
+        return std::string("the file is gone: ") + std::strerror(errno);
+    if (static_cast<int64_t>(st.st_size) < m_openSize)
+        return "the file ended early: it has " + std::to_string(st.st_size) + " bytes now, " +
+               std::to_string(m_openSize) + " when it was opened (it was cut or written anew while being read)";
+    return {};
+}
+
+std::string AvPipe::readFailure(int r) const
+{
+    if (std::string why = inputChange(); !why.empty())
+        return why;
+    if (r == AVERROR_INVALIDDATA)
+        return "the data is damaged (" + averr(r) + ")";
+    if (r == AVERROR_EOF)
+        return "the file ended early";
+    return averr(r);
+}
+
 int AvPipe::readFrame(int type, int number, KxFrame& out)
 {
+    // Every failure below says why; where FFmpeg's code is all there is, readFailure() does.
+    clearError();
+    const int r = readNextFrame(type, number, out);
+    if (r < 0 && errorDesc()[0] == '\0')
+        return _setErr(r, "%s", readFailure(r).c_str());
+    return r;
+}
+
+int AvPipe::readNextFrame(int type, int number, KxFrame& out)
+{
     StreamEntry* e = stream(type, number);
-    if (!e || (!e->enabled && !enableStream(type, number)))
-        return -1;
+    if (!e)
+        return _setErr(-1, "readFrame - no stream %d/%d", type, number);
+    if (!e->enabled && !enableStream(type, number))
+        return errorDesc()[0] ? -1 : _setErr(-1, "readFrame - stream %d/%d cannot be read", type, number);
     if (type == KX_STREAM_SUBPIC)
         return _setErr(-1, "readFrame: subtitle stream %d is not read frame by frame (text subtitles "
                            "come from subtitleEvents())",

@@ -222,10 +222,19 @@ private:
     };
     std::vector<std::vector<TextEvent>> m_textEvents; // by backend stream index
 
+    // readFrame() without the naming of its failures.
+    int readNextFrame(int type, int number, KxFrame& out);
+    // What changed in the file since it was opened ("" nothing seen): it is gone, or shorter
+    // (it was cut or written anew while being read).
+    std::string inputChange() const;
+    // Why a read ended with FFmpeg's code `r` (< 0), for the error text.
+    std::string readFailure(int r) const;
+
     KxAvInputContext m_fmt;
     std::vector<AvStream> m_av;
     KxAvPacket m_pkt;
     bool m_demuxEof = false;
+    int64_t m_openSize = -1; // the file's size when opened (-1: not a file)
     std::string m_typeName;
     bool m_imxCrop = false;
 };

@@ -7,6 +7,8 @@
 #include "kxplugcore/encodepipe.h"
 #include "kx_frame_fixtures.h"
 #include "kxplugcore/frame.h"
+#include "kxplugcore/log.h"
+#include "kxplugcore/muxer.h"
 #include "mptsmux_test_util.h"
 
 using namespace mptstest;
@@ -127,4 +129,34 @@ TEST(MptsMuxEncodePipe, PcmAudioGoesIntoBluRayStreamsOnly)
         ASSERT_NE(pos, std::string::npos) << stats;
         EXPECT_NEAR(std::atof(stats.c_str() + pos + 10), -15.2, 1.5) << stats.substr(pos);
     }
+}
+
+// A stored encode pipe whose streams name a program the multiplexer does not list (a file
+// written before multiplexers kept their programs) restores with that program, and the
+// debug log holds no error about it: the program is there before the stream is put into it.
+TEST(MptsMuxEncodePipe, RestoringAStreamOfAProgramNotListedLogsNoError)
+{
+    ASSERT_NE(module(), nullptr);
+    std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+    ASSERT_EQ(pipe->setMuxer("mptsmux"), 0) << pipe->errorDesc();
+    ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "mpegvenc"), 0) << pipe->errorDesc();
+    ASSERT_EQ(pipe->muxer()->setParam("useDefaultPIDs", 0), 0);
+    ProgramInfo second{2, 480, 0};
+    pipe->programs()->addProgram(&second);
+    ASSERT_EQ(pipe->setStreamParam(KX_STREAM_VIDEO, 0, "PID", 481), 0);
+    ASSERT_EQ(pipe->setStreamParam(KX_STREAM_VIDEO, 0, "program_PID", 480), 0);
+    AnyDict state;
+    ASSERT_EQ(pipe->store(state), 0);
+    AnyDict mux = state.get("muxer").asDict();
+    mux.remove("programs");
+    state.set("muxer", mux);
+
+    kx_dbg()->clearRecent();
+    std::unique_ptr<KxEncodePipe> restored(KxEncodePipe::create());
+    ASSERT_EQ(restored->restore(state), 0) << restored->errorDesc();
+    for (const KxLogEntry& e : kx_dbg()->recent())
+        EXPECT_EQ(e.text.find("program_PID"), std::string::npos) << e.text;
+    Any parent;
+    restored->muxer()->getStreamParam(KX_STREAM_VIDEO, 0, "program_PID", parent);
+    EXPECT_EQ(parent, Any(480));
 }

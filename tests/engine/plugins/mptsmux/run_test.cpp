@@ -327,19 +327,29 @@ TEST(MptsMuxRun, CloseTwiceAndParametersWhileOpen)
 
 TEST(MptsMuxRun, RefusedPidsFailOpenAndLeaveNoFile)
 {
+    // Each refusal names the stream or program and the reason.
     struct Case {
         const char* name;
         int videoPid;
         int secondProgramPid;
         const char* error;
+        bool chosenPids = false; // PIDs chosen in the settings, not the defaults
     } const cases[] = {
-        {"below range", 5, 0, "Can not add video stream"},
-        {"above range", 8191, 0, "Can not add video stream"},
-        {"program PID", 0x300, 0x300, "Cannot add video stream 0 to program 1 (program_PID=768)"},
-        {"same program PID", 0x211, 0x200, "Cannot add program#1, program_PID=512, program_number=2"},
+        {"below range", 5, 0, "Can not add video stream 0: Stream PID 5 outside 16..8190"},
+        {"negative", -5, 0, "Can not add video stream 0: Stream PID -5 outside 16..8190"},
+        {"above range", 8191, 0, "Can not add video stream 0: Stream PID 8191 outside 16..8190"},
+        {"program PID", 0x300, 0x300,
+         "Cannot add video stream 0 to program 1 (program_PID=768): Stream PID 768 already in use"},
+        {"same program PID", 0x211, 0x200,
+         "Cannot add program#1, program_PID=512, program_number=2: Program PID 512 already in use"},
+        {"PID 0 of a chosen PID", 0, 0, "video stream 0: PID 0 is no stream's PID; choose one within 16 .. 8190", true},
+        {"PID 0 in a program", 0, 0x300, "video stream 0: PID 0 is no stream's PID; choose one within 16 .. 8190",
+         true},
     };
     for (const Case& tc : cases) {
         MuxRun r("refused.ts");
+        if (tc.chosenPids)
+            ASSERT_EQ(r.codec->setParam("useDefaultPIDs", 0), 0);
         ProgramInfo first{1, 0x200, 0};
         r.progs->setProgram(0, &first);
         int parent = 0x200;
