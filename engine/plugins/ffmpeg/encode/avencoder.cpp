@@ -479,6 +479,21 @@ Any AvVideoEncoder::sizeRange() const
     return AnyDict{{"wmin", 16}, {"wmax", 4096}, {"hmin", 16}, {"hmax", 4096}, {"dimensionsStep", AnyDict{{"width", 2}, {"height", 2}}}};
 }
 
+Any AvVideoEncoder::aspectRange() const
+{
+    const double shapes[] = {4.0 / 3.0, 16.0 / 9.0};
+    AnyVector v;
+    const double now = model().frameAspect > 0 ? model().frameAspect : 0.0;
+    bool listed = false;
+    for (double s : shapes) {
+        v.append(Any(s));
+        listed = listed || std::fabs(s - now) < 0.0005;
+    }
+    if (!listed)
+        v.append(Any(now));
+    return v;
+}
+
 AnyVector AvVideoEncoder::fourccs() const
 {
     return {Any(static_cast<int>(KX_FOURCC_I420))};
@@ -544,11 +559,16 @@ bool AvVideoEncoder::onGetParam(const char* n, Any& v)
         return true;
     }
     if (nameIs(n, "aspectRange")) {
-        v = AnyVector{Any(4.0 / 3.0), Any(16.0 / 9.0)};
+        v = aspectRange();
         return true;
     }
-    if (nameIs(n, "frameAspect") || nameIs(n, "frameAspectEx")) {
+    if (nameIs(n, "frameAspect")) {
         v = m.frameAspect > 0 ? m.frameAspect : (m.height ? double(m.width) / m.height : 0.0);
+        return true;
+    }
+    if (nameIs(n, "frameAspectEx")) {
+        // 0 for square pixels, as the aspect choices name them.
+        v = m.frameAspect > 0 ? m.frameAspect : 0.0;
         return true;
     }
     if (nameIs(n, "tsAdjust")) {

@@ -223,6 +223,9 @@ protected:
     virtual AnyVector framerates() const;
     virtual Any bitrateRange() const;
     virtual Any sizeRange() const;
+    // The frame aspects offered ("aspectRange"): 4:3, 16:9 and the one written now when it
+    // is neither (0 for square pixels), so a page always shows the shape of the file.
+    virtual Any aspectRange() const;
     virtual bool twoPassPossible() const { return false; }
     virtual int muxMediatype() const { return 0; }
     virtual AnyVector fourccs() const;
