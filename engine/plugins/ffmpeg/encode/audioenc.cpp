@@ -94,6 +94,38 @@ protected:
         return {};
     }
     const int* table() const { return m_rate < 32000 ? kMp2LsfKbps : kMp2Kbps; }
+    // The header flags of the block in every frame: FFmpeg's encoder writes them all 0
+    // (one frame per packet). The private bit is bit 0 of the header's third byte;
+    // copyright, original and emphasis the low four bits of its fourth.
+    void markPacket(AVPacket* pkt) const override
+    {
+        if (!pkt || av_packet_make_writable(pkt) < 0)
+            return;
+        for (int at = 0; at + 4 <= pkt->size;) {
+            uint8_t* h = pkt->data + at;
+            if (h[0] != 0xff || (h[1] & 0xe0) != 0xe0)
+                break;
+            h[2] = uint8_t((h[2] & ~0x01) | (m_s.extension ? 0x01 : 0));
+            h[3] = uint8_t((h[3] & ~0x0f) | (m_s.copyright ? 0x08 : 0) | (m_s.original ? 0x04 : 0) |
+                           (m_s.emphasis == 1 || m_s.emphasis == 3 ? m_s.emphasis : 0));
+            const int bytes = frameBytes(h);
+            if (bytes <= 0)
+                break;
+            at += bytes;
+        }
+    }
+    // The length of the Layer II frame whose header `h` is (0 when not one).
+    static int frameBytes(const uint8_t* h)
+    {
+        static const int kRates[] = {44100, 48000, 32000, 0};
+        const bool lsf = !(h[1] & 0x08);
+        const int rate = kRates[(h[2] >> 2) & 3] / (lsf ? 2 : 1);
+        const int index = h[2] >> 4;
+        if (!rate || index < 1 || index > 14)
+            return 0;
+        const int kbps = (lsf ? kMp2LsfKbps : kMp2Kbps)[index];
+        return 144000 * kbps / rate + (h[2] & 0x02 ? 1 : 0);
+    }
     int muxMediatype() const override { return m_rate < 32000 ? 4 : 3; }
     AnyVector samplerates() const override { return {16000, 22050, 24000, 32000, 44100, 48000}; }
     Any bitrateRange() const override

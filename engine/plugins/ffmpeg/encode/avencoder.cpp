@@ -403,6 +403,7 @@ int AvEncoderBase::encodeAndDrain(AVFrame* f)
             return _setErr(-1, "%s: encoding failed: %s", name(), avErr(r).c_str());
         if (m_pass == 1 && m_ctx->stats_out)
             m_stats += m_ctx->stats_out;
+        markPacket(pkt.get());
         if (!held) {
             m_out->putAVPacket(pkt.get());
             continue;

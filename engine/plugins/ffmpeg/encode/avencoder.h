@@ -172,6 +172,9 @@ protected:
     virtual void configure(AVCodecContext* ctx, AVDictionary** opts) {}
     // Bytes that end the coded stream, added to its last packet (none by default).
     virtual std::vector<uint8_t> streamEndCode() const { return {}; }
+    // Marks a coded packet before it is handed on (header flags FFmpeg's encoder cannot
+    // set); nothing by default.
+    virtual void markPacket(AVPacket* pkt) const {}
     // Common checks before open: state, refusal, output stream. 0 = go on.
     int preOpen();
     // Opens the context and publishes the stream format. 0 = ok.
