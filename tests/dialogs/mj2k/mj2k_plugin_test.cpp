@@ -415,7 +415,7 @@ TEST_F(Mj2kPluginTest, EveryFieldTheEncoderWritesReachesTheCodestream)
             clickOk(d);
         });
         ASSERT_EQ(dlg->edit(engine, nullptr), 0);
-        EXPECT_EQ(offered, QStringList());
+        EXPECT_TRUE(offered.isEmpty()) << "offered: " << offered.join(QStringLiteral(", ")).toStdString();
 
         const std::string dir = kxfix::path(std::string("mj2k_fields_") + std::to_string(&c - cases));
         std::filesystem::remove_all(dir);
