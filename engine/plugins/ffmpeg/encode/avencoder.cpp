@@ -13,6 +13,7 @@
 extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/common.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -1072,6 +1073,17 @@ int AvAudioEncoder::open()
         }
         av_channel_layout_uninit(&m_ctx->ch_layout);
         av_channel_layout_copy(&m_ctx->ch_layout, l);
+    }
+    // Settings that name the speakers (the Dolby coding modes) pick among the layouts of
+    // that many channels the encoder knows.
+    if (const uint64_t mask = channelMask(); mask && av_popcount64(mask) == m.channels) {
+        bool known = !m_codec->ch_layouts;
+        for (const AVChannelLayout* l = m_codec->ch_layouts; l && l->nb_channels; ++l)
+            known = known || (l->order == AV_CHANNEL_ORDER_NATIVE && l->u.mask == mask);
+        if (known) {
+            av_channel_layout_uninit(&m_ctx->ch_layout);
+            av_channel_layout_from_mask(&m_ctx->ch_layout, mask);
+        }
     }
     m_ctx->time_base = AVRational{1, m.samplerate};
     m_ctx->bit_rate = m.bitrate.target;

@@ -269,6 +269,9 @@ protected:
     virtual Any bitrateRange() const;
     virtual AnyVector bitsPerSampleRange() const { return {16}; }
     virtual int preferredSampleFmt() const { return -1; }
+    // The speaker positions (AV_CH_* bits) the coded channels stand for, where the settings
+    // name them; 0 leaves the layout to the channel count.
+    virtual uint64_t channelMask() const { return 0; }
     // Samples per frame when the codec leaves it free (PCM).
     virtual int pcmFrameSize() const { return 1152; }
     virtual int muxMediatype() const { return 0; }
