@@ -128,13 +128,9 @@ void AacEncDlg::setSettings(const void* block, int samplerate, int profile, bool
     }
 
     (m_s.mpeg_version == 6 ? ui->mpeg2 : ui->mpeg4)->setChecked(true);
-    if (m_s.header == 1) {
-        ui->CRCcheck->setChecked(m_s.crc == 1);
-        ui->CRCcheck->setEnabled(true);
-    } else {
-        ui->CRCcheck->setChecked(false);
-        ui->CRCcheck->setEnabled(false);
-    }
+    // The engine's ADTS writer writes no CRC: the block's choice is shown, never offered.
+    ui->CRCcheck->setChecked(m_s.header == 1 && m_s.crc == 1);
+    ui->CRCcheck->setEnabled(false);
     const bool versionFree = !mpegVersionLocked(profile);
     ui->mpeg2->setEnabled(versionFree);
     ui->mpeg4->setEnabled(versionFree);
@@ -225,12 +221,8 @@ void AacEncDlg::onHeader()
 {
     m_s.header = ui->hdAdts->isChecked() ? 1 : ui->hdLatm->isChecked() ? 2
                                                                        : 0;
-    if (m_s.header == 1) {
-        ui->CRCcheck->setEnabled(true);
-    } else {
-        ui->CRCcheck->setEnabled(false);
+    if (m_s.header != 1)
         ui->CRCcheck->setChecked(false);
-    }
 }
 
 void AacEncDlg::onCrc(int)

@@ -46,6 +46,13 @@ int execAndDelete(QDialog* dialog)
     return result;
 }
 
+// The application ends when its last window closes. One connection however many runs:
+// quit() is a static slot, which a unique connection takes only by its signature.
+void quitWithLastWindow(QApplication* app)
+{
+    QObject::connect(app, SIGNAL(lastWindowClosed()), app, SLOT(quit()), Qt::UniqueConnection);
+}
+
 QRect desktopRect()
 {
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -93,8 +100,7 @@ int kxRunModal(void* paramSet, unsigned flags, void* appOrWindow, const KxRunner
         QDialog* dialog = makeDialog(paramSet, flags, parent);
         if (!parent && dialog)
             makeActive(dialog);
-        QObject::connect(app, &QGuiApplication::lastWindowClosed, app, &QCoreApplication::quit,
-                         Qt::UniqueConnection);
+        quitWithLastWindow(app);
         result = execAndDelete(dialog);
     } else {
         // A host without Qt: an application object for this run only. When one is already
@@ -136,8 +142,7 @@ int kxRunModal(void* paramSet, unsigned flags, void* appOrWindow, const KxRunner
             dialog->move(kxPlaceOverNativeWindow(l, t, r, b, dialog->size(), host->geometry()));
             makeActive(dialog);
         }
-        QObject::connect(app, &QGuiApplication::lastWindowClosed, app, &QCoreApplication::quit,
-                         Qt::UniqueConnection);
+        quitWithLastWindow(app);
         result = execAndDelete(dialog);
         host.reset();
         if (own) {

@@ -98,6 +98,20 @@ void KXMJ2EncSettingsDlg::setProgressionEnabled(bool enabled)
     const bool sub = enabled && ui->comboBox_Progression->currentIndex() == 1;
     ui->comboBox_Subsampling->setEnabled(sub);
     ui->label_CPRL_subsampling->setEnabled(sub);
+    disableUnwritten();
+}
+
+void KXMJ2EncSettingsDlg::disableUnwritten()
+{
+    // FFmpeg's encoder fixes its wavelet levels, code-blocks and precincts, codes 8-bit
+    // pictures at its own speed, and has no CPRL subsampling, constant rate or XYZ input.
+    QWidget* const unwritten[] = {ui->comboBox_DWTLevels, ui->comboBox_Precinct, ui->comboBox_Codeblock,
+                                  ui->comboBox_Acceleration, ui->spinBox_BitDepth, ui->comboBox_Subsampling,
+                                  ui->label_CPRL_subsampling, ui->checkBox_CBR, ui->checkBox_xyz2rgb};
+    for (QWidget* w : unwritten) {
+        w->setEnabled(false);
+        w->setToolTip(tr("Not applied: the encoder has no such setting"));
+    }
 }
 
 // Every control change below may run the form's slots, which keep the working copy in
@@ -208,6 +222,7 @@ void KXMJ2EncSettingsDlg::setSettings(int profile, unsigned flags)
     showRates(layers);
 
     ui->checkBox_CBR->setChecked(m_s.flags & J2K_FLAG_CBR);
+    disableUnwritten();
 }
 
 void KXMJ2EncSettingsDlg::showRates(int count)
@@ -268,6 +283,7 @@ void KXMJ2EncSettingsDlg::on_comboBox_Progression_currentIndexChanged(int index)
         ui->comboBox_Subsampling->setEnabled(false);
         ui->label_CPRL_subsampling->setEnabled(false);
     }
+    disableUnwritten();
 }
 
 void KXMJ2EncSettingsDlg::on_pushButton_Set_clicked()

@@ -302,18 +302,21 @@ void WatchFolderSettings::onEditedMoveFolder()
     setMoveFolder(folder);
 }
 
-void WatchFolderSettings::setWatchFolder(const QString& path)
+bool WatchFolderSettings::setWatchFolder(const QString& path)
 {
     FolderProcessor* p = m_processor;
     Any moveFolder;
     const bool moving = p->afterAction(moveFolder) == FolderProcessor::Move;
+    bool taken = false;
     if (!QFileInfo(path).isDir()) {
         KxPrompt::critical(this, tr("Can not watch folder"), tr("Folder %1 does not exist").arg(path));
     } else if (!moving || !refuseClash(qtextOf(moveFolder), path, path)) {
         p->reset();
         p->setFolder(path);
+        taken = true;
     }
     _readSettings();
+    return taken;
 }
 
 void WatchFolderSettings::onEditedWatchFolder()
@@ -395,6 +398,11 @@ void WatchFolderSettings::onStart()
 {
     FolderProcessor* p = m_processor;
     if (!p)
+        return;
+    // A folder typed but not yet taken is taken first: one that is refused starts nothing,
+    // and the watch never runs on the folder from before.
+    const QString typed = ui->watchFolder->text().trimmed();
+    if (ui->watchFolder->isEnabled() && typed != p->watchFolder() && !setWatchFolder(typed))
         return;
     const int state = p->state();
     if (state == FolderProcessor::Stopped)

@@ -54,8 +54,8 @@ public slots:
 private:
     void refreshStatus();
     // Watches an existing folder afresh (processing must be started again); with "Move it
-    // to" chosen, not the move folder (refused with a box).
-    void setWatchFolder(const QString& path);
+    // to" chosen, not the move folder (refused with a box). False when refused.
+    bool setWatchFolder(const QString& path);
     void applyOutFolder(const QString& folder);
     // A move folder that is the watch or the output folder is refused with a box.
     bool acceptMoveFolder(const QString& folder);

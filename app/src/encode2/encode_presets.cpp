@@ -114,6 +114,9 @@ void Encode::onPresetSelected(KxPreset* preset)
         return;
     // The other container's presets are applied as user presets are.
     const bool custom = preset->isCustom() || menu->isNamedPreset(preset);
+    // An output that carries a preset (the user's work) is kept when the preset is refused;
+    // only one that carries none yet (start-up) falls back to the first preset.
+    const bool keepOutput = out->hasPreset();
     const int rc = custom ? out->setUserPreset(preset, -1) : out->setBuiltinPreset(preset->profile(), appSettings()->mode());
     // The fallback to the first preset does not count as the asked preset taken.
     if (!_inPresetFallback)
@@ -122,10 +125,12 @@ void Encode::onPresetSelected(KxPreset* preset)
         // The fallback to the first preset failed as well: its box was already shown.
         if (_inPresetFallback)
             return;
-        KxPrompt::critical(this, tr("Can not apply preset"),
-                           tr("Can not apply preset '%1', some of the necessary codecs are missing")
-                               .arg(presetName(preset)));
-        if (menu->count() > 0 && menu->presetAt(0) != preset) {
+        const QString why = QString::fromUtf8(out->encodePipe()->errorDesc());
+        QString text = tr("Can not apply preset '%1', some of the necessary codecs are missing").arg(presetName(preset));
+        if (!why.isEmpty())
+            text += QStringLiteral("\n") + why;
+        KxPrompt::critical(this, tr("Can not apply preset"), text);
+        if (!keepOutput && menu->count() > 0 && menu->presetAt(0) != preset) {
             _inPresetFallback = true;
             onPreset(0);
             _inPresetFallback = false;

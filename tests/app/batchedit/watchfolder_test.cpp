@@ -407,6 +407,53 @@ TEST_F(WatchWindowTest, TheMoveFolderCannotBecomeTheWatchedFolder)
     EXPECT_TRUE(QFileInfo::exists(in(QStringLiteral("x.mkv"))));
 }
 
+TEST_F(WatchWindowTest, ReturnInTheFolderFieldTakesTheFolderOnlyAndAStartAfterARefusalStartsNothing)
+{
+    const QString moveFolder = folder + QStringLiteral("/Processed");
+    const QString other = tmp.path() + QStringLiteral("/other");
+    ASSERT_TRUE(QDir().mkpath(moveFolder));
+    ASSERT_TRUE(QDir().mkpath(other));
+    struct Case {
+        const char* what;
+        QString typed;
+        bool moving;     // "Move it to" chosen (the move folder above)
+        QString refusal; // the box's title; empty when the folder is taken
+    };
+    const std::vector<Case> cases = {
+        {"a folder that does not exist", folder + QStringLiteral("/missing"), false,
+         QStringLiteral("Can not watch folder")},
+        {"the move folder", moveFolder, true, QStringLiteral("Input and move folders are same")},
+        {"a folder that is taken", other, false, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto w = window(folder);
+        QWidget* panel = w->settings();
+        // Shown, as the user sees it: the window's buttons may act as its default button.
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        if (c.moving)
+            part<QRadioButton>(panel, "moveToFolder")->click();
+        KxPrompt::Script script;
+        type(panel, "watchFolder", c.typed);
+        QStringList titles;
+        for (const auto& r : script.records())
+            titles << r.title;
+        EXPECT_EQ(titles, c.refusal.isEmpty() ? QStringList() : QStringList{c.refusal});
+        EXPECT_EQ(w->processor()->state(), FolderProcessor::Stopped) << "Return started the watch";
+        EXPECT_EQ(w->processor()->watchFolder(), c.refusal.isEmpty() ? c.typed : folder);
+        // Start pressed with a refused folder typed again (the field not left before):
+        // the folder is refused once more and nothing is watched.
+        if (!c.refusal.isEmpty()) {
+            part<QLineEdit>(panel, "watchFolder")->setText(c.typed);
+            part<QPushButton>(panel, "start")->click();
+            EXPECT_EQ(script.records().size(), 2);
+            EXPECT_EQ(w->processor()->state(), FolderProcessor::Stopped) << "Start watched the folder from before";
+        }
+        w->close();
+    }
+}
+
 TEST_F(WatchWindowTest, AWatchFolderThatDoesNotExistIsRefusedAndAValidOneStartsTheWatch)
 {
     auto w = window(folder + QStringLiteral("/missing"));

@@ -81,6 +81,67 @@ TEST_F(FormatEndToEnd, SizeRateAndBitrateChosenOnThePage)
     EXPECT_NEAR(bps, 800000, 0.2 * 800000);
 }
 
+// The page's size and aspect are those of the file: a preset whose pixels are not square
+// shows its own shape (not the nearest entry), and a size typed for the Motion JPEG 2000
+// encoder is written as typed.
+TEST_F(FormatEndToEnd, ThePageShowsTheSizeAndShapeTheFileGets)
+{
+    struct Case {
+        const char* what;
+        int preset;        // a built-in preset, or 0: MP4 with `codec`
+        const char* codec; // the video encoder chosen on the page, or null
+        int typedWidth;    // typed into the width box (0: none)
+        const char* aspectText;
+    };
+    const Case cases[] = {
+        {"MPEG-4 MP4", 0x1000031, nullptr, 0, "15:11"},
+        {"Motion JPEG 2000", 0, "mj2kvenc", 640, "Square px."},
+    };
+    const std::string clip = kxfix::make("e2e_320x180.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=1",
+                                                             "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makePage();
+        if (c.preset) {
+            choosePreset(c.preset);
+        } else {
+            page->onSetMuxer("mp4mux");
+        }
+        linkClip(clip);
+        OutputStream* os = target()->stream(KX_STREAM_VIDEO, 0);
+        ASSERT_NE(os, nullptr);
+        if (c.codec)
+            page->onSetCodec(os, c.codec);
+        select(target()->stream(KX_STREAM_VIDEO, 0));
+        KxCodec* video = encoder(KX_STREAM_VIDEO);
+        ASSERT_NE(video, nullptr);
+        if (c.typedWidth) {
+            ui()->width->setValue(c.typedWidth);
+            EXPECT_EQ(video->getParam("width"), Any(c.typedWidth)) << "the typed width snapped back";
+        }
+        page->updateView(15);
+        const int width = ui()->width->value();
+        const int height = ui()->height->value();
+        EXPECT_EQ(Any(width), video->getParam("width"));
+        EXPECT_EQ(Any(height), video->getParam("height"));
+        if (c.typedWidth)
+            EXPECT_EQ(width, c.typedWidth);
+        const QString aspect = ui()->outputAspect->currentText();
+        EXPECT_EQ(aspect, QString::fromLatin1(c.aspectText));
+
+        const std::string out = kxfix::path(std::string("page_shape_") + (c.codec ? c.codec : "preset") + ".mp4");
+        ASSERT_NO_FATAL_FAILURE(transcode(out));
+        EXPECT_EQ(kxfix::probe(out, "v:0", "stream=width"), std::to_string(width));
+        EXPECT_EQ(kxfix::probe(out, "v:0", "stream=height"), std::to_string(height));
+        // The shape the page names: a frame aspect, or square pixels.
+        if (aspect == QStringLiteral("Square px."))
+            EXPECT_EQ(kxfix::probe(out, "v:0", "stream=sample_aspect_ratio"), "1:1");
+        else
+            EXPECT_EQ(kxfix::probe(out, "v:0", "stream=display_aspect_ratio"), aspect.toStdString());
+        page.reset();
+    }
+}
+
 TEST_F(FormatEndToEnd, AWantedSizeGivesAFileOfAboutThatSize)
 {
     makePage();

@@ -295,20 +295,55 @@ TEST_F(Presets, ADamagedContainerIsReportedAndOffersNothing)
 
 // ---- a preset that cannot be applied ---------------------------------------------------------
 
-TEST_F(Presets, APresetThatCannotBeAppliedFallsBackToTheFirst)
+TEST_F(Presets, APresetThatCannotBeAppliedKeepsTheOutputAndNamesWhatIsMissing)
 {
     // An extended preset of a profile the engine does not have.
     const std::string file = kxfix::path("broken.kps");
     ASSERT_EQ(kxfix::writeExtendedFile(file, "Broken", {kxfix::extendedPreset("unusable", 0x3000077)}), 0);
     ASSERT_EQ(kxPresetMgr()->loadOemPresets(Any(file)), 0);
-    makePage();
-    choosePreset(kMpeg2Ts);
-    page->onPreset(QStringLiteral("unusable"));
-    EXPECT_EQ(boxTitles(), QStringList{QStringLiteral("Can not apply preset")});
-    EXPECT_EQ(script->records().first().text,
-              QStringLiteral("Can not apply preset 'unusable', some of the necessary codecs are missing"));
-    EXPECT_EQ(target()->preset()->name(), menu()->presetAt(0)->name());
-    EXPECT_EQ(menu()->currentPreset(), menu()->presetAt(0));
+    struct Case {
+        const char* preset;
+        const char* missing; // in the box's text
+    };
+    const Case cases[] = {
+        {"unusable", "0x3000077"},
+        {"Blu-ray VC-1", "vc1venc"},
+        {"Blu-ray VC-1 (HDMV)", "vc1venc"},
+    };
+    constexpr int kMpeg4Mp4 = 0x1000031;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.preset);
+        script.reset(); // one script at a time
+        script = std::make_unique<KxPrompt::Script>();
+        makePage();
+        // The user's work: MPEG-4 in MP4 with a bitrate of its own.
+        choosePreset(kMpeg4Mp4);
+        ASSERT_EQ(target()->preset()->profile(), kMpeg4Mp4);
+        KxCodec* video = pipe()->videoEncoder(0);
+        ASSERT_NE(video, nullptr);
+        const KxBitrate mine(KxBitrate::Constant, 0, 0, 1234000, 1234000);
+        ASSERT_EQ(video->setParam("bitrate", Any(mine)), 0);
+        const std::string name = target()->preset()->name();
+        const std::string extension = target()->extension().toString();
+
+        page->onPreset(QString::fromUtf8(c.preset));
+        EXPECT_EQ(boxTitles(), QStringList{QStringLiteral("Can not apply preset")});
+        ASSERT_FALSE(script->records().isEmpty());
+        const QString text = script->records().first().text;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Can not apply preset '%1', some of the necessary codecs are missing")
+                                        .arg(QString::fromUtf8(c.preset))))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.missing))) << text.toStdString();
+        // Nothing of the output changed, and the menu shows what it carries.
+        EXPECT_EQ(target()->preset()->name(), name);
+        EXPECT_EQ(muxerName(), "mp4mux");
+        ASSERT_NE(pipe()->videoEncoder(0), nullptr);
+        EXPECT_EQ(std::string(pipe()->videoEncoder(0)->name()), "mpeg4venc");
+        EXPECT_EQ(pipe()->videoEncoder(0)->getParam("bitrate").asBitrate().target, 1234000);
+        EXPECT_EQ(target()->extension().toString(), extension);
+        EXPECT_EQ(menu()->currentPreset()->name(), name);
+        page.reset();
+    }
 }
 
 } // namespace

@@ -226,23 +226,23 @@ TEST(AacDialog, HeaderButtonsFollowTheProfile)
     }
 }
 
-TEST(AacDialog, CrcFollowsTheHeader)
+TEST(AacDialog, CrcIsShownButNotOfferedAndLatmDropsIt)
 {
+    // The engine writes no CRC: the box shows the block's choice under ADTS, never enabled.
     Shown s(makeBlock(0, 19, 1, 0, 0, 7, 1), 48000, 0x2140001, true);
     QCheckBox* crc = s.c<QCheckBox>("CRCcheck");
     EXPECT_TRUE(crc->isChecked());
-    EXPECT_TRUE(crc->isEnabled());
+    EXPECT_FALSE(crc->isEnabled());
+    EXPECT_EQ(s.result().crc, 1);
     s.c<QRadioButton>("hdLatm")->click();
     EXPECT_FALSE(crc->isChecked());
     EXPECT_FALSE(crc->isEnabled());
     EXPECT_EQ(s.result().crc, 0);
     EXPECT_EQ(s.result().header, 2);
     s.c<QRadioButton>("hdAdts")->click();
-    EXPECT_TRUE(crc->isEnabled());
+    EXPECT_FALSE(crc->isEnabled());
     EXPECT_FALSE(crc->isChecked());
     EXPECT_EQ(s.result().header, 1);
-    crc->click();
-    EXPECT_EQ(s.result().crc, 1);
     crc->click();
     EXPECT_EQ(s.result().crc, 0);
 

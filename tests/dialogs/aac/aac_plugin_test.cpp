@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AacPluginControl, ::testing::Values(ControlCase{
                                                                                                                                                                                                                                                                                                                                                                                                                                                              control<QSpinBox>(d, "hfText")->setValue(18000);
                                                                                                                                                                                                                                                                                                                                                                                                                                                          },
                                                                                                                                                                                                                                                                                                                                                                                                                                                          20, 18000},
-                                                                    ControlCase{"Crc", 0, click<QCheckBox>("CRCcheck"), 36, 1}, ControlCase{"LockedBitrate", 0, [](QDialog* d) { pickItem(control<QComboBox>(d, "bitrate"), 2); }, 12, 19}),
+                                                                    ControlCase{"CrcNotOffered", 0, click<QCheckBox>("CRCcheck"), 36, 0}, ControlCase{"LockedBitrate", 0, [](QDialog* d) { pickItem(control<QComboBox>(d, "bitrate"), 2); }, 12, 19}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AacPlugin, LatmDropsTheCrcAndAdtsDoesNotBringItBack)
@@ -209,7 +209,7 @@ TEST_F(AacPlugin, LatmDropsTheCrcAndAdtsDoesNotBringItBack)
         EXPECT_FALSE(crc->isChecked());
         EXPECT_FALSE(crc->isEnabled());
         control<QRadioButton>(d, "hdAdts")->click();
-        EXPECT_TRUE(crc->isEnabled());
+        EXPECT_FALSE(crc->isEnabled());
         EXPECT_FALSE(crc->isChecked());
         clickOk(d);
     }));

@@ -5,9 +5,11 @@
 
 #include <dlfcn.h>
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSlider>
 
 #include <algorithm>
 #include <memory>
@@ -15,8 +17,10 @@
 #include <string>
 
 #include "../common/kx_dialog_plugin_loader.h"
+#include "../dolbycommon/dolby_sync_frames.h"
 #include "ddp_test_helpers.h"
 #include "dolbyrules.h"
+#include "kx_frame_fixtures.h"
 #include "kx_media_fixtures.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
@@ -235,3 +239,74 @@ INSTANTIATE_TEST_SUITE_P(Ac3, DdpEncode,
                                            Ac3Case{"Mono96", 0, 96, 6, "1"},
                                            Ac3Case{"Surround448", 11, 448, 15, "6"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every field the window offers and FFmpeg's AC-3 encoder writes, chosen in the window,
+// encoded through the engine and read back from every sync frame's header.
+TEST_F(DdpPlugin, EveryFieldTheEncoderWritesReachesTheStream)
+{
+    struct Case {
+        const char* what;
+        int configuration, kbps, dialnorm, bsmod;
+        bool copyright, original;
+        int dsurmod;                // item of the Dolby Surround list (2/0 only)
+        int mixlevel, roomtyp;      // -1: no production information
+        int channels, acmod, lfeon; // what the file carries
+    };
+    const Case cases[] = {
+        {"2/0, surround encoded, studio", 1, 192, 18, 0, true, false, 2, 25, 2, 2, 2, 0},
+        {"1/0, voice over", 0, 96, 31, 7, false, true, 0, -1, -1, 1, 1, 0},
+        {"3/0 + LFE, music and effects, large room", 3, 384, 24, 1, true, true, 0, 5, 1, 4, 3, 1},
+        {"3/1, visually impaired", 6, 320, 9, 2, false, false, 0, -1, -1, 4, 5, 0},
+        {"3/2 + LFE, hearing impaired", 11, 448, 27, 3, false, true, 0, 31, 0, 6, 7, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+        ASSERT_EQ(pipe->setMuxer("rawmux"), 0) << pipe->errorDesc();
+        ASSERT_GE(pipe->addStream(KX_STREAM_AUDIO, "ddproaenc"), 0) << pipe->errorDesc();
+        KxCodec* encoder = pipe->audioEncoder(0);
+        ASSERT_NE(encoder, nullptr);
+        ASSERT_EQ(encoder->setParam("samplerate", 48000), 0);
+        ASSERT_TRUE(editShown(*entry, encoder, kForm, [&](QDialog* d) {
+            control<QComboBox>(d, "comboOutSetup")->setCurrentIndex(c.configuration);
+            pickRate(d, c.kbps);
+            control<QSlider>(d, "slideDialnorm")->setValue(-c.dialnorm);
+            control<QComboBox>(d, "comboBoxBitstreamMode")->setCurrentIndex(c.bsmod);
+            control<QCheckBox>(d, "checkBoxCopyright")->setChecked(c.copyright);
+            control<QCheckBox>(d, "checkBoxOriginal")->setChecked(c.original);
+            control<QComboBox>(d, "comboBoxSurroundMode")->setCurrentIndex(c.dsurmod);
+            control<QCheckBox>(d, "checkBoxPIEnable")->setChecked(c.mixlevel >= 0);
+            if (c.mixlevel >= 0) {
+                control<QSlider>(d, "slideMix")->setValue(80 + c.mixlevel);
+                control<QComboBox>(d, "comboBoxRoom")->setCurrentIndex(c.roomtyp);
+            }
+            pressOk(d);
+        }));
+
+        const std::string out = kxfix::path(std::string("ddp_fields_") + std::to_string(&c - cases) + ".ac3");
+        ASSERT_EQ(pipe->open(Any(out)), 0) << pipe->errorDesc();
+        for (int64_t at = 0; at < 48000; at += 1536) {
+            KxPcm pcm = kxfix::toneBlock(48000, c.channels, 1536, at);
+            ASSERT_EQ(pipe->writeSamples(0, &pcm), 0) << pipe->errorDesc();
+        }
+        ASSERT_EQ(pipe->close(), 0) << pipe->errorDesc();
+
+        EXPECT_EQ(kxfix::probe(out, "a:0", "stream=codec_name"), "ac3");
+        EXPECT_EQ(kxfix::probe(out, "a:0", "stream=channels"), std::to_string(c.channels));
+        const std::vector<dolbytest::SyncFrame> frames = dolbytest::syncFrames(out);
+        EXPECT_GE(frames.size(), 31u);
+        int wrong = 0;
+        for (const dolbytest::SyncFrame& f : frames)
+            wrong += f.bsid != 8 || f.acmod != c.acmod || f.lfeon != c.lfeon || f.dialnorm != c.dialnorm ||
+                     f.bytes != c.kbps * 4 || f.bsmod != c.bsmod || f.copyrightb != int(c.copyright) ||
+                     f.origbs != int(c.original) || (c.acmod == 2 && f.dsurmod != c.dsurmod) ||
+                     f.audprodie != (c.mixlevel >= 0) ||
+                     (c.mixlevel >= 0 && (f.mixlevel != c.mixlevel || f.roomtyp != c.roomtyp));
+        const dolbytest::SyncFrame first = frames.empty() ? dolbytest::SyncFrame() : frames[0];
+        EXPECT_EQ(wrong, 0) << "frames of " << frames.size() << " that differ; the first: acmod " << first.acmod
+                            << " lfeon " << first.lfeon << " dialnorm " << first.dialnorm << " bytes "
+                            << first.bytes << " bsmod " << first.bsmod << " copyright " << first.copyrightb
+                            << " original " << first.origbs << " dsurmod " << first.dsurmod << " audprodie "
+                            << first.audprodie << " mixlevel " << first.mixlevel << " roomtyp " << first.roomtyp;
+    }
+}

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "../common/kx_qt_warnings.h"
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    kxdlgtest::installQtWarningCheck();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -221,6 +221,10 @@ TEST_F(Runner, RepeatedRunsLeaveTheApplicationUsable)
         RealRun real([](QDialog* d) { d->accept(); });
         EXPECT_EQ(run(&set, KX_DLG_HOST_APPLICATION, app()), KX_SHOW_ACCEPTED);
     }
+    // The runs tied the application's end to its last window, once however many runs.
+    QObject* a = QCoreApplication::instance();
+    EXPECT_TRUE(QObject::disconnect(a, SIGNAL(lastWindowClosed()), a, SLOT(quit())));
+    EXPECT_FALSE(QObject::disconnect(a, SIGNAL(lastWindowClosed()), a, SLOT(quit())));
     // The application is still usable: a timer still fires in a fresh loop.
     bool fired = false;
     QTimer::singleShot(0, [&]() { fired = true; });

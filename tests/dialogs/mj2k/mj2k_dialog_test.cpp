@@ -120,8 +120,9 @@ const ShowCase kShowCases[] = {
      [](KXMJ2EncSettingsDlg& d) {
          EXPECT_EQ(combo(&d, "comboBox_Progression")->currentText(), "CPRL");
          EXPECT_EQ(combo(&d, "comboBox_Subsampling")->currentIndex(), 2);
-         EXPECT_TRUE(combo(&d, "comboBox_Subsampling")->isEnabled());
-         EXPECT_TRUE(child<QLabel>(&d, "label_CPRL_subsampling")->isEnabled());
+         // Shown, but not offered: the encoder has no CPRL subsampling.
+         EXPECT_FALSE(combo(&d, "comboBox_Subsampling")->isEnabled());
+         EXPECT_FALSE(child<QLabel>(&d, "label_CPRL_subsampling")->isEnabled());
      }},
     {"CprlSubsamplingOutOfRangeBecomes0",
      [](j2k_v_settings& s) {
@@ -293,7 +294,7 @@ TEST(Mj2kDialog, ProgressionChoiceDrivesSubsampling)
     KXMJ2EncSettingsDlg dlg(&s, 0, 0, 0);
     QComboBox* sub = combo(&dlg, "comboBox_Subsampling");
     combo(&dlg, "comboBox_Progression")->setCurrentIndex(1);
-    EXPECT_TRUE(sub->isEnabled());
+    EXPECT_FALSE(sub->isEnabled()) << "the encoder has no CPRL subsampling";
     EXPECT_EQ(sub->currentIndex(), 0);
     EXPECT_EQ(sub->count(), 5);
     combo(&dlg, "comboBox_Progression")->setCurrentIndex(0);
@@ -560,7 +561,8 @@ TEST(Mj2kDialog, LeavingDCinemaFreesTheProgressionAgain)
     button(&dlg, "pushButton_Set")->click();
     EXPECT_FALSE(check(&dlg, "checkBox_2k")->isChecked());
     EXPECT_TRUE(combo(&dlg, "comboBox_Progression")->isEnabled());
-    EXPECT_TRUE(combo(&dlg, "comboBox_Precinct")->isEnabled());
+    EXPECT_TRUE(combo(&dlg, "comboBox_DWTType")->isEnabled());
+    EXPECT_TRUE(combo(&dlg, "comboBox_Wrapping")->isEnabled());
 }
 
 TEST(Mj2kDialog, SetWithoutTheEncoderLibraryKeepsTheSettings)

@@ -2,12 +2,16 @@
 // real engine codec), and its dialog entry.
 
 #include <QApplication>
+#include <QStringList>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
+#include <filesystem>
+#include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -21,6 +25,8 @@
 #include "kxmj2encsettingsdlg.h"
 #include "kxplugcore/any.h"
 #include "kxplugcore/codec.h"
+#include "kxplugcore/encodepipe.h"
+#include "kxplugcore/frame.h"
 #include "kxplugcore/registry.h"
 #include "kxprompt.h"
 #include "mj2k_test_helpers.h"
@@ -333,6 +339,110 @@ TEST_F(Mj2kPluginTest, AcceptedBlockGoesBackThroughSetParam)
         if (answer == 0) {
             EXPECT_EQ(kxb_get<int32_t>(codec.settings.data(), 0x14), 8);
         }
+    }
+}
+
+// ---- what reaches the codestream
+
+// The COD segment of the first JPEG 2000 codestream in `bytes` (a bare codestream or a
+// JP2 file), read marker by marker from SOC; empty when there is none.
+std::vector<uint8_t> codSegment(const std::vector<uint8_t>& bytes)
+{
+    size_t at = 0;
+    while (at + 1 < bytes.size() && !(bytes[at] == 0xff && bytes[at + 1] == 0x4f))
+        ++at;
+    for (at += 2; at + 4 <= bytes.size();) {
+        const size_t length = size_t(bytes[at + 2]) << 8 | bytes[at + 3];
+        if (bytes[at] != 0xff || length < 2 || at + 2 + length > bytes.size())
+            break;
+        if (bytes[at + 1] == 0x52)
+            return std::vector<uint8_t>(bytes.begin() + long(at + 4), bytes.begin() + long(at + 2 + length));
+        at += 2 + length;
+    }
+    return {};
+}
+
+std::vector<uint8_t> fileBytes(const std::string& path)
+{
+    std::vector<uint8_t> bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF)
+            bytes.push_back(uint8_t(c));
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+TEST_F(Mj2kPluginTest, EveryFieldTheEncoderWritesReachesTheCodestream)
+{
+    struct Case {
+        const char* what;
+        int wrapping, wavelet, progression, layers; // the combo indices and the layer count
+        // What the codestream carries.
+        bool jp2;
+        int progressionCode; // COD: 0 LRCP, 4 CPRL
+        int transform;       // COD: 0 the 9/7, 1 the 5/3 wavelet
+    };
+    const Case cases[] = {
+        {"codestream, 9/7, LRCP, one layer", 0, 1, 0, 1, false, 0, 0},
+        {"JP2 file, 5/3, CPRL, three layers", 1, 0, 1, 3, true, 4, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+        ASSERT_TRUE(pipe);
+        ASSERT_EQ(pipe->setMuxer("rawmux"), 0) << pipe->errorDesc();
+        ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "mj2kvenc"), 0) << pipe->errorDesc();
+        KxCodec* engine = pipe->videoEncoder(0);
+        ASSERT_NE(engine, nullptr);
+        ASSERT_EQ(engine->setParam("width", Any(64)), 0);
+        ASSERT_EQ(engine->setParam("height", Any(48)), 0);
+
+        std::unique_ptr<SettingsDlg> dlg(createDlg(nullptr));
+        QStringList offered;
+        DialogScript run([&](QDialog* d) {
+            combo(d, "comboBox_Wrapping")->setCurrentIndex(c.wrapping);
+            combo(d, "comboBox_DWTType")->setCurrentIndex(c.wavelet);
+            combo(d, "comboBox_Progression")->setCurrentIndex(c.progression);
+            spin(d, "spinBox_NumLayers")->setValue(c.layers);
+            // What the encoder cannot write is not offered.
+            for (const char* n : {"comboBox_DWTLevels", "comboBox_Precinct", "comboBox_Codeblock",
+                                  "comboBox_Acceleration", "spinBox_BitDepth", "comboBox_Subsampling", "checkBox_CBR",
+                                  "checkBox_xyz2rgb"})
+                if (child<QWidget>(d, n)->isEnabled())
+                    offered << QString::fromLatin1(n);
+            clickOk(d);
+        });
+        ASSERT_EQ(dlg->edit(engine, nullptr), 0);
+        EXPECT_TRUE(offered.isEmpty()) << "offered: " << offered.join(QStringLiteral(", ")).toStdString();
+
+        const std::string dir = kxfix::path(std::string("mj2k_fields_") + std::to_string(&c - cases));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        ASSERT_EQ(pipe->open(Any(dir + "/pic.j2k")), 0) << pipe->errorDesc();
+        for (int n = 0; n < 2; ++n) {
+            KxFrame f;
+            ASSERT_EQ(f.init(KX_FOURCC_I420, 64, 48), 0);
+            for (int p = 0; p < 3; ++p)
+                for (int y = 0; y < f.height(p); ++y)
+                    for (int x = 0; x < f.width(p); ++x)
+                        f.plane(p)[y * f.stride(p) + x] = uint8_t(p ? 128 : (x * 4 + y + n) & 0xff);
+            ASSERT_EQ(pipe->writeFrame(KX_STREAM_VIDEO, 0, &f), 0) << pipe->errorDesc();
+        }
+        ASSERT_EQ(pipe->close(), 0) << pipe->errorDesc();
+
+        const std::vector<uint8_t> bytes = fileBytes(dir + "/pic_00000.j2k");
+        ASSERT_GE(bytes.size(), 12u);
+        static const uint8_t kJp2Signature[] = {0, 0, 0, 12, 'j', 'P', ' ', ' '};
+        EXPECT_EQ(std::equal(std::begin(kJp2Signature), std::end(kJp2Signature), bytes.begin()), c.jp2);
+        EXPECT_EQ(bytes[0] == 0xff && bytes[1] == 0x4f, !c.jp2) << "a bare codestream starts with SOC";
+        const std::vector<uint8_t> cod = codSegment(bytes);
+        ASSERT_GE(cod.size(), 10u);
+        EXPECT_EQ(cod[1], c.progressionCode) << "progression order";
+        EXPECT_EQ(cod[2] << 8 | cod[3], c.layers) << "quality layers";
+        EXPECT_EQ(cod[9], c.transform) << "wavelet";
+        EXPECT_EQ(kxfix::probe(dir + "/pic_00000.j2k", "v:0", "stream=width"), "64");
     }
 }
 

@@ -8,9 +8,12 @@
 
 #include "kxdlg/librarybinding.h"
 
+#include "../common/kx_qt_warnings.h"
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    kxdlgtest::installQtWarningCheck();
     kxSetLibraryFolder(QString::fromUtf8(KX_TEST_BIN_DIR));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

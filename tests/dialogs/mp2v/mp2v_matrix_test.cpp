@@ -13,6 +13,7 @@
 #include "mp2v_page_helpers.h"
 #include "quantmatrices.h"
 #include "ui_quantmatpage.h"
+#include "../common/kx_qt_warnings.h"
 
 using mp2vtest::Emitted;
 using mp2vtest::stateOf;
@@ -73,7 +74,11 @@ TEST_F(Matrices, IntraDcWeightIsNeverEdited)
         EXPECT_TRUE(page(c.page)->model()->flags(page(c.page)->model()->index(0, 1)).testFlag(Qt::ItemIsEditable));
     }
     Emitted emitted(&collection);
-    EXPECT_FALSE(typeInto(page(0), 0, 0, "99"));
+    {
+        // The view itself says that the cell takes no editor.
+        kxdlgtest::ExpectedQtWarning refused(QStringLiteral("edit: editing failed"));
+        EXPECT_FALSE(typeInto(page(0), 0, 0, "99"));
+    }
     EXPECT_EQ(emitted.count(), 0);
 }
 

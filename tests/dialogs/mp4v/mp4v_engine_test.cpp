@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <QComboBox>
 #include <QPushButton>
@@ -140,5 +142,77 @@ TEST_F(Mp4vEngineTest, ProfileAndBFramesChosenInTheWindowReachTheStream)
         EXPECT_EQ(kxfix::probe(out, "v:0", "stream=codec_name"), "mpeg4");
         EXPECT_EQ(kxfix::probe(out, "v:0", "stream=profile"), c.probedProfile);
         EXPECT_EQ(kxfix::probe(out, "v:0", "stream=has_b_frames") != "0", c.bFramesInStream);
+    }
+}
+
+// The I-VOP interval chosen in the window is the longest distance between the key frames
+// of the stream.
+TEST_F(Mp4vEngineTest, KeyIntervalChosenInTheWindowReachesTheStream)
+{
+    const struct {
+        const char* name;
+        int keyInterval;
+        int keyFrames; // of the 25 pictures written
+    } cases[] = {
+        {"every 5th", 5, 5},
+        {"every 12th", 12, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+        ASSERT_TRUE(pipe);
+        ASSERT_EQ(pipe->setMuxer("mp4mux"), 0) << pipe->errorDesc();
+        ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "mpeg4venc"), 0) << pipe->errorDesc();
+        KxCodec* engine = pipe->videoEncoder(0);
+        ASSERT_NE(engine, nullptr);
+        const m4_v_settings cif = presetBlock(11, 1);
+        ASSERT_EQ(engine->setParam("settings", Any::block(&cif, sizeof cif)), 0);
+
+        KxPrompt::Script script;
+        script.setFallback([&c](const KxPrompt::Request& r) {
+            KxPrompt::Answer a;
+            if (r.kind != KxPrompt::Kind::Dialog || !r.dialog)
+                return a;
+            QDialog* d = r.dialog;
+            QTimer::singleShot(0, d, [d, &c] {
+                setSpin(d, "iFrameCountSpin", c.keyInterval);
+                d->findChild<QPushButton*>(QStringLiteral("buttonOk"))->click();
+                if (d->isVisible())
+                    d->reject();
+            });
+            a.result = d->exec();
+            return a;
+        });
+        std::unique_ptr<SettingsDlg> entry(createDlg(nullptr));
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->edit(engine, nullptr), 0);
+        const m4_v_settings after = blockOf(engine->getParam("settings"));
+        EXPECT_EQ(after.max_key_interval, c.keyInterval);
+
+        const std::string out = kxfix::path(std::string("mp4v_gop_") + std::to_string(c.keyInterval) + ".mp4");
+        ASSERT_NO_FATAL_FAILURE(encodeOneSecond(*pipe, out, after.width, after.height));
+        std::string flags;
+        ASSERT_EQ(kxfix::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=flags", "-of",
+                              "csv=p=0", out},
+                             &flags),
+                  0);
+        // The key packets' places in coding order: none further apart than the interval
+        // (the encoder may start an I-VOP early, before a group of B-VOPs), and as many as it
+        // takes.
+        std::vector<int> keys;
+        int packets = 0;
+        for (size_t at = 0; at < flags.size(); ++packets) {
+            if (flags[at] == 'K')
+                keys.push_back(packets);
+            const size_t nl = flags.find('\n', at);
+            at = nl == std::string::npos ? flags.size() : nl + 1;
+        }
+        EXPECT_EQ(packets, 25);
+        ASSERT_FALSE(keys.empty());
+        EXPECT_EQ(keys.front(), 0);
+        EXPECT_GE(int(keys.size()), c.keyFrames) << flags;
+        keys.push_back(packets);
+        for (size_t i = 1; i < keys.size(); ++i)
+            EXPECT_LE(keys[i] - keys[i - 1], c.keyInterval) << flags;
     }
 }

@@ -1,9 +1,11 @@
 // Audio encoders: MPEG audio, PCM (DVD LPCM), AAC, Dolby Digital, Dolby Digital Plus, raw PCM.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 extern "C" {
+#include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 }
 
@@ -47,6 +49,37 @@ int acmodChannels(int acmod)
 {
     static const int kCh[] = {2, 1, 2, 3, 3, 4, 4, 5};
     return acmod >= 0 && acmod <= 7 ? kCh[acmod] : 2;
+}
+
+// The speakers of a Dolby audio coding mode, with the LFE channel when `lfeon` is 1 (0 for
+// a mode the encoders do not write).
+uint64_t acmodMask(int acmod, int lfeon)
+{
+    static const uint64_t kMasks[] = {
+        0,
+        AV_CH_FRONT_CENTER,
+        AV_CH_FRONT_LEFT | AV_CH_FRONT_RIGHT,
+        AV_CH_FRONT_LEFT | AV_CH_FRONT_RIGHT | AV_CH_FRONT_CENTER,
+        AV_CH_FRONT_LEFT | AV_CH_FRONT_RIGHT | AV_CH_BACK_CENTER,
+        AV_CH_FRONT_LEFT | AV_CH_FRONT_RIGHT | AV_CH_FRONT_CENTER | AV_CH_BACK_CENTER,
+        AV_CH_FRONT_LEFT | AV_CH_FRONT_RIGHT | AV_CH_SIDE_LEFT | AV_CH_SIDE_RIGHT,
+        AV_CH_FRONT_LEFT | AV_CH_FRONT_RIGHT | AV_CH_FRONT_CENTER | AV_CH_SIDE_LEFT | AV_CH_SIDE_RIGHT,
+    };
+    if (acmod < 1 || acmod > 7)
+        return 0;
+    return kMasks[acmod] | (lfeon == 1 ? AV_CH_LOW_FREQUENCY : 0);
+}
+
+// The service type FFmpeg's AC-3 encoder codes as the bit-stream mode `bsmod` (7 is voice
+// over in mono, karaoke otherwise). It takes commentary and emergency in mono only: with
+// more channels those are coded as complete main.
+AVAudioServiceType bsmodService(int bsmod, int acmod)
+{
+    if (bsmod == 7)
+        return acmod == 1 ? AV_AUDIO_SERVICE_TYPE_VOICE_OVER : AV_AUDIO_SERVICE_TYPE_KARAOKE;
+    if ((bsmod == 5 || bsmod == 6) && acmod != 1)
+        return AV_AUDIO_SERVICE_TYPE_MAIN;
+    return bsmod >= 0 && bsmod < 7 ? AVAudioServiceType(bsmod) : AV_AUDIO_SERVICE_TYPE_MAIN;
 }
 
 int channelsAcmod(int channels, int& lfe)
@@ -94,6 +127,38 @@ protected:
         return {};
     }
     const int* table() const { return m_rate < 32000 ? kMp2LsfKbps : kMp2Kbps; }
+    // The header flags of the block in every frame: FFmpeg's encoder writes them all 0
+    // (one frame per packet). The private bit is bit 0 of the header's third byte;
+    // copyright, original and emphasis the low four bits of its fourth.
+    void markPacket(AVPacket* pkt) const override
+    {
+        if (!pkt || av_packet_make_writable(pkt) < 0)
+            return;
+        for (int at = 0; at + 4 <= pkt->size;) {
+            uint8_t* h = pkt->data + at;
+            if (h[0] != 0xff || (h[1] & 0xe0) != 0xe0)
+                break;
+            h[2] = uint8_t((h[2] & ~0x01) | (m_s.extension ? 0x01 : 0));
+            h[3] = uint8_t((h[3] & ~0x0f) | (m_s.copyright ? 0x08 : 0) | (m_s.original ? 0x04 : 0) |
+                           (m_s.emphasis == 1 || m_s.emphasis == 3 ? m_s.emphasis : 0));
+            const int bytes = frameBytes(h);
+            if (bytes <= 0)
+                break;
+            at += bytes;
+        }
+    }
+    // The length of the Layer II frame whose header `h` is (0 when not one).
+    static int frameBytes(const uint8_t* h)
+    {
+        static const int kRates[] = {44100, 48000, 32000, 0};
+        const bool lsf = !(h[1] & 0x08);
+        const int rate = kRates[(h[2] >> 2) & 3] / (lsf ? 2 : 1);
+        const int index = h[2] >> 4;
+        if (!rate || index < 1 || index > 14)
+            return 0;
+        const int kbps = (lsf ? kMp2LsfKbps : kMp2Kbps)[index];
+        return 144000 * kbps / rate + (h[2] & 0x02 ? 1 : 0);
+    }
     int muxMediatype() const override { return m_rate < 32000 ? 4 : 3; }
     AnyVector samplerates() const override { return {16000, 22050, 24000, 32000, 44100, 48000}; }
     Any bitrateRange() const override
@@ -351,6 +416,7 @@ protected:
         m_s.lfeon = uint8_t(lfe);
         m_s.bitrateIndex = uint8_t(indexAtLeast(kxb_ac3_kbps, 0, 18, m.bitrate.target / 1000));
     }
+    uint64_t channelMask() const override { return acmodMask(m_s.acmod, m_s.lfeon); }
     void configure(AVCodecContext* ctx, AVDictionary** opts) override
     {
         if (m_s.dialnorm >= 1 && m_s.dialnorm <= 31)
@@ -365,7 +431,7 @@ protected:
         }
         if (m_s.extendedBsi == 1 && m_s.dmixmod <= 2)
             av_dict_set_int(opts, "dmix_mode", m_s.dmixmod, 0);
-        (void)ctx;
+        ctx->audio_service_type = bsmodService(m_s.bsmod, m_s.acmod);
     }
 
 private:
@@ -442,13 +508,17 @@ protected:
         if (std::strcmp(n, "settings") == 0 && m_channels <= 6)
             m_channels = acmodChannels(m_s.acmod) + (m_s.lfeon == 1 ? 1 : 0);
     }
+    uint64_t channelMask() const override
+    {
+        return m_channels <= 6 ? acmodMask(m_s.acmod, m_s.lfeon) : 0;
+    }
     void configure(AVCodecContext* ctx, AVDictionary** opts) override
     {
         if (m_s.dialnorm >= 1 && m_s.dialnorm <= 31)
             av_dict_set_int(opts, "dialnorm", -int(m_s.dialnorm), 0);
         av_dict_set_int(opts, "copyright", m_s.copyrightb == 1, 0);
         av_dict_set_int(opts, "original", m_s.origbs == 1, 0);
-        (void)ctx;
+        ctx->audio_service_type = bsmodService(m_s.bsmod, m_s.acmod);
     }
 
 private:

@@ -13,6 +13,7 @@
 extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/common.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -403,6 +404,7 @@ int AvEncoderBase::encodeAndDrain(AVFrame* f)
             return _setErr(-1, "%s: encoding failed: %s", name(), avErr(r).c_str());
         if (m_pass == 1 && m_ctx->stats_out)
             m_stats += m_ctx->stats_out;
+        markPacket(pkt.get());
         if (!held) {
             m_out->putAVPacket(pkt.get());
             continue;
@@ -481,6 +483,21 @@ Any AvVideoEncoder::sizeRange() const
     return AnyDict{{"wmin", 16}, {"wmax", 4096}, {"hmin", 16}, {"hmax", 4096}, {"dimensionsStep", AnyDict{{"width", 2}, {"height", 2}}}};
 }
 
+Any AvVideoEncoder::aspectRange() const
+{
+    const double shapes[] = {4.0 / 3.0, 16.0 / 9.0};
+    AnyVector v;
+    const double now = model().frameAspect > 0 ? model().frameAspect : 0.0;
+    bool listed = false;
+    for (double s : shapes) {
+        v.append(Any(s));
+        listed = listed || std::fabs(s - now) < 0.0005;
+    }
+    if (!listed)
+        v.append(Any(now));
+    return v;
+}
+
 AnyVector AvVideoEncoder::fourccs() const
 {
     return {Any(static_cast<int>(KX_FOURCC_I420))};
@@ -546,11 +563,16 @@ bool AvVideoEncoder::onGetParam(const char* n, Any& v)
         return true;
     }
     if (nameIs(n, "aspectRange")) {
-        v = AnyVector{Any(4.0 / 3.0), Any(16.0 / 9.0)};
+        v = aspectRange();
         return true;
     }
-    if (nameIs(n, "frameAspect") || nameIs(n, "frameAspectEx")) {
+    if (nameIs(n, "frameAspect")) {
         v = m.frameAspect > 0 ? m.frameAspect : (m.height ? double(m.width) / m.height : 0.0);
+        return true;
+    }
+    if (nameIs(n, "frameAspectEx")) {
+        // 0 for square pixels, as the aspect choices name them.
+        v = m.frameAspect > 0 ? m.frameAspect : 0.0;
         return true;
     }
     if (nameIs(n, "tsAdjust")) {
@@ -1074,6 +1096,17 @@ int AvAudioEncoder::open()
         }
         av_channel_layout_uninit(&m_ctx->ch_layout);
         av_channel_layout_copy(&m_ctx->ch_layout, l);
+    }
+    // Settings that name the speakers (the Dolby coding modes) pick among the layouts of
+    // that many channels the encoder knows.
+    if (const uint64_t mask = channelMask(); mask && av_popcount64(mask) == m.channels) {
+        bool known = !m_codec->ch_layouts;
+        for (const AVChannelLayout* l = m_codec->ch_layouts; l && l->nb_channels; ++l)
+            known = known || (l->order == AV_CHANNEL_ORDER_NATIVE && l->u.mask == mask);
+        if (known) {
+            av_channel_layout_uninit(&m_ctx->ch_layout);
+            av_channel_layout_from_mask(&m_ctx->ch_layout, mask);
+        }
     }
     m_ctx->time_base = AVRational{1, m.samplerate};
     m_ctx->bit_rate = m.bitrate.target;

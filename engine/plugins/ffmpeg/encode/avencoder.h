@@ -172,6 +172,9 @@ protected:
     virtual void configure(AVCodecContext* ctx, AVDictionary** opts) {}
     // Bytes that end the coded stream, added to its last packet (none by default).
     virtual std::vector<uint8_t> streamEndCode() const { return {}; }
+    // Marks a coded packet before it is handed on (header flags FFmpeg's encoder cannot
+    // set); nothing by default.
+    virtual void markPacket(AVPacket* pkt) const {}
     // Common checks before open: state, refusal, output stream. 0 = go on.
     int preOpen();
     // Opens the context and publishes the stream format. 0 = ok.
@@ -223,6 +226,9 @@ protected:
     virtual AnyVector framerates() const;
     virtual Any bitrateRange() const;
     virtual Any sizeRange() const;
+    // The frame aspects offered ("aspectRange"): 4:3, 16:9 and the one written now when it
+    // is neither (0 for square pixels), so a page always shows the shape of the file.
+    virtual Any aspectRange() const;
     virtual bool twoPassPossible() const { return false; }
     virtual int muxMediatype() const { return 0; }
     virtual AnyVector fourccs() const;
@@ -266,6 +272,9 @@ protected:
     virtual Any bitrateRange() const;
     virtual AnyVector bitsPerSampleRange() const { return {16}; }
     virtual int preferredSampleFmt() const { return -1; }
+    // The speaker positions (AV_CH_* bits) the coded channels stand for, where the settings
+    // name them; 0 leaves the layout to the channel count.
+    virtual uint64_t channelMask() const { return 0; }
     // Samples per frame when the codec leaves it free (PCM).
     virtual int pcmFrameSize() const { return 1152; }
     virtual int muxMediatype() const { return 0; }

@@ -821,12 +821,19 @@ protected:
             text += (text.empty() ? "" : ",") + std::to_string(static_cast<int>(std::lround(r)));
         return text;
     }
+    // D-Cinema types take the sizes of their format (the container first, as the type's
+    // defaults set it); the others any size FFmpeg's encoder takes.
     Any sizeRange() const override
     {
-        return AnyVector{Any(AnyDict{{"w", 1998}, {"h", 1080}, {"desc", "2K Flat"}}),
-                         Any(AnyDict{{"w", 2048}, {"h", 858}, {"desc", "2K Scope"}}),
-                         Any(AnyDict{{"w", 3996}, {"h", 2160}, {"desc", "4K Flat"}}),
-                         Any(AnyDict{{"w", 4096}, {"h", 1716}, {"desc", "4K Scope"}})};
+        if (m_type == 0x7100)
+            return AnyVector{Any(AnyDict{{"w", 2048}, {"h", 1080}, {"desc", "2K"}}),
+                             Any(AnyDict{{"w", 1998}, {"h", 1080}, {"desc", "2K Flat"}}),
+                             Any(AnyDict{{"w", 2048}, {"h", 858}, {"desc", "2K Scope"}})};
+        if (m_type == 0x7101)
+            return AnyVector{Any(AnyDict{{"w", 4096}, {"h", 2160}, {"desc", "4K"}}),
+                             Any(AnyDict{{"w", 3996}, {"h", 2160}, {"desc", "4K Flat"}}),
+                             Any(AnyDict{{"w", 4096}, {"h", 1716}, {"desc", "4K Scope"}})};
+        return AvVideoEncoder::sizeRange();
     }
 
 private:

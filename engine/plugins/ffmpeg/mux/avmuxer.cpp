@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include "../encode/videoenc.h"
+#include "kxblocks/aac_a_settings.h"
 #include "kxblocks/mp2muxer_settings.h"
 #include "kxblocks/mp4mux_settings.h"
 #include "kxplugcore/avptr.h"
@@ -1372,6 +1373,27 @@ static bool isWaveName(const std::string& path)
     return ext == ".wav";
 }
 
+// The elementary-stream format of AAC from the encoder's settings block: ADTS headers
+// (marked MPEG-2 when the block asks for it), LOAS/LATM, or bare access units.
+static const char* aacFormat(KxCodec* enc, AVDictionary** opts)
+{
+    if (!enc)
+        return "adts";
+    Any v;
+    enc->getParam("settings", v);
+    if (v.type() != Any::Block || v.size() != AAC_A_SETTINGS_SIZE || !v.data())
+        return "adts";
+    aac_a_settings s;
+    std::memcpy(&s, v.data(), sizeof s);
+    if (s.header == 2)
+        return "latm";
+    if (s.header == 0)
+        return "data";
+    if (s.mpeg_version == 6)
+        av_dict_set(opts, "write_mpeg2", "1", 0);
+    return "adts";
+}
+
 class RawMux : public AvMuxer {
 public:
     ~RawMux() override
@@ -1485,12 +1507,18 @@ protected:
                 if (isWaveName(target) && (f.codec == "pcm_s16le" || f.codec == "pcm_s24le" ||
                                            f.codec == "pcm_s32le" || f.codec == "pcm_u8"))
                     format = "wav";
-                if (w->open(format, &h, target, err, why))
-                    return -1;
-                AVStream* st = w->addStream(f, 0);
-                if (!st)
-                    return -1;
                 AVDictionary* opts = nullptr;
+                if (f.codec == "aac")
+                    format = aacFormat(bs->atachee(), &opts);
+                if (w->open(format, &h, target, err, why)) {
+                    av_dict_free(&opts);
+                    return -1;
+                }
+                AVStream* st = w->addStream(f, 0);
+                if (!st) {
+                    av_dict_free(&opts);
+                    return -1;
+                }
                 if (std::strcmp(rf->format, "image2") == 0)
                     av_dict_set(&opts, "start_number", "0", 0);
                 const int r = w->writeHeader(&opts, err);

@@ -1,0 +1,110 @@
+#pragma once
+// The headers of the sync frames of an AC-3 or E-AC-3 elementary stream, read here for the
+// Dolby dialogs' engine tests.
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace dolbytest {
+
+// What one AC-3 or E-AC-3 sync frame's header says.
+struct SyncFrame {
+    int bsid = 0;
+    int acmod = -1, lfeon = -1, dialnorm = -1;
+    int bsmod = -1, copyrightb = -1, origbs = -1;
+    int dsurmod = -1, audprodie = -1, mixlevel = -1, roomtyp = -1; // AC-3 only
+    int bytes = 0;
+};
+
+class Bits {
+public:
+    Bits(const uint8_t* p, size_t size) : m_p(p), m_size(size) {}
+    int read(int n)
+    {
+        int v = 0;
+        for (int i = 0; i < n; ++i, ++m_at)
+            v = v << 1 | (m_at / 8 < m_size ? (m_p[m_at / 8] >> (7 - m_at % 8)) & 1 : 0);
+        return v;
+    }
+    void skip(int n) { m_at += size_t(n); }
+
+private:
+    const uint8_t* m_p;
+    size_t m_size;
+    size_t m_at = 0;
+};
+
+// Every sync frame of a 48 kHz AC-3 or E-AC-3 file, from the first (the walk ends where a
+// frame does not follow).
+inline std::vector<SyncFrame> syncFrames(const std::string& path)
+{
+    static const int kAc3Kbps[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160,
+                                   192, 224, 256, 320, 384, 448, 512, 576, 640};
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<SyncFrame> frames;
+    for (size_t at = 0; at + 8 <= data.size();) {
+        const uint8_t* p = data.data() + at;
+        if (p[0] != 0x0b || p[1] != 0x77)
+            break;
+        Bits b(p + 2, data.size() - at - 2);
+        SyncFrame f;
+        f.bsid = p[5] >> 3;
+        if (f.bsid == 16) { // E-AC-3
+            b.skip(5);
+            f.bytes = (b.read(11) + 1) * 2;
+            b.skip(4); // fscod, numblkscod
+            f.acmod = b.read(3);
+            f.lfeon = b.read(1);
+            b.skip(5);
+            f.dialnorm = b.read(5);
+            if (b.read(1)) // compre
+                b.skip(8);
+            // No mixing metadata comes before the informational one here.
+            if (b.read(1) == 0 && b.read(1) == 1) {
+                f.bsmod = b.read(3);
+                f.copyrightb = b.read(1);
+                f.origbs = b.read(1);
+            }
+        } else if (f.bsid <= 8) { // AC-3
+            b.skip(16);
+            const int fscod = b.read(2), frmsizecod = b.read(6);
+            if (fscod != 0 || frmsizecod / 2 > 18)
+                break;
+            f.bytes = kAc3Kbps[frmsizecod / 2] * 4;
+            b.skip(5);
+            f.bsmod = b.read(3);
+            f.acmod = b.read(3);
+            if ((f.acmod & 1) && f.acmod != 1)
+                b.skip(2);
+            if (f.acmod & 4)
+                b.skip(2);
+            if (f.acmod == 2)
+                f.dsurmod = b.read(2);
+            f.lfeon = b.read(1);
+            f.dialnorm = b.read(5);
+            if (b.read(1)) // compre
+                b.skip(8);
+            if (b.read(1)) // langcode
+                b.skip(8);
+            f.audprodie = b.read(1);
+            if (f.audprodie) {
+                f.mixlevel = b.read(5);
+                f.roomtyp = b.read(2);
+            }
+            f.copyrightb = b.read(1);
+            f.origbs = b.read(1);
+        } else {
+            break;
+        }
+        frames.push_back(f);
+        at += size_t(f.bytes);
+    }
+    return frames;
+}
+
+} // namespace dolbytest
