@@ -11,6 +11,7 @@
 #include "halvexapp/eventmapper.h"
 #include "halvexapp/halvexapp.h"
 #include "halvexapp/helpers.h"
+#include "kxplugcore/encodepipe.h"
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/log.h"
 #include "presetmenu/createpreset.h"
