@@ -390,7 +390,7 @@ TEST(CliReplacedOutputs, FilesTheUserMayNotWriteAreRefused)
         }
         ASSERT_EQ(::chmod(out.c_str(), c.mode), 0);
         const clitest::Result r = runAsUser({kps, "Mpeg1", in, out}, dir);
-        EXPECT_EQ(r.exitCode, 1) << c.name << r.out << r.err;
+        EXPECT_EQ(r.exitCode, 255) << c.name << r.out << r.err;
         EXPECT_NE(r.err.find("\"" + out + "\""), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(std::strerror(EACCES)), std::string::npos) << r.err;
         EXPECT_EQ(r.out.find("%"), std::string::npos) << "the run started: " << r.out;

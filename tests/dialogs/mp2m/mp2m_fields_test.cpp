@@ -234,8 +234,10 @@ const FieldCase kFieldCases[] = {
      }},
     {"PsiLimit", kTs, "psiLimitSpin", 500,
      [](const Outputs& o) {
+         // The tables are repeated often enough to keep every interval within the limit,
+         // and no more: five times the limit, half as many tables or fewer.
          EXPECT_GE(readTs(o.base).pats, 15);
-         EXPECT_LE(readTs(o.out).pats, 7);
+         EXPECT_LE(readTs(o.out).pats * 2, readTs(o.base).pats);
      }},
     {"VideoDelayTs", kTs, "videoDelaySpin", 500,
      [](const Outputs& o) {

@@ -1167,7 +1167,8 @@ protected:
 
     // The settings block's fields that FFmpeg's MPEG multiplexers take (the others are
     // named by "unappliedFields"): the sector (packet) size, the start delay and the
-    // program end code of program streams, and the video and audio delays of both kinds.
+    // program end code of program streams, and the video and audio delays of both kinds
+    // (the tables' repeat limit of transport streams is set with their other options).
     void applyBlockFields(AVDictionary** opts)
     {
         if (!m_ts && m_s.sector_size > 0)
@@ -1176,8 +1177,6 @@ protected:
             av_dict_set_int(opts, "preload", m_s.sectors_delay * 1000, 0);
         if (!m_ts && m_s.write_pec == 1)
             m_w.setTrailer({0x00, 0x00, 0x01, 0xB9});
-        if (m_ts && m_ext.PSI_LIMIT > 0) // the tables' repeat time
-            av_dict_set(opts, "pat_period", std::to_string(m_ext.PSI_LIMIT / 1000.0).c_str(), 0);
         for (const Slot& sl : m_map)
             m_w.setDelay(sl.st, sl.type == KX_STREAM_VIDEO ? m_s.video_delay_ms : m_s.audio_delay_ms);
     }
