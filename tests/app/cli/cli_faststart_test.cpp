@@ -14,6 +14,7 @@
 #include "cli_runner.h"
 #include "kx_media_fixtures.h"
 #include "kxblocks/kxblock_common.h"
+#include "kx_mp4_boxes.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/presets.h"
 
@@ -38,23 +39,6 @@ std::string fastStartPresets()
     return path;
 }
 
-std::vector<std::string> mp4BoxesOf(const std::string& path)
-{
-    std::vector<std::string> boxes;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    unsigned char h[8];
-    long at = 0;
-    while (f && std::fseek(f, at, SEEK_SET) == 0 && std::fread(h, 1, 8, f) == 8) {
-        const long size = long(h[0]) << 24 | h[1] << 16 | h[2] << 8 | h[3];
-        boxes.emplace_back(reinterpret_cast<const char*>(h + 4), 4);
-        if (size < 8)
-            break;
-        at += size;
-    }
-    if (f)
-        std::fclose(f);
-    return boxes;
-}
 
 TEST(CliFastStart, TheIndexComesFirstInANewAndAReplacedFile)
 {
@@ -67,7 +51,7 @@ TEST(CliFastStart, TheIndexComesFirstInANewAndAReplacedFile)
             clitest::runProgram(clitest::kCli, {presets, "MP4 fast start", clip, out}, clitest::cliEnv(),
                                 kxfix::tempDir());
         ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-        const std::vector<std::string> b = mp4BoxesOf(out);
+        const std::vector<std::string> b = kxfix::mp4TopBoxes(out);
         const auto moov = std::find(b.begin(), b.end(), "moov");
         ASSERT_NE(moov, b.end());
         EXPECT_LT(moov, std::find(b.begin(), b.end(), "mdat")) << "the index follows the media data";

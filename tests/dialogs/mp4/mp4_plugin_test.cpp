@@ -23,6 +23,7 @@
 #include "kxplugcore/log.h"
 #include "kxplugcore/registry.h"
 #include "kxplugcore/transcoder.h"
+#include "kx_mp4_boxes.h"
 #include "mp4_test_helpers.h"
 
 using namespace mp4test;
@@ -215,28 +216,6 @@ TEST_P(Mp4Plugin, EachControlReachesItsField)
     }
 }
 
-namespace {
-
-// The top-level box names of an MP4 file, in file order.
-std::vector<std::string> topBoxesOf(const std::string& path)
-{
-    std::vector<std::string> boxes;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    unsigned char h[8];
-    long at = 0;
-    while (f && std::fseek(f, at, SEEK_SET) == 0 && std::fread(h, 1, 8, f) == 8) {
-        const long size = long(h[0]) << 24 | h[1] << 16 | h[2] << 8 | h[3];
-        boxes.emplace_back(reinterpret_cast<const char*>(h + 4), 4);
-        if (size < 8)
-            break;
-        at += size;
-    }
-    if (f)
-        std::fclose(f);
-    return boxes;
-}
-
-} // namespace
 
 // The dialog's fields as they reach the file: a change, OK, a transcode through the
 // multiplexer of an encode pipe, and the field read back from the output. Fields the
@@ -251,14 +230,14 @@ TEST_P(Mp4Plugin, FieldsTheMultiplexerWritesReachTheFile)
     const Case cases[] = {
         {"MoovFirst", [](QDialog* d) { control<QRadioButton>(d, "moovFirst")->click(); },
          [](const std::string& out) {
-             const std::vector<std::string> b = topBoxesOf(out);
+             const std::vector<std::string> b = kxfix::mp4TopBoxes(out);
              const auto moov = std::find(b.begin(), b.end(), "moov");
              ASSERT_NE(moov, b.end());
              EXPECT_LT(moov, std::find(b.begin(), b.end(), "mdat")) << "the index follows the media data";
          }},
         {"MdatFirst", [](QDialog* d) { control<QRadioButton>(d, "mdatFirst")->click(); },
          [](const std::string& out) {
-             const std::vector<std::string> b = topBoxesOf(out);
+             const std::vector<std::string> b = kxfix::mp4TopBoxes(out);
              EXPECT_LT(std::find(b.begin(), b.end(), "mdat"), std::find(b.begin(), b.end(), "moov"));
          }},
         {"SonyTitle",

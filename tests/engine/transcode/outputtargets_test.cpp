@@ -32,6 +32,7 @@
 #include "kxplugcore/log.h"
 #include "kxplugcore/outputfiles.h"
 #include "kxplugcore/transcoder.h"
+#include "kx_mp4_boxes.h"
 #include "transcode_fixtures.h"
 #include "transcode_job.h"
 
@@ -532,30 +533,6 @@ TEST(OutputTargets, AnOutputStreamWithoutASourceIsLeftOutAndNamed)
 
 // ---------------------------------------------------------------- MP4 fast start
 
-// The top-level boxes of an MP4 file in file order ("ftyp", "moov", "mdat", ...).
-std::vector<std::string> topBoxes(const std::string& path)
-{
-    std::vector<std::string> boxes;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return boxes;
-    uint8_t h[16];
-    int64_t at = 0;
-    while (std::fseek(f, static_cast<long>(at), SEEK_SET) == 0 && std::fread(h, 1, 8, f) == 8) {
-        uint64_t size = (uint64_t(h[0]) << 24) | (h[1] << 16) | (h[2] << 8) | h[3];
-        if (size == 1 && std::fread(h + 8, 1, 8, f) == 8) {
-            size = 0;
-            for (int k = 8; k < 16; ++k)
-                size = size << 8 | h[k];
-        }
-        boxes.emplace_back(reinterpret_cast<const char*>(h + 4), 4);
-        if (size < 8)
-            break;
-        at += static_cast<int64_t>(size);
-    }
-    std::fclose(f);
-    return boxes;
-}
 
 int boxIndex(const std::vector<std::string>& boxes, const char* name)
 {
@@ -620,7 +597,7 @@ TEST(OutputTargets, Mp4FastStartPutsTheIndexFirstOnEveryRoad)
         kxjob::Job j = fastStartJob(c.name);
         std::string why;
         ASSERT_EQ(runJob(j, why), 0) << why;
-        const std::vector<std::string> boxes = topBoxes(c.target);
+        const std::vector<std::string> boxes = kxfix::mp4TopBoxes(c.target);
         ASSERT_GE(boxIndex(boxes, "moov"), 0) << c.target;
         ASSERT_GE(boxIndex(boxes, "mdat"), 0) << c.target;
         EXPECT_LT(boxIndex(boxes, "moov"), boxIndex(boxes, "mdat")) << "the index follows the media data";
