@@ -107,9 +107,7 @@ def resolve(include, src, dirs, headers):
 
 def include_dirs(directory, args):
     dirs = []
-    it = iter(range(len(args)))
-    for i in it:
-        a = args[i]
+    for i, a in enumerate(args):
         if a in ("-I", "-isystem", "-iquote") and i + 1 < len(args):
             dirs.append(os.path.normpath(os.path.join(directory, args[i + 1])))
         elif a.startswith("-I"):
