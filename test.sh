@@ -29,14 +29,31 @@ stage() {
   "$@" || status=1
   echo "=== $name: $((SECONDS - start)) s"
 }
+# A stage run in the background: start_stage begins it, end_stage waits for it and prints
+# its messages and time.
+start_stage() {
+  bg_name=$1; shift
+  bg_start=$SECONDS
+  "$@" > "$tmp/background.log" 2>&1 &
+  bg_pid=$!
+}
+end_stage() {
+  local rc=0
+  wait "$bg_pid" || rc=1
+  echo "=== $bg_name"
+  cat "$tmp/background.log"
+  [ $rc -eq 0 ] || status=1
+  echo "=== $bg_name: $((SECONDS - bg_start)) s (beside the stages above)"
+}
 configure() {
   local dir=$1; shift
   cmake -S . -B "$dir" "$@" > "$tmp/configure-$dir.log" 2>&1
 }
 # Unity build: the sources of a target are compiled a few at a time as one unit, so the
 # Qt and test-framework headers are read once per batch rather than once per file (about
-# half the compile time). Names private to a file must not repeat in its target. build/
-# batches the tests only (tools/buildenv.sh); the other builds batch everything.
+# half the compile time). Names private to a file must not repeat in its target. Every
+# build batches the programs and plug-ins too; the stage "sources and headers alone" proves
+# that each of their files compiles on its own.
 UNITY=(-G Ninja -DCMAKE_UNITY_BUILD=ON -DKX_UNITY_ALL=ON)
 # The four builds are configured side by side (each configuration runs on one core); their
 # messages follow in order. A build that fails ends the run: its tests would only run stale
@@ -74,12 +91,15 @@ stage "format" tools/check-format.sh
 stage "floors" tools/check-floors.py
 stage "configure" configure_all
 stage "build" build build
-# The build compiles every source of the programs and plug-ins on its own; their headers
-# are compiled alone too.
-stage "headers alone" tools/check-headers.py build
+# The README's first command, as a newcomer runs it: ./run.sh in a fresh clone. Most of it
+# is one core's work (configure, links), so it runs beside the next stages and says its
+# result after them.
+start_stage "run.sh in a fresh clone" tools/check-run.sh
+# Each source and header of the programs and plug-ins compiles on its own, outside the
+# batches of the build (as anyone building one source at a time compiles it).
+stage "sources and headers alone" tools/check-headers.py build
 stage "tests" tests build
-# The README's first command, as a newcomer runs it: ./run.sh in a fresh clone.
-stage "run.sh in a fresh clone" tools/check-run.sh
+end_stage
 stage "sanitizer build (ASan + UBSan)" build build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp \

@@ -15,8 +15,8 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=1
 # Room for the objects of all of test.sh's builds, so one build never pushes out another's.
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
 
-# build/: the programs and plug-ins, compiled one source at a time (as anyone building the
-# project by hand compiles them), and the tests, whose sources go to the compiler a few
-# at a time (CMAKE_UNITY_BUILD; see the top-level CMakeLists.txt).
+# build/: the programs, plug-ins and tests, their sources going to the compiler a few at a
+# time (CMAKE_UNITY_BUILD with KX_UNITY_ALL; see the top-level CMakeLists.txt). test.sh
+# proves that each source and header compiles alone too (tools/check-headers.py).
 KX_NORMAL_BUILD_OPTIONS=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON
-  -DKX_UNITY_ALL=OFF -DKX_BUILD_TESTS=ON -DKX_BUILD_GUI=ON)
+  -DKX_UNITY_ALL=ON -DKX_BUILD_TESTS=ON -DKX_BUILD_GUI=ON)

@@ -1,5 +1,12 @@
 #!/usr/bin/env python3
-"""Checks that every header of the programs, plug-ins and libraries compiles on its own.
+"""Checks that every source and header of the programs, plug-ins and libraries compiles on
+its own.
+
+A build that batches sources (CMAKE_UNITY_BUILD) compiles each source after the others of
+its batch, so a source that does not include what it uses still compiles there, and fails
+for anyone who builds one source at a time. Here each source is compiled alone (syntax
+only) with its target's options; in a batched build they are those of the batch file that
+includes it.
 
 Each header is compiled (syntax only) as the only include of an otherwise empty source,
 with the compile command of a source that includes it (one of its own folder first), or
@@ -7,16 +14,15 @@ else of one whose include folders reach it, taken from the build's compile_comma
 A header that compiles only after something else was included fails here, as it would in
 the first source that includes it first. (Being the first include of a source that
 compiles proves less: a template the header uses is instantiated at the end of that
-source, after everything the source includes later.) The sources themselves are proven by
-the build, which compiles the programs and plug-ins one source at a time.
+source, after everything the source includes later.)
 
-clang's syntax-only pass does the work (about half of GCC's time); a header's result is
-kept, keyed by the compiler, its options and the text of the header and of every header of
-the tree it includes, so an unchanged header is not compiled again.
+clang's syntax-only pass does the work (about half of GCC's time); a result is kept, keyed
+by the compiler, its options and the text of the file and of every file of the tree and of
+the build (generated headers) it includes, so an unchanged file is not compiled again.
 
 Usage: tools/check-headers.py BUILD_FOLDER
-Exit code 0 when every header compiles alone, 1 otherwise (each failure is printed with the
-compiler's first lines).
+Exit code 0 when every source and header compiles alone, 1 otherwise (each failure is
+printed with the compiler's first lines).
 """
 
 import concurrent.futures
@@ -32,29 +38,40 @@ import tempfile
 # The folders of the shipped code (the tests are not shipped).
 FOLDERS = ("include", "platform", "engine", "common", "app", "capture", "dialogs", "dsfilters")
 HEADER_SUFFIXES = (".h", ".hpp")
+SOURCE_SUFFIXES = (".c", ".cpp")
+# A batch file of a unity build, and the sources it includes (CMake names them by full path).
+UNITY_RE = re.compile(r"[/\\]Unity[/\\]unity_[0-9]+_(cxx|c)\.(cxx|c)$")
+UNITY_INCLUDE_RE = re.compile(r'^#include "([^"]+)"', re.M)
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
 # Options of a compile command that name its output or its dependency file.
 DROP_WITH_VALUE = {"-o", "-MF", "-MT", "-MQ"}
 DROP_ALONE = {"-c", "-MD", "-MMD"}
 
 
-def tracked_headers(root):
+def tracked_files(root, suffixes):
     out = subprocess.run(["git", "ls-files", "--", *FOLDERS], cwd=root, capture_output=True,
                          text=True, check=True).stdout
-    return sorted(os.path.join(root, p) for p in out.splitlines() if p.endswith(HEADER_SUFFIXES))
+    return sorted(os.path.join(root, p) for p in out.splitlines() if p.endswith(suffixes))
 
 
 def load_commands(build, root):
+    """Each source of the shipped code with its compile folder and command. A source that a
+    batch file includes gets the batch's command, with the batch file replaced by it."""
     with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as f:
         entries = json.load(f)
     commands = {}
     for e in entries:
-        src = os.path.normpath(os.path.join(e["directory"], e["file"]))
-        rel = os.path.relpath(src, root)
-        if rel.split(os.sep)[0] not in FOLDERS:
-            continue
+        file = os.path.normpath(os.path.join(e["directory"], e["file"]))
         args = e["arguments"] if "arguments" in e else shlex.split(e["command"])
-        commands[src] = (e["directory"], args)
+        if UNITY_RE.search(file):
+            sources = [os.path.normpath(p) for p in UNITY_INCLUDE_RE.findall(read_source(file))]
+        else:
+            sources = [file]
+        for src in sources:
+            if os.path.relpath(src, root).split(os.sep)[0] not in FOLDERS:
+                continue
+            own = [src if os.path.normpath(os.path.join(e["directory"], a)) == file else a for a in args]
+            commands[src] = (e["directory"], own)
     return commands
 
 
@@ -139,51 +156,66 @@ def syntax_command(args, src, probe):
     return cmd + ["-Wno-unknown-warning-option", "-w", "-fsyntax-only", "-x", "c" if c else "c++", probe]
 
 
-def tree_closure(header, dirs, header_set):
-    """The header and every header of the tree it includes, directly or not."""
+def generated(include, src, dirs, build):
+    """The file of the build (a header made from a form, a moc file) an include of `src`
+    names, or None."""
+    for base in [os.path.dirname(src)] + dirs:
+        p = os.path.normpath(os.path.join(base, include))
+        if p.startswith(build + os.sep) and os.path.isfile(p):
+            return p
+    return None
+
+
+def tree_closure(first, dirs, header_set, build):
+    """The file and every header of the tree and of the build it includes, directly or not."""
     seen = []
-    todo = [header]
+    todo = [first]
     while todo:
         h = todo.pop()
         if h in seen:
             continue
         seen.append(h)
         for inc in INCLUDE_RE.findall(read_source(h)):
-            r = resolve(inc, h, dirs, header_set)
+            r = resolve(inc, h, dirs, header_set) or generated(inc, h, dirs, build)
             if r and r not in seen:
                 todo.append(r)
     return sorted(seen)
 
 
-def result_key(header, cmd, directory, dirs, header_set, compiler_id):
+def result_key(first, cmd, directory, dirs, header_set, build, compiler_id):
     h = hashlib.sha256()
     h.update(compiler_id.encode())
     # The command names the checkout's folders: keyed relative to them, so a fresh clone
-    # finds the results of another.
+    # finds the results of another. The last argument is the file compiled.
     for a in cmd[:-1]:
         h.update(a.replace(ROOT, "<root>").replace(directory, "<build>").encode() + b"\0")
-    for f in tree_closure(header, dirs, header_set):
+    for f in tree_closure(first, dirs, header_set, build):
         h.update(os.path.relpath(f, ROOT).encode() + b"\0")
         h.update(read_source(f).encode("utf-8", "replace") + b"\0")
     return h.hexdigest()
 
 
-def check(header, src, directory, args, tmp, header_set, cache, compiler_id):
-    probe = os.path.join(tmp, re.sub(r"[^A-Za-z0-9]", "_", header) + (".c" if src.endswith(".c") else ".cpp"))
-    with open(probe, "w", encoding="utf-8") as f:
-        f.write('#include "%s"\n' % header)
+def check(path, src, directory, args, tmp, header_set, build, cache, compiler_id):
+    """Compiles `path` alone with the options of `src`: a source itself, a header as the
+    only include of an empty source."""
     absargs = [os.path.normpath(os.path.join(directory, a)) if a.endswith(os.path.basename(src)) else a
                for a in args]
+    if path == src:
+        probe = src
+    else:
+        probe = os.path.join(tmp, re.sub(r"[^A-Za-z0-9]", "_", path) + (".c" if src.endswith(".c") else ".cpp"))
+        with open(probe, "w", encoding="utf-8") as f:
+            f.write('#include "%s"\n' % path)
     cmd = syntax_command(absargs, src, probe)
     key = None
     if cache:
-        key = result_key(header, cmd, directory, include_dirs(directory, args), header_set, compiler_id)
+        key = result_key(path, cmd, directory, include_dirs(directory, args), header_set, build, compiler_id)
         if os.path.exists(os.path.join(cache, key)):
-            return header, src, 0, ""
+            return path, src, 0, ""
     r = subprocess.run(cmd, cwd=directory, capture_output=True, text=True)
     if r.returncode == 0 and key:
         open(os.path.join(cache, key), "w").close()
-    return header, src, r.returncode, r.stderr
+    return path, src, r.returncode, r.stderr
 
 
 def compiler_identity():
@@ -206,7 +238,8 @@ def main():
         return 2
     root = ROOT
     build = os.path.abspath(sys.argv[1])
-    headers = tracked_headers(root)
+    headers = tracked_files(root, HEADER_SUFFIXES)
+    sources = tracked_files(root, SOURCE_SUFFIXES)
     header_set = set(headers)
     commands = load_commands(build, root)
     if not commands:
@@ -221,8 +254,14 @@ def main():
             if h:
                 included_by.setdefault(h, []).append(src)
 
+    # Each source with its own command; each header with the command of a source.
     jobs = []
     unused = []
+    for s in sources:
+        if s in commands:
+            jobs.append((s, s))
+        else:
+            unused.append(s)
     for h in headers:
         src = pick_command(h, commands, included_by)
         if src is None:
@@ -236,21 +275,25 @@ def main():
     compiler_id = compiler_identity()
     with tempfile.TemporaryDirectory() as tmp, \
             concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-        futures = [pool.submit(check, h, src, commands[src][0], commands[src][1], tmp, header_set, cache,
-                               compiler_id) for h, src in jobs]
+        futures = [pool.submit(check, path, src, commands[src][0], commands[src][1], tmp, header_set, build,
+                               cache, compiler_id) for path, src in jobs]
         for fut in concurrent.futures.as_completed(futures):
-            header, src, rc, err = fut.result()
+            path, src, rc, err = fut.result()
             if rc != 0:
-                failed.append((header, src, err))
-    for header, src, err in sorted(failed):
-        print("%s does not compile on its own (with the options of %s):" %
-              (os.path.relpath(header, root), os.path.relpath(src, root)))
+                failed.append((path, src, err))
+    for path, src, err in sorted(failed):
+        if path == src:
+            print("%s does not compile on its own:" % os.path.relpath(path, root))
+        else:
+            print("%s does not compile on its own (with the options of %s):" %
+                  (os.path.relpath(path, root), os.path.relpath(src, root)))
         lines = [l for l in err.splitlines() if l.strip()]
         for l in lines[:12]:
             print("    " + l)
-    for h in unused:
-        print("%s: no compile command of the build reaches it" % os.path.relpath(h, root))
-    print("%d of %d headers compile on their own" % (len(jobs) - len(failed), len(headers)))
+    for f in unused:
+        print("%s: no compile command of the build reaches it" % os.path.relpath(f, root))
+    print("%d of %d sources and headers compile on their own" % (len(jobs) - len(failed),
+                                                                  len(sources) + len(headers)))
     return 1 if failed or unused else 0
 
 
