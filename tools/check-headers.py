@@ -26,6 +26,7 @@ printed with the compiler's first lines).
 """
 
 import concurrent.futures
+import functools
 import hashlib
 import json
 import os
@@ -75,6 +76,7 @@ def load_commands(build, root):
     return commands
 
 
+@functools.lru_cache(maxsize=None)
 def read_source(path):
     try:
         with open(path, encoding="utf-8", errors="replace") as f:
@@ -166,38 +168,46 @@ def generated(include, src, dirs, build):
     return None
 
 
-def tree_closure(first, dirs, header_set, build):
+@functools.lru_cache(maxsize=None)
+def direct_includes(path, dirs, build):
+    """The files of the tree and of the build that `path` includes itself."""
+    found = []
+    for inc in INCLUDE_RE.findall(read_source(path)):
+        r = resolve(inc, path, list(dirs), HEADER_SET) or generated(inc, path, list(dirs), build)
+        if r:
+            found.append(r)
+    return tuple(found)
+
+
+def tree_closure(first, dirs, build):
     """The file and every header of the tree and of the build it includes, directly or not."""
-    seen = []
+    seen = set()
     todo = [first]
     while todo:
         h = todo.pop()
         if h in seen:
             continue
-        seen.append(h)
-        for inc in INCLUDE_RE.findall(read_source(h)):
-            r = resolve(inc, h, dirs, header_set) or generated(inc, h, dirs, build)
-            if r and r not in seen:
-                todo.append(r)
+        seen.add(h)
+        todo.extend(r for r in direct_includes(h, tuple(dirs), build) if r not in seen)
     return sorted(seen)
 
 
-def result_key(first, cmd, directory, dirs, header_set, build, compiler_id):
+def result_key(first, cmd, directory, dirs, build, compiler_id):
     h = hashlib.sha256()
     h.update(compiler_id.encode())
     # The command names the checkout's folders: keyed relative to them, so a fresh clone
     # finds the results of another. The last argument is the file compiled.
     for a in cmd[:-1]:
         h.update(a.replace(ROOT, "<root>").replace(directory, "<build>").encode() + b"\0")
-    for f in tree_closure(first, dirs, header_set, build):
+    for f in tree_closure(first, dirs, build):
         h.update(os.path.relpath(f, ROOT).encode() + b"\0")
         h.update(read_source(f).encode("utf-8", "replace") + b"\0")
     return h.hexdigest()
 
 
-def check(path, src, directory, args, tmp, header_set, build, cache, compiler_id):
-    """Compiles `path` alone with the options of `src`: a source itself, a header as the
-    only include of an empty source."""
+def job_command(path, src, directory, args, tmp):
+    """The syntax-only command that compiles `path` alone with the options of `src`: a
+    source itself, a header as the only include of an empty source (written into `tmp`)."""
     absargs = [os.path.normpath(os.path.join(directory, a)) if a.endswith(os.path.basename(src)) else a
                for a in args]
     if path == src:
@@ -206,14 +216,12 @@ def check(path, src, directory, args, tmp, header_set, build, cache, compiler_id
         probe = os.path.join(tmp, re.sub(r"[^A-Za-z0-9]", "_", path) + (".c" if src.endswith(".c") else ".cpp"))
         with open(probe, "w", encoding="utf-8") as f:
             f.write('#include "%s"\n' % path)
-    cmd = syntax_command(absargs, src, probe)
-    key = None
-    if cache:
-        key = result_key(path, cmd, directory, include_dirs(directory, args), header_set, build, compiler_id)
-        if os.path.exists(os.path.join(cache, key)):
-            return path, src, 0, ""
+    return syntax_command(absargs, src, probe)
+
+
+def compile_alone(path, src, directory, cmd, cache, key):
     r = subprocess.run(cmd, cwd=directory, capture_output=True, text=True)
-    if r.returncode == 0 and key:
+    if r.returncode == 0:
         open(os.path.join(cache, key), "w").close()
     return path, src, r.returncode, r.stderr
 
@@ -229,6 +237,8 @@ def compiler_identity():
     return version + packages
 
 
+# The tracked headers (filled by main).
+HEADER_SET = set()
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
 
@@ -241,6 +251,7 @@ def main():
     headers = tracked_files(root, HEADER_SUFFIXES)
     sources = tracked_files(root, SOURCE_SUFFIXES)
     header_set = set(headers)
+    HEADER_SET.update(header_set)
     commands = load_commands(build, root)
     if not commands:
         print("check-headers: %s/compile_commands.json names no source of the programs" % build,
@@ -275,8 +286,15 @@ def main():
     compiler_id = compiler_identity()
     with tempfile.TemporaryDirectory() as tmp, \
             concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-        futures = [pool.submit(check, path, src, commands[src][0], commands[src][1], tmp, header_set, build,
-                               cache, compiler_id) for path, src in jobs]
+        # The keys are worked out here, one at a time (Python's own work gains nothing from
+        # threads); only the files whose result is not kept are compiled, side by side.
+        futures = []
+        for path, src in jobs:
+            directory, args = commands[src]
+            cmd = job_command(path, src, directory, args, tmp)
+            key = result_key(path, cmd, directory, include_dirs(directory, args), build, compiler_id)
+            if not os.path.exists(os.path.join(cache, key)):
+                futures.append(pool.submit(compile_alone, path, src, directory, cmd, cache, key))
         for fut in concurrent.futures.as_completed(futures):
             path, src, rc, err = fut.result()
             if rc != 0:
