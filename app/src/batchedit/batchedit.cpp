@@ -319,9 +319,13 @@ void BatchEdit::onStart()
     if (!checkBeforeStart())
         return;
     if (_bp->init(batchList()) != 0) {
-        KxPrompt::critical(this, QStringLiteral("Cannot process batch..."),
-                           QStringLiteral("Batch list is invalid, possibly corrupt batch file or batch file created with older "
-                                          "version of Halvex loaded"));
+        // The processor's reason follows on a line of its own (a task writing the list
+        // itself, two tasks writing one file).
+        QString text = QStringLiteral("Batch list is invalid, possibly corrupt batch file or batch file created with older "
+                                      "version of Halvex loaded");
+        if (const QString why = anyToQString(Any(_bp->errorDesc())); !why.isEmpty())
+            text += QLatin1Char('\n') + why;
+        KxPrompt::critical(this, QStringLiteral("Cannot process batch..."), text);
         return;
     }
     setStartLook("Pause", ":/icons/images/tool_pause.png");

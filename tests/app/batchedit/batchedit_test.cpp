@@ -26,7 +26,10 @@
 #include "eventmapper.h"
 #include "inputselector.h"
 #include "kx_plugin_copy.h"
+#include "kx_media_fixtures.h"
 #include "kx_project_fixtures.h"
+#include "kx_task_fixtures.h"
+#include "kxplugcore/batch.h"
 #include "kxplugcore/log.h"
 #include "kxprompt.h"
 #include "selectstreams.h"
@@ -348,6 +351,39 @@ TEST_F(BatchEditTest, SavingAndLoadingTheList)
     EXPECT_TRUE(script->records()[1].text.startsWith(QStringLiteral("Can not save batch job ")));
     EXPECT_EQ(statusText(), QString());
     window->hide();
+}
+
+// A list whose task writes the list file itself (by its name or by a link to it) is
+// refused when loaded and started: the box names both, and the list keeps its bytes.
+TEST_F(BatchEditTest, ATaskWritingTheLoadedListIsRefused)
+{
+    const std::string dir = freshDir("batch_self");
+    const std::string in = clip("self.mkv", 0.4);
+    const std::string list = dir + "/jobs.kbl";
+    std::filesystem::create_symlink(list, dir + "/link.mpg");
+    for (const std::string& output : {list, dir + "/link.mpg"}) {
+        SCOPED_TRACE(output);
+        KxBatchList jobs;
+        jobs.append(kxtask::makeState({in}, output));
+        ASSERT_EQ(jobs.save(Any(list)), 0);
+        const std::string before = kxfix::contents(list);
+        ASSERT_EQ(window->loadBatch(QString::fromStdString(list)), 0);
+        script->clear();
+        toggles->clear();
+        script->pushButton(QMessageBox::Yes); // "File exists"
+        window->onStart();
+        EXPECT_FALSE(window->isRunning());
+        EXPECT_TRUE(toggles->isEmpty());
+        ASSERT_EQ(count("Cannot process batch..."), 1);
+        const QString text = script->records().last().text;
+        EXPECT_TRUE(text.contains(QStringLiteral("which is the batch list"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromStdString("\"" + output + "\""))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromStdString("\"" + list + "\""))) << text.toStdString();
+        if (window->isRunning())
+            ASSERT_TRUE(waitForEnd());
+        EXPECT_TRUE(kxfix::contents(list) == before);
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/link.mpg"));
 }
 
 // ---- task editing ---------------------------------------------------------------------------
