@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "batchtree.h"
 #include "batchtreeitem.h"
 #include "halvexapp.h"
+#include "helpers.h"
 #include "appsettings.h"
 #include "eventmapper.h"
 #include "inputselector.h"
@@ -384,6 +386,55 @@ TEST_F(BatchEditTest, ATaskWritingTheLoadedListIsRefused)
         EXPECT_TRUE(kxfix::contents(list) == before);
     }
     EXPECT_TRUE(std::filesystem::is_symlink(dir + "/link.mpg"));
+}
+
+// The checks before a start look at the files the tasks name, whose names may be bytes that
+// are not UTF-8, never at the files of the spelling a text reading gives them (U+FFFD).
+TEST_F(BatchEditTest, TheChecksBeforeAStartLookAtTheNamedFiles)
+{
+    const std::string dir = freshDir("batch_bytes");
+    const std::string clipFile = clip("bytes.mkv", 0.4);
+    for (const char* byte : {"\xe9", "\xff", "\x80"}) {
+        const std::string out = dir + "/out" + byte + ".mpg";
+        const std::string outLookalike = dir + "/out\xef\xbf\xbd.mpg";
+        const std::string in = dir + "/in" + byte + ".mkv";
+        const std::string inLookalike = dir + "/in\xef\xbf\xbd.mkv";
+        struct Case {
+            const char* what;
+            std::string input;
+            std::vector<std::string> present;
+            const char* question; // the first question asked
+            QString names;        // the file it names
+        };
+        const Case cases[] = {
+            {"existing output", clipFile, {out}, "File exists", fileNameText(out)},
+            {"missing input", in, {outLookalike, inLookalike}, "No input file", fileNameText(in)},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " " + byte);
+            for (const std::string& f : {out, outLookalike, in, inLookalike})
+                std::filesystem::remove(f);
+            for (const std::string& f : c.present)
+                std::ofstream(f) << "not to be touched";
+            window->tree()->clearAll();
+            ASSERT_EQ(window->tree()->addTask(kxtask::makeState({c.input}, out)), 0);
+            script->clear();
+            toggles->clear();
+            script->pushButton(QMessageBox::No);
+            window->onStart();
+            if (window->isRunning()) {
+                ADD_FAILURE() << "the batch started";
+                ASSERT_TRUE(waitForEnd());
+            }
+            ASSERT_FALSE(script->records().isEmpty());
+            EXPECT_EQ(script->records().at(0).title, QLatin1String(c.question));
+            EXPECT_TRUE(script->records().at(0).text.contains(QLatin1Char('\'') + c.names + QLatin1Char('\'')))
+                << script->records().at(0).text.toStdString();
+            for (const std::string& f : c.present)
+                EXPECT_EQ(kxfix::contents(f), "not to be touched") << f;
+        }
+    }
+    window->tree()->clearAll();
 }
 
 // ---- task editing ---------------------------------------------------------------------------
