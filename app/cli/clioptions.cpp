@@ -107,14 +107,13 @@ AnyDict parseArguments(const QStringList& args, QTextStream& err)
     }
 
     // A user preset file: with a preset name, an input and an output it transcodes,
-    // otherwise it lists the presets.
+    // otherwise it lists the presets. The switches are taken out before the operands are
+    // counted, so a line short of an output lists the presets with them as without.
     if (operands.size() > 4)
         return refused(err, QStringLiteral("unexpected argument ") + displayName(operands.at(4)));
     if (twopass && smart)
         return refused(err, QStringLiteral("-twopass and -smart cannot be used together"));
     if (operands.size() < 4) {
-        if (twopass || smart)
-            return refused(err, onlyForTranscode);
         dict.set("listUser", fileAny(first));
         return dict;
     }
@@ -155,8 +154,9 @@ QString usageText(const QString& argument0)
         "Exit codes: 0 done, 1 failed, 2 stopped, 255 could not start;\n"
         "\t a user preset the engine cannot apply ends with the engine's own code.\n"
         "\t SIGINT, SIGTERM and SIGHUP stop the program at any time (2). An unknown switch,\n"
-        "\t an unexpected argument, -twopass with -smart, a switch the job does not use, a file\n"
-        "\t that cannot be read and a refused output name end it before any work (255).\n");
+        "\t an unexpected argument, -twopass with -smart, -twopass or -smart with a batch list or\n"
+        "\t a project, a file that cannot be read and a refused output name end it before any\n"
+        "\t work (255).\n");
     text.replace(QStringLiteral("[APPNAME]"), QFileInfo(argument0).fileName());
     return text;
 }

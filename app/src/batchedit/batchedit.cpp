@@ -276,7 +276,7 @@ bool BatchEdit::checkBeforeStart()
         if (!task.isEnabled())
             continue;
         const QString output = anyToQString(task.outputFilename());
-        if (!overwrite && QFileInfo::exists(output)) {
+        if (!overwrite && fileExists(output)) {
             const QMessageBox::StandardButton answer = KxPrompt::question(nullptr, QStringLiteral("File exists"),
                                                                           QStringLiteral("Target file '%1' already exist, overwrite?").arg(output),
                                                                           QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No, QMessageBox::No);
@@ -289,7 +289,7 @@ bool BatchEdit::checkBeforeStart()
             continue;
         for (const Any& file : task.inputFiles()) {
             const QString input = anyToQString(file);
-            if (QFileInfo::exists(input))
+            if (fileExists(input))
                 continue;
             if (KxPrompt::question(this, QStringLiteral("No input file"),
                                    QStringLiteral("Input file '%1' needed for target %2 not found, do you want to continue?")
@@ -319,9 +319,13 @@ void BatchEdit::onStart()
     if (!checkBeforeStart())
         return;
     if (_bp->init(batchList()) != 0) {
-        KxPrompt::critical(this, QStringLiteral("Cannot process batch..."),
-                           QStringLiteral("Batch list is invalid, possibly corrupt batch file or batch file created with older "
-                                          "version of Halvex loaded"));
+        // The processor's reason follows on a line of its own (a task writing the list
+        // itself, two tasks writing one file).
+        QString text = QStringLiteral("Batch list is invalid, possibly corrupt batch file or batch file created with older "
+                                      "version of Halvex loaded");
+        if (const QString why = anyToQString(Any(_bp->errorDesc())); !why.isEmpty())
+            text += QLatin1Char('\n') + why;
+        KxPrompt::critical(this, QStringLiteral("Cannot process batch..."), text);
         return;
     }
     setStartLook("Pause", ":/icons/images/tool_pause.png");

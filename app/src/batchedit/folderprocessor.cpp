@@ -1,7 +1,6 @@
 #include "folderprocessor.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QRegularExpression>
@@ -54,7 +53,7 @@ QString folderIdentity(const QString& folder)
         head = QDir::currentPath() + QLatin1Char('/') + head;
     QStringList rest;
     for (;;) {
-        const QString canonical = QFileInfo(head).canonicalFilePath();
+        const QString canonical = canonicalFileName(head);
         if (!canonical.isEmpty()) {
             rest.prepend(canonical);
             return QDir::cleanPath(rest.join(QLatin1Char('/')));
@@ -78,7 +77,7 @@ QString naming(const QString& text, const QString& folder)
 bool onSharedFileSystem(const QString& path)
 {
     struct statfs fs;
-    if (::statfs(QFile::encodeName(path).constData(), &fs) != 0)
+    if (::statfs(fileNameBytes(path).c_str(), &fs) != 0)
         return false;
     switch (static_cast<unsigned long>(fs.f_type)) {
     case 0x6969UL:     // NFS
@@ -114,6 +113,21 @@ QRegularExpression wildcardExpression(const QString& pattern)
                                   QRegularExpression::DotMatchesEverythingOption);
 }
 
+// A name as the wildcard is matched against: the expression engine takes no text holding a
+// lone surrogate (a stray byte of a name that is not UTF-8), so each is one U+FFFD there,
+// which "?" and "*" match like any other character.
+QString matchable(QString name)
+{
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            name[i] = QChar::ReplacementCharacter;
+    }
+    return name;
+}
+
 } // namespace
 
 // The regular files among `candidates` that some process this user can see holds open for
@@ -129,7 +143,7 @@ struct FolderProcessor::WriterSnapshot {
     static bool keyOf(const QString& path, Key& key)
     {
         struct stat st;
-        if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (::stat(fileNameBytes(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             return false;
         key = Key(st.st_dev, st.st_ino);
         return true;
@@ -216,7 +230,7 @@ namespace {
 // The file opens for reading (a failure other than "access denied" is logged).
 bool opensForReading(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(fileNameBytes(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == EINVAL)
             kx_dbg()->log(KX_DBG_VERBOSE, "file can not be opened");
@@ -297,7 +311,7 @@ int FolderProcessor::setFolder(const QString& folder)
 {
     if (state() != NoFolder)
         return -1;
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+    if (folder.isEmpty() || !isFolder(folder)) {
         kx_dbg()->log(KX_DBG_ERROR, "WF:Failed to open watch folder %s. It does not exist.",
                       utf8(folder).constData());
         return -1;
@@ -569,15 +583,13 @@ bool FolderProcessor::makeFolder(const QString& folder)
 {
     if (folder.trimmed().isEmpty())
         return false;
-    if (!QFileInfo(folder).isDir())
-        QDir().mkpath(folder);
-    return QFileInfo(folder).isDir();
+    return isFolder(folder) || makeFolderPath(folder);
 }
 
 bool FolderProcessor::markOf(const QString& path, FileMark& mark)
 {
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(fileNameBytes(path).c_str(), &st) != 0)
         return false;
     mark.size = st.st_size;
     mark.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -604,21 +616,24 @@ void FolderProcessor::scan()
     // Nothing is polled while no folder is watched (the timer exists exactly then).
     if (!m_timer || m_folder.isEmpty())
         return;
-    QDir dir(m_folder);
-    QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Readable, QDir::Unsorted);
+    // Listed as bytes: a name that is not UTF-8 (of the folder or of a file in it) stays
+    // the name of its file.
+    QFileInfoList entries;
+    for (const QString& f : readableFilesIn(m_folder))
+        entries.append(QFileInfo(f));
     const QString pattern = anyToQString(m_wildcard).trimmed();
     if (!m_wildcard.isText() || pattern.isEmpty()) {
         // every file
     } else {
         const QRegularExpression rx = wildcardExpression(pattern);
         entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                     [&](const QFileInfo& fi) { return !rx.match(fi.fileName()).hasMatch(); }),
+                                     [&](const QFileInfo& fi) { return !rx.match(matchable(fi.fileName())).hasMatch(); }),
                       entries.end());
     }
     // Held-back files are looked at again; one that went away is forgotten.
     for (int i = m_heldBack.size() - 1; i >= 0; --i) {
         const QFileInfo fi(m_heldBack.at(i));
-        if (!fi.exists()) {
+        if (!fileExists(m_heldBack.at(i))) {
             m_heldBack.removeAt(i);
             continue;
         }
@@ -660,13 +675,13 @@ void FolderProcessor::scan()
         jobRuns = m_transcoder != nullptr;
     }
     for (int i = m_queue.size() - 1; i >= (jobRuns ? 1 : 0); --i) {
-        if (!QFileInfo::exists(anyToQString(m_queue.at(i).asDict().get("filename")))) {
+        if (!fileExists(anyToQString(m_queue.at(i).asDict().get("filename")))) {
             m_queue.remove(i);
             changed = true;
         }
     }
     for (int i = m_done.size() - 1; i >= 0; --i)
-        if (!QFileInfo::exists(anyToQString(m_done.at(i).asDict().get("filename"))))
+        if (!fileExists(anyToQString(m_done.at(i).asDict().get("filename"))))
             m_done.remove(i);
     if (changed)
         emit folderChanged();
@@ -787,7 +802,7 @@ QString FolderProcessor::makeOutputName(const QString& input, KxEncodePipe* pipe
     const QString ext = pipe ? anyToQString(pipe->getParam("extension")) : QString();
     const QString suffix = ext.isEmpty() ? QString() : QStringLiteral(".") + ext;
     auto taken = [pipe](const QString& path) {
-        return !KxOutputFiles::existing(KxOutputFiles::files(path.toStdString(), pipe)).empty();
+        return !KxOutputFiles::existing(KxOutputFiles::files(fileNameBytes(path), pipe)).empty();
     };
     QString path = out.absoluteFilePath(base + suffix);
     for (int n = 1; taken(path); ++n)
@@ -896,13 +911,13 @@ void FolderProcessor::afterProcessing(const AnyDict& record, int status)
             name += QStringLiteral(".") + fi.suffix();
         const QString target = QDir(folder).absoluteFilePath(name);
         // An existing file of that name is never replaced: the input then stays.
-        if (QFileInfo::exists(target) || !QFile::rename(input, target))
+        if (fileExists(target) || ::rename(fileNameBytes(input).c_str(), fileNameBytes(target).c_str()) != 0)
             kx_log()->error("Watch folder: cannot move %s to %s", utf8(input).constData(),
                             utf8(target).constData());
         break;
     }
     case Delete:
-        if (!QFile::remove(input))
+        if (::unlink(fileNameBytes(input).c_str()) != 0)
             kx_log()->error("Watch folder: cannot delete %s", utf8(input).constData());
         break;
     default:

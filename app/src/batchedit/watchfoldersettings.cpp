@@ -308,7 +308,7 @@ bool WatchFolderSettings::setWatchFolder(const QString& path)
     Any moveFolder;
     const bool moving = p->afterAction(moveFolder) == FolderProcessor::Move;
     bool taken = false;
-    if (!QFileInfo(path).isDir()) {
+    if (!isFolder(path)) {
         KxPrompt::critical(this, tr("Can not watch folder"), tr("Folder %1 does not exist").arg(path));
     } else if (!moving || !refuseClash(qtextOf(moveFolder), path, path)) {
         p->reset();

@@ -12,7 +12,12 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -71,6 +76,78 @@ Any qStringToAny(const QString& text)
     }
     return Any(std::u16string(reinterpret_cast<const char16_t*>(t.utf16()),
                               static_cast<size_t>(t.size())));
+}
+
+// ---- file names --------------------------------------------------------------------------
+
+std::string fileNameBytes(const QString& name)
+{
+    return kxutf::nameFromUtf16(reinterpret_cast<const char16_t*>(name.utf16()), static_cast<size_t>(name.size()));
+}
+
+QString fileNameText(const std::string& bytes)
+{
+    const std::u16string w = kxutf::nameToUtf16(bytes);
+    return QString::fromUtf16(w.data(), static_cast<qsizetype>(w.size()));
+}
+
+bool fileExists(const QString& name)
+{
+    struct stat st;
+    return !name.isEmpty() && ::stat(fileNameBytes(name).c_str(), &st) == 0;
+}
+
+bool isFolder(const QString& name)
+{
+    struct stat st;
+    return !name.isEmpty() && ::stat(fileNameBytes(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool makeFolderPath(const QString& folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const std::string path = fileNameBytes(folder);
+    for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+        const std::string head = at == std::string::npos ? path : path.substr(0, at);
+        if (!head.empty())
+            ::mkdir(head.c_str(), 0777); // an existing one is checked below
+        if (at == std::string::npos)
+            break;
+    }
+    return isFolder(folder);
+}
+
+QString canonicalFileName(const QString& name)
+{
+    if (name.isEmpty())
+        return QString();
+    char* resolved = ::realpath(fileNameBytes(name).c_str(), nullptr);
+    if (!resolved)
+        return QString();
+    const std::string bytes(resolved);
+    std::free(resolved);
+    return fileNameText(bytes);
+}
+
+QStringList readableFilesIn(const QString& folder)
+{
+    QStringList out;
+    const std::string dir = fileNameBytes(QDir(folder).absolutePath());
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return out;
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        const std::string path = (dir == "/" ? std::string() : dir) + "/" + e->d_name;
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), R_OK) != 0)
+            continue;
+        out << fileNameText(path);
+    }
+    ::closedir(d);
+    return out;
 }
 
 QString anyToText(const Any& value)

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <string>
 
 #include "kxplugcore/any.h"
 
@@ -27,6 +28,28 @@ QString anyToQString(const Any& value);
 // bytes (as anyToQString gives them) becomes a narrow Any of exactly those bytes, so a
 // file name survives the road through Qt texts.
 Any qStringToAny(const QString& text);
+
+// ---- file names --------------------------------------------------------------------------
+// A name is bytes; as text, each byte that is no part of UTF-8 is held as a lone surrogate
+// (kxutil/kxutf.h). Qt's file classes encode a text with the locale's codec, which writes
+// U+FFFD for such a byte and so names another file: every look at the file system of a
+// name from outside (the command line, a list, a folder) goes through these instead.
+
+// The bytes a name stands for (the inverse of fileNameText).
+std::string fileNameBytes(const QString& name);
+// A name's bytes as text, stray bytes held.
+QString fileNameText(const std::string& bytes);
+// Whether the name (links followed) is an existing file of any kind / a folder.
+bool fileExists(const QString& name);
+bool isFolder(const QString& name);
+// Makes the folder and the folders above it that are missing; true when it is a folder.
+bool makeFolderPath(const QString& folder);
+// The absolute name with every link, "." and ".." resolved; empty when it does not exist.
+QString canonicalFileName(const QString& name);
+// The readable regular files (links followed) of a folder that are not hidden (no leading
+// dot), as absolute names in no particular order.
+QStringList readableFilesIn(const QString& folder);
+
 // Display text of a value: numbers, texts and media times; other kinds give
 // "Invalid (<kind name>)".
 QString anyToText(const Any& value);

@@ -455,7 +455,7 @@ void InputSelector::openNextQueued()
         const Any entry = m_queue.at(m_queuePos++);
         const AnyDict& d = entry.asDict();
         const Any& name = d.get("filename");
-        if (!name.isText() || !QFileInfo::exists(anyToQString(name))) {
+        if (!name.isText() || !fileExists(anyToQString(name))) {
             m_failed.append(name);
             continue;
         }

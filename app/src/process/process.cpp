@@ -275,6 +275,13 @@ int Process::start()
     m_transcoder->setParam("progress", Any(progress));
     m_transcoder->setParam("smartRender", Any(m_smartRender ? 1 : 0));
     m_transcoder->setParam("getOut", Any(m_previewOut ? 1 : 0));
+    // The names as their bytes: a lossy conversion would protect another file.
+    AnyVector reads;
+    if (m_readFiles)
+        for (const QString& f : m_readFiles())
+            if (!f.isEmpty())
+                reads.push_back(Any(textOf(qStringToAny(f))));
+    m_transcoder->setParam("readFiles", Any(reads));
 
     OutputFile* t = targetFile();
     int r = t ? t->makeTranscoderLinks(m_transcoder) : -1;

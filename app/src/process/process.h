@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -62,6 +63,13 @@ public:
     using ElapsedClock = std::function<qint64()>;
     void setElapsedClock(ElapsedClock clock) { m_elapsedClock = std::move(clock); }
 
+    // The files the window itself reads and writes beside the media (its open project,
+    // the preset files it reads), asked for at each start: a transcode never writes one of
+    // them under any of its names (the engine refuses such a start, naming both). A null
+    // function names none.
+    using ReadFiles = std::function<QStringList()>;
+    void setReadFiles(ReadFiles files) { m_readFiles = std::move(files); }
+
     // The summary line of a successful transcode: "Done: " + prefix + output + " (" h "h "
     // mm "m " ss "." mmm "s, " fps " FPS)". Neither name is read as a pattern.
     static QString doneText(const QString& prefix, const QString& output, qint64 elapsedMs, double fps);
@@ -109,4 +117,5 @@ private:
     bool m_smartRender = false;
     int m_lastResult = 0;
     ElapsedClock m_elapsedClock;
+    ReadFiles m_readFiles;
 };

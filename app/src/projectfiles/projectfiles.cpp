@@ -115,6 +115,7 @@ void ProjectFiles::saveProject(const QString& path)
     showStatusMessage(tr("Saved project %1.").arg(path));
     appSettings()->setValue(QString::fromLatin1(kLastProjectFile), path);
     m_window->setWindowTitle(projectWindowTitle(path));
+    m_projectPath = path;
     m_hasProjectFile = true;
     if (m_page)
         m_page->enableOutNameChange(false);

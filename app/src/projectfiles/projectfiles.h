@@ -52,6 +52,7 @@ public:
 
     bool hasProjectFile() const { return m_hasProjectFile; }
     bool projectLoading() const { return m_projectLoading; }
+    // The file of the open project: the one last opened or saved.
     const QString& projectPath() const { return m_projectPath; }
     void setTranscodeAfterLoad(bool on) { m_transcodeAfterLoad = on; }
     bool transcodeAfterLoad() const { return m_transcodeAfterLoad; }

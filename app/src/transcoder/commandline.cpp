@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "halvexapp/helpers.h"
 #include "kxutil/kxutf.h"
 
 bool matchSwitch(const QString& name, QStringList& args)
@@ -35,14 +36,16 @@ CommandLine parseCommandLine(QStringList args, const QString& workingFolder)
     if (args.isEmpty())
         return line;
 
+    // The name is looked up as its bytes (a Latin-1 name is that file, never the one a
+    // text reading of it would name); only the texts of the names are worked on here.
     const QString job = args.takeFirst();
-    QFileInfo file(QDir(workingFolder).absoluteFilePath(job));
-    if (!file.exists())
-        file = QFileInfo(job);
-    if (!file.exists())
+    QString found = QDir(workingFolder).absoluteFilePath(job);
+    if (!fileExists(found))
+        found = QDir::current().absoluteFilePath(job);
+    if (!fileExists(found))
         return line;
-    line.jobFile = file.absoluteFilePath();
-    const QString suffix = file.suffix();
+    line.jobFile = QDir::cleanPath(found);
+    const QString suffix = QFileInfo(found).suffix();
     if (suffix == QLatin1String("kbl")) {
         line.kind = CommandLine::Batch;
     } else if (suffix == QLatin1String("kpj")) {

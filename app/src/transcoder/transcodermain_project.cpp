@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QStringList>
 
 #include "capturehandoffserver.h"
 #include "capturelaunch.h"
@@ -15,7 +16,9 @@
 #include "exportsettings.h"
 #include "halvexapp/appsettings.h"
 #include "halvexapp/eventmapper.h"
+#include "batchedit/batchedit.h"
 #include "halvexapp/halvexapp.h"
+#include "halvexapp/helpers.h"
 #include "inputselector.h"
 #include "process/process.h"
 #include "project/project.h"
@@ -27,6 +30,19 @@ void TranscoderMain::connectProjectActions()
     m_projectFiles = new ProjectFiles(this, ui->inputSelector, ui->outputBox,
                                       {[this] { enableMenu(); }, [this](const QString& p) { addRecentProject(p); },
                                        [this](bool loaded) { startAfterProjectLoad(loaded); }});
+    // The window's own files are no place for a transcode's output: its open project, the
+    // preset files the output page reads and the batch list the batch window loaded.
+    ui->process->setReadFiles([this] {
+        QStringList files;
+        if (m_projectFiles->hasProjectFile())
+            files << m_projectFiles->projectPath();
+        files << ui->outputBox->customPresetFile();
+        if (KxHalvexApp* a = app())
+            files << a->userPresetFile();
+        if (batchWindow)
+            files << anyToQString(Any(batchWindow->batchList().sourceFile()));
+        return files;
+    });
     connect(ui->actionOpenProject, &QAction::triggered, this, &TranscoderMain::onOpenProject);
     connect(ui->actionCloseProject, &QAction::triggered, this, &TranscoderMain::onCloseProject);
     connect(ui->actionSaveProject, &QAction::triggered, this, &TranscoderMain::onSaveProject);

@@ -50,7 +50,12 @@ public:
     bool moveTask(int t, int delta);
     void setTaskEnabled(int t, bool on);
     void setSegmentEnabled(int t, int s, bool on);
-    void swap(KxBatchList& other) { m_tasks.swap(other.m_tasks); }
+    // Swaps the tasks and the files they were loaded from.
+    void swap(KxBatchList& other)
+    {
+        m_tasks.swap(other.m_tasks);
+        m_source.swap(other.m_source);
+    }
     void clear() { m_tasks.clear(); }
     // Whether a task other than `except` (-1: none) writes the file `name`.
     bool hasOutputFile(const Any& name, int except = -1) const;

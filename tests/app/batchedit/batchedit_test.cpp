@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,11 +23,15 @@
 #include "batchtree.h"
 #include "batchtreeitem.h"
 #include "halvexapp.h"
+#include "helpers.h"
 #include "appsettings.h"
 #include "eventmapper.h"
 #include "inputselector.h"
 #include "kx_plugin_copy.h"
+#include "kx_media_fixtures.h"
 #include "kx_project_fixtures.h"
+#include "kx_task_fixtures.h"
+#include "kxplugcore/batch.h"
 #include "kxplugcore/log.h"
 #include "kxprompt.h"
 #include "selectstreams.h"
@@ -348,6 +353,88 @@ TEST_F(BatchEditTest, SavingAndLoadingTheList)
     EXPECT_TRUE(script->records()[1].text.startsWith(QStringLiteral("Can not save batch job ")));
     EXPECT_EQ(statusText(), QString());
     window->hide();
+}
+
+// A list whose task writes the list file itself (by its name or by a link to it) is
+// refused when loaded and started: the box names both, and the list keeps its bytes.
+TEST_F(BatchEditTest, ATaskWritingTheLoadedListIsRefused)
+{
+    const std::string dir = freshDir("batch_self");
+    const std::string in = clip("self.mkv", 0.4);
+    const std::string list = dir + "/jobs.kbl";
+    std::filesystem::create_symlink(list, dir + "/link.mpg");
+    for (const std::string& output : {list, dir + "/link.mpg"}) {
+        SCOPED_TRACE(output);
+        KxBatchList jobs;
+        jobs.append(kxtask::makeState({in}, output));
+        ASSERT_EQ(jobs.save(Any(list)), 0);
+        const std::string before = kxfix::contents(list);
+        ASSERT_EQ(window->loadBatch(QString::fromStdString(list)), 0);
+        script->clear();
+        toggles->clear();
+        script->pushButton(QMessageBox::Yes); // "File exists"
+        window->onStart();
+        EXPECT_FALSE(window->isRunning());
+        EXPECT_TRUE(toggles->isEmpty());
+        ASSERT_EQ(count("Cannot process batch..."), 1);
+        const QString text = script->records().last().text;
+        EXPECT_TRUE(text.contains(QStringLiteral("which is the batch list"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromStdString("\"" + output + "\""))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromStdString("\"" + list + "\""))) << text.toStdString();
+        if (window->isRunning())
+            ASSERT_TRUE(waitForEnd());
+        EXPECT_TRUE(kxfix::contents(list) == before);
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/link.mpg"));
+}
+
+// The checks before a start look at the files the tasks name, whose names may be bytes that
+// are not UTF-8, never at the files of the spelling a text reading gives them (U+FFFD).
+TEST_F(BatchEditTest, TheChecksBeforeAStartLookAtTheNamedFiles)
+{
+    const std::string dir = freshDir("batch_bytes");
+    const std::string clipFile = clip("bytes.mkv", 0.4);
+    for (const char* byte : {"\xe9", "\xff", "\x80"}) {
+        const std::string out = dir + "/out" + byte + ".mpg";
+        const std::string outLookalike = dir + "/out\xef\xbf\xbd.mpg";
+        const std::string in = dir + "/in" + byte + ".mkv";
+        const std::string inLookalike = dir + "/in\xef\xbf\xbd.mkv";
+        struct Case {
+            const char* what;
+            std::string input;
+            std::vector<std::string> present;
+            const char* question; // the first question asked
+            QString names;        // the file it names
+        };
+        const Case cases[] = {
+            {"existing output", clipFile, {out}, "File exists", fileNameText(out)},
+            {"missing input", in, {outLookalike, inLookalike}, "No input file", fileNameText(in)},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " " + byte);
+            for (const std::string& f : {out, outLookalike, in, inLookalike})
+                std::filesystem::remove(f);
+            for (const std::string& f : c.present)
+                std::ofstream(f) << "not to be touched";
+            window->tree()->clearAll();
+            ASSERT_EQ(window->tree()->addTask(kxtask::makeState({c.input}, out)), 0);
+            script->clear();
+            toggles->clear();
+            script->pushButton(QMessageBox::No);
+            window->onStart();
+            if (window->isRunning()) {
+                ADD_FAILURE() << "the batch started";
+                ASSERT_TRUE(waitForEnd());
+            }
+            ASSERT_FALSE(script->records().isEmpty());
+            EXPECT_EQ(script->records().at(0).title, QLatin1String(c.question));
+            EXPECT_TRUE(script->records().at(0).text.contains(QLatin1Char('\'') + c.names + QLatin1Char('\'')))
+                << script->records().at(0).text.toStdString();
+            for (const std::string& f : c.present)
+                EXPECT_EQ(kxfix::contents(f), "not to be touched") << f;
+        }
+    }
+    window->tree()->clearAll();
 }
 
 // ---- task editing ---------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -33,6 +34,7 @@
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/log.h"
 #include "kxprompt.h"
+#include "halvexapp/helpers.h"
 #include "halvexapp/qtranscoder.h"
 
 namespace {
@@ -523,6 +525,44 @@ TEST(FolderProcessorSameFolder, LinksAndSpellingsOfOneFolderAreOneFolder)
 }
 
 // ---- real jobs
+
+// A watch folder named in bytes that are not UTF-8 (Latin-1), holding a file named so too,
+// is the folder watched and written: its file is transcoded into its own "out" folder,
+// while a folder of the spelling a text reading gives it (U+FFFD) beside it is left as it
+// was.
+TEST_F(FolderProcessorTest, AFolderNamedInBytesThatAreNotUtf8IsTheFolderWatched)
+{
+    const std::string src = clip("wf_bytes.mkv", 1.0);
+    ASSERT_FALSE(src.empty());
+    const std::string base = fileNameBytes(tmp.path());
+    const std::string named = base + "/watch\xe9";
+    const std::string lookalike = base + "/watch\xef\xbf\xbd";
+    for (const std::string& d : {named, lookalike}) {
+        ASSERT_TRUE(std::filesystem::create_directory(d));
+        std::filesystem::copy_file(src, d + "/clip\xe9.mkv");
+    }
+    FolderProcessor p;
+    p.setTaskState(kxbatch::outputTemplate());
+    ASSERT_EQ(p.setFolder(fileNameText(named)), 0);
+    AnyVector v;
+    p.queuedFiles(v);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].asDict().get("filename").asString(), named + "/clip\xe9.mkv");
+    ASSERT_EQ(p.start(), 0) << describe(p);
+    ASSERT_TRUE(kxbatch::waitFor([&] { return doneCount(p) == 1; })) << describe(p);
+    AnyVector records;
+    p.doneFiles(records);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].asDict().get("status").asInt(), 0);
+    const std::string output = named + "/out/clip\xe9.mpg";
+    EXPECT_EQ(records[0].asDict().get("outFilename").asString(), output);
+    EXPECT_EQ(kxfix::probe(output, "v:0", "stream=codec_name"), "mpeg1video");
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(lookalike))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"clip\xe9.mkv"});
+    EXPECT_FALSE(std::filesystem::exists(base + "/watch\xef\xbf\xbd/out"));
+}
 
 TEST_F(FolderProcessorTest, TranscodesEachNewFileIntoTheOutputFolderOneAtATime)
 {

@@ -56,8 +56,9 @@ const char* const kUsage =
     "Exit codes: 0 done, 1 failed, 2 stopped, 255 could not start;\n"
     "\t a user preset the engine cannot apply ends with the engine's own code.\n"
     "\t SIGINT, SIGTERM and SIGHUP stop the program at any time (2). An unknown switch,\n"
-    "\t an unexpected argument, -twopass with -smart, a switch the job does not use, a file\n"
-    "\t that cannot be read and a refused output name end it before any work (255).\n";
+    "\t an unexpected argument, -twopass with -smart, -twopass or -smart with a batch list or\n"
+    "\t a project, a file that cannot be read and a refused output name end it before any\n"
+    "\t work (255).\n";
 
 clitest::Result cli(const std::vector<std::string>& args,
                     std::map<std::string, std::string> extraEnv = {})
@@ -148,6 +149,9 @@ TEST(CliArguments, Table)
     const std::string other = kxfix::writeText("notes.txt", "x");
     const std::string missing = kxfix::path("missing.kbl");
     const std::string kbl = kxfix::writeText("some.kbl", "x");
+    const std::string kps = presetFile();
+    const std::string listing = "Opening preset file " + kps +
+                                "\nUser preset 'Mpeg1'\n\tFormat: MPEG-1 test\n---\nUser preset 'TwoAudio'\n---\n";
     struct Case {
         std::vector<std::string> args;
         std::string out;
@@ -176,10 +180,18 @@ TEST(CliArguments, Table)
          kUsage,
          "Error: -smart is used only with a user preset file, a preset name, an input and an output file\n",
          255},
+        // A user preset file short of an output lists its presets: the switches are taken
+        // out before the operands are counted. The pair is refused all the same.
+        {{kps, "-twopass"}, listing, "", 0},
+        {{kps, "Mpeg1", "-smart"}, listing, "", 0},
+        {{"-twopass", kps, "Mpeg1", avInput()}, listing, "", 0},
+        {{kps, "Mpeg1", "-twopass", "-smart"}, kUsage, "Error: -twopass and -smart cannot be used together\n", 255},
     };
     for (const Case& c : table) {
         const clitest::Result r = cli(c.args);
-        const std::string what = c.args.empty() ? std::string("(none)") : c.args.front();
+        std::string what;
+        for (const std::string& a : c.args)
+            what += a + " ";
         EXPECT_EQ(r.exitCode, c.exitCode) << what;
         EXPECT_EQ(r.out, c.out) << what;
         EXPECT_EQ(r.err, c.err) << what;
@@ -1015,7 +1027,8 @@ TEST(CliExitCodes, Table)
          255,
          "Error: -twopass and -smart cannot be used together\n",
          true},
-        {"switchWithoutATranscode", {kps, "Mpeg1", in, "-twopass"}, 255, "Error: -twopass" + onlyForTranscode, true},
+        {"switchWithoutATranscode", {kbl, "-twopass"}, 255, "Error: -twopass" + onlyForTranscode, true},
+        {"switchWithAListing", {kps, "Mpeg1", in, "-twopass"}, 0, "", false},
         {"emptyOutputName", {kps, "Mpeg1", in, ""}, 255, "Error: [^\n]+\n", false},
         {"outputIsTheFolderItself", {kps, "Mpeg1", in, "."}, 255, "Error: [^\n]+ folder[^\n]*\n", false},
         {"outputIsAFolder", {kps, "Mpeg1", in, folder}, 255, "Error: [^\n]+ folder[^\n]*\n", false},

@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"projectWithAnArgument", {"@kpj", "extra"}, "", false, false},
         ParseCase{"batchWithASwitch", {"@kbl", "-smart"}, "", false, false},
         ParseCase{"listTwoArgs", {"@kps", "My preset", "in.mpg"}, "listUser", false, false},
-        ParseCase{"listWithASwitch", {"@kps", "My preset", "in.mpg", "-twopass"}, "", false, false},
+        ParseCase{"listWithASwitch", {"@kps", "My preset", "in.mpg", "-twopass"}, "listUser", false, false},
         ParseCase{"user", {"@kps", "My preset", "in.mpg", "out.mpg"}, "user", false, false},
         ParseCase{"userTwoPass", {"@kps", "-twopass", "My preset", "in.mpg", "out.mpg"}, "user", true, false},
         ParseCase{"userSmartFirst", {"-smart", "@kps", "My preset", "in.mpg", "out.mpg"}, "user", false, true},

@@ -450,4 +450,94 @@ TEST_F(CommandLinePreset, NamesThatAreNotUtf8AreTheFilesReadAndWritten)
     }
 }
 
+// A project, batch list or preset container named in bytes that are not UTF-8 (Latin-1
+// é, ÿ, a lone continuation byte) is the file read, alone and beside a file of the
+// spelling a text reading gives it (U+FFFD), which keeps every byte. The bytes reach the
+// program through a shell, which hands them on as they are.
+class CommandLineNamedInBytes : public CommandLineRun {
+protected:
+    void expectTheFilesRead(const char* kind);
+};
+
+TEST_F(CommandLineNamedInBytes, AProjectIsTheFileRead)
+{
+    expectTheFilesRead("kpj");
+}
+
+TEST_F(CommandLineNamedInBytes, ABatchListIsTheFileRead)
+{
+    expectTheFilesRead("kbl");
+}
+
+TEST_F(CommandLineNamedInBytes, APresetContainerIsTheFileRead)
+{
+    expectTheFilesRead("kps");
+}
+
+void CommandLineNamedInBytes::expectTheFilesRead(const char* kind)
+{
+    const std::string dir = s(work);
+    struct Case {
+        const char* suffix;
+        const char* byte;
+        const char* octal; // the byte as printf is given it
+        bool beside;       // a file of the U+FFFD spelling lies beside
+    };
+    const Case cases[] = {
+        {kind, "\xe9", "\\351", true},
+        {kind, "\xff", "\\377", true},
+        {kind, "\x80", "\\200", true},
+        {kind, "\xff", "\\377", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = dir + "/caf" + c.byte + "." + c.suffix;
+        const std::string lookalike = dir + "/caf\xef\xbf\xbd." + c.suffix;
+        const std::string output = dir + "/named_" + kind + std::to_string(++n) + ".mpg";
+        const std::string what = std::string(c.suffix) + " " + c.octal + (c.beside ? " beside" : " alone");
+        fs::remove(name);
+        fs::remove(lookalike);
+        if (c.beside)
+            std::ofstream(lookalike, std::ios::binary) << "not this one";
+        const std::string suffix = c.suffix;
+        if (suffix == "kpj") {
+            AnyDict task = kxtask::transcodeTask({s(input)}, output, kxtask::kMpeg1Profile, AnyDict());
+            const AnyVector files = task.get("files").asVector();
+            AnyDict project{{"__class__", Any("HalvexProject")},
+                            {"__version__", Any("2.0")},
+                            {"inputFiles", Any(files)},
+                            {"target", Any(task)}};
+            ASSERT_EQ(XmlParser::storeDict(Any(name), project, "HalvexProject", Any(3)), 0) << what;
+        } else if (suffix == "kbl") {
+            KxBatchList list;
+            list.append(kxtask::makeState({s(input)}, output));
+            ASSERT_EQ(list.save(Any(name)), 0) << what;
+        } else {
+            KxUserPresets container;
+            container.append(kxfix::derivedPreset("Name", kxtask::kMpeg1Profile));
+            ASSERT_EQ(container.save(Any(name)), 0) << what;
+        }
+        const QString job = QStringLiteral("\"$(printf 'caf%1.%2')\"").arg(QString::fromLatin1(c.octal), QString::fromLatin1(c.suffix));
+        const QString operands = suffix == "kps" ? QStringLiteral(" Name in.mp4 ") + q(output) : QString();
+        kxfix::RunOptions options;
+        options.workingFolder = work;
+        const ProgramResult r = pr.run(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"), QStringLiteral("exec \"$0\" ") + job + operands + QStringLiteral(" -transcode -quit"),
+             kProgram},
+            {}, options);
+        ASSERT_TRUE(r.ended) << what << "\n"
+                             << r.describe();
+        EXPECT_EQ(r.exitCode, 0) << what << "\n"
+                                 << r.describe();
+        EXPECT_TRUE(r.boxes.isEmpty()) << what << "\n"
+                                       << r.describe();
+        expectMpeg1Output(q(output));
+        if (c.beside) {
+            std::ifstream i(lookalike, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(i), {}), "not this one") << what;
+        }
+    }
+}
+
 } // namespace

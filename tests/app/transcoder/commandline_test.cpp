@@ -7,9 +7,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <fstream>
+#include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "commandline.h"
+#include "halvexapp/helpers.h"
 
 namespace {
 
@@ -118,6 +123,47 @@ TEST_F(CommandLineTest, ARelativeJobNameIsTakenInTheWorkingFolderFirst)
     ASSERT_TRUE(QFile::remove(tmp.filePath(QStringLiteral("job.kbl"))));
     EXPECT_EQ(parseCommandLine({"job.kbl"}, tmp.path()).jobFile, other.filePath(QStringLiteral("job.kbl")));
     QDir::setCurrent(before);
+}
+
+// A job file named in bytes that are not UTF-8 (as losslessArguments gives them: stray
+// bytes as lone surrogates) is that very file: found alone and beside a file of the
+// spelling a text reading gives it (U+FFFD), and not found when only that other file is
+// there.
+TEST_F(CommandLineTest, AJobNameThatIsNotUtf8IsThatFile)
+{
+    const std::string dir = fileNameBytes(tmp.path());
+    for (const char* suffix : {".kpj", ".kbl", ".kps"})
+        for (const char* byte : {"\xe9", "\xff", "\x80"})
+            for (const char* present : {"named", "both", "lookalike"}) {
+                const std::string name = std::string("caf") + byte + suffix;
+                const std::string lookalike = std::string("caf\xef\xbf\xbd") + suffix;
+                const std::string what = name + " " + present;
+                const bool named = std::string(present) != "lookalike";
+                const bool other = std::string(present) != "named";
+                ::unlink((dir + "/" + name).c_str());
+                ::unlink((dir + "/" + lookalike).c_str());
+                if (named)
+                    std::ofstream(dir + "/" + name) << "the job";
+                if (other)
+                    std::ofstream(dir + "/" + lookalike) << "not this one";
+                QStringList args{fileNameText(name), QStringLiteral("-transcode")};
+                if (std::string(suffix) == ".kps")
+                    args << QStringLiteral("Name") << QStringLiteral("in.mp4") << QStringLiteral("out.mpg");
+                const CommandLine line = parseCommandLine(args, tmp.path());
+                if (!named) {
+                    EXPECT_EQ(line.kind, CommandLine::Invalid) << what;
+                    continue;
+                }
+                const CommandLine::Kind kind = std::string(suffix) == ".kpj"   ? CommandLine::Project
+                                               : std::string(suffix) == ".kbl" ? CommandLine::Batch
+                                                                               : CommandLine::Preset;
+                EXPECT_EQ(line.kind, kind) << what;
+                EXPECT_EQ(fileNameBytes(line.jobFile), dir + "/" + name) << what;
+                // Given as an absolute name, too.
+                EXPECT_EQ(fileNameBytes(parseCommandLine({fileNameText(dir + "/" + name)}, QDir::rootPath()).jobFile),
+                          dir + "/" + name)
+                    << what;
+            }
 }
 
 TEST(CommandLineUsage, NamesTheProgramAndEveryForm)

@@ -32,10 +32,12 @@
 #include "halvexapp.h"
 #include "inputselector.h"
 #include "kx_app_fixtures.h"
+#include "kx_media_fixtures.h"
 #include "kx_preset_fixtures.h"
 #include "kx_project_fixtures.h"
 #include "kx_task_fixtures.h"
 #include "kx_transcode_wait.h"
+#include "kxplugcore/batch.h"
 #include "kxplugcore/presets.h"
 #include "kxprompt.h"
 #include "log.h"
@@ -482,6 +484,83 @@ TEST_F(WindowActions, StartActionDuringARealTranscode)
     EXPECT_FALSE(ui()->actionStop->isEnabled());
     EXPECT_TRUE(std::filesystem::exists(output));
     EXPECT_EQ(kxfix::probe(output, "v:0", "stream=codec_name"), "mpeg1video");
+}
+
+// ------------------------------------------------------------------ the window's own files
+
+// The window's own files (its open project under any of its names, the preset container
+// the output page reads, the user presets, the batch list the batch window loaded) are no
+// output: the start is refused with a box naming both files, after the overwrite question
+// was answered Yes, and the file keeps its bytes.
+TEST_F(WindowActions, TheWindowsOwnFilesAreNoOutput)
+{
+    build();
+    win->show();
+    open({kxtask::clip("own_files.mkv", 1.0)});
+    linkJob(kxfix::path("own_files.mpg"));
+    const std::string dir = kxfix::path("own_files");
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    script->pushPath(QString::fromStdString(dir + "/own"));
+    ui()->actionSaveProjectAs->trigger();
+    const std::string projectFile = dir + "/own.kpj";
+    ASSERT_TRUE(std::filesystem::exists(projectFile));
+    std::filesystem::create_symlink(projectFile, dir + "/soft.mpg");
+    std::filesystem::create_hard_link(projectFile, dir + "/hard.mpg");
+
+    KxUserPresets container;
+    container.append(kxfix::userPreset("own"));
+    const std::string presetFile = dir + "/own.kps";
+    ASSERT_EQ(container.save(Any(presetFile)), 0);
+    win->outputPage()->setCustomPresetfile(QString::fromStdString(presetFile));
+    storeUserPresets({kxfix::userPreset("mine")});
+    const std::string userFile = kxfix::path("window_user.kps");
+
+    KxBatchList list;
+    list.append(kxtask::makeState({kxtask::clip("own_files.mkv", 1.0)}, kxfix::path("own_batch.mpg")));
+    const std::string batchFile = dir + "/own.kbl";
+    ASSERT_EQ(list.save(Any(batchFile)), 0);
+    ASSERT_EQ(win->batchEdit()->loadBatch(QString::fromStdString(batchFile)), 0);
+
+    struct Case {
+        const char* how;
+        std::string output;
+        std::string file; // the file the output would have replaced
+    };
+    const Case cases[] = {
+        {"project", projectFile, projectFile},
+        {"project by a link", dir + "/soft.mpg", projectFile},
+        {"project by a second name", dir + "/hard.mpg", projectFile},
+        {"preset container", presetFile, presetFile},
+        {"user presets", userFile, userFile},
+        {"batch list", batchFile, batchFile},
+    };
+    for (const Case& c : cases) {
+        const std::string before = kxfix::contents(c.file);
+        ASSERT_FALSE(before.empty()) << c.how;
+        ASSERT_EQ(target()->setFilename(Any(c.output)), 0) << c.how;
+        script->clear();
+        script->pushButton(QMessageBox::Yes); // "File exists"
+        QSignalSpy toggles(win->processPanel(), &Process::transcodeToggle);
+        win->processPanel()->onTranscodeToggle();
+        if (win->processPanel()->isTranscoding()) {
+            ADD_FAILURE() << c.how << ": the transcode started";
+            ASSERT_TRUE(kxfix::waitForTranscodeEnd(toggles));
+        }
+        const QStringList boxes = recordsOf(Kind::Critical);
+        ASSERT_EQ(boxes.size(), 1) << c.how;
+        EXPECT_TRUE(boxes.at(0).startsWith(QStringLiteral("Transcoding failed | "))) << boxes.at(0).toStdString();
+        EXPECT_TRUE(boxes.at(0).contains(QStringLiteral("which the run reads"))) << boxes.at(0).toStdString();
+        EXPECT_TRUE(boxes.at(0).contains(QString::fromStdString("\"" + c.output + "\""))) << boxes.at(0).toStdString();
+        EXPECT_TRUE(boxes.at(0).contains(QString::fromStdString(c.file))) << boxes.at(0).toStdString();
+        EXPECT_TRUE(kxfix::contents(c.file) == before) << c.how;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/soft.mpg"));
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"hard.mpg", "own.kbl", "own.kpj", "own.kps", "soft.mpg"}));
 }
 
 // ------------------------------------------------------------------ texts

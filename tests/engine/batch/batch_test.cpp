@@ -279,4 +279,29 @@ TEST(BatchProcessor, ADisabledSegmentIsLeftOut)
     EXPECT_NEAR(kxfix::probeDouble(out, "", "format=duration"), 2.0, 0.12);
 }
 
+// A loaded list handed on whole (as a window takes the list it loaded) keeps the file it
+// was loaded from: a task writing that file is still refused, naming both, and the list
+// keeps its bytes.
+TEST(BatchProcessor, AListHandedOnKeepsItsFile)
+{
+    const std::string dir = freshDir("batch_handed");
+    const std::string file = dir + "/jobs.kbl";
+    KxBatchList saved;
+    saved.append(makeState({dir + "/in.mkv"}, dir + "/a.mpg"));
+    saved.append(makeState({dir + "/in.mkv"}, file));
+    ASSERT_EQ(saved.save(Any(file)), 0);
+    const std::string before = kxfix::contents(file);
+    KxBatchList loaded;
+    ASSERT_EQ(loaded.load(Any(file)), 0);
+    KxBatchList held;
+    held.swap(loaded);
+    EXPECT_EQ(held.sourceFile(), file);
+    EXPECT_EQ(loaded.sourceFile(), "");
+    KxBatchProcessor processor;
+    EXPECT_NE(processor.init(held), 0);
+    EXPECT_EQ(processor.errorDesc(), "task 2 writes \"" + file + "\", which is the batch list \"" + file +
+                                         "\" the run reads; choose another output name");
+    EXPECT_TRUE(kxfix::contents(file) == before);
+}
+
 } // namespace

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <ios>
 #include <memory>
 #include <string>
 #include <vector>
@@ -253,6 +256,60 @@ TEST(OutputFiles, ASuccessfulRunReplacesTheEarlierFile)
     const mode_t mask = umask(0);
     umask(mask);
     EXPECT_EQ(static_cast<mode_t>(fs::status(out).permissions()) & 0777, 0666 & ~mask);
+}
+
+// While an output that replaces a file is written, its temporary file is never open to
+// anyone the old file was closed to: at every progress report (the temporary file is open
+// and being written then) the folder's temporary files are looked at, under a mask that
+// would let a new file be read by everyone. The new file takes the old one's bits.
+class TemporaryModeWatch : public KxTranscoder {
+public:
+    explicit TemporaryModeWatch(std::string dir) : m_dir(std::move(dir)) {}
+    int cbProgress(double) override
+    {
+        for (const auto& e : fs::directory_iterator(m_dir)) {
+            if (e.path().filename().string().find(".kxpart-") == std::string::npos)
+                continue;
+            struct stat st;
+            if (::stat(e.path().c_str(), &st) == 0) {
+                widest |= st.st_mode & 07777;
+                ++seen;
+            }
+        }
+        return 0;
+    }
+    std::atomic<unsigned> widest{0};
+    std::atomic<int> seen{0};
+
+private:
+    std::string m_dir;
+};
+
+TEST(OutputFiles, TheTemporaryFileIsNeverMoreOpenThanTheFileItReplaces)
+{
+    const std::string dir = freshDir("private");
+    const mode_t mask = ::umask(022);
+    for (const mode_t old : {mode_t(0600), mode_t(0640), mode_t(0604)}) {
+        const std::string out = dir + "/out.mpg";
+        fs::remove(out);
+        kxfix::writeText("private/out.mpg", "the earlier output");
+        ASSERT_EQ(::chmod(out.c_str(), old), 0);
+        SafetyJob j = mpegJob(clip(), out);
+        TemporaryModeWatch t(dir);
+        AnyDict progress;
+        progress.set("frames", Any(1));
+        ASSERT_EQ(t.setParam("progress", Any(progress)), 0) << t.errorDesc();
+        ASSERT_EQ(run(t, j), 0) << t.errorDesc();
+        EXPECT_GT(t.seen.load(), 0) << std::oct << old;
+        EXPECT_EQ(t.widest.load() & ~static_cast<unsigned>(old), 0u)
+            << std::oct << "old " << old << ", temporary " << t.widest.load();
+        struct stat st;
+        ASSERT_EQ(::stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, old) << std::oct << old;
+        EXPECT_NEAR(kxfix::probeDouble(out, "", "format=duration"), 2.0, 0.1);
+        EXPECT_EQ(leftovers(dir), 0);
+    }
+    ::umask(mask);
 }
 
 TEST(OutputFiles, ARunThatWritesNothingFails)
