@@ -310,3 +310,100 @@ TEST_F(DdpPlugin, EveryFieldTheEncoderWritesReachesTheStream)
                             << first.audprodie << " mixlevel " << first.mixlevel << " roomtyp " << first.roomtyp;
     }
 }
+
+namespace {
+
+// One second of a tone through `pipe` (an AC-3 encoder chosen and edited) into `out`.
+void ddpEncodeOneSecond(KxEncodePipe& pipe, int channels, const std::string& out)
+{
+    ASSERT_EQ(pipe.open(Any(out)), 0) << pipe.errorDesc();
+    for (int64_t at = 0; at < 48000; at += 1536) {
+        KxPcm pcm = kxfix::toneBlock(48000, channels, 1536, at);
+        ASSERT_EQ(pipe.writeSamples(0, &pcm), 0) << pipe.errorDesc();
+    }
+    ASSERT_EQ(pipe.close(), 0) << pipe.errorDesc();
+}
+
+// Picks `item` of a list the window shows enabled.
+void pickEnabled(QDialog* d, const char* name, int item)
+{
+    auto* list = control<QComboBox>(d, name);
+    EXPECT_TRUE(list->isEnabled()) << name;
+    list->setCurrentIndex(item);
+}
+
+} // namespace
+
+// The extended bit-stream information: the preferred downmix, its Lt/Rt and Lo/Ro levels,
+// Surround EX, the headphone mode and the A/D converter type, chosen in the window where it
+// enables them, reach every sync frame (the alternate syntax, bsid 6). A headphone mode
+// chosen without "Extended bitstream parameters" is written there too.
+TEST_F(DdpPlugin, ExtendedBitstreamFieldsReachTheStream)
+{
+    struct Case {
+        const char* what;
+        int configuration;
+        bool extended;
+        int dmix, centerLtRt, centerLoRo, surroundLtRt, surroundLoRo; // items; -1: not offered
+        int surroundEx, headphone, converter;                         // items; -1: not offered
+        int channels, acmod, lfeon;
+        // What the frames carry.
+        int xbsi1e, dmixmod, ltrtc, loroc, ltrts, loros;
+        int dsurexmod, dheadphonmod, adconvtyp;
+    };
+    const Case cases[] = {
+        {"3/2, Lt/Rt, EX on, HDCD", 10, true, 1, 4, 6, 0, 4, 2, -1, 1, 5, 7, 0, 1, 1, 4, 6, 3, 7, 2, 0, 1},
+        {"3/2 + LFE, Lo/Ro, EX off", 11, true, 2, 0, 3, 2, 1, 1, -1, 0, 6, 7, 1, 1, 2, 0, 3, 5, 4, 1, 0, 0},
+        {"3/1 + LFE, no downmix", 7, true, 0, 7, 2, 3, 0, -1, -1, 1, 5, 5, 1, 1, 0, 7, 2, 6, 3, 0, 0, 1},
+        {"2/1, Lt/Rt", 4, true, 1, -1, -1, 4, 2, -1, -1, 0, 3, 4, 0, 1, 1, 0, 0, 7, 5, 0, 0, 0},
+        {"2/0, headphone, HDCD", 1, true, -1, -1, -1, -1, -1, -1, 2, 1, 2, 2, 0, 0, -1, -1, -1, -1, -1, 0, 2, 1},
+        {"2/0, headphone without extended", 1, false, -1, -1, -1, -1, -1, -1, 1, -1, 2, 2, 0, 0, -1, -1, -1, -1, -1, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+        ASSERT_EQ(pipe->setMuxer("rawmux"), 0) << pipe->errorDesc();
+        ASSERT_GE(pipe->addStream(KX_STREAM_AUDIO, "ddproaenc"), 0) << pipe->errorDesc();
+        KxCodec* encoder = pipe->audioEncoder(0);
+        ASSERT_NE(encoder, nullptr);
+        ASSERT_EQ(encoder->setParam("samplerate", 48000), 0);
+        ASSERT_TRUE(editShown(*entry, encoder, kForm, [&](QDialog* d) {
+            control<QComboBox>(d, "comboOutSetup")->setCurrentIndex(c.configuration);
+            control<QCheckBox>(d, "checkExtendedBitstream")->setChecked(c.extended);
+            const std::pair<const char*, int> picks[] = {
+                {"comboBoxStereoDownmix", c.dmix},
+                {"comboBoxCenterT", c.centerLtRt},
+                {"comboBoxCenterO", c.centerLoRo},
+                {"comboBoxSurroundT", c.surroundLtRt},
+                {"comboBoxSurroundO", c.surroundLoRo},
+                {"comboBoxSurroundEX", c.surroundEx},
+                {"comboBoxHead", c.headphone},
+                {"comboBoxAD", c.converter},
+            };
+            for (const auto& [name, item] : picks)
+                if (item >= 0)
+                    pickEnabled(d, name, item);
+            pressOk(d);
+        }));
+        const std::string out = kxfix::path(std::string("ddp_xbsi_") + std::to_string(&c - cases) + ".ac3");
+        ddpEncodeOneSecond(*pipe, c.channels, out);
+        ASSERT_FALSE(HasFatalFailure());
+
+        EXPECT_EQ(kxfix::probe(out, "a:0", "stream=channels"), std::to_string(c.channels));
+        const std::vector<dolbytest::SyncFrame> frames = dolbytest::syncFrames(out);
+        EXPECT_GE(frames.size(), 31u);
+        int wrong = 0;
+        for (const dolbytest::SyncFrame& f : frames)
+            wrong += f.bsid != 6 || f.acmod != c.acmod || f.lfeon != c.lfeon || f.xbsi1e != c.xbsi1e ||
+                     f.dmixmod != c.dmixmod || f.ltrtcmixlev != c.ltrtc || f.lorocmixlev != c.loroc ||
+                     f.ltrtsurmixlev != c.ltrts || f.lorosurmixlev != c.loros || f.xbsi2e != 1 ||
+                     f.dsurexmod != c.dsurexmod || f.dheadphonmod != c.dheadphonmod || f.adconvtyp != c.adconvtyp;
+        const dolbytest::SyncFrame first = frames.empty() ? dolbytest::SyncFrame() : frames[0];
+        EXPECT_EQ(wrong, 0) << "frames of " << frames.size() << " that differ; the first: bsid " << first.bsid
+                            << " acmod " << first.acmod << " xbsi1e " << first.xbsi1e << " dmixmod "
+                            << first.dmixmod << " Lt/Rt " << first.ltrtcmixlev << "/" << first.ltrtsurmixlev
+                            << " Lo/Ro " << first.lorocmixlev << "/" << first.lorosurmixlev << " xbsi2e "
+                            << first.xbsi2e << " EX " << first.dsurexmod << " headphone " << first.dheadphonmod
+                            << " converter " << first.adconvtyp;
+    }
+}

@@ -82,6 +82,45 @@ AVAudioServiceType bsmodService(int bsmod, int acmod)
     return bsmod >= 0 && bsmod < 7 ? AVAudioServiceType(bsmod) : AV_AUDIO_SERVICE_TYPE_MAIN;
 }
 
+// The gain of an extended mix-level code (0 +3 dB ... 6 -6 dB, 7 -inf), as FFmpeg's
+// Dolby encoders take it; they code the nearest level they know, which for these gains is
+// the code itself.
+void setMixLevel(AVDictionary** opts, const char* option, int code)
+{
+    static const char* const kGains[] = {"1.4142136", "1.1892071", "1.0", "0.8408964",
+                                         "0.7071068", "0.5946036", "0.5", "0.0"};
+    if (code >= 0 && code <= 7)
+        av_dict_set(opts, option, kGains[code], 0);
+}
+
+// The downmix and metadata fields both Dolby blocks carry under the same names: the
+// preferred stereo downmix (`maxDmix`: the last mode the format takes), the Lt/Rt and Lo/Ro
+// centre and surround levels (surround codes 3..7), the Dolby Surround EX and headphone
+// modes and the A/D converter type.
+template <class Block>
+void setDownmixFields(AVDictionary** opts, const Block& s, int maxDmix)
+{
+    if (s.dmixmod <= maxDmix)
+        av_dict_set_int(opts, "dmix_mode", s.dmixmod, 0);
+    setMixLevel(opts, "ltrt_cmixlev", s.ltrtcmixlev);
+    setMixLevel(opts, "loro_cmixlev", s.lorocmixlev);
+    if (s.ltrtsurmixlev >= 3)
+        setMixLevel(opts, "ltrt_surmixlev", s.ltrtsurmixlev);
+    if (s.lorosurmixlev >= 3)
+        setMixLevel(opts, "loro_surmixlev", s.lorosurmixlev);
+}
+
+template <class Block>
+void setMetadataModes(AVDictionary** opts, const Block& s, bool surroundEx, bool headphone, bool converter)
+{
+    if (surroundEx && s.dsurexmod <= 2)
+        av_dict_set_int(opts, "dsurex_mode", s.dsurexmod, 0);
+    if (headphone && s.dheadphonmod <= 2)
+        av_dict_set_int(opts, "dheadphone_mode", s.dheadphonmod, 0);
+    if (converter && s.adconvtyp <= 1)
+        av_dict_set_int(opts, "ad_conv_type", s.adconvtyp, 0);
+}
+
 int channelsAcmod(int channels, int& lfe)
 {
     lfe = channels >= 6 ? 1 : 0;
@@ -429,8 +468,13 @@ protected:
             av_dict_set_int(opts, "mixing_level", 80 + std::min<int>(m_s.mixlevel, 31), 0);
             av_dict_set_int(opts, "room_type", std::min<int>(m_s.roomtyp, 2), 0);
         }
-        if (m_s.extendedBsi == 1 && m_s.dmixmod <= 2)
-            av_dict_set_int(opts, "dmix_mode", m_s.dmixmod, 0);
+        // The extended bit-stream information (the alternate syntax): the downmix, its
+        // levels, Surround EX, the headphone mode and the converter type. A headphone mode
+        // chosen without it turns it on, as the mode has no other place in the frame.
+        const bool extended = m_s.extendedBsi == 1;
+        if (extended)
+            setDownmixFields(opts, m_s, 2);
+        setMetadataModes(opts, m_s, extended, extended || m_s.dheadphonmod == 1 || m_s.dheadphonmod == 2, extended);
         ctx->audio_service_type = bsmodService(m_s.bsmod, m_s.acmod);
     }
 
@@ -518,6 +562,16 @@ protected:
             av_dict_set_int(opts, "dialnorm", -int(m_s.dialnorm), 0);
         av_dict_set_int(opts, "copyright", m_s.copyrightb == 1, 0);
         av_dict_set_int(opts, "original", m_s.origbs == 1, 0);
+        // Dolby Digital Plus frames carry the downmix and its levels as mixing metadata and
+        // the other fields as informational metadata; Dolby Digital output (the block's
+        // output types 1 and 3) carries them in the extended bit-stream information.
+        const bool eac3 = std::strcmp(avCodecName(), "eac3") == 0;
+        setDownmixFields(opts, m_s, eac3 ? 3 : 2);
+        if (m_s.dsurmod <= 2)
+            av_dict_set_int(opts, "dsur_mode", m_s.dsurmod, 0);
+        setMetadataModes(opts, m_s, true, true, true);
+        av_dict_set_int(opts, "mixing_level", 80 + std::min<int>(m_s.mixlevel, 31), 0);
+        av_dict_set_int(opts, "room_type", std::min<int>(m_s.roomtyp, 2), 0);
         ctx->audio_service_type = bsmodService(m_s.bsmod, m_s.acmod);
     }
 
