@@ -391,7 +391,11 @@ protected:
     {
         if (m_s.mpeg_version == 6)
             ctx->profile = FF_PROFILE_MPEG2_AAC_LOW;
-        if (m_s.cutoff > 1)
+        // The cut-off: 0 FFmpeg's own (it follows the rate), 1 none (the whole band up to
+        // half the sample rate), else in Hz.
+        if (m_s.cutoff == 1)
+            ctx->cutoff = ctx->sample_rate / 2;
+        else if (m_s.cutoff > 1)
             ctx->cutoff = m_s.cutoff;
     }
 
