@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -119,6 +120,40 @@ void setMetadataModes(AVDictionary** opts, const Block& s, bool surroundEx, bool
         av_dict_set_int(opts, "dheadphone_mode", s.dheadphonmod, 0);
     if (converter && s.adconvtyp <= 1)
         av_dict_set_int(opts, "ad_conv_type", s.adconvtyp, 0);
+}
+
+// The input channel each coded channel of `out` takes by a Dolby block's routing: the
+// block's map names, for L, C, R, Ls, Rs and LFE (a single surround is Ls), an input channel
+// 1..6. Only a routing chosen in the settings (custom or a preset) is followed, and only for
+// an input of the channel count the block was set for; else the channels go by their
+// speaker names.
+template <class Block>
+std::vector<int> dolbyRouting(const Block& s, const AVChannelLayout& out, int inChannels)
+{
+    if (s.routing < 1 || s.inputChannels != inChannels || inChannels < 1 || inChannels > 6 ||
+        out.order != AV_CHANNEL_ORDER_NATIVE)
+        return {};
+    std::vector<int> routing;
+    for (int k = 0; k < out.nb_channels; ++k) {
+        int slot = -1;
+        switch (av_channel_layout_channel_from_index(&out, unsigned(k))) {
+        case AV_CHAN_FRONT_LEFT: slot = 0; break;
+        case AV_CHAN_FRONT_CENTER: slot = 1; break;
+        case AV_CHAN_FRONT_RIGHT: slot = 2; break;
+        case AV_CHAN_SIDE_LEFT:
+        case AV_CHAN_BACK_LEFT:
+        case AV_CHAN_BACK_CENTER: slot = 3; break;
+        case AV_CHAN_SIDE_RIGHT:
+        case AV_CHAN_BACK_RIGHT: slot = 4; break;
+        case AV_CHAN_LOW_FREQUENCY: slot = 5; break;
+        default: return {};
+        }
+        const int n = s.channelMap[slot];
+        if (n < 1 || n > inChannels)
+            return {};
+        routing.push_back(n - 1);
+    }
+    return routing;
 }
 
 int channelsAcmod(int channels, int& lfe)
@@ -460,6 +495,10 @@ protected:
         m_s.bitrateIndex = uint8_t(indexAtLeast(kxb_ac3_kbps, 0, 18, m.bitrate.target / 1000));
     }
     uint64_t channelMask() const override { return acmodMask(m_s.acmod, m_s.lfeon); }
+    std::vector<int> inputRouting(const AVChannelLayout& out, int inChannels) const override
+    {
+        return dolbyRouting(m_s, out, inChannels);
+    }
     void configure(AVCodecContext* ctx, AVDictionary** opts) override
     {
         if (m_s.dialnorm >= 1 && m_s.dialnorm <= 31)
@@ -559,6 +598,10 @@ protected:
     uint64_t channelMask() const override
     {
         return m_channels <= 6 ? acmodMask(m_s.acmod, m_s.lfeon) : 0;
+    }
+    std::vector<int> inputRouting(const AVChannelLayout& out, int inChannels) const override
+    {
+        return m_channels <= 6 ? dolbyRouting(m_s, out, inChannels) : std::vector<int>();
     }
     void configure(AVCodecContext* ctx, AVDictionary** opts) override
     {
