@@ -19,12 +19,13 @@ std::mutex& outputLock()
     return lock;
 }
 
-void relayInPlaceNotes(size_t& from)
+void relayRunNotes(size_t& from)
 {
     const std::vector<KxLogEntry> entries = kx_log()->readFrom(from);
     from += entries.size();
     for (const KxLogEntry& e : entries)
-        if (e.level == KX_LOG_WARNING && e.text.find("is written in place") != std::string::npos)
+        if (e.level == KX_LOG_WARNING && (e.text.find("is written in place") != std::string::npos ||
+                                          e.text.find("has no source: it is left out") != std::string::npos))
             warningLine(QString::fromStdString(e.text));
 }
 
@@ -41,7 +42,7 @@ CliTranscoder::~CliTranscoder()
 
 int CliTranscoder::cbFinished(int code)
 {
-    relayInPlaceNotes(m_logFrom);
+    relayRunNotes(m_logFrom);
     {
         std::lock_guard<std::mutex> l(outputLock());
         m_out << "Done  \n";
@@ -115,7 +116,7 @@ int CliTranscoder::runToEnd(const char* unit)
 
 int CliTranscoder::cbProgress(double fraction)
 {
-    relayInPlaceNotes(m_logFrom);
+    relayRunNotes(m_logFrom);
     std::lock_guard<std::mutex> l(outputLock());
     m_out << QString::asprintf("%5.1f%%   \r", fraction * 100.0);
     m_out.flush();
@@ -157,7 +158,7 @@ int ProcessCbCli::taskStarted(int task)
 
 int ProcessCbCli::taskFinished(int task, int result, AnyDict& info)
 {
-    relayInPlaceNotes(m_logFrom);
+    relayRunNotes(m_logFrom);
     KxUtil::debugOutDict(info, 0, 0);
     {
         std::lock_guard<std::mutex> l(outputLock());
@@ -251,7 +252,7 @@ int ProcessCbCli::segmentFinished(int task, int segment, int, AnyDict&)
 
 int ProcessCbCli::progress(int, int, AnyDict& info)
 {
-    relayInPlaceNotes(m_logFrom);
+    relayRunNotes(m_logFrom);
     KxUtil::debugOutDict(info, 0, 0);
     const Any& percent = info["percent"];
     if (percent.type() == Any::Double) {

@@ -16,8 +16,9 @@ namespace KxCli {
 std::mutex& outputLock();
 
 // Says on standard error, once each, what the user log has said since entry `from` about an
-// output written in place (the GUI shows it in its log window); `from` moves on.
-void relayInPlaceNotes(size_t& from);
+// output written in place and about an output stream left out of the run for want of a
+// source (the GUI shows both in its log window); `from` moves on.
+void relayRunNotes(size_t& from);
 
 // The transcoder of the preset and project modes: prints the progress in place and the
 // result of the run.

@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/kxhelpers.h"
+#include "kxplugcore/log.h"
 #include "kxplugcore/task.h"
 #include "kxplugcore/xmlparser.h"
 
@@ -75,6 +77,8 @@ int runProject(const Any& path, QTextStream& out)
 
     PipeList pipes;
     KxEncodePipe* encoderOut = nullptr;
+    // What the engine says while it builds the task (an output stream without a source).
+    size_t notesFrom = kx_log()->size();
     std::unique_ptr<KxTask> task(KxTask::fromState(state, pipes.pipes, encoderOut, 0, nullptr));
     std::unique_ptr<KxEncodePipe> encoder(encoderOut);
     if (!task) {
@@ -83,6 +87,7 @@ int runProject(const Any& path, QTextStream& out)
         return -1;
     }
 
+    relayRunNotes(notesFrom);
     CliTranscoder transcoder(out, task.get());
     // The project is read by this run: it is no place for the output.
     transcoder.setParam("readFiles", Any(AnyVector{path}));

@@ -27,6 +27,7 @@ DdpEncDlg::DdpEncDlg(QWidget* parent)
     connect(ui->comboOutSetup, &QComboBox::currentIndexChanged, this,
             &DdpEncDlg::oncomboOutSetup);
     attachControls(dialogControls(*ui), &m_s.inputChannels, m_s.channelMap);
+    disableUnwrittenControls(*ui);
     connect(ui->checkBoxPIEnable, &QCheckBox::stateChanged, this, &DdpEncDlg::onPIEnable);
     connect(ui->checkExtendedBitstream, &QCheckBox::toggled, this,
             &DdpEncDlg::onExtendedBitstream);

@@ -23,6 +23,11 @@ DdppEncDlg::DdppEncDlg(QWidget* parent)
     connect(ui->comboOutSetup, &QComboBox::currentIndexChanged, this,
             &DdppEncDlg::oncomboOutSetup);
     attachControls(dialogControls(*ui), &m_s.inputChannels, m_s.channelMap);
+    disableUnwrittenControls(*ui);
+    // Neither has FFmpeg's E-AC-3 encoder a second compression profile or a doubled rate.
+    ui->comboBoxLineCompression2->setEnabled(false);
+    ui->comboBoxRFCompression2->setEnabled(false);
+    ui->checkBox2xSampleRate->setEnabled(false);
 }
 
 DdppEncDlg::~DdppEncDlg() = default;
@@ -103,14 +108,10 @@ void DdppEncDlg::showControls()
 
 void DdppEncDlg::oncomboType(int index)
 {
+    // The disc types take no compression profile (their lists stay disabled for every type).
     if (index == 2 || index == 3) {
         ui->comboBoxLineCompression->setCurrentIndex(0);
         ui->comboBoxRFCompression->setCurrentIndex(0);
-        ui->comboBoxLineCompression->setEnabled(false);
-        ui->comboBoxRFCompression->setEnabled(false);
-    } else if (index == 0 || index == 1) {
-        ui->comboBoxLineCompression->setEnabled(true);
-        ui->comboBoxRFCompression->setEnabled(true);
     }
     updateBitrateAvailabilityForConfiguration(ui->comboBitrate,
                                               ui->comboOutSetup->currentIndex(),

@@ -115,7 +115,7 @@ KxAvPacket kxAvPacketAlloc()
 }
 
 KxSwrContext kxSwrAlloc(const AVChannelLayout* outLayout, int outFormat, int outRate,
-                        const AVChannelLayout* inLayout, int inFormat, int inRate)
+                        const AVChannelLayout* inLayout, int inFormat, int inRate, const double* matrix)
 {
     // FFmpeg 5.1 declares the layouts non-const; it only reads them.
     SwrContext* s = nullptr;
@@ -124,6 +124,8 @@ KxSwrContext kxSwrAlloc(const AVChannelLayout* outLayout, int outFormat, int out
                             inRate, 0, nullptr) < 0)
         return nullptr;
     KxSwrContext owned(s);
+    if (matrix && swr_set_matrix(s, matrix, inLayout->nb_channels) < 0)
+        return nullptr;
     if (swr_init(s) < 0)
         return nullptr;
     return owned;

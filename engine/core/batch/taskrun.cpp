@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "../transcode/leftout.h"
 #include "concatpipe.h"
 #include "kxplugcore/batch.h"
 #include "kxplugcore/encodepipe.h"
@@ -252,8 +253,11 @@ void KxBatchProcessor::TaskRun::dropUnfedStreams()
         numbers[i] = m_enc->streamNumber(i);
     }
     for (int i = total - 1; i >= 0; --i)
-        if (std::none_of(m_feeds.begin(), m_feeds.end(), [&](const Feed& f) { return f.streamIndex == i; }))
+        if (std::none_of(m_feeds.begin(), m_feeds.end(), [&](const Feed& f) { return f.streamIndex == i; })) {
+            if (m_types[i] == KX_STREAM_VIDEO || m_types[i] == KX_STREAM_AUDIO)
+                kxtl::warnStreamLeftOut(m_enc.get(), m_types[i], numbers[i]);
             m_enc->removeStream(m_types[i], numbers[i]);
+        }
 }
 
 int KxBatchProcessor::TaskRun::linkFeeds()

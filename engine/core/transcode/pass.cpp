@@ -19,6 +19,7 @@ extern "C" {
 #include "kxplugcore/log.h"
 #include "kxplugcore/muxer.h"
 #include "kxplugcore/registry.h"
+#include "leftout.h"
 
 namespace {
 
@@ -117,6 +118,16 @@ int KxTranscoder::Pass::open(int pass)
     return 0;
 }
 
+void kxtl::warnStreamLeftOut(const KxEncodePipe* enc, int type, int number)
+{
+    KxEncoder* e = enc->encoder(type, number);
+    const KxModule* m = e ? e->module() : nullptr;
+    kx_log()->warning("Output stream %s #%d (%s) has no source: it is left out, nothing of it is written.",
+                      type == KX_STREAM_VIDEO ? "video" : "audio", number,
+                      m ? m->displayName() : e ? e->name()
+                                               : "no encoder");
+}
+
 // A video or audio output stream that no link feeds is left out of the run, with a warning
 // that names it: written, it would be an empty track or an empty file. `say`: the first pass
 // warns, a second one does not repeat it.
@@ -130,12 +141,7 @@ void KxTranscoder::Pass::leaveOutUnlinkedStreams(bool say)
             m_enc->setLeftOut(t, n, !linked);
             if (linked || !say)
                 continue;
-            KxEncoder* e = m_enc->encoder(t, n);
-            const KxModule* m = e ? e->module() : nullptr;
-            kx_log()->warning("Output stream %s #%d (%s) has no source: it is left out, nothing of it is written.",
-                              t == KX_STREAM_VIDEO ? "video" : "audio", n,
-                              m ? m->displayName() : e ? e->name()
-                                                       : "no encoder");
+            kxtl::warnStreamLeftOut(m_enc, t, n);
         }
     }
 }

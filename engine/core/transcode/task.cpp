@@ -7,6 +7,7 @@
 #include "kxplugcore/log.h"
 #include "kxplugcore/task.h"
 #include "kxplugcore/transcoder.h"
+#include "leftout.h"
 
 // ------------------------------------------------------------------ ProcessParams
 
@@ -201,6 +202,8 @@ KxTask* buildTask(KxEncodePipe* enc, std::vector<Feed>& feeds, const KxTaskState
         const bool fed = std::any_of(feeds.begin(), feeds.end(), [&](const Feed& f) { return f.pipeIndex == i; });
         if (!fed) {
             kx_dbg()->log(8, "KxTask: output stream %d has no input in this task, left out", i);
+            if (types[i] == KX_STREAM_VIDEO || types[i] == KX_STREAM_AUDIO)
+                kxtl::warnStreamLeftOut(enc, types[i], numbers[i]);
             enc->removeStream(types[i], numbers[i]);
         }
     }

@@ -68,5 +68,8 @@ KXCORE_API int kxAvOpenInput(KxAvInputContext& ctx, const char* url, const AVInp
 // buffer of 64 KiB; it cannot seek when the handle has no seek function. Null when out of
 // memory.
 KXCORE_API KxAvIoContext kxAvHandleIo(KxOutHandle* handle);
+// The resampler's `matrix`, where given, mixes the channels instead of their speaker names:
+// one row per output channel, the gain of each input channel in it.
 KXCORE_API KxSwrContext kxSwrAlloc(const AVChannelLayout* outLayout, int outFormat, int outRate,
-                                   const AVChannelLayout* inLayout, int inFormat, int inRate);
+                                   const AVChannelLayout* inLayout, int inFormat, int inRate,
+                                   const double* matrix = nullptr);

@@ -588,6 +588,47 @@ TEST(CliProject, TranscodesTheTarget)
     EXPECT_EQ(streamCount(out, "a"), 1);
 }
 
+// A target whose audio stream no source feeds: the video is written, the audio stream is left
+// out, and the console names it in a warning, from a project and from a batch list alike.
+TEST(CliProject, AnOutputStreamWithoutASourceIsNamedInAWarning)
+{
+    const std::string in = avInput();
+    struct Case {
+        const char* what;
+        const char* name;
+    };
+    const Case cases[] = {{"a project", "unlinked.kpj"}, {"a batch list", "unlinked.kbl"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = kxfix::path(std::string(c.name) + ".mpg");
+        fs::remove(out);
+        AnyDict task = taskFor(in, out);
+        AnyDict audio; // the row left "[ drag source here ]": a segment without a file
+        audio.set("type", Any(KX_STREAM_AUDIO));
+        audio.set("sources", Any(AnyVector{Any(AnyDict())}));
+        AnyVector streams = task["streams"].asVector();
+        ASSERT_EQ(streams.size(), 2);
+        streams[1] = Any(audio);
+        task.set("streams", Any(streams));
+        std::string file;
+        if (std::string(c.name).find(".kpj") != std::string::npos) {
+            file = writeProject(c.name, &task);
+        } else {
+            KxBatchList list;
+            list.append(KxTaskState(task));
+            file = kxfix::path(c.name);
+            ASSERT_EQ(list.save(Any(file)), 0);
+        }
+        const clitest::Result r = cli({file});
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(streamCount(out, "v"), 1);
+        EXPECT_EQ(streamCount(out, "a"), 0);
+        EXPECT_TRUE(std::regex_search(r.err, std::regex("Warning: Output stream audio #0 \\([^)]*\\) has no source: "
+                                                        "it is left out, nothing of it is written\\.\n")))
+            << r.err;
+    }
+}
+
 TEST(CliProject, RefusedProjects)
 {
     const std::string in = avInput();

@@ -1,15 +1,17 @@
 // The built plug-in, loaded by file name as the host loads it, editing the engine's
 // "aacaenc" inside an encode pipe: every field the window offers and the engine writes
-// arrives in the file (ffprobe, and every ADTS header read here); the CRC, which the
-// engine cannot write, is not offered.
+// arrives in the file (ffprobe, every ADTS header read here, and the coded band of white
+// noise for the cut-off); the CRC, which the engine cannot write, is not offered.
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QDialog>
 #include <QRadioButton>
+#include <QSpinBox>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -22,7 +24,9 @@
 #include "aac_test_helpers.h"
 #include "kx_frame_fixtures.h"
 #include "kx_media_fixtures.h"
+#include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
+#include "kxplugcore/transcoder.h"
 
 using namespace aactest;
 
@@ -166,5 +170,98 @@ TEST_F(AacEngine, EveryFieldTheEncoderWritesReachesTheStream)
         }
         EXPECT_EQ(otherId, 0) << "frames whose ID is not " << c.id;
         EXPECT_EQ(withCrc, 0) << "frames with a CRC";
+    }
+}
+
+namespace {
+
+// The level (dB) of what lies above `hz` in `file`, its channels mixed: the sound through
+// three 12 dB/octave high-pass filters, decoded by ffmpeg. -200 for silence or a failure.
+double levelAbove(const std::string& file, int hz)
+{
+    const std::string raw = file + "." + std::to_string(hz) + ".f32";
+    const std::string f = "highpass=f=" + std::to_string(hz);
+    if (kxfix::run({"ffmpeg", "-v", "error", "-y", "-i", file, "-af", f + "," + f + "," + f, "-ac", "1", "-f",
+                    "f32le", raw}) != 0)
+        return -200;
+    std::ifstream in(raw, std::ios::binary);
+    double sum = 0;
+    size_t n = 0;
+    float v = 0;
+    while (in.read(reinterpret_cast<char*>(&v), sizeof v)) {
+        sum += double(v) * v;
+        ++n;
+    }
+    return n == 0 || sum <= 0 ? -200 : 10 * std::log10(sum / double(n));
+}
+
+} // namespace
+
+// The cut-off chosen in the window limits the coded band: white noise at 64 kbit/s, where
+// FFmpeg's own cut-off lies near 9.5 kHz, keeps what lies above 15 kHz only when no cut-off
+// is used, keeps what lies above 12 kHz under a 16 kHz cut-off and loses what lies above
+// 8 kHz under a 5 kHz one.
+TEST_F(AacEngine, TheCutOffChosenLimitsTheBandwidth)
+{
+    kxfix::loadPlugins();
+    const std::string noise =
+        kxfix::make("aac_noise.wav", {"-f", "lavfi", "-i", "anoisesrc=color=white:sample_rate=48000:amplitude=0.3:duration=2",
+                                      "-ac", "2", "-c:a", "pcm_s16le"});
+    ASSERT_FALSE(noise.empty());
+    struct Case {
+        const char* what;
+        const char* button; // the cut-off choice
+        int hz;             // typed for a custom cut-off
+        int above;          // the band judged (Hz up)
+        bool kept;          // whether the band keeps the source's sound
+    };
+    const Case cases[] = {
+        {"not used", "hfNotUsed", 0, 15000, true},
+        {"FFmpeg's own", "hfDefault", 0, 15000, false},
+        {"custom 5 kHz", "hfCustom", 5000, 8000, false},
+        {"custom 16 kHz", "hfCustom", 16000, 12000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<KxDecodePipe> in(KxDecFactory::decodePipe(Any(noise)));
+        ASSERT_TRUE(in) << KxDecFactory::lastError();
+        std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+        ASSERT_EQ(pipe->setMuxer("rawmux"), 0) << pipe->errorDesc();
+        ASSERT_GE(pipe->addStream(KX_STREAM_AUDIO, "aacaenc"), 0) << pipe->errorDesc();
+        KxCodec* engine = pipe->audioEncoder(0);
+        ASSERT_NE(engine, nullptr);
+        Any block = engine->getParam("settings");
+        ASSERT_EQ(block.size(), AAC_A_SETTINGS_SIZE);
+        kxb_set<int32_t>(block.asGeneric(), 12, 15); // 64 kbit/s
+        ASSERT_EQ(engine->setParam("settings", block), 0);
+        PipeCodec host(engine, 0x2140001);
+        EXPECT_TRUE(editOn(
+            &host, [&](QDialog* d) {
+                auto* b = control<QRadioButton>(d, c.button);
+                ASSERT_TRUE(b->isEnabled()) << c.button;
+                b->click();
+                if (c.hz > 0) {
+                    auto* typed = control<QSpinBox>(d, "hfText");
+                    ASSERT_TRUE(typed->isEnabled());
+                    typed->setValue(c.hz);
+                }
+                clickOk(d);
+            },
+            nullptr));
+
+        const std::string out = kxfix::path(std::string("aac_cutoff_") + std::to_string(&c - cases) + ".aac");
+        pipe->setParam("filename", Any(out));
+        KxTranscoder t;
+        t.setEncoder(pipe.get());
+        ASSERT_EQ(t.link(in.get(), KX_STREAM_AUDIO, 0, 0, ProcessParams()), 0) << t.errorDesc();
+        ASSERT_EQ(t.transcode(true), 0) << t.errorDesc();
+
+        const double source = levelAbove(noise, c.above), coded = levelAbove(out, c.above);
+        ASSERT_GT(source, -40);
+        if (c.kept) {
+            EXPECT_GT(coded, source - 10) << "source " << source << " dB, coded " << coded << " dB";
+        } else {
+            EXPECT_LT(coded, source - 20) << "source " << source << " dB, coded " << coded << " dB";
+        }
     }
 }

@@ -314,34 +314,36 @@ TEST(DdpDialog, RatesOfferedByChannelConfiguration)
 
 TEST(DdpDialog, ChannelControlsFollowConfigurationAndExtendedSwitch)
 {
-    // See enabledControls for the order; first with the switch on, then off.
+    // See enabledControls for the order; first with the switch on, then off. The LFE
+    // low-pass filter and the surround processing (the first three) are never offered:
+    // FFmpeg's encoder cannot apply them.
     const char* expectedOn[12] = {
         "000000000001",
         "000110000001",
         "000001100101",
-        "100001100101",
-        "011000011101",
-        "111000011101",
-        "011001111101",
-        "111001111101",
-        "011000011111",
-        "111000011111",
-        "011001111111",
-        "111001111111",
+        "000001100101",
+        "000000011101",
+        "000000011101",
+        "000001111101",
+        "000001111101",
+        "000000011111",
+        "000000011111",
+        "000001111111",
+        "000001111111",
     };
     const char* expectedOff[12] = {
         "000000000000",
         "000110000000",
         "000000000000",
-        "100000000000",
-        "011000000000",
-        "111000000000",
-        "011000000000",
-        "111000000000",
-        "011000000000",
-        "111000000000",
-        "011000000000",
-        "111000000000",
+        "000000000000",
+        "000000000000",
+        "000000000000",
+        "000000000000",
+        "000000000000",
+        "000000000000",
+        "000000000000",
+        "000000000000",
+        "000000000000",
     };
     for (int item = 0; item < 12; ++item) {
         const int acmod = kxdolby::acmodOfConfiguration(item);
@@ -379,9 +381,10 @@ TEST(DdpDialog, DisabledControlsKeepTheirValues)
     want.extendedBsi = 0;
     EXPECT_EQ(bytes(out), bytes(want));
 
-    // Turning it on again enables what 3/2 + LFE has.
+    // Turning it on again enables what 3/2 + LFE has (but the filter and surround
+    // processing, which are never offered).
     dlg.form()->checkExtendedBitstream->setChecked(true);
-    EXPECT_EQ(enabledControls(dlg), "111001111111");
+    EXPECT_EQ(enabledControls(dlg), "000001111111");
 }
 
 TEST(DdpDialog, ProductionInformationSwitchGovernsMixingLevelAndRoom)
@@ -605,4 +608,39 @@ TEST(DdpDialog, NewConfigurationReroutesTheInputs)
     EXPECT_EQ(ui->comboOutChannelRouting->currentIndex(), 0);
     EXPECT_TRUE(selectable(ui->comboOutChannelRouting, 7));
     EXPECT_FALSE(ui->listOutChannels->isEnabled());
+}
+
+// The fields FFmpeg's AC-3 encoder cannot write are shown disabled whatever the
+// configuration and the extended switch, and keep their bytes.
+TEST(DdpDialog, FieldsTheEncoderCannotWriteAreShownDisabled)
+{
+    for (int item = 0; item < 12; ++item) {
+        for (int extended : {0, 1}) {
+            ddpro_a_settings in = withConfiguration(baseFields(), kxdolby::acmodOfConfiguration(item),
+                                                    kxdolby::lfeonOfConfiguration(item));
+            in.extendedBsi = uint8_t(extended);
+            in.deemphasis = 1;
+            in.lfeLowpass = 1;
+            in.surroundAttenuation = 1;
+            DdpEncDlg dlg;
+            dlg.setSettings(&in);
+            Ui::DdpEncDlgClass* ui = dlg.form();
+            const QWidget* unwritten[] = {ui->comboBoxLineCompression, ui->comboBoxRFCompression,
+                                          ui->checkBoxDeemphasis, ui->checkDCfilter,
+                                          ui->checkBoxBandFIlter, ui->checkLowpass,
+                                          ui->checkBox90Degree, ui->checkBox3dBAtt};
+            for (const QWidget* w : unwritten)
+                EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString() << " item " << item;
+            ddpro_a_settings out;
+            dlg.getSettings(&out);
+            EXPECT_EQ(out.lineModeProfile, in.lineModeProfile);
+            EXPECT_EQ(out.rfModeProfile, in.rfModeProfile);
+            EXPECT_EQ(out.deemphasis, 1);
+            EXPECT_EQ(out.dcFilter, in.dcFilter);
+            EXPECT_EQ(out.bandwidthFilter, in.bandwidthFilter);
+            EXPECT_EQ(out.lfeLowpass, 1);
+            EXPECT_EQ(out.phaseShift90, in.phaseShift90);
+            EXPECT_EQ(out.surroundAttenuation, 1);
+        }
+    }
 }

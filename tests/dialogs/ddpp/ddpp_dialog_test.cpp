@@ -259,9 +259,10 @@ TEST(DdppDialog, OutputTypeDrivesCompressionControls)
     EXPECT_EQ(ui->comboBoxRFCompression->currentIndex(), 5);
     EXPECT_EQ(ui->comboBitrate->currentData().toInt(), 448);
 
+    // FFmpeg's encoders write no compression words: the lists stay disabled for every type.
     ui->comboType->setCurrentIndex(1);
-    EXPECT_TRUE(ui->comboBoxLineCompression->isEnabled());
-    EXPECT_TRUE(ui->comboBoxRFCompression->isEnabled());
+    EXPECT_FALSE(ui->comboBoxLineCompression->isEnabled());
+    EXPECT_FALSE(ui->comboBoxRFCompression->isEnabled());
     EXPECT_EQ(ui->comboBoxLineCompression->currentIndex(), 4);
 
     ui->comboType->setCurrentIndex(2);
@@ -321,20 +322,21 @@ TEST(DdppDialog, ChangingTypeOrConfigurationSelectsTheDefaultBitrate)
 TEST(DdppDialog, ConfigurationEnablesItsControls)
 {
     // Order: lowpass, 90 degree, 3 dB, surround Lt/Rt, surround Lo/Ro, centre Lt/Rt,
-    // centre Lo/Ro, downmix, surround EX, headphone, surround mode.
+    // centre Lo/Ro, downmix, surround EX, headphone, surround mode. The first three are
+    // never offered: FFmpeg's encoder cannot apply them.
     const char* expected[12] = {
         "00000000000",
         "00000000011",
         "00000111000",
-        "10000111000",
-        "01111001000",
-        "11111001000",
-        "01111111000",
-        "11111111000",
-        "01111001100",
-        "11111001100",
-        "01111111100",
-        "11111111100",
+        "00000111000",
+        "00011001000",
+        "00011001000",
+        "00011111000",
+        "00011111000",
+        "00011001100",
+        "00011001100",
+        "00011111100",
+        "00011111100",
     };
     for (int item = 0; item < 12; ++item) {
         ddplus_a_settings in = fields(baseBlock());
@@ -494,4 +496,41 @@ TEST(DdppDialog, TabOrderRunsThroughTheMainSettingsThenTheTabs)
     EXPECT_EQ(shownOnly(seen, false), shownOnly(order, false));
     EXPECT_EQ(seen.size(), order.size());
     EXPECT_NE(shownOnly(order, false).find("comboBox_3 comboBox_4 comboBoxAD"), std::string::npos);
+}
+
+// The fields FFmpeg's E-AC-3 and AC-3 encoders cannot write are shown disabled whatever
+// the output type and configuration, and keep their bytes.
+TEST(DdppDialog, FieldsTheEncoderCannotWriteAreShownDisabled)
+{
+    for (int type = 0; type < 4; ++type) {
+        for (int item : {0, 1, 7, 11}) {
+            ddplus_a_settings in = fields(baseBlock());
+            in.outputType = uint8_t(type);
+            in.acmod = uint8_t(kxdolby::acmodOfConfiguration(item));
+            in.lfeon = uint8_t(kxdolby::lfeonOfConfiguration(item));
+            in.deemphasis = 1;
+            in.lfeLowpass = 1;
+            in.doubleSampleRate = 1;
+            DdppEncDlg dlg;
+            dlg.setSettings(&in);
+            Ui::DdppEncDlgClass* ui = dlg.form();
+            ui->comboType->setCurrentIndex(type == 0 ? 1 : 0);
+            ui->comboType->setCurrentIndex(type);
+            const QWidget* unwritten[] = {ui->comboBoxLineCompression, ui->comboBoxRFCompression,
+                                          ui->comboBoxLineCompression2, ui->comboBoxRFCompression2,
+                                          ui->checkBoxDeemphasis, ui->checkDCfilter,
+                                          ui->checkBoxBandFIlter, ui->checkLowpass,
+                                          ui->checkBox90Degree, ui->checkBox3dBAtt,
+                                          ui->checkBox2xSampleRate};
+            for (const QWidget* w : unwritten)
+                EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString() << " type " << type << " item " << item;
+            ddplus_a_settings out;
+            dlg.getSettings(&out);
+            EXPECT_EQ(out.deemphasis, 1);
+            EXPECT_EQ(out.lfeLowpass, 1);
+            EXPECT_EQ(out.doubleSampleRate, 1);
+            EXPECT_EQ(out.lineModeProfile2, in.lineModeProfile2);
+            EXPECT_EQ(out.rfModeProfile2, in.rfModeProfile2);
+        }
+    }
 }

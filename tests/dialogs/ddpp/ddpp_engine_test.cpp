@@ -1,7 +1,8 @@
 // The built plug-in, loaded by file name as the host loads it, editing the engine's
 // "ddplusproaenc" inside an encode pipe: the output type, channel configuration, rate,
-// dialogue level, bit-stream mode and the copyright and original flags chosen in the window
-// are read back from every sync frame of the file.
+// dialogue level, bit-stream mode, the copyright and original flags, the downmix and its
+// levels and the other metadata chosen in the window are read back from every sync frame
+// of the file.
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,10 @@
 #include <QDialog>
 #include <QSlider>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../common/kx_dialog_plugin_loader.h"
@@ -100,7 +103,9 @@ TEST(DdppEngine, EveryFieldTheEncoderWritesReachesTheStream)
         int wrong = 0;
         for (const dolbytest::SyncFrame& f : frames) {
             const bool ac3 = std::string(c.codec) == "ac3";
-            wrong += f.bsid != (ac3 ? 8 : 16) || f.acmod != c.acmod || f.lfeon != c.lfeon ||
+            // Dolby Digital carries this encoder's downmix and metadata fields in the
+            // extended bit-stream information (the alternate syntax, bsid 6).
+            wrong += f.bsid != (ac3 ? 6 : 16) || f.acmod != c.acmod || f.lfeon != c.lfeon ||
                      f.dialnorm != c.dialnorm || f.bytes != c.kbps * 4 ||
                      f.bsmod != c.bsmod || f.copyrightb != int(c.copyright) || f.origbs != int(c.original);
         }
@@ -113,5 +118,133 @@ TEST(DdppEngine, EveryFieldTheEncoderWritesReachesTheStream)
                             << (frames.empty() ? -1 : frames[0].bsmod) << " copyright "
                             << (frames.empty() ? -1 : frames[0].copyrightb) << " original "
                             << (frames.empty() ? -1 : frames[0].origbs);
+    }
+}
+
+namespace {
+
+// The engine's "ddplusproaenc" in an encode pipe, edited in the window by `act` (output
+// type and configuration are chosen first), then one second of a tone through it into
+// `out`: the sync frames of the file.
+std::vector<dolbytest::SyncFrame> ddppEncodeEdited(KxCreateDlgFn createDlg, int type, int setup, int channels,
+                                                   const std::function<void(QDialog*)>& act, const std::string& out)
+{
+    std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+    EXPECT_EQ(pipe->setMuxer("rawmux"), 0) << pipe->errorDesc();
+    EXPECT_GE(pipe->addStream(KX_STREAM_AUDIO, "ddplusproaenc"), 0) << pipe->errorDesc();
+    KxCodec* engine = pipe->audioEncoder(0);
+    if (!engine)
+        return {};
+    EXPECT_EQ(engine->setParam("samplerate", 48000), 0);
+    std::unique_ptr<SettingsDlg> entry(createDlg(nullptr));
+    {
+        ddpptest::ModalDriver driver([&](QDialog* d) {
+            d->findChild<QComboBox*>(QStringLiteral("comboType"))->setCurrentIndex(type);
+            d->findChild<QComboBox*>(QStringLiteral("comboOutSetup"))->setCurrentIndex(setup);
+            act(d);
+            d->accept();
+        });
+        EXPECT_EQ(entry->edit(engine, nullptr), 0);
+        EXPECT_EQ(driver.seen(), 1);
+    }
+    EXPECT_EQ(pipe->open(Any(out)), 0) << pipe->errorDesc();
+    for (int64_t at = 0; at < 48000; at += 1536) {
+        KxPcm pcm = kxfix::toneBlock(48000, channels, 1536, at);
+        EXPECT_EQ(pipe->writeSamples(0, &pcm), 0) << pipe->errorDesc();
+    }
+    EXPECT_EQ(pipe->close(), 0) << pipe->errorDesc();
+    return dolbytest::syncFrames(out);
+}
+
+// Picks `item` of a list the window shows enabled.
+void ddppPick(QDialog* d, const char* name, int item)
+{
+    auto* list = d->findChild<QComboBox*>(QString::fromLatin1(name));
+    ASSERT_NE(list, nullptr) << name;
+    EXPECT_TRUE(list->isEnabled()) << name;
+    list->setCurrentIndex(item);
+}
+
+} // namespace
+
+// The preferred downmix and its Lt/Rt and Lo/Ro levels, Dolby Surround, Surround EX, the
+// headphone mode, the mixing level, the room type and the A/D converter type chosen in the
+// window reach every sync frame: Dolby Digital Plus frames carry them as mixing and
+// informational metadata, Dolby Digital frames in the extended bit-stream information.
+TEST(DdppEngine, DownmixAndMetadataReachTheStream)
+{
+    kxfix::loadPlugins();
+    void* handle = nullptr;
+    KxCodecSupportedFn supported = nullptr;
+    KxCreateDlgFn createDlg = nullptr;
+    ASSERT_TRUE(kxdlgtest::openDialogPlugin(std::string(KX_TEST_BIN_DIR) + "/plugins/libkxddpp_dlg.so", handle,
+                                            supported, createDlg));
+    struct Case {
+        const char* what;
+        int type, setup, channels;
+        // Items chosen (-1: the list is not offered for the configuration).
+        int dmix, centerLtRt, centerLoRo, surroundLtRt, surroundLoRo;
+        int dsur, surroundEx, headphone, room, converter;
+        int mixlevel; // dB above 80
+        // What the frames carry (-1: no such field in them).
+        int bsid, acmod, lfeon, dmixmod, ltrtc, loroc, ltrts, loros;
+        int dsurmod, dsurexmod, dheadphonmod, roomtyp, adconvtyp;
+    };
+    const Case cases[] = {
+        {"DD+ 3/2 + LFE, Pro Logic II, EX on", 0, 11, 6, 3, 4, 6, 0, 4, -1, 2, -1, 1, 1, 25,
+         16, 7, 1, 3, 4, 6, 3, 7, -1, 2, -1, 1, 1},
+        {"DD+ 3/1 + LFE, Lo/Ro", 0, 7, 5, 2, 7, 2, 3, 1, -1, -1, -1, 2, 0, 11, 16, 5, 1, 2, 7, 2, 6, 4, -1, -1, -1, 2, 0},
+        {"DD+ 2/2, Lt/Rt, EX off", 0, 8, 4, 1, -1, -1, 2, 2, -1, 1, -1, 0, 1, 31,
+         16, 6, 0, 1, -1, -1, 5, 5, -1, 1, -1, 0, 1},
+        {"DD+ 3/0, no downmix", 0, 2, 3, 0, 3, 5, -1, -1, -1, -1, -1, 2, 0, 0, 16, 3, 0, 0, 3, 5, -1, -1, -1, -1, -1, 2, 0},
+        {"DD+ 2/0, surround and headphone encoded", 0, 1, 2, -1, -1, -1, -1, -1, 2, -1, 2, 1, 1, 20,
+         16, 2, 0, -1, -1, -1, -1, -1, 2, -1, 2, 1, 1},
+        {"DD+ 2/0, not surround encoded, headphone off", 0, 1, 2, -1, -1, -1, -1, -1, 1, -1, 1, 0, 0, 5,
+         16, 2, 0, -1, -1, -1, -1, -1, 1, -1, 1, 0, 0},
+        {"DD 3/2, Lo/Ro, EX on, HDCD", 1, 10, 5, 2, 1, 5, 1, 3, -1, 2, -1, 2, 1, 25,
+         6, 7, 0, 2, 1, 5, 4, 6, -1, 2, 0, 2, 1},
+        {"DD 2/0, headphone", 1, 1, 2, -1, -1, -1, -1, -1, 2, -1, 2, 1, 0, 25, 6, 2, 0, -1, -1, -1, -1, -1, 2, 0, 2, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<dolbytest::SyncFrame> frames = ddppEncodeEdited(
+            createDlg, c.type, c.setup, c.channels,
+            [&](QDialog* d) {
+                const std::pair<const char*, int> picks[] = {
+                    {"comboBoxStereoDownmix", c.dmix},
+                    {"comboBoxCenterT", c.centerLtRt},
+                    {"comboBoxCenterO", c.centerLoRo},
+                    {"comboBoxSurroundT", c.surroundLtRt},
+                    {"comboBoxSurroundO", c.surroundLoRo},
+                    {"comboBoxSurroundMode", c.dsur},
+                    {"comboBoxSurroundEX", c.surroundEx},
+                    {"comboBoxHead", c.headphone},
+                    {"comboBoxRoom", c.room},
+                    {"comboBoxAD", c.converter},
+                };
+                for (const auto& [name, item] : picks)
+                    if (item >= 0)
+                        ddppPick(d, name, item);
+                d->findChild<QSlider*>(QStringLiteral("slideMix"))->setValue(80 + c.mixlevel);
+            },
+            kxfix::path(std::string("ddpp_metadata_") + std::to_string(&c - cases) + ".ac3"));
+        EXPECT_GE(frames.size(), 31u);
+        const bool ac3 = c.bsid == 6;
+        int wrong = 0;
+        for (const dolbytest::SyncFrame& f : frames)
+            wrong += f.bsid != c.bsid || f.acmod != c.acmod || f.lfeon != c.lfeon || f.dmixmod != c.dmixmod ||
+                     f.ltrtcmixlev != c.ltrtc || f.lorocmixlev != c.loroc || f.ltrtsurmixlev != c.ltrts ||
+                     f.lorosurmixlev != c.loros || (c.dsurmod >= 0 && f.dsurmod != c.dsurmod) ||
+                     f.dsurexmod != c.dsurexmod || f.dheadphonmod != c.dheadphonmod || f.audprodie != 1 ||
+                     f.mixlevel != c.mixlevel || f.roomtyp != c.roomtyp || f.adconvtyp != c.adconvtyp ||
+                     (ac3 && (f.xbsi2e != 1 || f.xbsi1e != int(c.dmixmod >= 0)));
+        const dolbytest::SyncFrame first = frames.empty() ? dolbytest::SyncFrame() : frames[0];
+        EXPECT_EQ(wrong, 0) << "frames of " << frames.size() << " that differ; the first: bsid " << first.bsid
+                            << " acmod " << first.acmod << " lfeon " << first.lfeon << " dmixmod "
+                            << first.dmixmod << " Lt/Rt " << first.ltrtcmixlev << "/" << first.ltrtsurmixlev
+                            << " Lo/Ro " << first.lorocmixlev << "/" << first.lorosurmixlev << " dsurmod "
+                            << first.dsurmod << " EX " << first.dsurexmod << " headphone " << first.dheadphonmod
+                            << " mixlevel " << first.mixlevel << " room " << first.roomtyp << " converter "
+                            << first.adconvtyp << " xbsi " << first.xbsi1e << first.xbsi2e;
     }
 }

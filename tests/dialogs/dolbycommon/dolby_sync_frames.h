@@ -16,7 +16,14 @@ struct SyncFrame {
     int bsid = 0;
     int acmod = -1, lfeon = -1, dialnorm = -1;
     int bsmod = -1, copyrightb = -1, origbs = -1;
-    int dsurmod = -1, audprodie = -1, mixlevel = -1, roomtyp = -1; // AC-3 only
+    int dsurmod = -1, audprodie = -1, mixlevel = -1, roomtyp = -1;
+    // The downmix and its levels (AC-3: the extended bit-stream information's first part;
+    // E-AC-3: the mixing metadata), -1 where the frame carries none.
+    int dmixmod = -1, ltrtcmixlev = -1, ltrtsurmixlev = -1, lorocmixlev = -1, lorosurmixlev = -1;
+    // Surround EX, headphone mode and converter type (AC-3: the second part; E-AC-3: the
+    // informational metadata).
+    int dsurexmod = -1, dheadphonmod = -1, adconvtyp = -1;
+    int xbsi1e = -1, xbsi2e = -1; // AC-3 with the alternate syntax (bsid 6) only
     int bytes = 0;
 };
 
@@ -64,11 +71,47 @@ inline std::vector<SyncFrame> syncFrames(const std::string& path)
             f.dialnorm = b.read(5);
             if (b.read(1)) // compre
                 b.skip(8);
-            // No mixing metadata comes before the informational one here.
-            if (b.read(1) == 0 && b.read(1) == 1) {
+            const bool center = (f.acmod & 1) && f.acmod != 1, surround = (f.acmod & 4) != 0;
+            if (b.read(1)) { // mixmdate, as FFmpeg's encoder writes it (no scales, no mixing data)
+                if (f.acmod > 2)
+                    f.dmixmod = b.read(2);
+                if (center) {
+                    f.ltrtcmixlev = b.read(3);
+                    f.lorocmixlev = b.read(3);
+                }
+                if (surround) {
+                    f.ltrtsurmixlev = b.read(3);
+                    f.lorosurmixlev = b.read(3);
+                }
+                if (f.lfeon && b.read(1))
+                    b.skip(5);
+                if (b.read(1)) // pgmscle
+                    b.skip(6);
+                if (b.read(1)) // extpgmscle
+                    b.skip(6);
+                if (b.read(2) != 0) // mixdef
+                    break;
+                if (f.acmod < 2 && b.read(1))
+                    b.skip(14);
+                if (b.read(1)) // frmmixcfginfoe
+                    break;
+            }
+            if (b.read(1)) { // infomdate
                 f.bsmod = b.read(3);
                 f.copyrightb = b.read(1);
                 f.origbs = b.read(1);
+                if (f.acmod == 2) {
+                    f.dsurmod = b.read(2);
+                    f.dheadphonmod = b.read(2);
+                }
+                if (f.acmod >= 6)
+                    f.dsurexmod = b.read(2);
+                f.audprodie = b.read(1);
+                if (f.audprodie) {
+                    f.mixlevel = b.read(5);
+                    f.roomtyp = b.read(2);
+                    f.adconvtyp = b.read(1);
+                }
             }
         } else if (f.bsid <= 8) { // AC-3
             b.skip(16);
@@ -98,6 +141,22 @@ inline std::vector<SyncFrame> syncFrames(const std::string& path)
             }
             f.copyrightb = b.read(1);
             f.origbs = b.read(1);
+            if (f.bsid == 6) { // the alternate syntax: extended bit-stream information
+                f.xbsi1e = b.read(1);
+                if (f.xbsi1e) {
+                    f.dmixmod = b.read(2);
+                    f.ltrtcmixlev = b.read(3);
+                    f.ltrtsurmixlev = b.read(3);
+                    f.lorocmixlev = b.read(3);
+                    f.lorosurmixlev = b.read(3);
+                }
+                f.xbsi2e = b.read(1);
+                if (f.xbsi2e) {
+                    f.dsurexmod = b.read(2);
+                    f.dheadphonmod = b.read(2);
+                    f.adconvtyp = b.read(1);
+                }
+            }
         } else {
             break;
         }

@@ -29,6 +29,7 @@
 #include "kx_media_fixtures.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
+#include "kxplugcore/filemux.h"
 #include "kxplugcore/transcoder.h"
 #include "kxprompt.h"
 #include "mp2m_test_helpers.h"
@@ -335,6 +336,69 @@ TEST_P(Mp2mFields, ReachTheFile)
     const std::string out = kxfix::path(std::string("fields-") + c.name + (c.muxer == kTs ? ".ts" : ".mpg"));
     ASSERT_EQ(transcode(*pipe, out), "");
     c.judge(Outputs{base, out});
+}
+
+// The clip's pictures and sound as elementary files (MPEG-2 video, MPEG audio), made once.
+const std::vector<KxElementaryStream>& elementaryStreams()
+{
+    static const std::vector<KxElementaryStream> made = [] {
+        const std::string video =
+            kxfix::make("fields-es.m2v", {"-f", "lavfi", "-i", "testsrc2=size=352x288:rate=25:duration=2", "-c:v",
+                                          "mpeg2video", "-b:v", "2M", "-f", "mpeg2video"});
+        const std::string audio =
+            kxfix::make("fields-es.mp2", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2",
+                                          "-ac", "2", "-c:a", "mp2", "-b:a", "192k", "-f", "mp2"});
+        std::vector<KxElementaryStream> streams(2);
+        streams[0].type = KX_STREAM_VIDEO;
+        streams[0].name = Any(video);
+        streams[1].type = KX_STREAM_AUDIO;
+        streams[1].name = Any(audio);
+        return streams;
+    }();
+    return made;
+}
+
+// Multiplexes the elementary files without encoding them, through the pipe's multiplexer
+// as its settings stand (the GUI's elementary-stream remux): "" or the engine's reason.
+std::string remux(KxEncodePipe& pipe, const std::string& out)
+{
+    AnyDict state;
+    pipe.muxer()->store(state);
+    KxFileMuxConfig job;
+    job.setMuxerState(state);
+    for (const KxElementaryStream& es : elementaryStreams()) {
+        if (!es.name.isText() || es.name.asString().empty())
+            return "no elementary files";
+        job.addStream(es);
+    }
+    job.setFilename(Any(out));
+    KxFileMux mux;
+    return mux.remux(job, true) == 0 ? std::string() : mux.errorDesc();
+}
+
+// The same fields on the elementary road: chosen in the dialog, then the elementary files
+// remuxed through the multiplexer with its settings, against a remux of the settings as
+// they were.
+TEST_P(Mp2mFields, ReachTheFileOfARemux)
+{
+    const FieldCase& c = GetParam();
+    static std::map<std::string, std::string> bases;
+    if (!bases.count(c.muxer)) {
+        const std::string base = kxfix::path(std::string("remux-base.") + (c.muxer == kTs ? "ts" : "mpg"));
+        std::unique_ptr<KxEncodePipe> pipe = pipeOf(c.muxer);
+        ASSERT_EQ(remux(*pipe, base), "");
+        bases[c.muxer] = base;
+    }
+    std::unique_ptr<KxEncodePipe> pipe = pipeOf(c.muxer);
+    edit(*pipe, [&](QDialog* d) {
+        if (auto* spin = d->findChild<QSpinBox*>(c.control))
+            spin->setValue(c.value);
+        else
+            kxdlgtest::control<QCheckBox>(d, c.control)->setChecked(c.value != 0);
+    });
+    const std::string out = kxfix::path(std::string("remux-") + c.name + (c.muxer == kTs ? ".ts" : ".mpg"));
+    ASSERT_EQ(remux(*pipe, out), "");
+    c.judge(Outputs{bases[c.muxer], out});
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, Mp2mFields, ::testing::ValuesIn(kFieldCases),

@@ -11,13 +11,19 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "kx_avsync.h"
+#include "kx_mp4_boxes.h"
 #include "kx_task_fixtures.h"
 #include "kxplugcore/filemux.h"
+#include "kxblocks/mp4mux_settings.h"
 #include "kxplugcore/kxhelpers.h"
+#include "kxplugcore/registry.h"
 
 namespace {
 
@@ -207,6 +213,56 @@ TEST(Remux, ElementaryStreamsKeepTheirSync)
     const kxsync::SyncReport r = kxsync::measureSync(out);
     ASSERT_EQ(r.offsets.size(), spec.events.size()) << kxsync::describe(r);
     EXPECT_LE(r.worst(), 0.040) << kxsync::describe(r);
+}
+
+// The MP4 multiplexers' settings reach a remux as they reach a transcode: "MOOV before
+// MDAT" puts the index in front of the media data, and the title is written.
+TEST(Remux, Mp4SettingsReachTheFile)
+{
+    kxtask::loadPlugins();
+    struct Case {
+        const char* what;
+        const char* muxer;
+        int atomOrder;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"index first", "mp4mux", 1, ""},
+        {"index last, titled", "mp4mux", 0, "Remuxed clip"},
+        {"standard, index first, titled", "stdmp4mux", 1, "Another title"},
+    };
+    const std::string dir = kxtask::freshDir("remux_mp4");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<KxCodec> muxer(kx_registry()->newCodec(c.muxer));
+        ASSERT_TRUE(muxer);
+        Any block = muxer->getParam("settings");
+        ASSERT_EQ(block.size(), int(sizeof(mp4mux_set_struct)));
+        mp4mux_set_struct s;
+        std::memcpy(&s, block.data(), sizeof s);
+        s.atom_order = c.atomOrder;
+        ASSERT_EQ(muxer->setParam("settings", Any::block(&s, int(sizeof s))), 0);
+        if (*c.title) {
+            ASSERT_EQ(muxer->setParam("title", Any(c.title)), 0);
+        }
+        AnyDict state;
+        ASSERT_EQ(muxer->store(state), 0);
+        KxFileMuxConfig config = job(dir + "/out" + std::to_string(&c - cases) + ".mp4",
+                                     {es(KX_STREAM_VIDEO, m2v(), 0), es(KX_STREAM_AUDIO, mp2(), 0)}, c.muxer);
+        config.setMuxerState(state);
+        KxFileMux mux;
+        ASSERT_EQ(mux.remux(config, true), 0) << mux.errorDesc();
+        const std::string out = config.filename.asString();
+        const std::vector<std::string> boxes = kxfix::mp4TopBoxes(out);
+        const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+        const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+        ASSERT_NE(moov, boxes.end());
+        ASSERT_NE(mdat, boxes.end());
+        EXPECT_EQ(moov < mdat, c.atomOrder == 1);
+        EXPECT_EQ(kxfix::probe(out, "", "format_tags=title"), c.title);
+        EXPECT_EQ(kxfix::probe(out, "v:0", "stream=codec_name"), "mpeg2video");
+        EXPECT_NE(kxfix::probe(out, "a:0", "stream=codec_name"), ""); // MPEG audio, read back as "mp3"
+    }
 }
 
 struct FailCase {

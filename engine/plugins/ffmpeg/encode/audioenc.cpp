@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -80,6 +81,79 @@ AVAudioServiceType bsmodService(int bsmod, int acmod)
     if ((bsmod == 5 || bsmod == 6) && acmod != 1)
         return AV_AUDIO_SERVICE_TYPE_MAIN;
     return bsmod >= 0 && bsmod < 7 ? AVAudioServiceType(bsmod) : AV_AUDIO_SERVICE_TYPE_MAIN;
+}
+
+// The gain of an extended mix-level code (0 +3 dB ... 6 -6 dB, 7 -inf), as FFmpeg's
+// Dolby encoders take it; they code the nearest level they know, which for these gains is
+// the code itself.
+void setMixLevel(AVDictionary** opts, const char* option, int code)
+{
+    static const char* const kGains[] = {"1.4142136", "1.1892071", "1.0", "0.8408964",
+                                         "0.7071068", "0.5946036", "0.5", "0.0"};
+    if (code >= 0 && code <= 7)
+        av_dict_set(opts, option, kGains[code], 0);
+}
+
+// The downmix and metadata fields both Dolby blocks carry under the same names: the
+// preferred stereo downmix (`maxDmix`: the last mode the format takes), the Lt/Rt and Lo/Ro
+// centre and surround levels (surround codes 3..7), the Dolby Surround EX and headphone
+// modes and the A/D converter type.
+template <class Block>
+void setDownmixFields(AVDictionary** opts, const Block& s, int maxDmix)
+{
+    if (s.dmixmod <= maxDmix)
+        av_dict_set_int(opts, "dmix_mode", s.dmixmod, 0);
+    setMixLevel(opts, "ltrt_cmixlev", s.ltrtcmixlev);
+    setMixLevel(opts, "loro_cmixlev", s.lorocmixlev);
+    if (s.ltrtsurmixlev >= 3)
+        setMixLevel(opts, "ltrt_surmixlev", s.ltrtsurmixlev);
+    if (s.lorosurmixlev >= 3)
+        setMixLevel(opts, "loro_surmixlev", s.lorosurmixlev);
+}
+
+template <class Block>
+void setMetadataModes(AVDictionary** opts, const Block& s, bool surroundEx, bool headphone, bool converter)
+{
+    if (surroundEx && s.dsurexmod <= 2)
+        av_dict_set_int(opts, "dsurex_mode", s.dsurexmod, 0);
+    if (headphone && s.dheadphonmod <= 2)
+        av_dict_set_int(opts, "dheadphone_mode", s.dheadphonmod, 0);
+    if (converter && s.adconvtyp <= 1)
+        av_dict_set_int(opts, "ad_conv_type", s.adconvtyp, 0);
+}
+
+// The input channel each coded channel of `out` takes by a Dolby block's routing: the
+// block's map names, for L, C, R, Ls, Rs and LFE (a single surround is Ls), an input channel
+// 1..6. Only a routing chosen in the settings (custom or a preset) is followed, and only for
+// an input of the channel count the block was set for; else the channels go by their
+// speaker names.
+template <class Block>
+std::vector<int> dolbyRouting(const Block& s, const AVChannelLayout& out, int inChannels)
+{
+    if (s.routing < 1 || s.inputChannels != inChannels || inChannels < 1 || inChannels > 6 ||
+        out.order != AV_CHANNEL_ORDER_NATIVE)
+        return {};
+    std::vector<int> routing;
+    for (int k = 0; k < out.nb_channels; ++k) {
+        int slot = -1;
+        switch (av_channel_layout_channel_from_index(&out, unsigned(k))) {
+        case AV_CHAN_FRONT_LEFT: slot = 0; break;
+        case AV_CHAN_FRONT_CENTER: slot = 1; break;
+        case AV_CHAN_FRONT_RIGHT: slot = 2; break;
+        case AV_CHAN_SIDE_LEFT:
+        case AV_CHAN_BACK_LEFT:
+        case AV_CHAN_BACK_CENTER: slot = 3; break;
+        case AV_CHAN_SIDE_RIGHT:
+        case AV_CHAN_BACK_RIGHT: slot = 4; break;
+        case AV_CHAN_LOW_FREQUENCY: slot = 5; break;
+        default: return {};
+        }
+        const int n = s.channelMap[slot];
+        if (n < 1 || n > inChannels)
+            return {};
+        routing.push_back(n - 1);
+    }
+    return routing;
 }
 
 int channelsAcmod(int channels, int& lfe)
@@ -352,7 +426,11 @@ protected:
     {
         if (m_s.mpeg_version == 6)
             ctx->profile = FF_PROFILE_MPEG2_AAC_LOW;
-        if (m_s.cutoff > 1)
+        // The cut-off: 0 FFmpeg's own (it follows the rate), 1 none (the whole band up to
+        // half the sample rate), else in Hz.
+        if (m_s.cutoff == 1)
+            ctx->cutoff = ctx->sample_rate / 2;
+        else if (m_s.cutoff > 1)
             ctx->cutoff = m_s.cutoff;
     }
 
@@ -417,6 +495,10 @@ protected:
         m_s.bitrateIndex = uint8_t(indexAtLeast(kxb_ac3_kbps, 0, 18, m.bitrate.target / 1000));
     }
     uint64_t channelMask() const override { return acmodMask(m_s.acmod, m_s.lfeon); }
+    std::vector<int> inputRouting(const AVChannelLayout& out, int inChannels) const override
+    {
+        return dolbyRouting(m_s, out, inChannels);
+    }
     void configure(AVCodecContext* ctx, AVDictionary** opts) override
     {
         if (m_s.dialnorm >= 1 && m_s.dialnorm <= 31)
@@ -429,8 +511,13 @@ protected:
             av_dict_set_int(opts, "mixing_level", 80 + std::min<int>(m_s.mixlevel, 31), 0);
             av_dict_set_int(opts, "room_type", std::min<int>(m_s.roomtyp, 2), 0);
         }
-        if (m_s.extendedBsi == 1 && m_s.dmixmod <= 2)
-            av_dict_set_int(opts, "dmix_mode", m_s.dmixmod, 0);
+        // The extended bit-stream information (the alternate syntax): the downmix, its
+        // levels, Surround EX, the headphone mode and the converter type. A headphone mode
+        // chosen without it turns it on, as the mode has no other place in the frame.
+        const bool extended = m_s.extendedBsi == 1;
+        if (extended)
+            setDownmixFields(opts, m_s, 2);
+        setMetadataModes(opts, m_s, extended, extended || m_s.dheadphonmod == 1 || m_s.dheadphonmod == 2, extended);
         ctx->audio_service_type = bsmodService(m_s.bsmod, m_s.acmod);
     }
 
@@ -512,12 +599,26 @@ protected:
     {
         return m_channels <= 6 ? acmodMask(m_s.acmod, m_s.lfeon) : 0;
     }
+    std::vector<int> inputRouting(const AVChannelLayout& out, int inChannels) const override
+    {
+        return m_channels <= 6 ? dolbyRouting(m_s, out, inChannels) : std::vector<int>();
+    }
     void configure(AVCodecContext* ctx, AVDictionary** opts) override
     {
         if (m_s.dialnorm >= 1 && m_s.dialnorm <= 31)
             av_dict_set_int(opts, "dialnorm", -int(m_s.dialnorm), 0);
         av_dict_set_int(opts, "copyright", m_s.copyrightb == 1, 0);
         av_dict_set_int(opts, "original", m_s.origbs == 1, 0);
+        // Dolby Digital Plus frames carry the downmix and its levels as mixing metadata and
+        // the other fields as informational metadata; Dolby Digital output (the block's
+        // output types 1 and 3) carries them in the extended bit-stream information.
+        const bool eac3 = std::strcmp(avCodecName(), "eac3") == 0;
+        setDownmixFields(opts, m_s, eac3 ? 3 : 2);
+        if (m_s.dsurmod <= 2)
+            av_dict_set_int(opts, "dsur_mode", m_s.dsurmod, 0);
+        setMetadataModes(opts, m_s, true, true, true);
+        av_dict_set_int(opts, "mixing_level", 80 + std::min<int>(m_s.mixlevel, 31), 0);
+        av_dict_set_int(opts, "room_type", std::min<int>(m_s.roomtyp, 2), 0);
         ctx->audio_service_type = bsmodService(m_s.bsmod, m_s.acmod);
     }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 extern "C" {
 #include <libavutil/audio_fifo.h>
@@ -1217,8 +1218,17 @@ int AvAudioEncoder::writeFrame(const KxFrame* frame)
             av_channel_layout_default(&inLayout, inCh);
         else
             av_channel_layout_copy(&inLayout, &in->ch_layout);
+        // Settings that route input channels to the coded ones mix by that routing.
+        std::vector<double> matrix;
+        const std::vector<int> routing = inputRouting(m_ctx->ch_layout, inCh);
+        if (!routing.empty() && int(routing.size()) == m_ctx->ch_layout.nb_channels) {
+            matrix.assign(routing.size() * size_t(inCh), 0.0);
+            for (size_t o = 0; o < routing.size(); ++o)
+                if (routing[o] >= 0 && routing[o] < inCh)
+                    matrix[o * size_t(inCh) + size_t(routing[o])] = 1.0;
+        }
         m_swr = kxSwrAlloc(&m_ctx->ch_layout, m_ctx->sample_fmt, m_ctx->sample_rate, &inLayout, in->format,
-                           in->sample_rate);
+                           in->sample_rate, matrix.empty() ? nullptr : matrix.data());
         av_channel_layout_uninit(&inLayout);
         if (!m_swr)
             return _setErr(-1, "%s: cannot convert the audio format", name());

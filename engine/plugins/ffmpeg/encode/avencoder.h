@@ -275,6 +275,10 @@ protected:
     // The speaker positions (AV_CH_* bits) the coded channels stand for, where the settings
     // name them; 0 leaves the layout to the channel count.
     virtual uint64_t channelMask() const { return 0; }
+    // The input channel (0-based) each channel of `out` (the encoder's layout, in its
+    // order) takes from an input of `inChannels` channels; empty for the conversion by
+    // speaker names.
+    virtual std::vector<int> inputRouting(const AVChannelLayout& out, int inChannels) const { return {}; }
     // Samples per frame when the codec leaves it free (PCM).
     virtual int pcmFrameSize() const { return 1152; }
     virtual int muxMediatype() const { return 0; }

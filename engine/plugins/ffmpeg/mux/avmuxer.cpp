@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -21,6 +22,7 @@ extern "C" {
 #include "kxblocks/mp4mux_settings.h"
 #include "kxplugcore/avptr.h"
 #include "muxdefaults.h"
+#include "remuxwriter.h"
 #include "tspacer.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/muxer.h"
@@ -339,6 +341,22 @@ public:
         return st;
     }
 
+    // A stream with the parameters of `src` (a stream of an input read whole), its packets
+    // given in the time base of `src`.
+    AVStream* copyStream(const AVStream* src, int id)
+    {
+        AVStream* st = avformat_new_stream(m_fmt.get(), nullptr);
+        if (!st || avcodec_parameters_copy(st->codecpar, src->codecpar) < 0)
+            return nullptr;
+        st->codecpar->codec_tag = 0;
+        st->time_base = src->time_base;
+        st->avg_frame_rate = src->avg_frame_rate;
+        if (id > 0)
+            st->id = id;
+        m_timeBases.push_back(st->time_base);
+        return st;
+    }
+
     int writeHeader(AVDictionary** opts, std::string& err)
     {
         if (m_fmt->oformat->flags & AVFMT_NOFILE) {
@@ -373,6 +391,18 @@ public:
         pkt->duration = p.duration;
         pkt->flags = (p.flags & KX_PKT_KEY) ? AV_PKT_FLAG_KEY : 0;
         pkt->stream_index = streamIndex;
+        return writeAv(pkt, err);
+    }
+
+    // A packet of the stream `pkt->stream_index`, its times in the time base the stream
+    // was added with.
+    int writeAv(AVPacket* pkt, std::string& err)
+    {
+        const int streamIndex = pkt->stream_index;
+        if (streamIndex < 0 || static_cast<size_t>(streamIndex) >= m_timeBases.size()) {
+            err = "a packet of no stream";
+            return -1;
+        }
         av_packet_rescale_ts(pkt, m_timeBases[streamIndex], m_fmt->streams[streamIndex]->time_base);
         if (static_cast<size_t>(streamIndex) < m_delays.size() && m_delays[streamIndex]) {
             const int64_t d = av_rescale_q(m_delays[streamIndex], AVRational{1, 1000},
@@ -671,7 +701,10 @@ protected:
 // written. FFmpeg numbers the PMT PIDs of the programs it writes upwards from one start PID,
 // so the PIDs of the written programs must be consecutive; other PIDs are refused at open()
 // rather than written differently.
+class AvRemuxWriter;
+
 class MpegMux : public AvMuxer, public KxIProgramSetup {
+    friend class AvRemuxWriter; // a remux of elementary files goes by the same settings
 public:
     ~MpegMux() override
     {
@@ -1134,11 +1167,37 @@ protected:
         AVDictionary* opts = nullptr;
         if (withPrograms && !progs.empty())
             av_dict_set_int(&opts, "mpegts_pmt_start_pid", progs[0].pid, 0);
+        std::vector<std::pair<int, int>> streams;
+        for (const Slot& sl : m_map)
+            streams.emplace_back(sl.st, sl.type);
+        headerOptions(m_w, streams, &opts);
+        const int r = m_w.writeHeader(&opts, err);
+        av_dict_free(&opts);
+        return r;
+    }
+
+    // The format a remux of elementary files writes with these settings; null with the
+    // reason in `err` for a block of a program stream whose type is no program-stream type.
+    const char* remuxFormat(std::string& err) const
+    {
+        if (!m_ts && !isPsType(m_s.mplex_type)) {
+            err = "multiplex type " + std::to_string(m_s.mplex_type) +
+                  " is no program-stream type; a program stream takes 0 to 4 or 13 to 15";
+            return nullptr;
+        }
+        return formatName();
+    }
+
+    // The options of the writer's header and the block's fields of its streams (`streams`:
+    // index and type of each), for a transcode and a remux alike.
+    void headerOptions(AvWriter& w, const std::vector<std::pair<int, int>>& streams, AVDictionary** out)
+    {
+        AVDictionary*& opts = *out;
         if (std::strcmp(formatName(), "mpeg") == 0)
-            av_dict_set_int(&opts, "muxrate", mpeg1PackRate(m_w.ctx(), m_s.user_mux_rate_bps), 0);
+            av_dict_set_int(&opts, "muxrate", mpeg1PackRate(w.ctx(), m_s.user_mux_rate_bps), 0);
         else if (m_s.user_mux_rate_bps > 0 && (!m_ts || m_s.VBR_multiplex == 0))
             av_dict_set_int(&opts, "muxrate", m_s.user_mux_rate_bps, 0);
-        applyBlockFields(&opts);
+        applyBlockFields(w, streams, &opts);
         if (m_ts) {
             if (m_ext.transport_id > 0)
                 av_dict_set_int(&opts, "mpegts_transport_stream_id", m_ext.transport_id, 0);
@@ -1152,9 +1211,6 @@ protected:
             const int psiMs = m_ext.PSI_LIMIT > 0 ? m_ext.PSI_LIMIT : 100;
             av_dict_set(&opts, "pat_period", std::to_string(psiMs / 2000.0).c_str(), 0);
         }
-        const int r = m_w.writeHeader(&opts, err);
-        av_dict_free(&opts);
-        return r;
     }
 
     int closeWriters(bool abort) override
@@ -1169,16 +1225,16 @@ protected:
     // named by "unappliedFields"): the sector (packet) size, the start delay and the
     // program end code of program streams, and the video and audio delays of both kinds
     // (the tables' repeat limit of transport streams is set with their other options).
-    void applyBlockFields(AVDictionary** opts)
+    void applyBlockFields(AvWriter& w, const std::vector<std::pair<int, int>>& streams, AVDictionary** opts)
     {
         if (!m_ts && m_s.sector_size > 0)
             av_dict_set_int(opts, "packetsize", m_s.sector_size, 0);
         if (!m_ts && m_s.sectors_delay > 0)
             av_dict_set_int(opts, "preload", m_s.sectors_delay * 1000, 0);
         if (!m_ts && m_s.write_pec == 1)
-            m_w.setTrailer({0x00, 0x00, 0x01, 0xB9});
-        for (const Slot& sl : m_map)
-            m_w.setDelay(sl.st, sl.type == KX_STREAM_VIDEO ? m_s.video_delay_ms : m_s.audio_delay_ms);
+            w.setTrailer({0x00, 0x00, 0x01, 0xB9});
+        for (const auto& [index, type] : streams)
+            w.setDelay(index, type == KX_STREAM_VIDEO ? m_s.video_delay_ms : m_s.audio_delay_ms);
     }
 
     // Block fields the FFmpeg multiplexers cannot write: the settings dialog shows them
@@ -1202,6 +1258,7 @@ private:
 // ===================================================================== MP4
 
 class Mp4Mux : public AvMuxer {
+    friend class AvRemuxWriter; // a remux of elementary files goes by the same settings
 public:
     ~Mp4Mux() override
     {
@@ -1276,25 +1333,33 @@ protected:
             return -1;
         if (addAllStreams(m_w, err, false))
             return -1;
-        if (!m_title.empty())
-            av_dict_set(&m_w.ctx()->metadata, "title", m_title.c_str(), 0);
         AVDictionary* opts = nullptr;
+        int r = headerOptions(m_w, m_out, path, &opts, err);
+        if (r == 0)
+            r = m_w.writeHeader(&opts, err);
+        av_dict_free(&opts);
+        return r;
+    }
+
+    // The title and the atom order, for a transcode and a remux into `out` (written at
+    // `path`) alike: 0, or -1 with the reason in `err`.
+    int headerOptions(AvWriter& w, KxBufStream* out, const std::string& path, AVDictionary** opts, std::string& err)
+    {
+        if (!m_title.empty())
+            av_dict_set(&w.ctx()->metadata, "title", m_title.c_str(), 0);
         if (m_s.atom_order == 1) {
             // The index goes in front in a second pass over the file: refused now, before
             // anything is written, where the output cannot be read back.
             uint8_t probe = 0;
-            if (const int e = m_out->readBack(0, &probe, 0); e < 0) {
-                av_dict_free(&opts);
+            if (const int e = out->readBack(0, &probe, 0); e < 0) {
                 err = "\"MOOV before MDAT\" reads the output back to put the index first, which \"" + path +
                       "\" does not allow (" + std::strerror(-e) + "); choose \"MDAT before MOOV\" for it";
                 return -1;
             }
-            av_dict_set(&opts, "movflags", "faststart", 0);
-            m_w.readBackFrom(m_out);
+            av_dict_set(opts, "movflags", "faststart", 0);
+            w.readBackFrom(out);
         }
-        const int r = m_w.writeHeader(&opts, err);
-        av_dict_free(&opts);
-        return r;
+        return 0;
     }
 
     int closeWriters(bool abort) override
@@ -1555,6 +1620,80 @@ private:
     std::vector<std::unique_ptr<AvWriter>> m_writers;
     std::vector<std::unique_ptr<KxBufStream>> m_extra;
 };
+
+// ===================================================================== remux of elementary files
+
+// The writer of a remux through the program-stream, transport-stream or MP4 multiplexer,
+// set up from the multiplexer's settings as its transcodes are.
+class AvRemuxWriter : public RemuxWriter {
+public:
+    explicit AvRemuxWriter(KxBufStream& out) : m_out(out) {}
+
+    int open(KxMuxer* muxer, std::string& err)
+    {
+        m_mpeg = dynamic_cast<MpegMux*>(muxer);
+        m_mp4 = dynamic_cast<Mp4Mux*>(muxer);
+        const char* format = m_mp4 ? "mp4" : m_mpeg ? m_mpeg->remuxFormat(err)
+                                                    : nullptr;
+        if (!format) {
+            if (err.empty())
+                err = std::string(muxer->name()) + " cannot multiplex elementary files";
+            return -1;
+        }
+        KxOutHandle h = m_out.outBitstream(1);
+        m_path = h.path ? h.path : "";
+        return m_w.open(format, &h, m_path, err, m_out.outputError());
+    }
+
+    AVStream* addStream(const AVStream* src, int type, int pid) override
+    {
+        AVStream* st = m_w.copyStream(src, pid);
+        if (st)
+            m_streams.emplace_back(st->index, type);
+        return st;
+    }
+
+    int writeHeader(std::string& err) override
+    {
+        AVDictionary* opts = nullptr;
+        int r = 0;
+        if (m_mpeg)
+            m_mpeg->headerOptions(m_w, m_streams, &opts);
+        else
+            r = m_mp4->headerOptions(m_w, &m_out, m_path, &opts, err);
+        if (r == 0)
+            r = m_w.writeHeader(&opts, err);
+        av_dict_free(&opts);
+        return r;
+    }
+
+    int write(AVPacket* p, std::string& err) override { return m_w.writeAv(p, err); }
+
+    int finish(std::string& err) override
+    {
+        std::string why;
+        if (m_w.finish(why) == 0)
+            return 0;
+        err = "cannot finish the output: " + why;
+        return -1;
+    }
+
+private:
+    KxBufStream& m_out;
+    MpegMux* m_mpeg = nullptr;
+    Mp4Mux* m_mp4 = nullptr;
+    std::string m_path;
+    std::vector<std::pair<int, int>> m_streams; // index and type of each stream
+    AvWriter m_w;
+};
+
+std::unique_ptr<RemuxWriter> openRemuxWriter(KxMuxer* muxer, KxBufStream& out, std::string& err)
+{
+    auto w = std::make_unique<AvRemuxWriter>(out);
+    if (!muxer || w->open(muxer, err) != 0)
+        return nullptr;
+    return w;
+}
 
 KxCodec* newMpegPsMux() { return new MpegMux(false); }
 KxCodec* newMpegTsMux() { return new MpegMux(true); }

@@ -1,8 +1,8 @@
 // File multiplexing of finished elementary-stream files (no re-encoding) for the MPEG
-// program and transport stream and the MP4 multiplexers.
+// program and transport stream and the MP4 multiplexers, written as those multiplexers'
+// settings say.
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,19 +15,9 @@ extern "C" {
 #include "kxplugcore/avptr.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/muxer.h"
+#include "remuxwriter.h"
 
 namespace {
-
-const char* formatOf(const char* muxer)
-{
-    if (std::strcmp(muxer, "mpegtsmux") == 0)
-        return "mpegts";
-    if (std::strcmp(muxer, "mpegpsmux") == 0)
-        return "mpeg";
-    if (std::strcmp(muxer, "mp4mux") == 0 || std::strcmp(muxer, "stdmp4mux") == 0)
-        return "mp4";
-    return nullptr;
-}
 
 std::string avErr(int e)
 {
@@ -44,15 +34,6 @@ struct Input {
     bool ended = false;
     int64_t nextDts = AV_NOPTS_VALUE; // in the input's time base
     int64_t size = 0;
-};
-
-// Members end in reverse order: the format context, then the I/O context it writes through
-// (writing out what that still holds), then the handle.
-struct Output {
-    KxOutHandle handle{};
-    KxAvIoContext io;
-    KxAvOutputContext fmt;
-    bool headerWritten = false;
 };
 
 int fail(KxMuxer* m, const std::string& text)
@@ -110,9 +91,6 @@ bool fetch(Input& in)
 
 int remuxElementary(KxMuxer* muxer, KxFileMuxConfig& cfg, KxBufStream& outStream)
 {
-    const char* format = formatOf(muxer->name());
-    if (!format)
-        return fail(muxer, std::string(muxer->name()) + " cannot multiplex elementary files");
     if (cfg.streams.empty())
         return fail(muxer, "no streams to multiplex");
 
@@ -136,36 +114,22 @@ int remuxElementary(KxMuxer* muxer, KxFileMuxConfig& cfg, KxBufStream& outStream
         inputs.push_back(std::move(in));
     }
 
-    Output out;
-    out.handle = outStream.outBitstream(1);
-    if (!out.handle.write)
-        return fail(muxer, "cannot create the output file: " + outStream.outputError());
-    const char* path = out.handle.path ? out.handle.path : "";
-    AVFormatContext* made = nullptr;
-    int r = avformat_alloc_output_context2(&made, nullptr, format, path);
-    out.fmt.reset(made);
-    if (r < 0 || !out.fmt)
-        return fail(muxer, "cannot make the multiplexer: " + avErr(r));
-    out.io = kxAvHandleIo(&out.handle);
-    if (!out.io)
-        return fail(muxer, "out of memory");
-    out.fmt->pb = out.io.get();
+    // The multiplexer's settings (format, rates, delays, end code, index first, title) set
+    // up the writer as they do for a transcode.
+    std::string err;
+    const std::unique_ptr<kxff::RemuxWriter> out = kxff::openRemuxWriter(muxer, outStream, err);
+    if (!out)
+        return fail(muxer, err);
     for (size_t i = 0; i < inputs.size(); ++i) {
         Input& in = *inputs[i];
-        const AVStream* src = in.fmt->streams[in.index];
-        in.out = avformat_new_stream(out.fmt.get(), nullptr);
-        if (!in.out || avcodec_parameters_copy(in.out->codecpar, src->codecpar) < 0)
-            return fail(muxer, "cannot add a stream");
-        in.out->codecpar->codec_tag = 0;
-        in.out->time_base = src->time_base;
-        in.out->avg_frame_rate = src->avg_frame_rate;
         // PID 0 leaves the choice to the multiplexer.
-        if (cfg.streams[i].pid > 0)
-            in.out->id = cfg.streams[i].pid;
+        const int pid = cfg.streams[i].pid > 0 ? cfg.streams[i].pid : 0;
+        in.out = out->addStream(in.fmt->streams[in.index], cfg.streams[i].type, pid);
+        if (!in.out)
+            return fail(muxer, "cannot add a stream");
     }
-    if ((r = avformat_write_header(out.fmt.get(), nullptr)) < 0)
-        return fail(muxer, "cannot write the header: " + avErr(r));
-    out.headerWritten = true;
+    if (out->writeHeader(err) != 0)
+        return fail(muxer, err);
 
     for (auto& in : inputs)
         fetch(*in);
@@ -185,13 +149,10 @@ int remuxElementary(KxMuxer* muxer, KxFileMuxConfig& cfg, KxBufStream& outStream
             break;
         const KxAvPacket taken = std::move(next->pending);
         AVPacket* p = taken.get();
-        const AVStream* st = next->fmt->streams[next->index];
-        av_packet_rescale_ts(p, st->time_base, next->out->time_base);
         p->stream_index = next->out->index;
         p->pos = -1;
-        r = av_interleaved_write_frame(out.fmt.get(), p);
-        if (r < 0) {
-            result = fail(muxer, "cannot write: " + avErr(r));
+        if (out->write(p, err) != 0) {
+            result = fail(muxer, "cannot write: " + err);
             break;
         }
         fetch(*next);
@@ -209,8 +170,8 @@ int remuxElementary(KxMuxer* muxer, KxFileMuxConfig& cfg, KxBufStream& outStream
             }
         }
     }
-    if (result == 0 && (r = av_write_trailer(out.fmt.get())) < 0)
-        result = fail(muxer, "cannot finish the output: " + avErr(r));
+    if (result == 0 && out->finish(err) != 0)
+        result = fail(muxer, err);
     return result;
 }
 
