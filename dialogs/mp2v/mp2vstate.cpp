@@ -138,7 +138,10 @@ ConfigState MPEG2VideoEncoderDlg::basicState(bool mpeg2) const
     else
         aspect = label(aspectRatioLabels, ar == 1 ? 1 : (ar == 3 || ar == 6) ? 3
                                                                              : 2);
-    st.insert("Aspect Ratio", aspect, true);
+    // Edited for the engine, a VideoCD or SuperVCD block keeps the aspect it had before the
+    // dialog, whatever the dialog chose.
+    const bool keptAspect = engineCodes(flags) && (s.video_type == 1 || s.video_type == 3);
+    st.insert("Aspect Ratio", aspect, !keptAspect);
     static const int kRateIndex[] = {-1, 0, 1, 2, 3, 5, 6, 7, 8};
     if (s.frame_rate_code >= 1 && s.frame_rate_code <= 8) {
         int index = kRateIndex[s.frame_rate_code];

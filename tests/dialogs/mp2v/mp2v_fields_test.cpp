@@ -405,6 +405,15 @@ TEST(Mp2vFields, FieldsTheEncoderCannotWriteAreDisabled)
           "Scanning Order", "Use Intra Matrix", "Use Inter Matrix", "Write Sequence Display Extension",
           "Write Sequence End Code"})
         EXPECT_TRUE(shown.isEnabled(QString::fromLatin1(name))) << name;
+    // A VideoCD or SuperVCD block keeps its aspect through the dialog.
+    for (int type : {1, 3}) {
+        std::unique_ptr<KxCodec> disc(kx_registry()->newCodec("mpegvenc"));
+        ASSERT_EQ(disc->setParam("type", Any(type)), 0);
+        ConfigState discShown;
+        EXPECT_EQ(chooseInDialog(disc.get(), {}, &discShown), 0);
+        kxClearMessageTexts();
+        EXPECT_FALSE(discShown.isEnabled("Aspect Ratio")) << type;
+    }
     // One quantiser codes every picture: the I pictures'.
     EXPECT_EQ(chooseInDialog(codec.get(), {{"Bitrate Mode", "Constant Quantizer"}}, &shown), 0);
     kxClearMessageTexts();
