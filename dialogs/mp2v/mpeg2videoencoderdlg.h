@@ -45,6 +45,8 @@ public:
     bool saveTo(const QString& path);
 
     const mpeg_v_settings& workingCopy() const { return settings; }
+    // Every field of the three tabs with its value and enabled flag, as the pages show them.
+    ConfigState fieldStates() const;
     Ui::IMPEG2VideoEncoderDlg* form() const { return ui.get(); }
     BasicPage* basicPage() const { return m_basicPage; }
     AdvancedPage* advancedPage() const { return m_advancedPage; }

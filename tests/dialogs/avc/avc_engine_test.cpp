@@ -1,16 +1,22 @@
 // The built plug-in, loaded by file name as the host loads it, editing the engine's
-// "h264venc" inside the host's application: the profile and level chosen in the window
-// are what libx264 writes.
+// "h264venc" inside the host's application: the profile, level, IDR interval, rate
+// control and interlace chosen in the window, and the picture the output page sets, are
+// what libx264 writes.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
 
@@ -18,6 +24,7 @@
 #include "kx_dialog_plugin_loader.h"
 #include "kx_dialog_test_helpers.h"
 #include "kx_media_fixtures.h"
+#include "kx_video_field_checks.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/frame.h"
 #include "kxprompt.h"
@@ -218,5 +225,144 @@ TEST(AvcEngine, IdrIntervalChosenInTheWindowReachesTheStream)
         keys.push_back(packets);
         for (size_t i = 1; i < keys.size(); ++i)
             EXPECT_LE(keys[i] - keys[i - 1], c.interval);
+    }
+}
+
+// The picture the output page sets (size, shape and rate: the window shows them without
+// letting them change), and the rate control and interlace chosen in the window, as the
+// stream carries them.
+TEST(AvcEngine, PictureRateAndInterlaceReachTheStream)
+{
+    void* handle = nullptr;
+    KxCodecSupportedFn supported = nullptr;
+    KxCreateDlgFn createDlg = nullptr;
+    ASSERT_TRUE(kxdlgtest::openDialogPlugin(std::string(KX_TEST_BIN_DIR) + "/plugins/libkxavc_dlg.so", handle,
+                                            supported, createDlg));
+    kxfix::loadPlugins();
+    using Syntax = std::map<std::string, int64_t>;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, Any>> params; // as the output page sets them
+        std::function<void(QDialog*)> choose;            // in the window
+        std::function<void(const std::string& file, const h264_v_settings& s)> expect;
+        int seconds = 1;
+    };
+    auto interlace = [](const char* mode, const char* order) {
+        return [mode, order](QDialog* d) {
+            chooseText(d, "interlaceList", mode);
+            if (order)
+                chooseText(d, "fieldOrderList", order);
+        };
+    };
+    const Case cases[] = {
+        {"picture size", {{"width", Any(320)}, {"height", Any(240)}}, [](QDialog* d) {
+             auto* w = d->findChild<QSpinBox*>(QStringLiteral("widthSpin"));
+             ASSERT_NE(w, nullptr);
+             EXPECT_EQ(w->value(), 320);
+             EXPECT_FALSE(w->isEnabled()); }, [](const std::string& file, const h264_v_settings&) {
+             EXPECT_EQ(kxfix::probe(file, "v:0", "stream=width"), "320");
+             EXPECT_EQ(kxfix::probe(file, "v:0", "stream=height"), "240"); }},
+        {"16:9 picture shape", {{"frameAspect", Any(16.0 / 9.0)}}, [](QDialog* d) {
+             auto* x = d->findChild<QSpinBox*>(QStringLiteral("pixelXSpin"));
+             auto* y = d->findChild<QSpinBox*>(QStringLiteral("pixelYSpin"));
+             ASSERT_NE(x, nullptr);
+             ASSERT_NE(y, nullptr);
+             EXPECT_EQ(x->value(), 16);
+             EXPECT_EQ(y->value(), 11);
+             EXPECT_FALSE(x->isEnabled()); }, [](const std::string& file, const h264_v_settings&) {
+             EXPECT_EQ(kxfix::probe(file, "v:0", "stream=sample_aspect_ratio"), "16:11");
+             EXPECT_EQ(kxfix::probe(file, "v:0", "stream=display_aspect_ratio"), "16:9"); }},
+        {"frame rate 29.97", {{"framerate", Any(KxFramerate(30000, 1001))}}, [](QDialog* d) {
+             auto* rate = d->findChild<QComboBox*>(QStringLiteral("framerateList"));
+             ASSERT_NE(rate, nullptr);
+             EXPECT_EQ(rate->currentText(), "29.97");
+             EXPECT_FALSE(rate->isEnabled()); }, [](const std::string& file, const h264_v_settings&) { EXPECT_EQ(kxfix::probe(file, "v:0", "stream=r_frame_rate"), "30000/1001"); }},
+        {"constant rate", {}, [](QDialog* d) {
+             chooseText(d, "bitrateModeList", "Constant Bitrate");
+             // A buffer of one second of the rate, in bits.
+             auto* bits = d->findChild<QRadioButton*>(QStringLiteral("units2Radio"));
+             ASSERT_NE(bits, nullptr);
+             bits->click();
+             d->findChild<QCheckBox*>(QStringLiteral("onesecCheck"))->setChecked(true);
+             d->findChild<QSpinBox*>(QStringLiteral("targetRateSpin"))->setValue(1500000); }, [](const std::string& file, const h264_v_settings& s) {
+             EXPECT_EQ(s.bit_rate_mode, 0);
+             EXPECT_EQ(s.bit_rate, 1500000);
+             EXPECT_EQ(s.vbv_buffer_units, 1);
+             EXPECT_EQ(s.bit_rate_buffer_size, 1500000);
+             // The stream's coded picture buffer: one second of the rate.
+             const Syntax t = kxvideofields::h264Syntax(file);
+             ASSERT_EQ(t.count("cpb_size_value_minus1[0]"), 1u);
+             const int64_t cpb = (t.at("cpb_size_value_minus1[0]") + 1) << (4 + t.at("cpb_size_scale"));
+             EXPECT_NEAR(double(cpb), 1500000.0, 75000.0);
+             // Within 15 % of the rate over the two seconds.
+             EXPECT_NEAR(kxvideofields::measuredRate(file, 2.0), 1500000.0, 225000.0); }, 2},
+        {"progressive", {}, interlace("Progressive", nullptr), [](const std::string& file, const h264_v_settings&) {
+             const Syntax t = kxvideofields::h264Syntax(file);
+             EXPECT_EQ(t.at("frame_mbs_only_flag"), 1);
+             EXPECT_EQ(kxfix::probe(file, "v:0", "stream=field_order"), "progressive");
+         }},
+        {"MBAFF, top field first", {}, interlace("MBAFF", "Top Field First"), [](const std::string& file, const h264_v_settings&) {
+             const Syntax t = kxvideofields::h264Syntax(file);
+             EXPECT_EQ(t.at("frame_mbs_only_flag"), 0);
+             EXPECT_EQ(t.at("mb_adaptive_frame_field_flag"), 1);
+             EXPECT_EQ(kxfix::probe(file, "v:0", "stream=field_order"), "tt");
+         }},
+        {"MBAFF, bottom field first", {}, interlace("MBAFF", "Bot Field First"), [](const std::string& file, const h264_v_settings&) {
+             const Syntax t = kxvideofields::h264Syntax(file);
+             EXPECT_EQ(t.at("mb_adaptive_frame_field_flag"), 1);
+             EXPECT_EQ(kxfix::probe(file, "v:0", "stream=field_order"), "bb");
+         }},
+        // x264 codes interlaced pictures adaptively per macroblock pair only: field coding
+        // is written as MBAFF.
+        {"interlaced, top field first", {}, interlace("Interlaced", "Top Field First"), [](const std::string& file, const h264_v_settings&) {
+             const Syntax t = kxvideofields::h264Syntax(file);
+             EXPECT_EQ(t.at("frame_mbs_only_flag"), 0);
+             EXPECT_EQ(kxfix::probe(file, "v:0", "stream=field_order"), "tt");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+        ASSERT_TRUE(pipe);
+        ASSERT_EQ(pipe->setMuxer("mp4mux"), 0) << pipe->errorDesc();
+        ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "h264venc"), 0) << pipe->errorDesc();
+        KxCodec* engine = pipe->videoEncoder(0);
+        ASSERT_NE(engine, nullptr);
+        h264_v_settings dvd;
+        kxavc::presetDefaults(&dvd, 6, 1, kxavc::Build::Standard);
+        ASSERT_EQ(engine->setParam("settings", Any::block(&dvd, sizeof dvd)), 0);
+        std::vector<std::pair<const char*, Any>> params = {{"width", Any(352)}, {"height", Any(288)}};
+        params.insert(params.end(), c.params.begin(), c.params.end());
+        for (const auto& [name, value] : params)
+            ASSERT_EQ(engine->setParam(name, value), 0) << name;
+
+        KxPrompt::Script script;
+        script.setFallback([&c](const KxPrompt::Request& r) {
+            KxPrompt::Answer a;
+            if (r.kind != KxPrompt::Kind::Dialog || !r.dialog)
+                return a;
+            QDialog* d = r.dialog;
+            QTimer::singleShot(0, d, [d, &c] {
+                c.choose(d);
+                d->findChild<QPushButton*>(QStringLiteral("buttonOk"))->click();
+                if (d->isVisible())
+                    d->reject();
+            });
+            a.result = d->exec();
+            return a;
+        });
+        std::unique_ptr<SettingsDlg> entry(createDlg(nullptr));
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->edit(engine, nullptr), 0);
+        h264_v_settings after;
+        const Any block = engine->getParam("settings");
+        ASSERT_EQ(block.size(), int(sizeof after));
+        std::memcpy(&after, block.data(), sizeof after);
+
+        const std::string out = kxfix::path(std::string("avc_field_") + std::to_string(&c - cases) + ".mp4");
+        const int pictures = c.seconds * int(std::lround(after.frame_rate > 0 ? after.frame_rate : 25.0));
+        ASSERT_NO_FATAL_FAILURE(kxvideofields::encodePictures(*pipe, out, after.def_horizontal_size,
+                                                              after.def_vertical_size, pictures));
+        c.expect(out, after);
     }
 }

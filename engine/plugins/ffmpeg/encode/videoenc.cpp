@@ -217,6 +217,36 @@ protected:
     }
     int muxMediatype() const override { return mpegvIsMpeg1(m_s.video_type) ? 1 : 2; }
     bool twoPassPossible() const override { return true; }
+    // An MPEG-2 interlaced sequence whose pictures are coded with frame prediction and
+    // frame DCT only: progressive frames, or interlaced ones predicted as frames.
+    bool frameCodedInterlaced() const
+    {
+        return !mpegvIsMpeg1(m_s.video_type) && !m_s.prog_seq && (m_s.prog_frame || m_s.frame_pred_dct_tab[0]);
+    }
+    // The pictures of frameCodedInterlaced() come from FFmpeg as a progressive sequence;
+    // their headers are set to what the block asks: an interlaced sequence, the pictures'
+    // progressive_frame (and chroma_420_type, which follows it) and their field order.
+    void markPacket(AVPacket* pkt) const override
+    {
+        if (!frameCodedInterlaced() || !pkt->data)
+            return;
+        uint8_t* d = pkt->data;
+        const int n = pkt->size;
+        const bool progressive = m_s.prog_frame != 0;
+        for (int i = 0; i + 8 < n; ++i) {
+            if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1 || d[i + 3] != 0xB5)
+                continue;
+            const int id = d[i + 4] >> 4;
+            if (id == 1) {
+                d[i + 5] &= uint8_t(~0x08); // progressive_sequence
+            } else if (id == 8) {
+                d[i + 7] = uint8_t((d[i + 7] & ~0x81) | (m_s.topfirst && !progressive ? 0x80 : 0) |
+                                   (progressive && m_s.chroma_format != 2 ? 0x01 : 0));
+                d[i + 8] = uint8_t((d[i + 8] & ~0x80) | (progressive ? 0x80 : 0));
+            }
+            i += 3;
+        }
+    }
     // The sequence end code, when the block asks for it: decoders show the last pictures
     // only once the sequence has ended.
     std::vector<uint8_t> streamEndCode() const override
@@ -272,6 +302,17 @@ protected:
         m_s.frame_rate = m.framerate.fps();
         m_s.frame_rate_code = frameRateCode(m.framerate);
         if (!mpegvIsMpeg1(m_s.video_type)) {
+            // A progressive block made interlaced codes interlaced pictures, predicted
+            // field-wise; a progressive one has progressive frames only.
+            if (m.framerate.isInterlaced() && m_s.prog_seq) {
+                m_s.prog_frame = 0;
+                for (int k = 0; k < 3; ++k)
+                    m_s.frame_pred_dct_tab[k] = 0;
+            } else if (!m.framerate.isInterlaced()) {
+                m_s.prog_frame = 1;
+                for (int k = 0; k < 3; ++k)
+                    m_s.frame_pred_dct_tab[k] = 1;
+            }
             m_s.prog_seq = m.framerate.isInterlaced() ? 0 : 1;
             if (m.framerate.isInterlaced())
                 m_s.topfirst = m.framerate.interlaced() == KxFramerate::TopFirst ? 1 : 0;
@@ -334,21 +375,34 @@ protected:
                     ctx->profile = p.ff;
             if (m_s.level == 4 || m_s.level == 6 || m_s.level == 8 || m_s.level == 10)
                 ctx->level = m_s.level;
+            // The 4:2:2 profile has levels of its own: Main is 5 and High 2 (written after
+            // the escape bit), the others' codes do not apply to it.
+            if (m_s.profile == 7)
+                ctx->level = m_s.level == 4 || m_s.level == 6 ? 2 : 5;
             ctx->intra_dc_precision = std::clamp(int(m_s.dc_prec), 0, 3);
             if (m_s.qscale_tab[0]) {
                 // FFmpeg's non-linear quantiser scale only goes up to 28.
                 av_dict_set(opts, "non_linear_quant", "1", 0);
                 ctx->qmax = std::min(ctx->qmax, 28);
             }
-            if (m_s.altscan_tab[0])
+            if (frameCodedInterlaced()) {
+                // FFmpeg codes an interlaced sequence's pictures with field or frame DCT
+                // chosen per macroblock; frame-only prediction, or progressive frames, are
+                // coded as a progressive sequence whose headers say interlaced (markPacket).
+                ctx->flags &= ~(AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME);
+            }
+            // FFmpeg's alternate scan makes every picture an interlaced one with field or
+            // frame DCT per macroblock, so it is used for such pictures only.
+            if (m_s.altscan_tab[0] && !m_s.prog_seq && !frameCodedInterlaced())
                 av_dict_set(opts, "alternate_scan", "1", 0);
             av_dict_set(opts, "intra_vlc", m_s.intravlc_tab[0] ? "1" : "0", 0);
             if (m_s.video_format >= 0 && m_s.video_format <= 5) {
                 static const char* const kFormats[] = {"component", "pal", "ntsc", "secam", "mac", "unspecified"};
                 av_dict_set(opts, "video_format", kFormats[m_s.video_format], 0);
             }
-            if (m_s.write_sde)
-                av_dict_set(opts, "seq_disp_ext", "always", 0);
+            // FFmpeg writes the sequence display extension of its own accord whenever the
+            // colours or the video format are set; the block's switch decides.
+            av_dict_set(opts, "seq_disp_ext", m_s.write_sde ? "always" : "never", 0);
         }
         if (m_s.color_primaries > 0) ctx->color_primaries = AVColorPrimaries(m_s.color_primaries);
         if (m_s.transfer_characteristics > 0) ctx->color_trc = AVColorTransferCharacteristic(m_s.transfer_characteristics);

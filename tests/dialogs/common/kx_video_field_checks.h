@@ -1,0 +1,167 @@
+#pragma once
+// Reading a video dialog's fields back from an encoded file: pictures written through an
+// engine pipe, the video rate measured over the file, the syntax elements of an H.264
+// stream (FFmpeg's header trace) and an MPEG-4 part 2 stream's video object layer.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "kx_media_fixtures.h"
+#include "kxplugcore/encodepipe.h"
+#include "kxplugcore/frame.h"
+
+namespace kxvideofields {
+
+// `pictures` moving pictures through the pipe's video encoder into `out`.
+inline void encodePictures(KxEncodePipe& pipe, const std::string& out, int width, int height, int pictures)
+{
+    ASSERT_EQ(pipe.open(Any(out)), 0) << pipe.errorDesc();
+    for (int n = 0; n < pictures; ++n) {
+        KxFrame f;
+        ASSERT_EQ(f.init(KX_FOURCC_I420, width, height), 0);
+        for (int p = 0; p < 3; ++p) {
+            uint8_t* d = f.plane(p);
+            for (int y = 0; y < f.height(p); ++y)
+                for (int x = 0; x < f.width(p); ++x)
+                    d[y * f.stride(p) + x] = uint8_t(p ? 128 + ((x - n) & 15) : ((x + 4 * n) ^ y) & 0xff);
+        }
+        ASSERT_EQ(pipe.writeFrame(KX_STREAM_VIDEO, 0, &f), 0) << pipe.errorDesc();
+    }
+    ASSERT_EQ(pipe.close(), 0) << pipe.errorDesc();
+}
+
+// The first video stream's packet bytes in bit/s over `seconds`.
+inline double measuredRate(const std::string& file, double seconds)
+{
+    std::string sizes;
+    EXPECT_EQ(kxfix::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=size", "-of",
+                          "csv=p=0", file},
+                         &sizes),
+              0);
+    double bytes = 0;
+    for (size_t at = 0; at < sizes.size();) {
+        bytes += std::atof(sizes.c_str() + at);
+        const size_t nl = sizes.find('\n', at);
+        at = nl == std::string::npos ? sizes.size() : nl + 1;
+    }
+    return bytes * 8 / seconds;
+}
+
+// The H.264 syntax elements of a file's first video stream as FFmpeg's header trace names
+// them, each with the largest value it takes anywhere in the stream.
+inline std::map<std::string, int64_t> h264Syntax(const std::string& file)
+{
+    std::string trace;
+    EXPECT_EQ(kxfix::run({"sh", "-c",
+                          "ffmpeg -v verbose -i \"$0\" -map 0:v:0 -c copy -bsf:v trace_headers -f null - 2>&1", file},
+                         &trace),
+              0);
+    std::map<std::string, int64_t> values;
+    for (size_t at = 0; at < trace.size();) {
+        const size_t nl = trace.find('\n', at);
+        const std::string line = trace.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+        at = nl == std::string::npos ? trace.size() : nl + 1;
+        if (line.find("[trace_headers") == std::string::npos)
+            continue;
+        // "[trace_headers @ 0x...] <position> <name> <bits> = <value>"
+        const size_t eq = line.rfind(" = ");
+        const size_t close = line.find("] ");
+        if (eq == std::string::npos || close == std::string::npos)
+            continue;
+        size_t p = line.find(' ', close + 2); // after the position
+        if (p == std::string::npos)
+            continue;
+        p = line.find_first_not_of(' ', p);
+        const size_t end = line.find(' ', p);
+        if (p == std::string::npos || end == std::string::npos || end > eq)
+            continue;
+        const std::string name = line.substr(p, end - p);
+        const int64_t v = std::atoll(line.c_str() + eq + 3);
+        auto it = values.find(name);
+        if (it == values.end() || v > it->second)
+            values[name] = v;
+    }
+    return values;
+}
+
+// What an MPEG-4 part 2 video object layer header says.
+struct Mpeg4Vol {
+    bool found = false;
+    int aspectInfo = 0; // aspect_ratio_info: 1 square, 2-5 the table's, 15 own
+    int parWidth = 0, parHeight = 0;
+    int width = 0, height = 0;
+    int interlaced = 0;
+};
+
+inline Mpeg4Vol readMpeg4Vol(const std::string& bytes)
+{
+    Mpeg4Vol vol;
+    const auto* d = reinterpret_cast<const uint8_t*>(bytes.data());
+    const size_t n = bytes.size();
+    for (size_t i = 0; i + 4 < n; ++i) {
+        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1 || (d[i + 3] & 0xF0) != 0x20)
+            continue;
+        size_t bit = (i + 4) * 8;
+        auto read = [&](int bits) {
+            unsigned v = 0;
+            for (int k = 0; k < bits; ++k, ++bit)
+                v = (v << 1) | (bit / 8 < n ? (d[bit / 8] >> (7 - bit % 8)) & 1 : 0);
+            return v;
+        };
+        read(1); // random_accessible_vol
+        read(8); // video_object_type_indication
+        int verid = 1;
+        if (read(1)) {
+            verid = int(read(4));
+            read(3);
+        }
+        vol.aspectInfo = int(read(4));
+        if (vol.aspectInfo == 15) {
+            vol.parWidth = int(read(8));
+            vol.parHeight = int(read(8));
+        }
+        if (read(1)) { // vol_control_parameters
+            read(3);
+            if (read(1)) // vbv_parameters
+                read(79);
+        }
+        const unsigned shape = read(2);
+        if (shape == 3 && verid != 1)
+            read(4);
+        read(1);
+        const unsigned resolution = read(16);
+        read(1);
+        if (read(1)) { // fixed_vop_rate
+            int bits = 1;
+            while ((1u << bits) < resolution)
+                ++bits;
+            read(bits);
+        }
+        if (shape == 0) {
+            read(1);
+            vol.width = int(read(13));
+            read(1);
+            vol.height = int(read(13));
+            read(1);
+        }
+        vol.interlaced = int(read(1));
+        vol.found = true;
+        return vol;
+    }
+    return vol;
+}
+
+// The MPEG-4 part 2 video of a file's first video stream as an elementary stream.
+inline std::string mpeg4Elementary(const std::string& file)
+{
+    const std::string m4v = file + ".m4v";
+    EXPECT_EQ(kxfix::run({"ffmpeg", "-v", "error", "-y", "-i", file, "-map", "0:v:0", "-c", "copy", "-bsf:v", "dump_extra", "-f", "m4v", m4v}),
+              0);
+    return kxfix::contents(m4v);
+}
+
+} // namespace kxvideofields
