@@ -427,6 +427,10 @@ constexpr int kAvcHdTs = 0x1000021;        // AVC HD TS: 1920x1080 interlaced AV
 constexpr int kMpeg2Dvb = 0x100000d;       // MPEG-2 DVB: 720x576
 constexpr int kMpeg2TsCbr = 0x2160000;     // MPEG-2 TS CBR: 720x576 at a constant rate
 constexpr int kMpeg2TsSingle = 0x1000050;  // MPEG-2 TS single program: FFmpeg's multiplexer
+constexpr int kBluRayAvcHdmv = 0x2030003;  // Blu-ray AVC (HDMV): 1920x1080 interlaced
+constexpr int kAvcTsCbr = 0x2160001;       // AVC TS CBR: 1920x1080, scanned as the source is
+constexpr int kAvcTsEac3 = 0x1000051;      // AVC TS E-AC-3: 1920x1080, scanned as the source is
+constexpr int kMpegEs = 0x1000040;         // MPEG elementary streams: 720x576 MPEG-2
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ScaledFields,
@@ -434,6 +438,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 1080i into the DVD's 4:3 frame: between bars, 3/8 across.
         ScaleCase{"hdTopFirstToDvd", 1920, 1080, "1", "tt", 16, kDvdPs, "bb", 6},
         ScaleCase{"hdBottomFirstToDvd", 1920, 1080, "1", "bb", 16, kDvdPs, "bb", 6},
+        ScaleCase{"hdTopFirstToDvdLpcm", 1920, 1080, "1", "tt", 16, kDvdLpcmPs, "bb", 6},
         ScaleCase{"hdTopFirstToAvcDvb", 1920, 1080, "1", "tt", 16, kAvcDvb, "tt", 6},
         // 16:9 SD letterboxed into 4:3.
         ScaleCase{"wideSdTopFirstToDvd", 720, 576, "64/45", "tt", 8, kDvdPs, "bb", 8},
@@ -441,19 +446,24 @@ INSTANTIATE_TEST_SUITE_P(
         ScaleCase{"sdBottomFirstToBluRay", 720, 576, "16/15", "bb", 8, kBluRayTs, "tt", 16},
         ScaleCase{"sdTopFirstToHdv", 720, 576, "16/15", "tt", 8, kHdv1080i, "tt", 12},
         ScaleCase{"sdBottomFirstToAvchd", 720, 576, "16/15", "bb", 8, kAvchd, "tt", 16},
-        // 1080i down to the standard-definition transport streams.
+        // 1080i down to the standard-definition transport and elementary streams.
         ScaleCase{"hdTopFirstToAvcAtsc", 1920, 1080, "1", "tt", 16, kAvcAtsc, "tt", 6},
         ScaleCase{"hdBottomFirstToMpeg2Ts", 1920, 1080, "1", "bb", 16, kMpeg2Ts, "bb", 6},
         ScaleCase{"hdTopFirstToMpeg2Dvb", 1920, 1080, "1", "tt", 16, kMpeg2Dvb, "bb", 6},
         ScaleCase{"hdTopFirstToMpeg2TsCbr", 1920, 1080, "1", "tt", 16, kMpeg2TsCbr, "bb", 6},
         ScaleCase{"hdTopFirstToMpeg2TsSingle", 1920, 1080, "1", "tt", 16, kMpeg2TsSingle, "bb", 6},
+        ScaleCase{"hdBottomFirstToMpegEs", 1920, 1080, "1", "bb", 16, kMpegEs, "bb", 6},
         // 576i up to the HD transport streams.
         ScaleCase{"sdTopFirstToAvcAtscHd", 720, 576, "16/15", "tt", 8, kAvcAtscHd, "tt", 16},
         ScaleCase{"sdBottomFirstToAvcDvbHd", 720, 576, "16/15", "bb", 8, kAvcDvbHd, "tt", 16},
         ScaleCase{"sdTopFirstToBluRayAvc", 720, 576, "16/15", "tt", 8, kBluRayAvc, "tt", 16},
         ScaleCase{"sdBottomFirstToBluRayMpeg2", 720, 576, "16/15", "bb", 8, kBluRayMpeg2, "tt", 16},
         ScaleCase{"sdTopFirstToOldBluRayMpeg2", 720, 576, "16/15", "tt", 8, kOldBluRayMpeg2, "tt", 16},
-        ScaleCase{"sdBottomFirstToAvcHdTs", 720, 576, "16/15", "bb", 8, kAvcHdTs, "tt", 16}),
+        ScaleCase{"sdBottomFirstToAvcHdTs", 720, 576, "16/15", "bb", 8, kAvcHdTs, "tt", 16},
+        ScaleCase{"sdTopFirstToBluRayAvcHdmv", 720, 576, "16/15", "tt", 8, kBluRayAvcHdmv, "tt", 16},
+        // 576i up to the presets that code the source's scan in its own field order.
+        ScaleCase{"sdTopFirstToAvcTsCbr", 720, 576, "16/15", "tt", 8, kAvcTsCbr, "tt", 16},
+        ScaleCase{"sdBottomFirstToAvcTsEac3", 720, 576, "16/15", "bb", 8, kAvcTsEac3, "bb", 16}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------------ formats
