@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "kx_avsync.h"
 #include "kx_media_fixtures.h"
 #include "kx_ts_model.h"
 #include "kx_ts_reader.h"
@@ -301,15 +302,17 @@ struct Result {
     double tableLimitMs = 100; // the PAT/PMT repetition the multiplexer is set to keep
 };
 
-// Transcodes the source with a built-in preset, changed by `change` (an error text) if given.
-Result transcode(const char* preset, Src src, const std::function<std::string(KxEncodePipe*)>& change = {})
+// Transcodes the file `source` with a built-in preset, changed by `change` (an error text)
+// if given.
+Result transcodeFile(const char* preset, const std::string& source,
+                     const std::function<std::string(KxEncodePipe*)>& change = {})
 {
     kxfix::loadPlugins();
     Result res;
     std::string name = preset;
     for (char& c : name)
         c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    std::unique_ptr<KxDecodePipe> in(KxDecFactory::decodePipe(Any(sourceClip(src))));
+    std::unique_ptr<KxDecodePipe> in(KxDecFactory::decodePipe(Any(source)));
     if (!in)
         return {"cannot open the source: " + KxDecFactory::lastError(), {}};
     std::unique_ptr<KxEncodePipe> out(KxEncodePipe::create());
@@ -344,6 +347,12 @@ Result transcode(const char* preset, Src src, const std::function<std::string(Kx
     if (t.transcode(true) != 0)
         res.error = t.errorDesc();
     return res;
+}
+
+// The same from one of the sources above.
+Result transcode(const char* preset, Src src, const std::function<std::string(KxEncodePipe*)>& change = {})
+{
+    return transcodeFile(preset, sourceClip(src), change);
 }
 
 class PresetFormat : public ::testing::TestWithParam<Row> {};
@@ -636,6 +645,41 @@ TEST(PresetFormatLpcm, PacketHeadersFollowTheirFrames)
     }
     EXPECT_GT(framesSeen, static_cast<int>(packets.size()) / 2) << "most packets are timed";
     EXPECT_NEAR(static_cast<double>(bytes) / (48000 * 4), 1.0, 0.05) << "one second of samples";
+}
+
+// The LPCM time stamps against the pictures' (the case above reads each stamp against the
+// first one only): from a source whose sound and pictures start together, the first audio
+// frame carries the first picture's time, and every beep sounds with its flash.
+TEST(PresetFormatLpcm, FirstFrameIsTimedWithTheFirstPicture)
+{
+    kxsync::SyncClipSpec spec;
+    spec.name = "lpcm_sync.mkv";
+    spec.width = 720;
+    spec.height = 576;
+    spec.sar = "16/15";
+    spec.duration = 2.0;
+    spec.events = {0.4, 1.2};
+    const std::string src = kxsync::makeSyncClip(spec);
+    ASSERT_FALSE(src.empty());
+    const kxsync::SyncReport in = kxsync::measureSync(src);
+    ASSERT_NEAR(in.audioStart, in.videoStart, 1e-6) << "the source starts its sound with its pictures";
+    const Result res = transcodeFile("DVD LPCM", src);
+    ASSERT_EQ(res.error, "");
+    std::vector<kxmodel::LpcmPacket> packets;
+    const kxmodel::PsModel ps = kxmodel::walkPs(res.file, &packets);
+    ASSERT_TRUE(ps.ok()) << ps.error;
+    ASSERT_FALSE(packets.empty());
+    const kxmodel::LpcmPacket& first = packets.front();
+    ASSERT_TRUE(first.hasPts);
+    ASSERT_GT(first.frames, 0);
+    ASSERT_EQ(first.pointer, 4) << "frame 0 begins the first packet";
+    const int64_t picture = std::llround(kxfix::probeDouble(res.file, "v:0", "stream=start_time") * 90000);
+    ASSERT_GT(picture, 0);
+    EXPECT_NEAR(static_cast<double>(first.pts), static_cast<double>(picture), 1.0)
+        << "audio frame 0 at " << first.pts << ", the first picture at " << picture << " (90 kHz)";
+    const kxsync::SyncReport out = kxsync::measureSync(res.file);
+    ASSERT_EQ(out.offsets.size(), spec.events.size()) << kxsync::describe(out);
+    EXPECT_LE(out.worst(), 0.003) << kxsync::describe(out);
 }
 
 // The AVC transport-stream presets leave the scan type to the source: a 1080i source is

@@ -416,6 +416,21 @@ TEST_P(ScaledFields, EachFieldShowsItsOwnInstant)
 constexpr int kAvcDvb = 0x2140003;   // AVC DVB: 720x576 4:3, coded interlaced (MBAFF)
 constexpr int kHdv1080i = 0x2150002; // HDV 1080i: 1440x1080 16:9
 constexpr int kAvchd = 0x2120001;    // AVCHD: 1920x1080 16:9 interlaced AVC
+// The other built-in presets coded interlaced at a height of their own.
+constexpr int kAvcAtsc = 0x2140001;        // AVC ATSC: standard definition, MBAFF
+constexpr int kAvcAtscHd = 0x2140002;      // AVC ATSC HD: 1920x1080 interlaced
+constexpr int kAvcDvbHd = 0x2140004;       // AVC DVB HD: 1920x1080 interlaced
+constexpr int kBluRayAvc = 0x2030004;      // Blu-ray AVC: 1920x1080 interlaced
+constexpr int kBluRayMpeg2 = 0x2030002;    // Blu-ray MPEG-2: 1920x1080 interlaced
+constexpr int kOldBluRayMpeg2 = 0x1000010; // MPEG-2 Blu-ray: the older code of the same
+constexpr int kAvcHdTs = 0x1000021;        // AVC HD TS: 1920x1080 interlaced AVC
+constexpr int kMpeg2Dvb = 0x100000d;       // MPEG-2 DVB: 720x576
+constexpr int kMpeg2TsCbr = 0x2160000;     // MPEG-2 TS CBR: 720x576 at a constant rate
+constexpr int kMpeg2TsSingle = 0x1000050;  // MPEG-2 TS single program: FFmpeg's multiplexer
+constexpr int kBluRayAvcHdmv = 0x2030003;  // Blu-ray AVC (HDMV): 1920x1080 interlaced
+constexpr int kAvcTsCbr = 0x2160001;       // AVC TS CBR: 1920x1080, scanned as the source is
+constexpr int kAvcTsEac3 = 0x1000051;      // AVC TS E-AC-3: 1920x1080, scanned as the source is
+constexpr int kMpegEs = 0x1000040;         // MPEG elementary streams: 720x576 MPEG-2
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ScaledFields,
@@ -423,13 +438,32 @@ INSTANTIATE_TEST_SUITE_P(
         // 1080i into the DVD's 4:3 frame: between bars, 3/8 across.
         ScaleCase{"hdTopFirstToDvd", 1920, 1080, "1", "tt", 16, kDvdPs, "bb", 6},
         ScaleCase{"hdBottomFirstToDvd", 1920, 1080, "1", "bb", 16, kDvdPs, "bb", 6},
+        ScaleCase{"hdTopFirstToDvdLpcm", 1920, 1080, "1", "tt", 16, kDvdLpcmPs, "bb", 6},
         ScaleCase{"hdTopFirstToAvcDvb", 1920, 1080, "1", "tt", 16, kAvcDvb, "tt", 6},
         // 16:9 SD letterboxed into 4:3.
         ScaleCase{"wideSdTopFirstToDvd", 720, 576, "64/45", "tt", 8, kDvdPs, "bb", 8},
         // 576i up to the HD formats (bottom field first into top field first).
         ScaleCase{"sdBottomFirstToBluRay", 720, 576, "16/15", "bb", 8, kBluRayTs, "tt", 16},
         ScaleCase{"sdTopFirstToHdv", 720, 576, "16/15", "tt", 8, kHdv1080i, "tt", 12},
-        ScaleCase{"sdBottomFirstToAvchd", 720, 576, "16/15", "bb", 8, kAvchd, "tt", 16}),
+        ScaleCase{"sdBottomFirstToAvchd", 720, 576, "16/15", "bb", 8, kAvchd, "tt", 16},
+        // 1080i down to the standard-definition transport and elementary streams.
+        ScaleCase{"hdTopFirstToAvcAtsc", 1920, 1080, "1", "tt", 16, kAvcAtsc, "tt", 6},
+        ScaleCase{"hdBottomFirstToMpeg2Ts", 1920, 1080, "1", "bb", 16, kMpeg2Ts, "bb", 6},
+        ScaleCase{"hdTopFirstToMpeg2Dvb", 1920, 1080, "1", "tt", 16, kMpeg2Dvb, "bb", 6},
+        ScaleCase{"hdTopFirstToMpeg2TsCbr", 1920, 1080, "1", "tt", 16, kMpeg2TsCbr, "bb", 6},
+        ScaleCase{"hdTopFirstToMpeg2TsSingle", 1920, 1080, "1", "tt", 16, kMpeg2TsSingle, "bb", 6},
+        ScaleCase{"hdBottomFirstToMpegEs", 1920, 1080, "1", "bb", 16, kMpegEs, "bb", 6},
+        // 576i up to the HD transport streams.
+        ScaleCase{"sdTopFirstToAvcAtscHd", 720, 576, "16/15", "tt", 8, kAvcAtscHd, "tt", 16},
+        ScaleCase{"sdBottomFirstToAvcDvbHd", 720, 576, "16/15", "bb", 8, kAvcDvbHd, "tt", 16},
+        ScaleCase{"sdTopFirstToBluRayAvc", 720, 576, "16/15", "tt", 8, kBluRayAvc, "tt", 16},
+        ScaleCase{"sdBottomFirstToBluRayMpeg2", 720, 576, "16/15", "bb", 8, kBluRayMpeg2, "tt", 16},
+        ScaleCase{"sdTopFirstToOldBluRayMpeg2", 720, 576, "16/15", "tt", 8, kOldBluRayMpeg2, "tt", 16},
+        ScaleCase{"sdBottomFirstToAvcHdTs", 720, 576, "16/15", "bb", 8, kAvcHdTs, "tt", 16},
+        ScaleCase{"sdTopFirstToBluRayAvcHdmv", 720, 576, "16/15", "tt", 8, kBluRayAvcHdmv, "tt", 16},
+        // 576i up to the presets that code the source's scan in its own field order.
+        ScaleCase{"sdTopFirstToAvcTsCbr", 720, 576, "16/15", "tt", 8, kAvcTsCbr, "tt", 16},
+        ScaleCase{"sdBottomFirstToAvcTsEac3", 720, 576, "16/15", "bb", 8, kAvcTsEac3, "bb", 16}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------------ formats

@@ -12,9 +12,14 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/frame.h>
 }
 
@@ -79,6 +84,31 @@ std::string h264OpenGopTs()
     return kxfix::make("seek_h264open.ts", {"-f", "lavfi", "-i", lavfi(160, 120, 8), "-c:v", "libx264",
                                             "-preset", "veryfast", "-g", "50", "-x264-params", "open-gop=1",
                                             "-pix_fmt", "yuv420p", "-an", "-f", "mpegts"});
+}
+
+// MPEG-2 with open GOPs whose GOP headers say they are closed (as some encoders write
+// them): after a seek to an I picture the decoder shows the B pictures coded after it and
+// shown before it, made from a grey picture in place of the GOP before. A seek must not
+// keep them as the pictures of their places (for the steps back that follow).
+std::string mpeg2FlaggedClosedTs()
+{
+    const std::string es = kxfix::make("seek_flagged.m2v", {"-f", "lavfi", "-i", lavfi(176, 144, 4), "-c:v",
+                                                            "mpeg2video", "-q:v", "5", "-g", "12", "-bf", "2",
+                                                            "-an", "-f", "mpeg2video"});
+    if (es.empty())
+        return {};
+    const std::string closed = kxfix::path("seek_flagged_closed.m2v");
+    if (!std::filesystem::exists(closed)) {
+        std::string bytes = kxfix::contents(es);
+        const std::string gop("\x00\x00\x01\xB8", 4);
+        // The closed_gop bit follows the header's 25-bit time code.
+        for (size_t at = bytes.find(gop); at != std::string::npos && at + 7 < bytes.size();
+             at = bytes.find(gop, at + 4))
+            bytes[at + 7] = static_cast<char>(bytes[at + 7] | 0x40);
+        std::ofstream(closed, std::ios::binary) << bytes;
+    }
+    return kxfix::make("seek_flagged.ts",
+                       {"-fflags", "+genpts", "-r", "25", "-i", closed, "-c", "copy", "-f", "mpegts"});
 }
 
 // Interlaced H.264 (field and frame macroblock pairs), top field first.
@@ -302,6 +332,7 @@ const SeekClip kSeekClips[] = {
     {"H264TsGop250Pyramid", h264Ts, false},
     {"Mpeg2TsOpenGop", mpeg2OpenGopTs, false},
     {"H264TsOpenGop", h264OpenGopTs, false},
+    {"Mpeg2TsLeadingPicturesShown", mpeg2FlaggedClosedTs, false},
     {"H264TsInterlaced", h264InterlacedTs, false},
     {"Mpeg2TsLateStart", lateStartTs, false},
     {"Mpeg2TsWrappingTimestamps", wrapTs, false},
@@ -458,6 +489,50 @@ TEST(SeekGaps, ATargetInAHoleGivesTheNextPicture)
         // And back before the hole.
         EXPECT_TRUE(exact(seekTo(*p, 57), ref, 57));
     }
+}
+
+// --- Leading pictures shown after a seek ------------------------------------------------------
+
+// The table's clip with GOPs flagged closed does what it is there for: read and decoded
+// from its second key packet on, the first pictures its decoder gives are shown before
+// that key picture.
+TEST(SeekLeadingPictures, TheDecoderShowsThemAfterASeekToTheirKey)
+{
+    const std::string file = mpeg2FlaggedClosedTs();
+    ASSERT_FALSE(file.empty());
+    AVFormatContext* opened = nullptr;
+    ASSERT_EQ(avformat_open_input(&opened, file.c_str(), nullptr, nullptr), 0);
+    const std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> fmt(
+        opened, [](AVFormatContext* c) { avformat_close_input(&c); });
+    ASSERT_GE(avformat_find_stream_info(fmt.get(), nullptr), 0);
+    const int index = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    ASSERT_GE(index, 0);
+    const AVCodec* codec = avcodec_find_decoder(fmt->streams[index]->codecpar->codec_id);
+    ASSERT_TRUE(codec);
+    const std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> dec(
+        avcodec_alloc_context3(codec), [](AVCodecContext* c) { avcodec_free_context(&c); });
+    ASSERT_TRUE(dec);
+    ASSERT_GE(avcodec_parameters_to_context(dec.get(), fmt->streams[index]->codecpar), 0);
+    ASSERT_EQ(avcodec_open2(dec.get(), codec, nullptr), 0);
+    const std::unique_ptr<AVPacket, void (*)(AVPacket*)> pkt(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
+    const std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+    ASSERT_TRUE(pkt && frame);
+    int keys = 0;
+    int64_t keyPts = AV_NOPTS_VALUE;
+    std::vector<int64_t> shown;
+    while (shown.size() < 4 && av_read_frame(fmt.get(), pkt.get()) >= 0) {
+        const bool mine = pkt->stream_index == index;
+        if (mine && (pkt->flags & AV_PKT_FLAG_KEY) && ++keys == 2)
+            keyPts = pkt->pts;
+        if (mine && keys >= 2 && avcodec_send_packet(dec.get(), pkt.get()) >= 0)
+            while (avcodec_receive_frame(dec.get(), frame.get()) == 0)
+                shown.push_back(frame->best_effort_timestamp);
+        av_packet_unref(pkt.get());
+    }
+    ASSERT_NE(keyPts, AV_NOPTS_VALUE) << "a second key picture";
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_LT(shown[0], keyPts) << "the first picture the decoder gives is shown before its key picture";
+    EXPECT_LT(shown[1], keyPts);
 }
 
 // --- A stream without any key flag -----------------------------------------------------------
