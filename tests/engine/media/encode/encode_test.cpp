@@ -302,8 +302,8 @@ TEST(Encode, MotionJpeg2000IsSplitIntoOneFilePerFrame)
     ASSERT_EQ(pipe->setMuxer("rawmux"), 0);
     ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "mj2kvenc"), 0);
     setSize(*pipe, 128, 96);
-    const std::string dir = kxfix::path("mj2k");
-    std::filesystem::create_directories(dir);
+    // A folder of its own: other cases of the program write pictures of their own runs.
+    const std::string dir = kxfix::freshDir("mj2k_split");
     ASSERT_EQ(pipe->open(Any(dir + "/clip.j2k")), 0) << pipe->errorDesc();
     writeTwoSeconds(*pipe, 128, 96, 25, 48000, false);
     int files = 0;
