@@ -3,6 +3,7 @@
 
 #include "kxplugcore/any.h"
 
+class KxBatchList;
 class QTextStream;
 
 namespace KxCli {
@@ -16,7 +17,9 @@ int listUserPresets(const Any& path, QTextStream& out);
 int runUserPreset(const AnyDict& user, QTextStream& out);
 // Transcodes the target of a saved project: the run's exit code, -1 before it.
 int runProject(const Any& path, QTextStream& out);
-// Runs a saved batch list: 0 every task done, 1 a task failed, 2 stopped; -1 before it.
-int runBatch(const Any& path, QTextStream& out);
+// Runs the batch list read from `path` (`list`: null when it could not be read, the reason
+// in KxReadCheck::lastError()), taking its tasks: 0 every task done, 1 a task failed, 2
+// stopped; -1 before it.
+int runBatch(const Any& path, KxBatchList* list, QTextStream& out);
 
 } // namespace KxCli

@@ -17,6 +17,7 @@
 #include "clistdout.h"
 #include "clitext.h"
 #include "enginestart.h"
+#include "kxplugcore/batch.h"
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/log.h"
 #include "modulelist.h"
@@ -71,8 +72,13 @@ int main(int argc, char** argv)
         }
 
         const AnyDict opts = KxCli::parseArguments(args, err);
+        // A batch list is read once, before anything is said: its outputs decide where
+        // the console's text goes, and then its tasks run.
+        const Any* batchPath = opts.find("batch");
+        KxBatchList batch;
+        const bool batchRead = batchPath && batch.load(*batchPath) == 0;
         // A run that writes to standard output says everything on standard error.
-        if (KxCli::writesStandardOutput(opts))
+        if (batchPath ? KxCli::writesStandardOutput(batch) : KxCli::writesStandardOutput(opts))
             out.setDevice(&stdErr);
         const QString argument0 = args.isEmpty() ? QStringLiteral("kxhalvex_cli") : args.first();
         int rc = -1;
@@ -88,8 +94,8 @@ int main(int argc, char** argv)
             rc = KxCli::runUserPreset(v->asDict(), out);
         } else if (const Any* v = opts.find("project")) {
             rc = KxCli::runProject(*v, out);
-        } else if (const Any* v = opts.find("batch")) {
-            rc = KxCli::runBatch(*v, out);
+        } else if (batchPath) {
+            rc = KxCli::runBatch(*batchPath, batchRead ? &batch : nullptr, out);
         } else {
             out << KxCli::usageText(argument0);
             rc = -1;

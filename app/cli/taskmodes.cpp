@@ -4,6 +4,8 @@
 #include <QTextStream>
 
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "climodes.h"
@@ -95,25 +97,26 @@ int runProject(const Any& path, QTextStream& out)
     return transcoder.runToEnd(" secods.");
 }
 
-int runBatch(const Any& path, QTextStream& out)
+int runBatch(const Any& path, KxBatchList* list, QTextStream& out)
 {
     out << "Opening batch list " << toQString(path) << "\n";
-    KxBatchList list;
-    if (list.load(path) != 0) {
+    if (!list) {
         out << "Failed to open batch file \n";
         errorLine(QString::fromStdString(KxReadCheck::lastError()));
         return -1;
     }
     // The processor goes first on the way out: no report may reach a destroyed callback.
-    ProcessCbCli callbacks(out, list);
+    // It takes the list itself (a long one is not copied); the callbacks read its copy.
+    std::optional<ProcessCbCli> callbacks;
     KxBatchProcessor processor;
-    if (processor.init(list) != 0) {
+    if (processor.init(std::move(*list)) != 0) {
         out << "Failed to init batch processor \n";
         errorLine(QString::fromStdString(processor.errorDesc()));
         return -1;
     }
+    callbacks.emplace(out, processor.list());
     out.flush();
-    return callbacks.runToEnd(processor);
+    return callbacks->runToEnd(processor);
 }
 
 } // namespace KxCli

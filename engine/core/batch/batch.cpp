@@ -3,6 +3,7 @@
 #include "kxplugcore/batch.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/log.h"
@@ -130,6 +131,12 @@ KxBatchProcessor::~KxBatchProcessor()
 
 int KxBatchProcessor::init(const KxBatchList& list)
 {
+    KxBatchList copy = list;
+    return init(std::move(copy));
+}
+
+int KxBatchProcessor::init(KxBatchList&& list)
+{
     if (m_running)
         return -1;
     m_error.clear();
@@ -143,7 +150,7 @@ int KxBatchProcessor::init(const KxBatchList& list)
         kx_dbg()->log(2, "*** KxBatchProcessor: %s", m_error.c_str());
         return -1;
     }
-    m_list = list;
+    m_list = std::move(list);
     return 0;
 }
 

@@ -93,6 +93,11 @@ public:
     // Takes a copy of the list: 0, or -1 when a task is not a runnable task state (or a
     // batch is running).
     int init(const KxBatchList& list);
+    // The same, taking the list itself (left as it was when refused): a long list is not
+    // copied.
+    int init(KxBatchList&& list);
+    // The list init() took.
+    const KxBatchList& list() const { return m_list; }
     // Starts the batch. wait false: returns at once (0 started, -1 not). wait true: returns
     // when the batch has ended: 0 every task done, -1 some task failed, 2 stopped.
     int start(bool wait, KxBatchProcessCb* cb);
