@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <string>
 #include <utility>
@@ -71,8 +72,16 @@ int b64Value(char c)
 // fails. One pass over the text (batch lists hold thousands of settings blocks).
 bool base64Decode(const char* text, std::string& out)
 {
-    out.clear();
-    out.reserve(std::strlen(text) / 4 * 3);
+    // The value of each character: 0..63, or -1.
+    static const auto kValue = [] {
+        std::array<signed char, 256> t{};
+        for (int c = 0; c < 256; ++c)
+            t[static_cast<size_t>(c)] = static_cast<signed char>(b64Value(static_cast<char>(c)));
+        return t;
+    }();
+    const size_t length = std::strlen(text);
+    out.resize(length / 4 * 3 + 3);
+    char* to = out.data();
     int v[4];
     int k = 0;          // characters of the group so far
     int pad = 0;        // '=' in the group
@@ -91,21 +100,22 @@ bool base64Decode(const char* text, std::string& out)
         } else {
             if (pad)
                 return false;
-            v[k] = b64Value(*c);
+            v[k] = kValue[static_cast<unsigned char>(*c)];
             if (v[k] < 0)
                 return false;
         }
         if (++k < 4)
             continue;
         const uint32_t w = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-        out += static_cast<char>(w >> 16);
+        *to++ = static_cast<char>(w >> 16);
         if (pad < 2)
-            out += static_cast<char>((w >> 8) & 0xFF);
+            *to++ = static_cast<char>((w >> 8) & 0xFF);
         if (pad < 1)
-            out += static_cast<char>(w & 0xFF);
+            *to++ = static_cast<char>(w & 0xFF);
         ended = pad > 0;
         k = 0;
     }
+    out.resize(static_cast<size_t>(to - out.data()));
     return k == 0;
 }
 
