@@ -36,6 +36,14 @@ std::vector<std::string> filesOf(const KxTaskState& state)
 
 } // namespace
 
+bool writesStandardOutput(const std::vector<std::string>& files)
+{
+    for (const std::string& f : files)
+        if (!f.empty() && isStandardOutput(f))
+            return true;
+    return false;
+}
+
 bool writesStandardOutput(const KxBatchList& list)
 {
     for (int t = 0; t < list.size(); ++t)
@@ -60,10 +68,7 @@ bool writesStandardOutput(const AnyDict& opts)
         KxBatchList list;
         return list.load(*path) == 0 && writesStandardOutput(list);
     }
-    for (const std::string& f : files)
-        if (!f.empty() && isStandardOutput(f))
-            return true;
-    return false;
+    return writesStandardOutput(files);
 }
 
 } // namespace KxCli

@@ -3,6 +3,9 @@
 // error, so that the media stream stays clean (`kxhalvex_cli p.kps DVD in.mpg /dev/stdout |
 // player`).
 
+#include <string>
+#include <vector>
+
 #include "kxplugcore/any.h"
 
 class KxBatchList;
@@ -15,5 +18,7 @@ namespace KxCli {
 bool writesStandardOutput(const AnyDict& opts);
 // The same for a batch list the caller has read (a long list is read once per run).
 bool writesStandardOutput(const KxBatchList& list);
+// True when one of `files` is this process's standard output.
+bool writesStandardOutput(const std::vector<std::string>& files);
 
 } // namespace KxCli

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 
 #include "climodes.h"
 #include "clirun.h"
@@ -17,7 +18,6 @@
 #include "clistdout.h"
 #include "clitext.h"
 #include "enginestart.h"
-#include "kxplugcore/batch.h"
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/log.h"
 #include "modulelist.h"
@@ -72,13 +72,13 @@ int main(int argc, char** argv)
         }
 
         const AnyDict opts = KxCli::parseArguments(args, err);
-        // A batch list is read once, before anything is said: its outputs decide where
-        // the console's text goes, and then its tasks run.
-        const Any* batchPath = opts.find("batch");
-        KxBatchList batch;
-        const bool batchRead = batchPath && batch.load(*batchPath) == 0;
+        // A batch list is read and checked once, before anything is said: its outputs
+        // decide where the console's text goes, and then its tasks run.
+        std::optional<KxCli::BatchRun> batch;
+        if (const Any* path = opts.find("batch"))
+            batch.emplace(*path);
         // A run that writes to standard output says everything on standard error.
-        if (batchPath ? KxCli::writesStandardOutput(batch) : KxCli::writesStandardOutput(opts))
+        if (batch ? batch->writesStandardOutput() : KxCli::writesStandardOutput(opts))
             out.setDevice(&stdErr);
         const QString argument0 = args.isEmpty() ? QStringLiteral("kxhalvex_cli") : args.first();
         int rc = -1;
@@ -94,8 +94,8 @@ int main(int argc, char** argv)
             rc = KxCli::runUserPreset(v->asDict(), out);
         } else if (const Any* v = opts.find("project")) {
             rc = KxCli::runProject(*v, out);
-        } else if (batchPath) {
-            rc = KxCli::runBatch(*batchPath, batchRead ? &batch : nullptr, out);
+        } else if (batch) {
+            rc = batch->run(out);
         } else {
             out << KxCli::usageText(argument0);
             rc = -1;
