@@ -36,6 +36,24 @@ std::vector<std::string> filesOf(const KxTaskState& state)
 
 } // namespace
 
+bool writesStandardOutput(const std::vector<std::string>& files)
+{
+    for (const std::string& f : files)
+        if (!f.empty() && isStandardOutput(f))
+            return true;
+    return false;
+}
+
+bool writesStandardOutput(const KxBatchList& list)
+{
+    for (int t = 0; t < list.size(); ++t)
+        if (list.at(t).isEnabled())
+            for (const std::string& f : filesOf(list.at(t)))
+                if (!f.empty() && isStandardOutput(f))
+                    return true;
+    return false;
+}
+
 bool writesStandardOutput(const AnyDict& opts)
 {
     std::vector<std::string> files;
@@ -48,16 +66,9 @@ bool writesStandardOutput(const AnyDict& opts)
             files = filesOf(KxTaskState(project["target"].asDict()));
     } else if (const Any* path = opts.find("batch")) {
         KxBatchList list;
-        if (list.load(*path) == 0)
-            for (int t = 0; t < list.size(); ++t)
-                if (list.at(t).isEnabled())
-                    for (const std::string& f : filesOf(list.at(t)))
-                        files.push_back(f);
+        return list.load(*path) == 0 && writesStandardOutput(list);
     }
-    for (const std::string& f : files)
-        if (!f.empty() && isStandardOutput(f))
-            return true;
-    return false;
+    return writesStandardOutput(files);
 }
 
 } // namespace KxCli

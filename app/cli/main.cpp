@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 
 #include "climodes.h"
 #include "clirun.h"
@@ -71,8 +72,13 @@ int main(int argc, char** argv)
         }
 
         const AnyDict opts = KxCli::parseArguments(args, err);
+        // A batch list is read and checked once, before anything is said: its outputs
+        // decide where the console's text goes, and then its tasks run.
+        std::optional<KxCli::BatchRun> batch;
+        if (const Any* path = opts.find("batch"))
+            batch.emplace(*path);
         // A run that writes to standard output says everything on standard error.
-        if (KxCli::writesStandardOutput(opts))
+        if (batch ? batch->writesStandardOutput() : KxCli::writesStandardOutput(opts))
             out.setDevice(&stdErr);
         const QString argument0 = args.isEmpty() ? QStringLiteral("kxhalvex_cli") : args.first();
         int rc = -1;
@@ -88,8 +94,8 @@ int main(int argc, char** argv)
             rc = KxCli::runUserPreset(v->asDict(), out);
         } else if (const Any* v = opts.find("project")) {
             rc = KxCli::runProject(*v, out);
-        } else if (const Any* v = opts.find("batch")) {
-            rc = KxCli::runBatch(*v, out);
+        } else if (batch) {
+            rc = batch->run(out);
         } else {
             out << KxCli::usageText(argument0);
             rc = -1;

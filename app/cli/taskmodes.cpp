@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "climodes.h"
 #include "clirun.h"
+#include "clistdout.h"
 #include "clitext.h"
 #include "clitranscoder.h"
 #include "kxplugcore/batch.h"
@@ -100,25 +102,39 @@ int runProject(const Any& path, QTextStream& out)
     return transcoder.runToEnd(" secods.");
 }
 
-int runBatch(const Any& path, QTextStream& out)
+BatchRun::BatchRun(const Any& path) : m_path(path)
 {
-    out << "Opening batch list " << toQString(path) << "\n";
     KxBatchList list;
-    if (list.load(path) != 0) {
+    m_read = list.load(path) == 0;
+    if (!m_read) {
+        m_readError = KxReadCheck::lastError();
+        return;
+    }
+    // The processor takes the list itself (a long one is not copied) and knows the files
+    // its tasks write; a refused list is left as it was.
+    m_init = m_processor.init(std::move(list));
+    m_writesStdout = m_init == 0 ? KxCli::writesStandardOutput(m_processor.outputFiles())
+                                 : KxCli::writesStandardOutput(list);
+}
+
+BatchRun::~BatchRun() = default;
+
+int BatchRun::run(QTextStream& out)
+{
+    out << "Opening batch list " << toQString(m_path) << "\n";
+    if (!m_read) {
         out << "Failed to open batch file \n";
-        errorLine(QString::fromStdString(KxReadCheck::lastError()));
+        errorLine(QString::fromStdString(m_readError));
         return -1;
     }
-    // The processor goes first on the way out: no report may reach a destroyed callback.
-    ProcessCbCli callbacks(out, list);
-    KxBatchProcessor processor;
-    if (processor.init(list) != 0) {
+    if (m_init != 0) {
         out << "Failed to init batch processor \n";
-        errorLine(QString::fromStdString(processor.errorDesc()));
+        errorLine(QString::fromStdString(m_processor.errorDesc()));
         return -1;
     }
+    m_callbacks = std::make_unique<ProcessCbCli>(out, m_processor.list());
     out.flush();
-    return callbacks.runToEnd(processor);
+    return m_callbacks->runToEnd(m_processor);
 }
 
 } // namespace KxCli

@@ -1,4 +1,5 @@
-// XML dictionary files over pugixml.
+// XML dictionary files: written over pugixml; read by a stream reader, or over pugixml
+// when a file is not in the plain form the writer gives.
 
 #include "kxplugcore/xmlparser.h"
 
@@ -14,7 +15,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
 #include <pugixml.hpp>
 
 namespace {
@@ -67,8 +72,16 @@ int b64Value(char c)
 // fails. One pass over the text (batch lists hold thousands of settings blocks).
 bool base64Decode(const char* text, std::string& out)
 {
-    out.clear();
-    out.reserve(std::strlen(text) / 4 * 3);
+    // The value of each character: 0..63, or -1.
+    static const auto kValue = [] {
+        std::array<signed char, 256> t{};
+        for (int c = 0; c < 256; ++c)
+            t[static_cast<size_t>(c)] = static_cast<signed char>(b64Value(static_cast<char>(c)));
+        return t;
+    }();
+    const size_t length = std::strlen(text);
+    out.resize(length / 4 * 3 + 3);
+    char* to = out.data();
     int v[4];
     int k = 0;          // characters of the group so far
     int pad = 0;        // '=' in the group
@@ -87,21 +100,22 @@ bool base64Decode(const char* text, std::string& out)
         } else {
             if (pad)
                 return false;
-            v[k] = b64Value(*c);
+            v[k] = kValue[static_cast<unsigned char>(*c)];
             if (v[k] < 0)
                 return false;
         }
         if (++k < 4)
             continue;
         const uint32_t w = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-        out += static_cast<char>(w >> 16);
+        *to++ = static_cast<char>(w >> 16);
         if (pad < 2)
-            out += static_cast<char>((w >> 8) & 0xFF);
+            *to++ = static_cast<char>((w >> 8) & 0xFF);
         if (pad < 1)
-            out += static_cast<char>(w & 0xFF);
+            *to++ = static_cast<char>(w & 0xFF);
         ended = pad > 0;
         k = 0;
     }
+    out.resize(static_cast<size_t>(to - out.data()));
     return k == 0;
 }
 
@@ -214,11 +228,6 @@ bool readDouble(const char* s, double& v)
     return end != s && onlySpaceAfter(end);
 }
 
-bool attrInt(const pugi::xml_node& n, const char* name, int32_t& v)
-{
-    const pugi::xml_attribute a = n.attribute(name);
-    return a && readInt32(a.value(), v);
-}
 
 // ---------------------------------------------------------------------------------------
 // Writer
@@ -396,6 +405,199 @@ int buildDocument(pugi::xml_document& doc, const AnyDict& dict, const std::strin
 // ---------------------------------------------------------------------------------------
 // Reader
 
+// The kind an element's name stands for; Any::Invalid - 1 for a name the grammar does not know.
+int kindOf(const char* name)
+{
+    for (int k = Any::Invalid; k < Any::Pointer; ++k)
+        if (std::strcmp(name, Any::typeName(k)) == 0)
+            return k;
+    return Any::Invalid - 1;
+}
+
+// True for the kinds whose value is the element's text (the others are held in attributes).
+bool kindHasText(int kind)
+{
+    switch (kind) {
+    case Any::Int32:
+    case Any::Int64:
+    case Any::Double:
+    case Any::String:
+    case Any::WString:
+    case Any::Block:
+    case Any::Time: return true;
+    default: return false;
+    }
+}
+
+// A value of any kind but a dictionary or a vector, from its element's attributes (`attr`
+// gives an attribute's value, or null when it is missing) and text; `bytes` is room for
+// decoding a block (kept by a caller that reads many).
+template <typename Attr>
+bool leafValue(int kind, const Attr& attr, const std::string& text, Any& v, std::string& bytes)
+{
+    const auto attrInt = [&attr](const char* name, int32_t& x) {
+        const char* a = attr(name);
+        return a && readInt32(a, x);
+    };
+    switch (kind) {
+    case Any::Invalid:
+        v = Any();
+        return true;
+    case Any::Int32: {
+        int32_t i;
+        if (!readInt32(text.c_str(), i))
+            return false;
+        v = Any(i);
+        return true;
+    }
+    case Any::Int64: {
+        int64_t l;
+        if (!readInt64(text.c_str(), l))
+            return false;
+        v = Any(static_cast<long long>(l));
+        return true;
+    }
+    case Any::Double: {
+        double d;
+        if (!readDouble(text.c_str(), d))
+            return false;
+        v = Any(d);
+        return true;
+    }
+    case Any::String: {
+        const char* enc = attr("enc");
+        if (!enc) {
+            v = Any(text);
+            return true;
+        }
+        std::string s;
+        if (std::strcmp(enc, "base64") != 0 || !base64Decode(text.c_str(), s))
+            return false;
+        v = Any(std::move(s));
+        return true;
+    }
+    case Any::WString: {
+        const char* enc = attr("enc");
+        if (!enc) {
+            v = Any(kxtext::utf8ToUtf16(text));
+            return true;
+        }
+        std::string b;
+        if (std::strcmp(enc, "utf16be") != 0 || !base64Decode(text.c_str(), b) || b.size() % 2 != 0)
+            return false;
+        std::u16string w;
+        for (size_t i = 0; i < b.size(); i += 2)
+            w += static_cast<char16_t>((static_cast<unsigned char>(b[i]) << 8) | static_cast<unsigned char>(b[i + 1]));
+        v = Any(w);
+        return true;
+    }
+    case Any::Block: {
+        int32_t size;
+        if (!attrInt("size", size) || size < 0 || !base64Decode(text.c_str(), bytes) ||
+            bytes.size() != static_cast<size_t>(size))
+            return false;
+        v = Any::block(bytes.data(), size);
+        return true;
+    }
+    case Any::Framerate: {
+        int32_t num, den, fo, df;
+        if (!attrInt("num", num) || !attrInt("den", den) || !attrInt("fo", fo) || !attrInt("df", df))
+            return false;
+        v = Any(KxFramerate(num, den, fo, df != 0));
+        return true;
+    }
+    case Any::Bitrate: {
+        KxBitrate b;
+        if (!attrInt("mode", b.mode) || !attrInt("value", b.value) || !attrInt("reserved", b.reserved) ||
+            !attrInt("max", b.max) || !attrInt("target", b.target))
+            return false;
+        v = Any(b);
+        return true;
+    }
+    case Any::Pair: {
+        int32_t a, b;
+        if (!attrInt("first", a) || !attrInt("second", b))
+            return false;
+        v = Any::pair(a, b);
+        return true;
+    }
+    case Any::Time: {
+        int64_t t;
+        if (!readInt64(text.c_str(), t))
+            return false;
+        v = Any(MediaTime(t));
+        return true;
+    }
+    case Any::Rect: {
+        KxRect r;
+        if (!attrInt("left", r.left) || !attrInt("top", r.top) || !attrInt("right", r.right) ||
+            !attrInt("bottom", r.bottom))
+            return false;
+        v = Any(r);
+        return true;
+    }
+    case Any::Point: {
+        KxPoint p;
+        if (!attrInt("x", p.x) || !attrInt("y", p.y))
+            return false;
+        v = Any(p);
+        return true;
+    }
+    case Any::Ratio: {
+        KxRatio r;
+        if (!attrInt("num", r.num) || !attrInt("den", r.den))
+            return false;
+        v = Any(r);
+        return true;
+    }
+    default:
+        return false; // an element this grammar does not know
+    }
+}
+
+// The root element's version: `attr` as for leafValue.
+template <typename Attr>
+bool readVersion(const Attr& attr, Any& version)
+{
+    const char* text = attr("version");
+    if (!text) {
+        version = Any();
+        return true;
+    }
+    const char* kindAttr = attr("vkind");
+    const std::string kind = kindAttr ? kindAttr : "";
+    if (kind.empty()) {
+        // Written by hand: a whole number is an int, anything else text.
+        int32_t i;
+        version = readInt32(text, i) ? Any(i) : Any(text);
+        return true;
+    }
+    if (kind == Any::typeName(Any::String)) {
+        version = Any(text);
+    } else if (kind == Any::typeName(Any::WString)) {
+        version = Any(kxtext::utf8ToUtf16(text));
+    } else if (kind == Any::typeName(Any::Int32)) {
+        int32_t i;
+        if (!readInt32(text, i))
+            return false;
+        version = Any(i);
+    } else if (kind == Any::typeName(Any::Int64)) {
+        int64_t l;
+        if (!readInt64(text, l))
+            return false;
+        version = Any(static_cast<long long>(l));
+    } else if (kind == Any::typeName(Any::Double)) {
+        double d;
+        if (!readDouble(text, d))
+            return false;
+        version = Any(d);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The document reader: a tree of the whole file first, then the values from it.
 class Reader {
 public:
     bool readKey(const pugi::xml_node& e, std::string& key)
@@ -471,200 +673,35 @@ public:
         return false;
     }
 
-    bool readEncodedText(const pugi::xml_node& e, const std::string& text, std::string& out)
-    {
-        const pugi::xml_attribute enc = e.attribute("enc");
-        if (!enc) {
-            out = text;
-            return true;
-        }
-        return std::strcmp(enc.value(), "base64") == 0 && base64Decode(text.c_str(), out);
-    }
 
     bool readValue(const pugi::xml_node& e, Any& v, int depth)
     {
-        const char* name = e.name();
-        int kind = Any::Invalid - 1;
-        for (int k = Any::Invalid; k < Any::Pointer; ++k) {
-            if (std::strcmp(name, Any::typeName(k)) == 0) {
-                kind = k;
-                break;
-            }
-        }
-        std::string text;
-        switch (kind) {
-        case Any::Invalid:
-            v = Any();
-            return true;
-        case Any::Int32: {
-            int32_t i;
-            if (!leafText(e, text) || !readInt32(text.c_str(), i))
-                return false;
-            v = Any(i);
-            return true;
-        }
-        case Any::Int64: {
-            int64_t l;
-            if (!leafText(e, text) || !readInt64(text.c_str(), l))
-                return false;
-            v = Any(static_cast<long long>(l));
-            return true;
-        }
-        case Any::Double: {
-            double d;
-            if (!leafText(e, text) || !readDouble(text.c_str(), d))
-                return false;
-            v = Any(d);
-            return true;
-        }
-        case Any::String: {
-            std::string s;
-            if (!leafText(e, text) || !readEncodedText(e, text, s))
-                return false;
-            v = Any(std::move(s));
-            return true;
-        }
-        case Any::WString: {
-            if (!leafText(e, text))
-                return false;
-            const pugi::xml_attribute enc = e.attribute("enc");
-            if (!enc) {
-                v = Any(kxtext::utf8ToUtf16(text));
-                return true;
-            }
-            std::string b;
-            if (std::strcmp(enc.value(), "utf16be") != 0 || !base64Decode(text.c_str(), b) ||
-                b.size() % 2 != 0)
-                return false;
-            std::u16string w;
-            for (size_t i = 0; i < b.size(); i += 2)
-                w += static_cast<char16_t>((static_cast<unsigned char>(b[i]) << 8) |
-                                           static_cast<unsigned char>(b[i + 1]));
-            v = Any(w);
-            return true;
-        }
-        case Any::Dict: {
+        const int kind = kindOf(e.name());
+        const auto attr = [&e](const char* name) -> const char* {
+            const pugi::xml_attribute a = e.attribute(name);
+            return a ? a.value() : nullptr;
+        };
+        if (kind == Any::Dict) {
             AnyDict d;
             if (!readDict(e, d, depth))
                 return false;
             v = Any(std::move(d));
             return true;
         }
-        case Any::Vector: {
+        if (kind == Any::Vector) {
             AnyVector vec;
             if (!readVector(e, vec, depth))
                 return false;
             v = Any(std::move(vec));
             return true;
         }
-        case Any::Block: {
-            int32_t size;
-            std::string bytes;
-            if (!attrInt(e, "size", size) || size < 0 || !leafText(e, text) ||
-                !base64Decode(text.c_str(), bytes) || bytes.size() != static_cast<size_t>(size))
-                return false;
-            v = Any::block(bytes.data(), size);
-            return true;
-        }
-        case Any::Framerate: {
-            int32_t num, den, fo, df;
-            if (!attrInt(e, "num", num) || !attrInt(e, "den", den) || !attrInt(e, "fo", fo) ||
-                !attrInt(e, "df", df))
-                return false;
-            v = Any(KxFramerate(num, den, fo, df != 0));
-            return true;
-        }
-        case Any::Bitrate: {
-            KxBitrate b;
-            if (!attrInt(e, "mode", b.mode) || !attrInt(e, "value", b.value) ||
-                !attrInt(e, "reserved", b.reserved) || !attrInt(e, "max", b.max) ||
-                !attrInt(e, "target", b.target))
-                return false;
-            v = Any(b);
-            return true;
-        }
-        case Any::Pair: {
-            int32_t a, b;
-            if (!attrInt(e, "first", a) || !attrInt(e, "second", b))
-                return false;
-            v = Any::pair(a, b);
-            return true;
-        }
-        case Any::Time: {
-            int64_t t;
-            if (!leafText(e, text) || !readInt64(text.c_str(), t))
-                return false;
-            v = Any(MediaTime(t));
-            return true;
-        }
-        case Any::Rect: {
-            KxRect r;
-            if (!attrInt(e, "left", r.left) || !attrInt(e, "top", r.top) ||
-                !attrInt(e, "right", r.right) || !attrInt(e, "bottom", r.bottom))
-                return false;
-            v = Any(r);
-            return true;
-        }
-        case Any::Point: {
-            KxPoint p;
-            if (!attrInt(e, "x", p.x) || !attrInt(e, "y", p.y))
-                return false;
-            v = Any(p);
-            return true;
-        }
-        case Any::Ratio: {
-            KxRatio r;
-            if (!attrInt(e, "num", r.num) || !attrInt(e, "den", r.den))
-                return false;
-            v = Any(r);
-            return true;
-        }
-        default:
-            return false; // an element this grammar does not know
-        }
+        std::string text;
+        if (kindHasText(kind) && !leafText(e, text))
+            return false;
+        std::string bytes;
+        return leafValue(kind, attr, text, v, bytes);
     }
 };
-
-bool readVersion(const pugi::xml_node& root, Any& version)
-{
-    const pugi::xml_attribute a = root.attribute("version");
-    if (!a) {
-        version = Any();
-        return true;
-    }
-    const char* text = a.value();
-    const pugi::xml_attribute kindAttr = root.attribute("vkind");
-    const std::string kind = kindAttr ? kindAttr.value() : "";
-    if (kind.empty()) {
-        // Written by hand: a whole number is an int, anything else text.
-        int32_t i;
-        version = readInt32(text, i) ? Any(i) : Any(text);
-        return true;
-    }
-    if (kind == Any::typeName(Any::String)) {
-        version = Any(text);
-    } else if (kind == Any::typeName(Any::WString)) {
-        version = Any(kxtext::utf8ToUtf16(text));
-    } else if (kind == Any::typeName(Any::Int32)) {
-        int32_t i;
-        if (!readInt32(text, i))
-            return false;
-        version = Any(i);
-    } else if (kind == Any::typeName(Any::Int64)) {
-        int64_t l;
-        if (!readInt64(text, l))
-            return false;
-        version = Any(static_cast<long long>(l));
-    } else if (kind == Any::typeName(Any::Double)) {
-        double d;
-        if (!readDouble(text, d))
-            return false;
-        version = Any(d);
-    } else {
-        return false;
-    }
-    return true;
-}
 
 int parseDocument(const pugi::xml_document& doc, AnyDict& dict, std::string* rootTag, Any* version)
 {
@@ -681,13 +718,355 @@ int parseDocument(const pugi::xml_document& doc, AnyDict& dict, std::string* roo
     AnyDict parsed;
     Any parsedVersion;
     Reader reader;
-    if (!readVersion(root, parsedVersion) || !reader.readDict(root, parsed, 0))
+    const auto attr = [&root](const char* name) -> const char* {
+        const pugi::xml_attribute a = root.attribute(name);
+        return a ? a.value() : nullptr;
+    };
+    if (!readVersion(attr, parsedVersion) || !reader.readDict(root, parsed, 0))
         return -1;
     dict = std::move(parsed);
     if (rootTag)
         *rootTag = root.name();
     if (version)
         *version = std::move(parsedVersion);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Stream reader
+//
+// Reads the form the writer above produces in one pass, building the values as their
+// elements go by: no tree of the document and no copy of the whole file are made (a batch
+// list of many thousand tasks is read through a buffer of a few pages). It takes only
+// that plain form: anything else (comments, CDATA sections, character references,
+// processing instructions after the declaration, carriage returns, a tab or line feed in an
+// attribute, non-ASCII names, ...) and anything malformed makes it give up, and the
+// document reader then reads the file from the start and decides. So every file is read
+// alike whichever reader takes it.
+
+class StreamInput {
+public:
+    StreamInput(const char* data, size_t size) : m_p(data), m_end(data + size) {}
+    explicit StreamInput(int fd) : m_fd(fd), m_buf(kChunk) {}
+
+    // The next byte, or -1 at the end (or on a read error).
+    int peek() { return m_p != m_end || fill() ? static_cast<unsigned char>(*m_p) : -1; }
+    int get()
+    {
+        const int c = peek();
+        if (c >= 0)
+            ++m_p;
+        return c;
+    }
+    bool next(char c)
+    {
+        if (peek() != static_cast<unsigned char>(c))
+            return false;
+        ++m_p;
+        return true;
+    }
+    // Appends the bytes up to the first one `stop` is true for (not taken).
+    template <typename Stop>
+    void takeUntil(std::string& out, const Stop& stop)
+    {
+        while (m_p != m_end || fill()) {
+            const char* from = m_p;
+            while (m_p != m_end && !stop(static_cast<unsigned char>(*m_p)))
+                ++m_p;
+            out.append(from, m_p);
+            if (m_p != m_end)
+                return;
+        }
+    }
+
+private:
+    static constexpr size_t kChunk = 256 * 1024;
+
+    bool fill()
+    {
+        if (m_fd < 0)
+            return false;
+        ssize_t n;
+        do {
+            n = ::read(m_fd, m_buf.data(), m_buf.size());
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            m_fd = -1;
+            return false;
+        }
+        m_p = m_buf.data();
+        m_end = m_p + n;
+        return true;
+    }
+
+    const char* m_p = nullptr;
+    const char* m_end = nullptr;
+    int m_fd = -1;
+    std::vector<char> m_buf;
+};
+
+// A start tag as the stream reader read it.
+struct XmlStartTag {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> attrs;
+    bool empty = false; // <name ... />
+
+    const char* find(const char* n) const
+    {
+        for (const auto& a : attrs)
+            if (a.first == n)
+                return a.second.c_str();
+        return nullptr;
+    }
+};
+
+// A tag's attributes as leafValue and readVersion look them up.
+struct XmlTagAttr {
+    const XmlStartTag& tag;
+    const char* operator()(const char* name) const { return tag.find(name); }
+};
+
+class StreamReader {
+public:
+    explicit StreamReader(StreamInput& in) : m_in(in) {}
+
+    // True when the whole input was read; false when the document reader is to decide.
+    bool readDocument(AnyDict& dict, std::string& rootTag, Any& version)
+    {
+        if (m_in.next('<')) {
+            // Only the XML declaration may come before the root element.
+            if (!m_in.next('?') || !m_in.next('x') || !m_in.next('m') || !m_in.next('l') || !space(m_in.peek()))
+                return false;
+            for (int c = m_in.get(), last = 0;; last = c, c = m_in.get()) {
+                if (c < 0 || c == '<' || c == '\r')
+                    return false;
+                if (c == '>' && last == '?')
+                    break;
+            }
+            skipSpace();
+            if (!m_in.next('<'))
+                return false;
+        } else {
+            skipSpace();
+            if (!m_in.next('<'))
+                return false;
+        }
+        XmlStartTag root;
+        if (!readStartTag(root))
+            return false;
+        AnyDict parsed;
+        Any parsedVersion;
+        if (!readVersion(XmlTagAttr{root}, parsedVersion) || !readDict(root, parsed, 0))
+            return false;
+        skipSpace();
+        if (m_in.peek() >= 0)
+            return false;
+        dict = std::move(parsed);
+        rootTag = root.name;
+        version = std::move(parsedVersion);
+        return true;
+    }
+
+private:
+    static bool space(int c) { return c == ' ' || c == '\t' || c == '\n'; }
+    static bool nameStart(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':'; }
+    static bool nameChar(int c) { return nameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+    void skipSpace()
+    {
+        while (space(m_in.peek()))
+            m_in.get();
+    }
+
+    bool readName(std::string& name)
+    {
+        name.clear();
+        if (!nameStart(m_in.peek()))
+            return false;
+        m_in.takeUntil(name, [](int c) { return !nameChar(c); });
+        return true;
+    }
+
+    // Text up to `end` (not taken), the five named references replaced; false on anything
+    // the plain form does not hold.
+    bool readText(std::string& out, char end, bool inAttribute)
+    {
+        out.clear();
+        for (;;) {
+            m_in.takeUntil(out, [end](int c) { return c == end || c == '&' || c == '<' || c < 0x20 || c == 0x7f; });
+            const int c = m_in.peek();
+            if (c == static_cast<unsigned char>(end))
+                return true;
+            if (c == '\n' && !inAttribute) {
+                out += static_cast<char>(m_in.get());
+                continue;
+            }
+            if (c == '\t' && !inAttribute) {
+                out += static_cast<char>(m_in.get());
+                continue;
+            }
+            if (c != '&')
+                return false;
+            m_in.get();
+            std::string ref;
+            m_in.takeUntil(ref, [](int x) { return x == ';' || x == '<' || x == '&' || x < 0x20; });
+            if (!m_in.next(';'))
+                return false;
+            if (ref == "lt")
+                out += '<';
+            else if (ref == "gt")
+                out += '>';
+            else if (ref == "amp")
+                out += '&';
+            else if (ref == "apos")
+                out += '\'';
+            else if (ref == "quot")
+                out += '"';
+            else
+                return false;
+        }
+    }
+
+    // After the '<' of a start tag.
+    bool readStartTag(XmlStartTag& t)
+    {
+        if (!readName(t.name))
+            return false;
+        t.attrs.clear();
+        for (;;) {
+            const int c = m_in.peek();
+            if (c == '>') {
+                m_in.get();
+                t.empty = false;
+                return true;
+            }
+            if (c == '/') {
+                m_in.get();
+                t.empty = true;
+                return m_in.next('>');
+            }
+            if (!space(c))
+                return false;
+            skipSpace();
+            if (m_in.peek() == '>' || m_in.peek() == '/')
+                continue;
+            std::string name, value;
+            if (!readName(name))
+                return false;
+            skipSpace();
+            if (!m_in.next('='))
+                return false;
+            skipSpace();
+            const int quote = m_in.get();
+            if ((quote != '"' && quote != '\'') || !readText(value, static_cast<char>(quote), true))
+                return false;
+            m_in.get();
+            if (t.find(name.c_str()))
+                return false;
+            t.attrs.emplace_back(std::move(name), std::move(value));
+            const int after = m_in.peek();
+            if (after != '>' && after != '/' && !space(after))
+                return false;
+        }
+    }
+
+    // After "</".
+    bool readEndTag(const std::string& name)
+    {
+        m_name.clear();
+        return readName(m_name) && m_name == name && m_in.next('>');
+    }
+
+    // The children of a dictionary or vector; `add` takes each one's tag and value.
+    template <typename Add>
+    bool readChildren(const XmlStartTag& e, int depth, const Add& add)
+    {
+        if (depth > kMaxDepth)
+            return false;
+        if (e.empty)
+            return true;
+        XmlStartTag child; // one for all children: its room is kept
+        for (;;) {
+            skipSpace();
+            if (!m_in.next('<'))
+                return false;
+            if (m_in.next('/'))
+                return readEndTag(e.name);
+            Any v;
+            if (!readStartTag(child) || !readValue(child, v, depth + 1) || !add(child, v))
+                return false;
+        }
+    }
+
+    bool readDict(const XmlStartTag& e, AnyDict& out, int depth)
+    {
+        return readChildren(e, depth, [&](const XmlStartTag& c, Any& v) {
+            const char* k = c.find("k");
+            if (!k)
+                return false;
+            std::string key;
+            if (const char* enc = c.find("kenc")) {
+                if (!base64Decode(enc, key))
+                    return false;
+            } else {
+                key = k;
+            }
+            out[key] = std::move(v);
+            return true;
+        });
+    }
+
+    bool readVector(const XmlStartTag& e, AnyVector& out, int depth)
+    {
+        return readChildren(e, depth, [&](const XmlStartTag&, Any& v) {
+            out.append(Any());
+            out[out.size() - 1] = std::move(v);
+            return true;
+        });
+    }
+
+    bool readValue(const XmlStartTag& e, Any& v, int depth)
+    {
+        const int kind = kindOf(e.name.c_str());
+        if (kind == Any::Dict) {
+            AnyDict d;
+            if (!readDict(e, d, depth))
+                return false;
+            v = Any(std::move(d));
+            return true;
+        }
+        if (kind == Any::Vector) {
+            AnyVector vec;
+            if (!readVector(e, vec, depth))
+                return false;
+            v = Any(std::move(vec));
+            return true;
+        }
+        m_text.clear();
+        if (!e.empty) {
+            // Text only; the kinds held in attributes take white space at most.
+            if (!readText(m_text, '<', false) || !m_in.next('<') || !m_in.next('/') || !readEndTag(e.name))
+                return false;
+            if (!kindHasText(kind) && m_text.find_first_not_of(" \t\n") != std::string::npos)
+                return false;
+        }
+        return leafValue(kind, XmlTagAttr{e}, m_text, v, m_bytes);
+    }
+
+    StreamInput& m_in;
+    std::string m_text;
+    std::string m_bytes;
+    std::string m_name;
+};
+
+// Hands a document read by the stream reader back.
+int handBack(AnyDict& parsed, std::string& tag, Any& ver, AnyDict& dict, std::string* rootTag, Any* version)
+{
+    dict = std::move(parsed);
+    if (rootTag)
+        *rootTag = std::move(tag);
+    if (version)
+        *version = std::move(ver);
     return 0;
 }
 
@@ -750,6 +1129,12 @@ int XmlParser::toString(std::string& xml, const AnyDict& dict, const std::string
 int XmlParser::fromString(const std::string& xml, AnyDict& dict, std::string* rootTag, Any* version)
 {
     try {
+        StreamInput in(xml.data(), xml.size());
+        AnyDict parsed;
+        std::string tag;
+        Any ver;
+        if (StreamReader(in).readDocument(parsed, tag, ver))
+            return handBack(parsed, tag, ver, dict, rootTag, version);
         pugi::xml_document doc;
         const pugi::xml_parse_result res =
             doc.load_buffer(xml.data(), xml.size(), kParseFlags, pugi::encoding_utf8);
@@ -800,6 +1185,16 @@ int XmlParser::restoreDict(const Any& path, AnyDict& dict, std::string* rootTag,
         struct stat st;
         if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             return -1;
+        if (const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+            StreamInput in(fd);
+            AnyDict parsed;
+            std::string tag;
+            Any ver;
+            const bool read = StreamReader(in).readDocument(parsed, tag, ver);
+            ::close(fd);
+            if (read)
+                return handBack(parsed, tag, ver, dict, rootTag, version);
+        }
         pugi::xml_document doc;
         const pugi::xml_parse_result res = doc.load_file(file.c_str(), kParseFlags, pugi::encoding_utf8);
         if (!res)

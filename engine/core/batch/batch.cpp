@@ -3,13 +3,16 @@
 #include "kxplugcore/batch.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/xmlparser.h"
 
-// The enabled tasks' output files: no two are one file (batchcheck.cpp).
-int kxCheckBatchOutputs(const KxBatchList& list, std::string& err);
+// The enabled tasks' output files: no two are one file; `files` gets them (batchcheck.cpp).
+int kxCheckBatchOutputs(const KxBatchList& list, std::string& err, std::vector<std::string>* files);
 // A task state's values have the kinds and ranges the batch run reads (taskcheck.cpp).
 int kxCheckTaskState(const KxTaskState& state, std::string& err);
 
@@ -130,6 +133,12 @@ KxBatchProcessor::~KxBatchProcessor()
 
 int KxBatchProcessor::init(const KxBatchList& list)
 {
+    KxBatchList copy = list;
+    return init(std::move(copy));
+}
+
+int KxBatchProcessor::init(KxBatchList&& list)
+{
     if (m_running)
         return -1;
     m_error.clear();
@@ -139,11 +148,13 @@ int KxBatchProcessor::init(const KxBatchList& list)
             kx_dbg()->log(2, "*** KxBatchProcessor: %s", m_error.c_str());
             return -1;
         }
-    if (kxCheckBatchOutputs(list, m_error) != 0) {
+    std::vector<std::string> files;
+    if (kxCheckBatchOutputs(list, m_error, &files) != 0) {
         kx_dbg()->log(2, "*** KxBatchProcessor: %s", m_error.c_str());
         return -1;
     }
-    m_list = list;
+    m_list = std::move(list);
+    m_outputFiles.swap(files);
     return 0;
 }
 

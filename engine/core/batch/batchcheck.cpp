@@ -10,8 +10,9 @@
 #include "kxplugcore/outputfiles.h"
 
 // Each output name is looked up once and known by its key (KxOutputFiles::fileKey), so a
-// list of many thousand tasks is checked in one pass over it.
-int kxCheckBatchOutputs(const KxBatchList& list, std::string& err)
+// list of many thousand tasks is checked in one pass over it. `files`, when given, gets
+// every file the enabled tasks write.
+int kxCheckBatchOutputs(const KxBatchList& list, std::string& err, std::vector<std::string>* files)
 {
     std::unordered_map<std::string, int> writer; // file key -> the first task writing it
     const std::string listKey = list.sourceFile().empty() ? std::string() : KxOutputFiles::fileKey(list.sourceFile());
@@ -36,7 +37,14 @@ int kxCheckBatchOutputs(const KxBatchList& list, std::string& err)
                       " both write \"" + f + "\"";
                 return -1;
             }
+            if (files)
+                files->push_back(f);
         }
     }
     return 0;
+}
+
+int kxCheckBatchOutputs(const KxBatchList& list, std::string& err)
+{
+    return kxCheckBatchOutputs(list, err, nullptr);
 }

@@ -98,6 +98,12 @@ public:
     // Takes a copy of the list: 0, or -1 when a task is not a runnable task state (or a
     // batch is running).
     int init(const KxBatchList& list);
+    // The same, taking the list itself (left as it was when refused): a long list is not
+    // copied.
+    int init(KxBatchList&& list);
+    // The list init() took, and every file its enabled tasks write.
+    const KxBatchList& list() const { return m_list; }
+    const std::vector<std::string>& outputFiles() const { return m_outputFiles; }
     // Starts the batch. wait false: returns at once (0 started, -1 not). wait true: returns
     // when the batch has ended: 0 every task done, -1 some task failed, 2 stopped.
     int start(bool wait, KxBatchProcessCb* cb);
@@ -128,6 +134,7 @@ private:
     void post(const Event& e);
 
     KxBatchList m_list;
+    std::vector<std::string> m_outputFiles;
     KxBatchProcessCb* m_cb = nullptr;
     std::thread m_thread;
     std::mutex m_lock;

@@ -481,6 +481,21 @@ TEST(CliStandardOutput, CarriesTheMediaAlone)
     EXPECT_EQ(r.out.rfind("Opening preset file " + kps + "\n", 0), 0u) << r.out;
 }
 
+// A batch list whose task writes standard output: the list's messages go to standard error.
+TEST(CliStandardOutput, ABatchTaskCarriesTheMediaAlone)
+{
+    const std::string kbl = kxfix::path("stdout.kbl");
+    KxBatchList list;
+    list.append(KxTaskState(ownTask("/dev/stdout")));
+    ASSERT_EQ(list.save(Any(kbl)), 0);
+    const clitest::Result r = runCli({kbl});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find("Opening batch list"), std::string::npos);
+    EXPECT_NE(r.err.find("Opening batch list " + kbl + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Transcoding target DONE"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.substr(0, 4), std::string("\x00\x00\x01\xba", 4));
+}
+
 // ---- writing in place
 
 // A folder that takes no new file: the console says that the file is written in place, and

@@ -8,8 +8,10 @@
 #include <memory>
 #include <regex>
 
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -732,6 +734,33 @@ TEST(CliBatch, ATaskMakesItsOutFolder)
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(streamCount(out, "v"), 1);
     EXPECT_EQ(streamCount(out, "a"), 1);
+}
+
+// A batch list is read once per run, however long it is: the file is opened once.
+TEST(CliBatch, TheListIsReadOnce)
+{
+    const std::string in = avInput();
+    const std::string out = kxfix::path("batch_once.mpg");
+    fs::remove(out);
+    KxBatchList list;
+    list.append(KxTaskState(taskFor(in, out)));
+    const std::string kbl = kxfix::path("once.kbl");
+    ASSERT_EQ(list.save(Any(kbl)), 0);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    // Closes are watched too: like events in a row are told as one.
+    ASSERT_GE(::inotify_add_watch(watch, kbl.c_str(), IN_OPEN | IN_CLOSE), 0);
+    const clitest::Result r = cli({kbl});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(streamCount(out, "v"), 1);
+    // The run has ended: every open of the list is queued by now.
+    int opens = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
+        for (const char* e = events; e < events + n; e += sizeof(inotify_event) + reinterpret_cast<const inotify_event*>(e)->len)
+            opens += (reinterpret_cast<const inotify_event*>(e)->mask & IN_OPEN) != 0;
+    ::close(watch);
+    EXPECT_EQ(opens, 1);
 }
 
 TEST(CliBatch, DamagedListIsRefused)

@@ -16,6 +16,7 @@
 #include "kxblocks/h264_v_settings.h"
 #include "kxblocks/j2k_v_settings.h"
 #include "kxblocks/m4_v_settings.h"
+#include "kxblocks/mp2muxer_settings.h"
 #include "kxblocks/mpeg_a_settings.h"
 #include "kxblocks/mpeg_v_settings.h"
 #include "kxblocks/pcm_a_settings.h"
@@ -433,21 +434,27 @@ TEST(PresetValues, DamagedSettingsBlocksAreRefusedByField)
     }
 }
 
-// The whole numbers of the MPEG-1/2 video and AVC blocks that the encoders read: each is
-// taken at both of its limits and refused one past either, naming the field and its range,
-// the encoder keeping the block it had.
+// The whole numbers of the MPEG-1/2 video, AVC and MPEG multiplexer blocks: each is taken
+// at both of its limits and refused one past either, naming the field and its range (or
+// its codes), the encoder or multiplexer keeping the block it had.
 TEST(PresetValues, BlockNumbersAtTheirLimitsAndOnePast)
 {
     loadPluginsAndPresets();
     struct Field {
         const char* codec;
         const char* name;
-        size_t offset; // of an int32_t (the first element of an array)
+        size_t offset; // of an int32_t (the first element of an array), or of a byte
         int64_t low, high;
-        int type = -1; // the encoder's type first, when set
+        int type = -1;               // the encoder's type first, when set
+        int bytes = 4;               // 1: a byte (of a field packing several), 8: an int64_t
+        const char* codes = nullptr; // a field of codes: the codes the message lists
+        const char* param = "settings";
     };
     using M = mpeg_v_settings;
     using H = h264_v_settings;
+    using X = mp2muxer_set_struct;
+    using E = mp2muxer_ext_struct;
+    const char* const muxTypes = "0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 18, 19, 24, 25, 26, 27, 44";
     const std::vector<Field> fields = {
         {"mpegvenc", "vbv_buffer_size", offsetof(M, vbv_buffer_size), 0, 131071},
         {"mpegvenc", "vbv_buffer_size", offsetof(M, vbv_buffer_size), 0, 1023, 0},
@@ -475,6 +482,12 @@ TEST(PresetValues, BlockNumbersAtTheirLimitsAndOnePast)
         {"mpegvenc", "display_vertical_size", offsetof(M, display_vertical_size), 0, 16383},
         {"mpegvenc", "tc0", offsetof(M, tc0), 0, 2147483647},
         {"mpegvenc", "def_horizontal_size", offsetof(M, def_horizontal_size), 16, 8192},
+        {"mpegvenc", "min_N", offsetof(M, min_N), 0, 128},
+        {"mpegvenc", "ClosedGOP_Interval", offsetof(M, ClosedGOP_Interval), 0, 99},
+        {"mpegvenc", "fieldpic", offsetof(M, fieldpic), 0, 1},
+        {"mpegvenc", "mquant_value[0]", offsetof(M, mquant_value), 0, 31, -1, 1},
+        {"mpegvenc", "mquant_value[1]", offsetof(M, mquant_value) + 1, 0, 31, -1, 1},
+        {"mpegvenc", "mquant_value[3]", offsetof(M, mquant_value) + 3, 0, 31, 0, 1},
         {"h264venc", "bit_rate_mode", offsetof(H, bit_rate_mode), 0, 2},
         {"h264venc", "quant_pI", offsetof(H, quant_pI), 0, 51},
         {"h264venc", "quant_pP", offsetof(H, quant_pP), 0, 51},
@@ -488,8 +501,46 @@ TEST(PresetValues, BlockNumbersAtTheirLimitsAndOnePast)
         {"h264venc", "use_b_slices", offsetof(H, use_b_slices), 0, 1},
         {"h264venc", "field_order", offsetof(H, field_order), 0, 1},
         {"h264venc", "num_threads", offsetof(H, num_threads), 0, 128},
+        {"h264venc", "idr_interval", offsetof(H, idr_interval), 0, 300},
+        {"h264venc", "slice_arg", offsetof(H, slice_arg), 0, 99999},
+        {"h264venc", "level_id", offsetof(H, level_id), 0, 51, -1, 4,
+         "0, 10, 11, 12, 13, 16, 20, 21, 22, 30, 31, 32, 40, 41, 42, 50, 51"},
         {"bch264venc", "quant_pI", offsetof(H, quant_pI), 0, 51},
+        {"bch264venc", "level_id", offsetof(H, level_id), 0, 51, -1, 4,
+         "0, 10, 11, 12, 13, 16, 20, 21, 22, 30, 31, 32, 40, 41, 42, 50, 51"},
+        {"stdh264venc", "idr_interval", offsetof(H, idr_interval), 0, 300},
         {"stdh264venc", "sar_width", offsetof(H, sar_width), 0, 65535},
+        {"mpegpsmux", "mplex_type", offsetof(X, mplex_type), 0, 44, -1, 4, muxTypes},
+        {"mpegtsmux", "mplex_type", offsetof(X, mplex_type), 0, 44, -1, 4, muxTypes},
+        {"mpegpsmux", "sectors_delay", offsetof(X, sectors_delay), 0, 2000000000, -1, 8},
+        {"mpegpsmux", "video_delay_ms", offsetof(X, video_delay_ms), 0, 2000000000, -1, 8},
+        {"mpegtsmux", "audio_delay_ms", offsetof(X, audio_delay_ms), 0, 2000000000, -1, 8},
+        {"mpegpsmux", "sector_size", offsetof(X, sector_size), 0, 65536},
+        {"mpegpsmux", "packets_per_pack", offsetof(X, packets_per_pack), 0, 1000},
+        {"mpegtsmux", "extra_padding_packs", offsetof(X, extra_padding_packs), 0, 9999},
+        {"mpegpsmux", "user_mux_rate_bps", offsetof(X, user_mux_rate_bps), 0, 999999000},
+        {"mpegpsmux", "vcd_audio_pad", offsetof(X, vcd_audio_pad), 0, 1},
+        {"mpegpsmux", "align_sequence_headers", offsetof(X, align_sequence_headers), 0, 1},
+        {"mpegpsmux", "put_private2", offsetof(X, put_private2), 0, 1},
+        {"mpegpsmux", "frame_timestamps", offsetof(X, frame_timestamps), 0, 2},
+        {"mpegtsmux", "VBR_multiplex", offsetof(X, VBR_multiplex), 0, 1},
+        {"mpegpsmux", "mux_SVCD_scan_offsets", offsetof(X, mux_SVCD_scan_offsets), 0, 1},
+        {"mpegpsmux", "max_file_size", offsetof(X, max_file_size), 0, 2147483647},
+        {"mpegpsmux", "reset_clocks", offsetof(X, reset_clocks), 0, 1},
+        {"mpegpsmux", "write_pec", offsetof(X, write_pec), 0, 1},
+        {"mpegpsmux", "write_end_codes", offsetof(X, write_end_codes), 0, 1},
+        {"mpegpsmux", "set_broken_link", offsetof(X, set_broken_link), 0, 1},
+        {"mpegtsmux", "ts_write_PSI_only_once", offsetof(X, ts_write_PSI_only_once), 0, 1, -1, 1},
+        {"mpegtsmux", "ts_set_disc_indicator", offsetof(X, ts_set_disc_indicator), 0, 1, -1, 1},
+        {"mpegtsmux", "deny_missing_streams", offsetof(X, deny_missing_streams), 0, 1, -1, 1},
+        {"mpegtsmux", "NIT_PID", offsetof(E, NIT_PID), 0, 8190, -1, 4, nullptr, "settingsExt"},
+        {"mpegtsmux", "SDT_PID", offsetof(E, SDT_PID), 0, 8190, -1, 4, nullptr, "settingsExt"},
+        {"mpegtsmux", "EIT_PID", offsetof(E, EIT_PID), 0, 8190, -1, 4, nullptr, "settingsExt"},
+        {"mpegtsmux", "TDT_PID", offsetof(E, TDT_PID), 0, 8190, -1, 4, nullptr, "settingsExt"},
+        {"mpegtsmux", "PSI_LIMIT", offsetof(E, PSI_LIMIT), 0, 1000, -1, 4, nullptr, "settingsExt"},
+        {"mpegtsmux", "PCR_LIMIT", offsetof(E, PCR_LIMIT), 0, 1000, -1, 4, nullptr, "settingsExt"},
+        {"mpegtsmux", "network_id", offsetof(E, network_id), 0, 65535, -1, 4, nullptr, "settingsExt"},
+        {"mpegtsmux", "transport_id", offsetof(E, transport_id), 0, 65535, -1, 4, nullptr, "settingsExt"},
     };
     for (const Field& f : fields) {
         std::unique_ptr<KxCodec> enc(kx_registry()->newCodec(f.codec));
@@ -497,29 +548,49 @@ TEST(PresetValues, BlockNumbersAtTheirLimitsAndOnePast)
         if (f.type >= 0) {
             ASSERT_EQ(enc->setParam("type", f.type), 0);
         }
-        const Any before = enc->getParam("settings");
+        const Any before = enc->getParam(f.param);
         const auto with = [&](int64_t v) {
             Any block = before;
             const int32_t x = static_cast<int32_t>(v);
-            std::memcpy(static_cast<unsigned char*>(block.asGeneric()) + f.offset, &x, sizeof x);
+            auto* at = static_cast<unsigned char*>(block.asGeneric()) + f.offset;
+            if (f.bytes == 1)
+                *at = static_cast<unsigned char>(x);
+            else if (f.bytes == 8)
+                std::memcpy(at, &v, sizeof v);
+            else
+                std::memcpy(at, &x, sizeof x);
             return block;
         };
+        const int64_t least = f.bytes == 1 ? 0 : f.bytes == 8 ? INT64_MIN
+                                                              : INT32_MIN;
+        const int64_t most = f.bytes == 1 ? 255 : f.bytes == 8 ? INT64_MAX
+                                                               : INT32_MAX;
         const std::string range =
-            "'" + std::string(f.name) + "' is %, not within " + std::to_string(f.low) + " .. " + std::to_string(f.high);
+            "'" + std::string(f.name) + "' is %, " +
+            (f.codes ? "not one of " + std::string(f.codes)
+                     : "not within " + std::to_string(f.low) + " .. " + std::to_string(f.high));
         for (int64_t v : {f.low, f.high}) {
             SCOPED_TRACE(std::string(f.codec) + " " + f.name + " = " + std::to_string(v));
-            EXPECT_EQ(enc->setParam("settings", with(v)), 0) << enc->errorDesc();
+            EXPECT_EQ(enc->setParam(f.param, with(v)), 0) << enc->errorDesc();
         }
         for (int64_t v : {f.low - 1, f.high + 1}) {
-            if (v < INT32_MIN || v > INT32_MAX)
+            if (v < least || v > most)
                 continue;
             SCOPED_TRACE(std::string(f.codec) + " " + f.name + " = " + std::to_string(v));
-            ASSERT_EQ(enc->setParam("settings", before), 0) << enc->errorDesc();
-            EXPECT_LT(enc->setParam("settings", with(v)), 0);
+            ASSERT_EQ(enc->setParam(f.param, before), 0) << enc->errorDesc();
+            EXPECT_LT(enc->setParam(f.param, with(v)), 0);
             std::string named = range;
             named.replace(named.find('%'), 1, std::to_string(v));
             EXPECT_NE(std::string(enc->errorDesc()).find(named), std::string::npos) << enc->errorDesc();
-            EXPECT_EQ(enc->getParam("settings"), before);
+            EXPECT_EQ(enc->getParam(f.param), before);
+            // A stored state holding it is refused as a whole.
+            AnyDict state;
+            ASSERT_EQ(enc->store(state), 0);
+            state.set(f.param, with(v));
+            std::unique_ptr<KxCodec> other(kx_registry()->newCodec(f.codec));
+            const Any fresh = other->getParam(f.param);
+            EXPECT_LT(other->restore(state), 0);
+            EXPECT_EQ(other->getParam(f.param), fresh);
         }
     }
 }

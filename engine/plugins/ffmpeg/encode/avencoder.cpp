@@ -216,6 +216,7 @@ void setDefaultRows(void* block, size_t size, const DefaultRow* rows, size_t cou
             case BlockField::U16: put(static_cast<uint16_t>(v)); break;
             case BlockField::U8: put(static_cast<uint8_t>(v)); break;
             case BlockField::U32: put(static_cast<uint32_t>(v)); break;
+            case BlockField::I64: put(static_cast<int64_t>(v)); break;
             }
         }
     }
@@ -233,7 +234,7 @@ void BlockDefaults::apply(void* block, size_t size, int type, int pal) const
 
 std::string blockFieldFault(const void* block, size_t size, const std::vector<BlockField>& fields)
 {
-    static const size_t kWidth[] = {8, 4, 2, 1, 4};
+    static const size_t kWidth[] = {8, 4, 2, 1, 4, 8};
     const auto* bytes = static_cast<const uint8_t*>(block);
     for (const BlockField& f : fields) {
         const size_t width = kWidth[f.kind];
@@ -261,6 +262,12 @@ std::string blockFieldFault(const void* block, size_t size, const std::vector<Bl
                 uint32_t x;
                 std::memcpy(&x, bytes + at, 4);
                 v = x;
+                break;
+            }
+            case BlockField::I64: {
+                int64_t x;
+                std::memcpy(&x, bytes + at, 8);
+                v = static_cast<double>(x);
                 break;
             }
             }

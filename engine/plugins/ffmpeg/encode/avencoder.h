@@ -64,7 +64,8 @@ struct BlockField {
                 I32,
                 U16,
                 U8,
-                U32 };
+                U32,
+                I64 };
     const char* name;
     size_t offset;
     Kind kind;
@@ -78,11 +79,12 @@ constexpr BlockField::Kind blockKind()
 {
     using E = std::remove_extent_t<T>;
     static_assert(std::is_same_v<E, double> || std::is_same_v<E, int32_t> || std::is_same_v<E, uint16_t> ||
-                      std::is_same_v<E, uint8_t> || std::is_same_v<E, uint32_t>,
+                      std::is_same_v<E, uint8_t> || std::is_same_v<E, uint32_t> || std::is_same_v<E, int64_t>,
                   "no check for this field type");
     return std::is_same_v<E, double> ? BlockField::F64 : std::is_same_v<E, int32_t> ? BlockField::I32
                                                      : std::is_same_v<E, uint16_t>  ? BlockField::U16
                                                      : std::is_same_v<E, uint32_t>  ? BlockField::U32
+                                                     : std::is_same_v<E, int64_t>   ? BlockField::I64
                                                                                     : BlockField::U8;
 }
 

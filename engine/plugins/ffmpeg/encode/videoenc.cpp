@@ -181,7 +181,13 @@ protected:
                 KX_BLOCK_FIELD(S, intravlc_tab, 0, 1), KX_BLOCK_FIELD(S, altscan_tab, 0, 1),
                 KX_BLOCK_FIELD(S, color_primaries, 0, 255), KX_BLOCK_FIELD(S, transfer_characteristics, 0, 255),
                 KX_BLOCK_FIELD(S, matrix_coefficients, 0, 255), KX_BLOCK_FIELD(S, display_horizontal_size, 0, 16383),
-                KX_BLOCK_FIELD(S, display_vertical_size, 0, 16383), KX_BLOCK_FIELD(S, tc0, 0, kMaxBps)};
+                KX_BLOCK_FIELD(S, display_vertical_size, 0, 16383), KX_BLOCK_FIELD(S, tc0, 0, kMaxBps),
+                // The GOP limits as the settings dialog sets them, and the picture structure.
+                KX_BLOCK_FIELD(S, min_N, 0, 128), KX_BLOCK_FIELD(S, ClosedGOP_Interval, 0, 99),
+                KX_BLOCK_FIELD(S, fieldpic, 0, 1),
+                // The constant quantisers, one per byte (byte 0 for every picture type, or
+                // bytes 1 to 3 for I, P and B): MPEG's quantiser scale codes, 0 for unset.
+                BlockField{"mquant_value", offsetof(S, mquant_value), BlockField::U8, 4, 0, 31, {}}};
     }
     // The aspect code is MPEG-1's pel aspect code or MPEG-2's aspect ratio information, and
     // only MPEG-2 streams carry a profile and level, as the block's own type says.
@@ -333,7 +339,7 @@ protected:
             break;
         default:
             m_s.constant_bitrate = m.bitrate.mode == KxBitrate::StrictCQT ? 3 : 2;
-            m_s.mquant_value = uint32_t(m.bitrate.value > 0 ? m.bitrate.value : 4) & 0xff;
+            m_s.mquant_value = uint32_t(std::clamp(m.bitrate.value > 0 ? m.bitrate.value : 4, 1, 31));
             break;
         }
         m_s.N = m.gop;
@@ -484,7 +490,11 @@ protected:
                        KX_BLOCK_FIELD(S, num_reference_frames, 0, 16), KX_BLOCK_FIELD(S, sar_width, 0, 65535),
                        KX_BLOCK_FIELD(S, sar_height, 0, 65535), KX_BLOCK_FIELD(S, entropy_coding_mode, 0, 1),
                        KX_BLOCK_FIELD(S, use_b_slices, 0, 1), KX_BLOCK_FIELD(S, field_order, 0, 1),
-                       KX_BLOCK_FIELD(S, num_threads, 0, 128)});
+                       KX_BLOCK_FIELD(S, num_threads, 0, 128),
+                       // The I-frame interval and slices per picture as the settings dialog
+                       // sets them; the level: none (0) or ten times a level of the standard.
+                       KX_BLOCK_FIELD(S, idr_interval, 0, 300), KX_BLOCK_FIELD(S, slice_arg, 0, 99999),
+                       KX_BLOCK_CODES(S, level_id, 0, 10, 11, 12, 13, 16, 20, 21, 22, 30, 31, 32, 40, 41, 42, 50, 51)});
         return fields;
     }
     const char* avCodecName() const override { return "libx264"; }
@@ -541,7 +551,7 @@ protected:
             m_s.quant_pI = m_s.quant_pP = m_s.quant_pB = m.bitrate.value;
             break;
         }
-        m_s.idr_interval = m.gop;
+        m_s.idr_interval = std::clamp(m.gop, 0, 300);
         m_s.use_b_slices = m.bframes > 0;
         m_s.reordering_delay = m.bframes + 1;
         m_s.isolated_gops = m.closedGop;

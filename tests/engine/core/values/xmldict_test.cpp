@@ -357,6 +357,50 @@ TEST(XmlDict, HandWrittenFileIsRead)
     EXPECT_TRUE(d.empty());
 }
 
+// Every written form of a value reads the same from a file and from text: the plain form
+// the writer gives as much as the forms of a file edited by hand (comments, CDATA, character
+// references, other line ends and quotes, a declaration, white space).
+TEST(XmlDict, EveryFormReadsAlikeFromFileAndText)
+{
+    struct Row {
+        const char* what;
+        std::string xml;
+        AnyDict dict; // as read
+    };
+    const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const std::vector<Row> rows = {
+        {"plain", decl + "<R>\n  <int k=\"a\">5</int>\n  <string k=\"s\">x &lt;&amp;&gt; &quot;y&apos;</string>\n</R>\n", {{"a", 5}, {"s", Any("x <&> \"y'")}}},
+        {"no declaration", "<R><int k=\"a\">5</int></R>", {{"a", 5}}},
+        {"white space only text", "<R><string k=\"s\">  </string><string k=\"e\"/><string k=\"f\"></string></R>", {{"s", Any("  ")}, {"e", Any("")}, {"f", Any("")}}},
+        {"text over lines", "<R><string k=\"s\">\n a\tb\n</string><int k=\"i\">\n 7 \n</int></R>", {{"s", Any("\n a\tb\n")}, {"i", 7}}},
+        {"a key again replaces the value in place", "<R><int k=\"a\">1</int><int k=\"b\">2</int><int k=\"a\">3</int></R>", {{"a", 3}, {"b", 2}}},
+        {"references in keys and single quotes", "<R><int k='a&amp;b' >1</int ></R>", {{"a&b", 1}}},
+        {"empty containers", "<R><dict k=\"d\"/><vector k=\"v\">\n</vector><pair k=\"p\" first=\"1\" second=\"2\"> </pair></R>", {{"d", Any(AnyDict())}, {"v", Any(AnyVector())}, {"p", Any::pair(1, 2)}}},
+        {"nested", "<R><vector k=\"v\"><dict><block k=\"b\" size=\"2\">AAE=</block></dict><int>4</int></vector></R>", {{"v", Any(AnyVector{Any(AnyDict{{"b", Any::block("\0\1", 2)}}), Any(4)})}}},
+        {"comments", "<R><!-- one --><int k=\"a\">5<!-- two --></int><string k=\"s\">a<!-- three -->b</string></R>", {{"a", 5}, {"s", Any("ab")}}},
+        {"CDATA", "<R><string k=\"s\"><![CDATA[<&>]]></string></R>", {{"s", Any("<&>")}}},
+        {"character references", "<R><string k=\"s\">&#65;&#x42;</string></R>", {{"s", Any("AB")}}},
+        {"CR LF line ends", "<R>\r\n<string k=\"s\">a\r\nb\rc</string>\r\n</R>\r\n", {{"s", Any("a\nb\nc")}}},
+        {"tab and line feed in an attribute", "<R><int k=\"a\tb\nc\">1</int></R>", {{"a b c", 1}}},
+        {"processing instruction", "<R><?note x?><int k=\"a\">1</int></R>", {{"a", 1}}},
+        {"byte-order mark", "\xEF\xBB\xBF<R><int k=\"a\">1</int></R>", {{"a", 1}}},
+    };
+    TempDir dir;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        AnyDict fromText;
+        ASSERT_EQ(XmlParser::fromString(row.xml, fromText), 0);
+        EXPECT_EQ(fromText, row.dict);
+        const std::string path = dir.file("form.kpj");
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << row.xml;
+        AnyDict fromFile;
+        std::string root;
+        ASSERT_EQ(XmlParser::restoreDict(path, fromFile, &root), 0);
+        EXPECT_EQ(fromFile, row.dict);
+        EXPECT_EQ(root, "R");
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Writing
 
