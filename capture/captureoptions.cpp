@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "capturesession.h"
+#include "kxplugcore/enginestart.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/presets.h"
 #include "kxplugcore/registry.h"
@@ -221,22 +222,24 @@ void printCaptureUsage(std::FILE* out)
 int startEngine(const AnyDict& dict, const QString& captureLog)
 {
     const std::string folder = textOf(dict.get("plugindir"));
-    AnyDict start;
-    start.set("logfile", Any(captureLog.toStdString()));
-    init_wrapper(&start);
-    KxRegistry* reg = kx_registry();
-    const int modulesBefore = reg->nrModules(0);
-    const int pluginsBefore = reg->nrPlugins();
-    // The scan answers a count; a folder that cannot be read is the only failure.
+    // The scan answers a count; a folder that cannot be read is the only failure. The engine
+    // is started either way, so that the failure goes to the capture log.
     DIR* d = ::opendir(folder.c_str());
-    if (!d) {
+    const bool readable = d != nullptr;
+    if (d)
+        ::closedir(d);
+    KxEngineStartOptions options;
+    options.settings.set("logfile", Any(captureLog.toStdString()));
+    if (readable)
+        options.pluginsFolder = Any(folder);
+    KxEngineStarted started;
+    kxStartEngine(options, &started);
+    if (!readable) {
         kx_dbg()->write(KX_DBG_ERROR, "*** Error, KxRegistry::scanFolder() failed");
         return -1;
     }
-    ::closedir(d);
-    reg->scanFolder(Any(folder));
-    kx_dbg()->write("%d built-in modules, %d plugins containing %d modules loaded from:\n%s", modulesBefore,
-                    reg->nrPlugins() - pluginsBefore, reg->nrModules(0) - modulesBefore, folder.c_str());
+    kx_dbg()->write("%d built-in modules, %d plugins containing %d modules loaded from:\n%s", started.modulesBefore,
+                    started.pluginsAdded, started.modulesAdded, folder.c_str());
     return 0;
 }
 

@@ -67,7 +67,7 @@ int CliTranscoder::runToEnd(const char* unit)
     timer.start();
     expectRun();
     int code = transcode(false);
-    if (code == -16) {
+    if (code == StartedWithWarning) {
         // Options the run cannot follow: one line each; the run goes on without them.
         for (const QString& w : QString::fromUtf8(errorDesc()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             warningLine(w);

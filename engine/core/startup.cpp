@@ -1,10 +1,14 @@
-// Start and end of the engine core.
+// Start and end of the engine core, and the start every program makes of it (enginestart.h).
 
 #include <mutex>
 
+#include "kxplugcore/debugoptions.h"
+#include "kxplugcore/enginestart.h"
+#include "kxplugcore/exceptions.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/outputfiles.h"
 #include "kxplugcore/registry.h"
+#include "kxplugcore/xmlparser.h"
 
 namespace {
 
@@ -67,4 +71,63 @@ void cleanup_wrapper()
 const AnyDict* kx_init_settings()
 {
     return &startState().settings;
+}
+
+// ---- the programs' start ------------------------------------------------------------------
+
+int kxStartEngine(const KxEngineStartOptions& options, KxEngineStarted* started)
+{
+    AnyDict settings = options.settings;
+    AnyDict debug;
+    if (options.debugOptions) {
+        debug = kxReadDebugOptions();
+        if (const Any* lf = debug.find("logfile"))
+            settings.set("logfile", *lf);
+    }
+    init_wrapper(&settings);
+
+    KxRegistry* reg = kx_registry();
+    if (options.debugOptions)
+        kxApplyDebugOptions(reg, debug);
+
+    KxEngineStarted counts;
+    counts.modulesBefore = reg->nrModules(0);
+    const int pluginsBefore = reg->nrPlugins();
+    if (options.pluginsFolder.isText())
+        reg->scanFolder(options.pluginsFolder);
+    counts.pluginsAdded = reg->nrPlugins() - pluginsBefore;
+    counts.modulesAdded = reg->nrModules(0) - counts.modulesBefore;
+    if (started)
+        *started = counts;
+    if (counts.pluginsAdded <= 0)
+        return -1;
+
+    if (options.moduleSettingsFile) {
+        AnyDict overrides;
+        kxReadModuleOverrides(options.moduleSettingsFile(), overrides);
+        reg->setModuleOverrides(overrides);
+    }
+    return 0;
+}
+
+void kxApplyDebugOptions(KxRegistry* registry, const AnyDict& options)
+{
+    for (const char* key : {"ft_5657", "ft_5658"}) {
+        const Any* v = options.find(key);
+        registry->setDbgOption(key, v ? *v : Any(1));
+    }
+    if (options.isSet("log_progress"))
+        registry->setDbgOption("log_progress", Any(1));
+}
+
+int kxReadModuleOverrides(const Any& path, AnyDict& overrides)
+{
+    Any root, version;
+    try {
+        if (XmlParser::restoreDict(path, overrides, root, version) == 0 && root == "ModuleSettings")
+            return 0;
+    } catch (const KxFileException&) {
+    }
+    overrides.clear();
+    return -1;
 }

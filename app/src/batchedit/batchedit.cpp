@@ -174,10 +174,6 @@ void BatchEdit::onOutputStreamsChanged() { updateButtons(); }
 
 void BatchEdit::onDelete() { ui->batchTree->deleteSelected(); }
 
-void BatchEdit::onAdd() { addTask(nullptr); }
-
-void BatchEdit::onAddSource() { onAddSourceEx(); }
-
 namespace {
 
 // Calls a slot of the main window (the window's parent) when it has one.
@@ -362,9 +358,8 @@ void BatchEdit::onStop()
 
 // ---- engine reports -------------------------------------------------------------------------
 
+// Each task marks its own row when it starts (_onTaskStarted); the batch's start adds nothing.
 void BatchEdit::_onBatchStarted() {}
-
-void BatchEdit::_onFileOpenFinished(int, KxFileOpenCbData&) {}
 
 void BatchEdit::_onTaskStarted(int task) { ui->batchTree->markTaskRunning(task); }
 

@@ -80,9 +80,7 @@ public slots:
     void onClear();
     void onDelete();
     void onCopy();
-    void onAdd();
     void onAddEx();
-    void onAddSource();
     void onAddSourceEx();
     void onUpdateTask();
     void onOutputStreamsChanged();
@@ -95,7 +93,6 @@ public slots:
     void _onSegmentInitStatus(int task, int segment, int status);
     void _onSegmentStarted(int task, int segment);
     void _onSegmentFinished(int task, int segment, int result);
-    void _onFileOpenFinished(int result, KxFileOpenCbData& data);
     void _onTaskProgress(int task, int segment, double fraction);
 
 protected:

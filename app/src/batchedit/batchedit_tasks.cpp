@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int kTypes[3] = {1, 2, 4}; // video, audio, subpicture
 
 QString duplicateNameText(const Any& name)
 {
@@ -31,7 +30,7 @@ QString duplicateNameText(const Any& name)
 // segment 0 for every stream below the needed counts.
 bool segmentMatches(const KxTaskState& fresh, const KxTaskState& old, int k, const KxAVS3plet<int>& need)
 {
-    for (int type : kTypes) {
+    for (int type : KX_STREAM_TYPES) {
         for (int i = 0; i < need.get(type); ++i) {
             const KxTaskState::Source a = fresh.source(type, i, 0);
             const KxTaskState::Source b = old.source(type, i, k);
@@ -90,7 +89,7 @@ void BatchEdit::onUpdateTask()
     KxAVS3plet<int> need, have;
     task.nrStreams(&need);
     output->nrStreamsPerType(&have);
-    for (int type : kTypes) {
+    for (int type : KX_STREAM_TYPES) {
         if (have.get(type) >= need.get(type))
             continue;
         if (have.get(type) > 0) {
@@ -185,7 +184,7 @@ int BatchEdit::pickStreams(const InputStreamList& selection, const KxAVS3plet<in
     selection.nrStreamsPerType(&have);
     QStringList missing;
     bool surplus = false;
-    for (int type : kTypes) {
+    for (int type : KX_STREAM_TYPES) {
         if (have.get(type) < required.get(type))
             missing << QStringLiteral("%1 %2 stream(s) required, selection contains %3")
                            .arg(QString::number(required.get(type)), QString::fromLatin1(streamTypeName(type)),
@@ -199,17 +198,17 @@ int BatchEdit::pickStreams(const InputStreamList& selection, const KxAVS3plet<in
         return -1;
     }
 
-    // chosen[i]: indexes among the selected streams of type kTypes[i].
+    // chosen[i]: indexes among the selected streams of type KX_STREAM_TYPES[i].
     QList<int> chosen[3];
     for (int i = 0; i < 3; ++i)
-        for (int n = 0; n < (surplus ? 0 : required.get(kTypes[i])); ++n)
+        for (int n = 0; n < (surplus ? 0 : required.get(KX_STREAM_TYPES[i])); ++n)
             chosen[i] << n;
     if (surplus) {
         QStringList names[3];
         const QStringList* offered[3] = {nullptr, nullptr, nullptr};
         int counts[3] = {0, 0, 0};
         for (int i = 0; i < 3; ++i) {
-            const int type = kTypes[i];
+            const int type = KX_STREAM_TYPES[i];
             if (required.get(type) == 0)
                 continue;
             for (int n = 0; n < have.get(type); ++n) {
@@ -232,7 +231,7 @@ int BatchEdit::pickStreams(const InputStreamList& selection, const KxAVS3plet<in
     }
     for (int i = 0; i < 3; ++i)
         for (int n : chosen[i])
-            if (InputStream* st = selection.stream(kTypes[i], n))
+            if (InputStream* st = selection.stream(KX_STREAM_TYPES[i], n))
                 picked.append(st);
     return 0;
 }

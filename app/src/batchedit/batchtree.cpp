@@ -364,9 +364,8 @@ void BatchTree::onSelectionChanged() { emit taskSelected(!selectedItems().isEmpt
 
 void BatchTree::onItemExpanded(QTreeWidgetItem*) { resizeColumns(); }
 void BatchTree::onItemCollapsed(QTreeWidgetItem*) { resizeColumns(); }
-void BatchTree::onOpenerFinished(bool) {}
+// A double click keeps the tree's own handling (a row opens or closes); nothing is added.
 void BatchTree::onItemDoubleClicked(QTreeWidgetItem*, int) {}
-void BatchTree::pslot(QAction*, QAction*) {}
 
 void BatchTree::contextMenuEvent(QContextMenuEvent* event)
 {

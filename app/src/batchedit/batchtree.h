@@ -84,11 +84,9 @@ public slots:
     // Remakes task row t from its state; the current row becomes the task row or its
     // segment row `segment`.
     void taskUpdated(int task, int segment);
-    void pslot(QAction* a, QAction* b);
     void onSelectionChanged();
     void onItemExpanded(QTreeWidgetItem* item);
     void onItemCollapsed(QTreeWidgetItem* item);
-    void onOpenerFinished(bool ok);
     void onItemDoubleClicked(QTreeWidgetItem* item, int column);
     void onItemChanged(QTreeWidgetItem* item, int column);
     // The context menu's "Enabled" entry for the row the menu was opened on.

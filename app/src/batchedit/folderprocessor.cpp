@@ -748,7 +748,7 @@ int FolderProcessor::startNextJob()
         if (enc)
             enc->setParam("filename", qStringToAny(out));
         r = m_transcoder->transcode(false);
-        if (r == -16) {
+        if (r == KxTranscoder::StartedWithWarning) {
             kx_log()->warning("%s", m_transcoder->errorDesc());
         } else if (r != 0) {
             kx_log()->error("%s", m_transcoder->errorDesc());

@@ -46,7 +46,6 @@ public slots:
     void _onChangeWidth();
     void _onChangeHeight();
     void _onChangeRatio();
-    void _emitChanged() { emit filterChanged(this); }
     // "reset" = 1: the filter returns to the whole frame.
     void _onReset();
 

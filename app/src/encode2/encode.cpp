@@ -605,11 +605,8 @@ void Encode::onAutoMatch(bool on)
         onCopyFormatStreams(output()->streams());
 }
 
+// Each tab's page keeps itself up to date; turning to another tab changes no setting.
 void Encode::onTabChanged(int) {}
-
-void Encode::onAccType() {}
-
-void Encode::onAccEnable() {}
 
 // ---- transcoding toggle and settings summary ------------------------------------------------
 

@@ -150,8 +150,6 @@ public slots:
     void onHeight(int value);
     void onWidth(int value);
     void onCodecType(int index);
-    void onAccType();
-    void onAccEnable();
     void onWxHSelected(QAction* action);
     void onPerformanceCombo(int index);
     void onFolderStructure();

@@ -470,11 +470,11 @@ void Encode::bindVideoStreamTabs(OutputStream* stream)
         InputStream* overlay = stream->overlay(0);
         if (!overlay || overlay->type() != KX_STREAM_SUBPIC) {
             kxAssertFail("src\\encode2(2678)", nullptr);
-        } else if (overlay->subtitleType() == 1) {
+        } else if (overlay->subtitleType() == KX_SUBTITLE_TEXT) {
             ui->mpegSubtitles->hide();
             ui->textSubtitles->readFilterParams();
             ui->textSubtitles->show();
-        } else if (overlay->subtitleType() == 2) {
+        } else if (overlay->subtitleType() == KX_SUBTITLE_BITMAP) {
             ui->textSubtitles->hide();
             ui->mpegSubtitles->show();
         }
@@ -851,7 +851,7 @@ void Encode::_setOutFname()
     if (!out || !pipe)
         return;
     InputStream* src = nullptr;
-    for (int type : {1, 2})
+    for (int type : {KX_STREAM_VIDEO, KX_STREAM_AUDIO})
         if (!src && pipe->nrStreams(type) > 0)
             src = firstSource(out->stream(type, 0));
     if (!src) {

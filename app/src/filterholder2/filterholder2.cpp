@@ -517,7 +517,7 @@ void FilterHolder::resetPanel(FilterWidget* panel)
     Project* p = project();
     if (!p)
         return;
-    for (int type : {1, 2}) {
+    for (int type : {KX_STREAM_VIDEO, KX_STREAM_AUDIO}) {
         const AnyDict* chain = p->defaultFilters(type);
         if (!chain)
             continue;
@@ -692,11 +692,6 @@ void FilterHolder::_onMoveDown()
     const int row = ui->filterList->currentRow();
     if (canMoveDown(row))
         moveRow(row + 1, row);
-}
-
-void FilterHolder::onFiltersMoved()
-{
-    announceFilters();
 }
 
 void FilterHolder::_filterSelected(QListWidgetItem* current, QListWidgetItem*)

@@ -89,7 +89,6 @@ public:
 
 public slots:
     void onActivateFilter(const char* name);
-    void onFiltersMoved();
     void _onMoveUp();
     void _onMoveDown();
     void _filterOn(FilterWidget* panel, bool on);

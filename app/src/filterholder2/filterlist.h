@@ -30,7 +30,6 @@ signals:
     void filtersMoved();
 
 public slots:
-    void onItemActivated() {}
     // Renumbers the unpinned rows' "_position" 1, 2, 3 ... from the top; emits
     // filtersMoved when the old positions were not rising.
     void fixupFilterPositions();

@@ -11,6 +11,7 @@
 #include "halvexapp.h"
 #include "helpers.h"
 #include "kxplugcore/debugoptions.h"
+#include "kxplugcore/enginestart.h"
 #include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/process.h"
@@ -49,31 +50,17 @@ int KxHalvexApp::init(const QString* pluginsDirArg)
 
     const QString folder = pluginsDirArg ? *pluginsDirArg : pluginsDir();
 
-    AnyDict start;
-    start.set("accelSettings", accelSettings());
-    start.set("userSettingsDir", Any(kxUserFolderName));
-
-    AnyDict dbg;
-    readDebugOptions(dbg);
-    if (const Any* lf = dbg.find("logfile"))
-        start.set("logfile", *lf);
-
-    init_wrapper(&start);
-
-    applyDebugOptions(dbg);
-
-    KxRegistry* reg = kx_registry();
-    const int before = reg->nrPlugins();
-    reg->scanFolder(qStringToAny(folder));
-    if (reg->nrPlugins() <= before) {
+    KxEngineStartOptions options;
+    options.settings.set("accelSettings", accelSettings());
+    options.settings.set("userSettingsDir", Any(kxUserFolderName));
+    options.debugOptions = true;
+    options.pluginsFolder = qStringToAny(folder);
+    options.moduleSettingsFile = [] { return qStringToAny(moduleSettingsFile()); };
+    if (kxStartEngine(options) != 0) {
         KxPrompt::critical(nullptr, QStringLiteral("No encoder plugins found."),
                            QStringLiteral("Can not load plugins from %1").arg(folder), QMessageBox::Ok);
         return -1;
     }
-
-    AnyDict overrides;
-    loadModuleSettings(overrides);
-    reg->setModuleOverrides(overrides);
 
     calibrateQuickTimeGamma();
     return 0;
@@ -86,24 +73,12 @@ void KxHalvexApp::readDebugOptions(AnyDict& options)
 
 void KxHalvexApp::applyDebugOptions(const AnyDict& options)
 {
-    KxRegistry* reg = kx_registry();
-    reg->setDbgOption("ft_5658", Any(1));
-    reg->setDbgOption("ft_5657", Any(1));
-    if (const Any* v = options.find("ft_5657"))
-        reg->setDbgOption("ft_5657", *v);
-    if (const Any* v = options.find("ft_5658"))
-        reg->setDbgOption("ft_5658", *v);
-    if (options.isSet("log_progress"))
-        reg->setDbgOption("log_progress", Any(1));
+    kxApplyDebugOptions(kx_registry(), options);
 }
 
 int KxHalvexApp::loadModuleSettings(AnyDict& overrides)
 {
-    Any root;
-    if (restoreXmlDict(moduleSettingsFile(), overrides, root) == 0 && root == kModuleSettingsRoot)
-        return 0;
-    overrides.clear();
-    return -1;
+    return kxReadModuleOverrides(qStringToAny(moduleSettingsFile()), overrides);
 }
 
 int KxHalvexApp::storeModuleSettings(const AnyDict& overrides)

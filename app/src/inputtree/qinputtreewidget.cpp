@@ -336,18 +336,18 @@ InputTreeItem* QInputTreeWidget::createFileItem(const AnyDict& fileDict, InputFi
         auto isProxy = [pipe](int type, int n) { return pipe->streamParam(type, n, "proxy").asBool(); };
         const int nv = pipe->nrStreams(KX_STREAM_VIDEO), na = pipe->nrStreams(KX_STREAM_AUDIO), ns = pipe->nrStreams(KX_STREAM_SUBPIC);
         for (int i = 0; i < nv; ++i)
-            if (!isProxy(1, i))
+            if (!isProxy(KX_STREAM_VIDEO, i))
                 addVideoItem(i, fileRow, pipe, nullptr, 0);
         for (int i = 0; i < na; ++i)
-            if (!isProxy(2, i))
+            if (!isProxy(KX_STREAM_AUDIO, i))
                 addAudioItem(i, fileRow, pipe, nullptr, 0);
         for (int i = 0; i < ns; ++i)
             addSubtitleItem(i, fileRow, pipe, nullptr, 0);
         for (int i = 0; i < nv; ++i)
-            if (isProxy(1, i))
+            if (isProxy(KX_STREAM_VIDEO, i))
                 addVideoItem(i, fileRow, pipe, nullptr, 0);
         for (int i = 0; i < na; ++i)
-            if (isProxy(2, i))
+            if (isProxy(KX_STREAM_AUDIO, i))
                 addAudioItem(i, fileRow, pipe, nullptr, 0);
     }
     fileRow->setExpanded(true);
@@ -787,7 +787,7 @@ InputTreeItem* QInputTreeWidget::overlayRow(InputTreeItem* videoRow) const
         if (c->type() != InputTreeItem::SubtitleRow)
             continue;
         const InputStream* s = c->stream();
-        if (s && s->number() == index && s->subtitleType() == 2)
+        if (s && s->number() == index && s->subtitleType() == KX_SUBTITLE_BITMAP)
             return c;
     }
     return nullptr;
@@ -848,7 +848,7 @@ void QInputTreeWidget::onStreamCheckChanged(InputTreeItem* row, bool checked)
             announce(s, true);
             return;
         }
-        if (subType == 1) {
+        if (subType == KX_SUBTITLE_TEXT) {
             if (row == m_activeText)
                 return;
             QScopedValueRollback<bool> updating(m_updating, true);
@@ -860,7 +860,7 @@ void QInputTreeWidget::onStreamCheckChanged(InputTreeItem* row, bool checked)
             announce(s, true);
             return;
         }
-        if (subType == 2) {
+        if (subType == KX_SUBTITLE_BITMAP) {
             if (m_activeVideo && m_activeVideo->parent() == row->parent()) {
                 QScopedValueRollback<bool> updating(m_updating, true);
                 InputTreeItem* current = overlayRow(m_activeVideo);
@@ -893,7 +893,7 @@ void QInputTreeWidget::onStreamCheckChanged(InputTreeItem* row, bool checked)
         announce(s, false);
         return;
     }
-    if (subType == 1) {
+    if (subType == KX_SUBTITLE_TEXT) {
         if (m_activeVideo && m_activeVideo->stream() && m_activeVideo->stream()->textSubtitle() == s)
             m_activeVideo->stream()->setTextSubtitle(nullptr);
         if (row == m_activeText)
@@ -901,7 +901,7 @@ void QInputTreeWidget::onStreamCheckChanged(InputTreeItem* row, bool checked)
         announce(s, false);
         return;
     }
-    if (subType == 2) {
+    if (subType == KX_SUBTITLE_BITMAP) {
         if (!m_activeVideo)
             KX_MODEL_FAIL("QInputTreeWidget.onStreamCheckChanged: subpicture unchecked without a preview video");
         else if (m_activeVideo->parent() == row->parent() && m_activeVideo->stream())

@@ -84,7 +84,7 @@ OutputTree::OutputTree(QWidget* parent) : QTreeWidget(parent)
     if (Project* p = project()) {
         StreamSelection& sel = p->selection();
         sel.selected = nullptr;
-        for (int t : {1, 2, 4}) {
+        for (int t : KX_STREAM_TYPES) {
             sel.current.at(t) = p->target()->stream(t, 0);
             sel.checked.at(t) = nullptr;
         }
@@ -221,7 +221,7 @@ void OutputTree::updateView()
             prog->setExpanded(true);
         }
     } else {
-        for (int t : {1, 2, 4}) {
+        for (int t : KX_STREAM_TYPES) {
             OutputStreamList list;
             out->streamsOfType(list, t);
             for (OutputStream* os : list)

@@ -102,7 +102,6 @@ public slots:
     void addProgram();
     void addSlot(int type);
     void removeCurrent();
-    void allowTempSlots(bool on);
     void markSources(bool on);
     void markSources();
     void onInputStreamChecked(InputStream* stream, bool on);

@@ -130,7 +130,7 @@ void OutputTree::makeFileSlots(InputFile* f)
     if (!out || !target)
         return;
     if (!_programItems.isEmpty()) {
-        for (int t : {1, 2, 4}) {
+        for (int t : KX_STREAM_TYPES) {
             const int n = f->nrStreams(t);
             const int c = out->canAddStreams(t);
             if (n == 0 || c < 0)
@@ -163,7 +163,7 @@ void OutputTree::makeFileSlots(InputFile* f)
     }
     if (!_allowTempSlots)
         return;
-    for (int t : {1, 2, 4}) {
+    for (int t : KX_STREAM_TYPES) {
         const int k = std::min(out->canAddStreams(t), f->nrStreams(t)) - out->nrUnlinkedStreams(t);
         for (int i = 0; i < k && out->canAddStreams(t) > 0; ++i) {
             OutputStream* os = out->addStream(t);
@@ -341,7 +341,7 @@ bool OutputTree::streamTargets(QTreeWidgetItem* row, InputStream* s, QList<OutTr
                 setStatus(tr("Can't add subtitle overlay, must set video source first"));
                 return true;
             }
-            if (s->subtitleType() == 2 && !(s->file() && s->file()->isSameFile(video->file()))) {
+            if (s->subtitleType() == KX_SUBTITLE_BITMAP && !(s->file() && s->file()->isSameFile(video->file()))) {
                 setStatus(tr("Can't add MPEG subtitle overlay, must be from the same source as video"));
                 return true;
             }
@@ -419,7 +419,7 @@ bool OutputTree::fileTargets(QTreeWidgetItem* row, InputFile* f, QList<OutTreeIt
                     inProgram.append(c);
             candidates = inProgram;
         }
-        for (int t : {1, 2, 4}) {
+        for (int t : KX_STREAM_TYPES) {
             const int n = std::min(f->nrStreams(t), perProgram ? countChildren(program, t) : out->nrStreams(t));
             int j = 0;
             for (OutTreeItem* c : candidates) {
@@ -644,7 +644,7 @@ int OutputTree::linkFile(InputFile* f, bool addFurther)
     OutputStreamList list;
     OutputStream* firstVideo = nullptr;
     bool tried = false;
-    for (int t : {1, 2, 4}) {
+    for (int t : KX_STREAM_TYPES) {
         const int count = f->nrStreams(t);
         const int n = std::min(count, out->nrStreams(t));
         for (int j = 0; j < n; ++j) {
@@ -695,7 +695,7 @@ void OutputTree::addProgram()
     ProgramInfo info;
     out->addProgram(&info);
     const int index = out->nrPrograms() - 1;
-    for (int t : {1, 2, 4}) {
+    for (int t : KX_STREAM_TYPES) {
         if (out->canAddStreams(t) <= 0)
             continue;
         if (OutputStream* os = out->addStream(t))
@@ -712,11 +712,6 @@ void OutputTree::addSlot(int type)
     if (!out->addStream(type))
         KX_MODEL_FAIL("OutputTree.addSlot: no stream made");
     changed();
-}
-
-void OutputTree::allowTempSlots(bool on)
-{
-    _allowTempSlots = on;
 }
 
 void OutputTree::removeCurrent()

@@ -532,9 +532,9 @@ void Preview::onInputStreamChecked(InputStream* s, bool on)
             setInputStream(taken, InputView);
         } else if (type == KX_STREAM_SUBPIC) {
             if (m_viewMode == InputView && m_current.video) {
-                if (s->subtitleType() == 1)
+                if (s->subtitleType() == KX_SUBTITLE_TEXT)
                     reapplyInputFilters();
-                else if (s->subtitleType() == 2)
+                else if (s->subtitleType() == KX_SUBTITLE_BITMAP)
                     updateImg();
             }
         } else {
@@ -560,7 +560,7 @@ void Preview::onOutputStreamChecked(OutputStream* o, bool on)
                         q->setParam("subpicOverlay", Any(-1));
                 } else if (overlay->type() != KX_STREAM_SUBPIC) {
                     kxAssertFail("src\\preview2(840)", "overlay is not a subtitle stream");
-                } else if (overlay->subtitleType() == 2) {
+                } else if (overlay->subtitleType() == KX_SUBTITLE_BITMAP) {
                     q->setParam("subpicOverlay", Any(overlay->number()));
                 }
             }

@@ -134,7 +134,6 @@ public slots:
     void smartRenderOn(bool on) { m_smartRendering = on; }
     void setImageAspect(double displayAspect);
     void filtersChanged();
-    void _onFilterChanged() { filtersChanged(); }
     void updateImg(bool queued);
     void updateImg() { updateImg(false); }
     void _onDoUpdate() { update(); }

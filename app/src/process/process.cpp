@@ -291,7 +291,7 @@ int Process::start()
     kx_log()->heading("Transcoding started");
     m_startTime.start();
     r = m_transcoder->transcode(false);
-    if (r == -16) {
+    if (r == KxTranscoder::StartedWithWarning) {
         kx_log()->warning("%s", m_transcoder->errorDesc());
         return 0;
     }

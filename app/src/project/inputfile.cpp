@@ -380,7 +380,7 @@ void InputStream::setTextSubtitle(InputStream* subtitle)
         KX_MODEL_FAIL("InputStream.setTextSubtitle: not a video stream");
         return;
     }
-    if (subtitle && (subtitle->type() != KX_STREAM_SUBPIC || subtitle->subtitleType() != 1)) {
+    if (subtitle && (subtitle->type() != KX_STREAM_SUBPIC || subtitle->subtitleType() != KX_SUBTITLE_TEXT)) {
         KX_MODEL_FAIL("InputStream.setTextSubtitle: not a text subtitle stream");
         return;
     }

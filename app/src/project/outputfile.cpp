@@ -171,22 +171,22 @@ int OutputStream::setOverlay(InputStream* subtitle, int index)
         removeOverlay(index);
     InputStream* first = source(0);
     const int subType = subtitle->subtitleType();
-    if (subType == 2 && (!first || !first->file()->isSameFile(subtitle->file()))) {
+    if (subType == KX_SUBTITLE_BITMAP && (!first || !first->file()->isSameFile(subtitle->file()))) {
         KX_MODEL_FAIL("OutputStream.setOverlay: subpicture of another file than the video");
         return 0;
     }
-    if (subType == 1 && !first) {
+    if (subType == KX_SUBTITLE_TEXT && !first) {
         KX_MODEL_FAIL("OutputStream.setOverlay: text subtitle without a video source");
         return 0;
     }
     InputStream* s = subtitle;
     if (!s->isCloned())
-        s = s->file()->cloneStreamFor(s, subType == 2 ? first->file() : nullptr);
+        s = s->file()->cloneStreamFor(s, subType == KX_SUBTITLE_BITMAP ? first->file() : nullptr);
     if (!s)
         return 0;
-    if (subType == 2)
+    if (subType == KX_SUBTITLE_BITMAP)
         first->setSubpicOverlay(s->number());
-    else if (subType == 1) {
+    else if (subType == KX_SUBTITLE_TEXT) {
         first->setTextSubtitle(s);
         m_filters = first->filters();
     }
@@ -211,10 +211,10 @@ void OutputStream::clearOverlays()
     for (InputStream* o : m_overlays) {
         if (o->type() != KX_STREAM_SUBPIC)
             continue;
-        if (o->subtitleType() == 2) {
+        if (o->subtitleType() == KX_SUBTITLE_BITMAP) {
             if (first)
                 first->setSubpicOverlay(-1);
-        } else if (o->subtitleType() == 1) {
+        } else if (o->subtitleType() == KX_SUBTITLE_TEXT) {
             Any* f = m_filters.find("subtitle");
             if (!f || f->type() != Any::Dict) {
                 KX_MODEL_FAIL("OutputStream.clearOverlays: no subtitle filter");

@@ -406,7 +406,7 @@ int OutputFile::restoreOverlays(OutputStream* os, const AnyDict& record, InputFi
             s = f->stream(KX_STREAM_SUBPIC, number);
             if (!s)
                 why = "no such subtitle stream";
-            else if (s->subtitleType() == 2 && !os->source(0)->file()->isSameFile(f))
+            else if (s->subtitleType() == KX_SUBTITLE_BITMAP && !os->source(0)->file()->isSameFile(f))
                 why = "subpicture of another file than the video";
         }
         if (why) {

@@ -165,6 +165,7 @@ void StreamSettings::_onAutoPID(int state)
     updateView();
 }
 
+// The program box is kept hidden (updateView), so a choice there has nothing to change yet.
 void StreamSettings::_onProgramChanged(int) {}
 
 #include "moc_streamsettings.cpp"

@@ -39,7 +39,6 @@ public:
 
 public slots:
     void _onLoadFont();
-    void _onLoadFile() {}
     void _onFontSize(int size);
     void _onSpeed();
     void _onDelay();

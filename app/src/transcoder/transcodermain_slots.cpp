@@ -358,6 +358,7 @@ void TranscoderMain::onOutputStreamsChanged()
     enableMenu();
 }
 
+// The details tree shows and hides within the output panel's layout; the window keeps its own.
 void TranscoderMain::onDetailsToggled(bool) {}
 
 void TranscoderMain::onPreferences()

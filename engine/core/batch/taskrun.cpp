@@ -133,7 +133,7 @@ int KxBatchProcessor::TaskRun::run()
     // A report every few frames: short jobs show their progress too.
     runner.setParam("progress", AnyDict{{"frames", 10}});
     const int r0 = runner.transcode(&m_task, false);
-    if (r0 != 0 && r0 != -16) {
+    if (r0 != 0 && r0 != KxTranscoder::StartedWithWarning) {
         m_cb->segmentStarted(m_t, m_segs[0].index);
         AnyDict si{{"error", Any(std::string(runner.errorDesc()))}};
         m_cb->segmentFinished(m_t, m_segs[0].index, -1, si);

@@ -32,9 +32,6 @@ namespace {
 
 using kxtl::Clock;
 using kxtl::kOpenEnd;
-// transcode(false): started, with a warning in errorDesc().
-constexpr int kWarning = -16;
-
 // The transcoder whose worker runs on this thread (its callbacks call back in on it). Read
 // without touching the thread object, which its starter may still be assigning.
 thread_local const KxTranscoder* tWorkerOf = nullptr;
@@ -296,7 +293,7 @@ int KxTranscoder::start(bool wait)
     m_madeFolders.clear();
     if (std::string err; KxOutputFiles::makeOutFolders(KxOutputFiles::files(encoder()), m_madeFolders, err) != 0)
         return setErr(-1, "transcode - " + err);
-    // Settings the run cannot follow are warnings: the run goes on without them (-16).
+    // Settings the run cannot follow are warnings: the run goes on without them (StartedWithWarning).
     std::string warning;
     {
         std::lock_guard<std::mutex> l(m_lock);
@@ -316,7 +313,7 @@ int KxTranscoder::start(bool wait)
     m_running = true;
     if (!warning.empty()) {
         kx_dbg()->log(8, "Transcoder: %s", warning.c_str());
-        setErr(kWarning, warning); // before the run starts: a later error replaces it
+        setErr(StartedWithWarning, warning); // before the run starts: a later error replaces it
     }
     m_thread = std::thread([this] {
         tWorkerOf = this;
@@ -324,7 +321,7 @@ int KxTranscoder::start(bool wait)
         tWorkerOf = nullptr;
     });
     if (!wait)
-        return warning.empty() ? 0 : kWarning;
+        return warning.empty() ? 0 : StartedWithWarning;
     m_thread.join();
     return m_result;
 }

@@ -38,6 +38,9 @@ enum KxStreamType {
     KX_STREAM_ALL = 255,
 };
 
+// The stream types one by one, in the order the suite lists them.
+inline constexpr KxStreamType KX_STREAM_TYPES[] = {KX_STREAM_VIDEO, KX_STREAM_AUDIO, KX_STREAM_SUBPIC};
+
 // Kinds of subtitle stream (the "type" of a subtitle stream's information).
 enum KxSubtitleKind {
     KX_SUBTITLE_TEXT = 1,   // lines of text, drawn by the suite

@@ -166,9 +166,13 @@ public:
     KxTranscoder(const KxTranscoder&) = delete;
     KxTranscoder& operator=(const KxTranscoder&) = delete;
 
+    // The result of a run that started with a warning (errorDesc()): settings the run cannot
+    // follow, which it goes on without.
+    static constexpr int StartedWithWarning = -16;
+
     // Starts a run of `task` (which replaces the current one; not owned). With wait true the
     // call returns when the run has ended, with its result; otherwise at once: 0 started,
-    // -16 started with a warning (errorDesc()), other values: not started.
+    // StartedWithWarning, other values: not started.
     virtual int transcode(KxTask* task, bool wait);
     virtual int transcode(bool wait);
     // Ends a run (also a paused one) and returns after cbFinished(1) was reported.
