@@ -29,7 +29,7 @@ void KxDecodePipe::reportOpenProgress(double fraction)
 
 namespace {
 
-thread_local std::string t_lastError;
+thread_local std::string t_openError;
 
 struct Candidate {
     KxModule* module;
@@ -112,13 +112,13 @@ KxDecodePipe* openWith(KxModule* m, const Any& file, const AnyDict* state, KxFil
     try {
         c = m->newCodec();
     } catch (const std::exception& e) {
-        t_lastError = KxUtil::format("%s: %s", m->name(), e.what());
+        t_openError = KxUtil::format("%s: %s", m->name(), e.what());
         return nullptr;
     }
     auto* pipe = dynamic_cast<KxDecodePipe*>(c);
     if (!pipe) {
         delete c;
-        t_lastError = KxUtil::format("%s is not an import module", m->name());
+        t_openError = KxUtil::format("%s is not an import module", m->name());
         return nullptr;
     }
     int rc = 0;
@@ -134,13 +134,13 @@ KxDecodePipe* openWith(KxModule* m, const Any& file, const AnyDict* state, KxFil
     } catch (const std::exception& e) {
         if (rc == 0)
             rc = -1;
-        t_lastError = e.what();
+        t_openError = e.what();
         delete pipe;
         return nullptr;
     }
     pipe->setOpenCallback(nullptr, nullptr);
     if (rc != 0) {
-        t_lastError = *pipe->errorDesc() ? pipe->errorDesc()
+        t_openError = *pipe->errorDesc() ? pipe->errorDesc()
                                          : KxUtil::format("%s could not open the file", m->name());
         delete pipe;
         return nullptr;
@@ -156,7 +156,7 @@ std::string fileText(const Any& file)
 // Tells the callback that an opening starts.
 void start(const Any& file, KxFileOpenCb* cb, KxFileOpenCbData& data)
 {
-    t_lastError.clear();
+    t_openError.clear();
     data.filename = file;
     if (cb) {
         cb->fileOpenStarted(data);
@@ -167,11 +167,11 @@ void start(const Any& file, KxFileOpenCb* cb, KxFileOpenCbData& data)
 KxDecodePipe* finish(KxDecodePipe* pipe, const Any& file, KxFileOpenCb* cb, KxFileOpenCbData& data)
 {
     if (!pipe) {
-        if (t_lastError.empty())
-            t_lastError = "no import module can read this file";
-        kx_log()->error("Cannot open \"%s\": %s", fileText(file).c_str(), t_lastError.c_str());
+        if (t_openError.empty())
+            t_openError = "no import module can read this file";
+        kx_log()->error("Cannot open \"%s\": %s", fileText(file).c_str(), t_openError.c_str());
         kx_dbg()->log(KX_DBG_ERROR, "KxDecFactory: cannot open \"%s\": %s",
-                      fileText(file).c_str(), t_lastError.c_str());
+                      fileText(file).c_str(), t_openError.c_str());
     }
     if (cb) {
         if (pipe && data.progress < 1.0) {
@@ -179,7 +179,7 @@ KxDecodePipe* finish(KxDecodePipe* pipe, const Any& file, KxFileOpenCb* cb, KxFi
             cb->fileOpenProgress(data);
         }
         if (!pipe)
-            data.error = t_lastError;
+            data.error = t_openError;
         cb->fileOpenFinished(pipe ? 0 : -1, data);
     }
     return pipe;
@@ -193,7 +193,7 @@ KxDecodePipe* KxDecFactory::decodePipe(const Any& file, const Any& formatHint, K
     start(file, cb, data);
     const std::string path = fileText(file);
     if (path.empty()) {
-        t_lastError = "no file name";
+        t_openError = "no file name";
         return finish(nullptr, file, cb, data);
     }
     const std::string ext = lower(KxFile::extension(path));
@@ -223,7 +223,7 @@ KxDecodePipe* KxDecFactory::decodePipe(const Any& file, const Any& formatHint, K
         return a.order < b.order;
     });
     if (cands.empty()) {
-        t_lastError = ext.empty() ? "no import module accepts files without an extension"
+        t_openError = ext.empty() ? "no import module accepts files without an extension"
                                   : KxUtil::format("no import module accepts \".%s\" files", ext.c_str());
         return finish(nullptr, file, cb, data);
     }
@@ -231,16 +231,16 @@ KxDecodePipe* KxDecFactory::decodePipe(const Any& file, const Any& formatHint, K
     for (const Candidate& c : cands) {
         KxDecodePipe* p = openWith(c.module, file, nullptr, cb, data);
         if (p) {
-            t_lastError.clear();
+            t_openError.clear();
             return finish(p, file, cb, data);
         }
         kx_dbg()->log(KX_DBG_WARNING, "KxDecFactory: %s refused \"%s\": %s", c.module->name(),
-                      path.c_str(), t_lastError.c_str());
+                      path.c_str(), t_openError.c_str());
         if (firstError.empty())
-            firstError = t_lastError;
+            firstError = t_openError;
     }
     // The best candidate's reason is the most telling one.
-    t_lastError = firstError;
+    t_openError = firstError;
     return finish(nullptr, file, cb, data);
 }
 
@@ -263,13 +263,13 @@ KxDecodePipe* KxDecFactory::decodePipeUsing(const Any& file, const AnyVector& mo
         // A module named explicitly is used even when it is disabled for the plain open.
         KxDecodePipe* p = openWith(m, file, nullptr, cb, data);
         if (p) {
-            t_lastError.clear();
+            t_openError.clear();
             return finish(p, file, cb, data);
         }
         if (firstError.empty())
-            firstError = t_lastError;
+            firstError = t_openError;
     }
-    t_lastError = firstError.empty() ? std::string("no import module given") : firstError;
+    t_openError = firstError.empty() ? std::string("no import module given") : firstError;
     return finish(nullptr, file, cb, data);
 }
 
@@ -280,7 +280,7 @@ KxDecodePipe* KxDecFactory::restoreDecoder(const Any& file, const AnyDict& state
     const Any& name = state.get("name");
     KxModule* m = name.isText() ? kx_registry()->module(name.asString().c_str()) : nullptr;
     if (!m || m->type() != KX_MODULE_DECODER) {
-        t_lastError = name.isText()
+        t_openError = name.isText()
                           ? KxUtil::format("no import module \"%s\"", name.asString().c_str())
                           : std::string("the stored decoder state names no module");
         return finish(nullptr, file, cb, data);
@@ -289,7 +289,7 @@ KxDecodePipe* KxDecFactory::restoreDecoder(const Any& file, const AnyDict& state
     // read from a file: the record names the file the user expects to be read.
     // (the module's own mark counts, whatever the module settings file says).
     if (isTruthy(m->getAttr("internal")) || (m->hasDefaults() && isTruthy(m->defaultAttrs().get("internal")))) {
-        t_lastError = KxUtil::format("the stored decoder record names the internal source \"%s\"", m->name());
+        t_openError = KxUtil::format("the stored decoder record names the internal source \"%s\"", m->name());
         return finish(nullptr, file, cb, data);
     }
     return finish(openWith(m, file, &state, cb, data), file, cb, data);
@@ -297,5 +297,5 @@ KxDecodePipe* KxDecFactory::restoreDecoder(const Any& file, const AnyDict& state
 
 std::string KxDecFactory::lastError()
 {
-    return t_lastError;
+    return t_openError;
 }

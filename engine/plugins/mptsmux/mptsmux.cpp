@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "kxplugcore/blockfields.h"
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/log.h"
@@ -260,6 +261,24 @@ AnyVector MptsMux::audioCodecs() const
 
 // ------------------------------------------------------------------ parameters
 
+// A block handed in with a number outside the range the settings dialog and the
+// multiplexer library take is refused naming the field and its range, and the muxer keeps
+// the block it had.
+int MptsMux::checkBlock(const char* name, const void* block, size_t size)
+{
+    const std::string fault = kxblocks::muxBlockFault(name, block, size);
+    if (fault.empty())
+        return 0;
+    return _setErr(-2, "%s refused: %s", name, fault.c_str());
+}
+
+int MptsMux::checkBlock(const char* name, const Any& value)
+{
+    if (value.type() != Any::Block)
+        return 0; // the size check says why
+    return checkBlock(name, value.asGeneric(), static_cast<size_t>(value.size()));
+}
+
 int MptsMux::setParam(const char* name, const Any& value)
 {
     if (state() != Initialised) {
@@ -277,6 +296,8 @@ int MptsMux::setParam(const char* name, const Any& value)
                 std::memcpy(&m_settings, value.data(), std::min<size_t>(value.size(), sizeof m_settings));
             return 0;
         }
+        if (checkBlock(name, value) < 0)
+            return -2;
         std::memcpy(&m_settings, value.data(), sizeof m_settings);
         return 0;
     }
@@ -287,6 +308,8 @@ int MptsMux::setParam(const char* name, const Any& value)
                 std::memcpy(&m_ext, value.data(), std::min<size_t>(value.size(), sizeof m_ext));
             return 0;
         }
+        if (checkBlock(name, value) < 0)
+            return -2;
         std::memcpy(&m_ext, value.data(), sizeof m_ext);
         return 0;
     }
@@ -464,6 +487,23 @@ int MptsMux::restore(const AnyDict& dict)
             progs.push_back(ProgramInfo{number.asInt(), pid.asInt(),
                                         d.get("value").isNumber() ? d.get("value").asInt() : 0});
         }
+    }
+    // Damaged blocks, handed in whole or as dictionaries, are refused before anything
+    // changes.
+    for (const char* block : {"settings", "settingsExt"})
+        if (const Any* v = dict.find(block); v && checkBlock(block, *v) < 0)
+            return -2;
+    if (const Any& sd = dict.get("settingsDict"); sd.type() == Any::Dict) {
+        mp2muxer_set_struct s = m_settings;
+        settingsMapper().dictToStruct(sd.asDict(), &s, sizeof s);
+        if (checkBlock("settings", &s, sizeof s) < 0)
+            return -2;
+    }
+    if (const Any& ed = dict.get("extSettingsDict"); ed.type() == Any::Dict) {
+        mp2muxer_ext_struct e = m_ext;
+        extMapper().dictToStruct(ed.asDict(), &e, sizeof e);
+        if (checkBlock("settingsExt", &e, sizeof e) < 0)
+            return -2;
     }
     if (const Any* p = dict.find("profile"); p && p->isNumber())
         m_profile = p->asInt();

@@ -2,6 +2,7 @@
 // MptsMux: the multi-program MPEG-2 transport-stream multiplexer ("mptsmux") over the
 // kx_mux_mp2 library.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,6 +89,9 @@ public:
     void setUseDefaultPids(int v);
 
 private:
+    // 0 when the "settings" / "settingsExt" block fits, else < 0 with the fault set.
+    int checkBlock(const char* name, const void* block, size_t size);
+    int checkBlock(const char* name, const Any& value);
     std::vector<KxBufStream*>& list(int type);
     void readDbgOptions();
     double streamDelayMs(int type, int index) const;

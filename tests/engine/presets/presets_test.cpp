@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "kx_media_fixtures.h"
 #include "kx_preset_fixtures.h"
@@ -436,7 +438,8 @@ TEST(PresetValues, DamagedSettingsBlocksAreRefusedByField)
 
 // The whole numbers of the MPEG-1/2 video, AVC and MPEG multiplexer blocks: each is taken
 // at both of its limits and refused one past either, naming the field and its range (or
-// its codes), the encoder or multiplexer keeping the block it had.
+// its codes), the encoder or multiplexer keeping the block it had. The transport-stream
+// multiplexer plug-in takes the same multiplexer blocks and is held to every row of them.
 TEST(PresetValues, BlockNumbersAtTheirLimitsAndOnePast)
 {
     loadPluginsAndPresets();
@@ -455,7 +458,7 @@ TEST(PresetValues, BlockNumbersAtTheirLimitsAndOnePast)
     using X = mp2muxer_set_struct;
     using E = mp2muxer_ext_struct;
     const char* const muxTypes = "0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 18, 19, 24, 25, 26, 27, 44";
-    const std::vector<Field> fields = {
+    std::vector<Field> fields = {
         {"mpegvenc", "vbv_buffer_size", offsetof(M, vbv_buffer_size), 0, 131071},
         {"mpegvenc", "vbv_buffer_size", offsetof(M, vbv_buffer_size), 0, 1023, 0},
         {"mpegvenc", "constant_bitrate", offsetof(M, constant_bitrate), 0, 3},
@@ -542,6 +545,16 @@ TEST(PresetValues, BlockNumbersAtTheirLimitsAndOnePast)
         {"mpegtsmux", "network_id", offsetof(E, network_id), 0, 65535, -1, 4, nullptr, "settingsExt"},
         {"mpegtsmux", "transport_id", offsetof(E, transport_id), 0, 65535, -1, 4, nullptr, "settingsExt"},
     };
+    std::set<std::string> muxRows;
+    for (size_t i = 0, n = fields.size(); i < n; ++i) {
+        const std::string codec = fields[i].codec;
+        if ((codec == "mpegpsmux" || codec == "mpegtsmux") &&
+            muxRows.insert(std::string(fields[i].param) + "." + fields[i].name).second) {
+            Field f = fields[i];
+            f.codec = "mptsmux";
+            fields.push_back(f);
+        }
+    }
     for (const Field& f : fields) {
         std::unique_ptr<KxCodec> enc(kx_registry()->newCodec(f.codec));
         ASSERT_TRUE(enc) << f.codec;
@@ -590,6 +603,15 @@ TEST(PresetValues, BlockNumbersAtTheirLimitsAndOnePast)
             std::unique_ptr<KxCodec> other(kx_registry()->newCodec(f.codec));
             const Any fresh = other->getParam(f.param);
             EXPECT_LT(other->restore(state), 0);
+            EXPECT_EQ(other->getParam(f.param), fresh);
+            // So is one holding it in the block's dictionary, where the state keeps one.
+            const char* dictKey = std::string(f.param) == "settings" ? "settingsDict" : "extSettingsDict";
+            ASSERT_EQ(enc->store(state), 0);
+            if (state.get(dictKey).type() != Any::Dict)
+                continue;
+            state[dictKey].asDict().set(f.name, Any(static_cast<long long>(v)));
+            EXPECT_LT(other->restore(state), 0);
+            EXPECT_NE(std::string(other->errorDesc()).find(named), std::string::npos) << other->errorDesc();
             EXPECT_EQ(other->getParam(f.param), fresh);
         }
     }

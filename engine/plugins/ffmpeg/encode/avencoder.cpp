@@ -232,67 +232,6 @@ void BlockDefaults::apply(void* block, size_t size, int type, int pal) const
     setDefaultRows(block, size, m_rows, m_count, type, pal);
 }
 
-std::string blockFieldFault(const void* block, size_t size, const std::vector<BlockField>& fields)
-{
-    static const size_t kWidth[] = {8, 4, 2, 1, 4, 8};
-    const auto* bytes = static_cast<const uint8_t*>(block);
-    for (const BlockField& f : fields) {
-        const size_t width = kWidth[f.kind];
-        for (int i = 0; i < f.count; ++i) {
-            const size_t at = f.offset + width * static_cast<size_t>(i);
-            if (!bytes || at + width > size)
-                return {};
-            double v = 0;
-            switch (f.kind) {
-            case BlockField::F64: std::memcpy(&v, bytes + at, 8); break;
-            case BlockField::I32: {
-                int32_t x;
-                std::memcpy(&x, bytes + at, 4);
-                v = x;
-                break;
-            }
-            case BlockField::U16: {
-                uint16_t x;
-                std::memcpy(&x, bytes + at, 2);
-                v = x;
-                break;
-            }
-            case BlockField::U8: v = bytes[at]; break;
-            case BlockField::U32: {
-                uint32_t x;
-                std::memcpy(&x, bytes + at, 4);
-                v = x;
-                break;
-            }
-            case BlockField::I64: {
-                int64_t x;
-                std::memcpy(&x, bytes + at, 8);
-                v = static_cast<double>(x);
-                break;
-            }
-            }
-            const bool fits = f.codes.empty()
-                                  ? std::isfinite(v) && v >= f.min && v <= f.max
-                                  : std::find(f.codes.begin(), f.codes.end(), v) != f.codes.end();
-            if (fits)
-                continue;
-            char text[256];
-            const std::string item = f.count > 1 ? std::string(f.name) + "[" + std::to_string(i) + "]" : f.name;
-            if (f.codes.empty()) {
-                std::snprintf(text, sizeof text, "'%s' is %.10g, not within %.10g .. %.10g", item.c_str(), v,
-                              f.min, f.max);
-                return text;
-            }
-            std::string codes;
-            for (int c : f.codes)
-                codes += (codes.empty() ? "" : ", ") + std::to_string(c);
-            std::snprintf(text, sizeof text, "'%s' is %.10g, not one of %s", item.c_str(), v, codes.c_str());
-            return text;
-        }
-    }
-    return {};
-}
-
 int AvEncoderBase::checkSettingsBlock(const Any& block)
 {
     if (block.type() != Any::Block)

@@ -25,6 +25,7 @@ extern "C" {
 }
 
 #include "kxplugcore/avptr.h"
+#include "kxplugcore/blockfields.h"
 #include "kxplugcore/frame.h"
 #include "kxplugcore/muxer.h"
 #include "kxplugcore/picturefit.h"
@@ -56,51 +57,9 @@ struct AudioModel {
     int bitsPerSample = 16;
 };
 
-// A number packed in a settings block that every block handed in (a restored preset, a
-// dialog's result) must hold usable: finite and within [min, max], or, for a field of
-// codes, one of `codes`. An array field is checked element by element.
-struct BlockField {
-    enum Kind { F64,
-                I32,
-                U16,
-                U8,
-                U32,
-                I64 };
-    const char* name;
-    size_t offset;
-    Kind kind;
-    int count;
-    double min, max;
-    std::vector<int> codes;
-};
-
-template <class T>
-constexpr BlockField::Kind blockKind()
-{
-    using E = std::remove_extent_t<T>;
-    static_assert(std::is_same_v<E, double> || std::is_same_v<E, int32_t> || std::is_same_v<E, uint16_t> ||
-                      std::is_same_v<E, uint8_t> || std::is_same_v<E, uint32_t> || std::is_same_v<E, int64_t>,
-                  "no check for this field type");
-    return std::is_same_v<E, double> ? BlockField::F64 : std::is_same_v<E, int32_t> ? BlockField::I32
-                                                     : std::is_same_v<E, uint16_t>  ? BlockField::U16
-                                                     : std::is_same_v<E, uint32_t>  ? BlockField::U32
-                                                     : std::is_same_v<E, int64_t>   ? BlockField::I64
-                                                                                    : BlockField::U8;
-}
-
-#define KX_BLOCK_FIELD(S, f, lo, hi) \
-    ::kxff::BlockField \
-    { \
-#f, offsetof(S, f), ::kxff::blockKind < decltype(S::f)>(), \
-            static_cast < int>(std::max <size_t>(1, std::extent_v <decltype(S::f)>)), lo, hi, {} \
-    }
-// A field that holds one of the codes listed.
-#define KX_BLOCK_CODES(S, f, ...) \
-    ::kxff::BlockField \
-    { \
-#f, offsetof(S, f), ::kxff::blockKind < decltype(S::f)>(), \
-            static_cast < int>(std::max <size_t>(1, std::extent_v <decltype(S::f)>)), 0, 0, { __VA_ARGS__ } \
-    }
+using kxblocks::BlockField;
+using kxblocks::blockFieldFault;
+using kxblocks::blockKind;
 
 // One default of a settings block: `count` elements of a field from `offset` on (every
 // element of an array field, or the one KX_DEFAULT_AT names) take the value of the norm,
@@ -153,11 +112,6 @@ private:
     size_t m_count = 0;
     Fill m_fill = nullptr;
 };
-
-// The first field of `block` (`size` bytes) that is not finite or outside its range, as a
-// text naming it and its value; "" when every field fits (or the block is too short for
-// them: its size is checked where the block is taken).
-std::string blockFieldFault(const void* block, size_t size, const std::vector<BlockField>& fields);
 
 // Shared by video and audio encoders: the codec context and the packet drain.
 class AvEncoderBase : public KxEncoder {

@@ -22,6 +22,7 @@ extern "C" {
 #include "kxblocks/mp2muxer_settings.h"
 #include "kxblocks/mp4mux_settings.h"
 #include "kxplugcore/avptr.h"
+#include "kxplugcore/blockfields.h"
 #include "muxdefaults.h"
 #include "remuxwriter.h"
 #include "tspacer.h"
@@ -948,47 +949,14 @@ protected:
         return pid;
     }
 
-    // The numbers of the settings blocks, as the settings dialog and the multiplexer
-    // library take them: a block handed in with one outside them is refused naming the
-    // field and its range, and the muxer keeps the block it had. The bit sets
-    // (feature_flags, the extension's flags) hold no number to check.
-    static const std::vector<BlockField>& settingsFields()
-    {
-        using S = mp2muxer_set_struct;
-        static const std::vector<BlockField> fields = {
-            KX_BLOCK_CODES(S, mplex_type, 0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 18, 19, 24, 25, 26, 27, 44),
-            KX_BLOCK_FIELD(S, sectors_delay, 0, 2000000000), KX_BLOCK_FIELD(S, video_delay_ms, 0, 2000000000),
-            KX_BLOCK_FIELD(S, audio_delay_ms, 0, 2000000000), KX_BLOCK_FIELD(S, sector_size, 0, 65536),
-            KX_BLOCK_FIELD(S, packets_per_pack, 0, 1000), KX_BLOCK_FIELD(S, extra_padding_packs, 0, 9999),
-            KX_BLOCK_FIELD(S, user_mux_rate_bps, 0, 999999000), KX_BLOCK_FIELD(S, vcd_audio_pad, 0, 1),
-            KX_BLOCK_FIELD(S, align_sequence_headers, 0, 1), KX_BLOCK_FIELD(S, put_private2, 0, 1),
-            KX_BLOCK_FIELD(S, frame_timestamps, 0, 2), KX_BLOCK_FIELD(S, VBR_multiplex, 0, 1),
-            KX_BLOCK_FIELD(S, mux_SVCD_scan_offsets, 0, 1), KX_BLOCK_FIELD(S, max_file_size, 0, 2147483647),
-            KX_BLOCK_FIELD(S, reset_clocks, 0, 1), KX_BLOCK_FIELD(S, write_pec, 0, 1),
-            KX_BLOCK_FIELD(S, write_end_codes, 0, 1), KX_BLOCK_FIELD(S, set_broken_link, 0, 1),
-            KX_BLOCK_FIELD(S, ts_write_PSI_only_once, 0, 1), KX_BLOCK_FIELD(S, ts_set_disc_indicator, 0, 1),
-            KX_BLOCK_FIELD(S, deny_missing_streams, 0, 1)};
-        return fields;
-    }
-    // The tables' PIDs (13 bits, not the null packets' 8191), their repeat limits and the
-    // network and transport identifiers (16 bits).
-    static const std::vector<BlockField>& extensionFields()
-    {
-        using S = mp2muxer_ext_struct;
-        static const std::vector<BlockField> fields = {
-            KX_BLOCK_FIELD(S, NIT_PID, 0, 8190), KX_BLOCK_FIELD(S, SDT_PID, 0, 8190),
-            KX_BLOCK_FIELD(S, EIT_PID, 0, 8190), KX_BLOCK_FIELD(S, TDT_PID, 0, 8190),
-            KX_BLOCK_FIELD(S, PSI_LIMIT, 0, 1000), KX_BLOCK_FIELD(S, PCR_LIMIT, 0, 1000),
-            KX_BLOCK_FIELD(S, network_id, 0, 65535), KX_BLOCK_FIELD(S, transport_id, 0, 65535)};
-        return fields;
-    }
+    // A block handed in with a number outside the range the settings dialog and the
+    // multiplexer library take is refused naming the field and its range, and the muxer
+    // keeps the block it had.
     int checkBlock(const char* n, const Any& v)
     {
         if (v.type() != Any::Block)
             return 0; // the parameter's own check says why
-        const bool ext = is(n, "settingsExt");
-        const std::string fault = blockFieldFault(v.asGeneric(), static_cast<size_t>(v.size()),
-                                                  ext ? extensionFields() : settingsFields());
+        const std::string fault = kxblocks::muxBlockFault(n, v.asGeneric(), static_cast<size_t>(v.size()));
         if (fault.empty())
             return 0;
         return _setErr(-2, "%s refused: %s", n, fault.c_str());

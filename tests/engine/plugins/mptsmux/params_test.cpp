@@ -196,14 +196,17 @@ TEST(MptsMuxParams, WrongSizedBlocksNeverOverrun)
 
 TEST(MptsMuxParams, CorrectEstimate)
 {
+    // A block with a type, sector size or pack size the multiplexer does not take is refused,
+    // the muxer keeping the block it had.
     struct Case {
         int type, sector, perPack, align, in, out;
+        bool refused = false;
     } const cases[] = {
         {5, 188, 1, 0, 1840, 1880},       // 184 payload bytes per packet
         {5, 188, 1, 1, 1840, 1880 + 188}, // aligned sequence headers add a sector
         {8, 188, 1, 0, 152, 188},         // other types: (188 - 22 - 14) payload
         {0, 2048, 1, 0, 2018, 2048},      // MPEG-1: (2048 - 18 - 12) payload
-        {32, 188, 1, 0, 1000, 0},         // type 32 answers 0
+        {32, 188, 1, 0, 1000, 0, true},   // no such type
         {5, 188, 0, 0, 1000, 1000},       // no packets per pack: the count unchanged
         {8, 30, 1, 0, 1000, 1000},        // no room for payload: the count unchanged
         {5, 4, 1, 0, 1000, 1000},         // 0 payload bytes
@@ -215,7 +218,7 @@ TEST(MptsMuxParams, CorrectEstimate)
         {5, 188, 1, 1, 2101792407, INT_MAX}, // the estimate fits, the added sector does not
         {8, 37, 1, 0, 100000000, INT_MAX},   // 1 payload byte in 37
         {5, 188, 1, 0, INT_MIN, INT_MIN},
-        {5, INT_MAX, 1, 1, 1, INT_MAX},
+        {5, INT_MAX, 1, 1, 1, INT_MAX, true},
     };
     for (const Case& tc : cases) {
         auto c = newMux();
@@ -224,6 +227,13 @@ TEST(MptsMuxParams, CorrectEstimate)
         s.sector_size = tc.sector;
         s.packets_per_pack = tc.perPack;
         s.align_sequence_headers = tc.align;
+        if (tc.refused) {
+            const mp2muxer_set_struct had = settingsOf(c.get());
+            EXPECT_LT(c->setParam("settings", Any::block(&s, sizeof s)), 0) << tc.type << " " << tc.sector;
+            const mp2muxer_set_struct now = settingsOf(c.get());
+            EXPECT_EQ(std::memcmp(&had, &now, sizeof had), 0);
+            continue;
+        }
         ASSERT_EQ(c->setParam("settings", Any::block(&s, sizeof s)), 0);
         Any v(tc.in);
         c->getParam("correctEstimate", v);
@@ -244,7 +254,11 @@ TEST(MptsMuxParams, CorrectEstimate)
                 s.sector_size = sector;
                 s.packets_per_pack = k;
                 s.align_sequence_headers = 1;
-                ASSERT_EQ(c->setParam("settings", Any::block(&s, sizeof s)), 0);
+                const bool taken = type != 32 && sector >= 0 && sector <= 65536 && k >= 0 && k <= 1000;
+                ASSERT_EQ(c->setParam("settings", Any::block(&s, sizeof s)) == 0, taken)
+                    << type << " " << sector << " " << k << ": " << c->errorDesc();
+                if (!taken)
+                    continue;
                 for (int n : counts) {
                     Any v(n);
                     c->getParam("correctEstimate", v);
