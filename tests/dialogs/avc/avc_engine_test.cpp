@@ -117,22 +117,12 @@ TEST(AvcEngine, ProfileAndLevelChosenInTheWindowReachTheStream)
 
     KxPrompt::Script script;
     std::vector<QString> windows;
-    script.setFallback([&windows](const KxPrompt::Request& r) {
-        KxPrompt::Answer a;
-        if (r.kind != KxPrompt::Kind::Dialog || !r.dialog)
-            return a;
-        windows.push_back(r.dialog->windowTitle());
-        QDialog* d = r.dialog;
-        QTimer::singleShot(0, d, [d] {
+    kxvideofields::answerWithOk(
+        script, [](QDialog* d) {
             chooseText(d, "profileList", "Main");
             chooseText(d, "levelList", "3.0");
-            d->findChild<QPushButton*>(QStringLiteral("buttonOk"))->click();
-            if (d->isVisible())
-                d->reject();
-        });
-        a.result = d->exec();
-        return a;
-    });
+        },
+        &windows);
 
     CountingCodec codec(engine);
     std::unique_ptr<SettingsDlg> entry(createDlg(nullptr));
@@ -188,22 +178,11 @@ TEST(AvcEngine, IdrIntervalChosenInTheWindowReachesTheStream)
         ASSERT_EQ(engine->setParam("settings", Any::block(&dvd, sizeof dvd)), 0);
 
         KxPrompt::Script script;
-        script.setFallback([&c](const KxPrompt::Request& r) {
-            KxPrompt::Answer a;
-            if (r.kind != KxPrompt::Kind::Dialog || !r.dialog)
-                return a;
-            QDialog* d = r.dialog;
-            QTimer::singleShot(0, d, [d, &c] {
-                auto* spin = d->findChild<QSpinBox*>(QStringLiteral("iFrameIntervalSpin"));
-                ASSERT_NE(spin, nullptr);
-                ASSERT_TRUE(spin->isEnabled());
-                spin->setValue(c.interval);
-                d->findChild<QPushButton*>(QStringLiteral("buttonOk"))->click();
-                if (d->isVisible())
-                    d->reject();
-            });
-            a.result = d->exec();
-            return a;
+        kxvideofields::answerWithOk(script, [&c](QDialog* d) {
+            auto* spin = d->findChild<QSpinBox*>(QStringLiteral("iFrameIntervalSpin"));
+            ASSERT_NE(spin, nullptr);
+            ASSERT_TRUE(spin->isEnabled());
+            spin->setValue(c.interval);
         });
         std::unique_ptr<SettingsDlg> entry(createDlg(nullptr));
         ASSERT_TRUE(entry);
@@ -337,19 +316,8 @@ TEST(AvcEngine, PictureRateAndInterlaceReachTheStream)
             ASSERT_EQ(engine->setParam(name, value), 0) << name;
 
         KxPrompt::Script script;
-        script.setFallback([&c](const KxPrompt::Request& r) {
-            KxPrompt::Answer a;
-            if (r.kind != KxPrompt::Kind::Dialog || !r.dialog)
-                return a;
-            QDialog* d = r.dialog;
-            QTimer::singleShot(0, d, [d, &c] {
-                c.choose(d);
-                d->findChild<QPushButton*>(QStringLiteral("buttonOk"))->click();
-                if (d->isVisible())
-                    d->reject();
-            });
-            a.result = d->exec();
-            return a;
+        kxvideofields::answerWithOk(script, [&c](QDialog* d) {
+            c.choose(d);
         });
         std::unique_ptr<SettingsDlg> entry(createDlg(nullptr));
         ASSERT_TRUE(entry);

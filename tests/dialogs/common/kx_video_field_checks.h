@@ -7,14 +7,45 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
+
+#include <QDialog>
+#include <QPushButton>
+#include <QTimer>
 
 #include "kx_media_fixtures.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/frame.h"
+#include "kxprompt.h"
 
 namespace kxvideofields {
+
+// Answers each settings dialog the prompt layer shows: `choose` sets its fields, then OK is
+// clicked (and the dialog cancelled if it stays open, so the test cannot hang). Each
+// dialog's window title is added to `titles` when one is given.
+inline void answerWithOk(KxPrompt::Script& script, std::function<void(QDialog*)> choose,
+                         std::vector<QString>* titles = nullptr)
+{
+    script.setFallback([choose, titles](const KxPrompt::Request& r) {
+        KxPrompt::Answer a;
+        if (r.kind != KxPrompt::Kind::Dialog || !r.dialog)
+            return a;
+        if (titles)
+            titles->push_back(r.dialog->windowTitle());
+        QDialog* d = r.dialog;
+        QTimer::singleShot(0, d, [d, choose] {
+            choose(d);
+            d->findChild<QPushButton*>(QStringLiteral("buttonOk"))->click();
+            if (d->isVisible())
+                d->reject();
+        });
+        a.result = d->exec();
+        return a;
+    });
+}
 
 // `pictures` moving pictures through the pipe's video encoder into `out`.
 inline void encodePictures(KxEncodePipe& pipe, const std::string& out, int width, int height, int pictures)

@@ -138,23 +138,13 @@ TEST_F(Mp4vEngineTest, ProfileAndBFramesChosenInTheWindowReachTheStream)
 
         KxPrompt::Script script;
         std::vector<QString> windows;
-        script.setFallback([&windows, &c](const KxPrompt::Request& r) {
-            KxPrompt::Answer a;
-            if (r.kind != KxPrompt::Kind::Dialog || !r.dialog)
-                return a;
-            windows.push_back(r.dialog->windowTitle());
-            QDialog* d = r.dialog;
-            QTimer::singleShot(0, d, [d, &c] {
+        kxvideofields::answerWithOk(
+            script, [&c](QDialog* d) {
                 choose(d, "profileList", c.profile);
                 choose(d, "levelList", "Level 5");
                 setSpin(d, "bFrameCountSpin", c.bFrames);
-                d->findChild<QPushButton*>(QStringLiteral("buttonOk"))->click();
-                if (d->isVisible())
-                    d->reject();
-            });
-            a.result = d->exec();
-            return a;
-        });
+            },
+            &windows);
         std::unique_ptr<SettingsDlg> entry(createDlg(nullptr));
         ASSERT_TRUE(entry);
         EXPECT_EQ(entry->edit(engine, nullptr), 0);
@@ -197,19 +187,8 @@ TEST_F(Mp4vEngineTest, KeyIntervalChosenInTheWindowReachesTheStream)
         ASSERT_EQ(engine->setParam("settings", Any::block(&cif, sizeof cif)), 0);
 
         KxPrompt::Script script;
-        script.setFallback([&c](const KxPrompt::Request& r) {
-            KxPrompt::Answer a;
-            if (r.kind != KxPrompt::Kind::Dialog || !r.dialog)
-                return a;
-            QDialog* d = r.dialog;
-            QTimer::singleShot(0, d, [d, &c] {
-                setSpin(d, "iFrameCountSpin", c.keyInterval);
-                d->findChild<QPushButton*>(QStringLiteral("buttonOk"))->click();
-                if (d->isVisible())
-                    d->reject();
-            });
-            a.result = d->exec();
-            return a;
+        kxvideofields::answerWithOk(script, [&c](QDialog* d) {
+            setSpin(d, "iFrameCountSpin", c.keyInterval);
         });
         std::unique_ptr<SettingsDlg> entry(createDlg(nullptr));
         ASSERT_TRUE(entry);
@@ -319,19 +298,8 @@ TEST_F(Mp4vEngineTest, PictureRateAndInterlaceReachTheStream)
             ASSERT_EQ(engine->setParam(name, value), 0) << name;
 
         KxPrompt::Script script;
-        script.setFallback([&c](const KxPrompt::Request& r) {
-            KxPrompt::Answer a;
-            if (r.kind != KxPrompt::Kind::Dialog || !r.dialog)
-                return a;
-            QDialog* d = r.dialog;
-            QTimer::singleShot(0, d, [d, &c] {
-                c.choose(d);
-                d->findChild<QPushButton*>(QStringLiteral("buttonOk"))->click();
-                if (d->isVisible())
-                    d->reject();
-            });
-            a.result = d->exec();
-            return a;
+        kxvideofields::answerWithOk(script, [&c](QDialog* d) {
+            c.choose(d);
         });
         if (c.choose) {
             std::unique_ptr<SettingsDlg> entry(createDlg(nullptr));
