@@ -76,9 +76,10 @@ build() {
 }
 tests() {
   # Each test program is one ctest entry, or a few that share its cases out (GoogleTest's
-  # sharding); see kx_gtest. A case that fails fails the stage: nothing is run again.
+  # sharding); see kx_gtest. A case that fails fails the stage: nothing is run again. The
+  # entries labelled by-name run cases of those again, one test name each (for ctest -R).
   local rc=0
-  (cd "$1" && ctest --output-on-failure --no-tests=error -j "$JOBS" --timeout 1200) || rc=1
+  (cd "$1" && ctest --output-on-failure --no-tests=error -LE by-name -j "$JOBS" --timeout 1200) || rc=1
   # A skipped case passes inside its entry: name the skipped ones.
   grep -h '^\[  SKIPPED \] [A-Za-z]' "$1/Testing/Temporary/LastTest.log" 2>/dev/null |
     sed 's/ ([0-9]* ms)$//' | sort -u || true
@@ -99,6 +100,8 @@ start_stage "run.sh in a fresh clone" tools/check-run.sh
 # batches of the build (as anyone building one source at a time compiles it).
 stage "sources and headers alone" tools/check-headers.py build
 stage "tests" tests build
+# Every test name of the CMake lists is an entry of its own that runs its cases.
+stage "test names" tools/check-test-names.py build
 end_stage
 stage "sanitizer build (ASan + UBSan)" build build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -66,9 +66,20 @@ endfunction()
 # on being the first in its process. The programs of a group are all TSAN or none is.
 # ENV: settings for the entries (in a group, for all of the group's); the sanitizers'
 # settings come from the caller's environment.
+# NEEDS targets...: what the cases use at run time without linking it (plug-ins, helper
+# programs): built before the program. PATHS macro path...: pairs, each a file or folder of
+# the build handed to the sources as `macro` (see kx_test_build_path); a generator
+# expression such as $<TARGET_FILE:...> is fine. Both go to the program that holds the
+# sources (in a group, the group's). INCLUDES folders... and DEFINES definitions...: include
+# folders and compile definitions of that program.
+# Each name is also an entry of its own, "<name>", running exactly its cases (ctest -R
+# <name>), and a target that builds them (--target <name>): for a program of its own with
+# one entry, that entry; otherwise an entry labelled `by-name` that runs the program (in a
+# group, with a filter on the suites its sources define). The full run leaves out the
+# label `by-name`, so that no case runs twice.
 set(KX_GTEST_ENV KX_ASSERT_ABORT=0 QT_QPA_PLATFORM=offscreen)
 function(kx_gtest name)
-  cmake_parse_arguments(T "TSAN" "GROUP;SHARDS" "EACH_CASE;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "TSAN" "GROUP;SHARDS" "EACH_CASE;LIBS;ENV;NEEDS;PATHS;INCLUDES;DEFINES" ${ARGN})
   # The thread-sanitizer build only carries the tests written for it; the fuzz build
   # carries none.
   if((KX_TSAN_ONLY AND NOT T_TSAN) OR KX_FUZZ)
@@ -88,7 +99,9 @@ function(kx_gtest name)
   if(NOT T_GROUP)
     kx_gtest_program(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${T_LIBS})
+    kx_gtest_needs(${name} "${T_NEEDS}" "${T_PATHS}" "${T_INCLUDES}" "${T_DEFINES}")
     kx_gtest_add(${name} ${shards} ${CMAKE_CURRENT_BINARY_DIR} "${T_ENV}")
+    kx_gtest_name(${name} ${name} ${shards} "")
     return()
   endif()
 
@@ -112,7 +125,79 @@ function(kx_gtest name)
   target_sources(${g} PRIVATE ${added})
   kx_gtest_automoc(${g} ${added})
   target_link_libraries(${g} PRIVATE ${T_LIBS})
+  kx_gtest_needs(${g} "${T_NEEDS}" "${T_PATHS}" "${T_INCLUDES}" "${T_DEFINES}")
   kx_gtest_add(${g} ${shards} ${CMAKE_BINARY_DIR}/tests "${T_ENV}")
+  kx_gtest_suites(filter ${sources})
+  if(NOT filter)
+    message(FATAL_ERROR "kx_gtest(${name}): its sources define no suite")
+  endif()
+  kx_gtest_name(${name} ${g} ${shards} "${filter}")
+  add_custom_target(${name})
+  add_dependencies(${name} ${g})
+endfunction()
+
+# kx_gtest_needs(program needs paths includes defines): NEEDS, PATHS, INCLUDES and DEFINES
+# of kx_gtest for `program`.
+function(kx_gtest_needs program needs paths includes defines)
+  if(needs)
+    add_dependencies(${program} ${needs})
+  endif()
+  if(includes)
+    target_include_directories(${program} PRIVATE ${includes})
+  endif()
+  if(defines)
+    target_compile_definitions(${program} PRIVATE ${defines})
+  endif()
+  list(LENGTH paths n)
+  math(EXPR odd "${n} % 2")
+  if(odd)
+    message(FATAL_ERROR "${program}: PATHS takes pairs of a macro and a path")
+  endif()
+  while(paths)
+    list(POP_FRONT paths macro path)
+    kx_test_build_path(${program} ${macro} "${path}")
+  endwhile()
+endfunction()
+
+# kx_gtest_suites(var sources...): the GoogleTest filter of the cases the sources define:
+# "<Suite>.*" for each TEST and TEST_F suite, "<Prefix>/<Suite>.*" for each instantiation
+# of a parameterised suite.
+function(kx_gtest_suites var)
+  set(patterns "")
+  foreach(abs ${ARGN})
+    if(NOT EXISTS ${abs})
+      continue()
+    endif()
+    # A line break before the text, so that each macro is found at the start of a line.
+    file(READ ${abs} text)
+    set(text "\n${text}")
+    string(REGEX MATCHALL "\n[ \t]*TEST(_F)?\\([ \t\r\n]*[A-Za-z0-9_]+" found "${text}")
+    foreach(m ${found})
+      string(REGEX REPLACE ".*\\([ \t\r\n]*" "" suite "${m}")
+      string(STRIP "${suite}" suite)
+      list(APPEND patterns "${suite}.*")
+    endforeach()
+    string(REGEX MATCHALL
+      "\n[ \t]*INSTANTIATE_TEST_SUITE_P\\([ \t\r\n]*[A-Za-z0-9_]*[ \t\r\n]*,[ \t\r\n]*[A-Za-z0-9_]+"
+      found "${text}")
+    foreach(m ${found})
+      string(REGEX REPLACE ".*\\([ \t\r\n]*" "" pair "${m}")
+      string(REGEX REPLACE "[ \t\r\n]" "" pair "${pair}")
+      string(REPLACE "," "/" pattern "${pair}")
+      list(APPEND patterns "${pattern}.*")
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES patterns)
+  list(JOIN patterns ":" filter)
+  set(${var} "${filter}" PARENT_SCOPE)
+endfunction()
+
+# kx_gtest_name(name program shards filter): the name's own entry, made by kx_gtest_entries.
+function(kx_gtest_name name program shards filter)
+  set_property(GLOBAL APPEND PROPERTY KX_GTEST_NAMES ${name})
+  set_property(GLOBAL PROPERTY KX_GTEST_NAME_${name}_PROGRAM ${program})
+  set_property(GLOBAL PROPERTY KX_GTEST_NAME_${name}_SHARDS ${shards})
+  set_property(GLOBAL PROPERTY KX_GTEST_NAME_${name}_FILTER "${filter}")
 endfunction()
 
 # kx_gtest_add(program shards folder env): `program` gets `shards` more entries (it has at
@@ -253,6 +338,31 @@ function(kx_gtest_entries)
           ENVIRONMENT "${KX_GTEST_ENV};${env};GTEST_TOTAL_SHARDS=${n};GTEST_SHARD_INDEX=${k}")
       endforeach()
     endforeach()
+  endforeach()
+  # Each name's own entry, where the program's entries do not give one: one process for all
+  # its cases, so it may take as long as its shards together.
+  get_property(names GLOBAL PROPERTY KX_GTEST_NAMES)
+  foreach(name ${names})
+    get_property(p GLOBAL PROPERTY KX_GTEST_NAME_${name}_PROGRAM)
+    get_property(shards GLOBAL PROPERTY KX_GTEST_NAME_${name}_SHARDS)
+    get_property(filter GLOBAL PROPERTY KX_GTEST_NAME_${name}_FILTER)
+    get_property(n GLOBAL PROPERTY KX_GTEST_${p}_SHARDS)
+    if(p STREQUAL name AND n LESS 2)
+      continue()
+    endif()
+    set(args "")
+    if(filter)
+      set(args "--gtest_filter=${filter}")
+    endif()
+    if(shards LESS 1)
+      set(shards 1)
+    endif()
+    math(EXPR timeout "600 * ${shards}")
+    get_property(dir GLOBAL PROPERTY KX_GTEST_${p}_DIR)
+    get_property(env GLOBAL PROPERTY KX_GTEST_${p}_ENV)
+    add_test(NAME ${name} COMMAND ${p} ${args})
+    set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${dir} TIMEOUT ${timeout}
+      LABELS by-name ENVIRONMENT "${KX_GTEST_ENV};${env}")
   endforeach()
 endfunction()
 
