@@ -171,9 +171,37 @@ void QPreviewFrame::_setupFilters(const FiltersState& state, KxFrame* frame, KxC
     if (!frame)
         return;
 
-    // Custom filters, split into those before and those after the built-in ones, in the
-    // engine's chain order (the order the transcode uses).
     std::vector<KxCodec*> pre, post;
+    makeCustomFilters(state, pre, post);
+
+    AnyDict work = state;
+    int w = frame->width(0);
+    int h = frame->height(0);
+    if (!work.empty()) {
+        insertFlipper(pipe, work);
+        insertPreFilters(pipe, pre);
+        insertCropper(pipe, work, w, h, cropRect);
+        insertDeinterlacer(pipe, work, frame, h);
+        work.remove("customFilters");
+        insertOtherFilters(pipe, work);
+    }
+
+    for (KxCodec* c : pre) // a state without entries leaves them unused
+        delete c;
+    pre.clear();
+
+    insertOutputScaler(pipe, frame, post, w, h);
+    insertPostFilters(pipe, post);
+    insertDisplayScaler(pipe, frame, w, h, outWidth, outHeight);
+    if (pipe->open() != 0)
+        kxAssertFail("src\\previewframe(569)", nullptr);
+}
+
+// Custom filters, split into those before and those after the built-in ones, in the
+// engine's chain order (the order the transcode uses).
+void QPreviewFrame::makeCustomFilters(const FiltersState& state, std::vector<KxCodec*>& pre,
+                                      std::vector<KxCodec*>& post)
+{
     for (const KxChainEntry& e : kxFilterChain(state)) {
         if (e.place == KxChainEntry::Builtin)
             continue;
@@ -190,99 +218,108 @@ void QPreviewFrame::_setupFilters(const FiltersState& state, KxFrame* frame, KxC
         }
         (e.place == KxChainEntry::Front ? pre : post).push_back(c);
     }
+}
 
-    AnyDict work = state;
-    int w = frame->width(0);
-    int h = frame->height(0);
-    if (!work.empty()) {
-        // Flip.
-        const AnyDict& flip = dictOf(work, "flipper");
-        if (flip.get("_on").asBool()) {
-            if (KxCodec* c = kx_registry()->newCodec("flipper")) {
-                c->init();
-                c->restore(flip);
-                pipe->insertFilter(c, -1);
-            }
-        }
-        work.remove("flipper");
-
-        // Custom filters before the built-in ones.
-        for (KxCodec* c : pre) {
-            setPreviewMode(c);
+// Flip.
+void QPreviewFrame::insertFlipper(KxProcessPipe* pipe, AnyDict& work)
+{
+    const AnyDict& flip = dictOf(work, "flipper");
+    if (flip.get("_on").asBool()) {
+        if (KxCodec* c = kx_registry()->newCodec("flipper")) {
+            c->init();
+            c->restore(flip);
             pipe->insertFilter(c, -1);
         }
-        pre.clear();
+    }
+    work.remove("flipper");
+}
 
-        // Cropper: run in the output view, or anywhere when it adds borders; otherwise its
-        // box is shown as a frame over the whole picture.
-        const AnyDict cropper = dictOf(work, "cropper");
-        const bool cropOn = cropper.get("_on").asBool();
-        const bool padding = cropperPadding(cropper);
-        if (cropRect) {
-            const Any& box = cropper.get("cropBox");
-            if (!cropOn || padding || m_viewMode == OutputView || box.type() != Any::Rect) {
-                cropRect->right = cropRect->left - 1;
-                cropRect->bottom = cropRect->top - 1;
-            } else {
-                const KxRect& b = box.asRect();
-                *cropRect = KxRect(b.left, b.top, b.left + b.width() - 1, b.top + b.height() - 1);
-            }
-        }
-        if (cropOn && (padding || m_viewMode == OutputView)) {
-            if (KxCodec* c = kx_registry()->newCodec("cropper")) {
-                c->init();
-                setInt(c, "inputWidth", w);
-                setInt(c, "inputHeight", h);
-                const Any& aspect = cropper.get("inFrameAspect");
-                if (aspect.isValid())
-                    c->setParam("inputFrameAspect", aspect);
-                c->restore(cropper);
-                w = intParam(c, "outputWidth");
-                h = intParam(c, "outputHeight");
-                pipe->insertFilter(c, -1);
-            }
-        }
-        work.remove("cropper");
+// Custom filters before the built-in ones.
+void QPreviewFrame::insertPreFilters(KxProcessPipe* pipe, std::vector<KxCodec*>& pre)
+{
+    for (KxCodec* c : pre) {
+        setPreviewMode(c);
+        pipe->insertFilter(c, -1);
+    }
+    pre.clear();
+}
 
-        // Deinterlacer; half size halves the height (even for 4:2:0 pictures).
-        const AnyDict& dei = dictOf(work, "deinterlace");
-        if (dei.get("_on").asBool()) {
-            if (KxCodec* c = kx_registry()->newCodec("deinterlace")) {
-                c->init();
-                c->restore(dei);
-                if (c->getParam("half_size").asBool()) {
-                    h /= 2;
-                    if (frame->is420())
-                        h &= ~1;
-                }
-                pipe->insertFilter(c, -1);
-            }
-        }
-        work.remove("deinterlace");
-        work.remove("customFilters");
-
-        // Every other switched-on filter, only in the output view.
-        if (m_viewMode == OutputView) {
-            for (const auto& [key, value] : work) {
-                if (value.type() != Any::Dict || !value.asDict().get("_on").asBool())
-                    continue;
-                KxCodec* c = kx_registry()->newCodec(key.c_str());
-                if (!c)
-                    continue;
-                c->init();
-                c->restore(value.asDict());
-                pipe->insertFilter(c, -1);
-            }
+// Cropper: run in the output view, or anywhere when it adds borders; otherwise its box is
+// shown as a frame over the whole picture. `w` and `h` become the size it gives.
+void QPreviewFrame::insertCropper(KxProcessPipe* pipe, AnyDict& work, int& w, int& h, KxRect* cropRect)
+{
+    const AnyDict cropper = dictOf(work, "cropper");
+    const bool cropOn = cropper.get("_on").asBool();
+    const bool padding = cropperPadding(cropper);
+    if (cropRect) {
+        const Any& box = cropper.get("cropBox");
+        if (!cropOn || padding || m_viewMode == OutputView || box.type() != Any::Rect) {
+            cropRect->right = cropRect->left - 1;
+            cropRect->bottom = cropRect->top - 1;
+        } else {
+            const KxRect& b = box.asRect();
+            *cropRect = KxRect(b.left, b.top, b.left + b.width() - 1, b.top + b.height() - 1);
         }
     }
+    if (cropOn && (padding || m_viewMode == OutputView)) {
+        if (KxCodec* c = kx_registry()->newCodec("cropper")) {
+            c->init();
+            setInt(c, "inputWidth", w);
+            setInt(c, "inputHeight", h);
+            const Any& aspect = cropper.get("inFrameAspect");
+            if (aspect.isValid())
+                c->setParam("inputFrameAspect", aspect);
+            c->restore(cropper);
+            w = intParam(c, "outputWidth");
+            h = intParam(c, "outputHeight");
+            pipe->insertFilter(c, -1);
+        }
+    }
+    work.remove("cropper");
+}
 
-    for (KxCodec* c : pre) // a state without entries leaves them unused
-        delete c;
-    pre.clear();
+// Deinterlacer; half size halves the height (even for 4:2:0 pictures).
+void QPreviewFrame::insertDeinterlacer(KxProcessPipe* pipe, AnyDict& work, KxFrame* frame, int& h)
+{
+    const AnyDict& dei = dictOf(work, "deinterlace");
+    if (dei.get("_on").asBool()) {
+        if (KxCodec* c = kx_registry()->newCodec("deinterlace")) {
+            c->init();
+            c->restore(dei);
+            if (c->getParam("half_size").asBool()) {
+                h /= 2;
+                if (frame->is420())
+                    h &= ~1;
+            }
+            pipe->insertFilter(c, -1);
+        }
+    }
+    work.remove("deinterlace");
+}
 
-    // The output size before the filters that work on the encoded picture. With an output
-    // size set, the picture is brought to it the way the encoder brings it (fitted between
-    // black bars when its shape differs), so the view shows what is written.
+// Every other switched-on filter, only in the output view.
+void QPreviewFrame::insertOtherFilters(KxProcessPipe* pipe, const AnyDict& work)
+{
+    if (m_viewMode != OutputView)
+        return;
+    for (const auto& [key, value] : work) {
+        if (value.type() != Any::Dict || !value.asDict().get("_on").asBool())
+            continue;
+        KxCodec* c = kx_registry()->newCodec(key.c_str());
+        if (!c)
+            continue;
+        c->init();
+        c->restore(value.asDict());
+        pipe->insertFilter(c, -1);
+    }
+}
+
+// The output size before the filters that work on the encoded picture. With an output size
+// set, the picture is brought to it the way the encoder brings it (fitted between black bars
+// when its shape differs), so the view shows what is written. `w` and `h` become that size.
+void QPreviewFrame::insertOutputScaler(KxProcessPipe* pipe, KxFrame* frame, const std::vector<KxCodec*>& post, int& w,
+                                       int& h)
+{
     const QSize target = targetSize();
     const bool outputFrame = m_viewMode == OutputView && m_targetWidth > 0 && m_targetHeight > 0;
     if (m_viewMode == OutputView && (outputFrame || ((w != target.width() || h != target.height()) && !post.empty()))) {
@@ -300,6 +337,11 @@ void QPreviewFrame::_setupFilters(const FiltersState& state, KxFrame* frame, KxC
             h = target.height();
         }
     }
+}
+
+// Custom filters after the built-in ones; the crop view leaves them out.
+void QPreviewFrame::insertPostFilters(KxProcessPipe* pipe, std::vector<KxCodec*>& post)
+{
     for (KxCodec* c : post) {
         if (m_viewMode == CropView) {
             delete c;
@@ -309,8 +351,11 @@ void QPreviewFrame::_setupFilters(const FiltersState& state, KxFrame* frame, KxC
         pipe->insertFilter(c, -1);
     }
     post.clear();
+}
 
-    // The display picture: 32-bit BGRA at the display size.
+// The display picture: 32-bit BGRA at the display size.
+void QPreviewFrame::insertDisplayScaler(KxProcessPipe* pipe, KxFrame* frame, int w, int h, int outWidth, int outHeight)
+{
     const uint32_t fourcc = frame->four_cc();
     if (!(w == outWidth && h == outHeight && (fourcc == kFourccBGR4 || fourcc == kFourccBGRA))) {
         if (KxCodec* c = kx_registry()->newCodec("scaler")) {
@@ -321,8 +366,6 @@ void QPreviewFrame::_setupFilters(const FiltersState& state, KxFrame* frame, KxC
             pipe->insertFilter(c, -1);
         }
     }
-    if (pipe->open() != 0)
-        kxAssertFail("src\\previewframe(569)", nullptr);
 }
 
 void QPreviewFrame::filtersChanged()

@@ -21,6 +21,7 @@
 #include <QSize>
 
 #include <memory>
+#include <vector>
 
 #include "filterholder2/filterholder2.h"
 #include "kxplugcore/any.h"
@@ -29,6 +30,7 @@
 #include "kxplugcore/frame.h"
 #include "patternsrv.h"
 
+class KxProcessPipe;
 class QScrollBar;
 
 class QPreviewFrame : public QLabel {
@@ -155,6 +157,17 @@ protected:
 private:
     void _setupFilters(const FiltersState& state, KxFrame* frame, KxCodec* pipe, int outWidth, int outHeight,
                        KxRect* cropRect);
+    // The steps of _setupFilters, in their order. The filters are inserted at the end of
+    // `pipe`; `w` and `h` follow the picture size through them.
+    void makeCustomFilters(const FiltersState& state, std::vector<KxCodec*>& pre, std::vector<KxCodec*>& post);
+    void insertFlipper(KxProcessPipe* pipe, AnyDict& work);
+    void insertPreFilters(KxProcessPipe* pipe, std::vector<KxCodec*>& pre);
+    void insertCropper(KxProcessPipe* pipe, AnyDict& work, int& w, int& h, KxRect* cropRect);
+    void insertDeinterlacer(KxProcessPipe* pipe, AnyDict& work, KxFrame* frame, int& h);
+    void insertOtherFilters(KxProcessPipe* pipe, const AnyDict& work);
+    void insertOutputScaler(KxProcessPipe* pipe, KxFrame* frame, const std::vector<KxCodec*>& post, int& w, int& h);
+    void insertPostFilters(KxProcessPipe* pipe, std::vector<KxCodec*>& post);
+    void insertDisplayScaler(KxProcessPipe* pipe, KxFrame* frame, int w, int h, int outWidth, int outHeight);
     void readFilterState();
     // The source frame as it enters the chain: with the display aspect it was given.
     KxFrame chainInput() const;

@@ -1,7 +1,8 @@
 #pragma once
 // Shared by the files of the libavformat import pipes: avpipe.cpp (the "avdec" pipe and
-// what the others build on), avpipe_subtitles.cpp (subtitle scan, subpicture overlay and
-// text subtitle events), rawpipe.cpp ("rawdec") and mj2kpipe.cpp ("mj2kdec").
+// what the others build on), avpipe_seek.cpp and avpipe_audio.cpp (its seeking and its
+// audio), avpipe_subtitles.cpp (subtitle scan, subpicture overlay and text subtitle
+// events), rawpipe.cpp ("rawdec") and mj2kpipe.cpp ("mj2kdec").
 
 #include "avpipe.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // The writer a remux of finished elementary-stream files goes through (elementary.cpp):
-// the libavformat writer of one of our multiplexers (avmuxer.cpp), set up from that
+// the libavformat writer of one of our multiplexers (remux.cpp), set up from that
 // multiplexer's settings as a transcode through it sets it up (the format and its options,
 // the streams' delays, a program end code, the index in front of the media data, the title).
 
