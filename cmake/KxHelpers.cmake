@@ -72,6 +72,11 @@ endfunction()
 # expression such as $<TARGET_FILE:...> is fine. Both go to the program that holds the
 # sources (in a group, the group's). INCLUDES folders... and DEFINES definitions...: include
 # folders and compile definitions of that program.
+# Every target named in LIBS and NEEDS must exist once all folders are read (see
+# kx_test_check_uses): a test is never left out for a missing target, and a misspelt name
+# stops the configuration. A test folder that needs a part of the build which a build switch
+# leaves out is left out whole by tests/CMakeLists.txt; TSAN and the fuzz build are handled
+# here.
 # Each name is also an entry of its own, "<name>", running exactly its cases (ctest -R
 # <name>), and a target that builds them (--target <name>): for a program of its own with
 # one entry, that entry; otherwise an entry labelled `by-name` that runs the program (in a
@@ -85,6 +90,7 @@ function(kx_gtest name)
   if((KX_TSAN_ONLY AND NOT T_TSAN) OR KX_FUZZ)
     return()
   endif()
+  kx_test_uses(${name} kx_gtest "${T_LIBS}" "${T_NEEDS}")
   set(sources "")
   foreach(src ${T_UNPARSED_ARGUMENTS})
     get_filename_component(abs ${src} ABSOLUTE)
@@ -134,6 +140,39 @@ function(kx_gtest name)
   kx_gtest_name(${name} ${g} ${shards} "${filter}")
   add_custom_target(${name})
   add_dependencies(${name} ${g})
+endfunction()
+
+# kx_test_uses(name helper libs needs): the LIBS and NEEDS of the test program or name
+# `name` of the test helper `helper` (kx_gtest, kx_fuzz_program), checked by
+# kx_test_check_uses once every folder is read (a target may be defined after its test).
+function(kx_test_uses name helper libs needs)
+  set_property(GLOBAL APPEND PROPERTY KX_TEST_USERS ${name})
+  set_property(GLOBAL PROPERTY KX_TEST_USES_${name}_HELPER ${helper})
+  set_property(GLOBAL PROPERTY KX_TEST_USES_${name}_LIBS "${libs}")
+  set_property(GLOBAL PROPERTY KX_TEST_USES_${name}_NEEDS "${needs}")
+endfunction()
+
+# kx_test_check_uses(): stops the configuration at a name in LIBS or NEEDS of a test helper
+# that is no target. LIBS may also hold imported targets (Owner::name, which CMake checks
+# itself), generator expressions, linker flags, full paths and the system's CMAKE_DL_LIBS;
+# anything else is taken for one of the build's own targets.
+function(kx_test_check_uses)
+  get_property(names GLOBAL PROPERTY KX_TEST_USERS)
+  foreach(name ${names})
+    get_property(helper GLOBAL PROPERTY KX_TEST_USES_${name}_HELPER)
+    get_property(libs GLOBAL PROPERTY KX_TEST_USES_${name}_LIBS)
+    get_property(needs GLOBAL PROPERTY KX_TEST_USES_${name}_NEEDS)
+    foreach(lib ${libs})
+      if(NOT TARGET ${lib} AND NOT lib MATCHES "::|^\\$<|^-|^/" AND NOT lib IN_LIST CMAKE_DL_LIBS)
+        message(FATAL_ERROR "${helper}(${name}): LIBS names ${lib}, which is no target of this build")
+      endif()
+    endforeach()
+    foreach(need ${needs})
+      if(NOT TARGET ${need})
+        message(FATAL_ERROR "${helper}(${name}): NEEDS names ${need}, which is no target of this build")
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
 
 # kx_gtest_needs(program needs paths includes defines): NEEDS, PATHS, INCLUDES and DEFINES
@@ -298,6 +337,7 @@ endfunction()
 # order, so the long ones do not end a run alone; later runs are ordered by the times ctest
 # measured.
 function(kx_gtest_entries)
+  kx_test_check_uses()
   # Earlier builds of this tree listed the programs' cases when ctest started, with scripts
   # left in the build folder: they would list again, for entries that no longer exist.
   file(GLOB_RECURSE stale ${CMAKE_BINARY_DIR}/tests/*_list.cmake

@@ -1,17 +1,11 @@
-// The exports of kxaac_dlg; everything else of the plug-in is hidden.
-
-#include <cstring>
-#include <new>
+// The exports of kxaac_dlg; everything else of the plug-in is hidden. A small plug-in:
+// no configuration API.
 
 #include "aacsettings.h"
-#include "kxplugcore/kxdefs.h"
+#include "kxdlg/exports.h"
 
-KX_EXPORT int codec_supported(const char* moduleName)
-{
-    return moduleName && std::strcmp(moduleName, "aacaenc") == 0 ? 0 : -1;
+namespace {
+const char* const kModules[] = {"aacaenc", nullptr};
 }
 
-KX_EXPORT SettingsDlg* create_dlg(QWidget* /*parent: not read*/)
-{
-    return new (std::nothrow) AacEncSettings();
-}
+KX_DIALOG_EXPORTS(AacEncSettings, kModules)

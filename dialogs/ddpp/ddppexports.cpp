@@ -1,16 +1,6 @@
 // The exports of kxddpp_dlg; everything else of the plug-in is hidden.
 
-#include <new>
-
 #include "ddppsettings.h"
-#include "kxplugcore/kxdefs.h"
+#include "kxdlg/exports.h"
 
-KX_EXPORT int codec_supported(const char* moduleName)
-{
-    return ddppCodecSupported(moduleName);
-}
-
-KX_EXPORT SettingsDlg* create_dlg(QWidget* /*parent: not read*/)
-{
-    return new (std::nothrow) DdppEncSettings();
-}
+KX_DIALOG_EXPORTS(DdppEncSettings, kDdppCodecNames)

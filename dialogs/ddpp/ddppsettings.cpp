@@ -1,18 +1,14 @@
 #include "ddppsettings.h"
 
-#include <cstring>
-
 #include "ddppencdlg.h"
 #include "dolbyentry.h"
+#include "kxdlg/exports.h"
+
+const char* const kDdppCodecNames[] = {"ddplusproaenc", nullptr};
 
 int ddppCodecSupported(const char* name)
 {
-    static const char kModule[] = "ddplusproaenc";
-    if (!name)
-        return -1;
-    // Compared up to and including the terminating zero, so neither a prefix nor a
-    // longer name matches.
-    return std::strncmp(name, kModule, sizeof kModule) == 0 ? 0 : -1;
+    return kxMatchModuleName(kDdppCodecNames, name);
 }
 
 int DdppEncSettings::edit(KxCodec* codec, QWidget* parent)

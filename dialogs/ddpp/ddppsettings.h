@@ -12,5 +12,9 @@ public:
     int edit(KxCodec* codec, QWidget* parent) override;
 };
 
-// 0 for exactly "ddplusproaenc", -1 for any other name and for null.
+// The codec names kxddpp_dlg serves: "ddplusproaenc" only, compared whole.
+extern const char* const kDdppCodecNames[];
+
+// The plug-in's codec_supported: 0 for exactly "ddplusproaenc", -1 for any other name and
+// for null.
 int ddppCodecSupported(const char* name);

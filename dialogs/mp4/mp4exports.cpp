@@ -1,19 +1,11 @@
-// The exports of kxmp4_dlg; everything else of the plug-in is hidden.
+// The exports of kxmp4_dlg; everything else of the plug-in is hidden. A small plug-in:
+// no configuration API.
 
-#include <cstring>
-#include <new>
-
-#include "kxplugcore/kxdefs.h"
+#include "kxdlg/exports.h"
 #include "mp4settings.h"
 
-KX_EXPORT int codec_supported(const char* moduleName)
-{
-    if (!moduleName)
-        return -1;
-    return std::strcmp(moduleName, "mp4mux") == 0 || std::strcmp(moduleName, "stdmp4mux") == 0 ? 0 : -1;
+namespace {
+const char* const kModules[] = {"mp4mux", "stdmp4mux", nullptr};
 }
 
-KX_EXPORT SettingsDlg* create_dlg(QWidget* /*parent: not read*/)
-{
-    return new (std::nothrow) Mp4Settings();
-}
+KX_DIALOG_EXPORTS(Mp4Settings, kModules)
