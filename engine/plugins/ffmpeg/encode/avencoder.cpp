@@ -24,21 +24,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "../averror.h"
 #include "fieldorder.h"
 #include "kxplugcore/log.h"
 
 namespace kxff {
-
-namespace {
-
-std::string avErr(int e)
-{
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(e, buf, sizeof buf);
-    return buf;
-}
-
-} // namespace
 
 std::string channelName(int channels, int index)
 {
