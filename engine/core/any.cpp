@@ -1,11 +1,13 @@
 // The variant value and its containers.
 
 #include "kxplugcore/any.h"
+#include "any_p.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "kxplugcore/exceptions.h"
@@ -259,10 +261,9 @@ bool Any::asBool() const
     }
 }
 
-static std::string printDouble(double d)
+std::string kxtext::printDouble(double d)
 {
     char buf[40];
-    // The shortest of %.15g .. %.17g that reads back as the same number.
     for (int prec = 15; prec <= 17; ++prec) {
         std::snprintf(buf, sizeof buf, "%.*g", prec, d);
         if (std::strtod(buf, nullptr) == d || std::isnan(d))
@@ -278,7 +279,7 @@ std::string Any::asString() const
     case WString: return kxtext::utf16ToUtf8(*m_v.w);
     case Int32: return std::to_string(m_v.i);
     case Int64: return std::to_string(m_v.l);
-    case Double: return printDouble(m_v.d);
+    case Double: return kxtext::printDouble(m_v.d);
     default: wrongKind(m_type, "string");
     }
 }

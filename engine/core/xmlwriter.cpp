@@ -2,9 +2,8 @@
 
 #include "xmlparser_p.h"
 
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include "any_p.h"
+
 #include <cstring>
 #include <strings.h>
 
@@ -91,17 +90,6 @@ std::string wideToBytes(const std::u16string& w)
     return b;
 }
 
-std::string printDouble(double d)
-{
-    char buf[40];
-    for (int prec = 15; prec <= 17; ++prec) {
-        std::snprintf(buf, sizeof buf, "%.*g", prec, d);
-        if (std::isnan(d) || std::strtod(buf, nullptr) == d)
-            break;
-    }
-    return buf;
-}
-
 // ---------------------------------------------------------------------------------------
 // Writer
 
@@ -145,7 +133,7 @@ public:
         case Any::Invalid: break;
         case Any::Int32:
         case Any::Int64: setText(e, std::to_string(v.asInt64())); break;
-        case Any::Double: setText(e, printDouble(v.asDouble())); break;
+        case Any::Double: setText(e, kxtext::printDouble(v.asDouble())); break;
         case Any::String: {
             const std::string s = v.asString();
             if (s.find('\0') == std::string::npos && xmlSafe(s, false))

@@ -101,12 +101,9 @@ TEST(AvcEngine, ProfileAndLevelChosenInTheWindowReachTheStream)
     ASSERT_NE(createDlg, nullptr);
 
     kxfix::loadPlugins();
-    std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
-    ASSERT_TRUE(pipe);
-    ASSERT_EQ(pipe->setMuxer("mp4mux"), 0) << pipe->errorDesc();
-    ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "h264venc"), 0) << pipe->errorDesc();
-    KxCodec* engine = pipe->videoEncoder(0);
-    ASSERT_NE(engine, nullptr);
+    std::unique_ptr<KxEncodePipe> pipe;
+    KxCodec* engine = nullptr;
+    ASSERT_NO_FATAL_FAILURE(kxvideofields::makeVideoPipe(pipe, engine, "h264venc"));
 
     // The DVD preset, set to High 4.0 so that the choice changes something.
     h264_v_settings dvd;
@@ -167,15 +164,11 @@ TEST(AvcEngine, IdrIntervalChosenInTheWindowReachesTheStream)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
-        ASSERT_TRUE(pipe);
-        ASSERT_EQ(pipe->setMuxer("mp4mux"), 0) << pipe->errorDesc();
-        ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "h264venc"), 0) << pipe->errorDesc();
-        KxCodec* engine = pipe->videoEncoder(0);
-        ASSERT_NE(engine, nullptr);
         h264_v_settings dvd;
         kxavc::presetDefaults(&dvd, 6, 1, kxavc::Build::Standard);
-        ASSERT_EQ(engine->setParam("settings", Any::block(&dvd, sizeof dvd)), 0);
+        std::unique_ptr<KxEncodePipe> pipe;
+        KxCodec* engine = nullptr;
+        ASSERT_NO_FATAL_FAILURE(kxvideofields::makeVideoPipe(pipe, engine, "h264venc", Any::block(&dvd, sizeof dvd)));
 
         KxPrompt::Script script;
         kxvideofields::answerWithOk(script, [&c](QDialog* d) {
@@ -301,19 +294,14 @@ TEST(AvcEngine, PictureRateAndInterlaceReachTheStream)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
-        ASSERT_TRUE(pipe);
-        ASSERT_EQ(pipe->setMuxer("mp4mux"), 0) << pipe->errorDesc();
-        ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "h264venc"), 0) << pipe->errorDesc();
-        KxCodec* engine = pipe->videoEncoder(0);
-        ASSERT_NE(engine, nullptr);
         h264_v_settings dvd;
         kxavc::presetDefaults(&dvd, 6, 1, kxavc::Build::Standard);
-        ASSERT_EQ(engine->setParam("settings", Any::block(&dvd, sizeof dvd)), 0);
         std::vector<std::pair<const char*, Any>> params = {{"width", Any(352)}, {"height", Any(288)}};
         params.insert(params.end(), c.params.begin(), c.params.end());
-        for (const auto& [name, value] : params)
-            ASSERT_EQ(engine->setParam(name, value), 0) << name;
+        std::unique_ptr<KxEncodePipe> pipe;
+        KxCodec* engine = nullptr;
+        ASSERT_NO_FATAL_FAILURE(
+            kxvideofields::makeVideoPipe(pipe, engine, "h264venc", Any::block(&dvd, sizeof dvd), params));
 
         KxPrompt::Script script;
         kxvideofields::answerWithOk(script, [&c](QDialog* d) {

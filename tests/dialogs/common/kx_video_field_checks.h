@@ -1,6 +1,6 @@
 #pragma once
-// Reading a video dialog's fields back from an encoded file: pictures written through an
-// engine pipe, the video rate measured over the file, the syntax elements of an H.264
+// Reading a video dialog's fields back from an encoded file: an engine pipe with one video
+// encoder, pictures written through it, the video rate measured over the file, the syntax elements of an H.264
 // stream (FFmpeg's header trace) and an MPEG-4 part 2 stream's video object layer.
 
 #include <gtest/gtest.h>
@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QDialog>
@@ -45,6 +47,25 @@ inline void answerWithOk(KxPrompt::Script& script, std::function<void(QDialog*)>
         a.result = d->exec();
         return a;
     });
+}
+
+// A new encode pipe in `pipe` writing one video stream of the engine's `encoder` into an
+// MP4 file; `engine` is that encoder, given the settings block `settings` (when there is
+// one), then each of `params` in order, as the output page sets them. A refused step fails
+// the test.
+inline void makeVideoPipe(std::unique_ptr<KxEncodePipe>& pipe, KxCodec*& engine, const char* encoder,
+                          const Any& settings = Any(), const std::vector<std::pair<const char*, Any>>& params = {})
+{
+    pipe.reset(KxEncodePipe::create());
+    ASSERT_TRUE(pipe);
+    ASSERT_EQ(pipe->setMuxer("mp4mux"), 0) << pipe->errorDesc();
+    ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, encoder), 0) << pipe->errorDesc();
+    engine = pipe->videoEncoder(0);
+    ASSERT_NE(engine, nullptr);
+    if (settings.type() == Any::Block)
+        ASSERT_EQ(engine->setParam("settings", settings), 0) << engine->errorDesc();
+    for (const auto& [name, value] : params)
+        ASSERT_EQ(engine->setParam(name, value), 0) << name;
 }
 
 // `pictures` moving pictures through the pipe's video encoder into `out`.

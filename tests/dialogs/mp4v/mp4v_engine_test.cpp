@@ -47,24 +47,6 @@ void setSpin(QWidget* dialog, const char* name, int value)
     s->setValue(value);
 }
 
-// One second of moving pictures through the pipe's video encoder.
-void encodeOneSecond(KxEncodePipe& pipe, const std::string& out, int width, int height)
-{
-    ASSERT_EQ(pipe.open(Any(out)), 0) << pipe.errorDesc();
-    for (int n = 0; n < 25; ++n) {
-        KxFrame f;
-        ASSERT_EQ(f.init(KX_FOURCC_I420, width, height), 0);
-        for (int p = 0; p < 3; ++p) {
-            uint8_t* d = f.plane(p);
-            for (int y = 0; y < f.height(p); ++y)
-                for (int x = 0; x < f.width(p); ++x)
-                    d[y * f.stride(p) + x] = uint8_t(p ? 128 + ((x - n) & 15) : ((x + 4 * n) ^ y) & 0xff);
-        }
-        ASSERT_EQ(pipe.writeFrame(KX_STREAM_VIDEO, 0, &f), 0) << pipe.errorDesc();
-    }
-    ASSERT_EQ(pipe.close(), 0) << pipe.errorDesc();
-}
-
 // The field orders the decoded pictures of a file's first video stream carry, each once
 // in order of appearance: "T" top field first, "B" bottom field first, "P" progressive.
 std::string pictureFieldOrders(const std::string& file)
@@ -125,16 +107,12 @@ TEST_F(Mp4vEngineTest, ProfileAndBFramesChosenInTheWindowReachTheStream)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
-        ASSERT_TRUE(pipe);
-        ASSERT_EQ(pipe->setMuxer("mp4mux"), 0) << pipe->errorDesc();
-        ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "mpeg4venc"), 0) << pipe->errorDesc();
-        KxCodec* engine = pipe->videoEncoder(0);
-        ASSERT_NE(engine, nullptr);
         // Start from the CIF preset (level 3 of Advanced Simple), a small picture; level 5
         // takes its bit rate in either profile.
         const m4_v_settings cif = presetBlock(11, 1);
-        ASSERT_EQ(engine->setParam("settings", Any::block(&cif, sizeof cif)), 0);
+        std::unique_ptr<KxEncodePipe> pipe;
+        KxCodec* engine = nullptr;
+        ASSERT_NO_FATAL_FAILURE(kxvideofields::makeVideoPipe(pipe, engine, "mpeg4venc", Any::block(&cif, sizeof cif)));
 
         KxPrompt::Script script;
         std::vector<QString> windows;
@@ -156,7 +134,7 @@ TEST_F(Mp4vEngineTest, ProfileAndBFramesChosenInTheWindowReachTheStream)
         EXPECT_EQ(after.width, 352);
 
         const std::string out = kxfix::path(std::string("mp4v_dialog_") + (c.bFrames ? "asp" : "sp") + ".mp4");
-        ASSERT_NO_FATAL_FAILURE(encodeOneSecond(*pipe, out, after.width, after.height));
+        ASSERT_NO_FATAL_FAILURE(kxvideofields::encodePictures(*pipe, out, after.width, after.height, 25));
         EXPECT_EQ(kxfix::probe(out, "v:0", "stream=codec_name"), "mpeg4");
         EXPECT_EQ(kxfix::probe(out, "v:0", "stream=profile"), c.probedProfile);
         EXPECT_EQ(kxfix::probe(out, "v:0", "stream=has_b_frames") != "0", c.bFramesInStream);
@@ -177,14 +155,10 @@ TEST_F(Mp4vEngineTest, KeyIntervalChosenInTheWindowReachesTheStream)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
-        ASSERT_TRUE(pipe);
-        ASSERT_EQ(pipe->setMuxer("mp4mux"), 0) << pipe->errorDesc();
-        ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "mpeg4venc"), 0) << pipe->errorDesc();
-        KxCodec* engine = pipe->videoEncoder(0);
-        ASSERT_NE(engine, nullptr);
         const m4_v_settings cif = presetBlock(11, 1);
-        ASSERT_EQ(engine->setParam("settings", Any::block(&cif, sizeof cif)), 0);
+        std::unique_ptr<KxEncodePipe> pipe;
+        KxCodec* engine = nullptr;
+        ASSERT_NO_FATAL_FAILURE(kxvideofields::makeVideoPipe(pipe, engine, "mpeg4venc", Any::block(&cif, sizeof cif)));
 
         KxPrompt::Script script;
         kxvideofields::answerWithOk(script, [&c](QDialog* d) {
@@ -197,7 +171,7 @@ TEST_F(Mp4vEngineTest, KeyIntervalChosenInTheWindowReachesTheStream)
         EXPECT_EQ(after.max_key_interval, c.keyInterval);
 
         const std::string out = kxfix::path(std::string("mp4v_gop_") + std::to_string(c.keyInterval) + ".mp4");
-        ASSERT_NO_FATAL_FAILURE(encodeOneSecond(*pipe, out, after.width, after.height));
+        ASSERT_NO_FATAL_FAILURE(kxvideofields::encodePictures(*pipe, out, after.width, after.height, 25));
         std::string flags;
         ASSERT_EQ(kxfix::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=flags", "-of",
                               "csv=p=0", out},
@@ -284,18 +258,13 @@ TEST_F(Mp4vEngineTest, PictureRateAndInterlaceReachTheStream)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
-        ASSERT_TRUE(pipe);
-        ASSERT_EQ(pipe->setMuxer("mp4mux"), 0) << pipe->errorDesc();
-        ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "mpeg4venc"), 0) << pipe->errorDesc();
-        KxCodec* engine = pipe->videoEncoder(0);
-        ASSERT_NE(engine, nullptr);
         const m4_v_settings cif = presetBlock(11, 1);
-        ASSERT_EQ(engine->setParam("settings", Any::block(&cif, sizeof cif)), 0);
         std::vector<std::pair<const char*, Any>> params = {{"width", Any(352)}, {"height", Any(288)}};
         params.insert(params.end(), c.params.begin(), c.params.end());
-        for (const auto& [name, value] : params)
-            ASSERT_EQ(engine->setParam(name, value), 0) << name;
+        std::unique_ptr<KxEncodePipe> pipe;
+        KxCodec* engine = nullptr;
+        ASSERT_NO_FATAL_FAILURE(
+            kxvideofields::makeVideoPipe(pipe, engine, "mpeg4venc", Any::block(&cif, sizeof cif), params));
 
         KxPrompt::Script script;
         kxvideofields::answerWithOk(script, [&c](QDialog* d) {

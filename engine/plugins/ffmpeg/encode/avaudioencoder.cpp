@@ -243,9 +243,7 @@ int AvAudioEncoder::open()
     if (fmt == AV_SAMPLE_FMT_NONE)
         fmt = m_codec->sample_fmts ? m_codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
     m_ctx->sample_fmt = fmt;
-    AVDictionary* opts = nullptr;
-    r = openContext(&opts);
-    av_dict_free(&opts);
+    r = openContext(nullptr);
     if (r)
         return r;
     m_fifo = av_audio_fifo_alloc(m_ctx->sample_fmt, m_ctx->ch_layout.nb_channels, 4096);
@@ -260,14 +258,13 @@ int AvAudioEncoder::open()
 
 int AvAudioEncoder::close()
 {
-    if (state() == Open && !m_flushed)
-        writeFrame(nullptr);
+    const int r = AvEncoderBase::close();
     m_swr.reset();
     if (m_fifo) {
         av_audio_fifo_free(m_fifo);
         m_fifo = nullptr;
     }
-    return AvEncoderBase::close();
+    return r;
 }
 
 int AvAudioEncoder::drainResampler()
@@ -319,19 +316,12 @@ int AvAudioEncoder::writeFrame(const KxFrame* frame)
 {
     if (state() != Open)
         return _setErr(-1, "%s: writeFrame - not open", name());
-    if (!frame) {
-        if (m_flushed)
-            return 0;
-        m_flushed = true;
-        // Samples still inside the resampler.
-        int r = drainResampler();
-        if (r == 0)
-            r = sendFifo(true);
-        if (r == 0)
-            r = encodeAndDrain(nullptr);
-        m_out->end();
-        return r;
-    }
+    // At the end the samples still inside the resampler and the queue go first.
+    if (!frame)
+        return endStream([this] {
+            const int r = drainResampler();
+            return r ? r : sendFifo(true);
+        });
     const AVFrame* in = frame->avframe();
     if (!in || in->nb_samples <= 0)
         return _setErr(-1, "%s: writeFrame - not an audio frame", name());

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -23,21 +24,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "../averror.h"
 #include "fieldorder.h"
 #include "kxplugcore/log.h"
 
 namespace kxff {
-
-namespace {
-
-std::string avErr(int e)
-{
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(e, buf, sizeof buf);
-    return buf;
-}
-
-} // namespace
 
 std::string channelName(int channels, int index)
 {
@@ -72,6 +63,8 @@ int AvEncoderBase::close()
 {
     if (state() != Open)
         return 0;
+    if (!m_flushed)
+        writeFrame(nullptr);
     if (m_pass == 1 && !m_passLog.empty() && !m_stats.empty()) {
         std::ofstream f(m_passLog, std::ios::binary);
         f << m_stats;
@@ -267,7 +260,14 @@ bool AvEncoderBase::onGetParam(const char* n, Any& v)
     return KxEncoder::onGetParam(n, v);
 }
 
-int AvEncoderBase::openContext(AVDictionary** opts)
+int AvEncoderBase::openContext(AVDictionary* opts)
+{
+    const int r = openContextWith(&opts);
+    av_dict_free(&opts);
+    return r;
+}
+
+int AvEncoderBase::openContextWith(AVDictionary** opts)
 {
     const Any gh = m_out->param("globalHeader");
     if (gh.isNumber() && gh.asInt())
@@ -325,6 +325,18 @@ int AvEncoderBase::openContext(AVDictionary** opts)
     m_framesIn = 0;
     _setState(Open);
     return 0;
+}
+
+int AvEncoderBase::endStream(const std::function<int()>& pending)
+{
+    if (m_flushed)
+        return 0;
+    m_flushed = true;
+    int r = pending ? pending() : 0;
+    if (r == 0)
+        r = encodeAndDrain(nullptr);
+    m_out->end();
+    return r;
 }
 
 int AvEncoderBase::encodeAndDrain(AVFrame* f)

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -117,6 +118,7 @@ private:
 class AvEncoderBase : public KxEncoder {
 public:
     ~AvEncoderBase() override;
+    // Ends the stream where no null frame did (writeFrame(nullptr)), then frees the codec.
     int close() override;
 
 protected:
@@ -133,8 +135,13 @@ protected:
     virtual void markPacket(AVPacket* pkt) const {}
     // Common checks before open: state, refusal, output stream. 0 = go on.
     int preOpen();
-    // Opens the context and publishes the stream format. 0 = ok.
-    int openContext(AVDictionary** opts);
+    // Opens the context with the options `opts` (freed here, whatever the outcome) and
+    // publishes the stream format. 0 = ok.
+    int openContext(AVDictionary* opts);
+    // The end of the stream, once: `pending` (when given) hands on what the encoder still
+    // holds ahead of the codec, then the codec gives up its last packets and the buffer
+    // stream is ended. 0 or the first error.
+    int endStream(const std::function<int()>& pending = {});
     AnyVector ffmpegArgs(const AVDictionary* opts) const;
     bool onGetParam(const char* name, Any& value) override;
     // A "settings" block is checked before it is taken, so a damaged one is refused by
@@ -158,6 +165,9 @@ protected:
     std::string m_passLog; // statistics file of two-pass runs
     std::string m_stats;   // first-pass statistics collected so far
     AnyVector m_ffArgs;    // "_ffmpegArgs": the last open()'s settings as ffmpeg arguments
+
+private:
+    int openContextWith(AVDictionary** opts);
 };
 
 class AvVideoEncoder : public AvEncoderBase {

@@ -409,31 +409,22 @@ int AvVideoEncoder::openCoded()
     // the encoder (the slowest stage) works. A thread count of the output's settings
     // (configure) still wins.
     m_ctx->thread_count = 0;
-    r = openContext(&opts);
-    av_dict_free(&opts);
-    return r;
+    return openContext(opts);
 }
 
 int AvVideoEncoder::close()
 {
-    if (state() == Open && !m_flushed)
-        writeFrame(nullptr);
+    const int r = AvEncoderBase::close();
     m_fit.reset();
-    return AvEncoderBase::close();
+    return r;
 }
 
 int AvVideoEncoder::writeFrame(const KxFrame* frame)
 {
     if (state() != Open)
         return _setErr(-1, "%s: writeFrame - not open", name());
-    if (!frame) {
-        if (m_flushed)
-            return 0;
-        m_flushed = true;
-        const int r = encodeAndDrain(nullptr);
-        m_out->end();
-        return r;
-    }
+    if (!frame)
+        return endStream();
     const AVFrame* in = frame->avframe();
     if (!in || in->width <= 0)
         return _setErr(-1, "%s: writeFrame - not a picture", name());

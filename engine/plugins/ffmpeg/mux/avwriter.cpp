@@ -13,21 +13,11 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "../averror.h"
 #include "kxplugcore/log.h"
 #include "tspacer.h"
 
 namespace kxff {
-
-namespace {
-
-std::string avErr(int e)
-{
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(e, buf, sizeof buf);
-    return buf;
-}
-
-} // namespace
 
 // ===================================================================== DVD LPCM packets
 

@@ -12,6 +12,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "../averror.h"
 #include "kxplugcore/avptr.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/muxer.h"
@@ -19,12 +20,7 @@ extern "C" {
 
 namespace {
 
-std::string avErr(int e)
-{
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(e, buf, sizeof buf);
-    return buf;
-}
+using kxff::avErr;
 
 struct Input {
     KxAvInputContext fmt;

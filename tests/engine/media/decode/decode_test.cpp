@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include <sys/stat.h>
@@ -334,9 +335,12 @@ public:
     }
 };
 
-TEST(DecodeFactory, ModuleNamingTheExtensionBeatsWildcardWithBetterPriority)
+// The test's import modules over FakePipe: "fake_any" claims every extension at priority
+// 1, "fake_mpg" and "fake_mpg_early" claim .mpg at 50 and 30. Registered once; off by
+// default, so that they stay out of every other test's choice, also after the module
+// overrides are reset to the defaults.
+KxPlugin* fakeImportPlugin()
 {
-    kxtest::loadPlugins();
     static KxPlugin* plugin = [] {
         auto* p = new KxPlugin("fakeimport", "test import modules");
         auto* any = new KxSimpleModule<FakePipe>("fake_any", "claims everything", KX_MODULE_DECODER);
@@ -348,15 +352,23 @@ TEST(DecodeFactory, ModuleNamingTheExtensionBeatsWildcardWithBetterPriority)
         auto* mpg2 = new KxSimpleModule<FakePipe>("fake_mpg_early", "claims mpg first", KX_MODULE_DECODER);
         mpg2->setAttr("exts", Any(AnyVector{Any("mpg")}));
         mpg2->setAttr("priority", Any(30));
-        mpg2->setAttr("disabled", Any(1));
-        p->addModule(any);
-        p->addModule(mpg);
-        p->addModule(mpg2);
+        for (KxModule* m : std::initializer_list<KxModule*>{any, mpg, mpg2}) {
+            m->setAttr("disabled", Any(1));
+            p->addModule(m);
+        }
         kx_registry()->addPlugin(p, "fakeimport");
         return p;
     }();
-    for (const char* n : {"fake_any", "fake_mpg"})
-        plugin->module(n)->setAttr("disabled", Any(0));
+    return plugin;
+}
+
+TEST(DecodeFactory, ModuleNamingTheExtensionBeatsWildcardWithBetterPriority)
+{
+    kxtest::loadPlugins();
+    KxPlugin* plugin = fakeImportPlugin();
+    kxtest::AttrGuard anyOn(plugin->module("fake_any"), "disabled", Any(0));
+    kxtest::AttrGuard mpgOn(plugin->module("fake_mpg"), "disabled", Any(0));
+    kxtest::AttrGuard early(plugin->module("fake_mpg_early"), "disabled", Any(1));
     KxModule* general = kx_registry()->module("avimport");
     ASSERT_TRUE(general);
     kxtest::AttrGuard quiet(general, "disabled", Any(1)); // leave the fakes alone in the choice
@@ -378,9 +390,24 @@ TEST(DecodeFactory, ModuleNamingTheExtensionBeatsWildcardWithBetterPriority)
         ASSERT_TRUE(p) << KxDecFactory::lastError();
         EXPECT_STREQ(p->name(), r.expected);
     }
-    // Taking the fakes out again.
-    for (const char* n : {"fake_any", "fake_mpg", "fake_mpg_early"})
-        plugin->module(n)->setAttr("disabled", Any(1));
+}
+
+// Resetting the module overrides (as the module settings do when they are loaded) takes
+// the test's import modules back to off: a file that no real module opens is still
+// refused, not taken by the wildcard.
+TEST(DecodeFactory, FakeImportModulesStayOffWhenTheOverridesAreReset)
+{
+    kxtest::loadPlugins();
+    KxPlugin* plugin = fakeImportPlugin();
+    ASSERT_TRUE(plugin);
+    AnyDict kept;
+    kx_registry()->getModuleOverrides(kept);
+    kx_registry()->setModuleOverrides(AnyDict());
+    const std::string empty = kxfix::path("fakes_off_empty.mkv");
+    std::ofstream(empty, std::ios::binary).close();
+    PipePtr p(KxDecFactory::decodePipe(Any(empty)));
+    EXPECT_FALSE(p) << "opened by " << p->name();
+    kx_registry()->setModuleOverrides(kept);
 }
 
 // --- Overrides, store/restore, clones --------------------------------------------------------
