@@ -23,7 +23,7 @@ typedef struct __attribute__((packed)) h264_v_settings {
     int32_t quant_pP;
     int32_t quant_pB;
     int32_t bit_rate_mode;
-    int32_t bit_rate_buffer_size;
+    int32_t bit_rate_buffer_size; // bytes when vbv_buffer_units is 0, else bits
     int32_t bit_rate;
     int32_t max_bit_rate;
     int32_t inter_search_shape;
@@ -35,6 +35,8 @@ typedef struct __attribute__((packed)) h264_v_settings {
     int32_t video_full_range;
     int32_t num_units_in_tick;
     int32_t time_scale;
+    // Initial and target fullness of the buffer: per cent of it when vbv_buffer_units is 0,
+    // bits when 1, ticks of a 90 kHz clock (the time it takes to fill so far) when 2.
     int32_t vbv_buffer_fullness;
     int32_t vbv_buffer_fullness_trg;
     int32_t vbv_buffer_units;

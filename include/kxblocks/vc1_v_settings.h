@@ -16,9 +16,11 @@ typedef struct __attribute__((packed)) vc1_v_settings {
     int32_t def_vertical_size;
     double frame_rate;
     int32_t bit_rate_mode;
-    int32_t bit_rate_buffer_size;
+    int32_t bit_rate_buffer_size; // bits, whatever vbv_buffer_units says
     int32_t bit_rate;
     int32_t max_bit_rate;
+    // Initial and target fullness of the buffer: per cent of it when vbv_buffer_units is 0,
+    // bits when 1, ticks of a 90 kHz clock when 2.
     int32_t vbv_buffer_fullness;
     int32_t vbv_buffer_fullness_trg;
     int32_t vbv_buffer_units;

@@ -116,7 +116,7 @@ const Rule kRules[] = {
     {Kind::Error, "Unknown bitrate mode",
      [](const h264_v_settings& s, Build) { return s.bit_rate_mode < 0 || s.bit_rate_mode > 3; }, nullptr},
     {Kind::Error, "Unknown buffer units",
-     [](const h264_v_settings& s, Build) { return s.vbv_buffer_units < 0 || s.vbv_buffer_units > 1; }, nullptr},
+     [](const h264_v_settings& s, Build) { return s.vbv_buffer_units < 0 || s.vbv_buffer_units > 2; }, nullptr},
     {Kind::Error, "Unknown chroma format",
      [](const h264_v_settings& s, Build) { return s.chroma_format < 1 || s.chroma_format > 3; }, nullptr},
     {Kind::Error, "Bit depths must be 8 or 10",

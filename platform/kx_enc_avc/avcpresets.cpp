@@ -15,8 +15,9 @@ struct Row {
     int profile;   // profile_id
     int level;     // level_id
     int rateMode;  // 0 CBR, 1 CQ, 2 VBR
-    int bitRate, maxBitRate, buffer;
-    int gop; // idr_interval at pal 1; NTSC rows take gop * 6 / 5
+    int bitRate, maxBitRate;
+    int buffer; // bits; the block holds bytes (vbv_buffer_units 0)
+    int gop;    // idr_interval at pal 1; NTSC rows take gop * 6 / 5
     int bFrames;
     int refs;
     int cabac;
@@ -29,7 +30,7 @@ constexpr double kNtsc = 30000.0 / 1001.0;
 constexpr double kNtscField = 60000.0 / 1001.0;
 
 // clang-format off
-const Row kRows[] = {
+constexpr Row kRows[] = {
 //   id  width height rate  ntsc        il prof lvl mode bitrate    max        buffer     gop B  ref cabac depth chroma sar
     { 0,  720,  576, 25.0, kNtsc,        0, 0,  30, 2,  2000000,   4000000,   4000000,   25, 0, 1, 0,  8, 2, 1, 1},
     { 1,  352,  288, 25.0, kNtsc,        0, 1,  20, 0,  1150000,   1150000,   1150000,   12, 2, 2, 1,  8, 2, 1, 1},
@@ -59,6 +60,17 @@ const Row kRows[] = {
     {26, 1280,  720, 25.0, kNtsc,        0, 3,  31, 2,  4000000,   6000000,   6000000,   50, 2, 3, 1,  8, 2, 1, 1},
 };
 // clang-format on
+
+// Every row's buffer is a whole number of bytes.
+constexpr bool buffersInWholeBytes()
+{
+    for (const Row& r : kRows) {
+        if (r.buffer % 8 != 0)
+            return false;
+    }
+    return true;
+}
+static_assert(buffersInWholeBytes(), "a preset buffer is not a whole number of bytes");
 
 const Row* rowOf(int id)
 {
@@ -151,7 +163,9 @@ void presetDefaults(h264_v_settings* s, int videoType, int pal, Build build)
     s->bit_rate_mode = r->rateMode;
     s->bit_rate = r->bitRate;
     s->max_bit_rate = r->maxBitRate;
-    s->bit_rate_buffer_size = r->buffer;
+    // Units 0: the buffer in bytes, its initial and target fullness (90) in per cent.
+    s->vbv_buffer_units = 0;
+    s->bit_rate_buffer_size = r->buffer / 8;
     s->idr_interval = ntsc && r->gop > 1 ? r->gop * 6 / 5 : r->gop;
     s->use_b_slices = r->bFrames > 0 ? 1 : 0;
     s->reordering_delay = r->bFrames + 1;

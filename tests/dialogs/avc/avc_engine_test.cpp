@@ -23,6 +23,7 @@
 #include "avcpresets.h"
 #include "kx_dialog_plugin_loader.h"
 #include "kx_dialog_test_helpers.h"
+#include "kx_h264_syntax.h"
 #include "kx_media_fixtures.h"
 #include "kx_video_field_checks.h"
 #include "kxplugcore/encodepipe.h"
@@ -256,11 +257,14 @@ TEST(AvcEngine, PictureRateAndInterlaceReachTheStream)
              ASSERT_NE(bits, nullptr);
              bits->click();
              d->findChild<QCheckBox*>(QStringLiteral("onesecCheck"))->setChecked(true);
-             d->findChild<QSpinBox*>(QStringLiteral("targetRateSpin"))->setValue(1500000); }, [](const std::string& file, const h264_v_settings& s) {
+             d->findChild<QSpinBox*>(QStringLiteral("targetRateSpin"))->setValue(1500000);
+             // Starting nine tenths full, in bits as well.
+             d->findChild<QSpinBox*>(QStringLiteral("vbvInitialSpin"))->setValue(1350000); }, [](const std::string& file, const h264_v_settings& s) {
              EXPECT_EQ(s.bit_rate_mode, 0);
              EXPECT_EQ(s.bit_rate, 1500000);
              EXPECT_EQ(s.vbv_buffer_units, 1);
              EXPECT_EQ(s.bit_rate_buffer_size, 1500000);
+             EXPECT_EQ(s.vbv_buffer_fullness, 1350000);
              // The stream's coded picture buffer: one second of the rate.
              const Syntax t = kxvideofields::h264Syntax(file);
              ASSERT_EQ(t.count("cpb_size_value_minus1[0]"), 1u);
@@ -268,6 +272,19 @@ TEST(AvcEngine, PictureRateAndInterlaceReachTheStream)
              EXPECT_NEAR(double(cpb), 1500000.0, 75000.0);
              // Within 15 % of the rate over the two seconds.
              EXPECT_NEAR(kxvideofields::measuredRate(file, 2.0), 1500000.0, 225000.0); }, 2},
+        {"constant rate, buffer in bytes", {}, [](QDialog* d) {
+             chooseText(d, "bitrateModeList", "Constant Bitrate");
+             // A buffer of one second of the rate, in bytes.
+             auto* bytes = d->findChild<QRadioButton*>(QStringLiteral("units1Radio"));
+             ASSERT_NE(bytes, nullptr);
+             bytes->click();
+             d->findChild<QCheckBox*>(QStringLiteral("onesecCheck"))->setChecked(true);
+             d->findChild<QSpinBox*>(QStringLiteral("targetRateSpin"))->setValue(1500000); }, [](const std::string& file, const h264_v_settings& s) {
+             EXPECT_EQ(s.bit_rate_mode, 0);
+             EXPECT_EQ(s.vbv_buffer_units, 0);
+             EXPECT_EQ(s.bit_rate_buffer_size, 187500);
+             // The stream's coded picture buffer: one second of the rate, in bits.
+             EXPECT_EQ(kxfix::h264CpbBits(kxvideofields::h264Syntax(file)), 1500000); }},
         {"progressive", {}, interlace("Progressive", nullptr), [](const std::string& file, const h264_v_settings&) {
              const Syntax t = kxvideofields::h264Syntax(file);
              EXPECT_EQ(t.at("frame_mbs_only_flag"), 1);

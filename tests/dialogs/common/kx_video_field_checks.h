@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "kx_h264_syntax.h"
 #include "kx_media_fixtures.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/frame.h"
@@ -107,37 +108,7 @@ inline double measuredRate(const std::string& file, double seconds)
 // them, each with the largest value it takes anywhere in the stream.
 inline std::map<std::string, int64_t> h264Syntax(const std::string& file)
 {
-    std::string trace;
-    EXPECT_EQ(kxfix::run({"sh", "-c",
-                          "ffmpeg -v verbose -i \"$0\" -map 0:v:0 -c copy -bsf:v trace_headers -f null - 2>&1", file},
-                         &trace),
-              0);
-    std::map<std::string, int64_t> values;
-    for (size_t at = 0; at < trace.size();) {
-        const size_t nl = trace.find('\n', at);
-        const std::string line = trace.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
-        at = nl == std::string::npos ? trace.size() : nl + 1;
-        if (line.find("[trace_headers") == std::string::npos)
-            continue;
-        // "[trace_headers @ 0x...] <position> <name> <bits> = <value>"
-        const size_t eq = line.rfind(" = ");
-        const size_t close = line.find("] ");
-        if (eq == std::string::npos || close == std::string::npos)
-            continue;
-        size_t p = line.find(' ', close + 2); // after the position
-        if (p == std::string::npos)
-            continue;
-        p = line.find_first_not_of(' ', p);
-        const size_t end = line.find(' ', p);
-        if (p == std::string::npos || end == std::string::npos || end > eq)
-            continue;
-        const std::string name = line.substr(p, end - p);
-        const int64_t v = std::atoll(line.c_str() + eq + 3);
-        auto it = values.find(name);
-        if (it == values.end() || v > it->second)
-            values[name] = v;
-    }
-    return values;
+    return kxfix::h264Syntax(file, kxfix::H264Pick::Largest);
 }
 
 // What an MPEG-4 part 2 video object layer header says.

@@ -141,7 +141,7 @@ TEST(AvcEncoderLibrary, EachRuleCatchesItsFault)
         {6, [](h264_v_settings& s) { s.video_pulldown_flag = 3; }, "Unknown pulldown mode", nullptr, nullptr},
         {6, [](h264_v_settings& s) { s.video_pulldown_flag = 9; }, "Unknown pulldown mode", nullptr, nullptr},
         {6, [](h264_v_settings& s) { s.bit_rate_mode = 4; }, "Unknown bitrate mode", nullptr, nullptr},
-        {6, [](h264_v_settings& s) { s.vbv_buffer_units = 2; }, "Unknown buffer units", nullptr, nullptr},
+        {6, [](h264_v_settings& s) { s.vbv_buffer_units = 3; }, "Unknown buffer units", nullptr, nullptr},
         {6, [](h264_v_settings& s) { s.chroma_format = 0; }, "Unknown chroma format", nullptr, nullptr},
         {6, [](h264_v_settings& s) { s.bit_depth_luma = 9; }, "Bit depths must be 8 or 10", nullptr, nullptr},
         {6, [](h264_v_settings& s) { s.min_quant = 40; s.max_quant = 30; }, "Quantizer range must lie within 0 to 51 with the minimum not above the maximum", nullptr, nullptr},
@@ -176,6 +176,26 @@ TEST(AvcEncoderLibrary, EachRuleCatchesItsFault)
             EXPECT_EQ(g_warnings, std::vector<std::string>{m.warning});
             m.corrected(s);
         }
+    }
+}
+
+// The bitrate page offers three units for the buffers (bytes and per cent, bits, bits and
+// 90 kHz ticks); the check passes each of them and refuses any other value.
+TEST(AvcEncoderLibrary, EveryBufferUnitThePageOffersPasses)
+{
+    Library lib(kStandard);
+    for (int units : {0, 1, 2}) {
+        SCOPED_TRACE("units " + std::to_string(units));
+        h264_v_settings s = defaultsOf(lib, 6, 1);
+        s.vbv_buffer_units = units;
+        EXPECT_EQ(runCheck(lib, s), 0);
+        EXPECT_TRUE(g_errors.empty());
+    }
+    for (int units : {-1, 3}) {
+        h264_v_settings s = defaultsOf(lib, 6, 1);
+        s.vbv_buffer_units = units;
+        EXPECT_NE(runCheck(lib, s), 0);
+        EXPECT_EQ(g_errors, std::vector<std::string>{"Unknown buffer units"});
     }
 }
 

@@ -459,6 +459,44 @@ bool avcIsDiscPreset(int preset)
     return preset == 8 || preset == 9 || preset == 14;
 }
 
+// The units of the block's buffer fields (vbv_buffer_units), as the settings dialog shows
+// them: the buffer in bytes and its fullness in per cent of it; both in bits; the buffer in
+// bits and its fullness as the time the buffer takes to fill that far, in ticks of a
+// 90 kHz clock.
+enum AvcBufferUnits { kAvcBytesPercent = 0,
+                      kAvcBits = 1,
+                      kAvcBitsClock = 2 };
+
+// The block's rate-control buffer in bits (bytes times eight in units 0; 0: none given).
+int64_t avcBufferBits(const h264_v_settings& s)
+{
+    const int64_t size = std::max(0, s.bit_rate_buffer_size);
+    return s.vbv_buffer_units == kAvcBytesPercent ? size * 8 : size;
+}
+
+// The initial fullness in bits of a buffer of `bufferBits` filled at `rate` bit/s, from the
+// block's vbv_buffer_fullness in its units; 0 where the block gives none (the encoder keeps
+// its own, nine tenths for libx264).
+int64_t avcInitialFullnessBits(const h264_v_settings& s, int64_t bufferBits, int64_t rate)
+{
+    const int64_t v = s.vbv_buffer_fullness;
+    if (v <= 0 || bufferBits <= 0)
+        return 0;
+    int64_t bits = 0;
+    switch (s.vbv_buffer_units) {
+    case kAvcBytesPercent: bits = bufferBits * std::min<int64_t>(v, 100) / 100; break;
+    case kAvcBits: bits = v; break;
+    case kAvcBitsClock: bits = v * std::max<int64_t>(rate, 0) / 90000; break;
+    default: return 0;
+    }
+    return std::clamp<int64_t>(bits, 1, bufferBits);
+}
+
+int avcIntOf(int64_t v)
+{
+    return static_cast<int>(std::min<int64_t>(v, std::numeric_limits<int>::max()));
+}
+
 void h264Defaults(void* block, int type, int pal)
 {
     h264_v_settings s;
@@ -572,15 +610,25 @@ protected:
         if (m_s.num_reference_frames > 0)
             ctx->refs = m_s.num_reference_frames;
         av_dict_set(opts, "coder", m_s.entropy_coding_mode ? "cabac" : "cavlc", 0);
+        // The buffer and its initial fullness in the block's units; libx264 has no target
+        // for the fullness at the end, so vbv_buffer_fullness_trg is carried, not coded.
+        const int64_t bufferBits = avcBufferBits(m_s);
         if (m_s.bit_rate_mode == 0) {
-            ctx->rc_buffer_size = m_s.bit_rate_buffer_size > 0 ? m_s.bit_rate_buffer_size : m_s.bit_rate;
+            ctx->rc_buffer_size = avcIntOf(bufferBits > 0 ? bufferBits : m_s.bit_rate);
             av_dict_set(opts, "nal-hrd", "cbr", 0);
         } else if (m_s.bit_rate_mode == 1) {
             ctx->flags &= ~AV_CODEC_FLAG_QSCALE;
             av_dict_set_int(opts, "qp", m_s.quant_pI, 0);
             ctx->bit_rate = 0;
-        } else if (m_s.bit_rate_buffer_size > 0 && ctx->rc_max_rate > 0) {
-            ctx->rc_buffer_size = m_s.bit_rate_buffer_size;
+        } else if (bufferBits > 0 && ctx->rc_max_rate > 0) {
+            ctx->rc_buffer_size = avcIntOf(bufferBits);
+        }
+        if (m_s.bit_rate_mode != 1 && ctx->rc_buffer_size > 0) {
+            // The buffer fills at the peak rate (the target at a constant rate).
+            const int64_t fillRate = ctx->rc_max_rate > 0 ? ctx->rc_max_rate : ctx->bit_rate;
+            const int64_t initial = avcInitialFullnessBits(m_s, ctx->rc_buffer_size, fillRate);
+            if (initial > 0)
+                ctx->rc_initial_buffer_occupancy = avcIntOf(initial);
         }
         if (m_s.max_quant > 0) {
             ctx->qmin = m_s.min_quant;
