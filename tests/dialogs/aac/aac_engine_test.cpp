@@ -200,12 +200,14 @@ double levelAbove(const std::string& file, int hz)
 // The cut-off chosen in the window limits the coded band: white noise at 64 kbit/s, where
 // FFmpeg's own cut-off lies near 9.5 kHz, keeps what lies above 15 kHz only when no cut-off
 // is used, keeps what lies above 12 kHz under a 16 kHz cut-off and loses what lies above
-// 8 kHz under a 5 kHz one.
+// 8 kHz under a 5 kHz one. The noise is seeded, so every run codes the same samples (an
+// unseeded one coded above 12 kHz under the 16 kHz cut-off lay from 6 to over 10 dB below its
+// source, from one clip to the next).
 TEST_F(AacEngine, TheCutOffChosenLimitsTheBandwidth)
 {
     kxfix::loadPlugins();
     const std::string noise =
-        kxfix::make("aac_noise.wav", {"-f", "lavfi", "-i", "anoisesrc=color=white:sample_rate=48000:amplitude=0.3:duration=2",
+        kxfix::make("aac_noise.wav", {"-f", "lavfi", "-i", "anoisesrc=color=white:sample_rate=48000:amplitude=0.3:duration=2:seed=1",
                                       "-ac", "2", "-c:a", "pcm_s16le"});
     ASSERT_FALSE(noise.empty());
     struct Case {
