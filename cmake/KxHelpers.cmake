@@ -83,8 +83,12 @@ endfunction()
 # group, with a filter on the suites its sources define). The full run leaves out the
 # label `by-name`, so that no case runs twice.
 set(KX_GTEST_ENV KX_ASSERT_ABORT=0 QT_QPA_PLATFORM=offscreen)
+# The keywords of kx_gtest: options, one-value and multi-value keywords.
+set(KX_GTEST_OPTIONS TSAN)
+set(KX_GTEST_ONE_VALUE GROUP SHARDS)
+set(KX_GTEST_MULTI_VALUE EACH_CASE LIBS ENV NEEDS PATHS INCLUDES DEFINES)
 function(kx_gtest name)
-  cmake_parse_arguments(T "TSAN" "GROUP;SHARDS" "EACH_CASE;LIBS;ENV;NEEDS;PATHS;INCLUDES;DEFINES" ${ARGN})
+  cmake_parse_arguments(T "${KX_GTEST_OPTIONS}" "${KX_GTEST_ONE_VALUE}" "${KX_GTEST_MULTI_VALUE}" ${ARGN})
   # The thread-sanitizer build only carries the tests written for it; the fuzz build
   # carries none.
   if((KX_TSAN_ONLY AND NOT T_TSAN) OR KX_FUZZ)
@@ -140,6 +144,43 @@ function(kx_gtest name)
   kx_gtest_name(${name} ${g} ${shards} "${filter}")
   add_custom_target(${name})
   add_dependencies(${name} ${g})
+endfunction()
+
+# kx_dialog_gtest(name plugin sources... [LIBS libs...] [NEEDS targets...]
+#                 [INCLUDES folders...] [other arguments of kx_gtest]):
+# kx_gtest for a test of the settings-dialog plug-in `plugin` on the framework (built in
+# dialogs/<plugin> as kx<plugin>_dlg, with kx<plugin>_dlg_impl and kx<plugin>defaults, over
+# the engine's encoder library kx_enc_<plugin>). The program links kx<plugin>_dlg_impl,
+# kx<plugin>defaults, then `libs`, then kxdlgwidgets kxdlgframework kxcommon kxplugcore
+# Qt6::Widgets Qt6::Test and the system's CMAKE_DL_LIBS, in this order (the static libraries
+# before what they use); it needs the built plug-in, its encoder library, kx_mfimport and
+# kxffmpeg_plugin, then `targets`; it reads the helpers of tests/dialogs/common and
+# tests/fixtures, then `folders`. Every other argument goes to kx_gtest as it is.
+function(kx_dialog_gtest name plugin)
+  cmake_parse_arguments(D "${KX_GTEST_OPTIONS}" "${KX_GTEST_ONE_VALUE}" "${KX_GTEST_MULTI_VALUE}" ${ARGN})
+  set(args ${D_UNPARSED_ARGUMENTS}
+    LIBS kx${plugin}_dlg_impl kx${plugin}defaults ${D_LIBS}
+      kxdlgwidgets kxdlgframework kxcommon kxplugcore Qt6::Widgets Qt6::Test ${CMAKE_DL_LIBS}
+    NEEDS kx${plugin}_dlg kx_enc_${plugin} kx_mfimport kxffmpeg_plugin ${D_NEEDS}
+    INCLUDES ${CMAKE_SOURCE_DIR}/tests/dialogs/common ${CMAKE_SOURCE_DIR}/tests/fixtures ${D_INCLUDES})
+  foreach(k ${KX_GTEST_OPTIONS})
+    if(D_${k})
+      list(APPEND args ${k})
+    endif()
+  endforeach()
+  foreach(k ${KX_GTEST_ONE_VALUE})
+    if(DEFINED D_${k})
+      list(APPEND args ${k} ${D_${k}})
+    endif()
+  endforeach()
+  # A keyword without values counts too (EACH_CASE alone).
+  foreach(k ${KX_GTEST_MULTI_VALUE})
+    if(NOT k MATCHES "^(LIBS|NEEDS|INCLUDES)$"
+       AND (DEFINED D_${k} OR k IN_LIST D_KEYWORDS_MISSING_VALUES))
+      list(APPEND args ${k} ${D_${k}})
+    endif()
+  endforeach()
+  kx_gtest(${name} ${args})
 endfunction()
 
 # kx_test_uses(name helper libs needs): the LIBS and NEEDS of the test program or name

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Checks that every test name of the CMake lists runs its own cases.
 
-Each `kx_gtest(<name> ...)` of tests/ must be a ctest entry "<name>" of the build (see
-kx_gtest in cmake/KxHelpers.cmake) whose command, asked to list its cases
-(--gtest_list_tests, with the entry's own filter and settings), lists at least one. The
-names of one group program must share its cases out: no case belongs to two names, and
-every case of the program belongs to one.
+Each `kx_gtest(<name> ...)` and `kx_dialog_gtest(<name> ...)` of tests/ must be a ctest
+entry "<name>" of the build (see kx_gtest in cmake/KxHelpers.cmake) whose command, asked
+to list its cases (--gtest_list_tests, with the entry's own filter and settings), lists at
+least one. The names of one group program must share its cases out: no case belongs to two
+names, and every case of the program belongs to one.
 
 Usage: tools/check-test-names.py <build folder>
 Exit code 0 when every name runs its cases, 1 otherwise (each fault is printed).
@@ -23,9 +23,10 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def names_in_lists():
-    """The names of kx_gtest in the CMake lists of tests/, in the order of the files."""
+    """The names of kx_gtest and kx_dialog_gtest in the CMake lists of tests/, in the order
+    of the files."""
     names = []
-    pattern = re.compile(r"^\s*kx_gtest\(\s*([A-Za-z0-9_]+)", re.MULTILINE)
+    pattern = re.compile(r"^\s*kx_(?:dialog_)?gtest\(\s*([A-Za-z0-9_]+)", re.MULTILINE)
     for path in sorted(glob.glob(os.path.join(ROOT, "tests", "**", "CMakeLists.txt"), recursive=True)):
         with open(path, encoding="utf-8") as f:
             names.extend(pattern.findall(f.read()))
