@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the normal build, then the
-# same tests under AddressSanitizer and UndefinedBehaviorSanitizer, then the
-# thread-sanitizer targets, then a short run of every fuzz target.
+# Installs what is missing, builds, and runs every test: ./run.sh as a newcomer runs it (in a
+# fresh clone: the programs as users build them), the tests in the AddressSanitizer and
+# UndefinedBehaviorSanitizer build, then the thread-sanitizer targets, then a short run of
+# every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/deps.sh
 JOBS=$(nproc)
+# Tests wait on their helper programs, files and events part of the time: half as many again
+# as there are cores keep the cores busy.
+TEST_JOBS=$((JOBS + JOBS / 2))
 export QT_QPA_PLATFORM=offscreen
 export KX_ASSERT_ABORT=0
 tmp=$(mktemp -d)
@@ -14,27 +18,46 @@ export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" 
        XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$tmp/run"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-# The compiler cache, and the options of build/, which run.sh builds too.
+# The compiler cache.
 . tools/buildenv.sh
 
 # The clips the tests make with ffmpeg are the same for every build: made once, for all.
-export KX_TEST_MEDIA_CACHE="$PWD/build/fixture-media"
+export KX_TEST_MEDIA_CACHE="$PWD/build-asan/fixture-media"
+# The sanitizers' settings (a program built without them reads none). The stacks of an
+# allocation and a release are kept eight calls deep (the fault's own stack is whole): deeper
+# ones cost the allocating code a fifth of its time.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:malloc_context_size=8
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp
+export TSAN_OPTIONS=suppressions=$PWD/tools/tsan.supp
 
 status=0
-# Each stage says how long it took (wall time).
+# Each stage says how long it took (wall time) and the processor time it used (its
+# programs' user and system time, all cores together).
+# `times` runs in this shell (in a command substitution it would count that subshell's
+# children); its second line is the children's user and system time: "0m1.5s 0m0.2s".
+cpu_seconds() {
+  awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/);
+                 printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$tmp/times"
+}
 stage() {
   local name=$1; shift
   echo "=== $name"
-  local start=$SECONDS
+  local start=$SECONDS cpu
+  times > "$tmp/times"
+  cpu=$(cpu_seconds)
   "$@" || status=1
-  echo "=== $name: $((SECONDS - start)) s"
+  times > "$tmp/times"
+  echo "=== $name: $((SECONDS - start)) s (cpu $(($(cpu_seconds) - cpu)) s)"
 }
 # A stage run in the background: start_stage begins it, end_stage waits for it and prints
 # its messages and time.
 start_stage() {
   bg_name=$1; shift
   bg_start=$SECONDS
-  "$@" > "$tmp/background.log" 2>&1 &
+  # The subshell notes when its command ended and the processor time it used.
+  ( rc=0; "$@" || rc=$?; echo $SECONDS > "$tmp/background.end"; times > "$tmp/background.times"; exit $rc ) \
+    > "$tmp/background.log" 2>&1 &
   bg_pid=$!
 }
 end_stage() {
@@ -43,7 +66,8 @@ end_stage() {
   echo "=== $bg_name"
   cat "$tmp/background.log"
   [ $rc -eq 0 ] || status=1
-  echo "=== $bg_name: $((SECONDS - bg_start)) s (beside the stages above)"
+  cp "$tmp/background.times" "$tmp/times"
+  echo "=== $bg_name: $(($(cat "$tmp/background.end") - bg_start)) s (cpu $(cpu_seconds) s; beside the stages above)"
 }
 configure() {
   local dir=$1; shift
@@ -55,20 +79,21 @@ configure() {
 # build batches the programs and plug-ins too; the stage "sources and headers alone" proves
 # that each of their files compiles on its own.
 UNITY=(-G Ninja -DCMAKE_UNITY_BUILD=ON -DKX_UNITY_ALL=ON)
-# The four builds are configured side by side (each configuration runs on one core); their
+# The three builds are configured side by side (each configuration runs on one core); their
 # messages follow in order. A build that fails ends the run: its tests would only run stale
 # programs.
 configure_all() {
   local pids=() rc=0 dir
-  configure build "${KX_NORMAL_BUILD_OPTIONS[@]}" & pids+=($!)
   # The sanitizer build uses clang: it compiles with ASan and UBSan in about two thirds of
-  # GCC's time, and the normal and thread-sanitizer builds keep GCC.
+  # GCC's time (the thread-sanitizer build keeps GCC).
   configure build-asan "${UNITY[@]}" -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON -DCMAKE_C_COMPILER=clang \
     -DCMAKE_CXX_COMPILER=clang++ & pids+=($!)
-  configure build-tsan "${UNITY[@]}" -DCMAKE_BUILD_TYPE=Debug -DKX_TSAN=ON -DKX_BUILD_GUI=OFF -DKX_TSAN_ONLY=ON & pids+=($!)
-  CC=clang CXX=clang++ configure build-fuzz "${UNITY[@]}" -DCMAKE_BUILD_TYPE=Debug -DKX_FUZZ=ON -DKX_BUILD_GUI=OFF & pids+=($!)
+  configure build-tsan "${UNITY[@]}" -DCMAKE_BUILD_TYPE=Debug -DKX_TSAN=ON -DKX_BUILD_GUI=OFF \
+    -DKX_TSAN_ONLY=ON & pids+=($!)
+  CC=clang CXX=clang++ configure build-fuzz "${UNITY[@]}" -DCMAKE_BUILD_TYPE=Debug -DKX_FUZZ=ON \
+    -DKX_BUILD_GUI=OFF & pids+=($!)
   for pid in "${pids[@]}"; do wait "$pid" || rc=1; done
-  for dir in build build-asan build-tsan build-fuzz; do cat "$tmp/configure-$dir.log"; done
+  for dir in build-asan build-tsan build-fuzz; do cat "$tmp/configure-$dir.log"; done
   [ $rc -eq 0 ] || exit 1
 }
 build() {
@@ -79,7 +104,7 @@ tests() {
   # sharding); see kx_gtest. A case that fails fails the stage: nothing is run again. The
   # entries labelled by-name run cases of those again, one test name each (for ctest -R).
   local rc=0
-  (cd "$1" && ctest --output-on-failure --no-tests=error -LE by-name -j "$JOBS" --timeout 1200) || rc=1
+  (cd "$1" && ctest --output-on-failure --no-tests=error -LE by-name -j "$TEST_JOBS" --timeout 1200) || rc=1
   # A skipped case passes inside its entry: name the skipped ones.
   grep -h '^\[  SKIPPED \] [A-Za-z]' "$1/Testing/Temporary/LastTest.log" 2>/dev/null |
     sed 's/ ([0-9]* ms)$//' | sort -u || true
@@ -91,27 +116,23 @@ tests() {
 stage "format" tools/check-format.sh
 stage "floors" tools/check-floors.py
 stage "configure" configure_all
-stage "build" build build
-# The README's first command, as a newcomer runs it: ./run.sh in a fresh clone. Most of it
-# is one core's work (configure, links), so it runs beside the next stages and says its
-# result after them.
+# The README's first command, as a newcomer runs it: ./run.sh in a fresh clone, which builds
+# the programs and plug-ins as users build them (GCC, optimised). It runs beside the next
+# stages and says its result after them.
 start_stage "run.sh in a fresh clone" tools/check-run.sh
+# The tests run once, in the build that checks the most: AddressSanitizer and
+# UndefinedBehaviorSanitizer (clang, -O1).
+stage "sanitizer build (ASan + UBSan)" build build-asan
 # Each source and header of the programs and plug-ins compiles on its own, outside the
 # batches of the build (as anyone building one source at a time compiles it).
-stage "sources and headers alone" tools/check-headers.py build
-stage "tests" tests build
+stage "sources and headers alone" tools/check-headers.py build-asan
+stage "tests (ASan + UBSan)" tests build-asan
 # Every test name of the CMake lists is an entry of its own that runs its cases.
-stage "test names" tools/check-test-names.py build
+stage "test names" tools/check-test-names.py build-asan
 end_stage
-stage "sanitizer build (ASan + UBSan)" build build-asan
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp \
-  stage "sanitizer tests" tests build-asan
 stage "thread-sanitizer build" build build-tsan
-TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp" stage "thread-sanitizer tests" tests build-tsan
+stage "thread-sanitizer tests" tests build-tsan
 stage "fuzz build (clang, ASan + UBSan)" build build-fuzz --target kx_fuzz_all
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp \
-  stage "fuzz runs" tests build-fuzz
+stage "fuzz runs" tests build-fuzz
 echo "=== total: $SECONDS s"
 exit $status

@@ -1,6 +1,5 @@
-# The compiler cache and the normal build's configuration, read (sourced) by run.sh and
-# test.sh from the project folder. Both configure build/ with exactly these options, so
-# neither one finds the folder changed by the other and compiles it anew.
+# The compiler cache, read (sourced) by run.sh and test.sh from the project folder, and the
+# options of build/, the folder run.sh builds (test.sh builds its own folders beside it).
 
 # Every build goes through the compiler cache (the top-level list sets ccache as the
 # compiler launcher); the cache is kept between runs, and paths below the project folder

@@ -4,17 +4,19 @@ its own.
 
 A build that batches sources (CMAKE_UNITY_BUILD) compiles each source after the others of
 its batch, so a source that does not include what it uses still compiles there, and fails
-for anyone who builds one source at a time. Here each source is compiled alone (syntax
-only) with its target's options; in a batched build they are those of the batch file that
-includes it.
+for anyone who builds one source at a time. A source the build compiled on its own is
+proven by that build; one it compiled in a batch is compiled here alone (syntax only) with
+the options of the batch file that includes it.
 
-Each header is compiled (syntax only) as the only include of an otherwise empty source,
-with the compile command of a source that includes it (one of its own folder first), or
-else of one whose include folders reach it, taken from the build's compile_commands.json.
-A header that compiles only after something else was included fails here, as it would in
-the first source that includes it first. (Being the first include of a source that
-compiles proves less: a template the header uses is instantiated at the end of that
-source, after everything the source includes later.)
+A header that is the first include of its own source (same folder and name) compiles alone
+when that source does. Each other header is compiled (syntax only) as the only include of an
+otherwise empty source, with the compile command of a source that includes it (one of its own
+folder first), or else of one whose include folders reach it, taken from the build's
+compile_commands.json. A header that compiles only after something else was included fails
+here, as it would in the first source that includes it first. (Being the first include of a
+source proves a little less than that: a template the header uses is instantiated at the end
+of the source, after everything the source includes later. A header probe costs about as much
+as a source, and about two headers in three open their own source.)
 
 clang's syntax-only pass does the work (about half of GCC's time); a result is kept, keyed
 by the compiler, its options and the text of the file and of every file of the tree and of
@@ -55,16 +57,18 @@ def tracked_files(root, suffixes):
     return sorted(os.path.join(root, p) for p in out.splitlines() if p.endswith(suffixes))
 
 
-def load_commands(build, root):
-    """Each source of the shipped code with its compile folder and command. A source that a
-    batch file includes gets the batch's command, with the batch file replaced by it."""
+def load_commands(build, root, batches):
+    """Each source of the shipped code with its compile folder, its command and whether the
+    build compiled it in a batch. A source that a batch file includes gets the batch's
+    command, with the batch file replaced by it."""
     with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as f:
         entries = json.load(f)
     commands = {}
     for e in entries:
         file = os.path.normpath(os.path.join(e["directory"], e["file"]))
         args = e["arguments"] if "arguments" in e else shlex.split(e["command"])
-        if UNITY_RE.search(file):
+        batched = bool(UNITY_RE.search(file))
+        if batched:
             sources = [os.path.normpath(p) for p in UNITY_INCLUDE_RE.findall(read_source(file))]
         else:
             sources = [file]
@@ -73,6 +77,7 @@ def load_commands(build, root):
                 continue
             own = [src if os.path.normpath(os.path.join(e["directory"], a)) == file else a for a in args]
             commands[src] = (e["directory"], own)
+            batches[src] = batched
     return commands
 
 
@@ -108,6 +113,21 @@ def pick_command(header, commands, included_by):
         if os.path.relpath(src, ROOT).split(os.sep)[0] == top:
             return src
     return reaching[0] if reaching else None
+
+
+def opens_own_source(header, commands, headers):
+    """Whether the source of the same folder and name compiles alone here (or in the build)
+    with `header` as its first include."""
+    base = os.path.splitext(header)[0]
+    for suffix in SOURCE_SUFFIXES:
+        src = base + suffix
+        if src not in commands:
+            continue
+        first = INCLUDE_RE.search(read_source(src))
+        if first:
+            directory, args = commands[src]
+            return resolve(first.group(1), src, include_dirs(directory, args), headers) == header
+    return False
 
 
 def resolve(include, src, dirs, headers):
@@ -252,7 +272,8 @@ def main():
     sources = tracked_files(root, SOURCE_SUFFIXES)
     header_set = set(headers)
     HEADER_SET.update(header_set)
-    commands = load_commands(build, root)
+    batches = {}
+    commands = load_commands(build, root, batches)
     if not commands:
         print("check-headers: %s/compile_commands.json names no source of the programs" % build,
               file=sys.stderr)
@@ -265,15 +286,23 @@ def main():
             if h:
                 included_by.setdefault(h, []).append(src)
 
-    # Each source with its own command; each header with the command of a source.
+    # Each source the build batched, with its own command; each header with the command of a
+    # source. A source the build compiled alone needs nothing more.
     jobs = []
     unused = []
+    alone = 0
     for s in sources:
-        if s in commands:
+        if s not in commands:
+            unused.append(s)
+        elif batches[s]:
             jobs.append((s, s))
         else:
-            unused.append(s)
+            alone += 1
+    opened = 0
     for h in headers:
+        if opens_own_source(h, commands, header_set):
+            opened += 1
+            continue
         src = pick_command(h, commands, included_by)
         if src is None:
             unused.append(h)
@@ -310,8 +339,9 @@ def main():
             print("    " + l)
     for f in unused:
         print("%s: no compile command of the build reaches it" % os.path.relpath(f, root))
-    print("%d of %d sources and headers compile on their own" % (len(jobs) - len(failed),
-                                                                  len(sources) + len(headers)))
+    print("%d of %d sources and headers compile on their own (%d sources compiled alone by the build,"
+          " %d headers as the first include of their own source)"
+          % (alone + opened + len(jobs) - len(failed), len(sources) + len(headers), alone, opened))
     return 1 if failed or unused else 0
 
 
