@@ -7,9 +7,6 @@ set -euo pipefail
 cd "$(dirname "$0")"
 tools/deps.sh
 JOBS=$(nproc)
-# Tests wait on their helper programs, files and events part of the time: half as many again
-# as there are cores keep the cores busy.
-TEST_JOBS=$((JOBS + JOBS / 2))
 export QT_QPA_PLATFORM=offscreen
 export KX_ASSERT_ABORT=0
 tmp=$(mktemp -d)
@@ -104,7 +101,7 @@ tests() {
   # sharding); see kx_gtest. A case that fails fails the stage: nothing is run again. The
   # entries labelled by-name run cases of those again, one test name each (for ctest -R).
   local rc=0
-  (cd "$1" && ctest --output-on-failure --no-tests=error -LE by-name -j "$TEST_JOBS" --timeout 1200) || rc=1
+  (cd "$1" && ctest --output-on-failure --no-tests=error -LE by-name -j "$JOBS" --timeout 1200) || rc=1
   # A skipped case passes inside its entry: name the skipped ones.
   grep -h '^\[  SKIPPED \] [A-Za-z]' "$1/Testing/Temporary/LastTest.log" 2>/dev/null |
     sed 's/ ([0-9]* ms)$//' | sort -u || true
