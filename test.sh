@@ -48,21 +48,21 @@ stage() {
   echo "=== $name: $((SECONDS - start)) s (cpu $(($(cpu_seconds) - cpu)) s)"
 }
 # A stage run in the background: start_stage begins it, end_stage waits for it and prints
-# its messages and time.
+# its messages and time. It runs detached (a grandchild of this shell, which therefore never
+# counts its processor time in the stage it happens to end in); it leaves its exit code, end
+# time and processor time in files, the end time last.
 start_stage() {
   bg_name=$1; shift
   bg_start=$SECONDS
-  # The subshell notes when its command ended and the processor time it used.
-  ( rc=0; "$@" || rc=$?; echo $SECONDS > "$tmp/background.end"; times > "$tmp/background.times"; exit $rc ) \
-    > "$tmp/background.log" 2>&1 &
-  bg_pid=$!
+  rm -f "$tmp/background.end"
+  ( ( rc=0; "$@" || rc=$?; echo $rc > "$tmp/background.rc"; times > "$tmp/background.times"
+      echo $SECONDS > "$tmp/background.end" ) > "$tmp/background.log" 2>&1 & )
 }
 end_stage() {
-  local rc=0
-  wait "$bg_pid" || rc=1
+  while [ ! -s "$tmp/background.end" ]; do sleep 1; done
   echo "=== $bg_name"
   cat "$tmp/background.log"
-  [ $rc -eq 0 ] || status=1
+  [ "$(cat "$tmp/background.rc")" -eq 0 ] || status=1
   cp "$tmp/background.times" "$tmp/times"
   echo "=== $bg_name: $(($(cat "$tmp/background.end") - bg_start)) s (cpu $(cpu_seconds) s; beside the stages above)"
 }
