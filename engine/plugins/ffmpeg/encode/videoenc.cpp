@@ -8,6 +8,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <cstring>
 #include <iterator>
@@ -497,6 +498,60 @@ int avcIntOf(int64_t v)
     return static_cast<int>(std::min<int64_t>(v, std::numeric_limits<int>::max()));
 }
 
+bool avcTenBit(const h264_v_settings& s)
+{
+    return s.bit_depth_luma == 10;
+}
+
+// The block's motion search, GOP, B-frame, weighting, adaptive quantisation, deblocking
+// and field-order choices as x264's own parameters (the ':'-separated "x264-params").
+std::string avcX264Params(const h264_v_settings& s)
+{
+    std::vector<std::string> p;
+    auto add = [&p](const char* key, const std::string& value) { p.push_back(std::string(key) + "=" + value); };
+    if (s.interlace_mode)
+        add(s.field_order ? "bff" : "tff", "1");
+    // Scene-change detection at x264's own threshold, or none.
+    add("scenecut", s.vcsd_mode ? "40" : "0");
+    // The shortest distance between IDR pictures.
+    if (s.min_idr_interval > 0)
+        add("min-keyint", std::to_string(s.min_idr_interval));
+    add("b-adapt", s.adaptive_b_frames ? "1" : "0");
+    // Macroblocks searched whole (16x16) or down to 8x8 partitions.
+    add("partitions", s.inter_search_shape ? "p8x8,b8x8,i8x8,i4x4" : "i8x8,i4x4");
+    // Full-pel search only; otherwise x264 refines to quarter pel.
+    if (s.me_subpel_mode == 0)
+        add("subme", "0");
+    // The search range; above 16 the hexagon search stops short, so the uneven
+    // multi-hexagon search covers it.
+    if (s.search_range > 0) {
+        if (s.search_range > 16)
+            add("me", "umh");
+        add("merange", std::to_string(std::max(4, s.search_range)));
+    }
+    add("weightp", s.me_weighted_p_mode ? "2" : "0");
+    // Complexity-based adaptive quantisation is x264's variance AQ; a strength of 50 is
+    // x264's 1.0. None (or a negative strength) turns it off.
+    const int complexity = s.adaptive_quant_strength[2];
+    if (complexity > 0) {
+        add("aq-mode", "1");
+        char strength[16];
+        std::snprintf(strength, sizeof strength, "%.2f", complexity / 50.0);
+        add("aq-strength", strength);
+    } else {
+        add("aq-mode", "0");
+    }
+    if (s.use_deblocking_filter)
+        add("deblock", std::to_string(std::clamp(s.deblocking_alphaC0_offset, -6, 6)) + "," +
+                           std::to_string(std::clamp(s.deblocking_beta_offset, -6, 6)));
+    else
+        add("no-deblock", "1");
+    std::string out;
+    for (const std::string& kv : p)
+        out += (out.empty() ? "" : ":") + kv;
+    return out;
+}
+
 void h264Defaults(void* block, int type, int pal)
 {
     h264_v_settings s;
@@ -532,7 +587,17 @@ protected:
         return fields;
     }
     const char* avCodecName() const override { return "libx264"; }
-    int pixFmt() const override { return AV_PIX_FMT_YUV420P; }
+    // x264 codes luma and chroma at one depth, and 10 bits in the High 10 profile (or
+    // above) only.
+    std::string missingCapability() const override
+    {
+        if (m_s.bit_depth_luma != m_s.bit_depth_chroma && m_s.bit_depth_luma > 0 && m_s.bit_depth_chroma > 0)
+            return "AVC with luma and chroma of different bit depths is not available: x264 codes both at one depth";
+        if (avcTenBit(m_s) && m_s.profile_id < 4)
+            return "10-bit AVC needs the High 10 profile: x264 codes 10 bits in High 10 and above only";
+        return {};
+    }
+    int pixFmt() const override { return avcTenBit(m_s) ? AV_PIX_FMT_YUV420P10 : AV_PIX_FMT_YUV420P; }
     int muxMediatype() const override { return 27; }
     bool twoPassPossible() const override { return true; }
     Any bitrateRange() const override
@@ -645,11 +710,16 @@ protected:
         // source of another rate has pictures repeated or dropped.
         if (m_s.hrd_maintain && m_s.bit_rate_mode == 2 && ctx->rc_max_rate > 0)
             av_dict_set(opts, "nal-hrd", "vbr", 0);
-        av_dict_set(opts, "b-pyramid", m_s.b_slice_pyramid ? "strict" : "none", 0);
+        // B pictures kept as references: in a strict hierarchy (the pyramid) or, without
+        // it, wherever x264 places them.
+        av_dict_set(opts, "b-pyramid", m_s.b_slice_pyramid ? "strict" : m_s.b_slice_reference ? "normal"
+                                                                                              : "none",
+                    0);
         if (m_s.write_au_delimiters)
             av_dict_set(opts, "aud", "1", 0);
-        if (m_s.interlace_mode)
-            av_dict_set(opts, "x264-params", m_s.field_order ? "bff=1" : "tff=1", 0);
+        const std::string params = avcX264Params(m_s);
+        if (!params.empty())
+            av_dict_set(opts, "x264-params", params.c_str(), 0);
         if (avcIsDiscPreset(m_s.video_type))
             av_dict_set(opts, "bluray-compat", "1", 0);
         if (m_s.num_threads > 0)
