@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -16,6 +17,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavutil/dict.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -31,6 +33,7 @@ extern "C" {
 #include "vc1presets.h"
 #include "mp2vdefaults.h"
 #include "mp4vpresets.h"
+#include "kxplugcore/frame.h"
 
 namespace kxff {
 
@@ -757,6 +760,40 @@ class Mpeg4VEnc : public VideoBlockEncoder<m4_v_settings> {
 public:
     Mpeg4VEnc() : VideoBlockEncoder(m4vDefaults, kMpeg4Types) {}
 
+    // With deinterlacing_enable every picture is made progressive before it is coded: each
+    // line is blended with halves of its neighbours (1-2-1), so where the two fields of an
+    // interlaced picture differ no combs are left. Pictures of more than 8 bits per
+    // sample go as they are.
+    int writeFrame(const KxFrame* frame) override
+    {
+        const AVFrame* in = frame ? frame->avframe() : nullptr;
+        const AVPixelFormat fmt = in ? static_cast<AVPixelFormat>(in->format) : AV_PIX_FMT_NONE;
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(fmt);
+        if (!m_s.deinterlacing_enable || !d || in->width <= 0 || in->height <= 0 || d->comp[0].depth > 8 ||
+            (d->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)))
+            return VideoBlockEncoder::writeFrame(frame);
+        KxFrame blended = *frame;
+        if (!blended.plane(0, true))
+            return _setErr(-3, "%s: cannot deinterlace the picture (out of memory?)", name());
+        AVFrame* out = blended.avframe();
+        for (int p = 0; p < av_pix_fmt_count_planes(fmt); ++p) {
+            const int bytes = av_image_get_linesize(fmt, in->width, p);
+            const bool chroma = (p == 1 || p == 2) && !(d->flags & AV_PIX_FMT_FLAG_RGB);
+            const int rows = chroma ? AV_CEIL_RSHIFT(in->height, d->log2_chroma_h) : in->height;
+            auto line = [&](int y) { return in->data[p] + ptrdiff_t(std::clamp(y, 0, rows - 1)) * in->linesize[p]; };
+            for (int y = 0; y < rows; ++y) {
+                const uint8_t* a = line(y - 1);
+                const uint8_t* b = line(y);
+                const uint8_t* c = line(y + 1);
+                uint8_t* o = out->data[p] + ptrdiff_t(y) * out->linesize[p];
+                for (int x = 0; x < bytes; ++x)
+                    o[x] = uint8_t((a[x] + 2 * b[x] + c[x] + 2) >> 2);
+            }
+        }
+        blended.fieldOrder = 0;
+        return VideoBlockEncoder::writeFrame(&blended);
+    }
+
 protected:
     std::vector<BlockField> checkedFields() const override
     {
@@ -875,6 +912,37 @@ protected:
         }
         if (m_s.vbv_buffer > 0 && ctx->rc_max_rate > 0)
             ctx->rc_buffer_size = m_s.vbv_buffer;
+        // Unless the block frees it, the rate stays within its level's (the encoder
+        // library's check refuses more in the dialog; a rate set elsewhere is held to it).
+        if (!m_s.no_limit_bitrate_by_level && !(ctx->flags & AV_CODEC_FLAG_QSCALE)) {
+            const int64_t limit = kxmp4v::levelBitrateLimit(m_s);
+            if (limit > 0) {
+                ctx->bit_rate = std::min<int64_t>(ctx->bit_rate, limit);
+                ctx->rc_min_rate = std::min<int64_t>(ctx->rc_min_rate, limit);
+                ctx->rc_max_rate = std::min<int64_t>(ctx->rc_max_rate, limit);
+            }
+        }
+        // Adaptive B-VOPs: the encoder weighs how well each picture predicts and codes up
+        // to bvop_count B-VOPs in a row, fewer where they would not pay.
+        if (m_s.bvop_auto && ctx->max_b_frames > 0)
+            av_dict_set(opts, "b_strategy", "1", 0);
+        // Without scene-change detection only the key interval starts an I-VOP.
+        if (!m_s.scene_change)
+            av_dict_set(opts, "sc_threshold", "1000000000", 0);
+        // Adaptive quantisation: coarser where busy or moving texture hides it, finer in flat
+        // areas, the picture's average kept.
+        if (m_s.adapt_quant) {
+            av_dict_set(opts, "scplx_mask", "0.3", 0);
+            av_dict_set(opts, "tcplx_mask", "0.1", 0);
+            av_dict_set(opts, "mpv_flags", "+naq", 0);
+        }
+        // The motion search: the speed optimisation keeps FFmpeg's quick one (the small
+        // diamond around the neighbours' vectors); without it the search widens to a
+        // hexagon and starts from the previous picture's vectors too.
+        if (!m_s.me_fast) {
+            av_dict_set(opts, "dia_size", "2", 0);
+            av_dict_set(opts, "last_pred", "2", 0);
+        }
     }
 };
 
