@@ -12,13 +12,16 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kx_avsync.h"
@@ -742,6 +745,78 @@ TEST(PresetFormatSettings, PulldownBlockIsShownAtItsOwnRate)
     ASSERT_GT(pictures, 0) << frames;
     EXPECT_NEAR(shown, 30000.0 / 1001, 1.0) << pictures << " pictures";
     EXPECT_NEAR(kxfix::probeDouble(res.file, "v:0", "stream=duration"), 1.0, 1001.0 / 30000 + 0.001);
+}
+
+// The options libx264 writes into its stream (a user-data SEI message in plain text:
+// "x264 - core ... - options: cabac=1 ref=2 deblock=1:0:0 ..."), by name, read from the
+// AVC elementary stream FFmpeg copies out of the file.
+std::map<std::string, std::string> x264StreamOptions(const std::string& file)
+{
+    std::map<std::string, std::string> options;
+    const std::string es = file + ".h264";
+    shell("ffmpeg -v error -y -i " + quoted(file) + " -map 0:v:0 -c copy -f h264 " + quoted(es));
+    std::ifstream in(es, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string mark = "options: ";
+    size_t at = bytes.find(mark);
+    if (at == std::string::npos)
+        return options;
+    at += mark.size();
+    size_t end = at;
+    while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] < 0x7f)
+        ++end;
+    std::istringstream items(bytes.substr(at, end - at));
+    for (std::string item; items >> item;) {
+        const size_t eq = item.find('=');
+        if (eq != std::string::npos)
+            options[item.substr(0, eq)] = item.substr(eq + 1);
+    }
+    return options;
+}
+
+// The built-in AVC presets code with x264's usual analysis: scene cuts detected, B
+// pictures placed adaptively, weighted P prediction (progressive pictures), variance-based
+// adaptive quantisation at its usual strength, the hexagon search over 16 pixels,
+// quarter-pel refinement and the deblocking filter at no offset; the disc presets too.
+TEST(PresetFormatSettings, AvcPresetsKeepTheUsualAnalysis)
+{
+    const struct {
+        const char* preset;
+        Src src;
+    } cases[] = {
+        {"AVC MP4", Src::Film},
+        {"AVC TS CBR", Src::Hd720p},
+        {"AVC DVB", Src::Sd576i},
+        {"Blu-ray AVC", Src::Hd1080i},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.preset);
+        const Result res = transcode(c.preset, c.src);
+        ASSERT_EQ(res.error, "");
+        const std::map<std::string, std::string> options = x264StreamOptions(res.file);
+        ASSERT_FALSE(options.empty()) << "no x264 options in the stream";
+        const std::pair<const char*, const char*> expected[] = {
+            {"aq", "1:1.00"},
+            {"me", "hex"},
+            {"me_range", "16"},
+            {"subme", "6"},
+            {"scenecut", "40"},
+            {"deblock", "1:0:0"},
+        };
+        for (const auto& [name, value] : expected) {
+            ASSERT_EQ(options.count(name), 1u) << name;
+            EXPECT_EQ(options.at(name), value) << name;
+        }
+        // x264 weights P pictures of progressive streams only.
+        ASSERT_EQ(options.count("interlaced"), 1u);
+        ASSERT_EQ(options.count("weightp"), 1u);
+        if (options.at("interlaced") == "0")
+            EXPECT_NE(options.at("weightp"), "0") << "weighted P prediction";
+        ASSERT_EQ(options.count("bframes"), 1u);
+        ASSERT_NE(options.at("bframes"), "0") << "the preset codes B pictures";
+        ASSERT_EQ(options.count("b_adapt"), 1u);
+        EXPECT_EQ(options.at("b_adapt"), "1");
+    }
 }
 
 } // namespace
