@@ -8,15 +8,15 @@ for anyone who builds one source at a time. A source the build compiled on its o
 proven by that build; one it compiled in a batch is compiled here alone (syntax only) with
 the options of the batch file that includes it.
 
-A header that is the first include of its own source (same folder and name) compiles alone
-when that source does. Each other header is compiled (syntax only) as the only include of an
-otherwise empty source, with the compile command of a source that includes it (one of its own
-folder first), or else of one whose include folders reach it, taken from the build's
-compile_commands.json. A header that compiles only after something else was included fails
-here, as it would in the first source that includes it first. (Being the first include of a
-source proves a little less than that: a template the header uses is instantiated at the end
-of the source, after everything the source includes later. A header probe costs about as much
-as a source, and about two headers in three open their own source.)
+A header that is the first include of a source compiles alone when that source does (316 of
+386 headers open a source of their own folder or another). Each other header is compiled
+(syntax only) as the only include of an otherwise empty source, with the compile command of a
+source that includes it (one of its own folder first), or else of one whose include folders
+reach it, taken from the build's compile_commands.json. A header that compiles only after
+something else was included fails here, as it would in the first source that includes it
+first. (Being the first include of a source proves a little less than that: a template the
+header uses is instantiated at the end of the source, after everything the source includes
+later. A header probe costs about as much as a source.)
 
 clang's syntax-only pass does the work (about half of GCC's time); a result is kept, keyed
 by the compiler, its options and the text of the file and of every file of the tree and of
@@ -115,19 +115,16 @@ def pick_command(header, commands, included_by):
     return reaching[0] if reaching else None
 
 
-def opens_own_source(header, commands, headers):
-    """Whether the source of the same folder and name compiles alone here (or in the build)
-    with `header` as its first include."""
-    base = os.path.splitext(header)[0]
-    for suffix in SOURCE_SUFFIXES:
-        src = base + suffix
-        if src not in commands:
-            continue
+def first_includes(commands, headers):
+    """The tracked header each source includes first, as header -> those sources."""
+    opened = {}
+    for src, (directory, args) in sorted(commands.items()):
         first = INCLUDE_RE.search(read_source(src))
         if first:
-            directory, args = commands[src]
-            return resolve(first.group(1), src, include_dirs(directory, args), headers) == header
-    return False
+            h = resolve(first.group(1), src, include_dirs(directory, args), headers)
+            if h:
+                opened.setdefault(h, []).append(src)
+    return opened
 
 
 def resolve(include, src, dirs, headers):
@@ -298,9 +295,12 @@ def main():
             jobs.append((s, s))
         else:
             alone += 1
+    # A header that some source includes first compiles alone when that source does (here
+    # or in the build).
+    firsts = first_includes(commands, header_set)
     opened = 0
     for h in headers:
-        if opens_own_source(h, commands, header_set):
+        if h in firsts:
             opened += 1
             continue
         src = pick_command(h, commands, included_by)
@@ -340,7 +340,7 @@ def main():
     for f in unused:
         print("%s: no compile command of the build reaches it" % os.path.relpath(f, root))
     print("%d of %d sources and headers compile on their own (%d sources compiled alone by the build,"
-          " %d headers as the first include of their own source)"
+          " %d headers as the first include of a source)"
           % (alone + opened + len(jobs) - len(failed), len(sources) + len(headers), alone, opened))
     return 1 if failed or unused else 0
 

@@ -53,6 +53,10 @@ def list_cases(command, props):
     # The listing shows every case that matches the filter, whatever the sharding.
     env.pop("GTEST_TOTAL_SHARDS", None)
     env.pop("GTEST_SHARD_INDEX", None)
+    # Listing runs no case: the leak check at its end (half of a listing's time under the
+    # address sanitizer) would only see again what the test runs see.
+    asan = env.get("ASAN_OPTIONS", "")
+    env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
     try:
         run = subprocess.run(command + ["--gtest_list_tests"], cwd=props.get("WORKING_DIRECTORY"),
                              env=env, capture_output=True, text=True, timeout=300)

@@ -2,7 +2,11 @@
 
 #include <cstring>
 
+#include <QString>
+
 #include "avcresources.h"
+#include "kxdlg/configstate.h"
+#include "kxdlg/dlgapi.h"
 
 namespace {
 
@@ -26,6 +30,26 @@ const KxEncoderWindowSpec& avcWindowSpec()
 }
 
 const char kBroadcastLibrary[] = "kx_bc_enc_avc";
+
+// Fields the host's encoder (FFmpeg's libx264) has no setting for: shown, disabled, when
+// the dialog edits the host's codec. Their values stay in the block.
+const char* const kNotCodedByHost[] = {
+    "Pulldown",
+    "VBV Target",
+    "I Size",
+    "P Size",
+    "B Size",
+    "Br Size",
+    "IDR Marker",
+    "Fast Reference",
+    "Fast Subblock",
+    "Fast Intra",
+    "Fast Inter",
+    "Simple RD",
+    "Hadamard",
+    "Brightness",
+    "Contrast",
+};
 
 } // namespace
 
@@ -119,6 +143,17 @@ bool AVCVideoEncoderDlg::sendField(const KxFieldRow& row, ConfigState& state)
     else if (interlaced)
         state.insert(QStringLiteral("Field Order"), QStringLiteral("Bot Field First"), true);
     return true;
+}
+
+void AVCVideoEncoderDlg::sendFields(KxFieldBatch, ConfigState& state)
+{
+    if (!(flags() & KX_DLG_HOST_APPLICATION))
+        return;
+    for (const char* name : kNotCodedByHost) {
+        const QString field = QString::fromLatin1(name);
+        if (state.contains(field))
+            state.insert(field, state.fieldValue(field), false);
+    }
 }
 
 bool AVCVideoEncoderDlg::receiveField(const KxFieldRow& row, const ConfigState&)

@@ -29,6 +29,7 @@ public:
 protected:
     void fillNameTables() override;
     bool sendField(const KxFieldRow& row, ConfigState& state) override;
+    void sendFields(KxFieldBatch batch, ConfigState& state) override;
     bool receiveField(const KxFieldRow& row, const ConfigState& state) override;
     void afterReceive(const ConfigState& state) override;
     void frameRateOutsideTable(const QString& text) override;

@@ -89,7 +89,8 @@ int ntscHeight(int height)
 
 void fillCommon(h264_v_settings* s)
 {
-    s->search_range = 32;
+    // A hexagon search over 16 pixels, refined to quarter pixels, down to 8x8 partitions.
+    s->search_range = 16;
     s->rd_optimization = 1;
     s->max_l0_active = 0;
     s->max_l1_active = 0;
@@ -119,11 +120,16 @@ void fillCommon(h264_v_settings* s)
     s->cpu_opt = 1;
     s->min_quant = 0;
     s->max_quant = 51;
-    s->min_idr_interval = 1;
+    // No shortest IDR distance of its own: the encoder derives one from the I-frame
+    // interval.
+    s->min_idr_interval = 0;
     s->idr_frequency = 1;
     s->enable_intra_big = s->enable_intra_8x8 = s->enable_intra_4x4 = 1;
     s->enable_inter_big = s->enable_inter_8x8 = s->enable_inter_4x4 = 1;
     s->allow_out_of_pic_mvs = 1;
+    // Complexity-based adaptive quantisation at its usual strength; none by brightness or
+    // contrast.
+    s->adaptive_quant_strength[2] = 50;
     for (uint8_t& v : s->intra_y_4x4_scaling_list) v = 16;
     for (uint8_t& v : s->intra_cb_4x4_scaling_list) v = 16;
     for (uint8_t& v : s->intra_cr_4x4_scaling_list) v = 16;
@@ -179,6 +185,8 @@ void presetDefaults(h264_v_settings* s, int videoType, int pal, Build build)
     s->pic_ar_y = s->pic_ar_x == 16 ? 9 : 3;
     s->enable_intra_8x8 = r->profile >= 3 ? 1 : 0;
     s->adaptive_b_frames = r->bFrames > 0 ? 1 : 0;
+    // Weighted P prediction wherever the profile has it (not in Baseline).
+    s->me_weighted_p_mode = r->profile > 0 ? 1 : 0;
     // Interlaced SD (D1, Blu-ray SD) is 4:3 of the norm's pixel shape.
     if ((r->id == 4 || r->id == 8) && r->width == 720) {
         s->sar_width = ntsc ? 8 : 16;

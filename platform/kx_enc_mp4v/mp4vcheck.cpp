@@ -257,6 +257,15 @@ const Rule kRules[] = {
 
 } // namespace
 
+long levelBitrateLimit(const m4_v_settings& s)
+{
+    if (const Mpeg4Level* l = mpeg4Limits(s))
+        return l->maxKbps * 1000;
+    if (const H263Level* l = h263Limits(s))
+        return l->maxKbps * 1000;
+    return 0;
+}
+
 int checkSettings(GetRcFn getRc, m4_v_settings* s)
 {
     return kxstandin::runRules(kRules, getRc, s, 0);

@@ -104,6 +104,8 @@ void fillCommon(m4_v_settings* s)
     s->ac_prediction = 1;
     s->me_4mv = 1;
     s->me_extended_predictors = 1;
+    // The quick motion search; B-VOPs in the row's count, not chosen picture by picture.
+    s->me_fast = 1;
 }
 
 // H.263 profile 3 (interactive and streaming wireless): unrestricted motion vectors,
@@ -151,7 +153,6 @@ void presetDefaults(m4_v_settings* s, int videoType, int pal)
     s->vbv_buffer = r->vbv;
     s->max_key_interval = ntsc ? r->gop * 6 / 5 : r->gop;
     s->bvop_count = r->bFrames;
-    s->bvop_auto = r->bFrames > 0 ? 1 : 0;
     s->me_subpel = r->subpel;
     s->rounding_control = r->profile == 1 ? 1 : 0;
     s->pixel_aspect_ratio = ntsc && r->pixelAspect == k43Pal ? k43Ntsc : r->pixelAspect;

@@ -37,4 +37,8 @@ using GetRcFn = void* (*)(const char* name);
 // 0 when no error was found, else the number of errors.
 int checkSettings(GetRcFn getRc, m4_v_settings* settings);
 
+// The largest bit rate (bit/s) the block's profile and level allow (Annex N, or Annex X for
+// an H.263 block); 0 when the level or the picture size is none the tables know.
+long levelBitrateLimit(const m4_v_settings& settings);
+
 } // namespace kxmp4v

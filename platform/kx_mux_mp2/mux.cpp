@@ -206,6 +206,16 @@ int64_t kxmp2_mux::bufferReady(int pid) const
     return b.at + static_cast<int64_t>(std::ceil((b.fill - room) * 8 / b.drainRate * 27e6));
 }
 
+// How much earlier than its limit a PCR of `p` is sent: the time its PID's transport buffer
+// takes to drain one packet, the longest a full buffer holds the PCR's packet back.
+int64_t kxmp2_mux::pcrLead(const Program& p) const
+{
+    const auto it = buffers.find(p.pcrPid);
+    if (it == buffers.end() || it->second.drainRate <= 0)
+        return 0;
+    return static_cast<int64_t>(std::ceil(kTsBits * 27e6 / it->second.drainRate));
+}
+
 // Lets the transport buffer of `pid` drain until a packet fits: null packets (and the
 // tables and PCRs that fall due) at a constant rate, a later run at a variable rate.
 void kxmp2_mux::waitBuffer(int pid)
@@ -648,7 +658,7 @@ void kxmp2_mux::service(int nextPid)
     const int64_t ahead = 1 + (psiDue ? 1 + static_cast<int64_t>(programs.size()) + (m2ts ? 1 : 0) : 0);
     for (Program& p : programs)
         if (p.pcrPid != kNullPid && (psiDue || p.pcrPid != nextPid) &&
-            (p.lastPcr < 0 || now() + ahead * tick() + margin - p.lastPcr >= pcrTicks))
+            (p.lastPcr < 0 || now() + ahead * tick() + margin + pcrLead(p) - p.lastPcr >= pcrTicks))
             writePcrOnly(p);
     if (psiDue) {
         lastPsi = now();
@@ -817,7 +827,7 @@ void kxmp2_mux::emitAu(Stream& s, const AccessUnit& au)
         Program* pcr = prepare(s.pid);
         const int64_t pcrAhead = std::max<int64_t>(1, static_cast<int64_t>(programs.size())) * tick();
         if (!pcr && prog && prog->pcrPid == s.pid &&
-            (prog->lastPcr < 0 || now() + pcrAhead - prog->lastPcr >= pcrTicks))
+            (prog->lastPcr < 0 || now() + pcrAhead + pcrLead(*prog) - prog->lastPcr >= pcrTicks))
             pcr = prog;
         off += writePayload(s, first, first && au.key, pcr, pes.data() + off, pes.size() - off);
         first = false;

@@ -120,6 +120,7 @@ struct kxmp2_mux {
     int64_t runTicks(double drainRate) const;
     void startRun(int64_t at, int64_t ticks);
     int64_t bufferReady(int pid) const;
+    int64_t pcrLead(const kxmp2::Program& p) const;
     void waitBuffer(int pid);
     kxmp2::Program* prepare(int pid);
     int64_t mapped(const kxmp2::Stream& s, int64_t raw) const;

@@ -292,3 +292,30 @@ TEST_F(AvcFilesDialogTest, DropsAndSkins)
     QTest::keyClick(d.get(), Qt::Key_F5);
     EXPECT_EQ(d->styleSheet(), sheet("default"));
 }
+
+// Edited for the host's encoder, the fields it has no setting for are shown disabled, and
+// stay so after a change; the fields it codes stay enabled. Without the host every field
+// is enabled.
+TEST_F(AvcDialogTest, FieldsTheHostEncoderCannotWriteAreDisabled)
+{
+    const char* const notCoded[] = {"pulldownList", "vbvTargetSpin", "iSizeSpin", "pSizeSpin",
+                                    "bSizeSpin", "brSizeSpin", "idrSpin", "fastRefCheck",
+                                    "fastSubCheck", "fastIntraCheck", "fastInterCheck", "simpleRDCheck",
+                                    "hadamardCheck", "brightnessSlider", "contrastSlider"};
+    const char* const coded[] = {"bitdepthLList", "bitdepthCList", "sceneDetectCheck", "iFrameForceSpin",
+                                 "adaptiveBCheck", "bAsReferenceCheck", "macroSearchList", "subSearchList",
+                                 "searchRangeSpin", "weightedPCheck", "complexitySlider", "deblockingCheck"};
+    {
+        auto d = open(kHostFlags);
+        for (const char* name : notCoded)
+            EXPECT_FALSE(find<QWidget>(d.get(), name)->isEnabled()) << name;
+        for (const char* name : coded)
+            EXPECT_TRUE(find<QWidget>(d.get(), name)->isEnabled()) << name;
+        d->slotReceiveState(stateOf({{"Deblocking", false}}));
+        for (const char* name : notCoded)
+            EXPECT_FALSE(find<QWidget>(d.get(), name)->isEnabled()) << "after a change: " << name;
+    }
+    auto d = open(kTabs);
+    for (const char* name : notCoded)
+        EXPECT_TRUE(find<QWidget>(d.get(), name)->isEnabled()) << name;
+}

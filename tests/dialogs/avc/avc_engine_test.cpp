@@ -1,14 +1,18 @@
 // The built plug-in, loaded by file name as the host loads it, editing the engine's
 // "h264venc" inside the host's application: the profile, level, IDR interval, rate
-// control and interlace chosen in the window, and the picture the output page sets, are
-// what libx264 writes.
+// control and interlace, the motion search, GOP and B-frame choices, weighting, adaptive
+// quantisation, deblocking and bit depths chosen in the window, and the picture the output
+// page sets, are what libx264 writes.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +21,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTimer>
 
@@ -51,6 +56,7 @@ private:
 };
 
 using kxdlgtest::chooseText;
+using kxdlgtest::control;
 
 // One second of moving pictures through the pipe's video encoder into `out`.
 void encodeOneSecond(KxEncodePipe& pipe, const std::string& out, int width, int height)
@@ -338,4 +344,207 @@ TEST(AvcEngine, PictureRateAndInterlaceReachTheStream)
                                                               after.def_vertical_size, pictures));
         c.expect(out, after);
     }
+}
+
+namespace {
+
+// The options libx264 writes into its stream (a user-data SEI message in plain text:
+// "x264 - core ... - options: cabac=1 ref=2 deblock=1:0:0 ..."), by name.
+std::map<std::string, std::string> x264Options(const std::string& file)
+{
+    std::map<std::string, std::string> options;
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string mark = "options: ";
+    size_t at = bytes.find(mark);
+    if (at == std::string::npos)
+        return options;
+    at += mark.size();
+    size_t end = at;
+    while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] < 0x7f)
+        ++end;
+    const std::string text = bytes.substr(at, end - at);
+    for (size_t p = 0; p < text.size();) {
+        size_t space = text.find(' ', p);
+        if (space == std::string::npos)
+            space = text.size();
+        const std::string item = text.substr(p, space - p);
+        const size_t eq = item.find('=');
+        if (eq != std::string::npos)
+            options[item.substr(0, eq)] = item.substr(eq + 1);
+        p = space + 1;
+    }
+    return options;
+}
+
+} // namespace
+
+// The motion search, GOP, B-frame, weighting, adaptive quantisation and deblocking fields
+// chosen in the window, read back from the options libx264 writes into the stream; the
+// bit depths from the stream's picture format.
+TEST(AvcEngine, AdvancedFieldsChosenInTheWindowReachTheStream)
+{
+    void* handle = nullptr;
+    KxCodecSupportedFn supported = nullptr;
+    KxCreateDlgFn createDlg = nullptr;
+    ASSERT_TRUE(kxdlgtest::openDialogPlugin(std::string(KX_TEST_BIN_DIR) + "/plugins/libkxavc_dlg.so", handle,
+                                            supported, createDlg));
+    kxfix::loadPlugins();
+    using Options = std::vector<std::pair<const char*, const char*>>;
+    auto check = [](const char* name, bool on) {
+        return [name, on](QDialog* d) {
+            auto* c = control<QCheckBox>(d, name);
+            ASSERT_NE(c, nullptr);
+            ASSERT_TRUE(c->isEnabled());
+            c->setChecked(!on);
+            c->setChecked(on);
+        };
+    };
+    auto spin = [](const char* name, int value) {
+        return [name, value](QDialog* d) {
+            auto* s = control<QSpinBox>(d, name);
+            ASSERT_NE(s, nullptr);
+            ASSERT_TRUE(s->isEnabled());
+            s->setValue(value);
+        };
+    };
+    auto slider = [](const char* name, int value) {
+        return [name, value](QDialog* d) {
+            auto* s = control<QSlider>(d, name);
+            ASSERT_NE(s, nullptr);
+            ASSERT_TRUE(s->isEnabled());
+            s->setValue(value);
+        };
+    };
+    auto combo = [](const char* name, const char* text) {
+        return [name, text](QDialog* d) { chooseText(d, name, text); };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(h264_v_settings&)> block; // before the window opens
+        std::function<void(QDialog*)> choose;
+        Options options; // x264's option names and values
+    };
+    auto none = [](h264_v_settings&) {};
+    const Case cases[] = {
+        {"scene detection off", none, check("sceneDetectCheck", false), {{"scenecut", "0"}}},
+        {"scene detection on", none, check("sceneDetectCheck", true), {{"scenecut", "40"}}},
+        {"shortest IDR distance", none, spin("iFrameForceSpin", 5), {{"keyint", "12"}, {"keyint_min", "5"}}},
+        {"adaptive B off", none, check("adaptiveBCheck", false), {{"b_adapt", "0"}}},
+        {"adaptive B on", none, check("adaptiveBCheck", true), {{"b_adapt", "1"}}},
+        {"B pictures as references", none, check("bAsReferenceCheck", true), {{"b_pyramid", "2"}}},
+        {"B pictures as references in a pyramid", [](h264_v_settings& s) { s.b_slice_pyramid = 1; }, check("bAsReferenceCheck", true), {{"b_pyramid", "1"}}},
+        {"no B references", none, check("bAsReferenceCheck", false), {{"b_pyramid", "0"}}},
+        {"16x16 search", none, combo("macroSearchList", "16 x 16"), {{"analyse", "0x1:0x1"}}},
+        {"8x8 search", none, combo("macroSearchList", "8 x 8"), {{"analyse", "0x1:0x111"}}},
+        {"full-pel search", none, combo("subSearchList", "Full"), {{"subme", "0"}}},
+        {"quarter-pel search", none, combo("subSearchList", "Quarter"), {{"subme", "6"}}},
+        {"search range 8", none, spin("searchRangeSpin", 8), {{"me", "hex"}, {"me_range", "8"}}},
+        {"search range 24", none, spin("searchRangeSpin", 24), {{"me", "umh"}, {"me_range", "24"}}},
+        {"weighted P on", none, check("weightedPCheck", true), {{"weightp", "2"}}},
+        {"weighted P off", none, check("weightedPCheck", false), {{"weightp", "0"}}},
+        {"complexity AQ 50", none, slider("complexitySlider", 50), {{"aq", "1:1.00"}}},
+        {"complexity AQ 100", none, slider("complexitySlider", 100), {{"aq", "1:2.00"}}},
+        // x264's macroblock tree keeps the variance mode on, at no strength.
+        {"no complexity AQ", none, slider("complexitySlider", 0), {{"aq", "1:0.00"}}},
+        {"deblocking off", none, check("deblockingCheck", false), {{"deblock", "0:0:0"}}},
+        {"deblocking with the block's offsets", [](h264_v_settings& s) {
+             s.deblocking_alphaC0_offset = -2;
+             s.deblocking_beta_offset = 1; }, check("deblockingCheck", true), {{"deblock", "1:-2:1"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h264_v_settings dvd;
+        kxavc::presetDefaults(&dvd, 6, 1, kxavc::Build::Standard);
+        c.block(dvd);
+        std::unique_ptr<KxEncodePipe> pipe;
+        KxCodec* engine = nullptr;
+        ASSERT_NO_FATAL_FAILURE(kxvideofields::makeVideoPipe(pipe, engine, "h264venc", Any::block(&dvd, sizeof dvd),
+                                                             {{"width", Any(352)}, {"height", Any(288)}}));
+        KxPrompt::Script script;
+        kxvideofields::answerWithOk(script, c.choose);
+        std::unique_ptr<SettingsDlg> entry(createDlg(nullptr));
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->edit(engine, nullptr), 0);
+        h264_v_settings after;
+        const Any block = engine->getParam("settings");
+        ASSERT_EQ(block.size(), int(sizeof after));
+        std::memcpy(&after, block.data(), sizeof after);
+
+        const std::string out = kxfix::path(std::string("avc_x264_") + std::to_string(&c - cases) + ".mp4");
+        ASSERT_NO_FATAL_FAILURE(kxvideofields::encodePictures(*pipe, out, after.def_horizontal_size,
+                                                              after.def_vertical_size, 25));
+        const std::map<std::string, std::string> options = x264Options(out);
+        ASSERT_FALSE(options.empty());
+        for (const auto& [name, value] : c.options) {
+            ASSERT_EQ(options.count(name), 1u) << name;
+            EXPECT_EQ(options.at(name), value) << name;
+        }
+    }
+}
+
+// Both bit depths at 10 (with the High 10 profile) give 10-bit pictures; different depths
+// for luma and chroma are refused when the encoder opens, before anything is written.
+TEST(AvcEngine, BitDepthChosenInTheWindowReachesTheStream)
+{
+    void* handle = nullptr;
+    KxCodecSupportedFn supported = nullptr;
+    KxCreateDlgFn createDlg = nullptr;
+    ASSERT_TRUE(kxdlgtest::openDialogPlugin(std::string(KX_TEST_BIN_DIR) + "/plugins/libkxavc_dlg.so", handle,
+                                            supported, createDlg));
+    kxfix::loadPlugins();
+    const struct {
+        const char* name;
+        const char* profile;
+        const char* luma;
+        const char* chroma;
+        const char* pixFmt;
+        const char* streamProfile;
+    } cases[] = {
+        {"8 bits", "High", "8 bits", "8 bits", "yuv420p", "High"},
+        {"10 bits", "High 10", "10 bits", "10 bits", "yuv420p10le", "High 10"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        h264_v_settings dvd;
+        kxavc::presetDefaults(&dvd, 6, 1, kxavc::Build::Standard);
+        std::unique_ptr<KxEncodePipe> pipe;
+        KxCodec* engine = nullptr;
+        ASSERT_NO_FATAL_FAILURE(kxvideofields::makeVideoPipe(pipe, engine, "h264venc", Any::block(&dvd, sizeof dvd),
+                                                             {{"width", Any(352)}, {"height", Any(288)}}));
+        KxPrompt::Script script;
+        kxvideofields::answerWithOk(script, [&c](QDialog* d) {
+            chooseText(d, "profileList", c.profile);
+            ASSERT_TRUE(control<QComboBox>(d, "bitdepthLList")->isEnabled());
+            ASSERT_TRUE(control<QComboBox>(d, "bitdepthCList")->isEnabled());
+            chooseText(d, "bitdepthLList", c.luma);
+            chooseText(d, "bitdepthCList", c.chroma);
+        });
+        std::unique_ptr<SettingsDlg> entry(createDlg(nullptr));
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->edit(engine, nullptr), 0);
+        h264_v_settings after;
+        const Any block = engine->getParam("settings");
+        ASSERT_EQ(block.size(), int(sizeof after));
+        std::memcpy(&after, block.data(), sizeof after);
+
+        const std::string out = kxfix::path(std::string("avc_depth_") + c.luma[0] + c.luma[1] + ".mp4");
+        ASSERT_NO_FATAL_FAILURE(kxvideofields::encodePictures(*pipe, out, after.def_horizontal_size,
+                                                              after.def_vertical_size, 10));
+        EXPECT_EQ(kxfix::probe(out, "v:0", "stream=pix_fmt"), c.pixFmt);
+        EXPECT_EQ(kxfix::probe(out, "v:0", "stream=profile"), c.streamProfile);
+    }
+    // Luma and chroma at different depths: refused on open.
+    h264_v_settings mixed;
+    kxavc::presetDefaults(&mixed, 6, 1, kxavc::Build::Standard);
+    mixed.profile_id = 4;
+    mixed.bit_depth_luma = 10;
+    mixed.bit_depth_chroma = 8;
+    std::unique_ptr<KxEncodePipe> pipe;
+    KxCodec* engine = nullptr;
+    ASSERT_NO_FATAL_FAILURE(kxvideofields::makeVideoPipe(pipe, engine, "h264venc", Any::block(&mixed, sizeof mixed),
+                                                         {{"width", Any(352)}, {"height", Any(288)}}));
+    const std::string out = kxfix::path("avc_depth_mixed.mp4");
+    EXPECT_NE(pipe->open(Any(out)), 0);
+    EXPECT_NE(std::string(pipe->errorDesc()).find("bit depths"), std::string::npos) << pipe->errorDesc();
 }

@@ -1,17 +1,26 @@
 // The built plug-in, loaded by file name as the host loads it, editing the engine's
 // "mpeg4venc" inside the host's application: the profile, B-VOPs, key interval and rate
-// chosen in the window, and the picture and interlace the output page sets, are what the
-// stream carries; the engine's blocks are the encoder library's rows.
+// chosen in the window, its switches (deinterlacing, the level's rate limit, adaptive B-VOPs,
+// scene-change detection, adaptive quantisation, the quick motion search), and the picture
+// and interlace the output page sets, are what the stream carries; the engine's blocks are
+// the encoder library's rows.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
 #include <QSpinBox>
@@ -283,5 +292,215 @@ TEST_F(Mp4vEngineTest, PictureRateAndInterlaceReachTheStream)
         const kxvideofields::Mpeg4Vol vol = kxvideofields::readMpeg4Vol(kxvideofields::mpeg4Elementary(out));
         ASSERT_TRUE(vol.found);
         c.expect(out, vol, after);
+    }
+}
+
+namespace mp4vreach {
+
+// A source picture by picture: the sample of plane p (0 luma) at x, y of picture n.
+using Source = std::function<uint8_t(int p, int x, int y, int n)>;
+
+// A byte that looks random, fixed for a place and a picture.
+uint8_t noiseAt(int x, int y, int n)
+{
+    uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(n + 1) * 83492791u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return uint8_t(h);
+}
+
+// The pattern of the other cases, moving 4 pixels a picture.
+uint8_t movingAt(int p, int x, int y, int n)
+{
+    return uint8_t(p ? 128 + ((x - n) & 15) : ((x + 4 * n) ^ y) & 0xff);
+}
+
+// A CIF clip that ffmpeg makes from a lavfi source description, picture by picture.
+Source lavfiClip(const std::string& description, int pictures)
+{
+    const std::string file =
+        kxfix::path("mp4v_clip_" + std::to_string(std::hash<std::string>()(description)) + ".yuv");
+    EXPECT_EQ(kxfix::run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", description, "-frames:v",
+                          std::to_string(pictures), "-s", "352x288", "-pix_fmt", "yuv420p", "-f", "rawvideo", file}),
+              0);
+    auto bytes = std::make_shared<const std::string>(kxfix::contents(file));
+    return [bytes](int p, int x, int y, int n) {
+        constexpr size_t kLuma = 352 * 288, kChroma = kLuma / 4;
+        const size_t at = size_t(n) * (kLuma + 2 * kChroma) + (p ? kLuma + (p - 1) * kChroma + size_t(y) * 176 + x
+                                                                 : size_t(y) * 352 + x);
+        return at < bytes->size() ? uint8_t((*bytes)[at]) : uint8_t(0);
+    };
+}
+
+// `pictures` pictures of `source` through the pipe's video encoder into `out`.
+void encodeSource(KxEncodePipe& pipe, const std::string& out, int width, int height, int pictures,
+                  const Source& source)
+{
+    ASSERT_EQ(pipe.open(Any(out)), 0) << pipe.errorDesc();
+    for (int n = 0; n < pictures; ++n) {
+        KxFrame f;
+        ASSERT_EQ(f.init(KX_FOURCC_I420, width, height), 0);
+        for (int p = 0; p < 3; ++p) {
+            uint8_t* d = f.plane(p);
+            for (int y = 0; y < f.height(p); ++y)
+                for (int x = 0; x < f.width(p); ++x)
+                    d[y * f.stride(p) + x] = source(p, x, y, n);
+        }
+        ASSERT_EQ(pipe.writeFrame(KX_STREAM_VIDEO, 0, &f), 0) << pipe.errorDesc();
+    }
+    ASSERT_EQ(pipe.close(), 0) << pipe.errorDesc();
+}
+
+// How many of the decoded pictures are of that coding type ('I', 'P', 'B').
+double picturesOfType(const std::string& file, char type)
+{
+    std::string types;
+    EXPECT_EQ(kxfix::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pict_type", "-of",
+                          "csv=p=0", file},
+                         &types),
+              0);
+    return double(std::count(types.begin(), types.end(), type));
+}
+
+// How many decoded pictures have macroblocks of different quantisers (the decoder's debug
+// account of each picture: "New frame", then a row of two-digit quantisers per macroblock
+// row).
+double picturesWithMixedQuantisers(const std::string& file)
+{
+    std::string log;
+    EXPECT_EQ(kxfix::run({"sh", "-c",
+                          "ffmpeg -nostdin -nostats -v debug -threads 1 -debug qp -i '" + file + "' -f null - 2>&1"},
+                         &log),
+              0);
+    int mixed = 0;
+    std::set<int> quantisers;
+    auto endPicture = [&] {
+        if (quantisers.size() > 1)
+            ++mixed;
+        quantisers.clear();
+    };
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("New frame, type:") != std::string::npos) {
+            endPicture();
+            continue;
+        }
+        const size_t prefix = line.find("] ");
+        if (line.rfind("[mpeg4", 0) != 0 || prefix == std::string::npos)
+            continue;
+        const std::string row = line.substr(prefix + 2);
+        if (row.empty() || row.size() % 2 || row.find_first_not_of(" 0123456789") != std::string::npos)
+            continue;
+        for (size_t at = 0; at < row.size(); at += 2)
+            quantisers.insert(std::atoi(row.substr(at, 2).c_str()));
+    }
+    endPicture();
+    return mixed;
+}
+
+// The comb the two fields of the decoded pictures leave: the mean difference between
+// each even line of luma and the odd line below it.
+double fieldComb(const std::string& file, int width, int height)
+{
+    const std::string gray = file + ".gray";
+    EXPECT_EQ(kxfix::run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", file, "-f", "rawvideo", "-pix_fmt", "gray",
+                          gray}),
+              0);
+    const std::string pixels = kxfix::contents(gray);
+    const size_t pictureBytes = size_t(width) * size_t(height);
+    double sum = 0;
+    size_t count = 0;
+    for (size_t at = 0; at + pictureBytes <= pixels.size(); at += pictureBytes)
+        for (int y = 0; y + 1 < height; y += 2)
+            for (int x = 0; x < width; ++x) {
+                sum += std::abs(int(uint8_t(pixels[at + size_t(y) * width + x])) -
+                                int(uint8_t(pixels[at + size_t(y + 1) * width + x])));
+                ++count;
+            }
+    return count ? sum / double(count) : 0.0;
+}
+
+} // namespace mp4vreach
+
+// Each switch of the window that the engine's encoder follows, set off and then on over
+// the engine's "mpeg4venc" and coded from a source that shows it: the stream read from
+// outside differs in the way the switch says.
+TEST_F(Mp4vEngineTest, SwitchesChosenInTheWindowReachTheStream)
+{
+    using namespace mp4vreach;
+    constexpr int kWidth = 352, kHeight = 288;
+    struct Case {
+        const char* name;
+        const char* check;                               // the switch's check box
+        std::function<void(QDialog*)> setUp;             // the window's other choices
+        std::vector<std::pair<const char*, Any>> params; // then set as the output page does
+        Source source;
+        int pictures;
+        std::function<double(const std::string& file)> measure;
+        bool onGivesMore; // the measure with the switch on is larger than off, else smaller
+        double factor;    // the larger at least this many times the smaller
+    };
+    const Case cases[] = {
+        // Pictures with nothing in common: B-VOPs do not pay, the adaptive count drops them.
+        {"Adaptive B VOP: B-VOPs of a source without motion to predict", "adaptiveBCheck", [](QDialog* d) { setSpin(d, "bFrameCountSpin", 3); }, {}, [](int p, int x, int y, int n) { return p ? uint8_t(128) : noiseAt(x, y, n); }, 25, [](const std::string& f) { return picturesOfType(f, 'B'); }, false, 2.0},
+        // A cut after a second, in the middle of a long group: detected, it starts an I-VOP of its own.
+        {"Scene Change Detect: I-VOPs of a source with a cut", "sceneChangeCheck", [](QDialog* d) {
+             setSpin(d, "iFrameCountSpin", 250);
+             setSpin(d, "bFrameCountSpin", 0); }, {}, lavfiClip("testsrc2=s=352x288:r=25:d=1[a];mandelbrot=s=352x288:r=25,trim=duration=1[b];"
+                                                                                                                     "[a][b]concat=n=2:v=1",
+                                                                                                                     50),
+         50,
+         [](const std::string& f) { return picturesOfType(f, 'I'); },
+         true,
+         1.5},
+        // Flat areas beside busy and moving ones: the macroblocks' quantisers follow them.
+        {"Adaptive Quantization: pictures with macroblocks of mixed quantisers", "adaptiveQuantCheck", nullptr, {}, lavfiClip("testsrc2=s=352x288:r=25", 25), 25, picturesWithMixedQuantisers, true, 2.0},
+        // Turning colour bars: at one quantiser the quick search finds poorer vectors and
+        // spends more bits.
+        {"Speed Optimization: bytes of a turning picture at one quantiser", "speedCheck", [](QDialog* d) { choose(d, "brModeList", "Constant Quantizer"); }, {}, lavfiClip("smptehdbars=s=352x288:r=25,rotate=a=t", 25), 25, [](const std::string& f) { return kxvideofields::measuredRate(f, 1.0); }, true, 1.04},
+        // The output page asks more than level 3 of Advanced Simple allows (768 kbit/s).
+        {"Limit Bitrate: the rate of a constant-rate output above its level's", "limitBitrateCheck", nullptr, {{"bitrate", Any(KxBitrate(KxBitrate::Constant, 0, 0, 1600000, 1600000))}}, movingAt, 50, [](const std::string& f) { return kxvideofields::measuredRate(f, 2.0); }, true, 1.5},
+        // Fields of two moments in one picture: deinterlaced, the decoded lines agree.
+        {"Deinterlace: the comb of an interlaced source", "deinterlaceCheck", nullptr, {}, [](int p, int x, int y, int n) {
+             if (p)
+                 return uint8_t(128);
+             return uint8_t((((x + (y & 1) * 6 + 4 * n) / 4) & 1) ? 200 : 50); }, 25, [](const std::string& f) { return fieldComb(f, kWidth, kHeight); }, false, 3.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        double measured[2] = {0, 0};
+        for (const bool on : {false, true}) {
+            SCOPED_TRACE(on ? "on" : "off");
+            // The CIF preset: Advanced Simple level 3, variable rate at 768 kbit/s.
+            const m4_v_settings cif = presetBlock(11, 1);
+            std::unique_ptr<KxEncodePipe> pipe;
+            KxCodec* engine = nullptr;
+            ASSERT_NO_FATAL_FAILURE(
+                kxvideofields::makeVideoPipe(pipe, engine, "mpeg4venc", Any::block(&cif, sizeof cif)));
+            KxPrompt::Script script;
+            kxvideofields::answerWithOk(script, [&c, on](QDialog* d) {
+                if (c.setUp)
+                    c.setUp(d);
+                auto* check = d->findChild<QCheckBox*>(QString::fromLatin1(c.check));
+                ASSERT_NE(check, nullptr);
+                EXPECT_TRUE(check->isEnabled());
+                check->setChecked(!on);
+                check->setChecked(on);
+            });
+            std::unique_ptr<SettingsDlg> entry(createDlg(nullptr));
+            ASSERT_TRUE(entry);
+            EXPECT_EQ(entry->edit(engine, nullptr), 0);
+            for (const auto& [name, value] : c.params)
+                ASSERT_EQ(engine->setParam(name, value), 0) << name;
+
+            const std::string out =
+                kxfix::path("mp4v_switch_" + std::to_string(&c - cases) + (on ? "_on" : "_off") + ".mp4");
+            ASSERT_NO_FATAL_FAILURE(encodeSource(*pipe, out, kWidth, kHeight, c.pictures, c.source));
+            measured[on] = c.measure(out);
+        }
+        const double larger = measured[c.onGivesMore ? 1 : 0], smaller = measured[c.onGivesMore ? 0 : 1];
+        EXPECT_GT(larger, smaller) << "off " << measured[0] << ", on " << measured[1];
+        EXPECT_GE(larger, smaller * c.factor) << "off " << measured[0] << ", on " << measured[1];
     }
 }

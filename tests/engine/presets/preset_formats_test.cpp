@@ -12,13 +12,16 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kx_avsync.h"
@@ -355,6 +358,66 @@ Result transcode(const char* preset, Src src, const std::function<std::string(Kx
     return transcodeFile(preset, sourceClip(src), change);
 }
 
+// ---- the timing model of every system-stream preset
+
+// The multiplex rate a row's format allows (bit/s; 0: no stated rate): Blu-ray 48 Mbit/s,
+// AVCHD 24 Mbit/s, a constant-rate stream its own rate.
+double rateLimitOf(const Row& r)
+{
+    const std::string p = r.preset;
+    if (r.cbr > 0)
+        return static_cast<double>(r.cbr);
+    if (r.out != Out::M2ts)
+        return 0;
+    return p == "AVCHD" || p == "AVC HD TS" ? 24e6 : 48e6;
+}
+
+// The system target decoder's model walked over `res`, the output of `r` from `src`: no
+// transport buffer overflows, no 100 ms window above the format's rate, PCRs and tables in
+// time; in program streams no two clock references more than 0.7 s apart.
+void checkTimingModel(const Row& r, Src src, const Result& res)
+{
+    if (r.out == Out::Ps) {
+        const kxmodel::PsModel ps = kxmodel::walkPs(res.file);
+        ASSERT_TRUE(ps.ok()) << ps.error;
+        std::printf("[model] %s from %s: %d packs, largest %zu bytes, worst SCR interval %.1f ms\n", r.preset,
+                    sourceName(src), ps.packs, ps.largestPack, ps.worstScrGapMs);
+        EXPECT_GT(ps.packs, 1);
+        EXPECT_LE(ps.worstScrGapMs, 700.0) << "at pack " << ps.worstScrPack;
+        return;
+    }
+    const kxmodel::TsModel ts = kxmodel::walkTs(res.file);
+    ASSERT_TRUE(ts.ok()) << ts.error;
+    std::printf("[model] %s from %s: worst buffer %.0f bytes (PID 0x%04X), worst 100 ms rate %.2f Mbit/s, "
+                "worst PCR interval %.1f ms, worst table interval %.1f ms, peak rate %.2f Mbit/s\n",
+                r.preset, sourceName(src), ts.worstFill, ts.worstFillPid, ts.worstRate / 1e6, ts.worstPcrGapMs,
+                ts.worstTableGapMs, std::max(ts.peakArrivalRate, ts.peakPcrRate) / 1e6);
+    // Counters first: a stream that fails them fails everything after.
+    const std::vector<std::string> cc = ts.continuityFaults();
+    EXPECT_TRUE(cc.empty()) << cc.front();
+    for (const auto& [pid, m] : ts.pids) {
+        if (m.rx > 0) {
+            EXPECT_LE(m.worstFill, kxmodel::kTbSize)
+                << kxmodel::TsModel::hex(pid) << " overflows its transport buffer at packet " << m.worstFillPacket;
+        }
+        if (pid != 0x1FFF && pid > 0x1F && m.streamType > 0 && m.streamType != 0x06) {
+            EXPECT_GT(m.rx, 0) << kxmodel::TsModel::hex(pid) << " of stream type " << m.streamType << " is modelled";
+        }
+    }
+    EXPECT_GE(ts.pids.size(), 4u) << "PAT, PMT, video and audio";
+    if (const double limit = rateLimitOf(r); limit > 0) {
+        // One packet more than the rate holds may start inside a window.
+        EXPECT_LE(ts.worstRate, limit + 188 * 8 * 10) << "100 ms window above " << limit / 1e6 << " Mbit/s";
+        // Nor does any stretch between two PCRs, or two arrival stamps, run faster.
+        EXPECT_LE(ts.peakPcrRate, limit * 1.001) << "between two PCRs";
+        if (r.out == Out::M2ts) {
+            EXPECT_LE(ts.peakArrivalRate, limit * 1.001) << "between two arrival stamps";
+        }
+    }
+    EXPECT_LE(ts.worstPcrGapMs, 100.0);
+    EXPECT_LE(ts.worstTableGapMs, 100.0) << kxmodel::TsModel::hex(ts.worstTablePid);
+}
+
 class PresetFormat : public ::testing::TestWithParam<Row> {};
 
 void checkTransportStream(const Row& r, const std::string& file, double tableLimitMs)
@@ -471,6 +534,11 @@ TEST_P(PresetFormat, DeliversItsFormat)
     if (r.dvd) {
         EXPECT_EQ(dvdauthorWarnings(res.file), "");
     }
+    // The timing model from the interlaced SD or HD source (PresetTimingModel has the other).
+    if ((r.out == Out::Ps || r.out == Out::Ts || r.out == Out::M2ts) && (r.src == Src::Sd576i || r.src == Src::Hd1080i)) {
+        SCOPED_TRACE("the timing model");
+        checkTimingModel(r, r.src, res);
+    }
 }
 
 std::string rowName(const ::testing::TestParamInfo<Row>& info)
@@ -499,19 +567,7 @@ TEST(PresetFormatTable, CoversEveryBuiltinPreset)
     }
 }
 
-// ---- the timing model of every system-stream preset
-
-// The multiplex rate a row's format allows (bit/s; 0: no stated rate): Blu-ray 48 Mbit/s,
-// AVCHD 24 Mbit/s, a constant-rate stream its own rate.
-double rateLimitOf(const Row& r)
-{
-    const std::string p = r.preset;
-    if (r.cbr > 0)
-        return static_cast<double>(r.cbr);
-    if (r.out != Out::M2ts)
-        return 0;
-    return p == "AVCHD" || p == "AVC HD TS" ? 24e6 : 48e6;
-}
+// ---- the timing model from the other sources
 
 struct ModelCase {
     const Row* row;
@@ -524,7 +580,8 @@ std::vector<ModelCase> modelCases()
     for (const Row& r : kRows)
         if (r.out == Out::Ps || r.out == Out::Ts || r.out == Out::M2ts)
             for (Src s : {Src::Sd576i, Src::Hd1080i})
-                cases.push_back({&r, s});
+                if (s != r.src)
+                    cases.push_back({&r, s});
     // Program streams also from a source longer than the 0.7 s between clock references
     // times several.
     for (const Row& r : kRows)
@@ -540,9 +597,8 @@ void PrintTo(const ModelCase& c, std::ostream* os)
 
 class PresetTimingModel : public ::testing::TestWithParam<ModelCase> {};
 
-// The system target decoder's model walked over the output of an interlaced SD and HD
-// source: no transport buffer overflows, no 100 ms window above the format's rate, PCRs and
-// tables in time; in program streams no two clock references more than 0.7 s apart.
+// The model over the output of an interlaced SD and HD source (the row's own source is
+// modelled by its PresetFormat case, from the same transcode).
 TEST_P(PresetTimingModel, OutputKeepsTheModel)
 {
     const ModelCase& c = GetParam();
@@ -550,45 +606,7 @@ TEST_P(PresetTimingModel, OutputKeepsTheModel)
     SCOPED_TRACE(std::string(r.preset) + " from " + sourceName(c.src));
     const Result res = transcode(r.preset, c.src);
     ASSERT_EQ(res.error, "");
-    if (r.out == Out::Ps) {
-        const kxmodel::PsModel ps = kxmodel::walkPs(res.file);
-        ASSERT_TRUE(ps.ok()) << ps.error;
-        std::printf("[model] %s from %s: %d packs, largest %zu bytes, worst SCR interval %.1f ms\n", r.preset,
-                    sourceName(c.src), ps.packs, ps.largestPack, ps.worstScrGapMs);
-        EXPECT_GT(ps.packs, 1);
-        EXPECT_LE(ps.worstScrGapMs, 700.0) << "at pack " << ps.worstScrPack;
-        return;
-    }
-    const kxmodel::TsModel ts = kxmodel::walkTs(res.file);
-    ASSERT_TRUE(ts.ok()) << ts.error;
-    std::printf("[model] %s from %s: worst buffer %.0f bytes (PID 0x%04X), worst 100 ms rate %.2f Mbit/s, "
-                "worst PCR interval %.1f ms, worst table interval %.1f ms, peak rate %.2f Mbit/s\n",
-                r.preset, sourceName(c.src), ts.worstFill, ts.worstFillPid, ts.worstRate / 1e6, ts.worstPcrGapMs,
-                ts.worstTableGapMs, std::max(ts.peakArrivalRate, ts.peakPcrRate) / 1e6);
-    // Counters first: a stream that fails them fails everything after.
-    const std::vector<std::string> cc = ts.continuityFaults();
-    EXPECT_TRUE(cc.empty()) << cc.front();
-    for (const auto& [pid, m] : ts.pids) {
-        if (m.rx > 0) {
-            EXPECT_LE(m.worstFill, kxmodel::kTbSize)
-                << kxmodel::TsModel::hex(pid) << " overflows its transport buffer at packet " << m.worstFillPacket;
-        }
-        if (pid != 0x1FFF && pid > 0x1F && m.streamType > 0 && m.streamType != 0x06) {
-            EXPECT_GT(m.rx, 0) << kxmodel::TsModel::hex(pid) << " of stream type " << m.streamType << " is modelled";
-        }
-    }
-    EXPECT_GE(ts.pids.size(), 4u) << "PAT, PMT, video and audio";
-    if (const double limit = rateLimitOf(r); limit > 0) {
-        // One packet more than the rate holds may start inside a window.
-        EXPECT_LE(ts.worstRate, limit + 188 * 8 * 10) << "100 ms window above " << limit / 1e6 << " Mbit/s";
-        // Nor does any stretch between two PCRs, or two arrival stamps, run faster.
-        EXPECT_LE(ts.peakPcrRate, limit * 1.001) << "between two PCRs";
-        if (r.out == Out::M2ts) {
-            EXPECT_LE(ts.peakArrivalRate, limit * 1.001) << "between two arrival stamps";
-        }
-    }
-    EXPECT_LE(ts.worstPcrGapMs, 100.0);
-    EXPECT_LE(ts.worstTableGapMs, 100.0) << kxmodel::TsModel::hex(ts.worstTablePid);
+    checkTimingModel(r, c.src, res);
 }
 
 std::string modelCaseName(const ::testing::TestParamInfo<ModelCase>& info)
@@ -742,6 +760,79 @@ TEST(PresetFormatSettings, PulldownBlockIsShownAtItsOwnRate)
     ASSERT_GT(pictures, 0) << frames;
     EXPECT_NEAR(shown, 30000.0 / 1001, 1.0) << pictures << " pictures";
     EXPECT_NEAR(kxfix::probeDouble(res.file, "v:0", "stream=duration"), 1.0, 1001.0 / 30000 + 0.001);
+}
+
+// The options libx264 writes into its stream (a user-data SEI message in plain text:
+// "x264 - core ... - options: cabac=1 ref=2 deblock=1:0:0 ..."), by name, read from the
+// AVC elementary stream FFmpeg copies out of the file.
+std::map<std::string, std::string> x264StreamOptions(const std::string& file)
+{
+    std::map<std::string, std::string> options;
+    const std::string es = file + ".h264";
+    shell("ffmpeg -v error -y -i " + quoted(file) + " -map 0:v:0 -c copy -f h264 " + quoted(es));
+    std::ifstream in(es, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string mark = "options: ";
+    size_t at = bytes.find(mark);
+    if (at == std::string::npos)
+        return options;
+    at += mark.size();
+    size_t end = at;
+    while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] < 0x7f)
+        ++end;
+    std::istringstream items(bytes.substr(at, end - at));
+    for (std::string item; items >> item;) {
+        const size_t eq = item.find('=');
+        if (eq != std::string::npos)
+            options[item.substr(0, eq)] = item.substr(eq + 1);
+    }
+    return options;
+}
+
+// The built-in AVC presets code with x264's usual analysis: scene cuts detected, B
+// pictures placed adaptively, weighted P prediction (progressive pictures), variance-based
+// adaptive quantisation at its usual strength, the hexagon search over 16 pixels,
+// quarter-pel refinement and the deblocking filter at no offset; the disc presets too.
+TEST(PresetFormatSettings, AvcPresetsKeepTheUsualAnalysis)
+{
+    const struct {
+        const char* preset;
+        Src src;
+    } cases[] = {
+        {"AVC MP4", Src::Film},
+        {"AVC TS CBR", Src::Hd720p},
+        {"AVC DVB", Src::Sd576i},
+        {"Blu-ray AVC", Src::Hd1080i},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.preset);
+        const Result res = transcode(c.preset, c.src);
+        ASSERT_EQ(res.error, "");
+        const std::map<std::string, std::string> options = x264StreamOptions(res.file);
+        ASSERT_FALSE(options.empty()) << "no x264 options in the stream";
+        const std::pair<const char*, const char*> expected[] = {
+            {"aq", "1:1.00"},
+            {"me", "hex"},
+            {"me_range", "16"},
+            {"subme", "6"},
+            {"scenecut", "40"},
+            {"deblock", "1:0:0"},
+        };
+        for (const auto& [name, value] : expected) {
+            ASSERT_EQ(options.count(name), 1u) << name;
+            EXPECT_EQ(options.at(name), value) << name;
+        }
+        // x264 weights P pictures of progressive streams only.
+        ASSERT_EQ(options.count("interlaced"), 1u);
+        ASSERT_EQ(options.count("weightp"), 1u);
+        if (options.at("interlaced") == "0") {
+            EXPECT_NE(options.at("weightp"), "0") << "weighted P prediction";
+        }
+        ASSERT_EQ(options.count("bframes"), 1u);
+        ASSERT_NE(options.at("bframes"), "0") << "the preset codes B pictures";
+        ASSERT_EQ(options.count("b_adapt"), 1u);
+        EXPECT_EQ(options.at("b_adapt"), "1");
+    }
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <cstring>
 #include <iterator>
@@ -15,6 +17,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavutil/dict.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -30,6 +33,7 @@ extern "C" {
 #include "vc1presets.h"
 #include "mp2vdefaults.h"
 #include "mp4vpresets.h"
+#include "kxplugcore/frame.h"
 
 namespace kxff {
 
@@ -497,6 +501,60 @@ int avcIntOf(int64_t v)
     return static_cast<int>(std::min<int64_t>(v, std::numeric_limits<int>::max()));
 }
 
+bool avcTenBit(const h264_v_settings& s)
+{
+    return s.bit_depth_luma == 10;
+}
+
+// The block's motion search, GOP, B-frame, weighting, adaptive quantisation, deblocking
+// and field-order choices as x264's own parameters (the ':'-separated "x264-params").
+std::string avcX264Params(const h264_v_settings& s)
+{
+    std::vector<std::string> p;
+    auto add = [&p](const char* key, const std::string& value) { p.push_back(std::string(key) + "=" + value); };
+    if (s.interlace_mode)
+        add(s.field_order ? "bff" : "tff", "1");
+    // Scene-change detection at x264's own threshold, or none.
+    add("scenecut", s.vcsd_mode ? "40" : "0");
+    // The shortest distance between IDR pictures.
+    if (s.min_idr_interval > 0)
+        add("min-keyint", std::to_string(s.min_idr_interval));
+    add("b-adapt", s.adaptive_b_frames ? "1" : "0");
+    // Macroblocks searched whole (16x16) or down to 8x8 partitions.
+    add("partitions", s.inter_search_shape ? "p8x8,b8x8,i8x8,i4x4" : "i8x8,i4x4");
+    // Full-pel search only; otherwise x264 refines to quarter pel.
+    if (s.me_subpel_mode == 0)
+        add("subme", "0");
+    // The search range; above 16 the hexagon search stops short, so the uneven
+    // multi-hexagon search covers it.
+    if (s.search_range > 0) {
+        if (s.search_range > 16)
+            add("me", "umh");
+        add("merange", std::to_string(std::max(4, s.search_range)));
+    }
+    add("weightp", s.me_weighted_p_mode ? "2" : "0");
+    // Complexity-based adaptive quantisation is x264's variance AQ; a strength of 50 is
+    // x264's 1.0. None (or a negative strength) turns it off.
+    const int complexity = s.adaptive_quant_strength[2];
+    if (complexity > 0) {
+        add("aq-mode", "1");
+        char strength[16];
+        std::snprintf(strength, sizeof strength, "%.2f", complexity / 50.0);
+        add("aq-strength", strength);
+    } else {
+        add("aq-mode", "0");
+    }
+    if (s.use_deblocking_filter)
+        add("deblock", std::to_string(std::clamp(s.deblocking_alphaC0_offset, -6, 6)) + "," +
+                           std::to_string(std::clamp(s.deblocking_beta_offset, -6, 6)));
+    else
+        add("no-deblock", "1");
+    std::string out;
+    for (const std::string& kv : p)
+        out += (out.empty() ? "" : ":") + kv;
+    return out;
+}
+
 void h264Defaults(void* block, int type, int pal)
 {
     h264_v_settings s;
@@ -532,7 +590,17 @@ protected:
         return fields;
     }
     const char* avCodecName() const override { return "libx264"; }
-    int pixFmt() const override { return AV_PIX_FMT_YUV420P; }
+    // x264 codes luma and chroma at one depth, and 10 bits in the High 10 profile (or
+    // above) only.
+    std::string missingCapability() const override
+    {
+        if (m_s.bit_depth_luma != m_s.bit_depth_chroma && m_s.bit_depth_luma > 0 && m_s.bit_depth_chroma > 0)
+            return "AVC with luma and chroma of different bit depths is not available: x264 codes both at one depth";
+        if (avcTenBit(m_s) && m_s.profile_id < 4)
+            return "10-bit AVC needs the High 10 profile: x264 codes 10 bits in High 10 and above only";
+        return {};
+    }
+    int pixFmt() const override { return avcTenBit(m_s) ? AV_PIX_FMT_YUV420P10 : AV_PIX_FMT_YUV420P; }
     int muxMediatype() const override { return 27; }
     bool twoPassPossible() const override { return true; }
     Any bitrateRange() const override
@@ -645,11 +713,16 @@ protected:
         // source of another rate has pictures repeated or dropped.
         if (m_s.hrd_maintain && m_s.bit_rate_mode == 2 && ctx->rc_max_rate > 0)
             av_dict_set(opts, "nal-hrd", "vbr", 0);
-        av_dict_set(opts, "b-pyramid", m_s.b_slice_pyramid ? "strict" : "none", 0);
+        // B pictures kept as references: in a strict hierarchy (the pyramid) or, without
+        // it, wherever x264 places them.
+        av_dict_set(opts, "b-pyramid", m_s.b_slice_pyramid ? "strict" : m_s.b_slice_reference ? "normal"
+                                                                                              : "none",
+                    0);
         if (m_s.write_au_delimiters)
             av_dict_set(opts, "aud", "1", 0);
-        if (m_s.interlace_mode)
-            av_dict_set(opts, "x264-params", m_s.field_order ? "bff=1" : "tff=1", 0);
+        const std::string params = avcX264Params(m_s);
+        if (!params.empty())
+            av_dict_set(opts, "x264-params", params.c_str(), 0);
         if (avcIsDiscPreset(m_s.video_type))
             av_dict_set(opts, "bluray-compat", "1", 0);
         if (m_s.num_threads > 0)
@@ -686,6 +759,40 @@ const EncoderType kMpeg4Types[] = {{"MPEG-4", kTypeMpeg4}, {"H.263", kTypeH263}}
 class Mpeg4VEnc : public VideoBlockEncoder<m4_v_settings> {
 public:
     Mpeg4VEnc() : VideoBlockEncoder(m4vDefaults, kMpeg4Types) {}
+
+    // With deinterlacing_enable every picture is made progressive before it is coded: each
+    // line is blended with halves of its neighbours (1-2-1), so where the two fields of an
+    // interlaced picture differ no combs are left. Pictures of more than 8 bits per
+    // sample go as they are.
+    int writeFrame(const KxFrame* frame) override
+    {
+        const AVFrame* in = frame ? frame->avframe() : nullptr;
+        const AVPixelFormat fmt = in ? static_cast<AVPixelFormat>(in->format) : AV_PIX_FMT_NONE;
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(fmt);
+        if (!m_s.deinterlacing_enable || !d || in->width <= 0 || in->height <= 0 || d->comp[0].depth > 8 ||
+            (d->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)))
+            return VideoBlockEncoder::writeFrame(frame);
+        KxFrame blended = *frame;
+        if (!blended.plane(0, true))
+            return _setErr(-3, "%s: cannot deinterlace the picture (out of memory?)", name());
+        AVFrame* out = blended.avframe();
+        for (int p = 0; p < av_pix_fmt_count_planes(fmt); ++p) {
+            const int bytes = av_image_get_linesize(fmt, in->width, p);
+            const bool chroma = (p == 1 || p == 2) && !(d->flags & AV_PIX_FMT_FLAG_RGB);
+            const int rows = chroma ? AV_CEIL_RSHIFT(in->height, d->log2_chroma_h) : in->height;
+            auto line = [&](int y) { return in->data[p] + ptrdiff_t(std::clamp(y, 0, rows - 1)) * in->linesize[p]; };
+            for (int y = 0; y < rows; ++y) {
+                const uint8_t* a = line(y - 1);
+                const uint8_t* b = line(y);
+                const uint8_t* c = line(y + 1);
+                uint8_t* o = out->data[p] + ptrdiff_t(y) * out->linesize[p];
+                for (int x = 0; x < bytes; ++x)
+                    o[x] = uint8_t((a[x] + 2 * b[x] + c[x] + 2) >> 2);
+            }
+        }
+        blended.fieldOrder = 0;
+        return VideoBlockEncoder::writeFrame(&blended);
+    }
 
 protected:
     std::vector<BlockField> checkedFields() const override
@@ -805,6 +912,37 @@ protected:
         }
         if (m_s.vbv_buffer > 0 && ctx->rc_max_rate > 0)
             ctx->rc_buffer_size = m_s.vbv_buffer;
+        // Unless the block frees it, the rate stays within its level's (the encoder
+        // library's check refuses more in the dialog; a rate set elsewhere is held to it).
+        if (!m_s.no_limit_bitrate_by_level && !(ctx->flags & AV_CODEC_FLAG_QSCALE)) {
+            const int64_t limit = kxmp4v::levelBitrateLimit(m_s);
+            if (limit > 0) {
+                ctx->bit_rate = std::min<int64_t>(ctx->bit_rate, limit);
+                ctx->rc_min_rate = std::min<int64_t>(ctx->rc_min_rate, limit);
+                ctx->rc_max_rate = std::min<int64_t>(ctx->rc_max_rate, limit);
+            }
+        }
+        // Adaptive B-VOPs: the encoder weighs how well each picture predicts and codes up
+        // to bvop_count B-VOPs in a row, fewer where they would not pay.
+        if (m_s.bvop_auto && ctx->max_b_frames > 0)
+            av_dict_set(opts, "b_strategy", "1", 0);
+        // Without scene-change detection only the key interval starts an I-VOP.
+        if (!m_s.scene_change)
+            av_dict_set(opts, "sc_threshold", "1000000000", 0);
+        // Adaptive quantisation: coarser where busy or moving texture hides it, finer in flat
+        // areas, the picture's average kept.
+        if (m_s.adapt_quant) {
+            av_dict_set(opts, "scplx_mask", "0.3", 0);
+            av_dict_set(opts, "tcplx_mask", "0.1", 0);
+            av_dict_set(opts, "mpv_flags", "+naq", 0);
+        }
+        // The motion search: the speed optimisation keeps FFmpeg's quick one (the small
+        // diamond around the neighbours' vectors); without it the search widens to a
+        // hexagon and starts from the previous picture's vectors too.
+        if (!m_s.me_fast) {
+            av_dict_set(opts, "dia_size", "2", 0);
+            av_dict_set(opts, "last_pred", "2", 0);
+        }
     }
 };
 
