@@ -348,34 +348,6 @@ TEST(AvcEngine, PictureRateAndInterlaceReachTheStream)
 
 namespace {
 
-// The options libx264 writes into its stream (a user-data SEI message in plain text:
-// "x264 - core ... - options: cabac=1 ref=2 deblock=1:0:0 ..."), by name.
-std::map<std::string, std::string> x264Options(const std::string& file)
-{
-    std::map<std::string, std::string> options;
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string mark = "options: ";
-    size_t at = bytes.find(mark);
-    if (at == std::string::npos)
-        return options;
-    at += mark.size();
-    size_t end = at;
-    while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] < 0x7f)
-        ++end;
-    const std::string text = bytes.substr(at, end - at);
-    for (size_t p = 0; p < text.size();) {
-        size_t space = text.find(' ', p);
-        if (space == std::string::npos)
-            space = text.size();
-        const std::string item = text.substr(p, space - p);
-        const size_t eq = item.find('=');
-        if (eq != std::string::npos)
-            options[item.substr(0, eq)] = item.substr(eq + 1);
-        p = space + 1;
-    }
-    return options;
-}
 
 } // namespace
 
@@ -474,7 +446,7 @@ TEST(AvcEngine, AdvancedFieldsChosenInTheWindowReachTheStream)
         const std::string out = kxfix::path(std::string("avc_x264_") + std::to_string(&c - cases) + ".mp4");
         ASSERT_NO_FATAL_FAILURE(kxvideofields::encodePictures(*pipe, out, after.def_horizontal_size,
                                                               after.def_vertical_size, 25));
-        const std::map<std::string, std::string> options = x264Options(out);
+        const std::map<std::string, std::string> options = kxfix::x264Options(out);
         ASSERT_FALSE(options.empty());
         for (const auto& [name, value] : c.options) {
             ASSERT_EQ(options.count(name), 1u) << name;

@@ -69,8 +69,12 @@ inline void makeVideoPipe(std::unique_ptr<KxEncodePipe>& pipe, KxCodec*& engine,
         ASSERT_EQ(engine->setParam(name, value), 0) << name;
 }
 
-// `pictures` moving pictures through the pipe's video encoder into `out`.
-inline void encodePictures(KxEncodePipe& pipe, const std::string& out, int width, int height, int pictures)
+// A source picture by picture: the sample of plane p (0 luma) at x, y of picture n.
+using Source = std::function<uint8_t(int p, int x, int y, int n)>;
+
+// `pictures` pictures of `source` through the pipe's video encoder into `out`.
+inline void encodePictures(KxEncodePipe& pipe, const std::string& out, int width, int height, int pictures,
+                           const Source& source)
 {
     ASSERT_EQ(pipe.open(Any(out)), 0) << pipe.errorDesc();
     for (int n = 0; n < pictures; ++n) {
@@ -80,11 +84,19 @@ inline void encodePictures(KxEncodePipe& pipe, const std::string& out, int width
             uint8_t* d = f.plane(p);
             for (int y = 0; y < f.height(p); ++y)
                 for (int x = 0; x < f.width(p); ++x)
-                    d[y * f.stride(p) + x] = uint8_t(p ? 128 + ((x - n) & 15) : ((x + 4 * n) ^ y) & 0xff);
+                    d[y * f.stride(p) + x] = source(p, x, y, n);
         }
         ASSERT_EQ(pipe.writeFrame(KX_STREAM_VIDEO, 0, &f), 0) << pipe.errorDesc();
     }
     ASSERT_EQ(pipe.close(), 0) << pipe.errorDesc();
+}
+
+// `pictures` moving pictures through the pipe's video encoder into `out`.
+inline void encodePictures(KxEncodePipe& pipe, const std::string& out, int width, int height, int pictures)
+{
+    encodePictures(pipe, out, width, height, pictures, [](int p, int x, int y, int n) {
+        return uint8_t(p ? 128 + ((x - n) & 15) : ((x + 4 * n) ^ y) & 0xff);
+    });
 }
 
 // The first video stream's packet bytes in bit/s over `seconds`.

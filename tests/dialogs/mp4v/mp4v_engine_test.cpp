@@ -297,8 +297,7 @@ TEST_F(Mp4vEngineTest, PictureRateAndInterlaceReachTheStream)
 
 namespace mp4vreach {
 
-// A source picture by picture: the sample of plane p (0 luma) at x, y of picture n.
-using Source = std::function<uint8_t(int p, int x, int y, int n)>;
+using kxvideofields::Source;
 
 // A byte that looks random, fixed for a place and a picture.
 uint8_t noiseAt(int x, int y, int n)
@@ -331,25 +330,6 @@ Source lavfiClip(const std::string& description, int pictures)
                                                                  : size_t(y) * 352 + x);
         return at < bytes->size() ? uint8_t((*bytes)[at]) : uint8_t(0);
     };
-}
-
-// `pictures` pictures of `source` through the pipe's video encoder into `out`.
-void encodeSource(KxEncodePipe& pipe, const std::string& out, int width, int height, int pictures,
-                  const Source& source)
-{
-    ASSERT_EQ(pipe.open(Any(out)), 0) << pipe.errorDesc();
-    for (int n = 0; n < pictures; ++n) {
-        KxFrame f;
-        ASSERT_EQ(f.init(KX_FOURCC_I420, width, height), 0);
-        for (int p = 0; p < 3; ++p) {
-            uint8_t* d = f.plane(p);
-            for (int y = 0; y < f.height(p); ++y)
-                for (int x = 0; x < f.width(p); ++x)
-                    d[y * f.stride(p) + x] = source(p, x, y, n);
-        }
-        ASSERT_EQ(pipe.writeFrame(KX_STREAM_VIDEO, 0, &f), 0) << pipe.errorDesc();
-    }
-    ASSERT_EQ(pipe.close(), 0) << pipe.errorDesc();
 }
 
 // How many of the decoded pictures are of that coding type ('I', 'P', 'B').
@@ -496,7 +476,7 @@ TEST_F(Mp4vEngineTest, SwitchesChosenInTheWindowReachTheStream)
 
             const std::string out =
                 kxfix::path("mp4v_switch_" + std::to_string(&c - cases) + (on ? "_on" : "_off") + ".mp4");
-            ASSERT_NO_FATAL_FAILURE(encodeSource(*pipe, out, kWidth, kHeight, c.pictures, c.source));
+            ASSERT_NO_FATAL_FAILURE(kxvideofields::encodePictures(*pipe, out, kWidth, kHeight, c.pictures, c.source));
             measured[on] = c.measure(out);
         }
         const double larger = measured[c.onGivesMore ? 1 : 0], smaller = measured[c.onGivesMore ? 0 : 1];

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "kx_avsync.h"
+#include "kx_h264_syntax.h"
 #include "kx_media_fixtures.h"
 #include "kx_ts_model.h"
 #include "kx_ts_reader.h"
@@ -762,32 +763,6 @@ TEST(PresetFormatSettings, PulldownBlockIsShownAtItsOwnRate)
     EXPECT_NEAR(kxfix::probeDouble(res.file, "v:0", "stream=duration"), 1.0, 1001.0 / 30000 + 0.001);
 }
 
-// The options libx264 writes into its stream (a user-data SEI message in plain text:
-// "x264 - core ... - options: cabac=1 ref=2 deblock=1:0:0 ..."), by name, read from the
-// AVC elementary stream FFmpeg copies out of the file.
-std::map<std::string, std::string> x264StreamOptions(const std::string& file)
-{
-    std::map<std::string, std::string> options;
-    const std::string es = file + ".h264";
-    shell("ffmpeg -v error -y -i " + quoted(file) + " -map 0:v:0 -c copy -f h264 " + quoted(es));
-    std::ifstream in(es, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string mark = "options: ";
-    size_t at = bytes.find(mark);
-    if (at == std::string::npos)
-        return options;
-    at += mark.size();
-    size_t end = at;
-    while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] < 0x7f)
-        ++end;
-    std::istringstream items(bytes.substr(at, end - at));
-    for (std::string item; items >> item;) {
-        const size_t eq = item.find('=');
-        if (eq != std::string::npos)
-            options[item.substr(0, eq)] = item.substr(eq + 1);
-    }
-    return options;
-}
 
 // The built-in AVC presets code with x264's usual analysis: scene cuts detected, B
 // pictures placed adaptively, weighted P prediction (progressive pictures), variance-based
@@ -808,7 +783,7 @@ TEST(PresetFormatSettings, AvcPresetsKeepTheUsualAnalysis)
         SCOPED_TRACE(c.preset);
         const Result res = transcode(c.preset, c.src);
         ASSERT_EQ(res.error, "");
-        const std::map<std::string, std::string> options = x264StreamOptions(res.file);
+        const std::map<std::string, std::string> options = kxfix::x264Options(res.file);
         ASSERT_FALSE(options.empty()) << "no x264 options in the stream";
         const std::pair<const char*, const char*> expected[] = {
             {"aq", "1:1.00"},
