@@ -346,11 +346,6 @@ TEST(AvcEngine, PictureRateAndInterlaceReachTheStream)
     }
 }
 
-namespace {
-
-
-} // namespace
-
 // The motion search, GOP, B-frame, weighting, adaptive quantisation and deblocking fields
 // chosen in the window, read back from the options libx264 writes into the stream; the
 // bit depths from the stream's picture format.
