@@ -96,18 +96,23 @@ std::vector<int> keyPackets(const std::string& file, int& packets)
     return keys;
 }
 
+// The built AVC dialog plug-in's dialog maker, with the engine's plug-ins loaded.
+void openAvcDialog(KxCreateDlgFn& createDlg)
+{
+    void* handle = nullptr;
+    KxCodecSupportedFn supported = nullptr;
+    ASSERT_TRUE(kxdlgtest::openDialogPlugin(std::string(KX_TEST_BIN_DIR) + "/plugins/libkxavc_dlg.so", handle,
+                                            supported, createDlg));
+    ASSERT_NE(createDlg, nullptr);
+    kxfix::loadPlugins();
+}
+
 } // namespace
 
 TEST(AvcEngine, ProfileAndLevelChosenInTheWindowReachTheStream)
 {
-    void* handle = nullptr;
-    KxCodecSupportedFn supported = nullptr;
     KxCreateDlgFn createDlg = nullptr;
-    ASSERT_TRUE(kxdlgtest::openDialogPlugin(std::string(KX_TEST_BIN_DIR) + "/plugins/libkxavc_dlg.so", handle,
-                                            supported, createDlg));
-    ASSERT_NE(createDlg, nullptr);
-
-    kxfix::loadPlugins();
+    ASSERT_NO_FATAL_FAILURE(openAvcDialog(createDlg));
     std::unique_ptr<KxEncodePipe> pipe;
     KxCodec* engine = nullptr;
     ASSERT_NO_FATAL_FAILURE(kxvideofields::makeVideoPipe(pipe, engine, "h264venc"));
@@ -155,12 +160,8 @@ TEST(AvcEngine, ProfileAndLevelChosenInTheWindowReachTheStream)
 // the stream.
 TEST(AvcEngine, IdrIntervalChosenInTheWindowReachesTheStream)
 {
-    void* handle = nullptr;
-    KxCodecSupportedFn supported = nullptr;
     KxCreateDlgFn createDlg = nullptr;
-    ASSERT_TRUE(kxdlgtest::openDialogPlugin(std::string(KX_TEST_BIN_DIR) + "/plugins/libkxavc_dlg.so", handle,
-                                            supported, createDlg));
-    kxfix::loadPlugins();
+    ASSERT_NO_FATAL_FAILURE(openAvcDialog(createDlg));
     const struct {
         const char* name;
         int interval;
@@ -212,12 +213,8 @@ TEST(AvcEngine, IdrIntervalChosenInTheWindowReachesTheStream)
 // stream carries them.
 TEST(AvcEngine, PictureRateAndInterlaceReachTheStream)
 {
-    void* handle = nullptr;
-    KxCodecSupportedFn supported = nullptr;
     KxCreateDlgFn createDlg = nullptr;
-    ASSERT_TRUE(kxdlgtest::openDialogPlugin(std::string(KX_TEST_BIN_DIR) + "/plugins/libkxavc_dlg.so", handle,
-                                            supported, createDlg));
-    kxfix::loadPlugins();
+    ASSERT_NO_FATAL_FAILURE(openAvcDialog(createDlg));
     using Syntax = std::map<std::string, int64_t>;
     struct Case {
         const char* name;
@@ -351,12 +348,8 @@ TEST(AvcEngine, PictureRateAndInterlaceReachTheStream)
 // bit depths from the stream's picture format.
 TEST(AvcEngine, AdvancedFieldsChosenInTheWindowReachTheStream)
 {
-    void* handle = nullptr;
-    KxCodecSupportedFn supported = nullptr;
     KxCreateDlgFn createDlg = nullptr;
-    ASSERT_TRUE(kxdlgtest::openDialogPlugin(std::string(KX_TEST_BIN_DIR) + "/plugins/libkxavc_dlg.so", handle,
-                                            supported, createDlg));
-    kxfix::loadPlugins();
+    ASSERT_NO_FATAL_FAILURE(openAvcDialog(createDlg));
     using Options = std::vector<std::pair<const char*, const char*>>;
     auto check = [](const char* name, bool on) {
         return [name, on](QDialog* d) {
@@ -454,12 +447,8 @@ TEST(AvcEngine, AdvancedFieldsChosenInTheWindowReachTheStream)
 // for luma and chroma are refused when the encoder opens, before anything is written.
 TEST(AvcEngine, BitDepthChosenInTheWindowReachesTheStream)
 {
-    void* handle = nullptr;
-    KxCodecSupportedFn supported = nullptr;
     KxCreateDlgFn createDlg = nullptr;
-    ASSERT_TRUE(kxdlgtest::openDialogPlugin(std::string(KX_TEST_BIN_DIR) + "/plugins/libkxavc_dlg.so", handle,
-                                            supported, createDlg));
-    kxfix::loadPlugins();
+    ASSERT_NO_FATAL_FAILURE(openAvcDialog(createDlg));
     const struct {
         const char* name;
         const char* profile;
