@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kxplugcore/frame.h"
 #include "kxplugcore/kxhelpers.h"
 
 extern "C" {
@@ -455,22 +456,19 @@ int Deinterlace::filterFrame(const AVFrame* in, std::vector<KxAvFrame>& out)
         const int ih = chroma ? AV_CEIL_RSHIFT(in->height, sy) : in->height;
         const int rows = chroma ? AV_CEIL_RSHIFT(oh, sy) : oh;
         const int bytes = chroma ? AV_CEIL_RSHIFT(in->width, sx) : in->width;
+        if (method == "bob" && !half) {
+            kxBlendLines121(in->data[p], in->linesize[p], o->data[p], o->linesize[p], bytes, rows);
+            continue;
+        }
         auto line = [&](int y) { return in->data[p] + static_cast<ptrdiff_t>(std::clamp(y, 0, ih - 1)) * in->linesize[p]; };
         for (int y = 0; y < rows; ++y) {
             uint8_t* dst = o->data[p] + static_cast<ptrdiff_t>(y) * o->linesize[p];
             if (method == "bob") {
-                if (half) {
-                    const uint8_t* a = line(2 * y);
-                    const uint8_t* b = line(2 * y + 1);
-                    for (int x = 0; x < bytes; ++x)
-                        dst[x] = static_cast<uint8_t>((a[x] + b[x] + 1) >> 1);
-                } else {
-                    const uint8_t* a = line(y - 1);
-                    const uint8_t* b = line(y);
-                    const uint8_t* c = line(y + 1);
-                    for (int x = 0; x < bytes; ++x)
-                        dst[x] = static_cast<uint8_t>((a[x] + 2 * b[x] + c[x] + 2) >> 2);
-                }
+                // Half height: each pair of lines averaged.
+                const uint8_t* a = line(2 * y);
+                const uint8_t* b = line(2 * y + 1);
+                for (int x = 0; x < bytes; ++x)
+                    dst[x] = static_cast<uint8_t>((a[x] + b[x] + 1) >> 1);
             } else if (method == "reverse") {
                 const int src = half ? 2 * y + 1 : ((y ^ 1) < ih ? (y ^ 1) : y);
                 std::memcpy(dst, line(src), static_cast<size_t>(bytes));

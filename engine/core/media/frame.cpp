@@ -560,3 +560,16 @@ KxAvFrame KxPictureFitter::fit(const AVFrame* in, int width, int height, int pix
                   rect.h);
     return f;
 }
+
+void kxBlendLines121(const uint8_t* src, ptrdiff_t srcStride, uint8_t* dst, ptrdiff_t dstStride, int bytes, int rows)
+{
+    auto line = [&](int y) { return src + static_cast<ptrdiff_t>(std::clamp(y, 0, rows - 1)) * srcStride; };
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t* a = line(y - 1);
+        const uint8_t* b = line(y);
+        const uint8_t* c = line(y + 1);
+        uint8_t* o = dst + static_cast<ptrdiff_t>(y) * dstStride;
+        for (int x = 0; x < bytes; ++x)
+            o[x] = static_cast<uint8_t>((a[x] + 2 * b[x] + c[x] + 2) >> 2);
+    }
+}

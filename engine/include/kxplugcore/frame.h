@@ -5,6 +5,7 @@
 // of them is written through init()/copy(); assignment is cheap. Audio travels in KxPcm
 // buffers (interleaved samples) or as audio KxFrames.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kxplugcore/avptr.h"
@@ -70,6 +71,13 @@ private:
     KxAvFrame m_frame;
     uint32_t m_fourcc = 0;
 };
+
+// One plane of `rows` lines of `bytes` samples (8 bits each) with every line blended with
+// halves of its neighbours (1-2-1; the first and last lines count as their own neighbours),
+// from `src` into `dst`: the two fields of an interlaced picture made into one progressive
+// picture without combs where they differ.
+KXCORE_API void kxBlendLines121(const uint8_t* src, ptrdiff_t srcStride, uint8_t* dst, ptrdiff_t dstStride,
+                                int bytes, int rows);
 
 // A buffer of interleaved PCM samples.
 class KXCORE_API KxPcm {

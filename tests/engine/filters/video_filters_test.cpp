@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "filters_test_util.h"
 #include "kx_frame_fixtures.h"
@@ -153,6 +156,45 @@ TEST(VideoFilters, DeinterlaceMethodsKeepOrSwapFields)
         const KxFrame out = runOnce(*f, in);
         EXPECT_EQ(out.height(0), 16);
         EXPECT_EQ(lumaRow(out, c.row), lumaRow(in, c.source)) << c.method;
+    }
+}
+
+// "bob" at full height blends each line with halves of its neighbours (the first and last
+// lines counting as their own neighbours); at half height it averages each pair of lines.
+TEST(VideoFilters, DeinterlaceBobBlendsTheFields)
+{
+    // Lines that differ unevenly from each other (a blend of a ramp is the ramp again).
+    KxFrame in;
+    ASSERT_EQ(in.init(KX_FOURCC_I420, 32, 16), 0);
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < in.height(p); ++y)
+            for (int x = 0; x < in.width(p); ++x)
+                in.plane(p)[y * in.stride(p) + x] = static_cast<uint8_t>(p ? 128 : ((x * 7) ^ (y * 37)) & 0xff);
+    auto full = makeFilter("deinterlace");
+    full->setParam("deinterlace", "bob");
+    const KxFrame out = runOnce(*full, in);
+    ASSERT_EQ(out.height(0), 16);
+    for (int y : {0, 1, 7, 14, 15}) {
+        const std::vector<uint8_t> a = lumaRow(in, std::max(y - 1, 0));
+        const std::vector<uint8_t> b = lumaRow(in, y);
+        const std::vector<uint8_t> c = lumaRow(in, std::min(y + 1, 15));
+        std::vector<uint8_t> blended(b.size());
+        for (size_t x = 0; x < b.size(); ++x)
+            blended[x] = static_cast<uint8_t>((a[x] + 2 * b[x] + c[x] + 2) >> 2);
+        EXPECT_EQ(lumaRow(out, y), blended) << y;
+    }
+    auto half = makeFilter("deinterlace");
+    half->setParam("deinterlace", "bob");
+    half->setParam("half_size", 1);
+    const KxFrame halved = runOnce(*half, in);
+    ASSERT_EQ(halved.height(0), 8);
+    for (int y : {0, 3, 7}) {
+        const std::vector<uint8_t> a = lumaRow(in, 2 * y);
+        const std::vector<uint8_t> b = lumaRow(in, 2 * y + 1);
+        std::vector<uint8_t> mean(a.size());
+        for (size_t x = 0; x < a.size(); ++x)
+            mean[x] = static_cast<uint8_t>((a[x] + b[x] + 1) >> 1);
+        EXPECT_EQ(lumaRow(halved, y), mean) << y;
     }
 }
 

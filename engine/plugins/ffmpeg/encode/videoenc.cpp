@@ -780,15 +780,7 @@ public:
             const int bytes = av_image_get_linesize(fmt, in->width, p);
             const bool chroma = (p == 1 || p == 2) && !(d->flags & AV_PIX_FMT_FLAG_RGB);
             const int rows = chroma ? AV_CEIL_RSHIFT(in->height, d->log2_chroma_h) : in->height;
-            auto line = [&](int y) { return in->data[p] + ptrdiff_t(std::clamp(y, 0, rows - 1)) * in->linesize[p]; };
-            for (int y = 0; y < rows; ++y) {
-                const uint8_t* a = line(y - 1);
-                const uint8_t* b = line(y);
-                const uint8_t* c = line(y + 1);
-                uint8_t* o = out->data[p] + ptrdiff_t(y) * out->linesize[p];
-                for (int x = 0; x < bytes; ++x)
-                    o[x] = uint8_t((a[x] + 2 * b[x] + c[x] + 2) >> 2);
-            }
+            kxBlendLines121(in->data[p], in->linesize[p], out->data[p], out->linesize[p], bytes, rows);
         }
         blended.fieldOrder = 0;
         return VideoBlockEncoder::writeFrame(&blended);
