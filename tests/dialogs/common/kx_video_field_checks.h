@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -72,19 +73,26 @@ inline void makeVideoPipe(std::unique_ptr<KxEncodePipe>& pipe, KxCodec*& engine,
 // A source picture by picture: the sample of plane p (0 luma) at x, y of picture n.
 using Source = std::function<uint8_t(int p, int x, int y, int n)>;
 
-// `pictures` pictures of `source` through the pipe's video encoder into `out`.
+// `pictures` pictures of `source` (a Source, or any callable of its form: called directly,
+// which the unoptimised tests need for pictures of some size) through the pipe's video
+// encoder into `out`.
+template <typename SourceFn>
 inline void encodePictures(KxEncodePipe& pipe, const std::string& out, int width, int height, int pictures,
-                           const Source& source)
+                           const SourceFn& source)
 {
     ASSERT_EQ(pipe.open(Any(out)), 0) << pipe.errorDesc();
     for (int n = 0; n < pictures; ++n) {
         KxFrame f;
         ASSERT_EQ(f.init(KX_FOURCC_I420, width, height), 0);
         for (int p = 0; p < 3; ++p) {
-            uint8_t* d = f.plane(p);
-            for (int y = 0; y < f.height(p); ++y)
-                for (int x = 0; x < f.width(p); ++x)
-                    d[y * f.stride(p) + x] = source(p, x, y, n);
+            uint8_t* const d = f.plane(p);
+            const int w = f.width(p), h = f.height(p);
+            const ptrdiff_t stride = f.stride(p);
+            for (int y = 0; y < h; ++y) {
+                uint8_t* const line = d + y * stride;
+                for (int x = 0; x < w; ++x)
+                    line[x] = source(p, x, y, n);
+            }
         }
         ASSERT_EQ(pipe.writeFrame(KX_STREAM_VIDEO, 0, &f), 0) << pipe.errorDesc();
     }

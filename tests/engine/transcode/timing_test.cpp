@@ -332,19 +332,20 @@ std::string movingEdgeClip(int width, int height, const std::string& sar, const 
 
 // The edge's place in every field of `file`, in the order the fields are shown: the width
 // of white a line across the middle of the field sums to (a field's own lines, no
-// deinterlacer between).
+// deinterlacer between). Only those two lines of each frame are decoded out.
 std::vector<double> edgeOfEachField(const std::string& file)
 {
     const int w = std::atoi(kxfix::probe(file, "v:0", "stream=width").c_str());
     const int h = std::atoi(kxfix::probe(file, "v:0", "stream=height").c_str());
     const bool bottomFirst = kxfix::probe(file, "v:0", "stream=field_order") == "bb";
+    const int top = h / 4 * 2; // a line of the top field in the middle, above one of the bottom field
     std::string bytes;
     if (w <= 0 || h <= 0 ||
-        kxfix::run({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-f", "rawvideo", "-pix_fmt", "gray", "-"},
+        kxfix::run({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-vf",
+                    "format=gray,crop=iw:2:0:" + std::to_string(top), "-f", "rawvideo", "-"},
                    &bytes) != 0)
         return {};
-    const size_t frame = static_cast<size_t>(w) * h;
-    const int top = h / 4 * 2; // a line of the top field in the middle
+    const size_t frame = static_cast<size_t>(w) * 2;
     auto edge = [&](size_t at, int y) {
         double sum = 0;
         for (int x = 0; x < w; ++x)
@@ -354,8 +355,8 @@ std::vector<double> edgeOfEachField(const std::string& file)
     };
     std::vector<double> edges;
     for (size_t at = 0; at + frame <= bytes.size(); at += frame) {
-        edges.push_back(edge(at, bottomFirst ? top + 1 : top));
-        edges.push_back(edge(at, bottomFirst ? top : top + 1));
+        edges.push_back(edge(at, bottomFirst ? 1 : 0));
+        edges.push_back(edge(at, bottomFirst ? 0 : 1));
     }
     return edges;
 }
