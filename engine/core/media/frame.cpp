@@ -416,7 +416,10 @@ SwsVector* shiftVector(double shift)
 
 KxPictureFitter::KxPictureFitter() = default;
 
-KxPictureFitter::~KxPictureFitter() = default;
+KxPictureFitter::~KxPictureFitter()
+{
+    reset();
+}
 
 void KxPictureFitter::reset()
 {
@@ -424,6 +427,8 @@ void KxPictureFitter::reset()
     m_fieldSws[0].reset();
     m_fieldSws[1].reset();
     m_placed.reset();
+    // The pool goes when the last of its buffers comes back.
+    av_buffer_pool_uninit(&m_pool);
 }
 
 SwsContext* KxPictureFitter::fieldScaler(int k, const AVFrame* in, int w, int h, int pixFmt, int swsFlags)
@@ -519,6 +524,41 @@ KxAvFrame KxPictureFitter::newPicture(int width, int height, int pixFmt) const
     return f;
 }
 
+KxAvFrame KxPictureFitter::outPicture(int width, int height, int pixFmt)
+{
+    const int shape[3] = {width, height, pixFmt};
+    if (!m_pool || !std::equal(shape, shape + 3, m_poolShape)) {
+        av_buffer_pool_uninit(&m_pool);
+        // The planes' places and line sizes are those FFmpeg gives a picture of this shape,
+        // pooled when it lays them out in one buffer (as for every format made here); else
+        // each picture gets buffers of its own.
+        KxAvFrame f = newPicture(width, height, pixFmt);
+        const AVBufferRef* buf = f ? f->buf[0] : nullptr;
+        bool one = buf && !f->buf[1] && !f->data[4];
+        for (int p = 0; p < 4 && one; ++p) {
+            one = !f->data[p] ||
+                  (f->data[p] >= buf->data && f->data[p] < buf->data + buf->size && f->linesize[p] > 0);
+            m_planeAt[p] = f->data[p] ? f->data[p] - buf->data : 0;
+            m_lineSize[p] = f->data[p] ? f->linesize[p] : 0;
+        }
+        if (!one || !(m_pool = av_buffer_pool_init(static_cast<size_t>(buf->size), nullptr)))
+            return f;
+        std::copy(shape, shape + 3, m_poolShape);
+    }
+    KxAvFrame f = kxAvFrameAlloc();
+    if (!f || !(f->buf[0] = av_buffer_pool_get(m_pool)))
+        return nullptr;
+    f->width = width;
+    f->height = height;
+    f->format = pixFmt;
+    for (int p = 0; p < 4; ++p) {
+        f->data[p] = m_lineSize[p] ? f->buf[0]->data + m_planeAt[p] : nullptr;
+        f->linesize[p] = m_lineSize[p];
+    }
+    f->extended_data = f->data;
+    return f;
+}
+
 KxAvFrame KxPictureFitter::fit(const AVFrame* in, int width, int height, int pixFmt, double outAspect, int swsFlags,
                                bool byField)
 {
@@ -531,7 +571,7 @@ KxAvFrame KxPictureFitter::fit(const AVFrame* in, int width, int height, int pix
     if (whole && in->width == width && in->height == height && in->format == pixFmt)
         return KxAvFrame(av_frame_clone(in));
     const auto fmt = static_cast<AVPixelFormat>(pixFmt);
-    KxAvFrame f = newPicture(width, height, pixFmt);
+    KxAvFrame f = outPicture(width, height, pixFmt);
     if (!f)
         return nullptr;
     if (whole)

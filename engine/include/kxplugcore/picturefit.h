@@ -18,8 +18,10 @@
 #include "kxplugcore/avptr.h"
 #include "kxplugcore/kxdefs.h"
 
+#include <cstddef>
 #include <cstdint>
 
+struct AVBufferPool;
 struct AVFrame;
 struct SwsContext;
 
@@ -34,7 +36,8 @@ KXCORE_API KxPictureRect kxFitPicture(double inAspect, double outAspect, int wid
 KXCORE_API KxPictureRect kxFitFields(double inAspect, double outAspect, int width, int height);
 
 // Brings pictures to one frame size and pixel format by that rule, keeping its scaler
-// and its buffer between pictures. One thread at a time.
+// and its buffers between pictures: the buffer of a picture it handed out comes back to it
+// once its taker has let go of it. One thread at a time.
 class KXCORE_API KxPictureFitter {
 public:
     KxPictureFitter();
@@ -50,11 +53,14 @@ public:
     // interlaced output) a change of height scales each field on its own.
     KxAvFrame fit(const AVFrame* in, int width, int height, int pixFmt, double outAspect, int swsFlags,
                   bool byField = false);
-    // Lets go of the scaler and the buffer.
+    // Lets go of the scaler and the buffers.
     void reset();
 
 private:
     KxAvFrame newPicture(int width, int height, int pixFmt) const;
+    // A picture of that shape to hand out (its only reference): its buffer one that came
+    // back, else a new one.
+    KxAvFrame outPicture(int width, int height, int pixFmt);
     // Scales `in` to `w` x `h` of `pixFmt` into `dst`, as one picture or field by field.
     bool scale(const AVFrame* in, uint8_t* const dst[4], const int dstStride[4], int w, int h, int pixFmt,
                int swsFlags, bool byField);
@@ -65,4 +71,11 @@ private:
     KxSwsContext m_fieldSws[2];
     int m_fieldShape[2][6] = {}; // what each field scaler was made for
     KxAvFrame m_placed;          // the scaled picture before it goes between black bars
+    // The buffers of the pictures handed out, of the shape below: a fresh buffer costs the
+    // system a page fault for every 4 KiB of it, a frame of 1080 lines some 770. Each
+    // plane's place in the buffer and its line size are those of the first picture made.
+    AVBufferPool* m_pool = nullptr;
+    int m_poolShape[3] = {};
+    ptrdiff_t m_planeAt[4] = {};
+    int m_lineSize[4] = {};
 };

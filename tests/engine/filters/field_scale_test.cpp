@@ -172,4 +172,40 @@ TEST(FieldScaling, EachFieldKeepsItsInstant)
     }
 }
 
+// The fitter hands out the only reference to each picture, so its taker may change it in
+// place (as the encoders do to move fields); a picture still held keeps what it shows while
+// the next is made, and the buffer of one let go is filled again.
+TEST(FitterPictures, APictureStillHeldKeepsItsPictureAndOneLetGoIsFilledAgain)
+{
+    const KxAvFrame a = twoInstants(1920, 1080, 800, 960), b = twoInstants(1920, 1080, 240, 320);
+    for (const double aspect : {0.0, 4.0 / 3.0}) {
+        SCOPED_TRACE(aspect > 0 ? "between bars" : "whole frame");
+        a->sample_aspect_ratio = b->sample_aspect_ratio = AVRational{1, 1};
+        KxPictureFitter fit;
+        const auto edge = [](const AVFrame* f) { return edgeAt(f->data[0] + 288 * f->linesize[0], 720); };
+        KxAvFrame first = fit.fit(a.get(), 720, 576, AV_PIX_FMT_YUV420P, aspect, SWS_BICUBIC, true);
+        ASSERT_TRUE(first);
+        EXPECT_TRUE(av_frame_is_writable(first.get()));
+        const double firstEdge = edge(first.get());
+        const KxAvFrame second = fit.fit(b.get(), 720, 576, AV_PIX_FMT_YUV420P, aspect, SWS_BICUBIC, true);
+        ASSERT_TRUE(second);
+        EXPECT_TRUE(av_frame_is_writable(second.get()));
+        EXPECT_NE(second->data[0], first->data[0]);
+        EXPECT_EQ(edge(first.get()), firstEdge) << "the picture held was written over";
+        EXPECT_LT(edge(second.get()), firstEdge - 100);
+
+        const uint8_t* const firstBuffer = first->data[0];
+        first.reset();
+        const KxAvFrame third = fit.fit(a.get(), 720, 576, AV_PIX_FMT_YUV420P, aspect, SWS_BICUBIC, true);
+        ASSERT_TRUE(third);
+        EXPECT_EQ(third->data[0], firstBuffer) << "the buffer let go was not used again";
+        EXPECT_EQ(edge(third.get()), firstEdge);
+        // Another shape: buffers of its own.
+        const KxAvFrame other = fit.fit(a.get(), 704, 576, AV_PIX_FMT_YUV420P, aspect, SWS_BICUBIC, true);
+        ASSERT_TRUE(other);
+        EXPECT_EQ(other->width, 704);
+        EXPECT_NE(other->data[0], third->data[0]);
+    }
+}
+
 } // namespace
