@@ -740,8 +740,8 @@ int KxCodec::restore(const AnyDict& state)
     // The values set here are the restore's own doing: the parameter log shows the
     // restore as one call from outside, not as the parameters it sets.
     struct Nested {
-        int& depth;
-        explicit Nested(int& d) : depth(d) { ++depth; }
+        std::atomic<int>& depth;
+        explicit Nested(std::atomic<int>& d) : depth(d) { ++depth; }
         ~Nested() { --depth; }
     } nested(m_setDepth);
     int first = 0;

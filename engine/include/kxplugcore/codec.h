@@ -2,6 +2,7 @@
 // The codec object: the base of every engine module instance (decoders, encoders,
 // multiplexers, filters, pipes), with declarative parameter tables.
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <optional>
@@ -295,7 +296,9 @@ private:
     std::vector<Block> m_blocks;
     Any m_none; // handed out by value() for names without a table value
     ParamLog* m_paramLog = nullptr;
-    int m_setDepth = 0;
+    // setParam calls under way. A parameter meant to be set from another thread while the
+    // owner's thread sets parameters ("interrupt" of a decode pipe) makes two at once.
+    std::atomic<int> m_setDepth{0};
 };
 
 // A codec's whole-number parameter, 0 when it is not a number or there is no codec.

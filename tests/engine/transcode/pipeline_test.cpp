@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kx_frame_fixtures.h"
@@ -113,6 +115,30 @@ private:
     bool m_blocked = false;
     bool m_interrupted = false;
 };
+
+// A pipe's "interrupt" is set from the thread that stops a run while the run's own thread
+// may set it too (a stop during a read, and the end of a run that failed): the calls
+// overlap, and the pipe is as it was after them (one call made afterwards is one call).
+TEST(PipeInterrupt, IsSetFromTwoThreadsAtOnce)
+{
+    ScriptedPipe in(1, -1, Fault::Blocks);
+    std::atomic<bool> go{false};
+    const auto flip = [&] {
+        while (!go)
+            std::this_thread::yield();
+        for (int i = 0; i < 2000; ++i)
+            in.setParam("interrupt", i & 1);
+    };
+    std::thread a(flip), b(flip);
+    go = true;
+    a.join();
+    b.join();
+    KxCodec::ParamLog log;
+    in.setParamLog(&log);
+    in.setParam("interrupt", 0);
+    in.setParamLog(nullptr);
+    EXPECT_EQ(log.size(), 1u);
+}
 
 // Records the end of a run.
 class Ending : public KxTranscoder {
