@@ -67,6 +67,13 @@ protected:
         folder = tmp.path() + QStringLiteral("/watch");
         ASSERT_TRUE(QDir().mkpath(folder));
     }
+    // The folder goes by its bytes: Qt cannot remove an entry whose name is not UTF-8, which
+    // a test may leave in it.
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(QFile::encodeName(tmp.path()).toStdString(), ignored);
+    }
     QString in(const QString& name) const { return folder + QStringLiteral("/") + name; }
     QString out(const QString& name) const { return folder + QStringLiteral("/out/") + name; }
 
