@@ -4,9 +4,10 @@ its own.
 
 A build that batches sources (CMAKE_UNITY_BUILD) compiles each source after the others of
 its batch, so a source that does not include what it uses still compiles there, and fails
-for anyone who builds one source at a time. A source the build compiled on its own is
-proven by that build; one it compiled in a batch is compiled here alone (syntax only) with
-the options of the batch file that includes it.
+for anyone who builds one source at a time. A source the build compiled on its own (its
+object is there) is proven by that build; one it compiled in a batch, or not at all, is
+compiled here alone (syntax only) with the options of the batch file that includes it, or
+its own.
 
 A header that is the first include of a source compiles alone when that source does (316 of
 386 headers open a source of their own folder or another). Each other header is compiled
@@ -59,8 +60,9 @@ def tracked_files(root, suffixes):
 
 def load_commands(build, root, batches):
     """Each source of the shipped code with its compile folder, its command and whether the
-    build compiled it in a batch. A source that a batch file includes gets the batch's
-    command, with the batch file replaced by it."""
+    build compiled it in a batch, or has no object of it yet (both: True in `batches`). A
+    source that a batch file includes gets the batch's command, with the batch file replaced
+    by it."""
     with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as f:
         entries = json.load(f)
     commands = {}
@@ -77,8 +79,16 @@ def load_commands(build, root, batches):
                 continue
             own = [src if os.path.normpath(os.path.join(e["directory"], a)) == file else a for a in args]
             commands[src] = (e["directory"], own)
-            batches[src] = batched
+            batches[src] = batched or not os.path.isfile(object_file(e["directory"], args))
     return commands
+
+
+def object_file(directory, args):
+    """The object a compile command writes ("" when it names none)."""
+    for i, a in enumerate(args[:-1]):
+        if a == "-o":
+            return os.path.join(directory, args[i + 1])
+    return ""
 
 
 @functools.lru_cache(maxsize=None)
