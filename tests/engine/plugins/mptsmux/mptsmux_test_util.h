@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include "kx_media_fixtures.h"
+#include "kx_read_file.h"
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/muxer.h"
 #include "kxplugcore/registry.h"
@@ -124,8 +125,7 @@ inline int feed(KxBufStream* bs, const std::string& file, AVMediaType mediaType)
 
 inline std::vector<uint8_t> readFile(const std::string& path)
 {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return kxfix::wholeFileBytes(path);
 }
 
 // Output lines of ffprobe with the given arguments before the file.
