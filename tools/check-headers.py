@@ -5,9 +5,10 @@ its own.
 A build that batches sources (CMAKE_UNITY_BUILD) compiles each source after the others of
 its batch, so a source that does not include what it uses still compiles there, and fails
 for anyone who builds one source at a time. A source the build compiled on its own (its
-object is there) is proven by that build; one it compiled in a batch, or not at all, is
-compiled here alone (syntax only) with the options of the batch file that includes it, or
-its own.
+object is there) is proven by that build, and so is the first source of each batch, which
+nothing precedes (with the caveat of headers that open a source, below: 130 of the 412
+batched sources); the others, and any the build has not compiled, are compiled here alone
+(syntax only) with the options of the batch file that includes them, or their own.
 
 A header that is the first include of a source compiles alone when that source does (316 of
 386 headers open a source of their own folder or another). Each other header is compiled
@@ -59,10 +60,10 @@ def tracked_files(root, suffixes):
 
 
 def load_commands(build, root, batches):
-    """Each source of the shipped code with its compile folder, its command and whether the
-    build compiled it in a batch, or has no object of it yet (both: True in `batches`). A
-    source that a batch file includes gets the batch's command, with the batch file replaced
-    by it."""
+    """Each source of the shipped code with its compile folder, its command and whether it is
+    still to be compiled alone (True in `batches`): the build compiled it after others of a
+    batch, or has no object of it. A source that a batch file includes gets the batch's
+    command, with the batch file replaced by it."""
     with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as f:
         entries = json.load(f)
     commands = {}
@@ -70,16 +71,24 @@ def load_commands(build, root, batches):
         file = os.path.normpath(os.path.join(e["directory"], e["file"]))
         args = e["arguments"] if "arguments" in e else shlex.split(e["command"])
         batched = bool(UNITY_RE.search(file))
+        # The source compiled first: in a batch file, the first include when only comments
+        # come before it.
+        first = 0
         if batched:
-            sources = [os.path.normpath(p) for p in UNITY_INCLUDE_RE.findall(read_source(file))]
+            text = read_source(file)
+            sources = [os.path.normpath(p) for p in UNITY_INCLUDE_RE.findall(text)]
+            opening = UNITY_INCLUDE_RE.search(text)
+            if not opening or re.sub(r"/\*.*?\*/|//[^\n]*", "", text[:opening.start()], flags=re.S).strip():
+                first = -1
         else:
             sources = [file]
-        for src in sources:
+        compiled = os.path.isfile(object_file(e["directory"], args))
+        for i, src in enumerate(sources):
             if os.path.relpath(src, root).split(os.sep)[0] not in FOLDERS:
                 continue
             own = [src if os.path.normpath(os.path.join(e["directory"], a)) == file else a for a in args]
             commands[src] = (e["directory"], own)
-            batches[src] = batched or not os.path.isfile(object_file(e["directory"], args))
+            batches[src] = i != first or not compiled
     return commands
 
 
@@ -349,7 +358,7 @@ def main():
             print("    " + l)
     for f in unused:
         print("%s: no compile command of the build reaches it" % os.path.relpath(f, root))
-    print("%d of %d sources and headers compile on their own (%d sources compiled alone by the build,"
+    print("%d of %d sources and headers compile on their own (%d sources compiled alone or first in a batch by the build,"
           " %d headers as the first include of a source)"
           % (alone + opened + len(jobs) - len(failed), len(sources) + len(headers), alone, opened))
     return 1 if failed or unused else 0
