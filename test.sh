@@ -47,25 +47,6 @@ stage() {
   times > "$tmp/times"
   echo "=== $name: $((SECONDS - start)) s (cpu $(($(cpu_seconds) - cpu)) s)"
 }
-# A stage run in the background: start_stage begins it, end_stage waits for it and prints
-# its messages and time. It runs detached (a grandchild of this shell, which therefore never
-# counts its processor time in the stage it happens to end in); it leaves its exit code, end
-# time and processor time in files, the end time last.
-start_stage() {
-  bg_name=$1; shift
-  bg_start=$SECONDS
-  rm -f "$tmp/background.end"
-  ( ( rc=0; "$@" || rc=$?; echo $rc > "$tmp/background.rc"; times > "$tmp/background.times"
-      echo $SECONDS > "$tmp/background.end" ) > "$tmp/background.log" 2>&1 & )
-}
-end_stage() {
-  while [ ! -s "$tmp/background.end" ]; do sleep 1; done
-  echo "=== $bg_name"
-  cat "$tmp/background.log"
-  [ "$(cat "$tmp/background.rc")" -eq 0 ] || status=1
-  cp "$tmp/background.times" "$tmp/times"
-  echo "=== $bg_name: $(($(cat "$tmp/background.end") - bg_start)) s (cpu $(cpu_seconds) s; beside the stages above)"
-}
 configure() {
   local dir=$1; shift
   cmake -S . -B "$dir" "$@" > "$tmp/configure-$dir.log" 2>&1
@@ -114,9 +95,10 @@ stage "format" tools/check-format.sh
 stage "floors" tools/check-floors.py
 stage "configure" configure_all
 # The README's first command, as a newcomer runs it: ./run.sh in a fresh clone, which builds
-# the programs and plug-ins as users build them (GCC, optimised). It runs beside the next
-# stages and says its result after them.
-start_stage "run.sh in a fresh clone" tools/check-run.sh
+# the programs and plug-ins as users build them (GCC, optimised). Every stage runs on its
+# own: this machine's cores slow each other down, and two builds side by side took a fifth
+# longer than one after the other.
+stage "run.sh in a fresh clone" tools/check-run.sh
 # The tests run once, in the build that checks the most: AddressSanitizer and
 # UndefinedBehaviorSanitizer (clang, -O1).
 stage "sanitizer build (ASan + UBSan)" build build-asan
@@ -126,7 +108,6 @@ stage "sources and headers alone" tools/check-headers.py build-asan
 stage "tests (ASan + UBSan)" tests build-asan
 # Every test name of the CMake lists is an entry of its own that runs its cases.
 stage "test names" tools/check-test-names.py build-asan
-end_stage
 stage "thread-sanitizer build" build build-tsan
 stage "thread-sanitizer tests" tests build-tsan
 stage "fuzz build (clang, ASan + UBSan)" build build-fuzz --target kx_fuzz_all
