@@ -82,7 +82,9 @@ endfunction()
 # one entry, that entry; otherwise an entry labelled `by-name` that runs the program (in a
 # group, with a filter on the suites its sources define). The full run leaves out the
 # label `by-name`, so that no case runs twice.
-set(KX_GTEST_ENV KX_ASSERT_ABORT=0 QT_QPA_PLATFORM=offscreen)
+# Each program runs on two cores of its own (see tests/fixtures/kx_test_cpus.cpp).
+set(KX_GTEST_ENV KX_ASSERT_ABORT=0 QT_QPA_PLATFORM=offscreen
+  KX_TEST_CPU_SLOTS=${CMAKE_BINARY_DIR}/tests/cpu-slots)
 # The keywords of kx_gtest: options, one-value and multi-value keywords.
 set(KX_GTEST_OPTIONS TSAN)
 set(KX_GTEST_ONE_VALUE GROUP SHARDS)
@@ -310,7 +312,10 @@ endfunction()
 # The program target of kx_gtest, for one program or a group.
 function(kx_gtest_program name)
   add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
+  if(NOT TARGET kx_test_cpus)
+    add_library(kx_test_cpus OBJECT ${CMAKE_SOURCE_DIR}/tests/fixtures/kx_test_cpus.cpp)
+  endif()
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock kx_test_cpus)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/fixtures)
   # A failing case is found by file and line: the test's own sources carry line tables only,
   # which compile in two thirds of the time (the code under test keeps its full information).
