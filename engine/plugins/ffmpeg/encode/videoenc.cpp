@@ -1,4 +1,5 @@
-// Video encoders: MPEG-1/2, AVC, MPEG-4 part 2, VC-1 (Motion JPEG 2000 and raw video: mj2kvenc.cpp).
+// Video encoders: MPEG-1/2 and AVC (MPEG-4 part 2: mpeg4venc.cpp, VC-1: vc1venc.cpp, Motion JPEG
+// 2000 and raw video: mj2kvenc.cpp).
 
 #include "videoenc.h"
 #include "videoenc_p.h"
@@ -18,39 +19,18 @@
 
 extern "C" {
 #include <libavutil/dict.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
-#include <libavutil/pixdesc.h>
 }
 
 #include "kxblocks/h264_v_settings.h"
-#include "kxblocks/j2k_v_settings.h"
-#include "kxblocks/m4_v_settings.h"
 #include "kxblocks/mp2muxer_settings.h"
 #include "kxblocks/mpeg_v_settings.h"
-#include "kxblocks/vc1_v_settings.h"
 #include "avcpresets.h"
-#include "vc1presets.h"
 #include "mp2vdefaults.h"
-#include "mp4vpresets.h"
 #include "kxplugcore/frame.h"
 
 namespace kxff {
 
 namespace {
-
-// A block's picture size and rate, and one of its bit rates or buffer sizes.
-#define KX_PICTURE_FIELDS(S, w, h) \
-    KX_BLOCK_FIELD(S, w, 16, 8192), KX_BLOCK_FIELD(S, h, 16, 8192), KX_BLOCK_FIELD(S, frame_rate, kMinFps, kMaxFps)
-#define KX_RATE_FIELD(S, f) KX_BLOCK_FIELD(S, f, 0, kMaxBps)
-
-// The checked fields of the blocks laid out as the AVC and VC-1 blocks are.
-template <class S>
-std::vector<BlockField> avcStyleFields()
-{
-    return {KX_PICTURE_FIELDS(S, def_horizontal_size, def_vertical_size), KX_RATE_FIELD(S, bit_rate),
-            KX_RATE_FIELD(S, max_bit_rate), KX_RATE_FIELD(S, bit_rate_buffer_size)};
-}
 
 // Display aspect of the MPEG-2 aspect_ratio_information codes (1 = square pixels).
 double mpeg2Aspect(int code)
@@ -79,12 +59,6 @@ int frameRateCode(const KxFramerate& fr)
         if (std::fabs(fr.fps() - double(num[i]) / den[i]) < 0.001)
             return i + 1;
     return 3;
-}
-
-KxFramerate framerateOf(double fps, int interlaced)
-{
-    KxFramerate f(fps, interlaced, false, 0);
-    return f;
 }
 
 } // namespace
@@ -737,288 +711,9 @@ protected:
     }
 };
 
-// ===================================================================== MPEG-4 part 2
-
-// The MPEG-4 blocks come from the encoder library's preset rows (platform/kx_enc_mp4v),
-// so video_type always holds a preset id. The engine's two types stand for these presets:
-// 0 "MPEG-4" the general Advanced Simple block (100), 1 "H.263" H.263 profile 3 level 70
-// (40); a block coded as H.263 (h263_mode set) reads back as type 1, any other as 0.
-enum { kTypeMpeg4 = 0,
-       kTypeH263 = 1 };
-const int kMpeg4PresetOfType[] = {100, 40};
-
-void m4vDefaults(void* block, int type, int pal)
-{
-    m4_v_settings s;
-    kxmp4v::presetDefaults(&s, kMpeg4PresetOfType[type == kTypeH263 ? kTypeH263 : kTypeMpeg4], pal);
-    std::memcpy(block, &s, sizeof s);
-}
-
-const EncoderType kMpeg4Types[] = {{"MPEG-4", kTypeMpeg4}, {"H.263", kTypeH263}};
-
-class Mpeg4VEnc : public VideoBlockEncoder<m4_v_settings> {
-public:
-    Mpeg4VEnc() : VideoBlockEncoder(m4vDefaults, kMpeg4Types) {}
-
-    // With deinterlacing_enable every picture is made progressive before it is coded: each
-    // line is blended with halves of its neighbours (1-2-1), so where the two fields of an
-    // interlaced picture differ no combs are left. Pictures of more than 8 bits per
-    // sample go as they are.
-    int writeFrame(const KxFrame* frame) override
-    {
-        const AVFrame* in = frame ? frame->avframe() : nullptr;
-        const AVPixelFormat fmt = in ? static_cast<AVPixelFormat>(in->format) : AV_PIX_FMT_NONE;
-        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(fmt);
-        if (!m_s.deinterlacing_enable || !d || in->width <= 0 || in->height <= 0 || d->comp[0].depth > 8 ||
-            (d->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)))
-            return VideoBlockEncoder::writeFrame(frame);
-        KxFrame blended = *frame;
-        if (!blended.plane(0, true))
-            return _setErr(-3, "%s: cannot deinterlace the picture (out of memory?)", name());
-        AVFrame* out = blended.avframe();
-        for (int p = 0; p < av_pix_fmt_count_planes(fmt); ++p) {
-            const int bytes = av_image_get_linesize(fmt, in->width, p);
-            const bool chroma = (p == 1 || p == 2) && !(d->flags & AV_PIX_FMT_FLAG_RGB);
-            const int rows = chroma ? AV_CEIL_RSHIFT(in->height, d->log2_chroma_h) : in->height;
-            kxBlendLines121(in->data[p], in->linesize[p], out->data[p], out->linesize[p], bytes, rows);
-        }
-        blended.fieldOrder = 0;
-        return VideoBlockEncoder::writeFrame(&blended);
-    }
-
-protected:
-    std::vector<BlockField> checkedFields() const override
-    {
-        using S = m4_v_settings;
-        return {KX_PICTURE_FIELDS(S, width, height), KX_RATE_FIELD(S, target_bitrate), KX_RATE_FIELD(S, max_bitrate),
-                KX_RATE_FIELD(S, vbv_buffer)};
-    }
-    const char* avCodecName() const override { return m_s.h263_mode ? "h263p" : "mpeg4"; }
-    int muxMediatype() const override { return 16; }
-    bool twoPassPossible() const override { return !m_s.h263_mode; }
-    VideoModel model() const override
-    {
-        VideoModel m;
-        m.type = m_s.h263_mode ? kTypeH263 : kTypeMpeg4;
-        m.width = m_s.width;
-        m.height = m_s.height;
-        m.framerate = framerateOf(m_s.frame_rate > 0 ? m_s.frame_rate : 25.0,
-                                  m_s.interlace_mode ? (m_s.field_order ? 1 : 2) : 0);
-        switch (m_s.rc_mode) {
-        case 0: m.bitrate = KxBitrate(KxBitrate::Constant, 0, 0, m_s.target_bitrate, m_s.target_bitrate); break;
-        case 1: m.bitrate = KxBitrate(KxBitrate::Variable, 0, 0, m_s.max_bitrate, m_s.target_bitrate); break;
-        case 2: m.bitrate = KxBitrate(KxBitrate::ConstantQuality, m_s.quality, 0, 0, m_s.target_bitrate); break;
-        default: m.bitrate = KxBitrate(KxBitrate::ConstantQuantizer, m_s.quant_i, 0, 0, m_s.target_bitrate); break;
-        }
-        m.gop = m_s.max_key_interval;
-        m.bframes = m_s.bvop_count;
-        m.closedGop = m_s.closed_gov;
-        static const double kPar[] = {1.0, 1.0, 12.0 / 11, 10.0 / 11, 16.0 / 11, 40.0 / 33};
-        double par = 1.0;
-        if (m_s.pixel_aspect_ratio >= 1 && m_s.pixel_aspect_ratio <= 5)
-            par = kPar[m_s.pixel_aspect_ratio];
-        else if (m_s.pixel_aspect_ratio == 15 && m_s.pixel_ar_height > 0)
-            par = double(m_s.pixel_ar_width) / m_s.pixel_ar_height;
-        m.frameAspect = m_s.pixel_aspect_ratio == 1 ? 0.0 : par * m.width / std::max(1, m.height);
-        return m;
-    }
-    void setModel(const VideoModel& m) override
-    {
-        m_s.width = m.width;
-        m_s.height = m.height;
-        m_s.frame_rate = m.framerate.fps();
-        m_s.interlace_mode = m.framerate.isInterlaced() ? 1 : 0;
-        m_s.field_order = m.framerate.interlaced() == KxFramerate::BottomFirst ? 0 : 1;
-        switch (m.bitrate.mode) {
-        case KxBitrate::Constant:
-            m_s.rc_mode = 0;
-            m_s.target_bitrate = m.bitrate.target;
-            break;
-        case KxBitrate::Variable:
-            m_s.rc_mode = 1;
-            m_s.target_bitrate = m.bitrate.target;
-            m_s.max_bitrate = std::max(m.bitrate.max, m.bitrate.target);
-            break;
-        case KxBitrate::ConstantQuality:
-            m_s.rc_mode = 2;
-            m_s.quality = m.bitrate.value;
-            break;
-        default:
-            m_s.rc_mode = 3;
-            m_s.quant_i = m_s.quant_p = m_s.quant_b = m.bitrate.value;
-            break;
-        }
-        m_s.max_key_interval = m.gop;
-        m_s.bvop_count = m.bframes;
-        m_s.closed_gov = m.closedGop;
-        if (m.frameAspect > 0 && m.width > 0) {
-            AVRational par = av_d2q(m.frameAspect * m.height / m.width, 255);
-            m_s.pixel_aspect_ratio = 15;
-            m_s.pixel_ar_width = par.num;
-            m_s.pixel_ar_height = par.den;
-        } else {
-            m_s.pixel_aspect_ratio = 1;
-        }
-    }
-    // The stream's profile_and_level_indication: Simple or Advanced Simple with the
-    // level's code (Simple levels 0 and 0b are codes 8 and 9; the library's level above
-    // Advanced Simple 5 is written as 5).
-    void setProfileLevel(AVCodecContext* ctx) const
-    {
-        const bool asp = m_s.profile_id == 1;
-        ctx->profile = asp ? FF_PROFILE_MPEG4_ADVANCED_SIMPLE : FF_PROFILE_MPEG4_SIMPLE;
-        int level = m_s.level_id;
-        if (!asp && level == 0)
-            level = 8;
-        else if (!asp && level == 10)
-            level = 9;
-        else if (level < 0 || level > 6 || (asp && level > 5))
-            level = 5;
-        ctx->level = level;
-    }
-    void configure(AVCodecContext* ctx, AVDictionary** opts) override
-    {
-        if (m_s.h263_mode)
-            ctx->max_b_frames = 0;
-        else
-            setProfileLevel(ctx);
-        if (m_s.me_subpel == 2 && !m_s.h263_mode)
-            ctx->flags |= AV_CODEC_FLAG_QPEL;
-        if (m_s.quant_type)
-            av_dict_set(opts, "mpeg_quant", "1", 0);
-        if (m_s.max_quantizer > 0) {
-            ctx->qmin = std::max(1, int(m_s.min_quantizer));
-            ctx->qmax = m_s.max_quantizer;
-        }
-        if (m_s.me_4mv)
-            ctx->flags |= AV_CODEC_FLAG_4MV;
-        if (m_s.alternative_scan)
-            av_dict_set(opts, "alternate_scan", "1", 0);
-        if (m_s.rc_mode == 2) {
-            ctx->flags |= AV_CODEC_FLAG_QSCALE;
-            ctx->global_quality = std::clamp(int(m_s.quality), 1, 31) * FF_QP2LAMBDA;
-        }
-        if (m_s.rc_mode == 3) {
-            ctx->flags |= AV_CODEC_FLAG_QSCALE;
-            ctx->global_quality = std::clamp(int(m_s.quant_i), 1, 31) * FF_QP2LAMBDA;
-        }
-        if (m_s.vbv_buffer > 0 && ctx->rc_max_rate > 0)
-            ctx->rc_buffer_size = m_s.vbv_buffer;
-        // Unless the block frees it, the rate stays within its level's (the encoder
-        // library's check refuses more in the dialog; a rate set elsewhere is held to it).
-        if (!m_s.no_limit_bitrate_by_level && !(ctx->flags & AV_CODEC_FLAG_QSCALE)) {
-            const int64_t limit = kxmp4v::levelBitrateLimit(m_s);
-            if (limit > 0) {
-                ctx->bit_rate = std::min<int64_t>(ctx->bit_rate, limit);
-                ctx->rc_min_rate = std::min<int64_t>(ctx->rc_min_rate, limit);
-                ctx->rc_max_rate = std::min<int64_t>(ctx->rc_max_rate, limit);
-            }
-        }
-        // Adaptive B-VOPs: the encoder weighs how well each picture predicts and codes up
-        // to bvop_count B-VOPs in a row, fewer where they would not pay.
-        if (m_s.bvop_auto && ctx->max_b_frames > 0)
-            av_dict_set(opts, "b_strategy", "1", 0);
-        // Without scene-change detection only the key interval starts an I-VOP.
-        if (!m_s.scene_change)
-            av_dict_set(opts, "sc_threshold", "1000000000", 0);
-        // Adaptive quantisation: coarser where busy or moving texture hides it, finer in flat
-        // areas, the picture's average kept.
-        if (m_s.adapt_quant) {
-            av_dict_set(opts, "scplx_mask", "0.3", 0);
-            av_dict_set(opts, "tcplx_mask", "0.1", 0);
-            av_dict_set(opts, "mpv_flags", "+naq", 0);
-        }
-        // The motion search: the speed optimisation keeps FFmpeg's quick one (the small
-        // diamond around the neighbours' vectors); without it the search widens to a
-        // hexagon and starts from the previous picture's vectors too.
-        if (!m_s.me_fast) {
-            av_dict_set(opts, "dia_size", "2", 0);
-            av_dict_set(opts, "last_pred", "2", 0);
-        }
-    }
-};
-
-// ===================================================================== VC-1
-
-// The VC-1 blocks come from the encoder library's preset rows (platform/kx_enc_vc1), so
-// video_type always holds a preset id. The engine's one type "VC-1" stands for
-// VC1_SILVERLIGHT (10: Advanced, 1280x720 at 25 or 29.97).
-constexpr int kVc1PresetOfType = 10;
-
-void vc1Defaults(void* block, int /*type*/, int pal)
-{
-    vc1_v_settings s;
-    kxvc1::presetDefaults(&s, kVc1PresetOfType, pal);
-    std::memcpy(block, &s, sizeof s);
-}
-
-// Registered with its parameters and block so that presets and the settings dialog work;
-// FFmpeg has no VC-1 encoder, so open() refuses.
-const EncoderType kVc1Types[] = {{"VC-1", 0}};
-
-class Vc1VEnc : public VideoBlockEncoder<vc1_v_settings> {
-public:
-    Vc1VEnc() : VideoBlockEncoder(vc1Defaults, kVc1Types) {}
-
-protected:
-    std::vector<BlockField> checkedFields() const override { return avcStyleFields<vc1_v_settings>(); }
-    const char* avCodecName() const override { return "vc1"; }
-    std::string missingCapability() const override
-    {
-        return "VC-1 encoding is not available: FFmpeg has no VC-1 encoder";
-    }
-    int muxMediatype() const override { return 24; }
-    VideoModel model() const override
-    {
-        VideoModel m;
-        m.type = 0; // every preset is the engine's one type
-        m.width = m_s.def_horizontal_size;
-        m.height = m_s.def_vertical_size;
-        m.framerate = framerateOf(m_s.frame_rate > 0 ? m_s.frame_rate : 25.0,
-                                  m_s.interlace_mode ? (m_s.field_order ? 2 : 1) : 0);
-        switch (m_s.bit_rate_mode) {
-        case 0: m.bitrate = KxBitrate(KxBitrate::ConstantQuantizer, m_s.quant_i, 0, 0, m_s.bit_rate); break;
-        case 2: m.bitrate = KxBitrate(KxBitrate::Constant, 0, 0, m_s.bit_rate, m_s.bit_rate); break;
-        default: m.bitrate = KxBitrate(KxBitrate::Variable, 0, 0, m_s.max_bit_rate, m_s.bit_rate); break;
-        }
-        m.gop = m_s.key_frame_interval;
-        m.bframes = m_s.b_frame_distance;
-        m.closedGop = m_s.closed_entry;
-        return m;
-    }
-    void setModel(const VideoModel& m) override
-    {
-        m_s.def_horizontal_size = m.width;
-        m_s.def_vertical_size = m.height;
-        m_s.frame_rate = m.framerate.fps();
-        m_s.interlace_mode = m.framerate.isInterlaced() ? 2 : 0;
-        m_s.field_order = m.framerate.interlaced() == KxFramerate::BottomFirst ? 1 : 0;
-        switch (m.bitrate.mode) {
-        case KxBitrate::Constant:
-            m_s.bit_rate_mode = 2;
-            m_s.bit_rate = m_s.max_bit_rate = m.bitrate.target;
-            break;
-        case KxBitrate::Variable:
-            m_s.bit_rate_mode = 1;
-            m_s.bit_rate = m.bitrate.target;
-            m_s.max_bit_rate = std::max(m.bitrate.max, m.bitrate.target);
-            break;
-        default:
-            m_s.bit_rate_mode = 0;
-            m_s.quant_i = m_s.quant_p = m_s.quant_b = m.bitrate.value;
-            break;
-        }
-        m_s.key_frame_interval = m.gop;
-        m_s.b_frame_distance = m.bframes;
-        m_s.closed_entry = m.closedGop;
-    }
-};
-
 // ===================================================================== factories
 
 KxCodec* newMpegVEnc() { return new MpegVEnc; }
 KxCodec* newH264VEnc() { return new H264VEnc; }
-KxCodec* newMpeg4VEnc() { return new Mpeg4VEnc; }
-KxCodec* newVc1VEnc() { return new Vc1VEnc; }
 
 } // namespace kxff
