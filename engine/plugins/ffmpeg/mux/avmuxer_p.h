@@ -87,6 +87,10 @@ private:
 
     static int64_t seekRead(void* opaque, int64_t offset, int whence);
 
+    // The LPCM track (sub-stream 0-7) libavformat gives the stream `streamIndex` of a
+    // program stream.
+    int lpcmTrack(int streamIndex) const;
+
     KxBufStream* m_source = nullptr; // readBackFrom()
     int m_readBackError = 0;         // errno of the first read back that failed
     int (*m_defaultOpen)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;

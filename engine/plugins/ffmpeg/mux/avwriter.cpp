@@ -25,10 +25,23 @@ namespace kxff {
 // packet so it follows its payload: libavformat writes every packet as if an audio frame
 // (1/600 s) began at its first byte, with the time of its first byte. Each packet gets the
 // number of frames that begin in it, the pointer to the first of them and that frame's time
-// stamp. Packs that are not 2048-byte MPEG-2 packs pass unchanged.
+// stamp. libavformat also writes emphasis and mute off and "no gain change" whatever the
+// encoder's packets say; the track's audio frame header given by setFrameHeader is written
+// instead. Packs that are not 2048-byte MPEG-2 packs pass unchanged.
 class LpcmPackFixer {
 public:
     explicit LpcmPackFixer(const KxOutHandle& out) : m_out(out) {}
+
+    // The audio frame header of LPCM track `track` (0-7) as its encoder wrote it in a packet
+    // (the three bytes after the frame pointer): its emphasis and mute flags and its dynamic
+    // range control go into every packet header of the track.
+    void setFrameHeader(int track, const uint8_t* header)
+    {
+        if (track < 0 || track > 7)
+            return;
+        m_tracks[track].flags = header[0] & 0xC0;
+        m_tracks[track].dynamicRange = header[2];
+    }
 
     KxOutHandle handle()
     {
@@ -53,6 +66,8 @@ private:
     struct Track {
         int64_t bytes = 0; // LPCM data bytes before this packet
         int64_t basePts = -1;
+        int flags = -1;        // emphasis and mute bits of the frame header (-1: as written)
+        int dynamicRange = -1; // the dynamic range control byte (-1: as written)
     };
 
     int write(const uint8_t* d, int n)
@@ -116,6 +131,10 @@ private:
         // A packet without a time stamp cannot say where its frames begin.
         if (!hasPts || t.basePts < 0)
             frames = 0;
+        if (t.flags >= 0)
+            lpcm[4] = static_cast<uint8_t>((lpcm[4] & 0x3F) | t.flags);
+        if (t.dynamicRange >= 0)
+            lpcm[6] = static_cast<uint8_t>(t.dynamicRange);
         lpcm[1] = static_cast<uint8_t>(frames);
         const int pointer = frames ? static_cast<int>(offset) + 4 : 0;
         lpcm[2] = static_cast<uint8_t>(pointer >> 8);
@@ -307,6 +326,8 @@ int AvWriter::writeAv(AVPacket* pkt, std::string& err)
         err = "a packet of no stream";
         return -1;
     }
+    if (m_lpcm && pkt->size >= 3 && m_fmt->streams[streamIndex]->codecpar->codec_id == AV_CODEC_ID_PCM_DVD)
+        m_lpcm->setFrameHeader(lpcmTrack(streamIndex), pkt->data);
     av_packet_rescale_ts(pkt, m_timeBases[streamIndex], m_fmt->streams[streamIndex]->time_base);
     if (static_cast<size_t>(streamIndex) < m_delays.size() && m_delays[streamIndex]) {
         const int64_t d = av_rescale_q(m_delays[streamIndex], AVRational{1, 1000},
@@ -359,6 +380,17 @@ void AvWriter::abort()
         m_lpcm->flush();
     m_lpcm.reset();
     m_pacer.reset(); // a stream given up: what it holds is not written
+}
+
+int AvWriter::lpcmTrack(int streamIndex) const
+{
+    // libavformat numbers the LPCM streams of a program stream in stream order.
+    int track = 0;
+    for (int i = 0; i < streamIndex; ++i) {
+        const AVCodecID id = m_fmt->streams[i]->codecpar->codec_id;
+        track += id == AV_CODEC_ID_PCM_DVD || id == AV_CODEC_ID_PCM_S16BE;
+    }
+    return track;
 }
 
 void AvWriter::setDelay(int streamIndex, int64_t ms)
