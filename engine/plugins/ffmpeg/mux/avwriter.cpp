@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 extern "C" {
@@ -329,6 +330,7 @@ int AvWriter::writeAv(AVPacket* pkt, std::string& err)
     if (m_lpcm && pkt->size >= 3 && m_fmt->streams[streamIndex]->codecpar->codec_id == AV_CODEC_ID_PCM_DVD)
         m_lpcm->setFrameHeader(lpcmTrack(streamIndex), pkt->data);
     av_packet_rescale_ts(pkt, m_timeBases[streamIndex], m_fmt->streams[streamIndex]->time_base);
+    placeFirstTime(streamIndex, pkt);
     if (static_cast<size_t>(streamIndex) < m_delays.size() && m_delays[streamIndex]) {
         const int64_t d = av_rescale_q(m_delays[streamIndex], AVRational{1, 1000},
                                        m_fmt->streams[streamIndex]->time_base);
@@ -399,6 +401,60 @@ void AvWriter::setDelay(int streamIndex, int64_t ms)
         m_delays.resize(static_cast<size_t>(streamIndex) + 1, 0);
     if (streamIndex >= 0)
         m_delays[static_cast<size_t>(streamIndex)] = ms;
+}
+
+void AvWriter::setFirstTime(int streamIndex, int64_t ms)
+{
+    if (streamIndex < 0)
+        return;
+    if (static_cast<size_t>(streamIndex) >= m_firstTimes.size())
+        m_firstTimes.resize(static_cast<size_t>(streamIndex) + 1);
+    m_firstTimes[static_cast<size_t>(streamIndex)].ms = ms;
+}
+
+// libavformat's program-stream writer puts the first packet it is given (the least decode
+// time of the streams' first packets: its interleaver holds the packets until every stream
+// has one) its start delay ("preload") after the first clock reference, and every other
+// time as far from that one as it was. Each stream is moved so its first time stamp is its
+// own distance from the reference, and the start delay becomes the least first decode
+// time, which puts every time stamp where it is given. The start delay the header was
+// given is the least: where the first decoding would come sooner after the reference (or
+// before it, with a delay shorter than a stream's reordering), every stream goes later by
+// the same amount, so the streams keep their distances. The start delay is read when the
+// writer takes its first packet, and the writer clears it then; it is not changed after.
+void AvWriter::placeFirstTime(int streamIndex, AVPacket* pkt)
+{
+    if (static_cast<size_t>(streamIndex) >= m_firstTimes.size())
+        return;
+    FirstTime& f = m_firstTimes[static_cast<size_t>(streamIndex)];
+    if (f.ms < 0)
+        return;
+    if (!f.seen && (pkt->pts != AV_NOPTS_VALUE || pkt->dts != AV_NOPTS_VALUE)) {
+        f.seen = true;
+        const AVRational tb = m_fmt->streams[streamIndex]->time_base;
+        const int64_t pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        const int64_t dts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pts;
+        f.offset = av_rescale_q(f.ms, AVRational{1, 1000}, tb) - pts;
+        startAtFirstDecoding(av_rescale_q(dts + f.offset, tb, AVRational{1, AV_TIME_BASE}));
+    }
+    if (pkt->pts != AV_NOPTS_VALUE)
+        pkt->pts += f.offset;
+    if (pkt->dts != AV_NOPTS_VALUE)
+        pkt->dts += f.offset;
+}
+
+void AvWriter::startAtFirstDecoding(int64_t firstDts)
+{
+    int64_t now = 0;
+    if (av_opt_get_int(m_fmt->priv_data, "preload", 0, &now) < 0)
+        return;
+    if (m_preload < 0)
+        m_leastStart = now;
+    else if (now != m_preload || firstDts >= m_leastFirstDts)
+        return; // the writer has begun, or an earlier first decoding stands
+    m_leastFirstDts = firstDts;
+    m_preload = std::clamp<int64_t>(std::max(firstDts, m_leastStart), 0, INT_MAX);
+    av_opt_set_int(m_fmt->priv_data, "preload", m_preload, 0);
 }
 
 void AvWriter::readBackFrom(KxBufStream* source)
