@@ -461,8 +461,10 @@ void Encode::updateView(int flags)
     _updating = true;
     updateFolderStructure();
 
+    // Until a preset is chosen (at start-up, before the first one) the output has none to
+    // show.
     const KxPreset* preset = out->preset();
-    if (preset->isValid()) {
+    if (out->hasPreset() && preset->isValid()) {
         const Any name(preset->name());
         const bool user = app()->userPresets()->contains(name);
         const bool known = user || kxPresetMgr()->extendedPresets().indexOf(name) >= 0 ||

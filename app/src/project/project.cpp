@@ -122,6 +122,11 @@ ProjectDictForm Project::dictForm(const AnyDict& dict, const std::string& rootTa
     return ProjectDictForm::Invalid;
 }
 
+bool Project::restoresTarget(const AnyDict& dict, const std::string& rootTag)
+{
+    return dict.get("__class__").isText() || dictForm(dict, rootTag) == ProjectDictForm::Full;
+}
+
 int Project::savedUserPreset(const AnyDict& dict, KxPreset& preset, std::string* error)
 {
     const Any& up = dict.get("userPreset");
@@ -152,7 +157,7 @@ int Project::load(const AnyDict& dict, const std::string& rootTag)
         m_inputFiles->restoreMissing(files.asVector());
     m_inputFiles->takeRestoredFiles();
     int rc = 0;
-    if (dict.get("__class__").isText()) {
+    if (restoresTarget(dict, rootTag)) {
         const Any& target = dict.get("target");
         rc = target.type() == Any::Dict ? m_target->restore(target.asDict(), 0, m_inputFiles) : -13;
         // A damaged preset is not switched to; the target stays as restored.

@@ -69,6 +69,11 @@ public:
     // and "target"; an older "KxProject" needs "inputFiles"; anything else is invalid.
     static ProjectDictForm dictForm(const AnyDict& dict, const std::string& rootTag);
 
+    // Whether the output target of such a dictionary is restored: every project the program
+    // saves ("__class__"), and every "HalvexProject" of the full form, also one written by
+    // hand without that entry (its target is what the console transcoder runs).
+    static bool restoresTarget(const AnyDict& dict, const std::string& rootTag);
+
     // The saved user preset of a project dictionary ("userPreset"): 0 none, 1 read into
     // preset, -1 damaged (error says why; preset is left alone).
     static int savedUserPreset(const AnyDict& dict, KxPreset& preset, std::string* error);

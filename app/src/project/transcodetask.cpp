@@ -250,6 +250,11 @@ int OutputFile::restore(const AnyDict& task, int flags, InputFileList* files)
         rebuildStreams();
         return setError(r, "%s", m_pipe->errorDesc());
     }
+    // The task's own output name where the encoder's state names none (a task written by
+    // hand): the file the console transcoder writes for it.
+    const Any& name = task.get("filename");
+    if (!enc.asDict().get("filename").isText() && name.isText() && name.size() > 0)
+        m_pipe->setParam("filename", name);
     // The pipe now carries the stored settings, and with them the preset of the profile they
     // were made with (a user preset they came from is put back by the caller); settings
     // stored without a profile leave the preset as it was.

@@ -151,6 +151,7 @@ void ProjectFiles::openProject(const QString& path)
     Any root;
     restoreXmlDict(path, m_projectDict, root);
     const std::string rootTag = root.isText() ? anyToQString(root).toStdString() : std::string();
+    m_restoresTarget = Project::restoresTarget(m_projectDict, rootTag);
     bool accepted = false;
     switch (Project::dictForm(m_projectDict, rootTag)) {
     case ProjectDictForm::Full:
@@ -249,7 +250,7 @@ void ProjectFiles::finishProjectLoad()
 {
     m_projectLoading = false;
     bool restored = true;
-    if (m_projectDict.get("__class__").isText()) {
+    if (m_restoresTarget) {
         restored = restoreProjectTarget();
     } else {
         project()->target()->ensureFreeStreams();

@@ -101,6 +101,7 @@ private:
     bool m_hasProjectFile = false;
     bool m_projectLoading = false;
     AnyDict m_projectDict;
+    bool m_restoresTarget = false; // the project being opened has a target to restore
     int m_nextProjectFile = 0;
     Any m_restoringFile;
     QString m_projectPath;

@@ -92,12 +92,13 @@ protected:
         f.write("not yet transcoded");
     }
 
-    // Asserts an MPEG-1 program stream with MPEG-1 video and MPEG audio made from the clip.
-    static void expectMpeg1Output(const QString& path)
+    // Asserts a program stream with MPEG-1 (or `video`) video and MPEG audio made from the
+    // clip.
+    static void expectProgramStream(const QString& path, const char* video = "mpeg1video")
     {
         ASSERT_TRUE(QFile::exists(path)) << s(path);
         EXPECT_EQ(kxfix::probe(s(path), "", "format=format_name"), "mpeg") << s(path);
-        EXPECT_EQ(kxfix::probe(s(path), "v:0", "stream=codec_name"), "mpeg1video") << s(path);
+        EXPECT_EQ(kxfix::probe(s(path), "v:0", "stream=codec_name"), video) << s(path);
         EXPECT_EQ(kxfix::probe(s(path), "a:0", "stream=codec_name"), "mp2") << s(path);
         EXPECT_GT(kxfix::probeDouble(s(path), "", "format=duration"), 1.5) << s(path);
     }
@@ -168,7 +169,7 @@ TEST_F(CommandLineRun, ABatchListRunsWithoutQuestionsAndTheProgramEnds)
                                  << r.describe();
         EXPECT_TRUE(r.boxes.isEmpty()) << what << "\n"
                                        << r.describe();
-        expectMpeg1Output(target);
+        expectProgramStream(target);
         EXPECT_TRUE(pr.settingsText().contains(QStringLiteral("batch=") + work)) << pr.settingsText().toStdString();
     }
 }
@@ -227,7 +228,7 @@ TEST_F(CommandLineRun, ABatchThatFailsOrDoesNotLoadEndsWithItsCode)
                                          << r.describe();
     }
     // The task that could be done was done all the same.
-    expectMpeg1Output(file(QStringLiteral("good.mpg")));
+    expectProgramStream(file(QStringLiteral("good.mpg")));
 }
 
 // ---- projects -------------------------------------------------------------------------------
@@ -258,7 +259,7 @@ TEST_F(CommandLineProject, AProjectLoadsAndTranscodesOverAnExistingOutput)
     ASSERT_TRUE(r.ended);
     EXPECT_EQ(r.exitCode, 0) << r.describe();
     EXPECT_TRUE(r.boxes.isEmpty()) << r.describe();
-    expectMpeg1Output(output);
+    expectProgramStream(output);
 }
 
 TEST_F(CommandLineProject, AProjectThatDoesNotLoadSaysSoAndWritesNothing)
@@ -318,6 +319,57 @@ TEST_F(CommandLineProject, AProjectThatDoesNotLoadSaysSoAndWritesNothing)
     }
 }
 
+// A project written by hand, as a user or a script writes one for the console transcoder:
+// the input file and a target naming the multiplexer, its two encoders, their sources and
+// the output file, with relative names and without the "__class__" entry, a profile or a
+// preset of a saved project. The console transcoder and the window's command line both
+// transcode it into the file it names, and the window says nothing is wrong.
+TEST_F(CommandLineProject, AHandWrittenProjectRunsInTheConsoleAndInTheWindowAlike)
+{
+    pr.write(QStringLiteral("work/hand.kpj"), R"(<HalvexProject version="3" vkind="int">
+  <vector k="inputFiles"><dict><string k="filename">in.mp4</string></dict></vector>
+  <dict k="target">
+    <string k="__class__">TranscodeTask</string>
+    <string k="filename">hand_out.mpg</string>
+    <dict k="encoder">
+      <string k="name">encpipe</string>
+      <dict k="muxer"><string k="name">mpegpsmux</string></dict>
+      <vector k="streams">
+        <dict><int k="type">1</int><dict k="encoder"><string k="name">mpegvenc</string></dict></dict>
+        <dict><int k="type">2</int><dict k="encoder"><string k="name">mpegaenc</string></dict></dict>
+      </vector>
+    </dict>
+    <vector k="streams">
+      <dict><int k="type">1</int><vector k="sources"><dict><string k="file">in.mp4</string><pair k="stream" first="1" second="0"/></dict></vector></dict>
+      <dict><int k="type">2</int><vector k="sources"><dict><string k="file">in.mp4</string><pair k="stream" first="2" second="0"/></dict></vector></dict>
+    </vector>
+    <vector k="files"><dict><string k="filename">in.mp4</string></dict></vector>
+  </dict>
+</HalvexProject>
+)");
+    const QString output = file(QStringLiteral("hand_out.mpg"));
+    const struct {
+        const char* road;
+        QString program;
+        QStringList args;
+    } roads[] = {
+        {"console", QString::fromUtf8(KX_TEST_BIN_DIR) + QStringLiteral("/kxhalvex_cli"), {QStringLiteral("hand.kpj")}},
+        {"window", kProgram, {QStringLiteral("hand.kpj"), QStringLiteral("-transcode"), QStringLiteral("-quit")}},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        QFile::remove(output);
+        kxfix::RunOptions options;
+        options.workingFolder = work;
+        const ProgramResult r = pr.run(road.program, road.args, {}, options);
+        ASSERT_TRUE(r.ended);
+        EXPECT_EQ(r.exitCode, 0) << r.describe() << s(r.debugLog.right(3000));
+        EXPECT_TRUE(r.boxes.isEmpty()) << r.describe();
+        EXPECT_FALSE(r.debugLog.contains(QStringLiteral("assertion failed"))) << s(r.debugLog.right(3000));
+        expectProgramStream(output, "mpeg2video");
+    }
+}
+
 // ---- presets --------------------------------------------------------------------------------
 
 class CommandLinePreset : public CommandLineRun {
@@ -366,7 +418,7 @@ TEST_F(CommandLinePreset, TheNamedContainersPresetTranscodesTheInputIntoTheOutpu
                                  << r.describe();
         EXPECT_EQ(boxTitles(r), c.boxes) << c.name << "\n"
                                          << r.describe();
-        expectMpeg1Output(output);
+        expectProgramStream(output);
         // The preset's picture size, not the clip's 320x240.
         EXPECT_EQ(kxfix::probe(s(output), "v:0", "stream=width"), "352") << c.name;
         EXPECT_EQ(bytesOf(pr.userPresetFile()), userPresetsBefore) << c.name;
@@ -532,7 +584,7 @@ void CommandLineNamedInBytes::expectTheFilesRead(const char* kind)
                                  << r.describe();
         EXPECT_TRUE(r.boxes.isEmpty()) << what << "\n"
                                        << r.describe();
-        expectMpeg1Output(q(output));
+        expectProgramStream(q(output));
         if (c.beside) {
             std::ifstream i(lookalike, std::ios::binary);
             EXPECT_EQ(std::string(std::istreambuf_iterator<char>(i), {}), "not this one") << what;

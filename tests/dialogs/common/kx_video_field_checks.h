@@ -131,14 +131,70 @@ inline std::map<std::string, int64_t> h264Syntax(const std::string& file)
     return kxfix::h264Syntax(file, kxfix::H264Pick::Largest);
 }
 
-// What an MPEG-4 part 2 video object layer header says.
+// What an MPEG-4 part 2 video object layer header says, and the first coded VOP's
+// interlace fields.
 struct Mpeg4Vol {
     bool found = false;
     int aspectInfo = 0; // aspect_ratio_info: 1 square, 2-5 the table's, 15 own
     int parWidth = 0, parHeight = 0;
     int width = 0, height = 0;
     int interlaced = 0;
+    int quarterSample = -1; // -1: the header could not be read that far (sprites, shapes)
+    int topFieldFirst = -1; // of the first coded VOP of an interlaced layer, else -1
+    int alternateScan = -1; // alternate_vertical_scan_flag, likewise
 };
+
+namespace detail {
+
+// A reader of the bits after the start code at `at`; bits past the end read as 0.
+struct BitReader {
+    const uint8_t* d;
+    size_t n;
+    size_t bit;
+    unsigned operator()(int bits)
+    {
+        unsigned v = 0;
+        for (int k = 0; k < bits; ++k, ++bit)
+            v = (v << 1) | (bit / 8 < n ? (d[bit / 8] >> (7 - bit % 8)) & 1 : 0);
+        return v;
+    }
+};
+
+// Skips a quantiser matrix of the layer header (up to 64 values, ended by a zero).
+inline void skipQuantMatrix(BitReader& read)
+{
+    if (!read(1))
+        return;
+    for (int k = 0; k < 64 && read(8); ++k) {
+    }
+}
+
+// The top-field-first and alternate-scan flags of the first coded VOP after byte `from`
+// of a rectangular, interlaced layer whose time increments take `incrementBits` bits.
+inline void readFirstVop(const uint8_t* d, size_t n, size_t from, int incrementBits, Mpeg4Vol& vol)
+{
+    for (size_t i = from; i + 4 < n; ++i) {
+        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1 || d[i + 3] != 0xB6)
+            continue;
+        BitReader read{d, n, (i + 4) * 8};
+        const unsigned type = read(2);
+        while (read(1)) { // modulo_time_base
+        }
+        read(1);
+        read(incrementBits);
+        read(1);
+        if (!read(1)) // vop_coded
+            continue;
+        if (type == 1)
+            read(1); // vop_rounding_type
+        read(3);     // intra_dc_vlc_thr
+        vol.topFieldFirst = int(read(1));
+        vol.alternateScan = int(read(1));
+        return;
+    }
+}
+
+} // namespace detail
 
 inline Mpeg4Vol readMpeg4Vol(const std::string& bytes)
 {
@@ -148,13 +204,7 @@ inline Mpeg4Vol readMpeg4Vol(const std::string& bytes)
     for (size_t i = 0; i + 4 < n; ++i) {
         if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1 || (d[i + 3] & 0xF0) != 0x20)
             continue;
-        size_t bit = (i + 4) * 8;
-        auto read = [&](int bits) {
-            unsigned v = 0;
-            for (int k = 0; k < bits; ++k, ++bit)
-                v = (v << 1) | (bit / 8 < n ? (d[bit / 8] >> (7 - bit % 8)) & 1 : 0);
-            return v;
-        };
+        detail::BitReader read{d, n, (i + 4) * 8};
         read(1); // random_accessible_vol
         read(8); // video_object_type_indication
         int verid = 1;
@@ -178,12 +228,11 @@ inline Mpeg4Vol readMpeg4Vol(const std::string& bytes)
         read(1);
         const unsigned resolution = read(16);
         read(1);
-        if (read(1)) { // fixed_vop_rate
-            int bits = 1;
-            while ((1u << bits) < resolution)
-                ++bits;
-            read(bits);
-        }
+        int incrementBits = 1;
+        while ((1u << incrementBits) < resolution)
+            ++incrementBits;
+        if (read(1)) // fixed_vop_rate
+            read(incrementBits);
         if (shape == 0) {
             read(1);
             vol.width = int(read(13));
@@ -193,6 +242,18 @@ inline Mpeg4Vol readMpeg4Vol(const std::string& bytes)
         }
         vol.interlaced = int(read(1));
         vol.found = true;
+        read(1); // obmc_disable
+        if (read(verid == 1 ? 1 : 2) || shape != 0)
+            return vol; // sprites and other shapes are not read further
+        if (read(1))    // not_8_bit
+            read(8);
+        if (read(1)) { // quant_type
+            detail::skipQuantMatrix(read);
+            detail::skipQuantMatrix(read);
+        }
+        vol.quarterSample = verid == 1 ? 0 : int(read(1));
+        if (vol.interlaced)
+            detail::readFirstVop(d, n, read.bit / 8, incrementBits, vol);
         return vol;
     }
     return vol;

@@ -2,7 +2,8 @@
 // the dialog of the built plug-in, presses OK, transcodes a clip through the engine's
 // MPEG multiplexer ("mpegpsmux" or "mpegtsmux") and reads the field back from the output
 // with our own pack and packet readers or ffprobe, against an output of the settings as
-// they were. Fields these multiplexers cannot write are shown disabled.
+// they were. Fields these multiplexers cannot write are shown disabled. The program
+// stream's two delays, set together, are read against its first clock reference.
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@
 #include "kx_dialog_plugin_loader.h"
 #include "kx_dialog_test_helpers.h"
 #include "kx_media_fixtures.h"
+#include "kx_ts_model.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/filemux.h"
@@ -150,6 +152,20 @@ double startOf(const std::string& file, const char* stream)
     return kxfix::probeDouble(file, stream, "stream=start_time");
 }
 
+// The first time stamp of a program stream's stream (its PES stream id) after the first
+// system clock reference, in ms, read with our own walk.
+double firstTimeMs(const std::string& file, int streamId)
+{
+    const kxmodel::PsModel ps = kxmodel::walkPs(file);
+    EXPECT_TRUE(ps.ok()) << ps.error;
+    EXPECT_TRUE(!ps.scrs.empty() && ps.firstPts.count(streamId)) << "stream 0x" << std::hex << streamId;
+    if (ps.scrs.empty() || !ps.firstPts.count(streamId))
+        return -1;
+    return ps.firstPts.at(streamId) / 90.0 - ps.scrs.front() / 27000.0;
+}
+
+constexpr int kVideoId = 0xE0, kAudioId = 0xC0;
+
 // An encode pipe of the multiplexer with an MPEG-2 video and an MPEG audio stream.
 std::unique_ptr<KxEncodePipe> pipeOf(const char* muxer)
 {
@@ -204,16 +220,12 @@ const FieldCase kFieldCases[] = {
      [](const Outputs& o) { EXPECT_NEAR(double(readPs(o.out).muxRate), 5e6, 400); }},
     {"SectorDelay", kPs, "sectorDelaySpin", 1500,
      [](const Outputs& o) { EXPECT_NEAR(startOf(o.out, "v:0") - startOf(o.base, "v:0"), 1.0, 0.03); }},
+    // One delay set, the other left at 0: the delayed stream's first time stamp comes as
+    // much after the other's (both delays set: Mp2mDelays).
     {"VideoDelayPs", kPs, "videoDelaySpin", 500,
-     [](const Outputs& o) {
-         const double before = startOf(o.base, "v:0") - startOf(o.base, "a:0");
-         EXPECT_NEAR(startOf(o.out, "v:0") - startOf(o.out, "a:0") - before, 0.5, 0.03);
-     }},
+     [](const Outputs& o) { EXPECT_NEAR(firstTimeMs(o.out, kVideoId) - firstTimeMs(o.out, kAudioId), 500, 0.1); }},
     {"AudioDelayPs", kPs, "audioDelaySpin", 300,
-     [](const Outputs& o) {
-         const double before = startOf(o.base, "a:0") - startOf(o.base, "v:0");
-         EXPECT_NEAR(startOf(o.out, "a:0") - startOf(o.out, "v:0") - before, 0.3, 0.03);
-     }},
+     [](const Outputs& o) { EXPECT_NEAR(firstTimeMs(o.out, kAudioId) - firstTimeMs(o.out, kVideoId), 300, 0.1); }},
     {"ProgramEndCodeOff", kPs, "progEndCodeCheck", 0,
      [](const Outputs& o) {
          EXPECT_TRUE(readPs(o.base).endCode) << "MPEG-2 writes its program end code by default";
@@ -255,7 +267,8 @@ const std::map<std::string, std::vector<std::string>> kDisabled = {
     {kTs, {"sectorDelaySpin", "packetsSpin", "paddingSpin", "timestampList"}},
 };
 
-class Mp2mFields : public ::testing::TestWithParam<FieldCase> {
+// Runs the built plug-in's dialog on an encode pipe's multiplexer.
+class Mp2mDialogRun : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -289,6 +302,17 @@ protected:
         KxPrompt::setHandler(previous);
     }
 
+    static void* s_lib;
+    static KxCodecSupportedFn s_supported;
+    static KxCreateDlgFn s_create;
+};
+
+void* Mp2mDialogRun::s_lib = nullptr;
+KxCodecSupportedFn Mp2mDialogRun::s_supported = nullptr;
+KxCreateDlgFn Mp2mDialogRun::s_create = nullptr;
+
+class Mp2mFields : public Mp2mDialogRun, public ::testing::WithParamInterface<FieldCase> {
+protected:
     // The output of the untouched settings of a multiplexer, made once.
     static std::string baseOf(const char* muxer)
     {
@@ -302,15 +326,7 @@ protected:
         EXPECT_EQ(why, "");
         return made[muxer] = why.empty() ? out : std::string();
     }
-
-    static void* s_lib;
-    static KxCodecSupportedFn s_supported;
-    static KxCreateDlgFn s_create;
 };
-
-void* Mp2mFields::s_lib = nullptr;
-KxCodecSupportedFn Mp2mFields::s_supported = nullptr;
-KxCreateDlgFn Mp2mFields::s_create = nullptr;
 
 TEST_P(Mp2mFields, ReachTheFile)
 {
@@ -403,5 +419,44 @@ TEST_P(Mp2mFields, ReachTheFileOfARemux)
 
 INSTANTIATE_TEST_SUITE_P(Fields, Mp2mFields, ::testing::ValuesIn(kFieldCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+class Mp2mDelays : public Mp2mDialogRun {};
+
+// The video and audio delays set together in the dialog, on a multiplexer of the type a
+// preset gives it: each is the distance of its stream's first time stamp from the first
+// system clock reference, read with our own program-stream walk, in a transcode and in a
+// remux of elementary files alike. A sector delay beside them is the least time before
+// the first decoding: the streams go later together where theirs comes sooner.
+TEST_F(Mp2mDelays, EachDelayIsItsStreamsFirstTimeStampAfterTheFirstClockReference)
+{
+    struct Case {
+        const char* name;
+        int type; // the multiplex type the preset sets
+        int videoMs, audioMs, sectorMs;
+        bool remuxed;
+        double videoAt, audioAt; // the first time stamps after the first clock reference
+    };
+    const Case cases[] = {
+        {"DVD", 4, 500, 300, 0, false, 500, 300},
+        {"MPEG-2, audio before video", 2, 400, 700, 0, false, 400, 700},
+        {"DVD, elementary files", 4, 500, 300, 0, true, 500, 300},
+        // The audio, decoded first at 300 ms, waits for the sector delay.
+        {"MPEG-2 with a sector delay", 2, 500, 300, 800, false, 1000, 800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<KxEncodePipe> pipe = pipeOf(kPs);
+        ASSERT_EQ(pipe->muxer()->setParam("type", c.type), 0);
+        edit(*pipe, [&c](QDialog* d) {
+            kxdlgtest::control<QSpinBox>(d, "videoDelaySpin")->setValue(c.videoMs);
+            kxdlgtest::control<QSpinBox>(d, "audioDelaySpin")->setValue(c.audioMs);
+            kxdlgtest::control<QSpinBox>(d, "sectorDelaySpin")->setValue(c.sectorMs);
+        });
+        const std::string out = kxfix::path(std::string("delays-") + std::to_string(&c - cases) + ".mpg");
+        ASSERT_EQ(c.remuxed ? remux(*pipe, out) : transcode(*pipe, out), "");
+        EXPECT_NEAR(firstTimeMs(out, kVideoId), c.videoAt, 0.1) << "video";
+        EXPECT_NEAR(firstTimeMs(out, kAudioId), c.audioAt, 0.1) << "audio";
+    }
+}
 
 } // namespace

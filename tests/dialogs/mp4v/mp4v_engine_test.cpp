@@ -1,9 +1,9 @@
 // The built plug-in, loaded by file name as the host loads it, editing the engine's
 // "mpeg4venc" inside the host's application: the profile, B-VOPs, key interval and rate
 // chosen in the window, its switches (deinterlacing, the level's rate limit, adaptive B-VOPs,
-// scene-change detection, adaptive quantisation, the quick motion search), and the picture
-// and interlace the output page sets, are what the stream carries; the engine's blocks are
-// the encoder library's rows.
+// scene-change detection, adaptive quantisation, the quick motion search), its scan order
+// and sub-pixel mode, and the picture and interlace the output page sets, are what the
+// stream carries; the engine's blocks are the encoder library's rows.
 
 #include <gtest/gtest.h>
 
@@ -292,6 +292,70 @@ TEST_F(Mp4vEngineTest, PictureRateAndInterlaceReachTheStream)
         const kxvideofields::Mpeg4Vol vol = kxvideofields::readMpeg4Vol(kxvideofields::mpeg4Elementary(out));
         ASSERT_TRUE(vol.found);
         c.expect(out, vol, after);
+    }
+}
+
+// Header flags chosen in the window, each run off and on over the same source and read
+// from the video object layer and its first VOP: the scan order changes no picture
+// structure (a progressive layer stays progressive, its pictures too; an interlaced one
+// carries the scan in its VOPs), and the sub-pixel mode is the layer's quarter_sample.
+TEST_F(Mp4vEngineTest, ScanOrderAndSubPixelModeReachTheLayerHeader)
+{
+    using Vol = kxvideofields::Mpeg4Vol;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, Any>> params; // then set as the output page does
+        std::function<void(QDialog*, bool on)> choose;
+        std::function<void(const std::string& file, const Vol& vol, bool on)> expect;
+    };
+    auto alternateScan = [](QDialog* d, bool on) {
+        auto* check = d->findChild<QCheckBox*>(QStringLiteral("alternateScanCheck"));
+        ASSERT_NE(check, nullptr);
+        EXPECT_TRUE(check->isEnabled());
+        check->setChecked(!on);
+        check->setChecked(on);
+    };
+    const Case cases[] = {
+        {"alternative scan, progressive output", {}, alternateScan, [](const std::string& file, const Vol& vol, bool) {
+             EXPECT_EQ(vol.interlaced, 0);
+             EXPECT_EQ(pictureFieldOrders(file), "P"); }},
+        {"alternative scan, interlaced output", {{"interlaced", Any(int(KxFramerate::TopFirst))}}, alternateScan, [](const std::string& file, const Vol& vol, bool on) {
+             EXPECT_EQ(vol.interlaced, 1);
+             EXPECT_EQ(vol.topFieldFirst, 1);
+             EXPECT_EQ(vol.alternateScan, on ? 1 : 0);
+             EXPECT_EQ(pictureFieldOrders(file), "T"); }},
+        {"quarter-pixel against half-pixel motion", {}, [](QDialog* d, bool on) { choose(d, "subPelModeList", on ? "Quarter-pixel" : "Half-pixel"); }, [](const std::string&, const Vol& vol, bool on) {
+             EXPECT_EQ(vol.interlaced, 0);
+             EXPECT_EQ(vol.quarterSample, on ? 1 : 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool on : {false, true}) {
+            SCOPED_TRACE(on ? "on" : "off");
+            // The CIF preset: Advanced Simple level 3.
+            const m4_v_settings cif = presetBlock(11, 1);
+            std::unique_ptr<KxEncodePipe> pipe;
+            KxCodec* engine = nullptr;
+            ASSERT_NO_FATAL_FAILURE(kxvideofields::makeVideoPipe(pipe, engine, "mpeg4venc", Any::block(&cif, sizeof cif),
+                                                                 {{"width", Any(352)}, {"height", Any(288)}}));
+            KxPrompt::Script script;
+            kxvideofields::answerWithOk(script, [&c, on](QDialog* d) {
+                c.choose(d, on);
+            });
+            std::unique_ptr<SettingsDlg> entry(createDlg(nullptr));
+            ASSERT_TRUE(entry);
+            EXPECT_EQ(entry->edit(engine, nullptr), 0);
+            for (const auto& [name, value] : c.params)
+                ASSERT_EQ(engine->setParam(name, value), 0) << name;
+            const m4_v_settings after = blockOf(engine->getParam("settings"));
+
+            const std::string out =
+                kxfix::path("mp4v_header_" + std::to_string(&c - cases) + (on ? "_on" : "_off") + ".mp4");
+            ASSERT_NO_FATAL_FAILURE(kxvideofields::encodePictures(*pipe, out, after.width, after.height, 5));
+            const Vol vol = kxvideofields::readMpeg4Vol(kxvideofields::mpeg4Elementary(out));
+            ASSERT_TRUE(vol.found);
+            c.expect(out, vol, on);
+        }
     }
 }
 

@@ -338,6 +338,18 @@ protected:
         if (bits() > 16 && m_s.audio_layer == 4)
             ctx->bits_per_raw_sample = bits() == 20 ? 20 : 24;
     }
+    // FFmpeg's DVD LPCM packets begin with the three bytes of the audio frame header that
+    // follow the frame pointer: emphasis and mute (the top bits of the first) it writes 0,
+    // and the dynamic range control (the third) "no gain change". The program-stream
+    // writer takes them from here into every packet header it writes.
+    void markPacket(AVPacket* pkt) const override
+    {
+        if (m_s.audio_layer != 4 || !pkt || pkt->size < 3 || av_packet_make_writable(pkt) < 0)
+            return;
+        pkt->data[0] = uint8_t((pkt->data[0] & 0x3F) | (m_s.pcm_emphasis == 1 ? 0x80 : 0) |
+                               (m_s.pcm_mute_flag == 1 ? 0x40 : 0));
+        pkt->data[2] = uint8_t(m_s.pcm_dynamic_range_control);
+    }
 
 private:
     int m_type = 0;

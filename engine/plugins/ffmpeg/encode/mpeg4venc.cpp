@@ -177,7 +177,10 @@ protected:
         }
         if (m_s.me_4mv)
             ctx->flags |= AV_CODEC_FLAG_4MV;
-        if (m_s.alternative_scan)
+        // MPEG-4 carries the scan order in the VOPs of an interlaced layer only; FFmpeg's
+        // alternate scan makes the layer interlaced, so a progressive output keeps the
+        // zigzag scan.
+        if (m_s.alternative_scan && ctx->field_order != AV_FIELD_PROGRESSIVE)
             av_dict_set(opts, "alternate_scan", "1", 0);
         if (m_s.rc_mode == 2) {
             ctx->flags |= AV_CODEC_FLAG_QSCALE;

@@ -62,6 +62,11 @@ public:
     // Delays a stream's times by `ms` milliseconds (the multiplexer's video and audio
     // delays); set after addStream.
     void setDelay(int streamIndex, int64_t ms);
+    // Program streams: the stream's first time stamp comes `ms` milliseconds after the
+    // first system clock reference. The start delay ("preload") the header is given is the
+    // least time from that reference to the first decoding: where a stream would be decoded
+    // sooner, every stream goes later by as much. Set after addStream, before the header.
+    void setFirstTime(int streamIndex, int64_t ms);
     // Bytes written after the format's own end (a program end code).
     void setTrailer(std::vector<uint8_t> bytes) { m_trailer = std::move(bytes); }
 
@@ -87,6 +92,23 @@ private:
 
     static int64_t seekRead(void* opaque, int64_t offset, int whence);
 
+    // The LPCM track (sub-stream 0-7) libavformat gives the stream `streamIndex` of a
+    // program stream.
+    int lpcmTrack(int streamIndex) const;
+
+    // setFirstTime: moves the packet of the stream `streamIndex` (times in the stream's
+    // time base) to its place.
+    void placeFirstTime(int streamIndex, AVPacket* pkt);
+    // setFirstTime: a stream's first packet decodes at `firstDts` (µs); the format's start
+    // delay follows the least of them.
+    void startAtFirstDecoding(int64_t firstDts);
+
+    struct FirstTime {
+        int64_t ms = -1;    // the first time stamp's distance from the first clock reference
+        bool seen = false;  // the stream's first packet has come
+        int64_t offset = 0; // added to its times, in the stream's time base
+    };
+
     KxBufStream* m_source = nullptr; // readBackFrom()
     int m_readBackError = 0;         // errno of the first read back that failed
     int (*m_defaultOpen)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
@@ -98,7 +120,11 @@ private:
     KxAvOutputContext m_fmt;
     bool m_header = false;
     std::vector<AVRational> m_timeBases;
-    std::vector<int64_t> m_delays; // ms, by stream index
+    std::vector<int64_t> m_delays;       // ms, by stream index
+    std::vector<FirstTime> m_firstTimes; // by stream index
+    int64_t m_preload = -1;              // µs, the start delay given the format (-1: none yet)
+    int64_t m_leastFirstDts = 0;         // µs, the least first decode time of the streams placed
+    int64_t m_leastStart = 0;            // µs, the start delay the header was given
     std::vector<uint8_t> m_trailer;
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 extern "C" {
@@ -25,10 +26,23 @@ namespace kxff {
 // packet so it follows its payload: libavformat writes every packet as if an audio frame
 // (1/600 s) began at its first byte, with the time of its first byte. Each packet gets the
 // number of frames that begin in it, the pointer to the first of them and that frame's time
-// stamp. Packs that are not 2048-byte MPEG-2 packs pass unchanged.
+// stamp. libavformat also writes emphasis and mute off and "no gain change" whatever the
+// encoder's packets say; the track's audio frame header given by setFrameHeader is written
+// instead. Packs that are not 2048-byte MPEG-2 packs pass unchanged.
 class LpcmPackFixer {
 public:
     explicit LpcmPackFixer(const KxOutHandle& out) : m_out(out) {}
+
+    // The audio frame header of LPCM track `track` (0-7) as its encoder wrote it in a packet
+    // (the three bytes after the frame pointer): its emphasis and mute flags and its dynamic
+    // range control go into every packet header of the track.
+    void setFrameHeader(int track, const uint8_t* header)
+    {
+        if (track < 0 || track > 7)
+            return;
+        m_tracks[track].flags = header[0] & 0xC0;
+        m_tracks[track].dynamicRange = header[2];
+    }
 
     KxOutHandle handle()
     {
@@ -53,6 +67,8 @@ private:
     struct Track {
         int64_t bytes = 0; // LPCM data bytes before this packet
         int64_t basePts = -1;
+        int flags = -1;        // emphasis and mute bits of the frame header (-1: as written)
+        int dynamicRange = -1; // the dynamic range control byte (-1: as written)
     };
 
     int write(const uint8_t* d, int n)
@@ -116,6 +132,10 @@ private:
         // A packet without a time stamp cannot say where its frames begin.
         if (!hasPts || t.basePts < 0)
             frames = 0;
+        if (t.flags >= 0)
+            lpcm[4] = static_cast<uint8_t>((lpcm[4] & 0x3F) | t.flags);
+        if (t.dynamicRange >= 0)
+            lpcm[6] = static_cast<uint8_t>(t.dynamicRange);
         lpcm[1] = static_cast<uint8_t>(frames);
         const int pointer = frames ? static_cast<int>(offset) + 4 : 0;
         lpcm[2] = static_cast<uint8_t>(pointer >> 8);
@@ -307,7 +327,10 @@ int AvWriter::writeAv(AVPacket* pkt, std::string& err)
         err = "a packet of no stream";
         return -1;
     }
+    if (m_lpcm && pkt->size >= 3 && m_fmt->streams[streamIndex]->codecpar->codec_id == AV_CODEC_ID_PCM_DVD)
+        m_lpcm->setFrameHeader(lpcmTrack(streamIndex), pkt->data);
     av_packet_rescale_ts(pkt, m_timeBases[streamIndex], m_fmt->streams[streamIndex]->time_base);
+    placeFirstTime(streamIndex, pkt);
     if (static_cast<size_t>(streamIndex) < m_delays.size() && m_delays[streamIndex]) {
         const int64_t d = av_rescale_q(m_delays[streamIndex], AVRational{1, 1000},
                                        m_fmt->streams[streamIndex]->time_base);
@@ -361,12 +384,77 @@ void AvWriter::abort()
     m_pacer.reset(); // a stream given up: what it holds is not written
 }
 
+int AvWriter::lpcmTrack(int streamIndex) const
+{
+    // libavformat numbers the LPCM streams of a program stream in stream order.
+    int track = 0;
+    for (int i = 0; i < streamIndex; ++i) {
+        const AVCodecID id = m_fmt->streams[i]->codecpar->codec_id;
+        track += id == AV_CODEC_ID_PCM_DVD || id == AV_CODEC_ID_PCM_S16BE;
+    }
+    return track;
+}
+
 void AvWriter::setDelay(int streamIndex, int64_t ms)
 {
     if (streamIndex >= 0 && static_cast<size_t>(streamIndex) >= m_delays.size())
         m_delays.resize(static_cast<size_t>(streamIndex) + 1, 0);
     if (streamIndex >= 0)
         m_delays[static_cast<size_t>(streamIndex)] = ms;
+}
+
+void AvWriter::setFirstTime(int streamIndex, int64_t ms)
+{
+    if (streamIndex < 0)
+        return;
+    if (static_cast<size_t>(streamIndex) >= m_firstTimes.size())
+        m_firstTimes.resize(static_cast<size_t>(streamIndex) + 1);
+    m_firstTimes[static_cast<size_t>(streamIndex)].ms = ms;
+}
+
+// libavformat's program-stream writer puts the first packet it is given (the least decode
+// time of the streams' first packets: its interleaver holds the packets until every stream
+// has one) its start delay ("preload") after the first clock reference, and every other
+// time as far from that one as it was. Each stream is moved so its first time stamp is its
+// own distance from the reference, and the start delay becomes the least first decode
+// time, which puts every time stamp where it is given. The start delay the header was
+// given is the least: where the first decoding would come sooner after the reference (or
+// before it, with a delay shorter than a stream's reordering), every stream goes later by
+// the same amount, so the streams keep their distances. The start delay is read when the
+// writer takes its first packet, and the writer clears it then; it is not changed after.
+void AvWriter::placeFirstTime(int streamIndex, AVPacket* pkt)
+{
+    if (static_cast<size_t>(streamIndex) >= m_firstTimes.size())
+        return;
+    FirstTime& f = m_firstTimes[static_cast<size_t>(streamIndex)];
+    if (f.ms < 0)
+        return;
+    if (!f.seen && (pkt->pts != AV_NOPTS_VALUE || pkt->dts != AV_NOPTS_VALUE)) {
+        f.seen = true;
+        const AVRational tb = m_fmt->streams[streamIndex]->time_base;
+        const int64_t pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        const int64_t dts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pts;
+        f.offset = av_rescale_q(f.ms, AVRational{1, 1000}, tb) - pts;
+        startAtFirstDecoding(av_rescale_q(dts + f.offset, tb, AVRational{1, AV_TIME_BASE}));
+    }
+    if (pkt->pts != AV_NOPTS_VALUE)
+        pkt->pts += f.offset;
+    if (pkt->dts != AV_NOPTS_VALUE)
+        pkt->dts += f.offset;
+}
+
+void AvWriter::startAtFirstDecoding(int64_t firstDts)
+{
+    int64_t now = 0;
+    if (av_opt_get_int(m_fmt->priv_data, "preload", 0, &now) < 0)
+        return;
+    if (m_preload < 0)
+        m_leastStart = now;
+    else if (now != m_preload || firstDts >= m_leastFirstDts)
+        return; // the writer has begun, or an earlier first decoding stands
+    m_leastFirstDts = firstDts;
+    m_preload = std::clamp<int64_t>(std::max(firstDts, m_leastStart), 0, INT_MAX);
+    av_opt_set_int(m_fmt->priv_data, "preload", m_preload, 0);
 }
 
 void AvWriter::readBackFrom(KxBufStream* source)

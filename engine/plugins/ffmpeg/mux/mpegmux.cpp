@@ -3,6 +3,7 @@
 #include "avmuxer_p.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 extern "C" {
@@ -606,12 +607,29 @@ void MpegMux::applyBlockFields(AvWriter& w, const std::vector<std::pair<int, int
 {
     if (!m_ts && m_s.sector_size > 0)
         av_dict_set_int(opts, "packetsize", m_s.sector_size, 0);
-    if (!m_ts && m_s.sectors_delay > 0)
-        av_dict_set_int(opts, "preload", m_s.sectors_delay * 1000, 0);
     if (!m_ts && m_s.write_pec == 1)
         w.setTrailer({0x00, 0x00, 0x01, 0xB9});
-    for (const auto& [index, type] : streams)
-        w.setDelay(index, type == KX_STREAM_VIDEO ? m_s.video_delay_ms : m_s.audio_delay_ms);
+    // Program streams with a video or audio delay: each stream's first time stamp that far
+    // after the first clock reference, the first decoding no sooner than the sector delay.
+    // Without one, the streams keep their times among themselves and the sector delay is
+    // the start (FFmpeg's own without it).
+    const int64_t videoMs = m_s.video_delay_ms, audioMs = m_s.audio_delay_ms;
+    const bool placed = !m_ts && (videoMs > 0 || audioMs > 0);
+    if (!m_ts && (placed || m_s.sectors_delay > 0))
+        av_dict_set_int(opts, "preload", m_s.sectors_delay * 1000, 0);
+    for (const auto& [index, type] : streams) {
+        const int64_t ms = type == KX_STREAM_VIDEO ? videoMs : audioMs;
+        if (placed)
+            w.setFirstTime(index, ms);
+        else
+            w.setDelay(index, ms);
+    }
+    // The writer muxes a packet at most this long before its decode time (0.7 s unless
+    // set), and would otherwise hold the first clock reference back to the longest delay.
+    if (placed) {
+        const int64_t longest = std::max({videoMs, audioMs, int64_t(m_s.sectors_delay)});
+        w.ctx()->max_delay = static_cast<int>(std::min<int64_t>((longest + 700) * 1000, INT_MAX));
+    }
 }
 
 AnyVector MpegMux::unappliedFields() const
