@@ -438,7 +438,7 @@ void checkTransportStream(const Row& r, const std::string& file, double tableLim
     EXPECT_LE(ts.maxTableGapMs(0), tableLimitMs) << "PAT repetition";
     EXPECT_LE(ts.maxTableGapMs(prog.pmtPid), tableLimitMs) << "PMT repetition";
     const std::vector<std::string> late = ts.latePes();
-    EXPECT_TRUE(late.empty()) << late.size() << " PES packets arrive after their decode time, first "
+    EXPECT_TRUE(late.empty()) << late.size() << " PES packets are whole only after their decode time, first "
                               << late.front();
     for (const auto& [pid, s] : ts.pids())
         EXPECT_TRUE(pid <= 0x1F || (pid >= 0x20 && pid <= 0x1FFE) || pid == 0x1FFF) << pid;
