@@ -258,6 +258,12 @@ std::string dvdauthorWarnings(const std::string& file)
     return warnings;
 }
 
+// AVC video.
+bool isAvcVideo(const Row& r)
+{
+    return std::string(r.preset).find("AVC") != std::string::npos;
+}
+
 // MPEG-1/2 video (libmpeg2 decodes it), as against AVC and MPEG-4 part 2.
 bool isMpegVideo(const Row& r)
 {
@@ -440,6 +446,20 @@ void checkTransportStream(const Row& r, const std::string& file, double tableLim
     const std::vector<std::string> late = ts.latePes();
     EXPECT_TRUE(late.empty()) << late.size() << " PES packets are whole only after their decode time, first "
                               << late.front();
+    if (isAvcVideo(r)) {
+        // An access unit delimiter begins every access unit (one to a PES), as the DVB and
+        // ATSC rules for H.264 in transport streams ask and Blu-ray and AVCHD carry.
+        const std::vector<std::vector<uint8_t>> units = ts.pesStarts(video);
+        ASSERT_GT(units.size(), 20u);
+        // A NAL unit of type 9 after a three- or four-byte start code.
+        auto delimited = [](const std::vector<uint8_t>& u) {
+            const size_t at = u.size() > 4 && u[0] == 0 && u[1] == 0 && u[2] == 0 && u[3] == 1 ? 4 : 3;
+            return u.size() > at && u[0] == 0 && u[1] == 0 && u[at - 1] == 1 && (u[at] & 0x1F) == 9;
+        };
+        const auto begun = std::count_if(units.begin(), units.end(), delimited);
+        EXPECT_EQ(static_cast<size_t>(begun), units.size())
+            << begun << " of " << units.size() << " access units begin with a delimiter";
+    }
     for (const auto& [pid, s] : ts.pids())
         EXPECT_TRUE(pid <= 0x1F || (pid >= 0x20 && pid <= 0x1FFE) || pid == 0x1FFF) << pid;
     if (r.out == Out::M2ts) {
@@ -540,6 +560,11 @@ TEST_P(PresetFormat, DeliversItsFormat)
         SCOPED_TRACE("the timing model");
         checkTimingModel(r, r.src, res);
     }
+}
+
+void PrintTo(const Row& r, std::ostream* os)
+{
+    *os << r.preset;
 }
 
 std::string rowName(const ::testing::TestParamInfo<Row>& info)
