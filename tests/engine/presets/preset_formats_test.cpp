@@ -45,11 +45,13 @@ enum class Src { Sd576i,
                  Hd1080i,
                  Hd720p,
                  Film,
-                 Hd1080iLong }; // four seconds
+                 Hd1080iLong, // four seconds
+                 Hard };      // one and a half seconds that no encoder codes cheaply
 
 std::string sourceClip(Src s)
 {
-    const std::string seconds = s == Src::Hd1080iLong ? "4" : "1";
+    const std::string seconds = s == Src::Hd1080iLong ? "4" : s == Src::Hard ? "1.5"
+                                                                             : "1";
     const std::vector<std::string> tone = {"-f", "lavfi", "-i",
                                            "sine=frequency=440:sample_rate=48000:duration=" + seconds};
     auto clip = [&](const char* name, const std::string& video, std::vector<std::string> codec) {
@@ -75,6 +77,14 @@ std::string sourceClip(Src s)
     case Src::Film:
         return clip("fmtfilm.ts", "testsrc2=size=1280x720:rate=24000/1001",
                     {"-c:v", "libx264", "-preset", "ultrafast"});
+    case Src::Hard:
+        // Fresh noise in every picture, a hue sweep and a rotation over the test pattern:
+        // nothing to predict from one picture to the next, so the encoders spend what
+        // their buffers allow from the first picture on.
+        return clip("fmthard.ts",
+                    "testsrc2=size=960x540:rate=25,noise=alls=24:allf=t,hue=H=2*PI*t/3:s=1.4,"
+                    "rotate=a=0.4*t:fillcolor=gray",
+                    {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "20"});
     }
     return {};
 }
@@ -87,6 +97,7 @@ const char* sourceName(Src s)
     case Src::Hd720p: return "720p";
     case Src::Film: return "23.976p";
     case Src::Hd1080iLong: return "1080i (4 s)";
+    case Src::Hard: return "a hard source";
     }
     return "";
 }
@@ -646,6 +657,40 @@ std::string modelCaseName(const ::testing::TestParamInfo<ModelCase>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Builtin, PresetTimingModel, ::testing::ValuesIn(modelCases()), modelCaseName);
+
+// ---- the start of a demanding stream
+
+class PresetStartDelivery : public ::testing::TestWithParam<Row> {};
+
+// From a source whose first pictures cost all that the video encoder's buffer allows, every
+// PES of every AVC transport-stream preset is whole in the decoder (its last byte arrived,
+// on the PCR clock) by its decode time: the multiplexer sends the start of the stream as
+// early as the encoder's buffer model expects it. The AVC presets' buffers start up to
+// 1.8 s full; the MPEG-2 encoders' buffers hold a fraction of a second, and their presets
+// meet the same check from the table's sources (PresetFormat).
+TEST_P(PresetStartDelivery, EveryPesIsWholeByItsDecodeTime)
+{
+    const Row& r = GetParam();
+    SCOPED_TRACE(std::string(r.preset) + " from " + sourceName(Src::Hard));
+    const Result res = transcode(r.preset, Src::Hard);
+    ASSERT_EQ(res.error, "");
+    kxts::Reader ts(res.file);
+    ASSERT_TRUE(ts.ok()) << ts.error();
+    const std::vector<std::string> late = ts.latePes();
+    EXPECT_TRUE(late.empty()) << late.size() << " PES packets are whole only after their decode time, first "
+                              << late.front() << ", last " << late.back();
+}
+
+std::vector<Row> avcTransportStreamRows()
+{
+    std::vector<Row> rows;
+    for (const Row& r : kRows)
+        if ((r.out == Out::Ts || r.out == Out::M2ts) && isAvcVideo(r))
+            rows.push_back(r);
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Builtin, PresetStartDelivery, ::testing::ValuesIn(avcTransportStreamRows()), rowName);
 
 // DVD LPCM packets read from outside: every packet's header says how many audio frames
 // (1/600 s of samples each) begin in it, points its first-access-unit pointer at the first
