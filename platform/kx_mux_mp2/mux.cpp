@@ -265,7 +265,7 @@ Program* kxmp2_mux::prepare(int pid)
 
 int64_t kxmp2_mux::mapped(const Stream& s, int64_t raw) const
 {
-    return raw - t0 + kStartOffset90 + s.delay90;
+    return raw - t0 + startOffset90 + s.delay90;
 }
 
 int kxmp2_mux::readInputs()
@@ -415,7 +415,16 @@ int kxmp2_mux::freeze()
         buffers[kSitPid].drainRate = kTableDrainRate;
     for (const Program& p : programs)
         buffers[p.pid].drainRate = kTableDrainRate;
+    startOffset90 = kStartOffset90;
     for (Stream& s : streams) {
+        if (s.kind == 1 && !s.queue.empty()) {
+            // The encoder's buffer model starts with its buffer this long filled: the
+            // writer sends that far ahead, so every access unit is whole by its decoding
+            // time as the encoder expects.
+            const std::vector<uint8_t>& first = s.queue.front().data;
+            s.lead27 = std::max(kLead27, initialBufferDelay(s.codec, first.data(), first.size()) * 300);
+            startOffset90 = std::max(startOffset90, kStartOffset90 + (s.lead27 - kLead27) / 300);
+        }
         if (s.kind == 1)
             s.drainRate = videoDrainRate(s.codec, s.queue.empty() ? std::vector<uint8_t>() : s.queue.front().data);
         else if (s.kind == 2)
@@ -752,7 +761,7 @@ void kxmp2_mux::emitAu(Stream& s, const AccessUnit& au)
 {
     const int64_t dts = mapped(s, au.dts);
     const int64_t pts = mapped(s, au.pts);
-    const int64_t target = dts * 300 - kLead27;
+    const int64_t target = sendTime(s, au);
     if (cbr) {
         while (now() < target && !failed) {
             service(-1);
@@ -846,15 +855,22 @@ int kxmp2_mux::emit(bool final)
             if (const int r = freeze())
                 return failed = r;
         }
+        // Of the access units that may be sent now, the one due first; else the one that
+        // may be sent first. The streams' leads differ, so where the writer runs behind
+        // (a video stream sent far ahead fills the rate) an access unit due sooner
+        // overtakes one that was let go earlier.
         Stream* best = nullptr;
-        int64_t bestDts = 0;
+        bool bestReady = false;
+        int64_t bestKey = 0;
         for (Stream& s : streams) {
             if (s.queue.empty())
                 continue;
-            const int64_t d = mapped(s, s.queue.front().dts);
-            if (!best || d < bestDts) {
+            const bool ready = sendTime(s, s.queue.front()) <= now();
+            const int64_t key = ready ? mapped(s, s.queue.front().dts) : sendTime(s, s.queue.front());
+            if (!best || (ready && !bestReady) || (ready == bestReady && key < bestKey)) {
                 best = &s;
-                bestDts = d;
+                bestReady = ready;
+                bestKey = key;
             }
         }
         if (!best)

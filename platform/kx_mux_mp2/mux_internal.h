@@ -40,6 +40,12 @@ enum class Codec { Unknown,
 Codec detectCodec(int kind, const uint8_t* data, size_t size, int mediaTypeHint);
 // Picture coding type of an MPEG-1/2 video access unit (1 I, 2 P, 3 B; 0 unknown).
 int mpegPictureType(const uint8_t* data, size_t size);
+// How long, in 90 kHz ticks, the encoder of a video stream lets the decoder's buffer fill
+// before the first picture is decoded, read from the headers of the stream's first access
+// unit: AVC's first buffering period (else its coded picture buffer over its rate), MPEG-1/2's
+// vbv_delay (else its VBV buffer over its rate). At most 10 s; -1 when the headers do not
+// tell.
+int64_t initialBufferDelay(Codec codec, const uint8_t* data, size_t size);
 
 // Splits an elementary-stream file into access units with time stamps. False with a
 // reason when the file cannot be read or is not of a supported kind.

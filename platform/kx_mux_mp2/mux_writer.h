@@ -56,6 +56,9 @@ struct Stream {
     int64_t lastDuration = 0;
     uint8_t cc = 0;
     double drainRate = 0; // transport buffer drain rate, bit/s (0: not paced)
+    // How long before its decoding time an access unit may be sent (27 MHz): a video
+    // stream's as long as its encoder's buffer model starts with, at least kLead27.
+    int64_t lead27 = kLead27;
 };
 
 struct Program {
@@ -91,6 +94,9 @@ struct kxmp2_mux {
     bool finished = false;
     int failed = 0;
     int64_t t0 = 0;
+    // The first decode time (90 kHz): the longest lead of the streams and 0.1 s for the
+    // tables and clock references before it.
+    int64_t startOffset90 = kxmp2::kStartOffset90;
     // Transmission clock (27 MHz): base + packets since base at the packet spacing (the
     // multiplex rate's at a constant rate, the run's at a variable rate).
     int64_t clockBase = 0;
@@ -124,6 +130,11 @@ struct kxmp2_mux {
     void waitBuffer(int pid);
     kxmp2::Program* prepare(int pid);
     int64_t mapped(const kxmp2::Stream& s, int64_t raw) const;
+    // When the writer may begin to send an access unit of `s` (27 MHz).
+    int64_t sendTime(const kxmp2::Stream& s, const kxmp2::AccessUnit& au) const
+    {
+        return mapped(s, au.dts) * 300 - s.lead27;
+    }
     void service(int nextPid);
     void putPacket(const uint8_t* pkt);
     void writeSection(int pid, uint8_t& cc, const std::vector<uint8_t>& section);

@@ -313,6 +313,10 @@ namespace {
 // type codes an interlaced source interlaced, in the source's field order ("scanFromSource"
 // of the video encoder); the others keep their video type's scan: the disc and broadcast
 // types their own, MP4 progressive pictures for players that show frames, not fields.
+// The broadcast AVC transport streams put an access unit delimiter before every picture,
+// as the DVB and ATSC rules for H.264 ask, and signal the video's HRD, whose buffering
+// periods tell the multiplexer how far ahead of its decoding time the video must be sent
+// (the disc types do both of their own).
 struct ProfileRow {
     int code;
     const char* muxer;
@@ -323,6 +327,7 @@ struct ProfileRow {
     int videoRate = 0;
     int muxRate = 0;
     bool scanFromSource = false;
+    bool broadcastAvc = false;
 };
 
 // Video types of the AVC encoder that stand for the disc and broadcast formats.
@@ -353,17 +358,17 @@ const ProfileRow kProfileRows[] = {
     {0x2030005, "mptsmux", 27, "vc1venc", 0, "ddproaenc"},
     {0x2030006, "mptsmux", 26, "vc1venc", 0, "ddproaenc"},
     {0x2120001, "mptsmux", 44, "h264venc", AvcHd, "ddproaenc"},
-    {0x2140001, "mptsmux", 11, "h264venc", AvcSdInterlaced, "ddproaenc"},
-    {0x2140002, "mptsmux", 12, "h264venc", AvcHdInterlaced, "ddproaenc"},
-    {0x2140003, "mptsmux", 8, "h264venc", AvcSdInterlaced, "mpegaenc"},
-    {0x2140004, "mptsmux", 8, "h264venc", AvcHdInterlaced, "mpegaenc"},
+    {0x2140001, "mptsmux", 11, "h264venc", AvcSdInterlaced, "ddproaenc", 0, 0, false, true},
+    {0x2140002, "mptsmux", 12, "h264venc", AvcHdInterlaced, "ddproaenc", 0, 0, false, true},
+    {0x2140003, "mptsmux", 8, "h264venc", AvcSdInterlaced, "mpegaenc", 0, 0, false, true},
+    {0x2140004, "mptsmux", 8, "h264venc", AvcHdInterlaced, "mpegaenc", 0, 0, false, true},
     {0x2150001, "mptsmux", 18, "mpegvenc", 18, "mpegaenc"},
     // HDV 1080i at a constant rate that holds its 25 Mbit/s video, like HDV 720p's 19.7.
     {0x2150002, "mptsmux", 19, "mpegvenc", 19, "mpegaenc", 0, 27000000},
     // Constant rate: the multiplex rate holds the video at its rate with or without the
     // transport-stream rate adjustment, the audio and the tables.
     {0x2160000, "mptsmux", 5, "mpegvenc", 2, "mpegaenc", 6000000, 7000000},
-    {0x2160001, "mptsmux", 5, "h264venc", AvcHigh, "mpegaenc", 10000000, 12000000, true},
+    {0x2160001, "mptsmux", 5, "h264venc", AvcHigh, "mpegaenc", 10000000, 12000000, true, true},
     // Capture: the picture and sound as the capture device gives them.
     {0x216000F, "rawmux", 0, "rawvenc", 0, "rawaenc"},
     // Transport streams of the single-program multiplexer.
@@ -447,6 +452,10 @@ int KxEncodePipe::applyProfile(int profile, int mode)
         trySet(m_muxer, "muxRate", row->muxRate);
     if (row->scanFromSource)
         trySet(encoder(1, 0), "scanFromSource", 1);
+    if (row->broadcastAvc) {
+        trySet(encoder(KX_STREAM_VIDEO, 0), "accessUnitDelimiters", 1);
+        trySet(encoder(KX_STREAM_VIDEO, 0), "hrdSignalled", 1);
+    }
     m_profile = profile;
     return 0;
 }

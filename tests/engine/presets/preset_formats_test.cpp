@@ -45,11 +45,13 @@ enum class Src { Sd576i,
                  Hd1080i,
                  Hd720p,
                  Film,
-                 Hd1080iLong }; // four seconds
+                 Hd1080iLong, // four seconds
+                 Hard };      // one and a half seconds that no encoder codes cheaply
 
 std::string sourceClip(Src s)
 {
-    const std::string seconds = s == Src::Hd1080iLong ? "4" : "1";
+    const std::string seconds = s == Src::Hd1080iLong ? "4" : s == Src::Hard ? "1.5"
+                                                                             : "1";
     const std::vector<std::string> tone = {"-f", "lavfi", "-i",
                                            "sine=frequency=440:sample_rate=48000:duration=" + seconds};
     auto clip = [&](const char* name, const std::string& video, std::vector<std::string> codec) {
@@ -75,6 +77,14 @@ std::string sourceClip(Src s)
     case Src::Film:
         return clip("fmtfilm.ts", "testsrc2=size=1280x720:rate=24000/1001",
                     {"-c:v", "libx264", "-preset", "ultrafast"});
+    case Src::Hard:
+        // Fresh noise in every picture, a hue sweep and a rotation over the test pattern:
+        // nothing to predict from one picture to the next, so the encoders spend what
+        // their buffers allow from the first picture on.
+        return clip("fmthard.ts",
+                    "testsrc2=size=960x540:rate=25,noise=alls=24:allf=t,hue=H=2*PI*t/3:s=1.4,"
+                    "rotate=a=0.4*t:fillcolor=gray",
+                    {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "20"});
     }
     return {};
 }
@@ -87,6 +97,7 @@ const char* sourceName(Src s)
     case Src::Hd720p: return "720p";
     case Src::Film: return "23.976p";
     case Src::Hd1080iLong: return "1080i (4 s)";
+    case Src::Hard: return "a hard source";
     }
     return "";
 }
@@ -256,6 +267,12 @@ std::string dvdauthorWarnings(const std::string& file)
     if (!fs::exists(fs::path(dir) / "VIDEO_TS"))
         warnings += "no VIDEO_TS folder:\n" + log;
     return warnings;
+}
+
+// AVC video.
+bool isAvcVideo(const Row& r)
+{
+    return std::string(r.preset).find("AVC") != std::string::npos;
 }
 
 // MPEG-1/2 video (libmpeg2 decodes it), as against AVC and MPEG-4 part 2.
@@ -438,8 +455,22 @@ void checkTransportStream(const Row& r, const std::string& file, double tableLim
     EXPECT_LE(ts.maxTableGapMs(0), tableLimitMs) << "PAT repetition";
     EXPECT_LE(ts.maxTableGapMs(prog.pmtPid), tableLimitMs) << "PMT repetition";
     const std::vector<std::string> late = ts.latePes();
-    EXPECT_TRUE(late.empty()) << late.size() << " PES packets arrive after their decode time, first "
+    EXPECT_TRUE(late.empty()) << late.size() << " PES packets are whole only after their decode time, first "
                               << late.front();
+    if (isAvcVideo(r)) {
+        // An access unit delimiter begins every access unit (one to a PES), as the DVB and
+        // ATSC rules for H.264 in transport streams ask and Blu-ray and AVCHD carry.
+        const std::vector<std::vector<uint8_t>> units = ts.pesStarts(video);
+        ASSERT_GT(units.size(), 20u);
+        // A NAL unit of type 9 after a three- or four-byte start code.
+        auto delimited = [](const std::vector<uint8_t>& u) {
+            const size_t at = u.size() > 4 && u[0] == 0 && u[1] == 0 && u[2] == 0 && u[3] == 1 ? 4 : 3;
+            return u.size() > at && u[0] == 0 && u[1] == 0 && u[at - 1] == 1 && (u[at] & 0x1F) == 9;
+        };
+        const auto begun = std::count_if(units.begin(), units.end(), delimited);
+        EXPECT_EQ(static_cast<size_t>(begun), units.size())
+            << begun << " of " << units.size() << " access units begin with a delimiter";
+    }
     for (const auto& [pid, s] : ts.pids())
         EXPECT_TRUE(pid <= 0x1F || (pid >= 0x20 && pid <= 0x1FFE) || pid == 0x1FFF) << pid;
     if (r.out == Out::M2ts) {
@@ -542,6 +573,11 @@ TEST_P(PresetFormat, DeliversItsFormat)
     }
 }
 
+void PrintTo(const Row& r, std::ostream* os)
+{
+    *os << r.preset;
+}
+
 std::string rowName(const ::testing::TestParamInfo<Row>& info)
 {
     std::string n = info.param.preset;
@@ -621,6 +657,40 @@ std::string modelCaseName(const ::testing::TestParamInfo<ModelCase>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Builtin, PresetTimingModel, ::testing::ValuesIn(modelCases()), modelCaseName);
+
+// ---- the start of a demanding stream
+
+class PresetStartDelivery : public ::testing::TestWithParam<Row> {};
+
+// From a source whose first pictures cost all that the video encoder's buffer allows, every
+// PES of every AVC transport-stream preset is whole in the decoder (its last byte arrived,
+// on the PCR clock) by its decode time: the multiplexer sends the start of the stream as
+// early as the encoder's buffer model expects it. The AVC presets' buffers start up to
+// 1.8 s full; the MPEG-2 encoders' buffers hold a fraction of a second, and their presets
+// meet the same check from the table's sources (PresetFormat).
+TEST_P(PresetStartDelivery, EveryPesIsWholeByItsDecodeTime)
+{
+    const Row& r = GetParam();
+    SCOPED_TRACE(std::string(r.preset) + " from " + sourceName(Src::Hard));
+    const Result res = transcode(r.preset, Src::Hard);
+    ASSERT_EQ(res.error, "");
+    kxts::Reader ts(res.file);
+    ASSERT_TRUE(ts.ok()) << ts.error();
+    const std::vector<std::string> late = ts.latePes();
+    EXPECT_TRUE(late.empty()) << late.size() << " PES packets are whole only after their decode time, first "
+                              << late.front() << ", last " << late.back();
+}
+
+std::vector<Row> avcTransportStreamRows()
+{
+    std::vector<Row> rows;
+    for (const Row& r : kRows)
+        if ((r.out == Out::Ts || r.out == Out::M2ts) && isAvcVideo(r))
+            rows.push_back(r);
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Builtin, PresetStartDelivery, ::testing::ValuesIn(avcTransportStreamRows()), rowName);
 
 // DVD LPCM packets read from outside: every packet's header says how many audio frames
 // (1/600 s of samples each) begin in it, points its first-access-unit pointer at the first

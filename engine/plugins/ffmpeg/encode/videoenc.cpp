@@ -639,6 +639,37 @@ protected:
             m_s.sar_width = m_s.sar_height = 1;
         }
     }
+    // The stream-structure switches of the block that a profile sets by name, 0 or 1: an
+    // access unit delimiter before every picture ("accessUnitDelimiters") and the HRD
+    // signalled with its buffering periods ("hrdSignalled").
+    int32_t* streamSwitch(const char* n)
+    {
+        if (std::strcmp(n, "accessUnitDelimiters") == 0)
+            return &m_s.write_au_delimiters;
+        if (std::strcmp(n, "hrdSignalled") == 0)
+            return &m_s.hrd_maintain;
+        return nullptr;
+    }
+    bool onGetParam(const char* n, Any& v) override
+    {
+        if (const int32_t* field = streamSwitch(n)) {
+            v = *field;
+            return true;
+        }
+        return VideoBlockEncoder::onGetParam(n, v);
+    }
+    bool onSetParam(const char* n, const Any& v, int& rc) override
+    {
+        int32_t* field = streamSwitch(n);
+        if (!field)
+            return VideoBlockEncoder::onSetParam(n, v, rc);
+        rc = 0;
+        if (!v.isNumber() || v.asInt() < 0 || v.asInt() > 1)
+            rc = _setErr(-2, "setParam - '%s' takes 0 or 1", n);
+        else
+            *field = v.asInt();
+        return true;
+    }
     void configure(AVCodecContext* ctx, AVDictionary** opts) override
     {
         static const char* const kProfiles[] = {"baseline", "main", "main", "high", "high10", "high422"};
