@@ -1,9 +1,11 @@
 // The multiplexer driven by the engine's encode pipe and encoders.
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
+#include "kxblocks/mp2muxer_settings.h"
 #include "kxplugcore/encodepipe.h"
 #include "kx_frame_fixtures.h"
 #include "kxplugcore/frame.h"
@@ -159,4 +161,59 @@ TEST(MptsMuxEncodePipe, RestoringAStreamOfAProgramNotListedLogsNoError)
     Any parent;
     restored->muxer()->getStreamParam(KX_STREAM_VIDEO, 0, "program_PID", parent);
     EXPECT_EQ(parent, Any(480));
+}
+
+// Which multiplex types are transport streams is one rule. The MICROMV, D-VHS and HD DVD
+// types are transport streams: the program-stream multiplexer takes them as its own plain
+// type (MPEG-2) with its own defaults, the FFmpeg transport-stream multiplexer keeps them,
+// the suite's takes its plain transport stream (it writes none of the three); each then
+// writes the kind of stream its settings say.
+TEST(MplexTypeKind, TransportStreamTypesAreMappedToEachMultiplexersOwnKind)
+{
+    ASSERT_NE(module(), nullptr);
+    struct Case {
+        const char* muxer;
+        int type;
+        int typeAfter;
+        int sectorSize;
+        const char* format; // ffprobe's format_name of the output
+    };
+    std::vector<Case> cases;
+    for (int t : {MPEG_MICROMV, MPEG_DVHS, MPEG_HD_DVD}) {
+        ASSERT_EQ(mplexTypeKind(t), MPEG_KIND_TRANSPORT) << t;
+        cases.push_back({"mpegpsmux", t, MPEG_MPEG2, 2048, "mpeg"});
+        cases.push_back({"mpegtsmux", t, t, 188, "mpegts"});
+        cases.push_back({"mptsmux", t, MPEG_TS, 188, "mpegts"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.muxer) + " given type " + std::to_string(c.type));
+        std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+        ASSERT_EQ(pipe->setMuxer(c.muxer), 0) << pipe->errorDesc();
+        ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "mpegvenc"), 0) << pipe->errorDesc();
+        ASSERT_GE(pipe->addStream(KX_STREAM_AUDIO, "mpegaenc"), 0) << pipe->errorDesc();
+        pipe->videoEncoder(0)->setParam("width", 352);
+        pipe->videoEncoder(0)->setParam("height", 288);
+        pipe->videoEncoder(0)->setParam("framerate", KxFramerate(25, 1));
+        pipe->audioEncoder(0)->setParam("samplerate", 48000);
+        ASSERT_EQ(pipe->muxer()->setParam("type", c.type), 0) << pipe->muxer()->errorDesc();
+        EXPECT_EQ(pipe->muxer()->getParam("type").asInt(), c.typeAfter);
+        const Any block = pipe->muxer()->getParam("settings");
+        ASSERT_EQ(block.size(), static_cast<int>(sizeof(mp2muxer_set_struct)));
+        mp2muxer_set_struct s;
+        std::memcpy(&s, block.data(), sizeof s);
+        EXPECT_EQ(s.mplex_type, c.typeAfter);
+        EXPECT_EQ(s.sector_size, c.sectorSize);
+
+        const std::string out = kxfix::path("kind_" + std::string(c.muxer) + std::to_string(c.type) + ".mpg");
+        ASSERT_EQ(pipe->open(Any(out)), 0) << pipe->errorDesc();
+        for (int n = 0; n < 25; ++n) {
+            KxFrame f = movingPicture(352, 288, n);
+            ASSERT_EQ(pipe->writeFrame(KX_STREAM_VIDEO, 0, &f), 0) << pipe->errorDesc();
+            KxPcm p = toneBlock(48000, 2, 1920, int64_t(n) * 1920);
+            ASSERT_EQ(pipe->writeSamples(0, &p), 0) << pipe->errorDesc();
+        }
+        ASSERT_EQ(pipe->close(), 0) << pipe->errorDesc();
+        EXPECT_EQ(kxfix::probe(out, "", "format=format_name"), c.format);
+        EXPECT_EQ(kxfix::probe(out, "v:0", "stream=codec_name"), "mpeg2video");
+    }
 }
