@@ -563,11 +563,15 @@ void MpegMux::headerOptions(AvWriter& w, const std::vector<std::pair<int, int>>&
             av_dict_set_int(&opts, "mpegts_original_network_id", m_ext.network_id, 0);
         if (m_ext.PCR_LIMIT > 0)
             av_dict_set_int(&opts, "pcr_period", m_ext.PCR_LIMIT, 0);
-        // FFmpeg repeats the PAT and PMT at the first packet after its period has
-        // passed, which at a variable rate is a whole frame or more later. Half the
-        // limit as its period keeps every interval within the limit.
+        // FFmpeg repeats its tables (PAT and PMT, and the SDT) at the first packet after
+        // their period has passed on the time stamps of that packet's stream, which at a
+        // variable rate is a frame or more later, and the pacer then spreads the packets
+        // between the PCRs. A third of the limit as their period keeps every interval
+        // within the limit on the PCR clock, at low rates too.
         const int psiMs = m_ext.PSI_LIMIT > 0 ? m_ext.PSI_LIMIT : 100;
-        av_dict_set(&opts, "pat_period", std::to_string(psiMs / 2000.0).c_str(), 0);
+        const std::string period = std::to_string(psiMs / 3000.0);
+        av_dict_set(&opts, "pat_period", period.c_str(), 0);
+        av_dict_set(&opts, "sdt_period", period.c_str(), 0);
     }
 }
 
