@@ -5,10 +5,11 @@
 // decoder: every PID's packets enter its 512-byte transport buffer no faster than the
 // buffer drains (1.2 times the video level's maximum rate, 2 Mbit/s for audio, 1 Mbit/s for
 // the tables). At a constant rate null packets fill the gaps. At a variable rate the clock
-// moves in runs: a run's packets follow one another at one spacing (never closer than the
-// format's multiplex rate), and every run begins with a PCR of every program, so a receiver
-// that times packets by interpolating between PCRs, or by their arrival stamps, sees them
-// when they were scheduled.
+// of a single program moves in runs: a run's packets follow one another at one spacing
+// (never closer than the format's multiplex rate), and every run begins with a PCR, so a
+// receiver that times packets by interpolating between PCRs, or by their arrival stamps,
+// sees them when they were scheduled. Several programs share one clock at one constant
+// rate (shareOneClock()).
 
 #include <algorithm>
 #include <cmath>
@@ -434,8 +435,59 @@ int kxmp2_mux::freeze()
             t0 = s.queue.front().dts;
             any = true;
         }
+    shareOneClock();
     frozen = true;
     return KXMP2_OK;
+}
+
+// A receiver of any one program times every packet by interpolating between that
+// program's PCRs, so with two programs or more the clock may neither jump nor change its
+// pace anywhere: between two PCRs of one program lie PCRs of the others, which must give
+// their packets' times on the same line. Such a stream runs at one constant rate, null
+// packets filling the waits: its own rate, or, at a variable rate, sharedRate().
+void kxmp2_mux::shareOneClock()
+{
+    int clocks = 0;
+    for (const Program& p : programs)
+        clocks += p.pcrPid != kNullPid ? 1 : 0;
+    if (cbr || clocks < 2)
+        return;
+    cbr = true;
+    if (set.user_mux_rate_bps <= 0)
+        rate = sharedRate();
+}
+
+// The constant rate of the streams' content: the rate each declares (a video stream's
+// record; an audio stream's first frames, or its PCM format), or, where it declares none,
+// the most it may carry (a video level's maximum rate, an audio transport buffer's drain
+// rate), with the packet headers, a PES header and a partly filled last packet for each
+// access unit, the tables and the PCR packets, and a tenth to spare. Never above the
+// format's rate, which it keeps when nothing else is known.
+int64_t kxmp2_mux::sharedRate() const
+{
+    const double limit = static_cast<double>(rate);
+    double bits = 0;
+    for (const Stream& s : streams) {
+        double perSecond = 50, payload = 0;
+        for (const AccessUnit& au : s.queue)
+            if (au.duration > 0) {
+                perSecond = 90000.0 / static_cast<double>(au.duration);
+                payload = std::max(payload, 8.0 * static_cast<double>(au.data.size()) * perSecond);
+            }
+        if (s.kind == 1)
+            payload = s.rec.stream_rate_bps > 0 ? s.rec.stream_rate_bps : s.drainRate / 1.2;
+        else if (s.codec == Codec::Lpcm)
+            payload = 8.0 * s.pcm.bytes_per_sec;
+        if (payload <= 0)
+            payload = s.kind == 2 ? kAudioDrainRate : limit;
+        bits += (payload + perSecond * 8 * (19 + 184)) * 188 / 184;
+    }
+    const double psiMs = ext.PSI_LIMIT > 0 ? ext.PSI_LIMIT : 100;
+    const double pcrMs = ext.PCR_LIMIT > 0 ? ext.PCR_LIMIT : 40;
+    const double tables = static_cast<double>(programs.size() + 2) * 1000 / psiMs;
+    const double pcrs = static_cast<double>(programs.size()) * 1000 / pcrMs;
+    bits += (tables + pcrs) * kTsBits;
+    return static_cast<int64_t>(std::min(limit, std::ceil(bits * 1.1)));
 }
 
 void kxmp2_mux::putPacket(const uint8_t* pkt)

@@ -121,6 +121,8 @@ struct kxmp2_mux {
     int readInputs();
     int emit(bool final);
     int freeze();
+    void shareOneClock();
+    int64_t sharedRate() const;
     int64_t now() const;
     int64_t packetTicks() const { return kxmp2::kTsBits * 27000000 / rate; }
     int64_t tick() const { return cbr ? packetTicks() : spacing; }

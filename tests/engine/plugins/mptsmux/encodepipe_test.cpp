@@ -8,6 +8,8 @@
 #include "kxblocks/mp2muxer_settings.h"
 #include "kxplugcore/encodepipe.h"
 #include "kx_frame_fixtures.h"
+#include "kx_ts_model.h"
+#include "kx_ts_reader.h"
 #include "kxplugcore/frame.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/muxer.h"
@@ -65,6 +67,77 @@ TEST(MptsMuxEncodePipe, EncodersFeedTwoPrograms)
     EXPECT_NEAR(kxfix::probeDouble(out, "a:0", "stream=duration"), 2.0, 0.1);
     int rc = 0;
     EXPECT_EQ(decodeErrors(out, rc), "");
+}
+
+// The programs of one transport stream share its clock: every PCR of every program gives
+// the arrival time of its packet on the line through the other programs' PCRs around it,
+// within the 500 ns the system allows, so a receiver of any one program times the stream
+// as a receiver of another does. Video in the first program, a sound in each other one,
+// with the default (variable-rate) settings.
+TEST(MptsMuxEncodePipe, ProgramsShareOneClock)
+{
+    ASSERT_NE(module(), nullptr);
+    for (int programs : {2, 3}) {
+        SCOPED_TRACE(std::to_string(programs) + " programs");
+        std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+        ASSERT_EQ(pipe->setMuxer("mptsmux"), 0) << pipe->errorDesc();
+        ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "mpegvenc"), 0) << pipe->errorDesc();
+        pipe->videoEncoder(0)->setParam("width", 352);
+        pipe->videoEncoder(0)->setParam("height", 288);
+        pipe->videoEncoder(0)->setParam("framerate", KxFramerate(25, 1));
+        ASSERT_EQ(pipe->muxer()->setParam("useDefaultPIDs", 0), 0);
+        KxIProgramSetup* progs = pipe->programs();
+        ASSERT_NE(progs, nullptr);
+        ProgramInfo first{1, 0x1E0, 0};
+        progs->setProgram(0, &first);
+        ASSERT_EQ(pipe->setStreamParam(KX_STREAM_VIDEO, 0, "PID", 0x1E1), 0);
+        ASSERT_EQ(pipe->setStreamParam(KX_STREAM_VIDEO, 0, "program_PID", 0x1E0), 0);
+        for (int a = 0; a + 1 < programs; ++a) {
+            ASSERT_GE(pipe->addStream(KX_STREAM_AUDIO, "mpegaenc"), 0) << pipe->errorDesc();
+            pipe->audioEncoder(a)->setParam("samplerate", 48000);
+            ProgramInfo p{2 + a, 0x1F0 + 0x10 * a, 0};
+            progs->addProgram(&p);
+            ASSERT_EQ(pipe->setStreamParam(KX_STREAM_AUDIO, a, "PID", 0x1F1 + 0x10 * a), 0);
+            ASSERT_EQ(pipe->setStreamParam(KX_STREAM_AUDIO, a, "program_PID", 0x1F0 + 0x10 * a), 0);
+        }
+        const std::string out = kxfix::path("clock" + std::to_string(programs) + ".ts");
+        ASSERT_EQ(pipe->open(Any(out)), 0) << pipe->errorDesc();
+        for (int n = 0; n < 75; ++n) {
+            KxFrame f = movingPicture(352, 288, n);
+            ASSERT_EQ(pipe->writeFrame(KX_STREAM_VIDEO, 0, &f), 0) << pipe->errorDesc();
+            for (int a = 0; a + 1 < programs; ++a) {
+                KxPcm p = toneBlock(48000, 2, 1920, int64_t(n) * 1920);
+                ASSERT_EQ(pipe->writeSamples(a, &p), 0) << pipe->errorDesc();
+            }
+        }
+        ASSERT_EQ(pipe->close(), 0) << pipe->errorDesc();
+
+        const kxts::Reader ts(out);
+        ASSERT_TRUE(ts.ok()) << ts.error();
+        ASSERT_EQ(ts.programs().size(), static_cast<size_t>(programs));
+        std::set<int> clocks;
+        for (const auto& [pmt, prog] : ts.programs()) {
+            EXPECT_GT(ts.pcrsOf(prog.pcrPid).size(), 40u) << kxts::Reader::hex(prog.pcrPid);
+            clocks.insert(prog.pcrPid);
+        }
+        ASSERT_EQ(clocks.size(), static_cast<size_t>(programs)) << "each program has a clock of its own";
+        std::string where;
+        const double ns = ts.worstClockDisagreementNs(&where);
+        EXPECT_LE(ns, 500.0) << where;
+        std::printf("[clock] %d programs: worst disagreement %.0f ns (%s), %lld packets\n", programs, ns,
+                    where.c_str(), static_cast<long long>(ts.packets()));
+        const std::vector<std::string> late = ts.latePes();
+        EXPECT_TRUE(late.empty()) << late.size() << " PES packets late, first " << late.front();
+        // On that clock every program's tables come in time and no buffer overflows.
+        const kxmodel::TsModel model = kxmodel::walkTs(out);
+        ASSERT_TRUE(model.ok()) << model.error;
+        EXPECT_LE(model.worstTableGapMs, 100.0) << kxmodel::TsModel::hex(model.worstTablePid);
+        EXPECT_LE(model.worstPcrGapMs, 40.0);
+        for (const auto& [pid, pm] : model.pids)
+            EXPECT_LE(pm.worstFill, kxmodel::kTbSize) << kxmodel::TsModel::hex(pid) << " at packet " << pm.worstFillPacket;
+        int rc = 0;
+        EXPECT_EQ(decodeErrors(out, rc), "");
+    }
 }
 
 TEST(MptsMuxEncodePipe, PcmAudioGoesIntoBluRayStreamsOnly)
