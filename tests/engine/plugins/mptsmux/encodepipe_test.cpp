@@ -20,18 +20,53 @@ using namespace mptstest;
 using kxfix::movingPicture;
 using kxfix::toneBlock;
 
-TEST(MptsMuxEncodePipe, EncodersFeedTwoPrograms)
+namespace {
+
+// An encode pipe over `muxer` with MPEG-2 video (352x288, 25 frames a second) and `sounds`
+// MPEG audio streams (48 kHz); null when a module refuses (a test failure is recorded).
+std::unique_ptr<KxEncodePipe> mpegPipe(const char* muxer, int sounds)
 {
-    ASSERT_NE(module(), nullptr);
     std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
-    ASSERT_TRUE(pipe);
-    ASSERT_EQ(pipe->setMuxer("mptsmux"), 0) << pipe->errorDesc();
-    ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "mpegvenc"), 0) << pipe->errorDesc();
-    ASSERT_GE(pipe->addStream(KX_STREAM_AUDIO, "mpegaenc"), 0) << pipe->errorDesc();
+    EXPECT_EQ(pipe->setMuxer(muxer), 0) << pipe->errorDesc();
+    if (pipe->addStream(KX_STREAM_VIDEO, "mpegvenc") < 0) {
+        ADD_FAILURE() << pipe->errorDesc();
+        return nullptr;
+    }
     pipe->videoEncoder(0)->setParam("width", 352);
     pipe->videoEncoder(0)->setParam("height", 288);
     pipe->videoEncoder(0)->setParam("framerate", KxFramerate(25, 1));
-    pipe->audioEncoder(0)->setParam("samplerate", 48000);
+    for (int a = 0; a < sounds; ++a) {
+        if (pipe->addStream(KX_STREAM_AUDIO, "mpegaenc") < 0) {
+            ADD_FAILURE() << pipe->errorDesc();
+            return nullptr;
+        }
+        pipe->audioEncoder(a)->setParam("samplerate", 48000);
+    }
+    return pipe;
+}
+
+// Writes `frames` moving pictures and the tone that goes with each into every sound of an
+// opened pipe, then closes it.
+void writeFrames(KxEncodePipe& pipe, int frames, int sounds)
+{
+    for (int n = 0; n < frames; ++n) {
+        KxFrame f = movingPicture(352, 288, n);
+        ASSERT_EQ(pipe.writeFrame(KX_STREAM_VIDEO, 0, &f), 0) << pipe.errorDesc();
+        for (int a = 0; a < sounds; ++a) {
+            KxPcm p = toneBlock(48000, 2, 1920, int64_t(n) * 1920);
+            ASSERT_EQ(pipe.writeSamples(a, &p), 0) << pipe.errorDesc();
+        }
+    }
+    ASSERT_EQ(pipe.close(), 0) << pipe.errorDesc();
+}
+
+} // namespace
+
+TEST(MptsMuxEncodePipe, EncodersFeedTwoPrograms)
+{
+    ASSERT_NE(module(), nullptr);
+    std::unique_ptr<KxEncodePipe> pipe = mpegPipe("mptsmux", 1);
+    ASSERT_TRUE(pipe);
     KxIProgramSetup* progs = pipe->programs();
     ASSERT_NE(progs, nullptr);
     ProgramInfo first{1, 0x200, 0}, second{2, 0x300, 0};
@@ -44,13 +79,7 @@ TEST(MptsMuxEncodePipe, EncodersFeedTwoPrograms)
 
     const std::string out = kxfix::path("pipe.ts");
     ASSERT_EQ(pipe->open(Any(out)), 0) << pipe->errorDesc();
-    for (int n = 0; n < 50; ++n) {
-        KxFrame f = movingPicture(352, 288, n);
-        ASSERT_EQ(pipe->writeFrame(KX_STREAM_VIDEO, 0, &f), 0) << pipe->errorDesc();
-        KxPcm p = toneBlock(48000, 2, 1920, int64_t(n) * 1920);
-        ASSERT_EQ(pipe->writeSamples(0, &p), 0) << pipe->errorDesc();
-    }
-    ASSERT_EQ(pipe->close(), 0) << pipe->errorDesc();
+    writeFrames(*pipe, 50, 1);
 
     const std::string text = ffprobe({"-show_entries", "program=pmt_pid:program_stream=id,codec_name", "-of", "flat"}, out);
     EXPECT_NE(text.find("programs.program.0.pmt_pid=512"), std::string::npos) << text;
@@ -79,12 +108,8 @@ TEST(MptsMuxEncodePipe, ProgramsShareOneClock)
     ASSERT_NE(module(), nullptr);
     for (int programs : {2, 3}) {
         SCOPED_TRACE(std::to_string(programs) + " programs");
-        std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
-        ASSERT_EQ(pipe->setMuxer("mptsmux"), 0) << pipe->errorDesc();
-        ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "mpegvenc"), 0) << pipe->errorDesc();
-        pipe->videoEncoder(0)->setParam("width", 352);
-        pipe->videoEncoder(0)->setParam("height", 288);
-        pipe->videoEncoder(0)->setParam("framerate", KxFramerate(25, 1));
+        std::unique_ptr<KxEncodePipe> pipe = mpegPipe("mptsmux", programs - 1);
+        ASSERT_TRUE(pipe);
         ASSERT_EQ(pipe->muxer()->setParam("useDefaultPIDs", 0), 0);
         KxIProgramSetup* progs = pipe->programs();
         ASSERT_NE(progs, nullptr);
@@ -93,8 +118,6 @@ TEST(MptsMuxEncodePipe, ProgramsShareOneClock)
         ASSERT_EQ(pipe->setStreamParam(KX_STREAM_VIDEO, 0, "PID", 0x1E1), 0);
         ASSERT_EQ(pipe->setStreamParam(KX_STREAM_VIDEO, 0, "program_PID", 0x1E0), 0);
         for (int a = 0; a + 1 < programs; ++a) {
-            ASSERT_GE(pipe->addStream(KX_STREAM_AUDIO, "mpegaenc"), 0) << pipe->errorDesc();
-            pipe->audioEncoder(a)->setParam("samplerate", 48000);
             ProgramInfo p{2 + a, 0x1F0 + 0x10 * a, 0};
             progs->addProgram(&p);
             ASSERT_EQ(pipe->setStreamParam(KX_STREAM_AUDIO, a, "PID", 0x1F1 + 0x10 * a), 0);
@@ -102,15 +125,7 @@ TEST(MptsMuxEncodePipe, ProgramsShareOneClock)
         }
         const std::string out = kxfix::path("clock" + std::to_string(programs) + ".ts");
         ASSERT_EQ(pipe->open(Any(out)), 0) << pipe->errorDesc();
-        for (int n = 0; n < 75; ++n) {
-            KxFrame f = movingPicture(352, 288, n);
-            ASSERT_EQ(pipe->writeFrame(KX_STREAM_VIDEO, 0, &f), 0) << pipe->errorDesc();
-            for (int a = 0; a + 1 < programs; ++a) {
-                KxPcm p = toneBlock(48000, 2, 1920, int64_t(n) * 1920);
-                ASSERT_EQ(pipe->writeSamples(a, &p), 0) << pipe->errorDesc();
-            }
-        }
-        ASSERT_EQ(pipe->close(), 0) << pipe->errorDesc();
+        writeFrames(*pipe, 75, programs - 1);
 
         const kxts::Reader ts(out);
         ASSERT_TRUE(ts.ok()) << ts.error();
@@ -180,13 +195,7 @@ TEST(MptsMuxEncodePipe, PcmAudioGoesIntoBluRayStreamsOnly)
         ASSERT_EQ(pipe->open(Any(out)), tc.openResult) << tc.type << " " << pipe->errorDesc();
         if (tc.openResult != 0)
             continue;
-        for (int n = 0; n < 50; ++n) {
-            KxFrame f = movingPicture(352, 288, n);
-            ASSERT_EQ(pipe->writeFrame(KX_STREAM_VIDEO, 0, &f), 0) << pipe->errorDesc();
-            KxPcm p = toneBlock(48000, 2, 1920, int64_t(n) * 1920);
-            ASSERT_EQ(pipe->writeSamples(0, &p), 0) << pipe->errorDesc();
-        }
-        ASSERT_EQ(pipe->close(), 0) << pipe->errorDesc();
+        writeFrames(*pipe, 50, 1);
         EXPECT_EQ(kxfix::probe(out, "a:0", "stream=codec_name"), "pcm_bluray");
         EXPECT_EQ(kxfix::probe(out, "a:0", "stream=channels"), "2");
         EXPECT_NEAR(kxfix::probeDouble(out, "a:0", "stream=duration"), 2.0, 0.1);
@@ -260,14 +269,8 @@ TEST(MplexTypeKind, TransportStreamTypesAreMappedToEachMultiplexersOwnKind)
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.muxer) + " given type " + std::to_string(c.type));
-        std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
-        ASSERT_EQ(pipe->setMuxer(c.muxer), 0) << pipe->errorDesc();
-        ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "mpegvenc"), 0) << pipe->errorDesc();
-        ASSERT_GE(pipe->addStream(KX_STREAM_AUDIO, "mpegaenc"), 0) << pipe->errorDesc();
-        pipe->videoEncoder(0)->setParam("width", 352);
-        pipe->videoEncoder(0)->setParam("height", 288);
-        pipe->videoEncoder(0)->setParam("framerate", KxFramerate(25, 1));
-        pipe->audioEncoder(0)->setParam("samplerate", 48000);
+        std::unique_ptr<KxEncodePipe> pipe = mpegPipe(c.muxer, 1);
+        ASSERT_TRUE(pipe);
         ASSERT_EQ(pipe->muxer()->setParam("type", c.type), 0) << pipe->muxer()->errorDesc();
         EXPECT_EQ(pipe->muxer()->getParam("type").asInt(), c.typeAfter);
         const Any block = pipe->muxer()->getParam("settings");
@@ -279,13 +282,7 @@ TEST(MplexTypeKind, TransportStreamTypesAreMappedToEachMultiplexersOwnKind)
 
         const std::string out = kxfix::path("kind_" + std::string(c.muxer) + std::to_string(c.type) + ".mpg");
         ASSERT_EQ(pipe->open(Any(out)), 0) << pipe->errorDesc();
-        for (int n = 0; n < 25; ++n) {
-            KxFrame f = movingPicture(352, 288, n);
-            ASSERT_EQ(pipe->writeFrame(KX_STREAM_VIDEO, 0, &f), 0) << pipe->errorDesc();
-            KxPcm p = toneBlock(48000, 2, 1920, int64_t(n) * 1920);
-            ASSERT_EQ(pipe->writeSamples(0, &p), 0) << pipe->errorDesc();
-        }
-        ASSERT_EQ(pipe->close(), 0) << pipe->errorDesc();
+        writeFrames(*pipe, 25, 1);
         EXPECT_EQ(kxfix::probe(out, "", "format=format_name"), c.format);
         EXPECT_EQ(kxfix::probe(out, "v:0", "stream=codec_name"), "mpeg2video");
     }
