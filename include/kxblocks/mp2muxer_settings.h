@@ -5,9 +5,8 @@
 
 #include "kxblocks/kxblock_common.h"
 
-// Multiplex type codes (mplex_type). Codes 0..4 and 13..15 are program streams, MPEG_NONE
-// is no valid type, every other code is a transport stream. The MPEG video encoder's
-// video_type uses the same codes for the same formats.
+// Multiplex type codes (mplex_type). The MPEG video encoder's video_type uses the same
+// codes for the same formats; which kind of stream each one is, mplexTypeKind() says.
 enum kxb_mplex_type {
     MPEG_MPEG1 = 0,
     MPEG_VCD = 1,
@@ -32,6 +31,44 @@ enum kxb_mplex_type {
     MPEG_BLURAY_HDMV = 27,
     MPEG_AVCHD = 44
 };
+
+// The kinds of MPEG system stream a multiplex type stands for.
+enum kxb_mplex_kind {
+    MPEG_KIND_NONE = 0,      // MPEG_NONE, and every code without a name above
+    MPEG_KIND_PROGRAM = 1,   // a program stream
+    MPEG_KIND_TRANSPORT = 2, // a transport stream
+};
+
+// The kind of stream a multiplex type code stands for. The one rule the multiplexers, the
+// multiplexer library and its defaults go by; a multiplexer of one kind handed a type of
+// another maps it to a type of its own kind or refuses it.
+static inline enum kxb_mplex_kind mplexTypeKind(int type)
+{
+    switch (type) {
+    case MPEG_MPEG1:
+    case MPEG_VCD:
+    case MPEG_MPEG2:
+    case MPEG_SVCD:
+    case MPEG_DVD:
+    case MPEG_MPEG1_DVD:
+    case MPEG_DVD_VR:
+    case MPEG_MPEG1_DVD_VR: return MPEG_KIND_PROGRAM;
+    case MPEG_TS:
+    case MPEG_DVB:
+    case MPEG_MICROMV:
+    case MPEG_DVHS:
+    case MPEG_ATSC:
+    case MPEG_ATSC_HIGH:
+    case MPEG_HDV_HD1:
+    case MPEG_HDV_HD2:
+    case MPEG_CABLELABS:
+    case MPEG_HD_DVD:
+    case MPEG_BLURAY:
+    case MPEG_BLURAY_HDMV:
+    case MPEG_AVCHD: return MPEG_KIND_TRANSPORT;
+    default: return MPEG_KIND_NONE;
+    }
+}
 
 KXB_PACKED_BEGIN
 typedef struct __attribute__((packed)) mp2muxer_set_struct {

@@ -5,10 +5,11 @@
 // decoder: every PID's packets enter its 512-byte transport buffer no faster than the
 // buffer drains (1.2 times the video level's maximum rate, 2 Mbit/s for audio, 1 Mbit/s for
 // the tables). At a constant rate null packets fill the gaps. At a variable rate the clock
-// moves in runs: a run's packets follow one another at one spacing (never closer than the
-// format's multiplex rate), and every run begins with a PCR of every program, so a receiver
-// that times packets by interpolating between PCRs, or by their arrival stamps, sees them
-// when they were scheduled.
+// of a single program moves in runs: a run's packets follow one another at one spacing
+// (never closer than the format's multiplex rate), and every run begins with a PCR, so a
+// receiver that times packets by interpolating between PCRs, or by their arrival stamps,
+// sees them when they were scheduled. Several programs share one clock at one constant
+// rate (shareOneClock()).
 
 #include <algorithm>
 #include <cmath>
@@ -433,6 +434,9 @@ int kxmp2_mux::freeze()
         if (s.drainRate > 0)
             buffers[s.pid].drainRate = s.drainRate;
     }
+    slowestTicks = runTicks(0);
+    for (const Stream& s : streams)
+        slowestTicks = std::max(slowestTicks, runTicks(s.drainRate));
     bool any = false;
     t0 = 0;
     for (const Stream& s : streams)
@@ -440,8 +444,59 @@ int kxmp2_mux::freeze()
             t0 = s.queue.front().dts;
             any = true;
         }
+    shareOneClock();
     frozen = true;
     return KXMP2_OK;
+}
+
+// A receiver of any one program times every packet by interpolating between that
+// program's PCRs, so with two programs or more the clock may neither jump nor change its
+// pace anywhere: between two PCRs of one program lie PCRs of the others, which must give
+// their packets' times on the same line. Such a stream runs at one constant rate, null
+// packets filling the waits: its own rate, or, at a variable rate, sharedRate().
+void kxmp2_mux::shareOneClock()
+{
+    int clocks = 0;
+    for (const Program& p : programs)
+        clocks += p.pcrPid != kNullPid ? 1 : 0;
+    if (cbr || clocks < 2)
+        return;
+    cbr = true;
+    if (set.user_mux_rate_bps <= 0)
+        rate = sharedRate();
+}
+
+// The constant rate of the streams' content: the rate each declares (a video stream's
+// record; an audio stream's first frames, or its PCM format), or, where it declares none,
+// the most it may carry (a video level's maximum rate, an audio transport buffer's drain
+// rate), with the packet headers, a PES header and a partly filled last packet for each
+// access unit, the tables and the PCR packets, and a tenth to spare. Never above the
+// format's rate, which it keeps when nothing else is known.
+int64_t kxmp2_mux::sharedRate() const
+{
+    const double limit = static_cast<double>(rate);
+    double bits = 0;
+    for (const Stream& s : streams) {
+        double perSecond = 50, payload = 0;
+        for (const AccessUnit& au : s.queue)
+            if (au.duration > 0) {
+                perSecond = 90000.0 / static_cast<double>(au.duration);
+                payload = std::max(payload, 8.0 * static_cast<double>(au.data.size()) * perSecond);
+            }
+        if (s.kind == 1)
+            payload = s.rec.stream_rate_bps > 0 ? s.rec.stream_rate_bps : s.drainRate / 1.2;
+        else if (s.codec == Codec::Lpcm)
+            payload = 8.0 * s.pcm.bytes_per_sec;
+        if (payload <= 0)
+            payload = s.kind == 2 ? kAudioDrainRate : limit;
+        bits += (payload + perSecond * 8 * (19 + 184)) * 188 / 184;
+    }
+    const double psiMs = ext.PSI_LIMIT > 0 ? ext.PSI_LIMIT : 100;
+    const double pcrMs = ext.PCR_LIMIT > 0 ? ext.PCR_LIMIT : 40;
+    const double tables = static_cast<double>(programs.size() + 2) * 1000 / psiMs;
+    const double pcrs = static_cast<double>(programs.size()) * 1000 / pcrMs;
+    bits += (tables + pcrs) * kTsBits;
+    return static_cast<int64_t>(std::min(limit, std::ceil(bits * 1.1)));
 }
 
 void kxmp2_mux::putPacket(const uint8_t* pkt)
@@ -488,8 +543,13 @@ void kxmp2_mux::writeSection(int pid, uint8_t& cc, const std::vector<uint8_t>& s
     // A section longer than one packet goes on in the following packets of the PID.
     size_t off = 0;
     bool first = true;
+    TableSent& sent = tablesSent[pid];
+    sent.packets = 0;
     while (first || off < section.size()) {
         prepare(pid);
+        if (first)
+            sent.at = now();
+        ++sent.packets;
         uint8_t pkt[188];
         std::memset(pkt, 0xFF, sizeof pkt);
         pkt[0] = 0x47;
@@ -653,15 +713,40 @@ void kxmp2_mux::writeNull()
     putPacket(pkt);
 }
 
-void kxmp2_mux::service(int nextPid)
+// The latest time the tables may begin, `ticks` apart, with every one of them coming within
+// its limit of its last section: they go in one group, the PAT, the PMTs and the SIT in
+// that order, after the PCRs that may go first, so a table later in the group has the less
+// time (however far apart its packets followed one another the last time).
+int64_t kxmp2_mux::psiDueAt(int64_t ticks) const
 {
     const int64_t psiTicks = static_cast<int64_t>(ext.PSI_LIMIT > 0 ? ext.PSI_LIMIT : 100) * 27000;
+    std::vector<int> order = {0};
+    for (const Program& p : programs)
+        order.push_back(p.pid);
+    if (m2ts)
+        order.push_back(kSitPid);
+    int64_t due = INT64_MAX;
+    int64_t ahead = 1 + static_cast<int64_t>(programs.size());
+    for (int pid : order) {
+        const auto it = tablesSent.find(pid);
+        if (it == tablesSent.end())
+            continue;
+        due = std::min(due, it->second.at + psiTicks - ahead * ticks);
+        ahead += it->second.packets;
+    }
+    return due;
+}
+
+void kxmp2_mux::service(int nextPid)
+{
     const int64_t pcrTicks = static_cast<int64_t>(ext.PCR_LIMIT > 0 ? ext.PCR_LIMIT : 40) * 27000;
-    // A table is due when waiting one more packet would exceed its limit, counting the PCRs
-    // that may go first (at a variable rate, also a short wait for a transport buffer).
+    // A table is due when waiting one more packet would put it past its limit, counting the
+    // PCRs and the tables that go before it. At a variable rate they are reckoned at the
+    // slowest spacing a run may take, as the next packet may begin such a run, with a short
+    // wait for a transport buffer to spare.
     const int64_t margin = cbr ? 0 : 2 * 27000;
-    const int64_t next = now() + (1 + static_cast<int64_t>(programs.size())) * tick() + margin;
-    const bool psiDue = !psiWritten || (!set.ts_write_PSI_only_once && next - lastPsi >= psiTicks);
+    const int64_t ticks = cbr ? tick() : std::max(tick(), slowestTicks);
+    const bool psiDue = !psiWritten || (!set.ts_write_PSI_only_once && now() + margin >= psiDueAt(ticks));
     // A PCR that falls due while the tables are written goes first, so the tables never
     // push it past its limit; otherwise the next packet of its PID carries it.
     const int64_t ahead = 1 + (psiDue ? 1 + static_cast<int64_t>(programs.size()) + (m2ts ? 1 : 0) : 0);
@@ -670,7 +755,6 @@ void kxmp2_mux::service(int nextPid)
             (p.lastPcr < 0 || now() + ahead * tick() + margin + pcrLead(p) - p.lastPcr >= pcrTicks))
             writePcrOnly(p);
     if (psiDue) {
-        lastPsi = now();
         psiWritten = true;
         writePsi();
         // At a variable rate the clock may jump after the tables, and a receiver would
@@ -772,13 +856,12 @@ void kxmp2_mux::emitAu(Stream& s, const AccessUnit& au)
     } else {
         // Variable rate: the clock moves on to the data, stopping wherever a PCR or the
         // tables fall due on the way; each stop is a run of its own.
-        const int64_t psiTicks = static_cast<int64_t>(ext.PSI_LIMIT > 0 ? ext.PSI_LIMIT : 100) * 27000;
         const int64_t pcrLimit = static_cast<int64_t>(ext.PCR_LIMIT > 0 ? ext.PCR_LIMIT : 40) * 27000;
         const int64_t lead = 4 * 27000 + (2 + static_cast<int64_t>(programs.size())) * runTicks(0);
         while (now() < target && !failed) {
             int64_t due = target;
             if (psiWritten && !set.ts_write_PSI_only_once)
-                due = std::min(due, lastPsi + psiTicks - lead);
+                due = std::min(due, psiDueAt(slowestTicks) - lead);
             for (const Program& p : programs)
                 if (p.pcrPid != kNullPid && p.lastPcr >= 0)
                     due = std::min(due, p.lastPcr + pcrLimit - lead);

@@ -18,7 +18,7 @@ kxmp2_mux* mpegOutMP2MuxNew(kxmp2_get_rc get_rc, const mp2muxer_set_struct* set)
 {
     if (!set)
         return nullptr;
-    if (!isTsType(set->mplex_type)) {
+    if (mplexTypeKind(set->mplex_type) != MPEG_KIND_TRANSPORT) {
         report(get_rc, "Multiplex type %d is not a transport stream", set->mplex_type);
         return nullptr;
     }

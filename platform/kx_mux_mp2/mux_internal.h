@@ -9,7 +9,6 @@
 
 namespace kxmp2 {
 
-bool isTsType(int type);
 // Writes a message through the host's "err_printf" (nothing without a callback).
 void report(kxmp2_get_rc get_rc, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 

@@ -103,11 +103,18 @@ struct kxmp2_mux {
     int64_t packetsSinceBase = 0;
     int64_t rate = 0;
     int64_t spacing = 0;
+    int64_t slowestTicks = 0;                      // the widest spacing a run at a variable rate may take
     std::map<int, kxmp2::TransportBuffer> buffers; // by PID
     bool waiting = false;                          // in waitBuffer's null packets
     bool cbr = false;
     bool m2ts = false;
-    int64_t lastPsi = -1;
+    // When the last section of each table began (27 MHz) and how many packets it took, by
+    // PID.
+    struct TableSent {
+        int64_t at = 0;
+        int packets = 0;
+    };
+    std::map<int, TableSent> tablesSent;
     bool psiWritten = false;
     uint8_t patCc = 0;
     uint8_t sitCc = 0;
@@ -120,6 +127,8 @@ struct kxmp2_mux {
     int readInputs();
     int emit(bool final);
     int freeze();
+    void shareOneClock();
+    int64_t sharedRate() const;
     int64_t now() const;
     int64_t packetTicks() const { return kxmp2::kTsBits * 27000000 / rate; }
     int64_t tick() const { return cbr ? packetTicks() : spacing; }
@@ -135,6 +144,7 @@ struct kxmp2_mux {
     {
         return mapped(s, au.dts) * 300 - s.lead27;
     }
+    int64_t psiDueAt(int64_t ticks) const;
     void service(int nextPid);
     void putPacket(const uint8_t* pkt);
     void writeSection(int pid, uint8_t& cc, const std::vector<uint8_t>& section);

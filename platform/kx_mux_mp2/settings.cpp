@@ -10,33 +10,6 @@
 
 namespace kxmp2 {
 
-bool isTsType(int t)
-{
-    switch (t) {
-    case 5:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 18:
-    case 19:
-    case 24:
-    case 25:
-    case 26:
-    case 27:
-    case 44:
-        return true;
-    default:
-        return false;
-    }
-}
-
-static bool isPsType(int t)
-{
-    return (t >= 0 && t <= 4) || (t >= 13 && t <= 15);
-}
-
 void report(kxmp2_get_rc get_rc, const char* fmt, ...)
 {
     if (!get_rc)
@@ -92,7 +65,7 @@ int mpegOutMP2MuxExtDefaults(mp2muxer_ext_struct* e, int type)
         e->EIT_PID = 0x12;
         e->TDT_PID = 0x14;
     }
-    return isTsType(type) ? KXMP2_OK : KXMP2_ERR_TYPE;
+    return mplexTypeKind(type) == MPEG_KIND_TRANSPORT ? KXMP2_OK : KXMP2_ERR_TYPE;
 }
 
 int mpegOutMP2MuxChkSettings(kxmp2_get_rc get_rc, const mp2muxer_set_struct* s, int, int)
@@ -102,15 +75,16 @@ int mpegOutMP2MuxChkSettings(kxmp2_get_rc get_rc, const mp2muxer_set_struct* s, 
         return KXMP2_ERR_ARG;
     }
     const int t = s->mplex_type;
-    if (!isTsType(t) && !isPsType(t)) {
+    const kxb_mplex_kind kind = mplexTypeKind(t);
+    if (kind == MPEG_KIND_NONE) {
         report(get_rc, "Unsupported multiplex type %d", t);
         return KXMP2_ERR_TYPE;
     }
-    if (isTsType(t) && s->sector_size != 188) {
+    if (kind == MPEG_KIND_TRANSPORT && s->sector_size != 188) {
         report(get_rc, "Transport streams need a sector size of 188 (is %d)", s->sector_size);
         return KXMP2_ERR_SECTOR;
     }
-    if (isPsType(t) && (s->sector_size < 512 || s->sector_size > 65536)) {
+    if (kind == MPEG_KIND_PROGRAM && (s->sector_size < 512 || s->sector_size > 65536)) {
         report(get_rc, "Sector size %d out of range", s->sector_size);
         return KXMP2_ERR_SECTOR;
     }

@@ -451,9 +451,11 @@ void checkTransportStream(const Row& r, const std::string& file, double tableLim
     const int video = prog.streams[0].pid;
     EXPECT_EQ(prog.pcrPid, video) << "the PCR travels with the video";
     EXPECT_LE(ts.maxPcrGapMs(), 40.0);
-    // PAT and PMT as often as the multiplexer is set to repeat them, timed by the PCRs.
-    EXPECT_LE(ts.maxTableGapMs(0), tableLimitMs) << "PAT repetition";
-    EXPECT_LE(ts.maxTableGapMs(prog.pmtPid), tableLimitMs) << "PMT repetition";
+    // Every table (PAT, PMT, and the SIT or SDT where written) as often as the
+    // multiplexer is set to repeat them, timed by the PCRs.
+    ASSERT_TRUE(ts.tablePids().count(0) && ts.tablePids().count(prog.pmtPid));
+    for (int pid : ts.tablePids())
+        EXPECT_LE(ts.maxTableGapMs(pid), tableLimitMs) << kxts::Reader::hex(pid) << " repetition";
     const std::vector<std::string> late = ts.latePes();
     EXPECT_TRUE(late.empty()) << late.size() << " PES packets are whole only after their decode time, first "
                               << late.front();
@@ -877,6 +879,56 @@ TEST(PresetFormatSettings, AvcPresetsKeepTheUsualAnalysis)
         ASSERT_NE(options.at("bframes"), "0") << "the preset codes B pictures";
         ASSERT_EQ(options.count("b_adapt"), 1u);
         EXPECT_EQ(options.at("b_adapt"), "1");
+    }
+}
+
+// ---- table repetition on sources that strain it
+
+// Every table keeps its interval on the PCR clock (and, in 192-byte streams, on the arrival
+// stamps) where the scheduling strains it: a Blu-ray stream from a source whose pictures
+// are hard to code, which runs between long bursts of pictures and runs paced by the
+// sound, and a low-rate E-AC-3 stream (pictures at 150 kbit/s, E-AC-3 at 96 kbit/s) whose
+// writer sees few packets to send its tables with.
+TEST(PresetFormatTables, TablesComeInTimeOnStrainingSources)
+{
+    struct Case {
+        const char* preset;
+        const char* video; // lavfi source, 4 s
+        std::function<std::string(KxEncodePipe*)> change;
+    };
+    const Case cases[] = {
+        {"Blu-ray MPEG-2", "mandelbrot=size=720x576:rate=25,tinterlace=interleave_top,setfield=tff", {}},
+        {"AVC TS E-AC-3", "testsrc2=size=352x288:rate=24000/1001",
+         [](KxEncodePipe* pipe) -> std::string {
+             KxCodec* video = pipe->videoEncoder(0);
+             if (video->setParam("width", 352) || video->setParam("height", 288) || video->setParam("bitrate", 150000))
+                 return std::string("video: ") + video->errorDesc();
+             if (pipe->audioEncoder(0)->setParam("bitrate", 96000))
+                 return std::string("audio: ") + pipe->audioEncoder(0)->errorDesc();
+             return {};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.preset) + " from " + c.video);
+        std::string name = std::string("tables_") + c.preset + ".mkv";
+        std::replace(name.begin(), name.end(), ' ', '_');
+        const std::string clip = kxfix::make(name, {"-f", "lavfi", "-i", c.video, "-f", "lavfi", "-i",
+                                                    "sine=frequency=440:sample_rate=48000:duration=4", "-c:v",
+                                                    "mpeg2video", "-q:v", "2", "-c:a", "mp2", "-t", "4"});
+        const Result res = transcodeFile(c.preset, clip, c.change);
+        ASSERT_EQ(res.error, "");
+        const kxts::Reader ts(res.file);
+        ASSERT_TRUE(ts.ok()) << ts.error();
+        std::string intervals;
+        for (int pid : ts.tablePids()) {
+            EXPECT_LE(ts.maxTableGapMs(pid), 100.0) << kxts::Reader::hex(pid) << " repetition";
+            intervals += " " + kxts::Reader::hex(pid) + " " + std::to_string(ts.maxTableGapMs(pid)) + " ms";
+        }
+        std::printf("[tables] %s: %lld packets, longest intervals:%s\n", c.preset, static_cast<long long>(ts.packets()),
+                    intervals.c_str());
+        const kxmodel::TsModel model = kxmodel::walkTs(res.file);
+        ASSERT_TRUE(model.ok()) << model.error;
+        EXPECT_LE(model.worstTableGapMs, 100.0) << kxmodel::TsModel::hex(model.worstTablePid);
     }
 }
 

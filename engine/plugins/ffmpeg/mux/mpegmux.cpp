@@ -17,34 +17,6 @@ extern "C" {
 
 namespace kxff {
 
-namespace {
-
-bool isTsType(int t)
-{
-    switch (t) {
-    case 5:
-    case 8:
-    case 11:
-    case 12:
-    case 18:
-    case 19:
-    case 24:
-    case 26:
-    case 27:
-    case 44:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isPsType(int t)
-{
-    return (t >= MPEG_MPEG1 && t <= MPEG_DVD) || (t >= MPEG_MPEG1_DVD && t <= MPEG_MPEG1_DVD_VR);
-}
-
-} // namespace
-
 // ===================================================================== MPEG-1 packs
 
 // The multiplex rate of an MPEG-1 program stream (bit/s), with the streams' rates as
@@ -97,7 +69,7 @@ MpegMux::MpegMux(bool ts) : m_ts(ts)
 {
     if (ts)
         m_programs.push_back(ProgramInfo{kFirstProgramNumber, kFirstProgramPid, 0});
-    muxTypeDefaults(&m_s, ts ? 5 : 2);
+    muxTypeDefaults(&m_s, ts ? MPEG_TS : MPEG_MPEG2);
     std::memset(&m_ext, 0, sizeof m_ext);
     m_ext.PSI_LIMIT = 100;
     m_ext.PCR_LIMIT = 40;
@@ -338,14 +310,19 @@ bool MpegMux::onSetParam(const char* n, const Any& v, int& rc)
             rc = _setErr(-1, "setParam - 'type' takes a number");
             return true;
         }
+        // A type of the other kind becomes this multiplexer's plain type of its own kind;
+        // a code of no kind stays, and a program stream refuses it at open().
         int t = v.asInt();
-        if (m_ts && !isTsType(t))
-            t = 5;
-        if (!m_ts && (isTsType(t) || t == 7))
-            t = 2;
+        const kxb_mplex_kind kind = mplexTypeKind(t);
+        if (m_ts && kind != MPEG_KIND_TRANSPORT)
+            t = MPEG_TS;
+        if (!m_ts && (kind == MPEG_KIND_TRANSPORT || t == MPEG_NONE))
+            t = MPEG_MPEG2;
         muxTypeDefaults(&m_s, t);
-        if (m_s.mplex_type == 7)
-            m_s.mplex_type = t;
+        // Transport-stream types the table has no block of take the plain one's.
+        if (m_s.mplex_type == MPEG_NONE && m_ts)
+            muxTypeDefaults(&m_s, MPEG_TS);
+        m_s.mplex_type = t;
         return true;
     }
     if (is(n, "muxRate")) {
@@ -524,7 +501,7 @@ int MpegMux::openWriters(std::string& err)
     // Transport streams carry their programs with the numbers and PMT PIDs set up.
     // A program-stream muxer whose block was given another kind of type (a settings
     // block edited for a transport stream) would write a file of a kind nobody chose.
-    if (!m_ts && !isPsType(m_s.mplex_type)) {
+    if (!m_ts && mplexTypeKind(m_s.mplex_type) != MPEG_KIND_PROGRAM) {
         err = "multiplex type " + std::to_string(m_s.mplex_type) +
               " is no program-stream type; a program stream takes 0 to 4 or 13 to 15";
         return -1;
@@ -564,7 +541,7 @@ int MpegMux::openWriters(std::string& err)
 
 const char* MpegMux::remuxFormat(std::string& err) const
 {
-    if (!m_ts && !isPsType(m_s.mplex_type)) {
+    if (!m_ts && mplexTypeKind(m_s.mplex_type) != MPEG_KIND_PROGRAM) {
         err = "multiplex type " + std::to_string(m_s.mplex_type) +
               " is no program-stream type; a program stream takes 0 to 4 or 13 to 15";
         return nullptr;
@@ -587,11 +564,15 @@ void MpegMux::headerOptions(AvWriter& w, const std::vector<std::pair<int, int>>&
             av_dict_set_int(&opts, "mpegts_original_network_id", m_ext.network_id, 0);
         if (m_ext.PCR_LIMIT > 0)
             av_dict_set_int(&opts, "pcr_period", m_ext.PCR_LIMIT, 0);
-        // FFmpeg repeats the PAT and PMT at the first packet after its period has
-        // passed, which at a variable rate is a whole frame or more later. Half the
-        // limit as its period keeps every interval within the limit.
+        // FFmpeg repeats its tables (PAT and PMT, and the SDT) at the first packet after
+        // their period has passed on the time stamps of that packet's stream, which at a
+        // variable rate is a frame or more later, and the pacer then spreads the packets
+        // between the PCRs. A third of the limit as their period keeps every interval
+        // within the limit on the PCR clock, at low rates too.
         const int psiMs = m_ext.PSI_LIMIT > 0 ? m_ext.PSI_LIMIT : 100;
-        av_dict_set(&opts, "pat_period", std::to_string(psiMs / 2000.0).c_str(), 0);
+        const std::string period = std::to_string(psiMs / 3000.0);
+        av_dict_set(&opts, "pat_period", period.c_str(), 0);
+        av_dict_set(&opts, "sdt_period", period.c_str(), 0);
     }
 }
 

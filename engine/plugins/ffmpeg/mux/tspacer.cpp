@@ -113,6 +113,8 @@ int TsPacer::onPacket(const uint8_t* p)
     const int pid = pidOf(p);
     if (pid == 0 || pid == m_pmtPid)
         readTables(pid, p);
+    else if (isTable(pid))
+        m_buffers[pid].drainRate = kTableRate;
     else if (m_streamTypes.count(pid) && isVideoType(m_streamTypes[pid]))
         learnVideoRate(pid, p);
     const int64_t pcr = pid == m_pcrPid ? pcrOf(p) : -1;
@@ -176,6 +178,12 @@ void TsPacer::learnVideoRate(int pid, const uint8_t* p)
     const size_t pos = payloadOf(p);
     es.insert(es.end(), p + pos, p + kTs);
     b.drainRate = videoDrainRate(m_streamTypes[pid], es);
+}
+
+// The PAT, the PMT and the service information tables (SDT and the like, PIDs 0x10..0x1F).
+bool TsPacer::isTable(int pid) const
+{
+    return pid == 0 || pid == m_pmtPid || (pid >= 0x10 && pid <= 0x1F);
 }
 
 bool TsPacer::fits(int pid, double t) const
@@ -249,7 +257,7 @@ int TsPacer::closeStretch(int64_t nextPcr)
         if (chosen == candidates.end())
             chosen = std::find_if(candidates.begin(), candidates.end(), [this, t](const Packet& c) {
                 const int pid = pidOf(c.data());
-                return (pid == 0 || pid == m_pmtPid) && fits(pid, t);
+                return isTable(pid) && fits(pid, t);
             });
         for (auto it = candidates.begin(); chosen == candidates.end() && it != candidates.end(); ++it) {
             const int pid = pidOf(it->data());

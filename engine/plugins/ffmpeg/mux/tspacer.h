@@ -9,9 +9,10 @@
 // hands them on in as many slots as there were packets: the PCR packet keeps its slot (so
 // every PCR keeps its value and place), and each other slot takes the first packet, in the
 // writer's order, whose PID's 512-byte buffer has room at the slot's time (1.2 times the
-// video level's maximum rate, 2 Mbit/s for audio, 1 Mbit/s for the tables). A PID's packets
-// keep their order, so continuity counters stay right. A packet with no room yet waits for
-// the next PCR's stretch, and a slot no packet may take holds a null packet.
+// video level's maximum rate, 2 Mbit/s for audio, 1 Mbit/s for the tables), a table before
+// any other packet. A PID's packets keep their order, so continuity counters stay right. A
+// packet with no room yet waits for the next PCR's stretch, and a slot no packet may take
+// holds a null packet.
 //
 // Single-threaded, like the writer that feeds it. Packets before the first PCR pass as
 // they come; those after the last one go out unchanged at finish().
@@ -47,6 +48,7 @@ private:
     void readTables(int pid, const uint8_t* p);
     void learnVideoRate(int pid, const uint8_t* p);
     int closeStretch(int64_t nextPcr);
+    bool isTable(int pid) const;
     bool fits(int pid, double t) const;
     void enter(int pid, double t);
     int put(const Packet& p);

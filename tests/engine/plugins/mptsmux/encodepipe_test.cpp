@@ -1,11 +1,15 @@
 // The multiplexer driven by the engine's encode pipe and encoders.
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
+#include "kxblocks/mp2muxer_settings.h"
 #include "kxplugcore/encodepipe.h"
 #include "kx_frame_fixtures.h"
+#include "kx_ts_model.h"
+#include "kx_ts_reader.h"
 #include "kxplugcore/frame.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/muxer.h"
@@ -16,18 +20,53 @@ using namespace mptstest;
 using kxfix::movingPicture;
 using kxfix::toneBlock;
 
-TEST(MptsMuxEncodePipe, EncodersFeedTwoPrograms)
+namespace {
+
+// An encode pipe over `muxer` with MPEG-2 video (352x288, 25 frames a second) and `sounds`
+// MPEG audio streams (48 kHz); null when a module refuses (a test failure is recorded).
+std::unique_ptr<KxEncodePipe> mpegPipe(const char* muxer, int sounds)
 {
-    ASSERT_NE(module(), nullptr);
     std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
-    ASSERT_TRUE(pipe);
-    ASSERT_EQ(pipe->setMuxer("mptsmux"), 0) << pipe->errorDesc();
-    ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "mpegvenc"), 0) << pipe->errorDesc();
-    ASSERT_GE(pipe->addStream(KX_STREAM_AUDIO, "mpegaenc"), 0) << pipe->errorDesc();
+    EXPECT_EQ(pipe->setMuxer(muxer), 0) << pipe->errorDesc();
+    if (pipe->addStream(KX_STREAM_VIDEO, "mpegvenc") < 0) {
+        ADD_FAILURE() << pipe->errorDesc();
+        return nullptr;
+    }
     pipe->videoEncoder(0)->setParam("width", 352);
     pipe->videoEncoder(0)->setParam("height", 288);
     pipe->videoEncoder(0)->setParam("framerate", KxFramerate(25, 1));
-    pipe->audioEncoder(0)->setParam("samplerate", 48000);
+    for (int a = 0; a < sounds; ++a) {
+        if (pipe->addStream(KX_STREAM_AUDIO, "mpegaenc") < 0) {
+            ADD_FAILURE() << pipe->errorDesc();
+            return nullptr;
+        }
+        pipe->audioEncoder(a)->setParam("samplerate", 48000);
+    }
+    return pipe;
+}
+
+// Writes `frames` moving pictures and the tone that goes with each into every sound of an
+// opened pipe, then closes it.
+void writeFrames(KxEncodePipe& pipe, int frames, int sounds)
+{
+    for (int n = 0; n < frames; ++n) {
+        KxFrame f = movingPicture(352, 288, n);
+        ASSERT_EQ(pipe.writeFrame(KX_STREAM_VIDEO, 0, &f), 0) << pipe.errorDesc();
+        for (int a = 0; a < sounds; ++a) {
+            KxPcm p = toneBlock(48000, 2, 1920, int64_t(n) * 1920);
+            ASSERT_EQ(pipe.writeSamples(a, &p), 0) << pipe.errorDesc();
+        }
+    }
+    ASSERT_EQ(pipe.close(), 0) << pipe.errorDesc();
+}
+
+} // namespace
+
+TEST(MptsMuxEncodePipe, EncodersFeedTwoPrograms)
+{
+    ASSERT_NE(module(), nullptr);
+    std::unique_ptr<KxEncodePipe> pipe = mpegPipe("mptsmux", 1);
+    ASSERT_TRUE(pipe);
     KxIProgramSetup* progs = pipe->programs();
     ASSERT_NE(progs, nullptr);
     ProgramInfo first{1, 0x200, 0}, second{2, 0x300, 0};
@@ -40,13 +79,7 @@ TEST(MptsMuxEncodePipe, EncodersFeedTwoPrograms)
 
     const std::string out = kxfix::path("pipe.ts");
     ASSERT_EQ(pipe->open(Any(out)), 0) << pipe->errorDesc();
-    for (int n = 0; n < 50; ++n) {
-        KxFrame f = movingPicture(352, 288, n);
-        ASSERT_EQ(pipe->writeFrame(KX_STREAM_VIDEO, 0, &f), 0) << pipe->errorDesc();
-        KxPcm p = toneBlock(48000, 2, 1920, int64_t(n) * 1920);
-        ASSERT_EQ(pipe->writeSamples(0, &p), 0) << pipe->errorDesc();
-    }
-    ASSERT_EQ(pipe->close(), 0) << pipe->errorDesc();
+    writeFrames(*pipe, 50, 1);
 
     const std::string text = ffprobe({"-show_entries", "program=pmt_pid:program_stream=id,codec_name", "-of", "flat"}, out);
     EXPECT_NE(text.find("programs.program.0.pmt_pid=512"), std::string::npos) << text;
@@ -63,6 +96,63 @@ TEST(MptsMuxEncodePipe, EncodersFeedTwoPrograms)
     EXPECT_NEAR(kxfix::probeDouble(out, "a:0", "stream=duration"), 2.0, 0.1);
     int rc = 0;
     EXPECT_EQ(decodeErrors(out, rc), "");
+}
+
+// The programs of one transport stream share its clock: every PCR of every program gives
+// the arrival time of its packet on the line through the other programs' PCRs around it,
+// within the 500 ns the system allows, so a receiver of any one program times the stream
+// as a receiver of another does. Video in the first program, a sound in each other one,
+// with the default (variable-rate) settings.
+TEST(MptsMuxEncodePipe, ProgramsShareOneClock)
+{
+    ASSERT_NE(module(), nullptr);
+    for (int programs : {2, 3}) {
+        SCOPED_TRACE(std::to_string(programs) + " programs");
+        std::unique_ptr<KxEncodePipe> pipe = mpegPipe("mptsmux", programs - 1);
+        ASSERT_TRUE(pipe);
+        ASSERT_EQ(pipe->muxer()->setParam("useDefaultPIDs", 0), 0);
+        KxIProgramSetup* progs = pipe->programs();
+        ASSERT_NE(progs, nullptr);
+        ProgramInfo first{1, 0x1E0, 0};
+        progs->setProgram(0, &first);
+        ASSERT_EQ(pipe->setStreamParam(KX_STREAM_VIDEO, 0, "PID", 0x1E1), 0);
+        ASSERT_EQ(pipe->setStreamParam(KX_STREAM_VIDEO, 0, "program_PID", 0x1E0), 0);
+        for (int a = 0; a + 1 < programs; ++a) {
+            ProgramInfo p{2 + a, 0x1F0 + 0x10 * a, 0};
+            progs->addProgram(&p);
+            ASSERT_EQ(pipe->setStreamParam(KX_STREAM_AUDIO, a, "PID", 0x1F1 + 0x10 * a), 0);
+            ASSERT_EQ(pipe->setStreamParam(KX_STREAM_AUDIO, a, "program_PID", 0x1F0 + 0x10 * a), 0);
+        }
+        const std::string out = kxfix::path("clock" + std::to_string(programs) + ".ts");
+        ASSERT_EQ(pipe->open(Any(out)), 0) << pipe->errorDesc();
+        writeFrames(*pipe, 75, programs - 1);
+
+        const kxts::Reader ts(out);
+        ASSERT_TRUE(ts.ok()) << ts.error();
+        ASSERT_EQ(ts.programs().size(), static_cast<size_t>(programs));
+        std::set<int> clocks;
+        for (const auto& [pmt, prog] : ts.programs()) {
+            EXPECT_GT(ts.pcrsOf(prog.pcrPid).size(), 40u) << kxts::Reader::hex(prog.pcrPid);
+            clocks.insert(prog.pcrPid);
+        }
+        ASSERT_EQ(clocks.size(), static_cast<size_t>(programs)) << "each program has a clock of its own";
+        std::string where;
+        const double ns = ts.worstClockDisagreementNs(&where);
+        EXPECT_LE(ns, 500.0) << where;
+        std::printf("[clock] %d programs: worst disagreement %.0f ns (%s), %lld packets\n", programs, ns,
+                    where.c_str(), static_cast<long long>(ts.packets()));
+        const std::vector<std::string> late = ts.latePes();
+        EXPECT_TRUE(late.empty()) << late.size() << " PES packets late, first " << late.front();
+        // On that clock every program's tables come in time and no buffer overflows.
+        const kxmodel::TsModel model = kxmodel::walkTs(out);
+        ASSERT_TRUE(model.ok()) << model.error;
+        EXPECT_LE(model.worstTableGapMs, 100.0) << kxmodel::TsModel::hex(model.worstTablePid);
+        EXPECT_LE(model.worstPcrGapMs, 40.0);
+        for (const auto& [pid, pm] : model.pids)
+            EXPECT_LE(pm.worstFill, kxmodel::kTbSize) << kxmodel::TsModel::hex(pid) << " at packet " << pm.worstFillPacket;
+        int rc = 0;
+        EXPECT_EQ(decodeErrors(out, rc), "");
+    }
 }
 
 TEST(MptsMuxEncodePipe, PcmAudioGoesIntoBluRayStreamsOnly)
@@ -105,13 +195,7 @@ TEST(MptsMuxEncodePipe, PcmAudioGoesIntoBluRayStreamsOnly)
         ASSERT_EQ(pipe->open(Any(out)), tc.openResult) << tc.type << " " << pipe->errorDesc();
         if (tc.openResult != 0)
             continue;
-        for (int n = 0; n < 50; ++n) {
-            KxFrame f = movingPicture(352, 288, n);
-            ASSERT_EQ(pipe->writeFrame(KX_STREAM_VIDEO, 0, &f), 0) << pipe->errorDesc();
-            KxPcm p = toneBlock(48000, 2, 1920, int64_t(n) * 1920);
-            ASSERT_EQ(pipe->writeSamples(0, &p), 0) << pipe->errorDesc();
-        }
-        ASSERT_EQ(pipe->close(), 0) << pipe->errorDesc();
+        writeFrames(*pipe, 50, 1);
         EXPECT_EQ(kxfix::probe(out, "a:0", "stream=codec_name"), "pcm_bluray");
         EXPECT_EQ(kxfix::probe(out, "a:0", "stream=channels"), "2");
         EXPECT_NEAR(kxfix::probeDouble(out, "a:0", "stream=duration"), 2.0, 0.1);
@@ -159,4 +243,47 @@ TEST(MptsMuxEncodePipe, RestoringAStreamOfAProgramNotListedLogsNoError)
     Any parent;
     restored->muxer()->getStreamParam(KX_STREAM_VIDEO, 0, "program_PID", parent);
     EXPECT_EQ(parent, Any(480));
+}
+
+// Which multiplex types are transport streams is one rule. The MICROMV, D-VHS and HD DVD
+// types are transport streams: the program-stream multiplexer takes them as its own plain
+// type (MPEG-2) with its own defaults, the FFmpeg transport-stream multiplexer keeps them,
+// the suite's takes its plain transport stream (it writes none of the three); each then
+// writes the kind of stream its settings say.
+TEST(MplexTypeKind, TransportStreamTypesAreMappedToEachMultiplexersOwnKind)
+{
+    ASSERT_NE(module(), nullptr);
+    struct Case {
+        const char* muxer;
+        int type;
+        int typeAfter;
+        int sectorSize;
+        const char* format; // ffprobe's format_name of the output
+    };
+    std::vector<Case> cases;
+    for (int t : {MPEG_MICROMV, MPEG_DVHS, MPEG_HD_DVD}) {
+        ASSERT_EQ(mplexTypeKind(t), MPEG_KIND_TRANSPORT) << t;
+        cases.push_back({"mpegpsmux", t, MPEG_MPEG2, 2048, "mpeg"});
+        cases.push_back({"mpegtsmux", t, t, 188, "mpegts"});
+        cases.push_back({"mptsmux", t, MPEG_TS, 188, "mpegts"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.muxer) + " given type " + std::to_string(c.type));
+        std::unique_ptr<KxEncodePipe> pipe = mpegPipe(c.muxer, 1);
+        ASSERT_TRUE(pipe);
+        ASSERT_EQ(pipe->muxer()->setParam("type", c.type), 0) << pipe->muxer()->errorDesc();
+        EXPECT_EQ(pipe->muxer()->getParam("type").asInt(), c.typeAfter);
+        const Any block = pipe->muxer()->getParam("settings");
+        ASSERT_EQ(block.size(), static_cast<int>(sizeof(mp2muxer_set_struct)));
+        mp2muxer_set_struct s;
+        std::memcpy(&s, block.data(), sizeof s);
+        EXPECT_EQ(s.mplex_type, c.typeAfter);
+        EXPECT_EQ(s.sector_size, c.sectorSize);
+
+        const std::string out = kxfix::path("kind_" + std::string(c.muxer) + std::to_string(c.type) + ".mpg");
+        ASSERT_EQ(pipe->open(Any(out)), 0) << pipe->errorDesc();
+        writeFrames(*pipe, 25, 1);
+        EXPECT_EQ(kxfix::probe(out, "", "format=format_name"), c.format);
+        EXPECT_EQ(kxfix::probe(out, "v:0", "stream=codec_name"), "mpeg2video");
+    }
 }
