@@ -329,6 +329,15 @@ struct RefusalCase {
 
 class EncodeRefusals : public ::testing::TestWithParam<RefusalCase> {};
 
+// The pipe does not open, names what it refuses, and leaves no file behind.
+void expectRefusedAtOpen(KxEncodePipe& pipe, const RefusalCase& c)
+{
+    const std::string out = kxfix::path(std::string("refused_") + c.name + ".out");
+    EXPECT_NE(pipe.open(Any(out)), 0);
+    EXPECT_NE(std::string(pipe.errorDesc()).find(c.capability), std::string::npos) << pipe.errorDesc();
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 TEST_P(EncodeRefusals, RefuseBeforeAnyFileExistsAndKeepTheirBlock)
 {
     const RefusalCase& c = GetParam();
@@ -349,10 +358,7 @@ TEST_P(EncodeRefusals, RefuseBeforeAnyFileExistsAndKeepTheirBlock)
     ASSERT_EQ(enc->setParam("settings", block), 0);
     EXPECT_EQ(enc->getParam("settings"), block);
 
-    const std::string out = kxfix::path(std::string("refused_") + c.name + ".out");
-    EXPECT_NE(pipe->open(Any(out)), 0);
-    EXPECT_NE(std::string(pipe->errorDesc()).find(c.capability), std::string::npos) << pipe->errorDesc();
-    EXPECT_FALSE(std::filesystem::exists(out));
+    expectRefusedAtOpen(*pipe, c);
 }
 
 const RefusalCase kRefusals[] = {
@@ -376,6 +382,44 @@ const RefusalCase kRefusals[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Encode, EncodeRefusals, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class EncodeValueRefusals : public ::testing::TestWithParam<RefusalCase> {};
+
+// Values within the block's ranges that FFmpeg's MPEG-1/2 encoder refuses when it opens
+// (the DVD type's block changed as the output page or a preset changes it): the refusal
+// names the field as the output page and the settings dialog show it, and its value.
+TEST_P(EncodeValueRefusals, NameTheFieldAndItsValue)
+{
+    const RefusalCase& c = GetParam();
+    EncodePipePtr pipe = newPipe();
+    ASSERT_EQ(pipe->setMuxer(c.muxer), 0);
+    ASSERT_GE(pipe->addStream(c.type, c.codec), 0) << pipe->errorDesc();
+    c.setup(pipe->encoder(c.type, 0));
+    expectRefusedAtOpen(*pipe, c);
+}
+
+const RefusalCase kValueRefusals[] = {
+    {"Mpeg2Width8192", "mpegpsmux", KX_STREAM_VIDEO, "mpegvenc",
+     [](KxCodec* e) { ASSERT_EQ(e->setParam("width", 8192), 0); }, "Width 8192 (Horizontal Size)"},
+    {"Mpeg2Height4096", "mpegpsmux", KX_STREAM_VIDEO, "mpegvenc",
+     [](KxCodec* e) { ASSERT_EQ(e->setParam("height", 4096), 0); }, "Height 4096 (Vertical Size)"},
+    {"Mpeg1Width4100", "mpegpsmux", KX_STREAM_VIDEO, "mpegvenc",
+     [](KxCodec* e) {
+         ASSERT_EQ(e->setParam("type", 0), 0);
+         ASSERT_EQ(e->setParam("width", 4100), 0);
+     },
+     "Width 4100 (Horizontal Size)"},
+    {"DropFrameTimeCodeAt25", "mpegpsmux", KX_STREAM_VIDEO, "mpegvenc",
+     [](KxCodec* e) {
+         Any s = e->getParam("settings");
+         kxb_set<int32_t>(s.asGeneric(), offsetof(mpeg_v_settings, drop_frame_tc), 1);
+         ASSERT_EQ(e->setParam("settings", s), 0);
+     },
+     "drop-frame time code at Frame Rate 25.00"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Encode, EncodeValueRefusals, ::testing::ValuesIn(kValueRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Encode, WrongSizedBlockIsRefusedAndLeavesTheBlockAlone)
