@@ -21,7 +21,9 @@
 #include "kxblocks/mpeg_a_settings.h"
 #include "kxblocks/mpeg_v_settings.h"
 #include "kxplugcore/encodepipe.h"
+#include "kxio/iohandles.h"
 #include "kxplugcore/frame.h"
+#include "kxplugcore/muxer.h"
 #include "kxplugcore/registry.h"
 
 namespace {
@@ -460,6 +462,48 @@ TEST(Encode, BlockAndNamedParametersAgree)
     // Parameters the dialogs set never throw.
     EXPECT_NO_THROW(enc->setParam("type", 4));
     EXPECT_NO_THROW(enc->setParam("settings", Any(3)));
+}
+
+// ------------------------------------------------------------------ reading the output back
+
+// A multiplexer that rearranges its file when it ends (the MP4 index moved to the front)
+// reads back what it wrote: every byte written so far, at once, also where it wrote over
+// what was there before, and whether the writes were small or large.
+TEST(BufStreamReadBack, GivesEveryByteWrittenSoFar)
+{
+    const std::string file = kxfix::path("readback.out");
+    KxBufStream out;
+    ASSERT_EQ(out.init(AnyDict{{"filename", Any(file)}}), 0);
+    const KxOutHandle h = out.outBitstream(1);
+    ASSERT_TRUE(h.write && h.seek) << out.outputError();
+    std::string written;
+    auto readAll = [&] {
+        std::string back(written.size(), '\0');
+        size_t got = 0;
+        while (got < back.size()) {
+            const int n = out.readBack(static_cast<int64_t>(got), reinterpret_cast<uint8_t*>(&back[got]),
+                                       static_cast<int>(back.size() - got));
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        back.resize(got);
+        return back;
+    };
+    for (int size : {1, 100, 5000, 70000, 3}) {
+        std::string chunk(static_cast<size_t>(size), '\0');
+        for (size_t i = 0; i < chunk.size(); ++i)
+            chunk[i] = static_cast<char>((written.size() + i) * 7 + 1);
+        ASSERT_EQ(h.write(h.opaque, reinterpret_cast<const uint8_t*>(chunk.data()), size), size);
+        written += chunk;
+        EXPECT_TRUE(readAll() == written) << "after a write of " << size << " bytes";
+    }
+    // A header written over at the start, the write position back at the end.
+    ASSERT_EQ(h.seek(h.opaque, 2, SEEK_SET), 2);
+    ASSERT_EQ(h.write(h.opaque, reinterpret_cast<const uint8_t*>("moov"), 4), 4);
+    written.replace(2, 4, "moov");
+    EXPECT_TRUE(readAll() == written) << "after a write over the start";
+    out.closeOutput();
 }
 
 // ------------------------------------------------------------------ pipe parameters
