@@ -24,6 +24,7 @@
 
 #include "cli_runner.h"
 #include "kx_media_fixtures.h"
+#include "kx_name_cases.h"
 #include "kx_preset_fixtures.h"
 #include "kx_task_fixtures.h"
 #include "kxplugcore/batch.h"
@@ -196,6 +197,54 @@ TEST(CliFileNamesAsBytes, SavedJobsKeepTheBytesOfTheirNames)
                                  << r.out << r.err;
         EXPECT_EQ(videoStreams(out), 1) << kind;
         EXPECT_TRUE(kxfix::contents(lookalike).empty()) << kind;
+    }
+}
+
+// ---- a name is that file, never one of FFmpeg's protocols
+
+class CliNamesAreFiles : public ::testing::TestWithParam<kxnames::NameCase> {};
+
+// The input is named without a folder, in the current folder, beside the decoy that the
+// name read as FFmpeg's URL would open: the output holds the named file's pictures.
+TEST_P(CliNamesAreFiles, ThePresetRunReadsTheNamedFile)
+{
+    const kxnames::NameCase& c = GetParam();
+    const std::string dir = kxnames::layOut(std::string("urlname_") + c.label, c);
+    const clitest::Result r = clitest::runProgram(clitest::kCli, {namesPresets(), "Mpeg1", c.name, "out.mpg"},
+                                                  localeEnv("C.UTF-8"), dir);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(kxnames::areTheNamedFiles(kxnames::picturesOf(dir + "/out.mpg")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, CliNamesAreFiles, ::testing::ValuesIn(kxnames::nameCases(false)),
+                         kxnames::caseName);
+
+// A project and a batch list name their input the same way.
+TEST(CliNamesAreFilesInJobs, ProjectsAndBatchListsReadTheNamedFile)
+{
+    for (const kxnames::NameCase& c : kxnames::nameCases()) {
+        if (std::string(c.label) != "ConcatList" && std::string(c.label) != "EpisodeTitle")
+            continue;
+        for (const char* kind : {"kpj", "kbl"}) {
+            SCOPED_TRACE(std::string(c.label) + " " + kind);
+            const std::string dir = kxnames::layOut(std::string("urlname_job_") + c.label + "_" + kind, c);
+            const std::string job = dir + "/job." + kind;
+            {
+                const kxnames::InFolder here(dir);
+                const KxTaskState state = kxtask::makeState({c.name}, "out.mpg");
+                if (std::string(kind) == "kpj") {
+                    AnyDict project{{"inputFiles", AnyVector()}, {"target", Any(state)}};
+                    ASSERT_EQ(XmlParser::storeDict(Any(job), project, "HalvexProject", Any(3)), 0);
+                } else {
+                    KxBatchList list;
+                    list.append(state);
+                    ASSERT_EQ(list.save(Any(job)), 0);
+                }
+            }
+            const clitest::Result r = clitest::runProgram(clitest::kCli, {job}, localeEnv("C.UTF-8"), dir);
+            ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+            EXPECT_TRUE(kxnames::areTheNamedFiles(kxnames::picturesOf(dir + "/out.mpg")));
+        }
     }
 }
 
