@@ -104,12 +104,12 @@ int main(int argc, char** argv)
         return rc;
     } catch (const KxException& e) {
         out.flush();
-        err << "Halvex engine exception: " << QString::fromUtf8(e.what()) << "\n";
+        err << "Halvex engine exception: " << KxCli::messageText(e.what()) << "\n";
         err.flush();
         return -1;
     } catch (const std::exception& e) {
         out.flush();
-        err << "Error: " << QString::fromUtf8(e.what()) << "\n";
+        err << "Error: " << KxCli::messageText(e.what()) << "\n";
         err.flush();
         return -1;
     }

@@ -12,6 +12,8 @@
 #include "halvexapp.h"
 #include "helpers.h"
 #include "kxicons.h"
+#include "kxplugcore/readcheck.h"
+#include "kxutil/kxutf.h"
 #include "kxprompt.h"
 #include "log.h"
 #include "outputfile.h"
@@ -241,8 +243,11 @@ int BatchEdit::loadBatch(const QString& path)
     setBatchDir(QFileInfo(path).absolutePath());
     KxBatchList loaded;
     if (loaded.load(qStringToAny(path)) < 0) {
-        KxPrompt::information(this, QStringLiteral("Invalid file"),
-                              QStringLiteral("File %1 is not a valid batch description file").arg(path));
+        // The reader's reason (the task, the key and its value) follows on a line of its own.
+        QString text = QStringLiteral("File %1 is not a valid batch description file").arg(path);
+        if (const std::string why = KxReadCheck::lastError(); !why.empty())
+            text += QLatin1Char('\n') + QString::fromUtf8(kxutf::shownBytes(why));
+        KxPrompt::information(this, QStringLiteral("Invalid file"), text);
         return -1;
     }
     showStatusMessage(QStringLiteral("Batch job loaded from %1.").arg(path));

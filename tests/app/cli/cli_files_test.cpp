@@ -171,6 +171,53 @@ TEST(CliFileNamesAsBytes, TwoLatinNamesAreTwoFiles)
     EXPECT_FALSE(fs::exists(dir + "/x.mpg"));
 }
 
+// A preset whose stored name is not UTF-8 (named so in the GUI) is picked by the bytes given
+// on the command line, whatever the locale, and listed with those bytes shown.
+TEST(CliFileNamesAsBytes, APresetNamedInBytesIsPicked)
+{
+    kxfix::loadPluginsAndPresets();
+    const std::string name = "DV\xe9"
+                             "D";
+    KxUserPresets presets;
+    presets.append(kxfix::userPreset("DV" + kReplacement + "D")); // the lookalike comes first
+    presets.append(kxfix::userPreset(name));
+    const std::string kps = kxfix::path("byte_names.kps");
+    ASSERT_EQ(presets.save(Any(kps)), 0);
+    const std::string dir = kxfix::freshDir("byte_preset");
+    for (const std::string locale : {"C", "C.UTF-8"}) {
+        const std::string out = dir + "/out_" + locale + ".mpg";
+        const clitest::Result r = runCli({kps, name, namesClip(), out}, locale);
+        EXPECT_EQ(r.exitCode, 0) << locale << "\n"
+                                 << r.out << r.err;
+        EXPECT_NE(r.out.find("Preset: 'DV\\xE9D'\n"), std::string::npos) << r.out;
+        EXPECT_EQ(videoStreams(out), 1) << locale;
+    }
+    const clitest::Result r = runCli({kps, "DV\xff"
+                                           "D",
+                                      namesClip(), dir + "/never.mpg"});
+    EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
+    EXPECT_NE(r.err.find("no preset named 'DV\\xFFD'"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir + "/never.mpg"));
+    const clitest::Result list = runCli({kps});
+    EXPECT_NE(list.out.find("User preset 'DV\\xE9D'\n"), std::string::npos) << list.out;
+}
+
+// The engine's messages name files by their bytes: a byte that is no UTF-8 is shown as
+// "\xNN", so that the two names of a refusal never read alike.
+TEST(CliFileNamesAsBytes, MessagesShowTheBytesOfNames)
+{
+    const std::string kps = namesPresets();
+    const std::string dir = kxfix::freshDir("byte_messages");
+    const std::string in = dir + "/h_in\xe9.mpg";
+    fs::copy_file(namesClip(), in);
+    fs::create_hard_link(in, dir + "/h_in\xff.mpg");
+    const clitest::Result r = runCli({kps, "Mpeg1", in, dir + "/h_in\xff.mpg"});
+    EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
+    EXPECT_EQ(r.err, "Error: transcode - the output file \"" + dir + "/h_in\\xFF.mpg\" is the input file \"" + dir +
+                         "/h_in\\xE9.mpg\"; choose another output name\n");
+    EXPECT_TRUE(kxfix::contents(in) == kxfix::contents(namesClip()));
+}
+
 // A project and a batch list keep the bytes of their names too.
 TEST(CliFileNamesAsBytes, SavedJobsKeepTheBytesOfTheirNames)
 {

@@ -1130,7 +1130,8 @@ TEST(CliExitCodes, Table)
 struct DamagedValueCase {
     const char* name;
     void (*damage)(AnyDict& task);
-    const char* key; // named in the message
+    const char* key;   // named in the message
+    const char* value; // the value, as the message names it
 };
 
 AnyDict& streamAt(AnyDict& task, int i)
@@ -1156,40 +1157,45 @@ TEST_P(CliDamagedValues, AreRefusedByName)
     EXPECT_EQ(r.out, "Opening batch list " + kbl + "\nFailed to open batch file \n");
     EXPECT_NE(r.err.find("Error: " + kbl + ": task 1: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.key), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.value), std::string::npos) << r.err;
 
     const std::string kpj = writeProject("damaged_values.kpj", &task);
     r = cli({kpj});
     EXPECT_EQ(r.exitCode, 255) << r.out;
     EXPECT_NE(r.err.find("Error: " + kpj + ": target: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.key), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.value), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(out));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CliDamagedValues,
     ::testing::Values(
-        DamagedValueCase{"enabledFlagAsText", [](AnyDict& t) { t.set("#enabled", Any("yes")); }, "\"#enabled\""},
-        DamagedValueCase{"enabledFlagOutOfRange", [](AnyDict& t) { t.set("#enabled", Any(7)); }, "\"#enabled\""},
+        DamagedValueCase{"enabledFlagAsText", [](AnyDict& t) { t.set("#enabled", Any("yes")); }, "\"#enabled\"",
+                         "string \"yes\""},
+        DamagedValueCase{"enabledFlagOutOfRange", [](AnyDict& t) { t.set("#enabled", Any(7)); }, "\"#enabled\"",
+                         "is 7,"},
         DamagedValueCase{"segmentFlagAsText",
                          [](AnyDict& t) { t.set("#segmentsEnabled", AnyVector{Any("on")}); },
-                         "\"#segmentsEnabled[0]\""},
+                         "\"#segmentsEnabled[0]\"", "string \"on\""},
         DamagedValueCase{"streamType1e10", [](AnyDict& t) { streamAt(t, 0).set("type", Any(1e10)); },
-                         "streams[0]: \"type\""},
+                         "streams[0]: \"type\"", "is 10000000000,"},
         DamagedValueCase{"streamTypeAsText", [](AnyDict& t) { streamAt(t, 1).set("type", Any("video")); },
-                         "streams[1]: \"type\""},
+                         "streams[1]: \"type\"", "string \"video\""},
         DamagedValueCase{"sourcesNotAList", [](AnyDict& t) { streamAt(t, 0).set("sources", Any(3)); },
-                         "streams[0]: \"sources\""},
+                         "streams[0]: \"sources\"", "int 3"},
         DamagedValueCase{"sourceStreamAsText",
                          [](AnyDict& t) {
                              streamAt(t, 0)["sources"].asVector()[0].asDict().set("stream", Any("1,0"));
                          },
-                         "\"stream\""},
+                         "\"stream\"", "string \"1,0\""},
         DamagedValueCase{"fileNameAsANumber",
                          [](AnyDict& t) { t["files"].asVector()[0].asDict().set("filename", Any(5)); },
-                         "files[0]: \"filename\""},
-        DamagedValueCase{"outputNameAsANumber", [](AnyDict& t) { t.set("filename", Any(12)); }, "\"filename\""},
+                         "files[0]: \"filename\"", "int 5"},
+        DamagedValueCase{"outputNameAsANumber", [](AnyDict& t) { t.set("filename", Any(12)); }, "\"filename\"",
+                         "int 12"},
         DamagedValueCase{"activeSegmentOutOfRange", [](AnyDict& t) { t.set("#activeSegment", Any(4)); },
-                         "\"#activeSegment\""}),
+                         "\"#activeSegment\"", "is 4,"}),
     [](const ::testing::TestParamInfo<DamagedValueCase>& i) { return std::string(i.param.name); });
 
 // A preset file whose header or entries do not fit what they stand for is refused with a
