@@ -317,11 +317,10 @@ void BatchEdit::onStart()
         updateButtons();
         return;
     }
-    if (!checkBeforeStart())
-        return;
+    // The list's own faults come before any question about its files: the processor's
+    // reason follows on a line of its own (a task writing the list itself, another task's
+    // input or one of the program's own files, two tasks writing one file).
     if (_bp->init(batchList()) != 0) {
-        // The processor's reason follows on a line of its own (a task writing the list
-        // itself, two tasks writing one file).
         QString text = QStringLiteral("Batch list is invalid, possibly corrupt batch file or batch file created with older "
                                       "version of Halvex loaded");
         if (const QString why = anyToQString(Any(_bp->errorDesc())); !why.isEmpty())
@@ -329,6 +328,8 @@ void BatchEdit::onStart()
         KxPrompt::critical(this, QStringLiteral("Cannot process batch..."), text);
         return;
     }
+    if (!checkBeforeStart())
+        return;
     setStartLook("Pause", ":/icons/images/tool_pause.png");
     ui->batchTree->clearIcons();
     lastTaskStatus = 0;

@@ -6,8 +6,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -470,6 +472,55 @@ int KxOutputFiles::checkReadFiles(const std::vector<std::string>& outputs, const
                 return -1;
             }
     return 0;
+}
+
+namespace {
+
+struct ProgramFiles {
+    std::mutex lock;
+    std::vector<std::string> files;
+};
+
+ProgramFiles& programFileList()
+{
+    static ProgramFiles* const list = new ProgramFiles(); // lives until the process ends
+    return *list;
+}
+
+} // namespace
+
+void KxOutputFiles::addProgramFiles(const std::vector<std::string>& files)
+{
+    ProgramFiles& p = programFileList();
+    std::lock_guard<std::mutex> l(p.lock);
+    for (const std::string& f : files)
+        if (!f.empty() && std::find(p.files.begin(), p.files.end(), f) == p.files.end())
+            p.files.push_back(f);
+}
+
+std::vector<std::string> KxOutputFiles::programFiles()
+{
+    ProgramFiles& p = programFileList();
+    std::lock_guard<std::mutex> l(p.lock);
+    return p.files;
+}
+
+int KxOutputFiles::checkProgramFiles(const std::vector<std::string>& outputs, std::string& err)
+{
+    const std::vector<std::string> own = programFiles();
+    for (const std::string& out : outputs)
+        for (const std::string& f : own)
+            if (sameFile(out, f)) {
+                err = programFileRefusal(out, f);
+                return -1;
+            }
+    return 0;
+}
+
+std::string KxOutputFiles::programFileRefusal(const std::string& output, const std::string& programFile)
+{
+    return "the output file \"" + output + "\" is \"" + programFile +
+           "\", one of the program's own settings files, which it reads; choose another output name";
 }
 
 namespace {

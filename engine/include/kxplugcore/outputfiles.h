@@ -67,6 +67,16 @@ public:
     // -1 with a message naming both.
     static int checkReadFiles(const std::vector<std::string>& outputs, const std::vector<std::string>& reads,
                               std::string& err);
+    // The files the program itself reads (its settings store, module settings, debug
+    // options, user and filter presets, the decoder filters' settings): no run writes one,
+    // under any of its names. Programs add theirs at start-up (kxStartEngine); the list
+    // only grows.
+    static void addProgramFiles(const std::vector<std::string>& files);
+    static std::vector<std::string> programFiles();
+    // 0 when no output is one of programFiles(), by file identity; otherwise -1 with
+    // programFileRefusal() in `err`.
+    static int checkProgramFiles(const std::vector<std::string>& outputs, std::string& err);
+    static std::string programFileRefusal(const std::string& output, const std::string& programFile);
     // The files the filters of a link's processing read: every non-empty text of a key that
     // ends in "filename" (a logo, a logo movie, a subtitle file, a font), at any depth.
     static std::vector<std::string> filterFiles(const AnyDict& process);

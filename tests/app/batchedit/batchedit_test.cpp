@@ -383,6 +383,39 @@ TEST_F(BatchEditTest, ARefusedListNamesTheValue)
     window->hide();
 }
 
+// A task may not write a file that an earlier task of the list reads (by any of its names):
+// the start is refused before any question about the list's files, with both tasks and the
+// file named, and the input keeps its bytes.
+TEST_F(BatchEditTest, ATaskWritingAnEarlierTasksInputIsRefused)
+{
+    const std::string dir = freshDir("batch_inputs");
+    const std::string a = dir + "/a.mkv";
+    std::filesystem::copy_file(clip("inputs_a.mkv", 0.4), a);
+    std::filesystem::create_hard_link(a, dir + "/a_hard.mkv");
+    const std::string before = kxfix::contents(a);
+    for (const std::string& output : {a, dir + "/a_hard.mkv"}) {
+        SCOPED_TRACE(output);
+        window->tree()->clearAll();
+        ASSERT_EQ(window->tree()->addTask(kxtask::makeState({a}, dir + "/o1.mpg")), 0);
+        ASSERT_EQ(window->tree()->addTask(kxtask::makeState({clip("inputs_b.mkv", 0.4)}, output)), 0);
+        script->clear();
+        toggles->clear();
+        script->pushButton(QMessageBox::Yes); // "File exists", were it asked
+        window->onStart();
+        if (window->isRunning())
+            ASSERT_TRUE(waitForEnd());
+        EXPECT_TRUE(toggles->isEmpty());
+        EXPECT_EQ(count("File exists"), 0);
+        ASSERT_EQ(count("Cannot process batch..."), 1);
+        const QString text = script->records().last().text;
+        EXPECT_TRUE(text.contains(QString::fromStdString("task 2 writes \"" + output + "\", which is the input file \"" +
+                                                         a + "\" of task 1")))
+            << text.toStdString();
+        EXPECT_TRUE(kxfix::contents(a) == before);
+        EXPECT_FALSE(std::filesystem::exists(dir + "/o1.mpg"));
+    }
+}
+
 // Names a batch list holds as wide text, with the lone code units that stand for bytes that
 // are no UTF-8 (the engine's own way to write them), are run as those bytes: the files of
 // the spelling a reading as text gives (U+FFFD) stand beside them untouched.

@@ -412,6 +412,72 @@ INSTANTIATE_TEST_SUITE_P(
                                 std::string& kept) { batchJob(dir, "job.kbl", a, kept); }}),
     [](const ::testing::TestParamInfo<OwnFileCase>& i) { return std::string(i.param.label); });
 
+// The files the program reads for itself (its settings store, module settings, debug
+// options, the decoder filters' settings, user and extended presets, a preset file the
+// settings name) are no place for an output either, on every road and under every name.
+struct ProgramFileCase {
+    const char* label;
+    const char* file;  // below the run's home folder
+    const char* spelt; // how the output names it: "" itself, "hard", "soft" a link, "dot" with "/./"
+    const char* road;  // "preset", "project" or "batch"
+};
+
+class CliProgramFiles : public ::testing::TestWithParam<ProgramFileCase> {};
+
+TEST_P(CliProgramFiles, AreNeverTheOutput)
+{
+    const ProgramFileCase& c = GetParam();
+    const std::string home = kxfix::freshDir(std::string("program_files_") + c.label);
+    const std::string file = home + "/" + c.file;
+    fs::create_directories(fs::path(file).parent_path());
+    fs::create_directories(home + "/.config/Corvanta");
+    writeBytes(home + "/.config/Corvanta/KXHalvex2.conf", "[files]\nuserPresetFile=" + home + "/mine.kps\n");
+    if (!fs::exists(file))
+        writeBytes(file, "the program's own file");
+    const std::string before = kxfix::contents(file);
+    std::string out = file;
+    if (std::string(c.spelt) == "hard")
+        fs::create_hard_link(file, out = home + "/hard.mpg");
+    else if (std::string(c.spelt) == "soft")
+        fs::create_symlink(file, out = home + "/soft.mpg");
+    else if (std::string(c.spelt) == "dot")
+        out = home + "/./" + c.file;
+    std::vector<std::string> args;
+    if (std::string(c.road) == "preset") {
+        args = {namesPresets(), "Mpeg1", namesClip(), out};
+    } else if (std::string(c.road) == "project") {
+        const AnyDict project{{"inputFiles", AnyVector()}, {"target", ownTask(out)}};
+        ASSERT_EQ(XmlParser::storeDict(Any(home + "/job.kpj"), project, "HalvexProject", Any(3)), 0);
+        args = {home + "/job.kpj"};
+    } else {
+        KxBatchList list;
+        list.append(KxTaskState(ownTask(out)));
+        ASSERT_EQ(list.save(Any(home + "/job.kbl")), 0);
+        args = {home + "/job.kbl"};
+    }
+    auto env = localeEnv("C.UTF-8");
+    env["HOME"] = home;
+    env["XDG_CONFIG_HOME"] = home + "/.config";
+    const clitest::Result r = clitest::runProgram(clitest::kCli, args, env, home);
+    EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
+    EXPECT_NE(r.err.find("one of the program's own settings files"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\"" + out + "\""), std::string::npos) << r.err;
+    EXPECT_TRUE(kxfix::contents(file) == before) << r.out << r.err;
+    for (const auto& e : fs::recursive_directory_iterator(home))
+        EXPECT_EQ(e.path().filename().string().find(".kxpart-"), std::string::npos) << e.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CliProgramFiles,
+    ::testing::Values(ProgramFileCase{"moduleSettings", ".KXHalvex2/modulesettings.kms", "", "preset"},
+                      ProgramFileCase{"settingsStore", ".config/Corvanta/KXHalvex2.conf", "hard", "project"},
+                      ProgramFileCase{"userPresets", ".KXHalvex2/userprofiles.kps", "soft", "batch"},
+                      ProgramFileCase{"debugOptions", "kxhvxint.ini", "dot", "preset"},
+                      ProgramFileCase{"filterSettings", ".config/Corvanta/registry.ini", "", "batch"},
+                      ProgramFileCase{"extendedPresets", ".KXHalvex2/ExtendedPresets/mine.kps", "hard", "preset"},
+                      ProgramFileCase{"namedPresets", "mine.kps", "", "project"}),
+    [](const ::testing::TestParamInfo<ProgramFileCase>& i) { return std::string(i.param.label); });
+
 // ---- replacing an existing output
 
 // An existing output the user may not write is refused with the reason before the run
