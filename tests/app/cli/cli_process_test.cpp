@@ -895,6 +895,32 @@ TEST(CliOutcomes, AnEarlyStopSignalEndsWithTwoAndWritesNothing)
     }
 }
 
+// A stop signal that comes while the program's libraries run their own start code, before
+// main (held there by a library the test preloads until the signal has come), ends the
+// program with 2 as later before a run, and nothing is written.
+TEST(CliOutcomes, AStopSignalWhileTheLibrariesStartEndsWithTwo)
+{
+    const std::string in = avInput();
+    for (int sig : kStopSignals) {
+        SCOPED_TRACE(strsignal(sig));
+        const std::string out = kxfix::path("starting_" + std::to_string(sig) + ".mpg");
+        fs::remove(out);
+        auto env = cliEnv();
+        env["LD_PRELOAD"] = KX_START_PROBE_FILE;
+        bool sent = false;
+        const clitest::Result r = clitest::runProgram(kCli, presetRoad(in, out), env, kxfix::tempDir(), 120,
+                                                      [&](pid_t pid, const std::string& soFar) {
+                                                          if (!sent && soFar.find("start probe\n") != std::string::npos)
+                                                              sent = kill(pid, sig) == 0;
+                                                      });
+        ASSERT_TRUE(sent) << r.out << r.err;
+        EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+        EXPECT_EQ(r.out.rfind("start probe\n", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.find("Transcoding"), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
 // A write that fails during the transcode names the system's reason, and the run is a
 // failure that keeps the earlier file and leaves nothing behind: the process may not write
 // files this large (with the signal such a write raises left as it comes, so that it is
