@@ -73,8 +73,9 @@ TEST(BatchOutputCheck, EachNameIsResolvedOnce)
         std::string err;
         const long before = gResolutions;
         EXPECT_EQ(kxCheckBatchOutputs(list, err), 0) << err;
-        // At most one lookup of each name: a check of every pair looks each up n times.
-        EXPECT_LE(gResolutions - before, n) << n << " tasks";
+        // At most one lookup of each name (and of each of the program's own files, which
+        // a test below adds): a check of every pair looks each up n times.
+        EXPECT_LE(gResolutions - before, n + static_cast<long>(KxOutputFiles::programFiles().size())) << n << " tasks";
     }
 }
 

@@ -228,15 +228,12 @@ TEST(OutputFiles, AFailedRunKeepsTheEarlierFile)
     const std::string input = clip();
     SafetyJob j = mpegJob(input, out);
     KxTranscoder t;
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 64 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const int rc = run(t, j);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    int rc = 0;
+    {
+        const kxtranscode::FileSizeLimit limit(64 * 1024);
+        ASSERT_TRUE(limit.set());
+        rc = run(t, j);
+    }
     EXPECT_LT(rc, 0);
     EXPECT_NE(std::string(t.errorDesc()), "");
     EXPECT_EQ(kxfix::contents(out), "the earlier output");
@@ -266,16 +263,9 @@ TEST(OutputFiles, ACopyThatFailsIntoALinkedFileKeepsTheFinishedOutput)
             stage.beginWriting(out);
             ASSERT_EQ(std::fwrite(finished.data(), 1, finished.size(), f), finished.size());
             ASSERT_EQ(std::fclose(f), 0);
-            struct rlimit old;
-            ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-            void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-            struct rlimit small = old;
-            small.rlim_cur = 64 * 1024;
-            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-            const int rc = stage.commit(err);
-            setrlimit(RLIMIT_FSIZE, &old);
-            std::signal(SIGXFSZ, oldHandler);
-            EXPECT_EQ(rc, -1);
+            const kxtranscode::FileSizeLimit limit(64 * 1024);
+            ASSERT_TRUE(limit.set());
+            EXPECT_EQ(stage.commit(err), -1);
         }
         const std::string mark = "the finished output is kept in \"";
         const size_t at = err.find(mark);
