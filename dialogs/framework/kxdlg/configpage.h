@@ -71,7 +71,8 @@ protected:
     // Connects control's change signal to the page: check buttons by toggled(bool),
     // combo boxes by textActivated (user choices only), spin boxes and sliders by
     // valueChanged, line edits by editingFinished, button groups by buttonClicked (the
-    // clicked button's id). Each change goes to userChange.
+    // clicked button's id). Each change goes to userChange. A spin box reports the value
+    // the user commits (keyboard tracking off), not every digit typed.
     void connectControl(QObject* control);
     // registerControl + connectControl.
     void addControl(QObject* control, const QString& field);
