@@ -20,8 +20,6 @@ static void initMj2kResources()
 
 namespace {
 
-const int kProfileCodes[] = {KXPROFILE_DEFAULT, KXPROFILE_JP2K_LOSSLESS, KXPROFILE_JP2K_LOSSY,
-                             KXPROFILE_JP2K_DCI_2K, KXPROFILE_JP2K_DCI_4K};
 const int kPrecinctExps[] = {7, 8, 15};
 const int kCodeblockExps[] = {5, 6};
 constexpr int kMaxLayers = 6;
@@ -54,6 +52,8 @@ KXMJ2EncSettingsDlg::KXMJ2EncSettingsDlg(const void* block, int profile, int /*r
 {
     initMj2kResources();
     ui->setupUi(this);
+    for (const J2kProfile& p : kJ2kProfiles)
+        ui->comboBox_PresetProfile->addItem(QString::fromLatin1(p.name));
     m_result = Cancelled;
     if (block)
         std::memcpy(&m_s, block, sizeof m_s);
@@ -67,13 +67,13 @@ KXMJ2EncSettingsDlg::~KXMJ2EncSettingsDlg() = default;
 
 int KXMJ2EncSettingsDlg::profileCode(int index)
 {
-    return index >= 0 && index < int(std::size(kProfileCodes)) ? kProfileCodes[index] : -1;
+    return index >= 0 && index < int(std::size(kJ2kProfiles)) ? kJ2kProfiles[index].code : -1;
 }
 
 int KXMJ2EncSettingsDlg::profileIndex(int code)
 {
-    for (int i = 0; i < int(std::size(kProfileCodes)); ++i)
-        if (kProfileCodes[i] == code)
+    for (int i = 0; i < int(std::size(kJ2kProfiles)); ++i)
+        if (kJ2kProfiles[i].code == code)
             return i;
     return -1;
 }
