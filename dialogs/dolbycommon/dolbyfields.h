@@ -3,7 +3,8 @@
 // read from the controls both forms carry under the same object names. `Form` is a
 // dialog's generated form class, `Block` its settings block.
 //
-// List codes are item indexes (the surround mix levels: index + 3); a flag is shown
+// List codes are item indexes (the surround mix levels: index + 3, a code outside the list
+// shown as the -6 dB the encoder writes for it); a flag is shown
 // checked only for the byte 1 and stored as 0 or 1; every field is stored from its control
 // whether the control is enabled or not.
 
@@ -14,6 +15,7 @@
 
 #include "dolbydialog.h"
 #include "dolbyrules.h"
+#include "kxblocks/kxblock_common.h"
 
 namespace kxdolby {
 
@@ -53,8 +55,9 @@ void showSharedFields(Form& ui, const Block& s, bool noneOutsideList)
     select(ui.comboBoxRFCompression, s.rfModeProfile);
     select(ui.comboBoxCenterT, s.ltrtcmixlev);
     select(ui.comboBoxCenterO, s.lorocmixlev);
-    select(ui.comboBoxSurroundT, int(s.ltrtsurmixlev) - 3);
-    select(ui.comboBoxSurroundO, int(s.lorosurmixlev) - 3);
+    // A surround level outside the list is shown as the level the encoder writes for it.
+    select(ui.comboBoxSurroundT, int(kxb_surround_mix_code(s.ltrtsurmixlev)) - 3);
+    select(ui.comboBoxSurroundO, int(kxb_surround_mix_code(s.lorosurmixlev)) - 3);
     select(ui.comboBoxSurroundMode, s.dsurmod);
     select(ui.comboBoxSurroundEX, s.dsurexmod);
     select(ui.comboBoxStereoDownmix, s.dmixmod);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "../common/kx_dialog_plugin_loader.h"
+#include "../dolbycommon/dolby_shown_levels.h"
 #include "../dolbycommon/dolby_sync_frames.h"
 #include "ddp_test_helpers.h"
 #include "dolbyrules.h"
@@ -414,6 +415,29 @@ TEST_F(DdpPlugin, ExtendedBitstreamFieldsReachTheStream)
                             << first.xbsi2e << " EX " << first.dsurexmod << " headphone " << first.dheadphonmod
                             << " converter " << first.adconvtyp;
     }
+}
+
+// The engine's own block, opened for 3/2 + LFE with the extended bit-stream information:
+// each downmix level the window shows is the level every sync frame then carries.
+TEST_F(DdpPlugin, EveryDownmixLevelShownIsTheLevelWritten)
+{
+    std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+    ASSERT_EQ(pipe->setMuxer("rawmux"), 0) << pipe->errorDesc();
+    ASSERT_GE(pipe->addStream(KX_STREAM_AUDIO, "ddproaenc"), 0) << pipe->errorDesc();
+    KxCodec* encoder = pipe->audioEncoder(0);
+    ASSERT_NE(encoder, nullptr);
+    ASSERT_EQ(encoder->setParam("samplerate", 48000), 0);
+    dolbytest::ShownLevels shown;
+    ASSERT_TRUE(editShown(*entry, encoder, kForm, [&](QDialog* d) {
+        control<QComboBox>(d, "comboOutSetup")->setCurrentIndex(11);
+        control<QCheckBox>(d, "checkExtendedBitstream")->setChecked(true);
+        shown = dolbytest::shownLevels(d);
+        pressOk(d);
+    }));
+    const std::string out = kxfix::path("ddp_shown_levels.ac3");
+    ddpEncodeOneSecond(*pipe, 6, out);
+    ASSERT_FALSE(HasFatalFailure());
+    dolbytest::expectFramesCarryShownLevels(shown, dolbytest::syncFrames(out));
 }
 
 namespace {
