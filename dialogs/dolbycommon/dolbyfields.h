@@ -101,21 +101,6 @@ void storeSharedFields(const Form& ui, const ChannelRouting& routing, Block& s)
     routing.channelMapFromLists(s.channelMap);
 }
 
-// Shows disabled, for good, the controls of the fields FFmpeg's AC-3 and E-AC-3 encoders
-// have no way to write: the dynamic range compression profiles (the frames carry no
-// compression words), the input filters (de-emphasis, DC, bandwidth and LFE low-pass) and
-// the surround processing (90 degree phase shift, 3 dB attenuation). Their bytes pass
-// through the block as they are.
-template <class Form>
-void disableUnwrittenControls(Form& ui)
-{
-    for (QWidget* w : {static_cast<QWidget*>(ui.comboBoxLineCompression), static_cast<QWidget*>(ui.comboBoxRFCompression),
-                       static_cast<QWidget*>(ui.checkBoxDeemphasis), static_cast<QWidget*>(ui.checkDCfilter),
-                       static_cast<QWidget*>(ui.checkBoxBandFIlter), static_cast<QWidget*>(ui.checkLowpass),
-                       static_cast<QWidget*>(ui.checkBox90Degree), static_cast<QWidget*>(ui.checkBox3dBAtt)})
-        w->setEnabled(false);
-}
-
 // Enables the channel-dependent controls for a configuration item (nothing changes for
 // an item outside 0..11). The mix levels, the downmix and Surround EX also need
 // `extendedOn`.

@@ -47,6 +47,8 @@ void KxConfigPage::registerControl(QObject* control, const QString& field)
         });
     }
     m_fields.insert(control, field);
+    // Others (a table of fields, a test) find the control by its field's name.
+    control->setProperty("kxField", field);
 }
 
 QString KxConfigPage::fieldOf(QObject* control) const

@@ -8,6 +8,7 @@
 
 #include "kx_enc_j2k.h"
 #include "kxdlg/librarybinding.h"
+#include "kxdlg/unwrittenwidgets.h"
 #include "kxprompt.h"
 #include "mj2kplugin.h"
 #include "ui_kxmj2encsettingsdlg.h"
@@ -54,6 +55,8 @@ KXMJ2EncSettingsDlg::KXMJ2EncSettingsDlg(const void* block, int profile, int /*r
     ui->setupUi(this);
     for (const J2kProfile& p : kJ2kProfiles)
         ui->comboBox_PresetProfile->addItem(QString::fromLatin1(p.name));
+    // The controls of values FFmpeg's encoder cannot write stay disabled, saying why.
+    kxShowUnwritten(this, "mj2k");
     m_result = Cancelled;
     if (block)
         std::memcpy(&m_s, block, sizeof m_s);
@@ -98,20 +101,6 @@ void KXMJ2EncSettingsDlg::setProgressionEnabled(bool enabled)
     const bool sub = enabled && ui->comboBox_Progression->currentIndex() == 1;
     ui->comboBox_Subsampling->setEnabled(sub);
     ui->label_CPRL_subsampling->setEnabled(sub);
-    disableUnwritten();
-}
-
-void KXMJ2EncSettingsDlg::disableUnwritten()
-{
-    // FFmpeg's encoder fixes its wavelet levels, code-blocks and precincts, codes 8-bit
-    // pictures at its own speed, and has no CPRL subsampling, constant rate or XYZ input.
-    QWidget* const unwritten[] = {ui->comboBox_DWTLevels, ui->comboBox_Precinct, ui->comboBox_Codeblock,
-                                  ui->comboBox_Acceleration, ui->spinBox_BitDepth, ui->comboBox_Subsampling,
-                                  ui->label_CPRL_subsampling, ui->checkBox_CBR, ui->checkBox_xyz2rgb};
-    for (QWidget* w : unwritten) {
-        w->setEnabled(false);
-        w->setToolTip(tr("Not applied: the encoder has no such setting"));
-    }
 }
 
 // Every control change below may run the form's slots, which keep the working copy in
@@ -222,7 +211,6 @@ void KXMJ2EncSettingsDlg::setSettings(int profile, unsigned flags)
     showRates(layers);
 
     ui->checkBox_CBR->setChecked(m_s.flags & J2K_FLAG_CBR);
-    disableUnwritten();
 }
 
 void KXMJ2EncSettingsDlg::showRates(int count)
@@ -283,7 +271,6 @@ void KXMJ2EncSettingsDlg::on_comboBox_Progression_currentIndexChanged(int index)
         ui->comboBox_Subsampling->setEnabled(false);
         ui->label_CPRL_subsampling->setEnabled(false);
     }
-    disableUnwritten();
 }
 
 void KXMJ2EncSettingsDlg::on_pushButton_Set_clicked()

@@ -33,8 +33,8 @@ public:
     explicit KxConfigPage(QWidget* parent = nullptr);
     ~KxConfigPage() override;
 
-    // Adds control with its field name; a control registered again keeps its first place
-    // and takes the new name.
+    // Adds control with its field name (also its property "kxField"); a control
+    // registered again keeps its first place and takes the new name.
     void registerControl(QObject* control, const QString& field);
     QString fieldOf(QObject* control) const;
     // A combo box marked here selects the item whose whole text equals a state's value
