@@ -26,15 +26,24 @@
 #include "kxdlg/dlgapi.h"
 #include "kxplugcore/encodepipe.h"
 
+namespace {
 
-TEST(DdppEngine, EveryFieldTheEncoderWritesReachesTheStream)
+// The built plug-in, opened as the host opens it (after the engine's plug-ins).
+::testing::AssertionResult openDdppPlugin(KxCodecSupportedFn& supported, KxCreateDlgFn& createDlg)
 {
     kxfix::loadPlugins();
     void* handle = nullptr;
+    return kxdlgtest::openDialogPlugin(std::string(KX_TEST_BIN_DIR) + "/plugins/libkxddpp_dlg.so", handle, supported,
+                                       createDlg);
+}
+
+} // namespace
+
+TEST(DdppEngine, EveryFieldTheEncoderWritesReachesTheStream)
+{
     KxCodecSupportedFn supported = nullptr;
     KxCreateDlgFn createDlg = nullptr;
-    ASSERT_TRUE(kxdlgtest::openDialogPlugin(std::string(KX_TEST_BIN_DIR) + "/plugins/libkxddpp_dlg.so", handle,
-                                            supported, createDlg));
+    ASSERT_TRUE(openDdppPlugin(supported, createDlg));
     struct Case {
         const char* what;
         int type;  // item of the output type list
@@ -174,12 +183,9 @@ void ddppPick(QDialog* d, const char* name, int item)
 // informational metadata, Dolby Digital frames in the extended bit-stream information.
 TEST(DdppEngine, DownmixAndMetadataReachTheStream)
 {
-    kxfix::loadPlugins();
-    void* handle = nullptr;
     KxCodecSupportedFn supported = nullptr;
     KxCreateDlgFn createDlg = nullptr;
-    ASSERT_TRUE(kxdlgtest::openDialogPlugin(std::string(KX_TEST_BIN_DIR) + "/plugins/libkxddpp_dlg.so", handle,
-                                            supported, createDlg));
+    ASSERT_TRUE(openDdppPlugin(supported, createDlg));
     struct Case {
         const char* what;
         int type, setup, channels;
@@ -254,12 +260,9 @@ TEST(DdppEngine, DownmixAndMetadataReachTheStream)
 // level every sync frame then carries, in Dolby Digital Plus and in Dolby Digital.
 TEST(DdppEngine, EveryDownmixLevelShownIsTheLevelWritten)
 {
-    kxfix::loadPlugins();
-    void* handle = nullptr;
     KxCodecSupportedFn supported = nullptr;
     KxCreateDlgFn createDlg = nullptr;
-    ASSERT_TRUE(kxdlgtest::openDialogPlugin(std::string(KX_TEST_BIN_DIR) + "/plugins/libkxddpp_dlg.so", handle,
-                                            supported, createDlg));
+    ASSERT_TRUE(openDdppPlugin(supported, createDlg));
     for (int type : {0, 1}) {
         SCOPED_TRACE(type == 0 ? "Dolby Digital Plus" : "Dolby Digital");
         dolbytest::ShownLevels shown;
