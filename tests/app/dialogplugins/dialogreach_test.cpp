@@ -20,6 +20,7 @@
 #include <QStyleOptionComboBox>
 #include <QToolButton>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -203,6 +204,9 @@ TEST_P(FieldsInReach, AtTheDialogsSizeAndAt1024x768)
             if (c.act)
                 c.act(d);
             for (const QSize size : {d->size(), QSize(1024, 768)}) {
+                // On a screen of that size a window is no taller than 95 % of it.
+                if (size == QSize(1024, 768))
+                    d->setMaximumHeight(std::min(d->maximumHeight(), int(0.95 * size.height())));
                 d->resize(size.boundedTo(d->maximumSize()).expandedTo(d->minimumSize()));
                 QApplication::processEvents();
                 SCOPED_TRACE(testing::Message() << "at " << d->width() << " x " << d->height());
