@@ -493,6 +493,9 @@ TEST_P(SeekSteps, ForwardAndBackAndDecodingOnStayExact)
     for (int round = 0; round < 6; ++round) {
         const int i = pick(rng);
         SCOPED_TRACE(ref[i].position);
+        // There forward by three, decoding on past two pictures (which are left out when
+        // nothing refers to them: the steps back below come to them).
+        ASSERT_TRUE(exact(seekTo(*seek, ref[i - 3].position), ref, i - 3));
         ASSERT_TRUE(exact(seekTo(*seek, ref[i].position), ref, i));
         // Forward by one and two, back by one, two and three.
         for (int j : {i + 1, i + 3, i + 2, i + 1, i, i - 1, i - 2, i - 3}) {
