@@ -363,11 +363,15 @@ int AvPipe::openDecoder(int index)
         return _setErr(-1, "bad codec parameters");
     c->pkt_timebase = st->time_base;
     c->thread_count = 0;
-    // Pictures on several threads, never slices: a damaged picture decoded in slices on
-    // several threads is concealed differently from run to run and with where the decode
-    // began, so a seek would not give the picture a sequential decode gives. (MPEG-1/2
-    // video, which has no frame threads, decodes on one thread.)
-    c->thread_type = FF_THREAD_FRAME;
+    // Pictures on several threads; slices only where they are coded apart. A damaged
+    // picture decoded in slices on several threads is concealed, in most codecs, from what
+    // the other threads had decoded, which differs from run to run and with where the
+    // decode began: a seek would not give the picture a sequential decode gives. (MPEG-1/2
+    // video, which has no frame threads, decodes on one thread.) FFV1, which has no frame
+    // threads either, codes each slice on its own (its own coding state and check sum) and
+    // replaces a damaged one from the picture before once every slice is done: its slices
+    // are decoded side by side, into the pictures one thread gives.
+    c->thread_type = FF_THREAD_FRAME | (codec->id == AV_CODEC_ID_FFV1 ? FF_THREAD_SLICE : 0);
     int r = avcodec_open2(c.get(), codec, nullptr);
     if (r < 0)
         return _setErr(-1, "cannot open the %s decoder: %s", codec->name, averr(r).c_str());
