@@ -600,10 +600,12 @@ int KxEncodePipe::open()
     m_discardedInPlace = false;
     m_stage = std::make_unique<KxOutputStage>();
     m_stage->setScratch(m_pass == 1); // the first of two passes is thrown away
-    AnyVector all;
+    AnyVector all, series;
     for (const std::string& f : files)
         all.append(Any(f));
-    m_output->init(AnyDict{{"filename", m_filename}, {"files", all}, {"stage", Any::pointer(m_stage.get())}});
+    for (const std::string& s : KxOutputFiles::series(textOf(getParam("filename")), this))
+        series.append(Any(s));
+    m_output->init(AnyDict{{"filename", m_filename}, {"files", all}, {"series", series}, {"stage", Any::pointer(m_stage.get())}});
     m_muxer->attachOutStream(m_output);
     if (m_muxer->open() != 0) {
         const std::string err = m_muxer->errorDesc();

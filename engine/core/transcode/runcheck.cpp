@@ -25,7 +25,8 @@ int KxTranscoder::checkFiles(std::string& err)
         for (const Any& f : given.asVector())
             if (f.isText())
                 reads.push_back(f.asString());
-    const std::vector<std::string> outputs = KxOutputFiles::files(encoder());
+    // Also the numbered pictures of an earlier run that this one would replace.
+    const std::vector<std::string> outputs = KxOutputFiles::targets(encoder());
     if (KxOutputFiles::check(outputs, inputs, err) != 0 || KxOutputFiles::checkReadFiles(outputs, reads, err) != 0 ||
         KxOutputFiles::checkProgramFiles(outputs, err) != 0)
         return -1;
