@@ -1,6 +1,6 @@
 #pragma once
-// The state of the transport-stream writer, shared by mux.cpp (the writer) and
-// mux_entries.cpp (the library's entry points).
+// The state of the transport-stream writer, shared by mux.cpp (the writer), mux_tables.cpp
+// (its tables) and mux_entries.cpp (the library's entry points).
 
 #include <cstdint>
 #include <deque>
