@@ -4,12 +4,15 @@
 // Packets are scheduled on a 27 MHz transmission clock that follows the system target
 // decoder: every PID's packets enter its 512-byte transport buffer no faster than the
 // buffer drains (1.2 times the video level's maximum rate, 2 Mbit/s for audio, 1 Mbit/s for
-// the tables). At a constant rate null packets fill the gaps. At a variable rate the clock
-// of a single program moves in runs: a run's packets follow one another at one spacing
-// (never closer than the format's multiplex rate), and every run begins with a PCR, so a
-// receiver that times packets by interpolating between PCRs, or by their arrival stamps,
-// sees them when they were scheduled. Several programs share one clock at one constant
-// rate (shareOneClock()).
+// the tables). A PES goes packet by packet between the other streams' packets, so while one
+// stream waits for its buffer to drain the others use the multiplex. At a constant rate
+// null packets fill the gaps no stream can use. At a variable rate the clock of a single
+// program moves in runs: a run's packets follow one another at one spacing (as fast as the
+// transport buffers of the streams with something to send drain together, never closer
+// than the format's multiplex rate), and every run begins with a PCR, so a receiver that
+// times packets by interpolating between PCRs, or by their arrival stamps, sees them when
+// they were scheduled. Several programs share one clock at one constant rate
+// (shareOneClock()).
 
 #include <algorithm>
 #include <cmath>
@@ -709,11 +712,11 @@ std::vector<uint8_t> bdLpcm(const kxmp2_pcm_desc& d, const std::vector<uint8_t>&
 
 } // namespace
 
-void kxmp2_mux::emitAu(Stream& s, const AccessUnit& au)
+// Moves the clock on to `target` (27 MHz) for the next packet: null packets, and the tables
+// and PCRs that fall due, at a constant rate; at a variable rate the clock moves on,
+// stopping wherever a PCR or the tables fall due on the way (each stop a run of its own).
+void kxmp2_mux::advanceTo(int64_t target)
 {
-    const int64_t dts = mapped(s, au.dts);
-    const int64_t pts = mapped(s, au.pts);
-    const int64_t target = sendTime(s, au);
     if (cbr) {
         while (now() < target && !failed) {
             service(-1);
@@ -721,29 +724,80 @@ void kxmp2_mux::emitAu(Stream& s, const AccessUnit& au)
                 break;
             writeNull();
         }
-    } else {
-        // Variable rate: the clock moves on to the data, stopping wherever a PCR or the
-        // tables fall due on the way; each stop is a run of its own.
-        const int64_t pcrLimit = static_cast<int64_t>(ext.PCR_LIMIT > 0 ? ext.PCR_LIMIT : 40) * 27000;
-        const int64_t lead = 4 * 27000 + (2 + static_cast<int64_t>(programs.size())) * runTicks(0);
-        while (now() < target && !failed) {
-            int64_t due = target;
-            if (psiWritten && !set.ts_write_PSI_only_once)
-                due = std::min(due, psiDueAt(slowestTicks) - lead);
-            for (const Program& p : programs)
-                if (p.pcrPid != kNullPid && p.lastPcr >= 0)
-                    due = std::min(due, p.lastPcr + pcrLimit - lead);
-            if (due >= target)
-                break;
-            if (due > now())
-                startRun(due, runTicks(0));
-            const int64_t before = now();
-            service(-1);
-            if (now() == before) // nothing was due after all: move on
-                startRun(now() + runTicks(0), runTicks(0));
-        }
-        startRun(std::max(now(), target), runTicks(s.drainRate));
+        return;
     }
+    const int64_t pcrLimit = static_cast<int64_t>(ext.PCR_LIMIT > 0 ? ext.PCR_LIMIT : 40) * 27000;
+    const int64_t lead = 4 * 27000 + (2 + static_cast<int64_t>(programs.size())) * runTicks(0);
+    while (now() < target && !failed) {
+        int64_t due = target;
+        if (psiWritten && !set.ts_write_PSI_only_once)
+            due = std::min(due, psiDueAt(slowestTicks) - lead);
+        for (const Program& p : programs)
+            if (p.pcrPid != kNullPid && p.lastPcr >= 0)
+                due = std::min(due, p.lastPcr + pcrLimit - lead);
+        if (due >= target)
+            break;
+        if (due > now())
+            startRun(due, runTicks(0));
+        const int64_t before = now();
+        service(-1);
+        if (now() == before) // nothing was due after all: move on
+            startRun(now() + runTicks(0), runTicks(0));
+    }
+    startRun(std::max(now(), target), runTicks(0));
+}
+
+// When the next packet of `s` may go (27 MHz): its access unit's send time when its PES is
+// still to begin, and not before its transport buffer has room.
+int64_t kxmp2_mux::mayGoAt(const Stream& s) const
+{
+    const int64_t begin = s.pes.empty() ? sendTime(s, s.queue.front()) : INT64_MIN;
+    return std::max(begin, bufferReady(s.pid));
+}
+
+// The stream whose packet goes next: of those whose next packet may go now, the one whose
+// PES is due first; else the one that may go first. A PES is sent packet by packet between
+// the others', so while one stream waits for its transport buffer to drain (a sound's
+// drains at 2 Mbit/s) the others use the multiplex.
+Stream* kxmp2_mux::nextStream()
+{
+    Stream* best = nullptr;
+    bool bestReady = false;
+    int64_t bestKey = 0;
+    for (Stream& s : streams) {
+        if (s.pes.empty() && s.queue.empty())
+            continue;
+        const int64_t at = mayGoAt(s);
+        const bool ready = at <= now();
+        const int64_t key = !ready ? at : s.pes.empty() ? mapped(s, s.queue.front().dts)
+                                                        : s.pesDts;
+        if (!best || (ready && !bestReady) || (ready == bestReady && key < bestKey)) {
+            best = &s;
+            bestReady = ready;
+            bestKey = key;
+        }
+    }
+    return best;
+}
+
+// At a variable rate, the spacing of the run that carries the streams with something to
+// send now: as fast as their transport buffers drain together, never faster than the
+// multiplex rate.
+int64_t kxmp2_mux::sharedTicks() const
+{
+    double drain = 0;
+    for (const Stream& s : streams)
+        if (!s.pes.empty() || (!s.queue.empty() && sendTime(s, s.queue.front()) <= now()))
+            drain += s.drainRate > 0 ? s.drainRate : static_cast<double>(rate);
+    return runTicks(std::min(drain, static_cast<double>(rate)));
+}
+
+// Begins the PES of the first access unit of `s`.
+void kxmp2_mux::beginPes(Stream& s)
+{
+    const AccessUnit& au = s.queue.front();
+    const int64_t dts = mapped(s, au.dts);
+    const int64_t pts = mapped(s, au.pts);
     bool stamp = true;
     if (s.kind == 1 && set.frame_timestamps == 2)
         stamp = au.key;
@@ -763,34 +817,39 @@ void kxmp2_mux::emitAu(Stream& s, const AccessUnit& au)
         if (withDts)
             putTimestamp(head + 14, 1, dts);
     }
-    std::vector<uint8_t> pes(head, head + 9 + head[8]);
-    std::vector<uint8_t> lpcm;
-    const std::vector<uint8_t>* payload = &au.data;
-    if (s.codec == Codec::Lpcm) {
-        lpcm = bdLpcm(s.pcm, au.data);
-        payload = &lpcm;
-    }
-    const size_t pesLen = pes.size() - 6 + payload->size();
+    s.pes.assign(head, head + 9 + head[8]);
+    const std::vector<uint8_t> lpcm = s.codec == Codec::Lpcm ? bdLpcm(s.pcm, au.data) : std::vector<uint8_t>();
+    const std::vector<uint8_t>& payload = s.codec == Codec::Lpcm ? lpcm : au.data;
+    const size_t pesLen = s.pes.size() - 6 + payload.size();
     if (pesLen <= 0xFFFF) {
-        pes[4] = static_cast<uint8_t>(pesLen >> 8);
-        pes[5] = static_cast<uint8_t>(pesLen);
+        s.pes[4] = static_cast<uint8_t>(pesLen >> 8);
+        s.pes[5] = static_cast<uint8_t>(pesLen);
     }
-    pes.insert(pes.end(), payload->begin(), payload->end());
+    s.pes.insert(s.pes.end(), payload.begin(), payload.end());
+    s.pesSent = 0;
+    s.pesDts = dts;
+    s.pesKey = au.key;
+    s.queue.pop_front();
+}
+
+// Sends the next packet of the PES of `s`, with the PCR its program needs.
+void kxmp2_mux::sendPacket(Stream& s)
+{
     Program* prog = s.program >= 0 && s.program < static_cast<int>(programs.size()) ? &programs[s.program] : nullptr;
     const int64_t pcrTicks = static_cast<int64_t>(ext.PCR_LIMIT > 0 ? ext.PCR_LIMIT : 40) * 27000;
+    service(s.pid);
+    Program* pcr = prepare(s.pid);
     // Before the next packet of this PID the other programs' PCRs may go: a PCR that falls
     // due within that many packets goes now.
-    size_t off = 0;
-    bool first = true;
-    while (off < pes.size() && !failed) {
-        service(s.pid);
-        Program* pcr = prepare(s.pid);
-        const int64_t pcrAhead = std::max<int64_t>(1, static_cast<int64_t>(programs.size())) * tick();
-        if (!pcr && prog && prog->pcrPid == s.pid &&
-            (prog->lastPcr < 0 || now() + pcrAhead + pcrLead(*prog) - prog->lastPcr >= pcrTicks))
-            pcr = prog;
-        off += writePayload(s, first, first && au.key, pcr, pes.data() + off, pes.size() - off);
-        first = false;
+    const int64_t pcrAhead = std::max<int64_t>(1, static_cast<int64_t>(programs.size())) * tick();
+    if (!pcr && prog && prog->pcrPid == s.pid &&
+        (prog->lastPcr < 0 || now() + pcrAhead + pcrLead(*prog) - prog->lastPcr >= pcrTicks))
+        pcr = prog;
+    const bool first = s.pesSent == 0;
+    s.pesSent += writePayload(s, first, first && s.pesKey, pcr, s.pes.data() + s.pesSent, s.pes.size() - s.pesSent);
+    if (s.pesSent >= s.pes.size()) {
+        s.pes.clear();
+        s.pesSent = 0;
     }
 }
 
@@ -806,28 +865,15 @@ int kxmp2_mux::emit(bool final)
             if (const int r = freeze())
                 return failed = r;
         }
-        // Of the access units that may be sent now, the one due first; else the one that
-        // may be sent first. The streams' leads differ, so where the writer runs behind
-        // (a video stream sent far ahead fills the rate) an access unit due sooner
-        // overtakes one that was let go earlier.
-        Stream* best = nullptr;
-        bool bestReady = false;
-        int64_t bestKey = 0;
-        for (Stream& s : streams) {
-            if (s.queue.empty())
-                continue;
-            const bool ready = sendTime(s, s.queue.front()) <= now();
-            const int64_t key = ready ? mapped(s, s.queue.front().dts) : sendTime(s, s.queue.front());
-            if (!best || (ready && !bestReady) || (ready == bestReady && key < bestKey)) {
-                best = &s;
-                bestReady = ready;
-                bestKey = key;
-            }
-        }
-        if (!best)
+        Stream* s = nextStream();
+        if (!s)
             return KXMP2_OK;
-        emitAu(*best, best->queue.front());
-        best->queue.pop_front();
+        if (const int64_t at = mayGoAt(*s); at > now())
+            advanceTo(at);
+        startRun(now(), sharedTicks());
+        if (s->pes.empty())
+            beginPes(*s);
+        sendPacket(*s);
     }
 }
 
