@@ -8,10 +8,13 @@
 # measures it; its CPU time and memory are the whole process's. kxhalvex_cli is timed
 # whole (start-up and plug-in scan included); it is skipped when the build has no Qt
 # programs.
-# Each case then compares the pictures of the outputs with ffmpeg's (PSNR over every frame;
-# "inf" when they are the same): 50 dB or more is the aim where the encoder is
-# deterministic. A source whose shape differs from the output's is letterboxed by the
-# engine; ffmpeg gets the same scale and pad, so that both code the same pictures.
+# Each case then compares the pictures of the outputs with ffmpeg's (PSNR over every frame,
+# the average and each plane's; "inf" when they are the same): 50 dB or more is the aim
+# where the encoder is deterministic. A source whose shape differs from the output's is
+# letterboxed by the engine; ffmpeg gets the same scale and pad, and the same move of an
+# interlaced picture into the output's field order, so that both code the same pictures.
+# Where the engine makes other pictures on purpose, the case says how they differ beside
+# the PSNR. Each case ends with the machine's load (1-minute average) at its end.
 # x264 is not deterministic with frame threads under a VBV limit (maxrate/bufsize): two
 # runs of the same ffmpeg command differ by about as much as the engine differs from
 # ffmpeg (49 dB). Such a case is judged against the source instead: each side's PSNR
@@ -79,40 +82,44 @@ report() {
     "$(echo "$wall / $ref" | bc -l)" "$cpu" "$(echo "$mem / 1024" | bc -l)"
 }
 
-# psnr <a> <b>: the average PSNR of the video of two files over every frame.
+# psnr <a> <b>: the PSNR of the video of two files over every frame: "average y u v".
 psnr() {
   ffmpeg -hide_banner -nostats -i "$1" -i "$2" -lavfi "[0:v][1:v]psnr" -f null - 2>&1 |
-    sed -n 's/.*PSNR .*average:\([^ ]*\).*/\1/p' | tail -1
+    sed -n 's/.*PSNR y:\([^ ]*\) u:\([^ ]*\) v:\([^ ]*\) average:\([^ ]*\).*/\4 \1 \2 \3/p' | tail -1
 }
 
 # against_source <name> <side> <file> <ffmpeg's file> <source>
 against_source() {
   local p f
-  p=$(psnr "$3" "$5"); f=$(psnr "$4" "$5")
+  p=$(psnr "$3" "$5" | cut -d' ' -f1); f=$(psnr "$4" "$5" | cut -d' ' -f1)
   printf '%-14s %-7s PSNR against the source %s dB, ffmpeg'"'"'s %s dB (%s)\n' "$1" "$2" "${p:--}" "${f:--}" \
     "$(awk -v p="${p:-0}" -v f="${f:-99}" 'BEGIN { print (p >= f - 0.5 ? "as close as ffmpeg" : "further from the source than ffmpeg") }')"
 }
 
-# compare <name> <side> <file> <ffmpeg's file>
+# compare <name> <side> <file> <ffmpeg's file> [how the pictures differ on purpose]
 compare() {
-  local p verdict
+  local p y u v verdict
   if cmp -s "$3" "$4"; then
     printf '%-14s %-7s same bytes as ffmpeg\n' "$1" "$2"
     return
   fi
-  p=$(psnr "$3" "$4")
-  case $p in
-    inf) verdict="same pictures" ;;
-    "") verdict="not comparable"; p="-" ;;
-    *) verdict=$(awk -v p="$p" 'BEGIN { print (p >= 50 ? "at least 50 dB" : "below 50 dB") }') ;;
+  read -r p y u v <<< "$(psnr "$3" "$4")" || true
+  case ${p:-} in
+    inf) printf '%-14s %-7s PSNR against ffmpeg inf dB (same pictures)\n' "$1" "$2"; return ;;
+    "") printf '%-14s %-7s PSNR against ffmpeg - (not comparable)\n' "$1" "$2"; return ;;
   esac
-  printf '%-14s %-7s PSNR against ffmpeg %s dB (%s)\n' "$1" "$2" "$p" "$verdict"
+  verdict=${5:-}
+  [ -n "$verdict" ] || verdict=$(awk -v p="$p" 'BEGIN { print (p >= 50 ? "at least 50 dB" : "below 50 dB") }')
+  printf '%-14s %-7s PSNR against ffmpeg %.2f dB (y %.2f, u %.2f, v %.2f): %s\n' "$1" "$2" "$p" "$y" "$u" "$v" "$verdict"
 }
 
-# run_case <name> <profile> <ext> <source> <judge: ffmpeg or source> <ffmpeg video filter or "">
-#          <ffmpeg output options...>
+# run_case <name> <profile> <ext> <source> <judge> <ffmpeg video filter or ""> <ffmpeg output options...>
+# judge: "ffmpeg" (the pictures compared with ffmpeg's), "ffmpeg:<how they differ on
+# purpose>", or "source" (each side's against the source).
 run_case() {
-  local name=$1 profile=$2 ext=$3 src=$4 judge=$5 vf=$6; shift 6
+  local name=$1 profile=$2 ext=$3 src=$4 judge=${5%%:*} known= vf=$6
+  [ "$judge" = "$5" ] || known=${5#*:}
+  shift 6
   local encargs=() e f c vfargs=()
   [ -z "$vf" ] || vfargs=(-vf "$vf")
   : > "$work/engine.times"; : > "$work/ffmpeg.times"; : > "$work/cli.times"
@@ -145,9 +152,10 @@ run_case() {
     against_source "$name" engine "$work/engine.$ext" "$work/ffmpeg.$ext" "$src"
     [ -z "$CLI" ] || against_source "$name" cli "$work/cli.$ext" "$work/ffmpeg.$ext" "$src"
   else
-    compare "$name" engine "$work/engine.$ext" "$work/ffmpeg.$ext"
-    [ -z "$CLI" ] || compare "$name" cli "$work/cli.$ext" "$work/ffmpeg.$ext"
+    compare "$name" engine "$work/engine.$ext" "$work/ffmpeg.$ext" "$known"
+    [ -z "$CLI" ] || compare "$name" cli "$work/cli.$ext" "$work/ffmpeg.$ext" "$known"
   fi
+  printf '%-14s load    %s (1-minute average, at the end of the case)\n' "$name" "$(cut -d' ' -f1 /proc/loadavg)"
 }
 
 # The DVD profile makes 720x576 at 4:3: a 16:9 picture is 432 lines high between bars, and
@@ -155,16 +163,26 @@ run_case() {
 # scales and converts to the encoder's pixel format in one step, then places the picture
 # between the bars: the format filter makes ffmpeg's scale do the same (without it, the
 # 4:2:2 576i source stays 4:2:2 through the pad and a second scaler halves its chroma).
+# The interlaced sources are top field first, the DVD bottom field first: the engine then
+# moves the picture down by one line of each plane, the 4:2:0 chroma's included (its lines
+# take turns between the fields as the luma's do). ffmpeg's fieldorder filter takes no
+# vertically halved chroma (a 4:2:0 picture would go through 4:2:2 and back, which changes
+# its chroma and costs two more conversions), so it moves each plane as a picture of its
+# own.
+to_bff="extractplanes=y+u+v[y][u][v];[y]fieldorder=bff[fy];[u]fieldorder=bff[fu];[v]fieldorder=bff[fv]"
+to_bff+=";[fy][fu][fv]mergeplanes=0x001020:yuv420p"
 run_case "MPEG-2 PS 720p" 0x1000002 mpg "$src720" ffmpeg "scale=720:432,format=yuv420p,pad=720:576:0:72" -f dvd
-run_case "MPEG-2 PS 576i" 0x1000002 mpg "$src576" ffmpeg "scale=676:576,format=yuv420p,pad=720:576:22:0" -f dvd
-# 1080i into the DVD: 432 lines between bars, each field scaled on its own and moved into
-# the DVD's bottom-field-first order; ffmpeg's scale does the same by field (interl), its
-# fieldorder filter the move. The engine also puts each field's lines in their place in
-# the frame, which ffmpeg's field scaling does not: the pictures differ by that fraction
-# of a line, so this case's PSNR against ffmpeg says little; its times give the cost of
-# scaling by field (beside the 576i case, which scales no height).
-run_case "MPEG-2 PS 1080i" 0x1000002 mpg "$src1080" ffmpeg \
-  "scale=720:432:interl=1,format=yuv420p,pad=720:576:0:72,fieldorder=bff" -f dvd
+run_case "MPEG-2 PS 576i" 0x1000002 mpg "$src576" ffmpeg "scale=676:576,format=yuv420p,pad=720:576:22:0,$to_bff" -f dvd
+# 1080i into the DVD: 432 lines between bars, each field scaled on its own (ffmpeg's scale
+# by field, interl) and moved into the DVD's order. The engine also puts each field's lines
+# where they lie in the frame, which ffmpeg's scale does not: scaled as a picture of its
+# own, each field of ffmpeg's lies 3/8 of a source field's line (0.15 of an output field's)
+# from the engine's, the two fields in opposite directions. That is all the pictures differ
+# by (without that shift the engine makes ffmpeg's pictures exactly). The case's times give
+# the cost of scaling by field, beside the 576i case, which scales no height.
+run_case "MPEG-2 PS 1080i" 0x1000002 mpg "$src1080" \
+  "ffmpeg:fields placed where their lines lie in the frame, each 0.15 of a field line from ffmpeg's" \
+  "scale=720:432:interl=1,format=yuv420p,pad=720:576:0:72,$to_bff" -f dvd
 run_case "AVC/MP4 720p"   0x1000030 mp4 "$src720" source "" -f mp4
 
 # ---- start-up

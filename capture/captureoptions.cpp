@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "capturesession.h"
+#include "kxownfiles.h"
 #include "kxplugcore/enginestart.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/presets.h"
@@ -232,6 +233,7 @@ int startEngine(const AnyDict& dict, const QString& captureLog)
     options.settings.set("logfile", Any(captureLog.toStdString()));
     if (readable)
         options.pluginsFolder = Any(folder);
+    options.programFiles = kxOwnFiles;
     KxEngineStarted started;
     kxStartEngine(options, &started);
     if (!readable) {

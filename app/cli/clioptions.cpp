@@ -119,7 +119,9 @@ AnyDict parseArguments(const QStringList& args, QTextStream& err)
     }
     AnyDict u;
     u.set("presetFile", fileAny(operands.at(0)));
-    u.set("presetName", toAny(operands.at(1)));
+    // A preset's name is matched as the bytes given, like a file name: a stored name that is
+    // not UTF-8 can be picked too.
+    u.set("presetName", fileAny(operands.at(1)));
     u.set("inFile", fileAny(operands.at(2)));
     u.set("outFile", fileAny(operands.at(3)));
     if (twopass)

@@ -37,16 +37,7 @@ std::string bytesOf(const QString& text)
 // Stray bytes shown as "\xNN".
 QString shown(const std::string& bytes)
 {
-    const std::u16string w = kxutf::nameToUtf16(bytes);
-    QString out;
-    for (const char16_t c : w) {
-        if (kxutf::isStrayByte(c))
-            out += QStringLiteral("\\x") +
-                   QString::number(c - kxutf::kStrayByteBase, 16).toUpper().rightJustified(2, QLatin1Char('0'));
-        else
-            out += QChar(c);
-    }
-    return out;
+    return QString::fromUtf8(kxutf::shownBytes(bytes));
 }
 
 } // namespace
@@ -73,6 +64,11 @@ Any fileAny(const QString& text)
 QString displayName(const QString& text)
 {
     return shown(bytesOf(text));
+}
+
+QString messageText(const std::string& bytes)
+{
+    return shown(bytes);
 }
 
 QString toQString(const Any& value)

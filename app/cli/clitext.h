@@ -26,6 +26,10 @@ QByteArray nameBytes(const QString& text);
 Any fileAny(const QString& text);
 // A name for messages: stray bytes shown as "\xNN".
 QString displayName(const QString& text);
+// A message of the engine, which names files by their bytes, as text: each byte that is no
+// part of UTF-8 shown as "\xNN" (kxutf::shownBytes), as in the logs. Every message the
+// console writes from the engine's texts goes through here.
+QString messageText(const std::string& bytes);
 // A value "true as a boolean": a non-empty text or a non-zero number.
 bool isTrue(const Any& value);
 // The text of a value: texts as they are, other kinds in the engine's text form.

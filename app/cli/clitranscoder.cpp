@@ -26,7 +26,7 @@ void relayRunNotes(size_t& from)
     for (const KxLogEntry& e : entries)
         if (e.level == KX_LOG_WARNING && (e.text.find("is written in place") != std::string::npos ||
                                           e.text.find("has no source: it is left out") != std::string::npos))
-            warningLine(QString::fromStdString(e.text));
+            warningLine(messageText(e.text));
 }
 
 CliTranscoder::CliTranscoder(QTextStream& out, KxTask* task)
@@ -69,7 +69,7 @@ int CliTranscoder::runToEnd(const char* unit)
     int code = transcode(false);
     if (code == StartedWithWarning) {
         // Options the run cannot follow: one line each; the run goes on without them.
-        for (const QString& w : QString::fromUtf8(errorDesc()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        for (const QString& w : messageText(errorDesc()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             warningLine(w);
         code = 0;
     }
@@ -81,7 +81,7 @@ int CliTranscoder::runToEnd(const char* unit)
             m_out << "Transcoding failed.";
             m_out.flush();
         }
-        errorLine(QString::fromUtf8(errorDesc()));
+        errorLine(messageText(errorDesc()));
         return kExitNotStarted;
     }
     setStopHandler([this] { stop(); });
@@ -106,11 +106,11 @@ int CliTranscoder::runToEnd(const char* unit)
         return 0;
     if (code == 1) {
         // What became of the output when the stop left nothing worth keeping.
-        if (const QString note = QString::fromUtf8(errorDesc()); errorCode() == 1 && !note.isEmpty())
+        if (const QString note = messageText(errorDesc()); errorCode() == 1 && !note.isEmpty())
             warningLine(note);
         return kExitStopped;
     }
-    errorLine(QString::fromUtf8(errorDesc()));
+    errorLine(messageText(errorDesc()));
     return kExitFailed;
 }
 
@@ -196,7 +196,7 @@ int ProcessCbCli::runToEnd(KxBatchProcessor& processor)
             m_out << "Transcoding failed.";
             m_out.flush();
         }
-        errorLine(QString::fromStdString(processor.errorDesc()));
+        errorLine(messageText(processor.errorDesc()));
         return kExitNotStarted;
     }
     setStopHandler([&processor] { processor.stop(); });

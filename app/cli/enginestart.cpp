@@ -1,6 +1,7 @@
 #include "enginestart.h"
 
 #include "clitext.h"
+#include "kxownfiles.h"
 #include "kxplugcore/enginestart.h"
 #include "kxplugcore/kxhelpers.h"
 
@@ -15,6 +16,7 @@ int startEngine(const QString& pluginsFolder, QTextStream& err)
     options.moduleSettingsFile = [] {
         return Any(KxFile::joinPath(KxFile::joinPath(KxFile::homeDir(), ".KXHalvex2"), "modulesettings.kms"));
     };
+    options.programFiles = kxOwnFiles;
     if (kxStartEngine(options) != 0) {
         err << "No encoder plugins found. Can not load plugins from " << pluginsFolder << "\n";
         err.flush();

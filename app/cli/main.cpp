@@ -1,5 +1,5 @@
-// kxhalvex_cli: transcodes a batch list, a project's target or one file with a user
-// preset, without a window.
+// kxhalvex_cli, the program proper: transcodes a batch list, a project's target or one file
+// with a user preset, without a window.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,7 +41,9 @@ void toDebugLog(QtMsgType type, const QMessageLogContext&, const QString& text)
 
 } // namespace
 
-int main(int argc, char** argv)
+// The program proper, which the launcher (launcher.cpp) runs once it has taken the stop
+// signals and loaded this module with its libraries.
+extern "C" __attribute__((visibility("default"))) int kxCliMain(int argc, char** argv)
 {
     // Before any other thread exists: Ctrl-C, SIGTERM and a hang-up stop a run properly.
     KxCli::blockStopSignals();
@@ -104,12 +106,12 @@ int main(int argc, char** argv)
         return rc;
     } catch (const KxException& e) {
         out.flush();
-        err << "Halvex engine exception: " << QString::fromUtf8(e.what()) << "\n";
+        err << "Halvex engine exception: " << KxCli::messageText(e.what()) << "\n";
         err.flush();
         return -1;
     } catch (const std::exception& e) {
         out.flush();
-        err << "Error: " << QString::fromUtf8(e.what()) << "\n";
+        err << "Error: " << KxCli::messageText(e.what()) << "\n";
         err.flush();
         return -1;
     }

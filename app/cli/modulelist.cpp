@@ -22,10 +22,10 @@ std::string narrowOrNa(const Any& v)
 QString plugInLine(const KxPlugin* p)
 {
     const std::string tags = isTrue(p->getAttr("debug")) ? "[debug]" : "";
-    return QString::fromStdString(KxUtil::format("Plugin: '%s' %s %s (%s %s)\n", p->name(),
-                                                 p->description(), tags.c_str(),
-                                                 narrowOrNa(p->getAttr("version")).c_str(),
-                                                 narrowOrNa(p->getAttr("versionDate")).c_str()));
+    return messageText(KxUtil::format("Plugin: '%s' %s %s (%s %s)\n", p->name(),
+                                      p->description(), tags.c_str(),
+                                      narrowOrNa(p->getAttr("version")).c_str(),
+                                      narrowOrNa(p->getAttr("versionDate")).c_str()));
 }
 
 QString moduleLine(const KxModule* m)
@@ -62,7 +62,7 @@ QString moduleLine(const KxModule* m)
         }
     }
     line += '\n';
-    return QString::fromStdString(line);
+    return messageText(line);
 }
 
 } // namespace
@@ -91,7 +91,7 @@ const char* moduleTypeName(int type)
 void listModules(QTextStream& out)
 {
     KxRegistry* reg = kx_registry();
-    out << "Library path: " << QString::fromStdString(KxUtil::libraryPath()) << "\n";
+    out << "Library path: " << messageText(KxUtil::libraryPath()) << "\n";
     const int plugins = reg->nrPlugins();
     out << plugins << " plug-ins containing " << reg->nrModules(0) << " modules loaded.\n";
     for (int i = 0; i < plugins; ++i) {

@@ -57,12 +57,12 @@ int listUserPresets(const Any& path, QTextStream& out)
     KxUserPresets presets;
     if (presets.load(path, 0, nullptr) != 0) {
         out << "Fail. Can not open user preset file, aborting.\n";
-        errorLine(QString::fromStdString(KxReadCheck::lastError()));
+        errorLine(messageText(KxReadCheck::lastError()));
         return -1;
     }
     for (int i = 0; i < presets.count(); ++i) {
         const KxPreset& p = presets.at(i);
-        out << "User preset '" << QString::fromStdString(p.name()) << "'\n";
+        out << "User preset '" << messageText(p.name()) << "'\n";
         if (isTrue(p.info()))
             out << "\t" << valueText(p.info()) << "\n";
         out << "---\n";
@@ -82,7 +82,7 @@ int runUserPreset(const AnyDict& user, QTextStream& out)
     KxUserPresets presets;
     if (presets.load(presetFile, 0, nullptr) != 0) {
         out << "Fail. Can not open user preset file, aborting.\n";
-        errorLine(QString::fromStdString(KxReadCheck::lastError()));
+        errorLine(messageText(KxReadCheck::lastError()));
         return -1;
     }
     out << "Loaded\n";
@@ -103,7 +103,7 @@ int runUserPreset(const AnyDict& user, QTextStream& out)
         out << "Fail. Can not open aborting.\n";
         const std::string why = KxDecFactory::lastError();
         errorLine(QStringLiteral("cannot open ") + toQString(inFile) +
-                  (why.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(why)));
+                  (why.empty() ? QString() : QStringLiteral(": ") + messageText(why)));
         return -1;
     }
     const int vIn = decoder->nrStreams(KX_STREAM_VIDEO);
@@ -117,7 +117,7 @@ int runUserPreset(const AnyDict& user, QTextStream& out)
     }
     if (const int rc = preset.apply(pipe, 1); rc != 0) {
         out << "Fail. Can not apply preset '" << toQString(presetName) << "', aborting \n";
-        QString why = QString::fromUtf8(pipe->errorDesc());
+        QString why = messageText(pipe->errorDesc());
         if (why.isEmpty())
             why = preset.error().isText() ? valueText(preset.error()) : QStringLiteral("the preset cannot be used");
         errorLine(toQString(presetName) + QStringLiteral(": ") + why);
@@ -149,7 +149,7 @@ int runUserPreset(const AnyDict& user, QTextStream& out)
             if (transcoder.link(decoder.get(), type, i, i, ProcessParams()) < 0) {
                 out << "Fail, can not link " << i << ". " << typeWord(type)
                     << " stream, aborting.\n";
-                errorLine(QString::fromUtf8(transcoder.errorDesc()));
+                errorLine(messageText(transcoder.errorDesc()));
                 return -1;
             }
         }
@@ -157,7 +157,7 @@ int runUserPreset(const AnyDict& user, QTextStream& out)
 
     out << "Transcoding " << toQString(inFile) << "->" << toQString(outFile) << " " << vOut
         << " video stream(s), " << aOut << " audio stream(s).\n";
-    out << "Preset: '" << QString::fromStdString(preset.name()) << "'\n";
+    out << "Preset: '" << messageText(preset.name()) << "'\n";
     if (isTrue(preset.info()))
         out << valueText(preset.info()) << "\n";
     out.flush();

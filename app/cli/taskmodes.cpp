@@ -64,7 +64,7 @@ int runProject(const Any& path, QTextStream& out)
     if (!state.check(check)) {
         out << "Failed to open project file "
             << " Invalid project file\n";
-        errorLine(QString::fromStdString(check.error()));
+        errorLine(messageText(check.error()));
         return -1;
     }
     const Any outName = state.outputFilename();
@@ -85,7 +85,7 @@ int runProject(const Any& path, QTextStream& out)
     std::unique_ptr<KxEncodePipe> encoder(encoderOut);
     if (!task) {
         out << "Failed to restore task from state, aborting\n";
-        errorLine(QString::fromStdString(KxTask::lastError()));
+        errorLine(messageText(KxTask::lastError()));
         return -1;
     }
 
@@ -124,12 +124,12 @@ int BatchRun::run(QTextStream& out)
     out << "Opening batch list " << toQString(m_path) << "\n";
     if (!m_read) {
         out << "Failed to open batch file \n";
-        errorLine(QString::fromStdString(m_readError));
+        errorLine(messageText(m_readError));
         return -1;
     }
     if (m_init != 0) {
         out << "Failed to init batch processor \n";
-        errorLine(QString::fromStdString(m_processor.errorDesc()));
+        errorLine(messageText(m_processor.errorDesc()));
         return -1;
     }
     m_callbacks = std::make_unique<ProcessCbCli>(out, m_processor.list());

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "kxdlg/unwrittenwidgets.h"
 #include "ui_aacencdlg.h"
 
 namespace {
@@ -72,6 +73,7 @@ AacEncDlg::AacEncDlg(QWidget* parent)
     std::memset(&m_s, 0, sizeof m_s);
     ui->setupUi(this);
     setWindowTitle(tr("Corvanta AAC Audio Encoder Settings"));
+    kxShowUnwritten(this, "aac");
 }
 
 AacEncDlg::~AacEncDlg() = default;
@@ -128,9 +130,9 @@ void AacEncDlg::setSettings(const void* block, int samplerate, int profile, bool
     }
 
     (m_s.mpeg_version == 6 ? ui->mpeg2 : ui->mpeg4)->setChecked(true);
-    // The engine's ADTS writer writes no CRC: the block's choice is shown, never offered.
+    // The engine's ADTS writer writes no CRC: the block's choice is shown, never offered
+    // (the check box is disabled for good, see the constructor).
     ui->CRCcheck->setChecked(m_s.header == 1 && m_s.crc == 1);
-    ui->CRCcheck->setEnabled(false);
     const bool versionFree = !mpegVersionLocked(profile);
     ui->mpeg2->setEnabled(versionFree);
     ui->mpeg4->setEnabled(versionFree);

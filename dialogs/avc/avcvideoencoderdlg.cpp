@@ -25,31 +25,15 @@ const KxEncoderWindowSpec& avcWindowSpec()
         QT_TRANSLATE_NOOP("AVCVideoEncoderDlg",
                           "Config Files (*.cfg *.ini);;MPEG Files (*.m2p *.m2t *.m2p*.m4p *.mp2 *.mp4 *.mpeg *.mpg "
                           "*.mpv *.mxf *.trp *.ts *.vob *.ifo)"),
+        "Video Type",
+        true,
+        false,
+        "avc",
     };
     return spec;
 }
 
 const char kBroadcastLibrary[] = "kx_bc_enc_avc";
-
-// Fields the host's encoder (FFmpeg's libx264) has no setting for: shown, disabled, when
-// the dialog edits the host's codec. Their values stay in the block.
-const char* const kNotCodedByHost[] = {
-    "Pulldown",
-    "VBV Target",
-    "I Size",
-    "P Size",
-    "B Size",
-    "Br Size",
-    "IDR Marker",
-    "Fast Reference",
-    "Fast Subblock",
-    "Fast Intra",
-    "Fast Inter",
-    "Simple RD",
-    "Hadamard",
-    "Brightness",
-    "Contrast",
-};
 
 } // namespace
 
@@ -147,13 +131,10 @@ bool AVCVideoEncoderDlg::sendField(const KxFieldRow& row, ConfigState& state)
 
 void AVCVideoEncoderDlg::sendFields(KxFieldBatch, ConfigState& state)
 {
-    if (!(flags() & KX_DLG_HOST_APPLICATION))
-        return;
-    for (const char* name : kNotCodedByHost) {
-        const QString field = QString::fromLatin1(name);
-        if (state.contains(field))
-            state.insert(field, state.fieldValue(field), false);
-    }
+    // The host's encoder (FFmpeg's libx264) has no setting for some fields: shown, disabled,
+    // when the dialog edits the host's codec. Their values stay in the block.
+    if (flags() & KX_DLG_HOST_APPLICATION)
+        kxDisableUnwrittenFields(state, "avc");
 }
 
 bool AVCVideoEncoderDlg::receiveField(const KxFieldRow& row, const ConfigState&)

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dolbyfields.h"
+#include "kxdlg/unwrittenwidgets.h"
 #include "ui_ddpencdlg.h"
 
 using namespace kxdolby;
@@ -27,7 +28,7 @@ DdpEncDlg::DdpEncDlg(QWidget* parent)
     connect(ui->comboOutSetup, &QComboBox::currentIndexChanged, this,
             &DdpEncDlg::oncomboOutSetup);
     attachControls(dialogControls(*ui), &m_s.inputChannels, m_s.channelMap);
-    disableUnwrittenControls(*ui);
+    kxShowUnwritten(this, "ddp");
     connect(ui->checkBoxPIEnable, &QCheckBox::stateChanged, this, &DdpEncDlg::onPIEnable);
     connect(ui->checkExtendedBitstream, &QCheckBox::toggled, this,
             &DdpEncDlg::onExtendedBitstream);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dolbyfields.h"
+#include "kxdlg/unwrittenwidgets.h"
 #include "ui_ddppencdlg.h"
 
 using namespace kxdolby;
@@ -23,11 +24,7 @@ DdppEncDlg::DdppEncDlg(QWidget* parent)
     connect(ui->comboOutSetup, &QComboBox::currentIndexChanged, this,
             &DdppEncDlg::oncomboOutSetup);
     attachControls(dialogControls(*ui), &m_s.inputChannels, m_s.channelMap);
-    disableUnwrittenControls(*ui);
-    // Neither has FFmpeg's E-AC-3 encoder a second compression profile or a doubled rate.
-    ui->comboBoxLineCompression2->setEnabled(false);
-    ui->comboBoxRFCompression2->setEnabled(false);
-    ui->checkBox2xSampleRate->setEnabled(false);
+    kxShowUnwritten(this, "ddpp");
 }
 
 DdppEncDlg::~DdppEncDlg() = default;

@@ -3,7 +3,8 @@
 // read from the controls both forms carry under the same object names. `Form` is a
 // dialog's generated form class, `Block` its settings block.
 //
-// List codes are item indexes (the surround mix levels: index + 3); a flag is shown
+// List codes are item indexes (the surround mix levels: index + 3, a code outside the list
+// shown as the -6 dB the encoder writes for it); a flag is shown
 // checked only for the byte 1 and stored as 0 or 1; every field is stored from its control
 // whether the control is enabled or not.
 
@@ -14,6 +15,7 @@
 
 #include "dolbydialog.h"
 #include "dolbyrules.h"
+#include "kxblocks/kxblock_common.h"
 
 namespace kxdolby {
 
@@ -53,8 +55,9 @@ void showSharedFields(Form& ui, const Block& s, bool noneOutsideList)
     select(ui.comboBoxRFCompression, s.rfModeProfile);
     select(ui.comboBoxCenterT, s.ltrtcmixlev);
     select(ui.comboBoxCenterO, s.lorocmixlev);
-    select(ui.comboBoxSurroundT, int(s.ltrtsurmixlev) - 3);
-    select(ui.comboBoxSurroundO, int(s.lorosurmixlev) - 3);
+    // A surround level outside the list is shown as the level the encoder writes for it.
+    select(ui.comboBoxSurroundT, int(kxb_surround_mix_code(s.ltrtsurmixlev)) - 3);
+    select(ui.comboBoxSurroundO, int(kxb_surround_mix_code(s.lorosurmixlev)) - 3);
     select(ui.comboBoxSurroundMode, s.dsurmod);
     select(ui.comboBoxSurroundEX, s.dsurexmod);
     select(ui.comboBoxStereoDownmix, s.dmixmod);
@@ -96,21 +99,6 @@ void storeSharedFields(const Form& ui, const ChannelRouting& routing, Block& s)
 
     s.routing = codeOf(ui.comboOutChannelRouting);
     routing.channelMapFromLists(s.channelMap);
-}
-
-// Shows disabled, for good, the controls of the fields FFmpeg's AC-3 and E-AC-3 encoders
-// have no way to write: the dynamic range compression profiles (the frames carry no
-// compression words), the input filters (de-emphasis, DC, bandwidth and LFE low-pass) and
-// the surround processing (90 degree phase shift, 3 dB attenuation). Their bytes pass
-// through the block as they are.
-template <class Form>
-void disableUnwrittenControls(Form& ui)
-{
-    for (QWidget* w : {static_cast<QWidget*>(ui.comboBoxLineCompression), static_cast<QWidget*>(ui.comboBoxRFCompression),
-                       static_cast<QWidget*>(ui.checkBoxDeemphasis), static_cast<QWidget*>(ui.checkDCfilter),
-                       static_cast<QWidget*>(ui.checkBoxBandFIlter), static_cast<QWidget*>(ui.checkLowpass),
-                       static_cast<QWidget*>(ui.checkBox90Degree), static_cast<QWidget*>(ui.checkBox3dBAtt)})
-        w->setEnabled(false);
 }
 
 // Enables the channel-dependent controls for a configuration item (nothing changes for

@@ -58,11 +58,14 @@ void KxAudioEncoderDialog::stateToSettings(const ConfigState& state)
 }
 
 KxEncoderWindowSpec kxAudioWindowSpec(const KxPluginDescriptor& d, const char* resourcePrefix,
-                                      const char* const* streamSuffixes, const char* loadFilter)
+                                      const char* const* streamSuffixes, const char* loadFilter,
+                                      const char* unwrittenKey)
 {
     QStringList drop{QStringLiteral("cfg"), QStringLiteral("ini")};
     for (const char* const* s = streamSuffixes; s && *s; ++s)
         drop << QString::fromLatin1(*s + 1);
-    return KxEncoderWindowSpec{resourcePrefix, "presetButton", d.textContext, d.windowTitle, d.messageTitle,
-                               d.settingsSize, d.paramSetSize, KxFieldTable{nullptr, 0}, drop, loadFilter};
+    KxEncoderWindowSpec spec{resourcePrefix, "presetButton", d.textContext, d.windowTitle, d.messageTitle,
+                             d.settingsSize, d.paramSetSize, KxFieldTable{nullptr, 0}, drop, loadFilter};
+    spec.unwrittenKey = unwrittenKey;
+    return spec;
 }

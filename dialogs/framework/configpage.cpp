@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -46,6 +47,8 @@ void KxConfigPage::registerControl(QObject* control, const QString& field)
         });
     }
     m_fields.insert(control, field);
+    // Others (a table of fields, a test) find the control by its field's name.
+    control->setProperty("kxField", field);
 }
 
 QString KxConfigPage::fieldOf(QObject* control) const
@@ -139,6 +142,11 @@ void KxConfigPage::applyGroup(QButtonGroup* group, const ConfigValue& entry)
 
 void KxConfigPage::connectControl(QObject* control)
 {
+    // A typed number reaches the page when the user commits it (Return, leaving the box,
+    // the arrows or the wheel), never digit by digit: a rule that ties another field to
+    // this one must not see the 9 and 90 on the way to 9000.
+    if (auto* box = qobject_cast<QAbstractSpinBox*>(control))
+        box->setKeyboardTracking(false);
     if (auto* combo = qobject_cast<QComboBox*>(control)) {
         connect(combo, &QComboBox::textActivated, this,
                 [this, combo](const QString& text) { userChange(combo, text); });

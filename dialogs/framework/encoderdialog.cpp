@@ -19,6 +19,7 @@
 #include "kxdlg/dialogsupport.h"
 #include "kxdlg/dlgapi.h"
 #include "kxdlg/dlgmessages.h"
+#include "kxdlg/unwrittenwidgets.h"
 #include "kxprompt.h"
 
 namespace {
@@ -157,6 +158,9 @@ void KxEncoderDialog::build(void* set, unsigned dialogFlags)
     m_tabs->setAcceptDrops(true);
     m_tabs->installEventFilter(this);
     installEventFilter(this);
+    // 14. Editing the engine's codec, the fields it does not write are disabled and say why.
+    if (m_spec.unwrittenKey && (m_flags & KX_DLG_HOST_APPLICATION))
+        kxShowUnwritten(this, m_spec.unwrittenKey, unappliedFields());
 }
 
 void KxEncoderDialog::fillPresetList()
@@ -219,6 +223,11 @@ void KxEncoderDialog::frameRateOutsideTable(const QString&)
 
 void KxEncoderDialog::beforeBatch(KxFieldBatch)
 {
+}
+
+QStringList KxEncoderDialog::unappliedFields() const
+{
+    return QStringList();
 }
 
 void KxEncoderDialog::applyPresetState(const ConfigState& state)

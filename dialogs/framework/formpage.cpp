@@ -170,8 +170,10 @@ void KxFormPage::applyState(const ConfigState& state)
     for (const auto& [sliderName, labelName] : m_table.labels) {
         auto* slider = widget<QAbstractSlider>(sliderName);
         auto* label = widget<QLabel>(labelName);
-        if (slider && label)
+        if (slider && label) {
             label->setText(sliderValueText(slider->value()));
+            label->setEnabled(slider->isEnabled());
+        }
     }
     for (QWidget* w : widgets(m_table.offWidgets))
         w->setEnabled(false);

@@ -1,9 +1,13 @@
 #include "kxdlg/toolbox.h"
 
+#include <algorithm>
+
+#include <QEvent>
 #include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -22,6 +26,22 @@ ToolBox::ToolBox(QWidget* parent, Qt::WindowFlags flags)
     m_grid->setAlignment(Qt::AlignTop);
     m_scroll->setWidget(m_inner);
     m_layout->addWidget(m_scroll, 0);
+    m_inner->installEventFilter(this);
+}
+
+QSize ToolBox::minimumSizeHint() const
+{
+    const QSize own = QFrame::minimumSizeHint();
+    const int sections = m_inner->minimumSizeHint().width() + m_scroll->verticalScrollBar()->sizeHint().width() +
+                         2 * m_scroll->frameWidth() + 2 * frameWidth();
+    return QSize(std::max(own.width(), sections), own.height());
+}
+
+bool ToolBox::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_inner && event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QFrame::eventFilter(watched, event);
 }
 
 void ToolBox::addItem(QWidget* page, const QString& title, const QString& iconOn,

@@ -8,6 +8,7 @@
 
 #include "kx_enc_j2k.h"
 #include "kxdlg/librarybinding.h"
+#include "kxdlg/unwrittenwidgets.h"
 #include "kxprompt.h"
 #include "mj2kplugin.h"
 #include "ui_kxmj2encsettingsdlg.h"
@@ -20,8 +21,6 @@ static void initMj2kResources()
 
 namespace {
 
-const int kProfileCodes[] = {KXPROFILE_DEFAULT, KXPROFILE_JP2K_LOSSLESS, KXPROFILE_JP2K_LOSSY,
-                             KXPROFILE_JP2K_DCI_2K, KXPROFILE_JP2K_DCI_4K};
 const int kPrecinctExps[] = {7, 8, 15};
 const int kCodeblockExps[] = {5, 6};
 constexpr int kMaxLayers = 6;
@@ -54,6 +53,10 @@ KXMJ2EncSettingsDlg::KXMJ2EncSettingsDlg(const void* block, int profile, int /*r
 {
     initMj2kResources();
     ui->setupUi(this);
+    for (const J2kProfile& p : kJ2kProfiles)
+        ui->comboBox_PresetProfile->addItem(QString::fromLatin1(p.name));
+    // The controls of values FFmpeg's encoder cannot write stay disabled, saying why.
+    kxShowUnwritten(this, "mj2k");
     m_result = Cancelled;
     if (block)
         std::memcpy(&m_s, block, sizeof m_s);
@@ -67,13 +70,13 @@ KXMJ2EncSettingsDlg::~KXMJ2EncSettingsDlg() = default;
 
 int KXMJ2EncSettingsDlg::profileCode(int index)
 {
-    return index >= 0 && index < int(std::size(kProfileCodes)) ? kProfileCodes[index] : -1;
+    return index >= 0 && index < int(std::size(kJ2kProfiles)) ? kJ2kProfiles[index].code : -1;
 }
 
 int KXMJ2EncSettingsDlg::profileIndex(int code)
 {
-    for (int i = 0; i < int(std::size(kProfileCodes)); ++i)
-        if (kProfileCodes[i] == code)
+    for (int i = 0; i < int(std::size(kJ2kProfiles)); ++i)
+        if (kJ2kProfiles[i].code == code)
             return i;
     return -1;
 }
@@ -98,20 +101,6 @@ void KXMJ2EncSettingsDlg::setProgressionEnabled(bool enabled)
     const bool sub = enabled && ui->comboBox_Progression->currentIndex() == 1;
     ui->comboBox_Subsampling->setEnabled(sub);
     ui->label_CPRL_subsampling->setEnabled(sub);
-    disableUnwritten();
-}
-
-void KXMJ2EncSettingsDlg::disableUnwritten()
-{
-    // FFmpeg's encoder fixes its wavelet levels, code-blocks and precincts, codes 8-bit
-    // pictures at its own speed, and has no CPRL subsampling, constant rate or XYZ input.
-    QWidget* const unwritten[] = {ui->comboBox_DWTLevels, ui->comboBox_Precinct, ui->comboBox_Codeblock,
-                                  ui->comboBox_Acceleration, ui->spinBox_BitDepth, ui->comboBox_Subsampling,
-                                  ui->label_CPRL_subsampling, ui->checkBox_CBR, ui->checkBox_xyz2rgb};
-    for (QWidget* w : unwritten) {
-        w->setEnabled(false);
-        w->setToolTip(tr("Not applied: the encoder has no such setting"));
-    }
 }
 
 // Every control change below may run the form's slots, which keep the working copy in
@@ -222,7 +211,6 @@ void KXMJ2EncSettingsDlg::setSettings(int profile, unsigned flags)
     showRates(layers);
 
     ui->checkBox_CBR->setChecked(m_s.flags & J2K_FLAG_CBR);
-    disableUnwritten();
 }
 
 void KXMJ2EncSettingsDlg::showRates(int count)
@@ -283,7 +271,6 @@ void KXMJ2EncSettingsDlg::on_comboBox_Progression_currentIndexChanged(int index)
         ui->comboBox_Subsampling->setEnabled(false);
         ui->label_CPRL_subsampling->setEnabled(false);
     }
-    disableUnwritten();
 }
 
 void KXMJ2EncSettingsDlg::on_pushButton_Set_clicked()

@@ -64,8 +64,6 @@ private:
     void showRates(int count);
     void setDefaultRates();
     void setProgressionEnabled(bool enabled);
-    // The controls of values the engine's encoder cannot write are shown, disabled.
-    void disableUnwritten();
 
     j2k_v_settings m_s;
     int m_result = Cancelled;

@@ -31,6 +31,8 @@ const KxEncoderWindowSpec& muxWindowSpec()
                           "Config Files (*.cfg *.ini);;MPEG Files (*.m2p *.m2t *.mp2 *.mpeg *.mpg *.trp *.ts *.ifo)"),
         "Muxer Type",
         false,
+        false,
+        "mp2m",
     };
     return spec;
 }
@@ -130,6 +132,11 @@ void MPEG2MuxerDlg::sendFields(KxFieldBatch batch, ConfigState& state)
 void MPEG2MuxerDlg::afterReceive(const ConfigState& state)
 {
     mp2mApplyState(working(), workingExt(), state, muxerTypes(), mp2mDefaultsFunction());
+}
+
+QStringList MPEG2MuxerDlg::unappliedFields() const
+{
+    return mp2mUnappliedFields();
 }
 
 #include "moc_mpeg2muxerdlg.cpp"

@@ -48,6 +48,7 @@ protected:
     int saveParamSet(void* set, const char* path) override;
     void sendFields(KxFieldBatch batch, ConfigState& state) override;
     void afterReceive(const ConfigState& state) override;
+    QStringList unappliedFields() const override;
 
 private:
     mp2muxer_set_struct& working();

@@ -63,10 +63,16 @@ QString textOf(const ConfigState& state, const char* field)
 }
 
 // Through the host the engine's encoder (FFmpeg's) codes the settings: the fields it cannot
-// follow are shown, disabled.
+// follow (the dialog's rows of kxdlg/unwritten.h) are shown, disabled.
 bool engineCodes(unsigned flags)
 {
     return (flags & KX_DLG_HOST_APPLICATION) != 0;
+}
+
+void disableUnwritten(ConfigState& state, unsigned flags)
+{
+    if (engineCodes(flags))
+        kxDisableUnwrittenFields(state, "mp2v");
 }
 
 bool has(const ConfigState& state, const char* field)
@@ -152,7 +158,7 @@ ConfigState MPEG2VideoEncoderDlg::basicState(bool mpeg2) const
     static const int kTelecine[] = {0, 1, 2, -1, 1, 2, 3, 3};
     if (s.video_pulldown_flag >= 0 && s.video_pulldown_flag <= 7 && kTelecine[s.video_pulldown_flag] >= 0)
         st.insert("Telecine", label(telecineLabels, kTelecine[s.video_pulldown_flag]),
-                  mpeg2 && s.prog_frame && s.frame_rate_code < 4 && !engineCodes(flags));
+                  mpeg2 && s.prog_frame && s.frame_rate_code < 4);
     st.insert("Progressive Sequence", bool(s.prog_seq), mpeg2);
     st.insert("Picture Structure", label(picStructLabels, s.prog_frame ? 0 : 1), mpeg2 && !s.prog_seq);
     st.insert("Field Order", label(fieldOrderLabels, s.topfirst ? 1 : 0), mpeg2 && !s.prog_seq && !s.prog_frame);
@@ -167,16 +173,16 @@ ConfigState MPEG2VideoEncoderDlg::basicState(bool mpeg2) const
         st.insert("Bitrate Mode", label(brModeLabels, s.constant_bitrate), true);
         int q[3];
         quantisersOf(mquantOf(s), q);
-        // FFmpeg's encoder codes every picture with one quantiser: the I pictures'.
         st.insert("IQuant", q[0], true);
-        st.insert("PQuant", q[1], !engineCodes(flags));
-        st.insert("BQuant", q[2], !engineCodes(flags));
+        st.insert("PQuant", q[1], true);
+        st.insert("BQuant", q[2], true);
     } else {
         st.insert("Bitrate Mode", label(brModeLabels, 1), true);
         st.insert("Target Bitrate", avg / 1000.0, true);
         st.insert("Max Bitrate", max / 1000.0, true);
         st.insert("Buffer Size", int(s.vbv_buffer_size), true);
     }
+    disableUnwritten(st, flags);
     return st;
 }
 
@@ -186,8 +192,7 @@ ConfigState MPEG2VideoEncoderDlg::advancedState(bool mpeg2) const
     ConfigState st;
     st.insert("Profile", firstNameOf(m_profiles, s.profile), mpeg2);
     st.insert("Level", firstNameOf(m_levels, s.level), mpeg2);
-    const bool own = !engineCodes(flags);
-    st.insert("Min. I-Frame Distance", int(s.min_N), own);
+    st.insert("Min. I-Frame Distance", int(s.min_N), true);
     st.insert("Max. I-Frame Distance", int(s.N), true);
     st.insert("Max. P-Frame Distance", int(s.M), true);
     st.insert("Closed GOP", int(s.ClosedGOP_Interval), true);
@@ -196,12 +201,12 @@ ConfigState MPEG2VideoEncoderDlg::advancedState(bool mpeg2) const
     st.insert("Leading Bs", label(leadingBLabels, b80 && b40 ? 3 : b80 ? 0
                                                                : b40   ? 1
                                                                        : 2),
-              own);
+              true);
     const uint32_t scd = f & (MP2V_FEATURE_SCD_FAST | MP2V_FEATURE_SCD_REFINED | MP2V_FEATURE_SCD_REGULAR);
     const int gop = scd == MP2V_FEATURE_SCD_FAST ? 1 : scd == MP2V_FEATURE_SCD_REGULAR ? 3
                                                    : scd == MP2V_FEATURE_SCD_REFINED   ? 2
                                                                                        : 0;
-    st.insert("Auto GOP Placement", label(autoGOPLabels, gop), own);
+    st.insert("Auto GOP Placement", label(autoGOPLabels, gop), true);
     if (s.chroma_format == 1 || s.chroma_format == 2)
         st.insert("Chroma Format", label(chromaFormatLabels, s.chroma_format - 1), mpeg2);
     if (s.dc_prec >= 0 && s.dc_prec <= 2)
@@ -213,20 +218,21 @@ ConfigState MPEG2VideoEncoderDlg::advancedState(bool mpeg2) const
     // DCT per macroblock: those of an interlaced sequence predicted field-wise.
     st.insert("Scanning Order", label(scanOrderLabels, s.altscan_tab[0] ? 1 : 0),
               mpeg2 && !s.prog_seq && !s.prog_frame && !s.frame_pred_dct_tab[0]);
-    const bool manual = !meAutoAdjust && own;
+    const bool manual = !meAutoAdjust;
     st.insert("Search Mode", label(searchModeLabels, (s.motion_search_type >> 1) & 15), manual);
     st.insert("Sub Pixel Mode", label(subPelModeLabels, (s.motion_search_type & 1) ? 1 : 0), manual);
     const motion_data_entry& rec = s.motion_data[s.M > 1 ? 1 : 0];
     st.insert("Search Range", std::max<int>(rec.sxf, rec.syf), manual);
-    st.insert("Noise Sensitivity", int(s.qt_noise_sensitivity & 31), own);
+    st.insert("Noise Sensitivity", int(s.qt_noise_sensitivity & 31), true);
     st.insert("Intra Matrix", bytesOf(s.intra_q), mpeg2 && (s.user_iquant & 1));
     st.insert("Use Intra Matrix", bool(s.user_iquant & 1), mpeg2);
     st.insert("Inter Matrix", bytesOf(s.inter_q), mpeg2 && (s.user_niquant & 1));
     st.insert("Use Inter Matrix", bool(s.user_niquant & 1), mpeg2);
-    st.insert("Chroma Intra Matrix", bytesOf(s.chroma_intra_q), mpeg2 && own && (s.user_iquant & 2));
-    st.insert("Use Chroma Intra Matrix", bool(s.user_iquant & 2), mpeg2 && own);
-    st.insert("Chroma Inter Matrix", bytesOf(s.chroma_inter_q), mpeg2 && own && (s.user_niquant & 2));
-    st.insert("Use Chroma Inter Matrix", bool(s.user_niquant & 2), mpeg2 && own);
+    st.insert("Chroma Intra Matrix", bytesOf(s.chroma_intra_q), mpeg2 && (s.user_iquant & 2));
+    st.insert("Use Chroma Intra Matrix", bool(s.user_iquant & 2), mpeg2);
+    st.insert("Chroma Inter Matrix", bytesOf(s.chroma_inter_q), mpeg2 && (s.user_niquant & 2));
+    st.insert("Use Chroma Inter Matrix", bool(s.user_niquant & 2), mpeg2);
+    disableUnwritten(st, flags);
     return st;
 }
 
@@ -235,18 +241,16 @@ ConfigState MPEG2VideoEncoderDlg::miscState(bool mpeg2) const
     const mpeg_v_settings& s = settings;
     const uint32_t f = s.features_flags;
     const bool tff = f & MP2V_FEATURE_INPUT_TFF, bff = f & MP2V_FEATURE_INPUT_BFF;
-    const bool own = !engineCodes(flags);
     ConfigState st;
-    st.insert("Inverse Color Range", bool(f & MP2V_FEATURE_INVERT_RANGE), own);
-    // The engine takes every picture's field order from the picture itself.
-    st.insert("Use Incoming Field Order", tff || bff, mpeg2 && own);
-    st.insert("Incoming Field Order", label(fieldOrderLabels, tff ? 1 : 0), mpeg2 && own && (tff || bff));
-    st.insert("Write SMPTE 328M Timecode", bool(f & MP2V_FEATURE_SMPTE_328M), mpeg2 && own);
-    st.insert("Write Picture Display Extension", bool(s.write_pde), mpeg2 && own);
+    st.insert("Inverse Color Range", bool(f & MP2V_FEATURE_INVERT_RANGE), true);
+    st.insert("Use Incoming Field Order", tff || bff, mpeg2);
+    st.insert("Incoming Field Order", label(fieldOrderLabels, tff ? 1 : 0), mpeg2 && (tff || bff));
+    st.insert("Write SMPTE 328M Timecode", bool(f & MP2V_FEATURE_SMPTE_328M), mpeg2);
+    st.insert("Write Picture Display Extension", bool(s.write_pde), mpeg2);
     st.insert("Write Sequence Display Extension", bool(s.write_sde), mpeg2);
-    // FFmpeg's encoder writes a sequence header ahead of every GOP.
-    st.insert("Write Sequence Header Every GOP", bool(s.write_sh), mpeg2 && own);
+    st.insert("Write Sequence Header Every GOP", bool(s.write_sh), mpeg2);
     st.insert("Write Sequence End Code", bool(s.write_sec), mpeg2);
+    disableUnwritten(st, flags);
     return st;
 }
 

@@ -14,6 +14,7 @@
 #include "kxdlg/dialogsupport.h"
 #include "kxdlg/dlgapi.h"
 #include "kxdlg/dlgmessages.h"
+#include "kxdlg/unwrittenwidgets.h"
 #include "kxprompt.h"
 #include "mp2vbinding.h"
 #include "mp2vimport.h"
@@ -104,6 +105,9 @@ MPEG2VideoEncoderDlg::MPEG2VideoEncoderDlg(mp2v_param_set* set, unsigned dialogF
     ui->tabWidget->setAcceptDrops(true);
     ui->tabWidget->installEventFilter(this);
     installEventFilter(this);
+    // Editing the engine's codec, the fields its encoder does not write say why.
+    if (flags & KX_DLG_HOST_APPLICATION)
+        kxShowUnwritten(this, "mp2v");
 }
 
 MPEG2VideoEncoderDlg::~MPEG2VideoEncoderDlg()

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "kxdlg/unwrittenwidgets.h"
 #include "ui_mp4dlg.h"
 
 bool Mp4Dlg::restrictedProfile(int profile)
@@ -64,8 +65,7 @@ Mp4Dlg::~Mp4Dlg() = default;
 
 void Mp4Dlg::disableUnapplied(const QStringList& fields)
 {
-    if (fields.contains(QLatin1String("av_interleave")))
-        ui->groupBox_2->setEnabled(false);
+    kxShowUnwritten(this, "mp4", fields);
 }
 
 void Mp4Dlg::setSettings(const void* block, bool restricted, const QString& title)

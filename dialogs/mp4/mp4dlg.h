@@ -33,7 +33,7 @@ public:
     // at most kMaxTitle characters, for Sony PSP compatibility; otherwise it is emptied.
     void getSettings(void* out, QByteArray* title) const;
     // Disables the controls of block fields the multiplexer does not write
-    // ("av_interleave").
+    // ("av_interleave"), saying why (kxdlg/unwritten.h).
     void disableUnapplied(const QStringList& fields);
 
     // True when the engine profile fixes the compatibility.

@@ -27,6 +27,7 @@ const KxEncoderWindowSpec& mp4vWindowSpec()
         "Video Type",
         true,
         true,
+        "mp4v",
     };
     return spec;
 }

@@ -11,7 +11,7 @@ const char kMpaLoadFilter[] =
 } // namespace
 
 MPAEncoderDlg::MPAEncoderDlg(mpa_param_set* set, unsigned flags, QWidget* parent)
-    : KxAudioEncoderDialogOf(kxAudioWindowSpec(kMpaDescriptor, "dlg_mpa", MpaParts::streamSuffixes, kMpaLoadFilter),
+    : KxAudioEncoderDialogOf(kxAudioWindowSpec(kMpaDescriptor, "dlg_mpa", MpaParts::streamSuffixes, kMpaLoadFilter, "mpa"),
                              false, parent)
 {
     Q_INIT_RESOURCE(mpa);

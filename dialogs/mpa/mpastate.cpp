@@ -18,14 +18,12 @@ const QString kEmphasis = QStringLiteral("Emphasis");
 struct HeaderBit {
     const char* field;
     size_t offset; // in mpeg_a_settings
-    bool written;  // whether the engine's encoder writes it (else its control is disabled)
 };
-// The engine's encoder (FFmpeg's) writes no CRC; the other bits it marks in every frame.
 const HeaderBit kHeaderBits[] = {
-    {"Private", offsetof(mpeg_a_settings, extension), true},
-    {"Error Protection", offsetof(mpeg_a_settings, error_protection), false},
-    {"Copyright", offsetof(mpeg_a_settings, copyright), true},
-    {"Original", offsetof(mpeg_a_settings, original), true},
+    {"Private", offsetof(mpeg_a_settings, extension)},
+    {"Error Protection", offsetof(mpeg_a_settings, error_protection)},
+    {"Copyright", offsetof(mpeg_a_settings, copyright)},
+    {"Original", offsetof(mpeg_a_settings, original)},
 };
 
 QString modeText(int mode)
@@ -71,11 +69,13 @@ ConfigState mpaStateOf(mpa_param_set& set, const QMap<QString, int>& types, unsi
     const QStringList bitrates = mpaBitrateTexts(set.sample_rate, layer1);
     const int index = s.audio_bitrate;
     state.insert(kBitrate, index >= 1 && index <= 14 ? bitrates.at(index - 1) : QString(), true);
-    // The engine's encoder has one psychoacoustic model of its own: the choice is shown only.
-    state.insert(kPsych, mpaText(kMpaPsychTexts[s.psych_model == 1 ? 0 : 1]), false);
+    state.insert(kPsych, mpaText(kMpaPsychTexts[s.psych_model == 1 ? 0 : 1]), true);
     state.insert(kEmphasis, emphasisText(s.emphasis), true);
     for (const HeaderBit& bit : kHeaderBits)
-        state.insert(QString::fromLatin1(bit.field), kxBlockInt(&s, bit.offset), bit.written);
+        state.insert(QString::fromLatin1(bit.field), kxBlockInt(&s, bit.offset), true);
+    // The engine's encoder (FFmpeg's) writes no CRC and has a psychoacoustic model of its
+    // own: those choices are shown only.
+    kxDisableUnwrittenFields(state, "mpa");
     return state;
 }
 

@@ -11,7 +11,7 @@ const char kPcmLoadFilter[] =
 } // namespace
 
 PCMEncoderDlg::PCMEncoderDlg(pcm_param_set* set, unsigned flags, QWidget* parent)
-    : KxAudioEncoderDialogOf(kxAudioWindowSpec(kPcmDescriptor, "dlg_pcm", PcmParts::streamSuffixes, kPcmLoadFilter),
+    : KxAudioEncoderDialogOf(kxAudioWindowSpec(kPcmDescriptor, "dlg_pcm", PcmParts::streamSuffixes, kPcmLoadFilter, "pcm"),
                              true, parent)
 {
     Q_INIT_RESOURCE(pcm);

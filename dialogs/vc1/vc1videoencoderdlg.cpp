@@ -26,6 +26,7 @@ const KxEncoderWindowSpec& vc1WindowSpec()
         "Video Type",
         true,
         true,
+        "vc1",
     };
     return spec;
 }

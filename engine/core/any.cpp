@@ -276,7 +276,8 @@ std::string Any::asString() const
 {
     switch (m_type) {
     case String: return *m_v.s;
-    case WString: return kxtext::utf16ToUtf8(*m_v.w);
+    // A file name's stray bytes (kxutf.h) are given back as the bytes they stand for.
+    case WString: return kxutf::nameFromUtf16(m_v.w->data(), m_v.w->size());
     case Int32: return std::to_string(m_v.i);
     case Int64: return std::to_string(m_v.l);
     case Double: return kxtext::printDouble(m_v.d);

@@ -3,6 +3,7 @@
 #include "kxplugcore/avptr.h"
 
 #include "filters/avfilterlib.h"
+#include "kxavhandles.h"
 #include "kxio/iohandles.h"
 
 extern "C" {
@@ -64,11 +65,11 @@ void KxAvInputCloser::operator()(AVFormatContext* c) const
     avformat_close_input(&c);
 }
 
-int kxAvOpenInput(KxAvInputContext& ctx, const char* url, const AVInputFormat* format, AVDictionary** options)
+int kxAvOpenInput(KxAvInputContext& ctx, const char* path, const AVInputFormat* format, AVDictionary** options)
 {
     // avformat_open_input frees a context it was given when it fails.
     AVFormatContext* c = ctx.release();
-    const int r = avformat_open_input(&c, url, format, options);
+    const int r = kxav::openFileInput(&c, path ? path : "", format, options);
     ctx.reset(r < 0 ? nullptr : c);
     return r;
 }

@@ -3,11 +3,16 @@
 #include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/kxini.h"
 
+std::string kxDebugOptionsFile()
+{
+    return KxFile::joinPath(KxFile::homeDir(), "kxhvxint.ini");
+}
+
 AnyDict kxReadDebugOptions()
 {
     AnyDict options;
     KxIniParser ini;
-    ini.load(KxFile::joinPath(KxFile::homeDir(), "kxhvxint.ini"), nullptr);
+    ini.load(kxDebugOptionsFile(), nullptr);
     if (ini.nrSections() == 0)
         return options;
     for (const char* key : {"ft_5657", "ft_5658", "log_progress"}) {

@@ -14,6 +14,7 @@
 
 #include "kxplugcore/any.h"
 #include "kxplugcore/kxhelpers.h"
+#include "kxutil/kxutf.h"
 
 // ---------------------------------------------------------------------------------------
 // KxLogBuffer
@@ -23,6 +24,9 @@ KxLogBuffer::~KxLogBuffer() = default;
 
 void KxLogBuffer::append(int level, std::string text)
 {
+    // A file name's bytes that are not UTF-8 are shown as "\xNN": a reader of the log sees
+    // which file is meant, and two names never read alike.
+    text = kxutf::shownBytes(text);
     std::lock_guard<std::mutex> g(m_lock);
     m_entries.push_back(KxLogEntry{level, std::move(text)});
     if (level == KX_LOG_ERROR)
@@ -186,6 +190,7 @@ void KxDbgLog::write(int level, const std::string& text)
     } else {
         line = text;
     }
+    line = kxutf::shownBytes(line); // as in the user log
     while (!line.empty() && line.back() == '\n')
         line.pop_back();
 

@@ -7,22 +7,47 @@
 #include <cstdio>
 #include <limits>
 
+#include "kxutil/kxutf.h"
+
 namespace {
 
 thread_local std::string t_lastError;
 
-std::string describe(const Any& v)
+std::string num(double x)
 {
-    return std::string(v.typeName());
+    char b[64];
+    std::snprintf(b, sizeof b, "%.17g", x);
+    return b;
 }
+
+} // namespace
+
+std::string KxReadCheck::describe(const Any& v)
+{
+    std::string text;
+    switch (v.type()) {
+    case Any::Int32:
+    case Any::Int64: text = std::to_string(v.asInt64()); break;
+    case Any::Double: text = num(v.asDouble()); break;
+    case Any::String:
+    case Any::WString: {
+        constexpr size_t kShown = 60;
+        const std::string s = v.asString();
+        size_t cut = std::min(s.size(), kShown);
+        while (cut < s.size() && cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80)
+            --cut; // not inside a character
+        text = "\"" + s.substr(0, cut) + (cut < s.size() ? "..." : "") + "\"";
+        break;
+    }
+    default: return std::string(v.typeName());
+    }
+    return std::string(v.typeName()) + " " + text;
+}
+
+namespace {
 
 std::string range(double lo, double hi)
 {
-    auto num = [](double x) {
-        char b[64];
-        std::snprintf(b, sizeof b, "%.17g", x);
-        return std::string(b);
-    };
     return num(lo) + " to " + num(hi);
 }
 
@@ -70,9 +95,9 @@ bool KxReadCheck::integer(const AnyDict& d, const char* key, int64_t lo, int64_t
         return fail(key, "must be a whole number, not " + describe(*v));
     x = v->asDouble();
     if (!std::isfinite(x) || x != std::floor(x))
-        return fail(key, "must be a whole number");
+        return fail(key, "is " + num(x) + ", not a whole number");
     if (x < static_cast<double>(lo) || x > static_cast<double>(hi))
-        return fail(key, "is outside " + std::to_string(lo) + " to " + std::to_string(hi));
+        return fail(key, "is " + num(x) + ", outside " + std::to_string(lo) + " to " + std::to_string(hi));
     if (out)
         *out = static_cast<int64_t>(x);
     return true;
@@ -106,9 +131,9 @@ bool KxReadCheck::number(const AnyDict& d, const char* key, double lo, double hi
     else
         return fail(key, "must be a number, not " + describe(*v));
     if (!std::isfinite(x))
-        return fail(key, "is not a finite number");
+        return fail(key, "is " + num(x) + ", not a finite number");
     if (x < lo || x > hi)
-        return fail(key, "is outside " + range(lo, hi));
+        return fail(key, "is " + num(x) + ", outside " + range(lo, hi));
     if (out)
         *out = x;
     return true;
@@ -125,6 +150,18 @@ bool KxReadCheck::kind(const AnyDict& d, const char* key, Any::Type type, bool r
 bool KxReadCheck::valueKind(const Any& v, const std::string& key, Any::Type type)
 {
     const bool text = type == Any::String || type == Any::WString;
+    if (text && v.type() == Any::WString) {
+        // A wide text is read as its bytes (a file name): one that has none is refused
+        // rather than read as U+FFFD, which would name another file.
+        const std::u16string w = v.asWString();
+        const size_t at = kxutf::firstUnnamedUnit(w.data(), w.size());
+        if (at < w.size()) {
+            char unit[8];
+            std::snprintf(unit, sizeof unit, "%04X", static_cast<unsigned>(w[at]));
+            return fail(key, std::string("holds U+") + unit + " alone (half of a UTF-16 pair), which stands for " +
+                                 "no character and no byte of a name");
+        }
+    }
     if (text ? v.isText() : v.type() == type)
         return true;
     return fail(key, std::string("must be ") + (text ? "text" : Any::typeName(type)) + ", not " + describe(v));

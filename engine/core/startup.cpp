@@ -1,6 +1,9 @@
 // Start and end of the engine core, and the start every program makes of it (enginestart.h).
 
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "kxplugcore/debugoptions.h"
 #include "kxplugcore/enginestart.h"
@@ -102,11 +105,18 @@ int kxStartEngine(const KxEngineStartOptions& options, KxEngineStarted* started)
     if (counts.pluginsAdded <= 0)
         return -1;
 
+    std::vector<std::string> own{kxDebugOptionsFile()};
     if (options.moduleSettingsFile) {
+        const Any file = options.moduleSettingsFile();
         AnyDict overrides;
-        kxReadModuleOverrides(options.moduleSettingsFile(), overrides);
+        kxReadModuleOverrides(file, overrides);
         reg->setModuleOverrides(overrides);
+        own.push_back(textOf(file));
     }
+    if (options.programFiles)
+        for (std::string& f : options.programFiles())
+            own.push_back(std::move(f));
+    KxOutputFiles::addProgramFiles(own);
     return 0;
 }
 

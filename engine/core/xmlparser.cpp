@@ -23,6 +23,8 @@
 #include <vector>
 #include <pugixml.hpp>
 
+#include "kxutil/kxutf.h"
+
 namespace {
 
 constexpr int kMaxDepth = 200;
@@ -221,7 +223,8 @@ bool leafValue(int kind, const Attr& attr, const std::string& text, Any& v, std:
     case Any::WString: {
         const char* enc = attr("enc");
         if (!enc) {
-            v = Any(kxtext::utf8ToUtf16(text));
+            // Bytes of the text that are no UTF-8 stay the bytes they are (kxutf.h).
+            v = Any(kxutf::nameToUtf16(text));
             return true;
         }
         std::string b;

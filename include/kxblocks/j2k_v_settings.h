@@ -46,3 +46,19 @@ KXB_CHECK_OFFSET(j2k_v_settings, dwt_levels, 0x18);
 KXB_CHECK_OFFSET(j2k_v_settings, flags, 0x20);
 KXB_CHECK_OFFSET(j2k_v_settings, acceleration, 0x34);
 KXB_CHECK_OFFSET(j2k_v_settings, layer_rates, 0x38);
+
+#ifdef __cplusplus
+// The encoder's preset profiles: the code of its "type" and the name the user sees, in the
+// output page's profile list and in the settings dialog alike.
+struct J2kProfile {
+    int32_t code;
+    const char* name;
+};
+inline constexpr J2kProfile kJ2kProfiles[] = {
+    {0, "JPEG 2000"},
+    {0x7000, "JPEG 2000 Lossless"},
+    {0x7001, "JPEG 2000 Lossy"},
+    {0x7100, "D-Cinema 2K"},
+    {0x7101, "D-Cinema 4K"},
+};
+#endif

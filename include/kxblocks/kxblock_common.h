@@ -25,6 +25,13 @@
 #define KXB_CHECK_OFFSET(type, field, off) \
     KXB_STATIC_ASSERT(offsetof(type, field) == (off), #type "." #field " offset")
 
+// The Dolby blocks' Lt/Rt and Lo/Ro surround mix levels: a code as the encoder writes it
+// (3 -1.5 dB, 4 -3 dB, 5 -4.5 dB, 6 -6 dB, 7 -inf); any other code is written as -6 dB.
+static inline uint8_t kxb_surround_mix_code(uint8_t code)
+{
+    return code >= 3 && code <= 7 ? code : 6;
+}
+
 #ifdef __cplusplus
 // Reads a value of type T at byte `offset` of a raw block (no alignment assumed).
 template <class T>

@@ -181,4 +181,46 @@ inline std::string nameFromUtf16(const char16_t* text, size_t n)
     return out;
 }
 
+
+// The first code unit of `text` that nameFromUtf16 cannot give bytes for: a lone surrogate
+// that is no stray byte (it would write U+FFFD); n when every unit has its bytes.
+inline size_t firstUnnamedUnit(const char16_t* text, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const char16_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            ++i;
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDFFF && !isStrayByte(c))
+            return i;
+    }
+    return n;
+}
+
+// Bytes (a file name, a message naming one) as text to show: well-formed UTF-8 as it is,
+// each byte that is no part of it as "\xNN" (upper-case hex), so that two names that differ
+// only in such bytes never read alike.
+inline std::string shownBytes(const std::string& bytes)
+{
+    if (isValidUtf8(bytes))
+        return bytes;
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t at = i;
+        if (decodeUtf8(bytes, i) >= 0) {
+            out.append(bytes, at, i - at);
+            continue;
+        }
+        const unsigned char b = static_cast<unsigned char>(bytes[at]);
+        out += "\\x";
+        out += kHex[b >> 4];
+        out += kHex[b & 0xF];
+        i = at + 1;
+    }
+    return out;
+}
+
 } // namespace kxutf

@@ -6,10 +6,16 @@
 //     kxav::Packet pkt(av_packet_alloc());     // null when out of memory
 //     if (!pkt || av_new_packet(pkt.get(), n) < 0) return false;
 //
-// Header only: the library using it links FFmpeg itself.
+// Header only: the library using it links FFmpeg itself. The engine opens the files it is
+// given through openFileInput too, so a name means the same file everywhere.
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -42,11 +48,54 @@ using Scaler = std::unique_ptr<SwsContext, Free>;
 using Input = std::unique_ptr<AVFormatContext, Free>;
 
 // `url` opened for reading with `format` (null: the format FFmpeg probes); null when it
-// cannot be opened.
+// cannot be opened. For devices and other inputs named in FFmpeg's terms; a file a user
+// named is opened with openFile.
 inline Input openInput(const char* url, const AVInputFormat* format = nullptr)
 {
     AVFormatContext* c = nullptr;
     return Input(avformat_open_input(&c, url, format, nullptr) < 0 ? nullptr : c);
+}
+
+// The URL that makes FFmpeg read the local file `path` and nothing else: "file:" and the
+// absolute path. A name as it stands would be read as a protocol where it looks like one
+// ("concat:a.mpg|b.mpg", "S01E01:Pilot.mpg", "subfile,,start,0,end,9,,:x.mpg"); the file
+// protocol takes every byte after its prefix as the name, "?" and "#" too. A relative
+// name is taken from the current folder (as it stands when that cannot be read).
+inline std::string fileUrl(const std::string& path)
+{
+    if (path.empty() || path[0] == '/')
+        return "file:" + path;
+    std::vector<char> dir(4096);
+    while (!::getcwd(dir.data(), dir.size())) {
+        if (errno != ERANGE || dir.size() > (size_t(1) << 20))
+            return "file:" + path;
+        dir.resize(dir.size() * 2);
+    }
+    const std::string folder(dir.data());
+    return "file:" + folder + (folder.size() > 1 ? "/" : "") + path;
+}
+
+// Opens the local file `path` for reading into `*c` (null, or a context made beforehand,
+// which is freed when the open fails, as avformat_open_input does), with `format` (null:
+// probed) and `options` (may be null; what FFmpeg did not take is left in it). Only the
+// file protocol is allowed, also for the files a format opens beside it (a playlist's
+// entries, say). FFmpeg's result.
+inline int openFileInput(AVFormatContext** c, const std::string& path, const AVInputFormat* format,
+                         AVDictionary** options)
+{
+    AVDictionary* own = nullptr;
+    AVDictionary** opts = options ? options : &own;
+    av_dict_set(opts, "protocol_whitelist", "file", 0);
+    const int r = avformat_open_input(c, fileUrl(path).c_str(), format, opts);
+    av_dict_free(&own);
+    return r;
+}
+
+// The local file `path` opened for reading (openFileInput); null when it cannot be opened.
+inline Input openFile(const std::string& path, const AVInputFormat* format = nullptr)
+{
+    AVFormatContext* c = nullptr;
+    return Input(openFileInput(&c, path, format, nullptr) < 0 ? nullptr : c);
 }
 
 // FOURCC codes and the pixel formats they stand for. The first entry of a pixel format is

@@ -427,7 +427,7 @@ KX_MFIMPORT_API int mpegInGetInfo(void* record)
         if (path.empty())
             return 1;
     }
-    const kxav::Input in = kxav::openInput(path.c_str());
+    const kxav::Input in = kxav::openFile(path);
     if (!in)
         return 1;
     // A file in which FFmpeg finds no stream at all is damaged or not media.

@@ -12,6 +12,8 @@
 #include "halvexapp.h"
 #include "helpers.h"
 #include "kxicons.h"
+#include "kxplugcore/readcheck.h"
+#include "kxutil/kxutf.h"
 #include "kxprompt.h"
 #include "log.h"
 #include "outputfile.h"
@@ -241,8 +243,11 @@ int BatchEdit::loadBatch(const QString& path)
     setBatchDir(QFileInfo(path).absolutePath());
     KxBatchList loaded;
     if (loaded.load(qStringToAny(path)) < 0) {
-        KxPrompt::information(this, QStringLiteral("Invalid file"),
-                              QStringLiteral("File %1 is not a valid batch description file").arg(path));
+        // The reader's reason (the task, the key and its value) follows on a line of its own.
+        QString text = QStringLiteral("File %1 is not a valid batch description file").arg(path);
+        if (const std::string why = KxReadCheck::lastError(); !why.empty())
+            text += QLatin1Char('\n') + QString::fromUtf8(kxutf::shownBytes(why));
+        KxPrompt::information(this, QStringLiteral("Invalid file"), text);
         return -1;
     }
     showStatusMessage(QStringLiteral("Batch job loaded from %1.").arg(path));
@@ -312,11 +317,10 @@ void BatchEdit::onStart()
         updateButtons();
         return;
     }
-    if (!checkBeforeStart())
-        return;
+    // The list's own faults come before any question about its files: the processor's
+    // reason follows on a line of its own (a task writing the list itself, another task's
+    // input or one of the program's own files, two tasks writing one file).
     if (_bp->init(batchList()) != 0) {
-        // The processor's reason follows on a line of its own (a task writing the list
-        // itself, two tasks writing one file).
         QString text = QStringLiteral("Batch list is invalid, possibly corrupt batch file or batch file created with older "
                                       "version of Halvex loaded");
         if (const QString why = anyToQString(Any(_bp->errorDesc())); !why.isEmpty())
@@ -324,6 +328,8 @@ void BatchEdit::onStart()
         KxPrompt::critical(this, QStringLiteral("Cannot process batch..."), text);
         return;
     }
+    if (!checkBeforeStart())
+        return;
     setStartLook("Pause", ":/icons/images/tool_pause.png");
     ui->batchTree->clearIcons();
     lastTaskStatus = 0;

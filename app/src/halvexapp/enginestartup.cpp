@@ -10,6 +10,7 @@
 #include "appsettings.h"
 #include "halvexapp.h"
 #include "helpers.h"
+#include "kxownfiles.h"
 #include "kxplugcore/debugoptions.h"
 #include "kxplugcore/enginestart.h"
 #include "kxplugcore/kxhelpers.h"
@@ -56,6 +57,7 @@ int KxHalvexApp::init(const QString* pluginsDirArg)
     options.debugOptions = true;
     options.pluginsFolder = qStringToAny(folder);
     options.moduleSettingsFile = [] { return qStringToAny(moduleSettingsFile()); };
+    options.programFiles = kxOwnFiles;
     if (kxStartEngine(options) != 0) {
         KxPrompt::critical(nullptr, QStringLiteral("No encoder plugins found."),
                            QStringLiteral("Can not load plugins from %1").arg(folder), QMessageBox::Ok);

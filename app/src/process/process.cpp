@@ -12,6 +12,7 @@
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/log.h"
+#include "kxplugcore/muxer.h"
 #include "kxplugcore/outputfiles.h"
 #include "kxprompt.h"
 #include "log/log.h"
@@ -322,6 +323,26 @@ QString Process::doneText(const QString& prefix, const QString& output, qint64 e
     return pattern.arg(prefix, output);
 }
 
+QString Process::writtenFilesText(KxEncodePipe* pipe, const QString& outputName)
+{
+    KxMuxer* mux = pipe ? pipe->muxer() : nullptr;
+    const Any written = mux ? mux->getParam("writtenFiles") : Any();
+    if (written.type() != Any::Vector || written.asVector().size() == 0)
+        return outputName;
+    QStringList files;
+    for (const Any& entry : written.asVector()) {
+        if (entry.type() != Any::Dict)
+            continue;
+        const AnyDict& d = entry.asDict();
+        const int count = d.get("count").isNumber() ? d.get("count").asInt() : 1;
+        if (count == 1)
+            files << anyToQString(d.get("first"));
+        else
+            files << tr("%1 to %2 (%3 files)").arg(anyToQString(d.get("first")), anyToQString(d.get("last"))).arg(count);
+    }
+    return files.isEmpty() ? outputName : files.join(QStringLiteral(", "));
+}
+
 void Process::transcodeFinished(int result, const QString& errorText)
 {
     ui->transcode->setText(QStringLiteral("Transcode"));
@@ -365,7 +386,7 @@ void Process::reportSuccess(qint64 elapsed)
             prefix = anyToQString(inputs[0]) + QStringLiteral(" -> ");
         else if (inputs.size() > 1)
             prefix = QStringLiteral("(multiple sources) - >");
-        output = anyToQString(t->filename());
+        output = writtenFilesText(t->encodePipe(), anyToQString(t->filename()));
         durationSeconds = t->duration().seconds();
         for (OutputStream* os : *t->streams()) {
             if (os->type() != KX_STREAM_VIDEO || !os->source(0))

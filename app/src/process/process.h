@@ -73,6 +73,10 @@ public:
     // The summary line of a successful transcode: "Done: " + prefix + output + " (" h "h "
     // mm "m " ss "." mmm "s, " fps " FPS)". Neither name is read as a pattern.
     static QString doneText(const QString& prefix, const QString& output, qint64 elapsedMs, double fps);
+    // The files a finished transcode wrote, as the summary names them: the multiplexer's
+    // "writtenFiles" (a file per stream that was written, a numbered series as "first to
+    // last (n files)"), joined by ", "; the output's name when the multiplexer does not say.
+    static QString writtenFilesText(KxEncodePipe* pipe, const QString& outputName);
 
 signals:
     void transcodeToggle(bool running);

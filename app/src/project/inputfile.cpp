@@ -124,8 +124,9 @@ InputFile* InputFileList::findByFilename(const Any& name) const
         if (!f)
             continue;
         const Any n = f->filename();
-        // A narrow and a wide text of the same name are the same file.
-        if (n == name || (n.isText() && name.isText() && n.asWString() == name.asWString()))
+        // A narrow and a wide text of the same name are the same file: the name is its bytes
+        // (a wide text's stray-byte units give their bytes, kxutf.h).
+        if (n == name || (n.isText() && name.isText() && n.asString() == name.asString()))
             return f;
     }
     return nullptr;

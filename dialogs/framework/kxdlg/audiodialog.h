@@ -38,9 +38,11 @@ protected:
 };
 
 // The window of an audio plug-in: the descriptor's context, titles and sizes, no field
-// table, and as drop suffixes "cfg", "ini" and the stream suffixes (their dots left out).
+// table, as drop suffixes "cfg", "ini" and the stream suffixes (their dots left out), and
+// the plug-in's rows of the fields the engine does not write (kxdlg/unwritten.h).
 KxEncoderWindowSpec kxAudioWindowSpec(const KxPluginDescriptor& d, const char* resourcePrefix,
-                                      const char* const* streamSuffixes, const char* loadFilter);
+                                      const char* const* streamSuffixes, const char* loadFilter,
+                                      const char* unwrittenKey);
 
 // What the MPEG audio and PCM dialogs do alike. Entry is the plug-in's KxAudioPluginEntry,
 // ParamSet its parameter set, Form the window form, Basic its tab; stateOf and applyState

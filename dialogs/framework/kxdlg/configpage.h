@@ -33,8 +33,8 @@ public:
     explicit KxConfigPage(QWidget* parent = nullptr);
     ~KxConfigPage() override;
 
-    // Adds control with its field name; a control registered again keeps its first place
-    // and takes the new name.
+    // Adds control with its field name (also its property "kxField"); a control
+    // registered again keeps its first place and takes the new name.
     void registerControl(QObject* control, const QString& field);
     QString fieldOf(QObject* control) const;
     // A combo box marked here selects the item whose whole text equals a state's value
@@ -71,7 +71,8 @@ protected:
     // Connects control's change signal to the page: check buttons by toggled(bool),
     // combo boxes by textActivated (user choices only), spin boxes and sliders by
     // valueChanged, line edits by editingFinished, button groups by buttonClicked (the
-    // clicked button's id). Each change goes to userChange.
+    // clicked button's id). Each change goes to userChange. A spin box reports the value
+    // the user commits (keyboard tracking off), not every digit typed.
     void connectControl(QObject* control);
     // registerControl + connectControl.
     void addControl(QObject* control, const QString& field);

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariant>
 
+#include "kxdlg/unwritten.h"
+
 // One field: its value (bool for check boxes, QString for combo boxes, int for spin boxes,
 // QByteArray for a quantiser matrix) and whether its control is enabled.
 struct ConfigValue {
@@ -50,6 +52,20 @@ public:
         return it == constEnd() ? def : it->value;
     }
 };
+
+// Marks disabled the fields of `state` that the engine's encoder does not write: those the
+// rows of `dialogKey` name in the table of kxdlg/unwritten.h, where the row always holds (a
+// row with a `when` is the dialog's own rule).
+inline void kxDisableUnwrittenFields(ConfigState& state, const char* dialogKey)
+{
+    for (const KxUnwrittenField& row : kKxUnwrittenFields) {
+        if (row.by != KxNotWrittenBy::Encoder || row.when || QLatin1String(row.dialog) != QLatin1String(dialogKey))
+            continue;
+        for (const QString& name : QString::fromStdString(kxUnwrittenControlNames(row)).split(QLatin1Char('|')))
+            if (state.contains(name))
+                state.insert(name, state.fieldValue(name), false);
+    }
+}
 
 Q_DECLARE_METATYPE(ConfigValue)
 Q_DECLARE_METATYPE(ConfigState)

@@ -12,7 +12,9 @@
 // stateToSettings stores what a page sends (a preset choice or the restore button go to
 // applyPreset, by default the encoder's defaults of the preset) and answers with
 // settingsToState, and checkSettings runs the encoder's check into the Info window. OK
-// copies the working block into the caller's set only when the check passes.
+// copies the working block into the caller's set only when the check passes. Editing the
+// engine's codec (the host's flag), the fields the engine does not write are shown disabled
+// with their reason (the window spec's rows of kxdlg/unwritten.h).
 //
 // Applying a state may make a page emit (a spin box cut by a new maximum); the nested
 // change is handled at once, also while the constructor fills the pages. GUI thread only.
@@ -49,6 +51,9 @@ struct KxEncoderWindowSpec {
     const char* presetField = "Video Type"; // the preset list's field
     bool warnRefusedLoad = true;            // a file the load function refuses gives a warning
     bool dropSuffixExact = false;           // the drop's suffix in the case of dropSuffixes only
+    // The dialog's rows in the table of the fields the engine does not write
+    // (kxdlg/unwritten.h); null: none.
+    const char* unwrittenKey = nullptr;
 };
 
 class KxEncoderDialog : public QDialog {
@@ -143,6 +148,8 @@ protected:
     // Right before the fields of a batch are sent (e.g. name tables that follow the
     // block: a level table per profile).
     virtual void beforeBatch(KxFieldBatch batch);
+    // A multiplexer's block fields it does not write (its "unappliedFields"); none by default.
+    virtual QStringList unappliedFields() const;
 
     KxMappingContext mappingContext();
     // Selects the preset list's item named by the state's preset field (no item when

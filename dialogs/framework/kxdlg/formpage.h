@@ -14,7 +14,8 @@
 //                sends both.
 //   modeRows     widgets shown (or enabled) only while the state's mode field holds the
 //                text of one of the row's modes; a text of no mode: none.
-//   valueLabels  after a state, each slider's value in its label ("0 (not used)" for 0).
+//   valueLabels  after a state, each slider's value in its label ("0 (not used)" for 0),
+//                the label enabled as its slider is.
 //   alwaysOff    widgets disabled after every state.
 //   hidden       widgets hidden once, when the page is built.
 //   applied      the plug-in's own rule, run last after a state.

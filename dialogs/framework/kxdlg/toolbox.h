@@ -1,6 +1,8 @@
 #pragma once
 // A vertical stack of collapsible sections in a scroll area: each section has a check
-// button (expanded/collapsed picture) and a bold title above it.
+// button (expanded/collapsed picture) and a bold title above it. The box is never narrower
+// than its widest section (and the scroll bar beside it): the sections scroll up and down,
+// never sideways, so no field is cut off at the side.
 
 #include <QFrame>
 
@@ -18,9 +20,16 @@ public:
     void addItem(QWidget* page, const QString& title, const QString& iconOn,
                  const QString& iconOff);
 
+    // At least as wide as the sections and the vertical scroll bar.
+    QSize minimumSizeHint() const override;
+
     QScrollArea* scrollArea() const { return m_scroll; }
     QFrame* innerFrame() const { return m_inner; }
     QGridLayout* grid() const { return m_grid; }
+
+protected:
+    // A section that grows (a row shown) makes the box ask its layout for room again.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QVBoxLayout* m_layout = nullptr;

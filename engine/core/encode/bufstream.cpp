@@ -314,6 +314,8 @@ KxOutHandle KxBufStream::outBitstream(int create)
         std::string err;
         if (m_path.empty())
             err = "no file name";
+        else if (KxOutputFiles::checkProgramFiles({m_path}, err) != 0)
+            m_file = nullptr; // whatever road led here, the program's own files are kept
         else if (m_stage)
             m_file = m_stage->create(m_path, err);
         else if (!(m_file = std::fopen(m_path.c_str(), readableOutput(m_path) ? "w+b" : "wb")))

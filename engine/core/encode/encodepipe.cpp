@@ -34,6 +34,16 @@ bool moduleExists(const std::string& name)
     return kx_registry()->module(name.c_str()) != nullptr;
 }
 
+// A codec as the user knows it, for messages: its module's description ("the VC-1 video
+// encoder"), or the name in quotes when no module has it.
+std::string userName(const std::string& name)
+{
+    const KxModule* m = kx_registry()->module(name.c_str());
+    if (m && m->desc() && *m->desc())
+        return std::string("the ") + m->desc();
+    return "\"" + name + "\"";
+}
+
 KxModule* makeEncodePipeModule()
 {
     return new KxSimpleModule<KxEncodePipe>("encpipe", "Encode pipe", KX_MODULE_SINK, "Encode pipe");
@@ -197,7 +207,7 @@ int KxEncodePipe::addStream(int type, const char* codec, const AnyDict& params)
         return _setErr(-1, "No further stream of type %d can be added", type);
     const std::string name = codec ? std::string(codec) : defaultCodec(type);
     if (!carried(type).contains(Any(name)))
-        return _setErr(-1, "The multiplexer cannot carry \"%s\"", name.c_str());
+        return _setErr(-1, "The multiplexer cannot carry %s", userName(name).c_str());
     KxEncoder* e = newEncoder(name.c_str());
     if (!e)
         return _setErr(-1, "Encoder \"%s\" is not available", name.c_str());
@@ -243,7 +253,7 @@ int KxEncodePipe::setCodec(int type, int number, const char* codec, const AnyDic
     if (i < 0)
         return _setErr(-1, "No stream %d of type %d", number, type);
     if (!codec || !carried(type).contains(Any(codec)))
-        return _setErr(-1, "The multiplexer cannot carry \"%s\"", codec ? codec : "");
+        return _setErr(-1, "The multiplexer cannot carry %s", userName(codec ? codec : "").c_str());
     KxEncoder* e = newEncoder(codec);
     if (!e)
         return _setErr(-1, "Encoder \"%s\" is not available", codec);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kxavhandles.h"
 #include "kxplugcore/frame.h"
 #include "kxplugcore/kxhelpers.h"
 
@@ -653,7 +654,8 @@ std::string AnimatedLogo::graphDesc(const AVFrame* in, std::vector<const AVFrame
         return {};
     const int scale = value("scale").asInt();
     const double alpha = ffClamp("colorchannelmixer", "aa", value("alpha").asDouble());
-    return "movie=filename=" + ffEscape(path) + ":loop=" + (value("loop").asBool() ? "0" : "1") +
+    // The movie is opened as the file of that name, never as a protocol its name may spell.
+    return "movie=filename=" + ffEscape(kxav::fileUrl(path)) + ":loop=" + (value("loop").asBool() ? "0" : "1") +
            ",setpts=PTS-STARTPTS,scale=w=trunc(iw*" + std::to_string(scale) + "/200)*2:h=trunc(ih*" +
            std::to_string(scale) + "/200)*2,format=yuva420p,colorchannelmixer=aa=" + num(alpha) +
            "[lg];[in][lg]overlay=x=" + std::to_string(value("xpos").asInt()) +
@@ -765,7 +767,7 @@ std::string Subtitle::graphDesc(const AVFrame*, std::vector<const AVFrame*>&)
         if (e.id == value("encoding").asInt())
             enc = e.name;
     std::string style = "Fontsize=" + std::to_string(value("font_size").asInt() / 2);
-    std::string d = "subtitles=filename=" + ffEscape(path) + ":charenc=" + enc;
+    std::string d = "subtitles=filename=" + ffEscape(kxav::fileUrl(path)) + ":charenc=" + enc;
     const Any& font = value("font_filename");
     const std::string fontPath = font.isText() ? font.asString() : std::string();
     if (!fontPath.empty()) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 extern "C" {
+#include <libavutil/cpu.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
@@ -377,6 +378,14 @@ KxPictureRect kxFitFields(double inAspect, double outAspect, int width, int heig
 
 namespace {
 
+// The threads of one scaler: one for every kScalePixelsPerThread pixels it reads (a
+// smaller picture is scaled in less time than it takes to wake a thread), at most
+// kScaleThreads. With four, a field of 1080 lines is brought to standard definition in
+// less time than an encoder takes for its frame; each thread holds buffers of its own
+// (some 300 KB for such a picture).
+constexpr int kScalePixelsPerThread = 250000;
+constexpr int kScaleThreads = 4;
+
 // True when `in` (of pixel format `fmt` out) can be scaled to height `h` field by field:
 // planar or packed without a hardware surface, with as many lines in each field of every
 // plane (of the input and the output).
@@ -412,6 +421,21 @@ SwsVector* shiftVector(double shift)
     return v;
 }
 
+// Field `k` (0 top, 1 bottom) of picture `f` as a picture of its own: every other line of
+// f's planes, in f's buffers (a new reference to them); null when out of memory.
+KxAvFrame fieldOf(const AVFrame* f, int k)
+{
+    KxAvFrame v = kxAvFrameAlloc();
+    if (!v || av_frame_ref(v.get(), f) < 0)
+        return nullptr;
+    v->height = f->height / 2;
+    for (int p = 0; p < 4 && v->data[p]; ++p) {
+        v->data[p] += static_cast<ptrdiff_t>(k) * v->linesize[p];
+        v->linesize[p] *= 2;
+    }
+    return v;
+}
+
 } // namespace
 
 KxPictureFitter::KxPictureFitter() = default;
@@ -423,20 +447,20 @@ KxPictureFitter::~KxPictureFitter()
 
 void KxPictureFitter::reset()
 {
-    m_sws.reset();
-    m_fieldSws[0].reset();
-    m_fieldSws[1].reset();
+    for (KxSwsContext& c : m_sws)
+        c.reset();
     m_placed.reset();
     // The pool goes when the last of its buffers comes back.
     av_buffer_pool_uninit(&m_pool);
 }
 
-SwsContext* KxPictureFitter::fieldScaler(int k, const AVFrame* in, int w, int h, int pixFmt, int swsFlags)
+SwsContext* KxPictureFitter::scaler(int k, const AVFrame* in, int w, int h, int pixFmt, int swsFlags)
 {
     const int shape[6] = {in->width, in->height, in->format, w, h, pixFmt ^ (swsFlags << 8)};
-    if (m_fieldSws[k] && std::equal(shape, shape + 6, m_fieldShape[k]))
-        return m_fieldSws[k].get();
-    m_fieldSws[k].reset();
+    KxSwsContext& kept = m_sws[k + 1];
+    if (kept && std::equal(shape, shape + 6, m_shape[k + 1]))
+        return kept.get();
+    kept.reset();
     const auto inFmt = static_cast<AVPixelFormat>(in->format);
     const auto outFmt = static_cast<AVPixelFormat>(pixFmt);
     const AVPixFmtDescriptor* di = av_pix_fmt_desc_get(inFmt);
@@ -444,69 +468,63 @@ SwsContext* KxPictureFitter::fieldScaler(int k, const AVFrame* in, int w, int h,
     KxSwsContext c(sws_alloc_context());
     if (!c)
         return nullptr;
-    // Field k's lines lie at 2j + k of the frame; scaled as a picture of their own, its
-    // line j would stand for the field's place (j + 1/2) / s - 1/2 instead of the frame's
-    // (j + 1/4 + k/2) / s - 1/4 - k/2 (s: output height over input height). The difference
-    // is taken back by a shift of the field's lines before it is scaled; chroma lines of
-    // vertically halved chroma sit a quarter and three quarters of the way between the
-    // field's luma lines of the top and the bottom field.
-    const double shift = (k == 0 ? 0.25 : -0.25) * (1.0 - static_cast<double>(in->height) / h);
+    const int field = k < 0 ? 1 : 2;
     av_opt_set_int(c.get(), "srcw", in->width, 0);
-    av_opt_set_int(c.get(), "srch", in->height / 2, 0);
+    av_opt_set_int(c.get(), "srch", in->height / field, 0);
     av_opt_set_int(c.get(), "src_format", inFmt, 0);
     av_opt_set_int(c.get(), "dstw", w, 0);
-    av_opt_set_int(c.get(), "dsth", h / 2, 0);
+    av_opt_set_int(c.get(), "dsth", h / field, 0);
     av_opt_set_int(c.get(), "dst_format", outFmt, 0);
     av_opt_set_int(c.get(), "sws_flags", swsFlags, 0);
-    if (di->log2_chroma_h == 1 && !(di->flags & AV_PIX_FMT_FLAG_RGB))
-        av_opt_set_int(c.get(), "src_v_chr_pos", k == 0 ? 64 : 192, 0);
-    if (d->log2_chroma_h == 1 && !(d->flags & AV_PIX_FMT_FLAG_RGB))
-        av_opt_set_int(c.get(), "dst_v_chr_pos", k == 0 ? 64 : 192, 0);
+    // Slices of the picture side by side, on no more threads than the process may use
+    // cores.
+    const int64_t pixels = int64_t(in->width) * (in->height / field);
+    const int threads = static_cast<int>(std::min<int64_t>(pixels / kScalePixelsPerThread, kScaleThreads));
+    av_opt_set_int(c.get(), "threads", std::clamp(threads, 1, std::max(1, av_cpu_count())), 0);
     SwsFilter filter{};
-    filter.lumV = shiftVector(shift);
-    filter.chrV = shiftVector(shift / (1 << di->log2_chroma_h));
-    const bool ok = filter.lumV && filter.chrV && sws_init_context(c.get(), &filter, nullptr) >= 0;
+    if (k >= 0) {
+        // Field k's lines lie at 2j + k of the frame; scaled as a picture of their own, its
+        // line j would stand for the field's place (j + 1/2) / s - 1/2 instead of the frame's
+        // (j + 1/4 + k/2) / s - 1/4 - k/2 (s: output height over input height). The
+        // difference is taken back by a shift of the field's lines before it is scaled;
+        // chroma lines of vertically halved chroma sit a quarter and three quarters of the
+        // way between the field's luma lines of the top and the bottom field.
+        const double shift = (k == 0 ? 0.25 : -0.25) * (1.0 - static_cast<double>(in->height) / h);
+        if (di->log2_chroma_h == 1 && !(di->flags & AV_PIX_FMT_FLAG_RGB))
+            av_opt_set_int(c.get(), "src_v_chr_pos", k == 0 ? 64 : 192, 0);
+        if (d->log2_chroma_h == 1 && !(d->flags & AV_PIX_FMT_FLAG_RGB))
+            av_opt_set_int(c.get(), "dst_v_chr_pos", k == 0 ? 64 : 192, 0);
+        filter.lumV = shiftVector(shift);
+        filter.chrV = shiftVector(shift / (1 << di->log2_chroma_h));
+        if (!filter.lumV || !filter.chrV) {
+            sws_freeVec(filter.lumV);
+            sws_freeVec(filter.chrV);
+            return nullptr;
+        }
+    }
+    const bool ok = sws_init_context(c.get(), k >= 0 ? &filter : nullptr, nullptr) >= 0;
     sws_freeVec(filter.lumV);
     sws_freeVec(filter.chrV);
     if (!ok)
         return nullptr;
-    std::copy(shape, shape + 6, m_fieldShape[k]);
-    m_fieldSws[k] = std::move(c);
-    return m_fieldSws[k].get();
+    std::copy(shape, shape + 6, m_shape[k + 1]);
+    kept = std::move(c);
+    return kept.get();
 }
 
-bool KxPictureFitter::scale(const AVFrame* in, uint8_t* const dst[4], const int dstStride[4], int w, int h,
-                            int pixFmt, int swsFlags, bool byField)
+bool KxPictureFitter::scale(const AVFrame* in, AVFrame* dst, int swsFlags, bool byField)
 {
-    const auto fmt = static_cast<AVPixelFormat>(pixFmt);
-    if (!byField || !fieldsFit(in, h, fmt)) {
-        m_sws.reset(sws_getCachedContext(m_sws.release(), in->width, in->height,
-                                         static_cast<AVPixelFormat>(in->format), w, h, fmt, swsFlags, nullptr,
-                                         nullptr, nullptr));
-        if (!m_sws)
-            return false;
-        sws_scale(m_sws.get(), in->data, in->linesize, 0, in->height, dst, dstStride);
-        return true;
+    const auto fmt = static_cast<AVPixelFormat>(dst->format);
+    if (!byField || !fieldsFit(in, dst->height, fmt)) {
+        SwsContext* c = scaler(-1, in, dst->width, dst->height, dst->format, swsFlags);
+        return c && sws_scale_frame(c, dst, in) >= 0;
     }
     for (int k = 0; k < 2; ++k) {
-        SwsContext* c = fieldScaler(k, in, w, h, pixFmt, swsFlags);
-        if (!c)
+        SwsContext* c = scaler(k, in, dst->width, dst->height, dst->format, swsFlags);
+        const KxAvFrame from = c ? fieldOf(in, k) : nullptr;
+        const KxAvFrame to = from ? fieldOf(dst, k) : nullptr;
+        if (!to || sws_scale_frame(c, to.get(), from.get()) < 0)
             return false;
-        const uint8_t* src[4] = {};
-        int srcStride[4] = {};
-        uint8_t* out[4] = {};
-        int outStride[4] = {};
-        for (int p = 0; p < 4; ++p) {
-            if (in->data[p]) {
-                src[p] = in->data[p] + static_cast<ptrdiff_t>(k) * in->linesize[p];
-                srcStride[p] = 2 * in->linesize[p];
-            }
-            if (dst[p]) {
-                out[p] = dst[p] + static_cast<ptrdiff_t>(k) * dstStride[p];
-                outStride[p] = 2 * dstStride[p];
-            }
-        }
-        sws_scale(c, src, srcStride, 0, in->height / 2, out, outStride);
     }
     return true;
 }
@@ -575,7 +593,7 @@ KxAvFrame KxPictureFitter::fit(const AVFrame* in, int width, int height, int pix
     if (!f)
         return nullptr;
     if (whole)
-        return scale(in, f->data, f->linesize, rect.w, rect.h, pixFmt, swsFlags, byField) ? std::move(f) : nullptr;
+        return scale(in, f.get(), swsFlags, byField) ? std::move(f) : nullptr;
     // The scaler writes whole blocks of pixels, past the end of a line narrower than its
     // buffer: scaled into a picture of its own size, the picture is then copied between
     // the black bars, which it would otherwise smear.
@@ -584,7 +602,7 @@ KxAvFrame KxPictureFitter::fit(const AVFrame* in, int width, int height, int pix
         if (!m_placed)
             return nullptr;
     }
-    if (!scale(in, m_placed->data, m_placed->linesize, rect.w, rect.h, pixFmt, swsFlags, byField))
+    if (!scale(in, m_placed.get(), swsFlags, byField))
         return nullptr;
     const ptrdiff_t lines[4] = {f->linesize[0], f->linesize[1], f->linesize[2], f->linesize[3]};
     av_image_fill_black(f->data, lines, fmt, AVCOL_RANGE_MPEG, f->width, f->height);

@@ -88,7 +88,8 @@ bool KxTaskState::check(KxReadCheck& c) const
 {
     const Any& cls = get("__class__");
     if (!cls.isText() || cls.asString() != "TranscodeTask")
-        return c.fail("__class__", "must be \"TranscodeTask\"");
+        return c.fail("__class__", "is " + (cls.isValid() ? KxReadCheck::describe(cls) : std::string("missing")) +
+                                       ", not \"TranscodeTask\"");
     if (!c.kind(*this, "encoder", Any::Dict, true) || !c.kind(*this, "filename", Any::String, false) ||
         !c.integer(*this, "#enabled", 0, 1, false) || !c.kind(*this, "postProcess", Any::String, false) ||
         !c.kind(*this, "streams", Any::Vector, false) || !c.kind(*this, "files", Any::Vector, false) ||
@@ -100,6 +101,7 @@ bool KxTaskState::check(KxReadCheck& c) const
     const AnyVector& flags = vectorOf(get("#segmentsEnabled"));
     for (int k = 0; k < flags.size(); ++k)
         if (flags[k].type() != Any::Int32 || (flags[k].asInt() != 0 && flags[k].asInt() != 1))
-            return c.fail("#segmentsEnabled[" + std::to_string(k) + "]", "must be 0 or 1");
+            return c.fail("#segmentsEnabled[" + std::to_string(k) + "]",
+                          "is " + KxReadCheck::describe(flags[k]) + ", not 0 or 1");
     return c.integer(*this, "#activeSegment", 0, std::max(0, segments - 1), false);
 }

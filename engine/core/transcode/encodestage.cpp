@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "../media/pcmframe.h"
+#include "framequeue.h"
 #include "kxplugcore/encodepipe.h"
 
 namespace kxtl {
@@ -96,7 +97,7 @@ int EncodeStage::write(int type, int number, const KxFrame* frame, std::string& 
         return encode(type, number, frame, err);
     {
         std::unique_lock<std::mutex> l(m_lock);
-        m_changed.wait(l, [&] { return lane->queue.size() < kDepth || m_failed; });
+        m_changed.wait(l, [&] { return queueHasRoom(lane->queue) || m_failed; });
         if (m_failed)
             return failure(err);
         Item item;

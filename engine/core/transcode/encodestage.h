@@ -10,7 +10,8 @@
 // Threads: write, writeSamples, finish and abort are called by the pass's thread only.
 // Failures: the first failure of any stream is kept; from then on every call answers -1
 // with its text, and the other streams stop taking frames.
-// Memory: at most kDepth frames wait per stream (they share their pictures with the pass).
+// Memory: a few frames wait per stream (framequeue.h; they share their pictures with the
+// pass).
 
 #include <condition_variable>
 #include <deque>
@@ -28,8 +29,6 @@ namespace kxtl {
 
 class EncodeStage {
 public:
-    static constexpr size_t kDepth = 4;
-
     explicit EncodeStage(KxEncodePipe* enc) : m_enc(enc) {}
     ~EncodeStage() { abort(); }
     EncodeStage(const EncodeStage&) = delete;

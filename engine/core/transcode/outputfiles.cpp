@@ -6,8 +6,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -137,6 +139,20 @@ std::string refusal(const std::string& name, mode_t mode)
     return quoted + " is a special file, not a file; choose a file name";
 }
 
+// Whether a new file cannot be renamed over the existing file `st` in `dir`: the folder is
+// sticky (mode 1777, as /tmp) and neither it nor the file belongs to the process, which
+// then may not remove or replace the file; the reason in `why`.
+bool renameRefused(const std::string& dir, const struct stat& st, std::string& why)
+{
+    struct stat ds;
+    const uid_t me = ::geteuid();
+    if (me == 0 || st.st_uid == me || ::stat(dir.c_str(), &ds) != 0 || !(ds.st_mode & S_ISVTX) || ds.st_uid == me)
+        return false;
+    why = "its folder \"" + dir + "\" is sticky and neither the folder nor the file belongs to this user, so the "
+                                  "file cannot be replaced";
+    return true;
+}
+
 // The temporary name's stem: the file's own name, cut (never inside a UTF-8 character)
 // so that "." + stem + ".kxpart-XXXXXX" fits the folder's limit for a name.
 std::string temporaryStem(const std::string& dir, const std::string& name)
@@ -232,10 +248,32 @@ bool finishTemporary(const std::string& temp, const std::string& file, unsigned 
     return true;
 }
 
-// Copies a finished temporary file into `file` (which keeps its inode, names, owner and
-// permissions). A failure after the first byte leaves `file` incomplete, and says so.
-bool copyInto(const std::string& temp, const std::string& file, std::string& why)
+// Whether the file system of `file` has room for `temp` once `file` has given up its own
+// blocks; false with the figures in `why`. A copy that cannot fit is not begun: it would
+// lose the earlier content and not hold the new.
+bool copyFits(const std::string& temp, const std::string& file, std::string& why)
 {
+    struct stat from, to;
+    struct statvfs fs;
+    if (::stat(temp.c_str(), &from) != 0 || ::stat(file.c_str(), &to) != 0 || ::statvfs(file.c_str(), &fs) != 0)
+        return true; // the copy itself says what is wrong
+    // The superuser may use the blocks kept back for it.
+    const unsigned long long blocks = ::geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+    const unsigned long long room = blocks * fs.f_frsize + static_cast<unsigned long long>(to.st_blocks) * 512;
+    const unsigned long long need = static_cast<unsigned long long>(from.st_blocks) * 512;
+    if (need <= room)
+        return true;
+    why = "its file system has room for " + std::to_string(room) + " of the " + std::to_string(need) +
+          " bytes the finished output takes";
+    return false;
+}
+
+// Copies a finished temporary file into `file` (which keeps its inode, names, owner and
+// permissions). A failure after `file` was opened leaves it incomplete, and says so;
+// `damaged` tells whether it was.
+bool copyInto(const std::string& temp, const std::string& file, std::string& why, bool& damaged)
+{
+    damaged = false;
     const int from = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
     if (from < 0) {
         why = std::strerror(errno);
@@ -247,6 +285,7 @@ bool copyInto(const std::string& temp, const std::string& file, std::string& why
         ::close(from);
         return false;
     }
+    damaged = true;
     std::vector<char> buf(1 << 16);
     bool ok = true;
     for (;;) {
@@ -277,6 +316,7 @@ bool copyInto(const std::string& temp, const std::string& file, std::string& why
     }
     if (!ok)
         why += " (it was written in place and is incomplete)";
+    damaged = !ok;
     return ok;
 }
 
@@ -474,6 +514,55 @@ int KxOutputFiles::checkReadFiles(const std::vector<std::string>& outputs, const
 
 namespace {
 
+struct ProgramFiles {
+    std::mutex lock;
+    std::vector<std::string> files;
+};
+
+ProgramFiles& programFileList()
+{
+    static ProgramFiles* const list = new ProgramFiles(); // lives until the process ends
+    return *list;
+}
+
+} // namespace
+
+void KxOutputFiles::addProgramFiles(const std::vector<std::string>& files)
+{
+    ProgramFiles& p = programFileList();
+    std::lock_guard<std::mutex> l(p.lock);
+    for (const std::string& f : files)
+        if (!f.empty() && std::find(p.files.begin(), p.files.end(), f) == p.files.end())
+            p.files.push_back(f);
+}
+
+std::vector<std::string> KxOutputFiles::programFiles()
+{
+    ProgramFiles& p = programFileList();
+    std::lock_guard<std::mutex> l(p.lock);
+    return p.files;
+}
+
+int KxOutputFiles::checkProgramFiles(const std::vector<std::string>& outputs, std::string& err)
+{
+    const std::vector<std::string> own = programFiles();
+    for (const std::string& out : outputs)
+        for (const std::string& f : own)
+            if (sameFile(out, f)) {
+                err = programFileRefusal(out, f);
+                return -1;
+            }
+    return 0;
+}
+
+std::string KxOutputFiles::programFileRefusal(const std::string& output, const std::string& programFile)
+{
+    return "the output file \"" + output + "\" is \"" + programFile +
+           "\", one of the program's own settings files, which it reads; choose another output name";
+}
+
+namespace {
+
 bool endsWithFilename(const std::string& key)
 {
     static const std::string kEnd = "filename";
@@ -600,6 +689,9 @@ std::FILE* KxOutputStage::create(const std::string& target, std::string& err)
     const std::string file = kxout::linkDestination(target);
     std::string dir, name;
     splitPath(file, dir, name);
+    // A rename the folder will refuse is seen now, not after the whole run.
+    if (std::string why; exists && st.st_nlink == 1 && kxout::renameRefused(dir, st, why))
+        return openInPlace(target, file, why, err);
     std::string pattern = dir + "/." + kxout::temporaryStem(dir, name) + ".kxpart-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
@@ -745,15 +837,25 @@ int KxOutputStage::commit(std::string& err)
     for (const Entry& e : entries) {
         if (e.mode != Temporary)
             continue;
+        bool keep = false; // the finished output stays: the file it should replace is damaged
         if (rc == 0) {
             std::string why;
-            if (e.copyBack ? !kxout::copyInto(e.temp, e.file, why)
-                           : !kxout::finishTemporary(e.temp, e.file, e.mode_bits, e.uid, e.gid, e.hadFile, why)) {
+            bool damaged = false;
+            if (e.copyBack && !kxout::copyFits(e.temp, e.file, why)) {
+                err = "cannot put the finished output into \"" + e.target + "\", which has more than one name " +
+                      "(hard links) and so is copied into: " + why + "; \"" + e.target + "\" stays as it was";
+                rc = -1;
+            } else if (e.copyBack ? !kxout::copyInto(e.temp, e.file, why, damaged)
+                                  : !kxout::finishTemporary(e.temp, e.file, e.mode_bits, e.uid, e.gid, e.hadFile,
+                                                            why)) {
                 err = "cannot write \"" + e.target + "\": " + why;
+                keep = damaged;
+                if (keep)
+                    err += "; the finished output is kept in \"" + e.temp + "\"";
                 rc = -1;
             }
         }
-        if (rc != 0 || e.copyBack)
+        if (!keep && (rc != 0 || e.copyBack))
             ::unlink(e.temp.c_str());
         kxout::dropTemporary(e.slot);
     }

@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "framequeue.h"
 #include "kxplugcore/decodepipe.h"
 
 namespace kxtl {
@@ -30,7 +31,7 @@ ReadAhead::Lane* ReadAhead::nextToRead()
 {
     Lane* best = nullptr;
     for (auto& l : m_lanes) {
-        if (l->ended || l->queue.size() >= kDepth)
+        if (l->ended || !queueHasRoom(l->queue))
             continue;
         if (!best || (best->timed && (!l->timed || l->time < best->time)))
             best = l.get();

@@ -11,7 +11,7 @@
 // runs nothing else reads from the pipes. The thread starts at the first read after a
 // seek; a seek stops it, drops what was read ahead from that pipe and seeks the pipe
 // itself (what was read from the other pipes stays queued).
-// Memory: at most kDepth frames wait per stream.
+// Memory: a few frames wait per stream (framequeue.h).
 
 #include <condition_variable>
 #include <cstdint>
@@ -31,8 +31,6 @@ namespace kxtl {
 
 class ReadAhead {
 public:
-    static constexpr size_t kDepth = 4;
-
     ReadAhead() = default;
     ~ReadAhead() { stop(); }
     ReadAhead(const ReadAhead&) = delete;

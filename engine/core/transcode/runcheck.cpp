@@ -26,7 +26,8 @@ int KxTranscoder::checkFiles(std::string& err)
             if (f.isText())
                 reads.push_back(f.asString());
     const std::vector<std::string> outputs = KxOutputFiles::files(encoder());
-    if (KxOutputFiles::check(outputs, inputs, err) != 0 || KxOutputFiles::checkReadFiles(outputs, reads, err) != 0)
+    if (KxOutputFiles::check(outputs, inputs, err) != 0 || KxOutputFiles::checkReadFiles(outputs, reads, err) != 0 ||
+        KxOutputFiles::checkProgramFiles(outputs, err) != 0)
         return -1;
     return KxOutputFiles::checkTargets(outputs, err);
 }

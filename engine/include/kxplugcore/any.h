@@ -109,7 +109,9 @@ public:
     double asDouble() const;
     // Truth value: a non-zero number; an invalid value reads false.
     bool asBool() const;
-    // Narrow text (a wide text is converted to UTF-8; a number is printed).
+    // Narrow text (a wide text is converted to UTF-8, except that the code units of a file
+    // name's stray bytes, U+DC80..U+DCFF standing alone, give those bytes back: kxutf.h;
+    // a number is printed).
     std::string asString() const;
     // Wide text (a narrow text is read as UTF-8).
     std::u16string asWString() const;

@@ -60,9 +60,11 @@ KXCORE_API KxAvFrame kxAvFrameAlloc();
 KXCORE_API KxAvPacket kxAvPacketAlloc();
 // A resampler from one layout, sample format and rate to another, set up and initialised;
 // null when FFmpeg refuses the conversion.
-// Opens `url` for reading (`format` null: probed) into `ctx`, which may hold a context made
-// beforehand (with an interrupt callback, say); FFmpeg's result. On failure `ctx` is null.
-KXCORE_API int kxAvOpenInput(KxAvInputContext& ctx, const char* url, const AVInputFormat* format,
+// Opens the local file `path` for reading (`format` null: probed) into `ctx`, which may hold
+// a context made beforehand (with an interrupt callback, say); FFmpeg's result. On failure
+// `ctx` is null. The name is that file's whatever it holds (":", "|", "?", "#"), never a
+// protocol of FFmpeg's, and the format may open files only beside it.
+KXCORE_API int kxAvOpenInput(KxAvInputContext& ctx, const char* path, const AVInputFormat* format,
                              AVDictionary** options);
 // An I/O context writing and seeking through `handle` (which must outlive it), with a
 // buffer of 64 KiB; it cannot seek when the handle has no seek function. Null when out of

@@ -5,6 +5,8 @@
 // kept here.
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "kxplugcore/any.h"
 
@@ -23,6 +25,11 @@ struct KxEngineStartOptions {
     // scan has added a plug-in (its name may cost the making of a folder); unset: the
     // overrides are left as they are.
     std::function<Any()> moduleSettingsFile;
+    // The other files the program reads for itself (its settings store, presets; names as
+    // bytes). With the module settings file and the debug options' file they become the
+    // program's own files, which no run writes (KxOutputFiles::addProgramFiles). Asked for
+    // once the scan has added a plug-in.
+    std::function<std::vector<std::string>()> programFiles;
 };
 
 // What the start found.
@@ -32,8 +39,8 @@ struct KxEngineStarted {
     int modulesAdded = 0;  // modules those plug-ins brought
 };
 
-// Starts the core, applies the debug switches, scans the folder and sets the overrides, in
-// that order. 0 when the scan added a plug-in; -1 when it added none (no folder given, a
+// Starts the core, applies the debug switches, scans the folder, sets the overrides and
+// names the program's own files, in that order. 0 when the scan added a plug-in; -1 when it added none (no folder given, a
 // folder without a loadable plug-in), and the module overrides are then not read. `started`
 // (may be null) receives the counts either way.
 int kxStartEngine(const KxEngineStartOptions& options, KxEngineStarted* started = nullptr);

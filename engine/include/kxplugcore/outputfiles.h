@@ -16,15 +16,19 @@
 // name goes beside the file it names, which the rename replaces (the link stays). A
 // character device or a FIFO is written directly, never replaced (a FIFO needs a reader).
 // Folders, sockets, block devices and other special files are refused. Where the folder
-// takes no new file but the file itself may be written, the file is written in place
-// (truncated with the first byte written, after the run has started) and the user log says
-// so; a run that then fails or is stopped says that the file is incomplete. A temporary
-// file is readable by its writer only while it is written; before the rename it gets the
-// earlier file's permission bits, and its owner and group where the process may set them
-// (a new file: the bits the umask leaves of 0666). An earlier file with more than one hard
-// link is not renamed over: the finished output is copied into it, so that every name sees
-// the new content. An existing file the user may not write (access(W_OK)) is refused
-// before the run. Paths are bytes (UTF-8 or not); none of the functions throws.
+// takes no new file, or will not let the file be replaced (a sticky folder where neither
+// it nor the file belongs to the process), but the file itself may be written, the file is
+// written in place (truncated with the first byte written, after the run has started) and
+// the user log says so; a run that then fails or is stopped says that the file is
+// incomplete. A temporary file is readable by its writer only while it is written; before
+// the rename it gets the earlier file's permission bits, and its owner and group where the
+// process may set them (a new file: the bits the umask leaves of 0666). An earlier file
+// with more than one hard link is not renamed over: the finished output is copied into it,
+// so that every name sees the new content; a copy its file system has no room for is not
+// begun (the file keeps its content), and a copy that fails once begun keeps the finished
+// output under its temporary name, which the error names. An existing file the user may
+// not write (access(W_OK)) is refused before the run. Paths are bytes (UTF-8 or not); none
+// of the functions throws.
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -67,6 +71,16 @@ public:
     // -1 with a message naming both.
     static int checkReadFiles(const std::vector<std::string>& outputs, const std::vector<std::string>& reads,
                               std::string& err);
+    // The files the program itself reads (its settings store, module settings, debug
+    // options, user and filter presets, the decoder filters' settings): no run writes one,
+    // under any of its names. Programs add theirs at start-up (kxStartEngine); the list
+    // only grows.
+    static void addProgramFiles(const std::vector<std::string>& files);
+    static std::vector<std::string> programFiles();
+    // 0 when no output is one of programFiles(), by file identity; otherwise -1 with
+    // programFileRefusal() in `err`.
+    static int checkProgramFiles(const std::vector<std::string>& outputs, std::string& err);
+    static std::string programFileRefusal(const std::string& output, const std::string& programFile);
     // The files the filters of a link's processing read: every non-empty text of a key that
     // ends in "filename" (a logo, a logo movie, a subtitle file, a font), at any depth.
     static std::vector<std::string> filterFiles(const AnyDict& process);

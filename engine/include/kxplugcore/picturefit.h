@@ -61,16 +61,19 @@ private:
     // A picture of that shape to hand out (its only reference): its buffer one that came
     // back, else a new one.
     KxAvFrame outPicture(int width, int height, int pixFmt);
-    // Scales `in` to `w` x `h` of `pixFmt` into `dst`, as one picture or field by field.
-    bool scale(const AVFrame* in, uint8_t* const dst[4], const int dstStride[4], int w, int h, int pixFmt,
-               int swsFlags, bool byField);
-    // The scaler of field `k` (0 top, 1 bottom) for these shapes; null when refused.
-    SwsContext* fieldScaler(int k, const AVFrame* in, int w, int h, int pixFmt, int swsFlags);
+    // Scales `in` into `dst` (a picture with buffers of the size and format to make), as
+    // one picture or field by field.
+    bool scale(const AVFrame* in, AVFrame* dst, int swsFlags, bool byField);
+    // The scaler of the whole picture (`k` -1) or of field `k` (0 top, 1 bottom) for these
+    // shapes; null when refused.
+    SwsContext* scaler(int k, const AVFrame* in, int w, int h, int pixFmt, int swsFlags);
 
-    KxSwsContext m_sws;
-    KxSwsContext m_fieldSws[2];
-    int m_fieldShape[2][6] = {}; // what each field scaler was made for
-    KxAvFrame m_placed;          // the scaled picture before it goes between black bars
+    // The scalers of the whole picture and of the top and the bottom field, each working on
+    // swscale's own threads: the scaling is done in slices side by side, whose lines are
+    // the same as one thread makes.
+    KxSwsContext m_sws[3];
+    int m_shape[3][6] = {}; // what each scaler was made for
+    KxAvFrame m_placed;     // the scaled picture before it goes between black bars
     // The buffers of the pictures handed out, of the shape below: a fresh buffer costs the
     // system a page fault for every 4 KiB of it, a frame of 1080 lines some 770. Each
     // plane's place in the buffer and its line size are those of the first picture made.

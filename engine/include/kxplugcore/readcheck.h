@@ -37,6 +37,10 @@ public:
     // The same for a value already taken out (an element of a vector).
     bool valueKind(const Any& v, const std::string& key, Any::Type type);
 
+    // A value as a refusal names it: its kind, and what it holds where that is short to say
+    // (int 5, string "abc"; the kind alone for a dictionary).
+    static std::string describe(const Any& v);
+
     // Records a fault (the first one is kept); always false.
     bool fail(const std::string& key, const std::string& why);
     bool ok() const { return m_error.empty(); }

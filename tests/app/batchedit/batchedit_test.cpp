@@ -34,6 +34,7 @@
 #include "kxplugcore/batch.h"
 #include "kxplugcore/log.h"
 #include "kxprompt.h"
+#include "kxutil/kxutf.h"
 #include "selectstreams.h"
 #include "statusbar.h"
 #include "transcodermain.h"
@@ -332,7 +333,9 @@ TEST_F(BatchEditTest, SavingAndLoadingTheList)
     window->loadBatch(garbage);
     ASSERT_EQ(script->records().size(), 1);
     EXPECT_EQ(script->records()[0].title, QStringLiteral("Invalid file"));
-    EXPECT_EQ(script->records()[0].text, QStringLiteral("File %1 is not a valid batch description file").arg(garbage));
+    EXPECT_EQ(script->records()[0].text, QStringLiteral("File %1 is not a valid batch description file\n%1: not a "
+                                                        "readable batch list")
+                                             .arg(garbage));
     EXPECT_EQ(window->nrTasks(), 1);
 
     // A saved list loads in place of the window's one.
@@ -352,6 +355,96 @@ TEST_F(BatchEditTest, SavingAndLoadingTheList)
     EXPECT_EQ(script->records()[1].title, QStringLiteral("Save batch failed"));
     EXPECT_TRUE(script->records()[1].text.startsWith(QStringLiteral("Can not save batch job ")));
     EXPECT_EQ(statusText(), QString());
+    window->hide();
+}
+
+// A list the reader refuses for one of its values says which: the task, the key and the
+// value, on a line after the box's own text.
+TEST_F(BatchEditTest, ARefusedListNamesTheValue)
+{
+    const std::string dir = freshDir("batch_refused_value");
+    KxTaskState st = kxtask::makeState({clip("refused.mkv", 0.4)}, dir + "/out.mpg");
+    st.set("#enabled", Any("yes"));
+    KxBatchList list;
+    list.append(kxtask::makeState({clip("refused.mkv", 0.4)}, dir + "/first.mpg"));
+    list.append(st);
+    const std::string kbl = dir + "/jobs.kbl";
+    ASSERT_EQ(list.save(Any(kbl)), 0);
+    window->tree()->clearAll();
+    script->clear();
+    EXPECT_EQ(window->loadBatch(QString::fromStdString(kbl)), -1);
+    ASSERT_EQ(script->records().size(), 1);
+    EXPECT_EQ(script->records()[0].title, QStringLiteral("Invalid file"));
+    EXPECT_EQ(script->records()[0].text, QString::fromStdString("File " + kbl +
+                                                                " is not a valid batch description file\n" + kbl +
+                                                                ": task 2: \"#enabled\" must be a whole number, "
+                                                                "not string \"yes\""));
+    EXPECT_EQ(window->nrTasks(), 0);
+    window->hide();
+}
+
+// A task may not write a file that an earlier task of the list reads (by any of its names):
+// the start is refused before any question about the list's files, with both tasks and the
+// file named, and the input keeps its bytes.
+TEST_F(BatchEditTest, ATaskWritingAnEarlierTasksInputIsRefused)
+{
+    const std::string dir = freshDir("batch_inputs");
+    const std::string a = dir + "/a.mkv";
+    std::filesystem::copy_file(clip("inputs_a.mkv", 0.4), a);
+    std::filesystem::create_hard_link(a, dir + "/a_hard.mkv");
+    const std::string before = kxfix::contents(a);
+    for (const std::string& output : {a, dir + "/a_hard.mkv"}) {
+        SCOPED_TRACE(output);
+        window->tree()->clearAll();
+        ASSERT_EQ(window->tree()->addTask(kxtask::makeState({a}, dir + "/o1.mpg")), 0);
+        ASSERT_EQ(window->tree()->addTask(kxtask::makeState({clip("inputs_b.mkv", 0.4)}, output)), 0);
+        script->clear();
+        toggles->clear();
+        script->pushButton(QMessageBox::Yes); // "File exists", were it asked
+        window->onStart();
+        if (window->isRunning())
+            ASSERT_TRUE(waitForEnd());
+        EXPECT_TRUE(toggles->isEmpty());
+        EXPECT_EQ(count("File exists"), 0);
+        ASSERT_EQ(count("Cannot process batch..."), 1);
+        const QString text = script->records().last().text;
+        EXPECT_TRUE(text.contains(QString::fromStdString("task 2 writes \"" + output + "\", which is the input file \"" +
+                                                         a + "\" of task 1")))
+            << text.toStdString();
+        EXPECT_TRUE(kxfix::contents(a) == before);
+        EXPECT_FALSE(std::filesystem::exists(dir + "/o1.mpg"));
+    }
+}
+
+// Names a batch list holds as wide text, with the lone code units that stand for bytes that
+// are no UTF-8 (the engine's own way to write them), are run as those bytes: the files of
+// the spelling a reading as text gives (U+FFFD) stand beside them untouched.
+TEST_F(BatchEditTest, WideNamesOfALoadedListAreRunAsTheirBytes)
+{
+    const std::string dir = freshDir("batch_wide_names");
+    const std::string in = dir + "/in_a\xe9.mkv";
+    const std::string out = dir + "/out_a\xe9.mpg";
+    const std::string outLookalike = dir + "/out_a\xef\xbf\xbd.mpg";
+    std::filesystem::copy_file(clip("wide_in.mkv", 0.4), in);
+    std::filesystem::copy_file(clip("wide_other.mkv", 0.6), dir + "/in_a\xef\xbf\xbd.mkv");
+    std::ofstream(outLookalike) << "not this one";
+    Any st(static_cast<const AnyDict&>(kxtask::makeState({in}, out)));
+    kxtask::replaceName(st, in, Any(kxutf::nameToUtf16(in)));
+    kxtask::replaceName(st, out, Any(kxutf::nameToUtf16(out)));
+    KxBatchList list;
+    list.append(KxTaskState(st.asDict()));
+    const std::string kbl = dir + "/jobs.kbl";
+    ASSERT_EQ(list.save(Any(kbl)), 0);
+    ASSERT_NE(kxfix::contents(kbl).find("utf16be"), std::string::npos);
+    window->tree()->clearAll();
+    ASSERT_EQ(window->loadBatch(QString::fromStdString(kbl)), 0);
+    script->clear();
+    toggles->clear();
+    window->onStart();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(process(0), QStringLiteral("Done"));
+    EXPECT_NEAR(kxfix::probeDouble(out, "", "format=duration"), 0.4, 0.15);
+    EXPECT_TRUE(kxfix::contents(outLookalike) == "not this one");
     window->hide();
 }
 

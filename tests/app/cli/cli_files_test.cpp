@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -24,6 +27,7 @@
 
 #include "cli_runner.h"
 #include "kx_media_fixtures.h"
+#include "kx_name_cases.h"
 #include "kx_preset_fixtures.h"
 #include "kx_task_fixtures.h"
 #include "kxplugcore/batch.h"
@@ -171,6 +175,53 @@ TEST(CliFileNamesAsBytes, TwoLatinNamesAreTwoFiles)
     EXPECT_FALSE(fs::exists(dir + "/x.mpg"));
 }
 
+// A preset whose stored name is not UTF-8 (named so in the GUI) is picked by the bytes given
+// on the command line, whatever the locale, and listed with those bytes shown.
+TEST(CliFileNamesAsBytes, APresetNamedInBytesIsPicked)
+{
+    kxfix::loadPluginsAndPresets();
+    const std::string name = "DV\xe9"
+                             "D";
+    KxUserPresets presets;
+    presets.append(kxfix::userPreset("DV" + kReplacement + "D")); // the lookalike comes first
+    presets.append(kxfix::userPreset(name));
+    const std::string kps = kxfix::path("byte_names.kps");
+    ASSERT_EQ(presets.save(Any(kps)), 0);
+    const std::string dir = kxfix::freshDir("byte_preset");
+    for (const std::string locale : {"C", "C.UTF-8"}) {
+        const std::string out = dir + "/out_" + locale + ".mpg";
+        const clitest::Result r = runCli({kps, name, namesClip(), out}, locale);
+        EXPECT_EQ(r.exitCode, 0) << locale << "\n"
+                                 << r.out << r.err;
+        EXPECT_NE(r.out.find("Preset: 'DV\\xE9D'\n"), std::string::npos) << r.out;
+        EXPECT_EQ(videoStreams(out), 1) << locale;
+    }
+    const clitest::Result r = runCli({kps, "DV\xff"
+                                           "D",
+                                      namesClip(), dir + "/never.mpg"});
+    EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
+    EXPECT_NE(r.err.find("no preset named 'DV\\xFFD'"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir + "/never.mpg"));
+    const clitest::Result list = runCli({kps});
+    EXPECT_NE(list.out.find("User preset 'DV\\xE9D'\n"), std::string::npos) << list.out;
+}
+
+// The engine's messages name files by their bytes: a byte that is no UTF-8 is shown as
+// "\xNN", so that the two names of a refusal never read alike.
+TEST(CliFileNamesAsBytes, MessagesShowTheBytesOfNames)
+{
+    const std::string kps = namesPresets();
+    const std::string dir = kxfix::freshDir("byte_messages");
+    const std::string in = dir + "/h_in\xe9.mpg";
+    fs::copy_file(namesClip(), in);
+    fs::create_hard_link(in, dir + "/h_in\xff.mpg");
+    const clitest::Result r = runCli({kps, "Mpeg1", in, dir + "/h_in\xff.mpg"});
+    EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
+    EXPECT_EQ(r.err, "Error: transcode - the output file \"" + dir + "/h_in\\xFF.mpg\" is the input file \"" + dir +
+                         "/h_in\\xE9.mpg\"; choose another output name\n");
+    EXPECT_TRUE(kxfix::contents(in) == kxfix::contents(namesClip()));
+}
+
 // A project and a batch list keep the bytes of their names too.
 TEST(CliFileNamesAsBytes, SavedJobsKeepTheBytesOfTheirNames)
 {
@@ -196,6 +247,54 @@ TEST(CliFileNamesAsBytes, SavedJobsKeepTheBytesOfTheirNames)
                                  << r.out << r.err;
         EXPECT_EQ(videoStreams(out), 1) << kind;
         EXPECT_TRUE(kxfix::contents(lookalike).empty()) << kind;
+    }
+}
+
+// ---- a name is that file, never one of FFmpeg's protocols
+
+class CliNamesAreFiles : public ::testing::TestWithParam<kxnames::NameCase> {};
+
+// The input is named without a folder, in the current folder, beside the decoy that the
+// name read as FFmpeg's URL would open: the output holds the named file's pictures.
+TEST_P(CliNamesAreFiles, ThePresetRunReadsTheNamedFile)
+{
+    const kxnames::NameCase& c = GetParam();
+    const std::string dir = kxnames::layOut(std::string("urlname_") + c.label, c);
+    const clitest::Result r = clitest::runProgram(clitest::kCli, {namesPresets(), "Mpeg1", c.name, "out.mpg"},
+                                                  localeEnv("C.UTF-8"), dir);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(kxnames::areTheNamedFiles(kxnames::picturesOf(dir + "/out.mpg")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, CliNamesAreFiles, ::testing::ValuesIn(kxnames::nameCases(false)),
+                         kxnames::caseName);
+
+// A project and a batch list name their input the same way.
+TEST(CliNamesAreFilesInJobs, ProjectsAndBatchListsReadTheNamedFile)
+{
+    for (const kxnames::NameCase& c : kxnames::nameCases()) {
+        if (std::string(c.label) != "ConcatList" && std::string(c.label) != "EpisodeTitle")
+            continue;
+        for (const char* kind : {"kpj", "kbl"}) {
+            SCOPED_TRACE(std::string(c.label) + " " + kind);
+            const std::string dir = kxnames::layOut(std::string("urlname_job_") + c.label + "_" + kind, c);
+            const std::string job = dir + "/job." + kind;
+            {
+                const kxnames::InFolder here(dir);
+                const KxTaskState state = kxtask::makeState({c.name}, "out.mpg");
+                if (std::string(kind) == "kpj") {
+                    AnyDict project{{"inputFiles", AnyVector()}, {"target", Any(state)}};
+                    ASSERT_EQ(XmlParser::storeDict(Any(job), project, "HalvexProject", Any(3)), 0);
+                } else {
+                    KxBatchList list;
+                    list.append(state);
+                    ASSERT_EQ(list.save(Any(job)), 0);
+                }
+            }
+            const clitest::Result r = clitest::runProgram(clitest::kCli, {job}, localeEnv("C.UTF-8"), dir);
+            ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+            EXPECT_TRUE(kxnames::areTheNamedFiles(kxnames::picturesOf(dir + "/out.mpg")));
+        }
     }
 }
 
@@ -365,6 +464,72 @@ INSTANTIATE_TEST_SUITE_P(
                                 std::string& kept) { batchJob(dir, "job.kbl", a, kept); }}),
     [](const ::testing::TestParamInfo<OwnFileCase>& i) { return std::string(i.param.label); });
 
+// The files the program reads for itself (its settings store, module settings, debug
+// options, the decoder filters' settings, user and extended presets, a preset file the
+// settings name) are no place for an output either, on every road and under every name.
+struct ProgramFileCase {
+    const char* label;
+    const char* file;  // below the run's home folder
+    const char* spelt; // how the output names it: "" itself, "hard", "soft" a link, "dot" with "/./"
+    const char* road;  // "preset", "project" or "batch"
+};
+
+class CliProgramFiles : public ::testing::TestWithParam<ProgramFileCase> {};
+
+TEST_P(CliProgramFiles, AreNeverTheOutput)
+{
+    const ProgramFileCase& c = GetParam();
+    const std::string home = kxfix::freshDir(std::string("program_files_") + c.label);
+    const std::string file = home + "/" + c.file;
+    fs::create_directories(fs::path(file).parent_path());
+    fs::create_directories(home + "/.config/Corvanta");
+    writeBytes(home + "/.config/Corvanta/KXHalvex2.conf", "[files]\nuserPresetFile=" + home + "/mine.kps\n");
+    if (!fs::exists(file))
+        writeBytes(file, "the program's own file");
+    const std::string before = kxfix::contents(file);
+    std::string out = file;
+    if (std::string(c.spelt) == "hard")
+        fs::create_hard_link(file, out = home + "/hard.mpg");
+    else if (std::string(c.spelt) == "soft")
+        fs::create_symlink(file, out = home + "/soft.mpg");
+    else if (std::string(c.spelt) == "dot")
+        out = home + "/./" + c.file;
+    std::vector<std::string> args;
+    if (std::string(c.road) == "preset") {
+        args = {namesPresets(), "Mpeg1", namesClip(), out};
+    } else if (std::string(c.road) == "project") {
+        const AnyDict project{{"inputFiles", AnyVector()}, {"target", ownTask(out)}};
+        ASSERT_EQ(XmlParser::storeDict(Any(home + "/job.kpj"), project, "HalvexProject", Any(3)), 0);
+        args = {home + "/job.kpj"};
+    } else {
+        KxBatchList list;
+        list.append(KxTaskState(ownTask(out)));
+        ASSERT_EQ(list.save(Any(home + "/job.kbl")), 0);
+        args = {home + "/job.kbl"};
+    }
+    auto env = localeEnv("C.UTF-8");
+    env["HOME"] = home;
+    env["XDG_CONFIG_HOME"] = home + "/.config";
+    const clitest::Result r = clitest::runProgram(clitest::kCli, args, env, home);
+    EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
+    EXPECT_NE(r.err.find("one of the program's own settings files"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\"" + out + "\""), std::string::npos) << r.err;
+    EXPECT_TRUE(kxfix::contents(file) == before) << r.out << r.err;
+    for (const auto& e : fs::recursive_directory_iterator(home))
+        EXPECT_EQ(e.path().filename().string().find(".kxpart-"), std::string::npos) << e.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CliProgramFiles,
+    ::testing::Values(ProgramFileCase{"moduleSettings", ".KXHalvex2/modulesettings.kms", "", "preset"},
+                      ProgramFileCase{"settingsStore", ".config/Corvanta/KXHalvex2.conf", "hard", "project"},
+                      ProgramFileCase{"userPresets", ".KXHalvex2/userprofiles.kps", "soft", "batch"},
+                      ProgramFileCase{"debugOptions", "kxhvxint.ini", "dot", "preset"},
+                      ProgramFileCase{"filterSettings", ".config/Corvanta/registry.ini", "", "batch"},
+                      ProgramFileCase{"extendedPresets", ".KXHalvex2/ExtendedPresets/mine.kps", "hard", "preset"},
+                      ProgramFileCase{"namedPresets", "mine.kps", "", "project"}),
+    [](const ::testing::TestParamInfo<ProgramFileCase>& i) { return std::string(i.param.label); });
+
 // ---- replacing an existing output
 
 // An existing output the user may not write is refused with the reason before the run
@@ -454,6 +619,113 @@ TEST(CliReplacedOutputs, TheNewFileKeepsTheOldOnesAttributesAndNames)
         EXPECT_EQ(e.path().filename().string().find(".kxpart-"), std::string::npos) << e.path();
 }
 
+// A file system of `bytes` of its own (tmpfs) at `dir`, mounted in a mount namespace that a
+// holder process keeps: it goes when the holder ends, whatever becomes of the test. Its
+// files are reached through the holder's root, programs run in its namespace through
+// nsenter. Only where this process may mount (as root); skipped() says why not.
+class SmallDisk {
+public:
+    SmallDisk(const std::string& dir, long bytes) : m_dir(dir)
+    {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        const std::string script = "mount -t tmpfs -o size=" + std::to_string(bytes / 1024) +
+                                   "k kxsmalldisk \"$0\" && echo mounted && exec cat";
+        std::vector<std::string> args{"/usr/bin/unshare", "--mount", "--propagation", "private", "--", "/bin/sh",
+                                      "-c", script, dir};
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        const bool spawned = posix_spawn(&m_pid, argv[0], &fa, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(in[0]);
+        ::close(out[1]);
+        m_stdin = in[1];
+        std::string said;
+        char buf[64];
+        for (ssize_t n; spawned && said.find('\n') == std::string::npos && (n = ::read(out[0], buf, sizeof buf)) > 0;)
+            said.append(buf, static_cast<size_t>(n));
+        ::close(out[0]);
+        m_mounted = said == "mounted\n";
+        if (!spawned)
+            m_pid = -1;
+    }
+    ~SmallDisk()
+    {
+        if (m_stdin >= 0)
+            ::close(m_stdin); // the holder's cat ends, and the file system with it
+        if (m_pid > 0)
+            ::waitpid(m_pid, nullptr, 0);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted() const { return m_mounted; }
+    // A file of the disk as this process reaches it.
+    std::string outside(const std::string& name) const
+    {
+        return "/proc/" + std::to_string(m_pid) + "/root" + m_dir + "/" + name;
+    }
+    // The same file as a program run in the disk's namespace names it.
+    std::string inside(const std::string& name) const { return m_dir + "/" + name; }
+    // The console program with `args`, in the disk's namespace.
+    clitest::Result runCli(const std::vector<std::string>& args) const
+    {
+        std::vector<std::string> all{"--target", std::to_string(m_pid), "--mount", "--", clitest::kCli};
+        all.insert(all.end(), args.begin(), args.end());
+        return clitest::runProgram("/usr/bin/nsenter", all, localeEnv("C.UTF-8"), kxfix::tempDir());
+    }
+
+private:
+    std::string m_dir;
+    pid_t m_pid = -1;
+    int m_stdin = -1;
+    bool m_mounted = false;
+};
+
+// A file with more than one name (hard links) takes the finished output by a copy into it.
+// Where its disk has no room for that copy once the file's own content is given up, the
+// file keeps its content under every name and the run fails with the reason: the earlier
+// content is never traded for a copy that cannot be completed. With one and with two extra
+// names.
+TEST(CliReplacedOutputs, ALinkedFileOnAFullDiskKeepsItsContent)
+{
+    const std::string kps = namesPresets();
+    const std::string in = kxtask::clip("names_2s.avi", 2);
+    // The size of the output, from a run on an ordinary disk.
+    const std::string probe = kxfix::freshDir("full_disk_probe") + "/out.mpg";
+    ASSERT_EQ(runCli({kps, "Mpeg1", in, probe}).exitCode, 0);
+    const long size = static_cast<long>(fs::file_size(probe));
+    ASSERT_GT(size, 64 * 1024);
+    for (int extra : {1, 2}) {
+        SCOPED_TRACE(std::to_string(extra) + " extra names");
+        // Room for the finished output beside the earlier file, but not for it alone once the
+        // earlier file is emptied.
+        const std::string earlier(static_cast<size_t>(size / 2), 'e');
+        const SmallDisk disk(kxfix::freshDir("full_disk_" + std::to_string(extra)), size + size / 2 + size / 4);
+        if (!disk.mounted())
+            GTEST_SKIP() << "no file system can be mounted here";
+        writeBytes(disk.outside("out.mpg"), earlier);
+        for (int k = 1; k <= extra; ++k)
+            fs::create_hard_link(disk.outside("out.mpg"), disk.outside("name" + std::to_string(k) + ".mpg"));
+        const clitest::Result r = disk.runCli({kps, "Mpeg1", in, disk.inside("out.mpg")});
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find("\"" + disk.inside("out.mpg") + "\" stays as it was"), std::string::npos) << r.err;
+        EXPECT_TRUE(kxfix::contents(disk.outside("out.mpg")) == earlier);
+        for (int k = 1; k <= extra; ++k)
+            EXPECT_TRUE(kxfix::contents(disk.outside("name" + std::to_string(k) + ".mpg")) == earlier) << k;
+        EXPECT_EQ(fs::hard_link_count(disk.outside("out.mpg")), static_cast<uintmax_t>(extra + 1));
+        for (const auto& e : fs::directory_iterator(disk.outside("")))
+            EXPECT_EQ(e.path().filename().string().find(".kxpart-"), std::string::npos) << e.path();
+    }
+}
+
 // ---- standard output
 
 // Output to the program's own standard output gets the media alone: every message of the
@@ -536,6 +808,34 @@ TEST(CliInPlace, IsSaidAndItsFailureSaysTheFileIsIncomplete)
     EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
     EXPECT_NE(r.err.find("was written in place and is incomplete"), std::string::npos) << r.err;
     ::chmod(dir.c_str(), 0755);
+}
+
+// A sticky folder (mode 1777, as /tmp) lets only the owner of a file or of the folder replace
+// the file, even where the file itself may be written by all: that is seen when the run
+// starts, and the file is written in place, keeping its owner and mode.
+TEST(CliInPlace, IsTakenWhereAStickyFolderWouldRefuseTheReplace)
+{
+    if (!asRoot())
+        GTEST_SKIP() << "no other user's file can be made here";
+    const std::string dir = userDir("sticky");
+    const std::string kps = readableCopy(namesPresets(), dir);
+    const std::string in = readableCopy(namesClip(), dir);
+    ASSERT_EQ(::chown(dir.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+    const std::string out = dir + "/others.mpg";
+    writeBytes(out, "another user's earlier output");
+    ASSERT_EQ(::chmod(out.c_str(), 0666), 0);
+    const clitest::Result r = runAsUser({kps, "Mpeg1", in, out}, dir);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("Warning: \"" + out + "\" is written in place, because its "
+                                                                          "folder [^\n]* is sticky")))
+        << r.err;
+    EXPECT_EQ(videoStreams(out), 1);
+    const struct stat st = statOf(out);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find(".kxpart-"), std::string::npos) << e.path();
 }
 
 } // namespace

@@ -895,6 +895,32 @@ TEST(CliOutcomes, AnEarlyStopSignalEndsWithTwoAndWritesNothing)
     }
 }
 
+// A stop signal that comes while the program's libraries run their own start code, before
+// main (held there by a library the test preloads until the signal has come), ends the
+// program with 2 as later before a run, and nothing is written.
+TEST(CliOutcomes, AStopSignalWhileTheLibrariesStartEndsWithTwo)
+{
+    const std::string in = avInput();
+    for (int sig : kStopSignals) {
+        SCOPED_TRACE(strsignal(sig));
+        const std::string out = kxfix::path("starting_" + std::to_string(sig) + ".mpg");
+        fs::remove(out);
+        auto env = cliEnv();
+        env["LD_PRELOAD"] = KX_START_PROBE_FILE;
+        bool sent = false;
+        const clitest::Result r = clitest::runProgram(kCli, presetRoad(in, out), env, kxfix::tempDir(), 120,
+                                                      [&](pid_t pid, const std::string& soFar) {
+                                                          if (!sent && soFar.find("start probe\n") != std::string::npos)
+                                                              sent = kill(pid, sig) == 0;
+                                                      });
+        ASSERT_TRUE(sent) << r.out << r.err;
+        EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+        EXPECT_EQ(r.out.rfind("start probe\n", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.find("Transcoding"), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
 // A write that fails during the transcode names the system's reason, and the run is a
 // failure that keeps the earlier file and leaves nothing behind: the process may not write
 // files this large (with the signal such a write raises left as it comes, so that it is
@@ -1130,7 +1156,8 @@ TEST(CliExitCodes, Table)
 struct DamagedValueCase {
     const char* name;
     void (*damage)(AnyDict& task);
-    const char* key; // named in the message
+    const char* key;   // named in the message
+    const char* value; // the value, as the message names it
 };
 
 AnyDict& streamAt(AnyDict& task, int i)
@@ -1156,40 +1183,45 @@ TEST_P(CliDamagedValues, AreRefusedByName)
     EXPECT_EQ(r.out, "Opening batch list " + kbl + "\nFailed to open batch file \n");
     EXPECT_NE(r.err.find("Error: " + kbl + ": task 1: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.key), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.value), std::string::npos) << r.err;
 
     const std::string kpj = writeProject("damaged_values.kpj", &task);
     r = cli({kpj});
     EXPECT_EQ(r.exitCode, 255) << r.out;
     EXPECT_NE(r.err.find("Error: " + kpj + ": target: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.key), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.value), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(out));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CliDamagedValues,
     ::testing::Values(
-        DamagedValueCase{"enabledFlagAsText", [](AnyDict& t) { t.set("#enabled", Any("yes")); }, "\"#enabled\""},
-        DamagedValueCase{"enabledFlagOutOfRange", [](AnyDict& t) { t.set("#enabled", Any(7)); }, "\"#enabled\""},
+        DamagedValueCase{"enabledFlagAsText", [](AnyDict& t) { t.set("#enabled", Any("yes")); }, "\"#enabled\"",
+                         "string \"yes\""},
+        DamagedValueCase{"enabledFlagOutOfRange", [](AnyDict& t) { t.set("#enabled", Any(7)); }, "\"#enabled\"",
+                         "is 7,"},
         DamagedValueCase{"segmentFlagAsText",
                          [](AnyDict& t) { t.set("#segmentsEnabled", AnyVector{Any("on")}); },
-                         "\"#segmentsEnabled[0]\""},
+                         "\"#segmentsEnabled[0]\"", "string \"on\""},
         DamagedValueCase{"streamType1e10", [](AnyDict& t) { streamAt(t, 0).set("type", Any(1e10)); },
-                         "streams[0]: \"type\""},
+                         "streams[0]: \"type\"", "is 10000000000,"},
         DamagedValueCase{"streamTypeAsText", [](AnyDict& t) { streamAt(t, 1).set("type", Any("video")); },
-                         "streams[1]: \"type\""},
+                         "streams[1]: \"type\"", "string \"video\""},
         DamagedValueCase{"sourcesNotAList", [](AnyDict& t) { streamAt(t, 0).set("sources", Any(3)); },
-                         "streams[0]: \"sources\""},
+                         "streams[0]: \"sources\"", "int 3"},
         DamagedValueCase{"sourceStreamAsText",
                          [](AnyDict& t) {
                              streamAt(t, 0)["sources"].asVector()[0].asDict().set("stream", Any("1,0"));
                          },
-                         "\"stream\""},
+                         "\"stream\"", "string \"1,0\""},
         DamagedValueCase{"fileNameAsANumber",
                          [](AnyDict& t) { t["files"].asVector()[0].asDict().set("filename", Any(5)); },
-                         "files[0]: \"filename\""},
-        DamagedValueCase{"outputNameAsANumber", [](AnyDict& t) { t.set("filename", Any(12)); }, "\"filename\""},
+                         "files[0]: \"filename\"", "int 5"},
+        DamagedValueCase{"outputNameAsANumber", [](AnyDict& t) { t.set("filename", Any(12)); }, "\"filename\"",
+                         "int 12"},
         DamagedValueCase{"activeSegmentOutOfRange", [](AnyDict& t) { t.set("#activeSegment", Any(4)); },
-                         "\"#activeSegment\""}),
+                         "\"#activeSegment\"", "is 4,"}),
     [](const ::testing::TestParamInfo<DamagedValueCase>& i) { return std::string(i.param.name); });
 
 // A preset file whose header or entries do not fit what they stand for is refused with a

@@ -142,6 +142,21 @@ TEST_F(FormatEndToEnd, ThePageShowsTheSizeAndShapeTheFileGets)
     }
 }
 
+// The Motion JPEG 2000 encoder's profiles are offered by the names the user knows, not
+// by the encoder library's constants.
+TEST_F(FormatEndToEnd, MotionJpeg2000ProfilesAreListedByTheirNames)
+{
+    makePage();
+    page->onSetMuxer("mp4mux");
+    linkClip(clipPath());
+    OutputStream* os = target()->stream(KX_STREAM_VIDEO, 0);
+    ASSERT_NE(os, nullptr);
+    page->onSetCodec(os, "mj2kvenc");
+    select(os);
+    EXPECT_EQ(items(ui()->codecType),
+              (QStringList{"JPEG 2000", "JPEG 2000 Lossless", "JPEG 2000 Lossy", "D-Cinema 2K", "D-Cinema 4K"}));
+}
+
 TEST_F(FormatEndToEnd, AWantedSizeGivesAFileOfAboutThatSize)
 {
     makePage();

@@ -303,12 +303,13 @@ TEST_F(Presets, APresetThatCannotBeAppliedKeepsTheOutputAndNamesWhatIsMissing)
     ASSERT_EQ(kxPresetMgr()->loadOemPresets(Any(file)), 0);
     struct Case {
         const char* preset;
-        const char* missing; // in the box's text
+        const char* missing;  // in the box's text
+        const char* internal; // never in it: the engine's own name of what is missing
     };
     const Case cases[] = {
-        {"unusable", "0x3000077"},
-        {"Blu-ray VC-1", "vc1venc"},
-        {"Blu-ray VC-1 (HDMV)", "vc1venc"},
+        {"unusable", "0x3000077", nullptr},
+        {"Blu-ray VC-1", "VC-1 video encoder", "vc1venc"},
+        {"Blu-ray VC-1 (HDMV)", "VC-1 video encoder", "vc1venc"},
     };
     constexpr int kMpeg4Mp4 = 0x1000031;
     for (const Case& c : cases) {
@@ -334,6 +335,8 @@ TEST_F(Presets, APresetThatCannotBeAppliedKeepsTheOutputAndNamesWhatIsMissing)
                                         .arg(QString::fromUtf8(c.preset))))
             << text.toStdString();
         EXPECT_TRUE(text.contains(QString::fromUtf8(c.missing))) << text.toStdString();
+        if (c.internal)
+            EXPECT_FALSE(text.contains(QString::fromUtf8(c.internal))) << text.toStdString();
         // Nothing of the output changed, and the menu shows what it carries.
         EXPECT_EQ(target()->preset()->name(), name);
         EXPECT_EQ(muxerName(), "mp4mux");

@@ -387,6 +387,53 @@ TEST_F(ProcessTest, ATranscodeWritesTheOutputAndTheExactSummary)
     EXPECT_TRUE(asserts().empty());
 }
 
+// The summary names the files the run wrote, as they are on disk: not the stream list of an
+// elementary-stream name whose audio was left out, nor the name a series of numbered
+// pictures was made from.
+TEST_F(ProcessTest, TheSummaryNamesTheFilesWritten)
+{
+    // Two seconds of pictures: 50 of them.
+    const std::string clip = kxfix::make("proc_two.mkv", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2",
+                                                          "-c:v", "mpeg4", "-q:v", "5", "-f", "matroska"});
+    ASSERT_FALSE(clip.empty());
+    struct Case {
+        const char* what;
+        int preset;
+        std::string name;
+        std::string files;                   // as the summary names them
+        std::vector<std::string> written;    // on disk afterwards
+        std::vector<std::string> notWritten; // not on disk
+    };
+    const Case cases[] = {
+        {"MPEG-2 elementary streams, the audio left out", 0x1000040, dir + "/es.m2v,mp2", dir + "/es.m2v", {dir + "/es.m2v"}, {dir + "/es.mp2", dir + "/es.m2v,mp2"}},
+        {"Motion JPEG 2000 pictures", 0x1000041, dir + "/mj.j2k", dir + "/mj_00000.j2k to " + dir + "/mj_00049.j2k (50 files)", {dir + "/mj_00000.j2k", dir + "/mj_00049.j2k"}, {dir + "/mj.j2k", dir + "/mj_00050.j2k"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearModel();
+        InputFile* f = open(clip);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(target()->setBuiltinPreset(c.preset, -1), 0);
+        ASSERT_EQ(target()->stream(KX_STREAM_VIDEO, 0)->setSource(f->stream(KX_STREAM_VIDEO, 0)), 0);
+        ASSERT_EQ(target()->setFilename(Any(c.name)), 0);
+        process->setElapsedClock([] { return qint64(5000); });
+        process->enableTranscoding(true);
+        toggles->clear();
+        Answerer answers({});
+        QTest::mouseClick(button("transcode"), Qt::LeftButton);
+        ASSERT_TRUE(waitForEnd());
+        EXPECT_EQ(process->lastResult(), 0);
+        const QString done = statusText();
+        EXPECT_TRUE(done.startsWith(QString::fromStdString("Done: " + clip + " -> " + c.files + " (")))
+            << done.toStdString();
+        EXPECT_EQ(userLogCount(KX_LOG_INFO, done.toStdString()), 1);
+        for (const std::string& file : c.written)
+            EXPECT_TRUE(fs::exists(file)) << file;
+        for (const std::string& file : c.notWritten)
+            EXPECT_FALSE(fs::exists(file)) << file;
+    }
+}
+
 TEST_F(ProcessTest, SummaryFillsTheFiguresBeforeTheNames)
 {
     struct Case {

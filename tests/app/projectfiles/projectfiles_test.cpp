@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -28,8 +29,10 @@
 #include "kx_media_fixtures.h"
 #include "kx_preset_fixtures.h"
 #include "kx_project_fixtures.h"
+#include "kx_task_fixtures.h"
 #include "kxplugcore/presets.h"
 #include "kxprompt.h"
+#include "kxutil/kxutf.h"
 #include "outputstreamsbox.h"
 #include "outputtree.h"
 #include "presetmenu.h"
@@ -356,6 +359,41 @@ TEST_F(ProjectFilesTest, MissingInputFileIsReportedOnceAndTheLoadGoesOn)
     EXPECT_GT(project()->target()->nrStreams(), 0);
     EXPECT_EQ(host->windowTitle(), "missing - Corvanta Halvex");
     EXPECT_EQ(project()->state(), ProjectSaved);
+}
+
+// Names a project holds as wide text, with the lone code units that stand for bytes that are
+// no UTF-8 (the engine's own way to write them), open the files of those bytes and keep
+// them as the output's name, never the files a reading as text gives (U+FFFD).
+TEST_F(ProjectFilesTest, WideNamesOpenTheFilesOfTheirBytes)
+{
+    const std::string in = kxfix::tempDir() + "/wide_in\xe9.mpg";
+    const std::string out = kxfix::tempDir() + "/wide_out\xe9.mpg";
+    std::filesystem::copy_file(clipA(), in, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(clipB(), kxfix::tempDir() + "/wide_in\xef\xbf\xbd.mpg",
+                               std::filesystem::copy_options::overwrite_existing);
+    open({in});
+    chooseBuiltin(kxfix::kMpeg1PresetProfile);
+    tree()->addStreamsFromFile(project()->inputFiles()->at(0));
+    ASSERT_EQ(project()->target()->setFilename(Any(out)), 0);
+    const QString kpj = saveAs("wide.kpj");
+    files->onCloseProject();
+    waitIdle();
+    Any saved(readDict(kpj));
+    kxtask::replaceName(saved, in, Any(kxutf::nameToUtf16(in)));
+    kxtask::replaceName(saved, out, Any(kxutf::nameToUtf16(out)));
+    writeDict(kpj, saved.asDict(), "HalvexProject");
+    ASSERT_NE(kxfix::contents(kpj.toStdString()).find("utf16be"), std::string::npos);
+
+    script->clear();
+    openFile(kpj);
+    EXPECT_TRUE(boxes().isEmpty()) << boxTitles().join(", ").toStdString();
+    ASSERT_EQ(project()->inputFiles()->size(), 1);
+    EXPECT_EQ(project()->inputFiles()->at(0)->filename().asString(), in);
+    EXPECT_EQ(project()->target()->filename().asString(), out);
+    // The file of those bytes was opened: the 320x240 clip, not the lookalike's 176x144.
+    const InputStream* v = project()->inputFiles()->at(0)->stream(KX_STREAM_VIDEO, 0);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->decodePipe()->getParam("filename").asString(), in);
 }
 
 TEST_F(ProjectFilesTest, RefusedFilesLeaveTheProjectAlone)

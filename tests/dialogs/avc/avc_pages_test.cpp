@@ -261,7 +261,7 @@ TEST(AvcAdvancedSections, StatesAreClampedWithoutSendingAnything)
     EXPECT_TRUE(gop.form()->label->isEnabled());
 }
 
-TEST(AvcAdvancedSections, EveryKeystrokeOfTheReferenceFramesIsSent)
+TEST(AvcAdvancedSections, TheCommittedNumberOfReferenceFramesIsSent)
 {
     MotionEstimationPage motion;
     motion.fillLists();
@@ -270,9 +270,10 @@ TEST(AvcAdvancedSections, EveryKeystrokeOfTheReferenceFramesIsSent)
     QSpinBox* refs = motion.form()->refFramesSpin;
     refs->findChild<QLineEdit*>()->selectAll();
     QTest::keyClicks(refs, "12");
-    ASSERT_EQ(spy.count(), 2);
-    EXPECT_EQ(emitted(spy, 0), stateOf({{"Num Reference", 1}}));
-    EXPECT_EQ(emitted(spy, 1), stateOf({{"Num Reference", 12}}));
+    EXPECT_EQ(spy.count(), 0);
+    QTest::keyClick(refs, Qt::Key_Return);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(emitted(spy, 0), stateOf({{"Num Reference", 12}}));
 }
 
 TEST_F(AvcDialogTest, AdvancedPagesInTheDialog)

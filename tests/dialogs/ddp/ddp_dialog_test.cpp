@@ -501,8 +501,9 @@ TEST(DdpDialog, CodesOutsideTheirListsAreWrittenBackAsNoSelection)
         std::function<void(ddpro_a_settings&)> expected;
     } cases[] = {
         {"bsmod 9", [](auto& s) { s.bsmod = 9; }, [](auto& s) { s.bsmod = 255; }},
-        {"ltrtsurmixlev 1", [](auto& s) { s.ltrtsurmixlev = 1; }, [](auto& s) { s.ltrtsurmixlev = 2; }},
-        {"lorosurmixlev 8", [](auto& s) { s.lorosurmixlev = 8; }, [](auto& s) { s.lorosurmixlev = 2; }},
+        // A surround level outside the list shows (and so keeps) the -6 dB it is written as.
+        {"ltrtsurmixlev 1", [](auto& s) { s.ltrtsurmixlev = 1; }, [](auto& s) { s.ltrtsurmixlev = 6; }},
+        {"lorosurmixlev 8", [](auto& s) { s.lorosurmixlev = 8; }, [](auto& s) { s.lorosurmixlev = 6; }},
         {"dmixmod 3 (no Pro Logic II here)", [](auto& s) { s.dmixmod = 3; }, [](auto& s) { s.dmixmod = 255; }},
         {"ltrtcmixlev 8", [](auto& s) { s.ltrtcmixlev = 8; }, [](auto& s) { s.ltrtcmixlev = 255; }},
         {"room, headphone, surround, EX 3",
@@ -536,7 +537,8 @@ TEST(DdpDialog, CodesOutsideTheirListsAreWrittenBackAsNoSelection)
         c.expected(want);
         EXPECT_EQ(roundTrip(in), bytes(want)) << c.what;
     }
-    // What these look like: no current item, an empty sample rate.
+    // What these look like: no current item (the surround level: the -6 dB written), an
+    // empty sample rate.
     ddpro_a_settings in = baseFields();
     in.bsmod = 9;
     in.ltrtsurmixlev = 1;
@@ -545,7 +547,7 @@ TEST(DdpDialog, CodesOutsideTheirListsAreWrittenBackAsNoSelection)
     DdpEncDlg dlg;
     dlg.setSettings(&in);
     EXPECT_EQ(dlg.form()->comboBoxBitstreamMode->currentIndex(), -1);
-    EXPECT_EQ(dlg.form()->comboBoxSurroundT->currentIndex(), -1);
+    EXPECT_EQ(dlg.form()->comboBoxSurroundT->currentText(), "- 6.0 dB");
     EXPECT_EQ(dlg.form()->comboOutChannelRouting->currentIndex(), -1);
     EXPECT_EQ(dlg.form()->listInChannels->count(), 0);
     EXPECT_TRUE(dlg.form()->lineEditSampleRate->text().isEmpty());

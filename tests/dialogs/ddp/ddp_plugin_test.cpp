@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "../common/kx_dialog_plugin_loader.h"
+#include "../dolbycommon/dolby_shown_levels.h"
 #include "../dolbycommon/dolby_sync_frames.h"
 #include "ddp_test_helpers.h"
 #include "dolbyrules.h"
@@ -54,6 +55,24 @@ Any blockAny(const Block& b)
 void pressOk(QDialog* d)
 {
     control<QDialogButtonBox>(d, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+}
+
+// An encode pipe writing the engine's "ddproaenc" at 48 kHz to an elementary stream, and in
+// `encoder` that encoder (null, with a failure, when it cannot be made).
+std::unique_ptr<KxEncodePipe> ddpPipe(KxCodec*& encoder)
+{
+    std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+    encoder = nullptr;
+    if (!pipe) {
+        ADD_FAILURE() << "no encode pipe";
+        return pipe;
+    }
+    EXPECT_EQ(pipe->setMuxer("rawmux"), 0) << pipe->errorDesc();
+    EXPECT_GE(pipe->addStream(KX_STREAM_AUDIO, "ddproaenc"), 0) << pipe->errorDesc();
+    encoder = pipe->audioEncoder(0);
+    if (encoder)
+        EXPECT_EQ(encoder->setParam("samplerate", 48000), 0);
+    return pipe;
 }
 
 void pickRate(QDialog* d, int kbps)
@@ -269,12 +288,9 @@ TEST_F(DdpPlugin, EveryFieldTheEncoderWritesReachesTheStream)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
-        ASSERT_EQ(pipe->setMuxer("rawmux"), 0) << pipe->errorDesc();
-        ASSERT_GE(pipe->addStream(KX_STREAM_AUDIO, "ddproaenc"), 0) << pipe->errorDesc();
-        KxCodec* encoder = pipe->audioEncoder(0);
+        KxCodec* encoder = nullptr;
+        const std::unique_ptr<KxEncodePipe> pipe = ddpPipe(encoder);
         ASSERT_NE(encoder, nullptr);
-        ASSERT_EQ(encoder->setParam("samplerate", 48000), 0);
         ASSERT_TRUE(editShown(*entry, encoder, kForm, [&](QDialog* d) {
             control<QComboBox>(d, "comboOutSetup")->setCurrentIndex(c.configuration);
             pickRate(d, c.kbps);
@@ -369,12 +385,9 @@ TEST_F(DdpPlugin, ExtendedBitstreamFieldsReachTheStream)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
-        ASSERT_EQ(pipe->setMuxer("rawmux"), 0) << pipe->errorDesc();
-        ASSERT_GE(pipe->addStream(KX_STREAM_AUDIO, "ddproaenc"), 0) << pipe->errorDesc();
-        KxCodec* encoder = pipe->audioEncoder(0);
+        KxCodec* encoder = nullptr;
+        const std::unique_ptr<KxEncodePipe> pipe = ddpPipe(encoder);
         ASSERT_NE(encoder, nullptr);
-        ASSERT_EQ(encoder->setParam("samplerate", 48000), 0);
         ASSERT_TRUE(editShown(*entry, encoder, kForm, [&](QDialog* d) {
             control<QComboBox>(d, "comboOutSetup")->setCurrentIndex(c.configuration);
             control<QCheckBox>(d, "checkExtendedBitstream")->setChecked(c.extended);
@@ -414,6 +427,26 @@ TEST_F(DdpPlugin, ExtendedBitstreamFieldsReachTheStream)
                             << first.xbsi2e << " EX " << first.dsurexmod << " headphone " << first.dheadphonmod
                             << " converter " << first.adconvtyp;
     }
+}
+
+// The engine's own block, opened for 3/2 + LFE with the extended bit-stream information:
+// each downmix level the window shows is the level every sync frame then carries.
+TEST_F(DdpPlugin, EveryDownmixLevelShownIsTheLevelWritten)
+{
+    KxCodec* encoder = nullptr;
+    const std::unique_ptr<KxEncodePipe> pipe = ddpPipe(encoder);
+    ASSERT_NE(encoder, nullptr);
+    dolbytest::ShownLevels shown;
+    ASSERT_TRUE(editShown(*entry, encoder, kForm, [&](QDialog* d) {
+        control<QComboBox>(d, "comboOutSetup")->setCurrentIndex(11);
+        control<QCheckBox>(d, "checkExtendedBitstream")->setChecked(true);
+        shown = dolbytest::shownLevels(d);
+        pressOk(d);
+    }));
+    const std::string out = kxfix::path("ddp_shown_levels.ac3");
+    ddpEncodeOneSecond(*pipe, 6, out);
+    ASSERT_FALSE(HasFatalFailure());
+    dolbytest::expectFramesCarryShownLevels(shown, dolbytest::syncFrames(out));
 }
 
 namespace {

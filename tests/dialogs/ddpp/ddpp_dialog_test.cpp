@@ -179,8 +179,9 @@ TEST(DdppDialog, OkNormalisesWhatTheControlsCannotShow)
         {"output type 3", [](auto& s) { s.outputType = 3; }, [](auto& s) { s.outputType = 3; }},
         {"unknown profile code", [](auto& s) { s.rfModeProfile2 = 9; },
          [](auto& s) { s.rfModeProfile2 = 0; }},
+        // Shown, and so kept, as the -6 dB it is written as.
         {"surround level 1", [](auto& s) { s.lorosurmixlev = 1; },
-         [](auto& s) { s.lorosurmixlev = 3; }},
+         [](auto& s) { s.lorosurmixlev = 6; }},
         {"fscod and inputs shown only", [](auto& s) { s.fscod = 7; s.reserved_14 = 1; },
          [](auto& s) { s.fscod = 7; s.reserved_14 = 1; }},
     };

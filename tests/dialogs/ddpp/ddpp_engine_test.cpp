@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../common/kx_dialog_plugin_loader.h"
+#include "../dolbycommon/dolby_shown_levels.h"
 #include "../dolbycommon/dolby_sync_frames.h"
 #include "ddpp_test_helpers.h"
 #include "kx_frame_fixtures.h"
@@ -25,15 +26,24 @@
 #include "kxdlg/dlgapi.h"
 #include "kxplugcore/encodepipe.h"
 
+namespace {
 
-TEST(DdppEngine, EveryFieldTheEncoderWritesReachesTheStream)
+// The built plug-in, opened as the host opens it (after the engine's plug-ins).
+::testing::AssertionResult openDdppPlugin(KxCodecSupportedFn& supported, KxCreateDlgFn& createDlg)
 {
     kxfix::loadPlugins();
     void* handle = nullptr;
+    return kxdlgtest::openDialogPlugin(std::string(KX_TEST_BIN_DIR) + "/plugins/libkxddpp_dlg.so", handle, supported,
+                                       createDlg);
+}
+
+} // namespace
+
+TEST(DdppEngine, EveryFieldTheEncoderWritesReachesTheStream)
+{
     KxCodecSupportedFn supported = nullptr;
     KxCreateDlgFn createDlg = nullptr;
-    ASSERT_TRUE(kxdlgtest::openDialogPlugin(std::string(KX_TEST_BIN_DIR) + "/plugins/libkxddpp_dlg.so", handle,
-                                            supported, createDlg));
+    ASSERT_TRUE(openDdppPlugin(supported, createDlg));
     struct Case {
         const char* what;
         int type;  // item of the output type list
@@ -173,12 +183,9 @@ void ddppPick(QDialog* d, const char* name, int item)
 // informational metadata, Dolby Digital frames in the extended bit-stream information.
 TEST(DdppEngine, DownmixAndMetadataReachTheStream)
 {
-    kxfix::loadPlugins();
-    void* handle = nullptr;
     KxCodecSupportedFn supported = nullptr;
     KxCreateDlgFn createDlg = nullptr;
-    ASSERT_TRUE(kxdlgtest::openDialogPlugin(std::string(KX_TEST_BIN_DIR) + "/plugins/libkxddpp_dlg.so", handle,
-                                            supported, createDlg));
+    ASSERT_TRUE(openDdppPlugin(supported, createDlg));
     struct Case {
         const char* what;
         int type, setup, channels;
@@ -246,5 +253,22 @@ TEST(DdppEngine, DownmixAndMetadataReachTheStream)
                             << first.dsurmod << " EX " << first.dsurexmod << " headphone " << first.dheadphonmod
                             << " mixlevel " << first.mixlevel << " room " << first.roomtyp << " converter "
                             << first.adconvtyp << " xbsi " << first.xbsi1e << first.xbsi2e;
+    }
+}
+
+// The engine's own block, opened for 3/2 + LFE: each downmix level the window shows is the
+// level every sync frame then carries, in Dolby Digital Plus and in Dolby Digital.
+TEST(DdppEngine, EveryDownmixLevelShownIsTheLevelWritten)
+{
+    KxCodecSupportedFn supported = nullptr;
+    KxCreateDlgFn createDlg = nullptr;
+    ASSERT_TRUE(openDdppPlugin(supported, createDlg));
+    for (int type : {0, 1}) {
+        SCOPED_TRACE(type == 0 ? "Dolby Digital Plus" : "Dolby Digital");
+        dolbytest::ShownLevels shown;
+        const std::vector<dolbytest::SyncFrame> frames = ddppEncodeEdited(
+            createDlg, type, 11, 6, [&](QDialog* d) { shown = dolbytest::shownLevels(d); },
+            kxfix::path(std::string("ddpp_shown_levels_") + std::to_string(type) + ".ac3"));
+        dolbytest::expectFramesCarryShownLevels(shown, frames);
     }
 }

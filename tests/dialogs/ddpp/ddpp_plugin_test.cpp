@@ -212,13 +212,14 @@ TEST_F(PluginTest, EngineDefaultsSurviveAnUnchangedOk)
     const Block after = codecBlock();
     ddplus_a_settings expected = fields(before);
     // The default routing of the engine's stereo block is written out as the lists show it,
-    // and surround levels below the list's first code (-1.5 dB) come back as that code.
+    // and surround levels below the list's first code come back as the -6 dB they are
+    // written as.
     const uint8_t map[6] = {1, 0, 2, 0, 0, 0};
     std::memcpy(expected.channelMap, map, 6);
     ASSERT_LT(expected.ltrtsurmixlev, 3);
-    expected.ltrtsurmixlev = 3;
+    expected.ltrtsurmixlev = 6;
     ASSERT_LT(expected.lorosurmixlev, 3);
-    expected.lorosurmixlev = 3;
+    expected.lorosurmixlev = 6;
     EXPECT_EQ(after, bytes(expected));
 }
 

@@ -216,9 +216,8 @@ TEST(Mj2kDialog, ChoicesAndTexts)
         {"comboBox_Subsampling", {"0  (1x)", "1  (2x)", "2  (4x)", "3  (8x)", "4  (16x)"}},
         {"comboBox_Progression", {"LRCP", "CPRL"}},
         {"comboBox_BitRateType", {"relative   [%]", "absolute [bytes]"}},
-        {"comboBox_PresetProfile",
-         {"KXPROFILE_DEFAULT", "KXPROFILE_JP2K_LOSSLESS", "KXPROFILE_JP2K_LOSSY", "KXPROFILE_JP2K_DCI_2K",
-          "KXPROFILE_JP2K_DCI_4K"}},
+        // The profiles by the names the user knows, never the library's constants.
+        {"comboBox_PresetProfile", {"JPEG 2000", "JPEG 2000 Lossless", "JPEG 2000 Lossy", "D-Cinema 2K", "D-Cinema 4K"}},
     };
     for (const auto& c : combos) {
         QStringList items;
@@ -246,7 +245,7 @@ TEST(Mj2kDialog, ProfileShownAndLockedByFlag)
     const j2k_v_settings s = validBlock();
     for (unsigned flags : {0u, 1u}) {
         KXMJ2EncSettingsDlg dlg(&s, 0x7100, 0, flags);
-        EXPECT_EQ(combo(&dlg, "comboBox_PresetProfile")->currentText(), "KXPROFILE_JP2K_DCI_2K");
+        EXPECT_EQ(combo(&dlg, "comboBox_PresetProfile")->currentText(), "D-Cinema 2K");
         EXPECT_EQ(combo(&dlg, "comboBox_PresetProfile")->isEnabled(), flags == 0);
         EXPECT_EQ(button(&dlg, "pushButton_Set")->isEnabled(), flags == 0);
     }

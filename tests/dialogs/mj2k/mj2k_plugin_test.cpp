@@ -250,7 +250,7 @@ TEST_F(Mj2kPluginTest, OkWritesTheBlockBackIntoTheEngineCodec)
         // The host locks the profile and shows the codec's type.
         EXPECT_FALSE(combo(d, "comboBox_PresetProfile")->isEnabled());
         EXPECT_FALSE(button(d, "pushButton_Set")->isEnabled());
-        EXPECT_EQ(combo(d, "comboBox_PresetProfile")->currentText(), "KXPROFILE_JP2K_LOSSY");
+        EXPECT_EQ(combo(d, "comboBox_PresetProfile")->currentText(), "JPEG 2000 Lossy");
         combo(d, "comboBox_DWTLevels")->setCurrentIndex(1);
         combo(d, "comboBox_Wrapping")->setCurrentIndex(1);
         clickOk(d);
@@ -329,7 +329,7 @@ TEST_F(Mj2kPluginTest, AcceptedBlockGoesBackThroughSetParam)
         FakeCodec codec(Any::block(&s, sizeof s), answer);
         std::unique_ptr<SettingsDlg> dlg(createDlg(nullptr));
         DialogScript run([](QDialog* d) {
-            EXPECT_EQ(combo(d, "comboBox_PresetProfile")->currentText(), "KXPROFILE_JP2K_LOSSLESS");
+            EXPECT_EQ(combo(d, "comboBox_PresetProfile")->currentText(), "JPEG 2000 Lossless");
             spin(d, "spinBox_BitDepth")->setValue(8);
             clickOk(d);
         });

@@ -114,8 +114,9 @@ TEST_F(Mp2mDialogTest, WindowOfAnEditRun)
     MPEG2MuxerDlg& d = open(set, kMp2mEditFlags);
     EXPECT_EQ(d.objectName(), "IMPEG2MuxerDlg");
     EXPECT_EQ(d.windowTitle(), "Corvanta MPEG-1/2 Multiplexer");
-    EXPECT_EQ(d.minimumWidth(), 400);
-    EXPECT_EQ(d.maximumWidth(), 400);
+    // 400 pixels wide, and wider where its pages need it (the user may widen it too).
+    EXPECT_LE(d.minimumWidth(), 400);
+    EXPECT_GT(d.maximumWidth(), 400);
     EXPECT_EQ(d.width(), 400);
     EXPECT_FALSE(in<QPushButton>("buttonLoad")->isVisible());
     EXPECT_FALSE(in<QPushButton>("buttonSave")->isVisible());

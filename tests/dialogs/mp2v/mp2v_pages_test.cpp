@@ -330,7 +330,7 @@ TEST(GopStructurePage, FieldsAreIndependentAndClamped)
     EXPECT_EQ(emitted.last(), stateOf({{"Auto GOP Placement", "SCD Regular"}}));
 }
 
-TEST(MotionEstimation, SpinBoxesTrackKeysAndAutoAdjustIsTheUsers)
+TEST(MotionEstimation, SpinBoxesSendTheCommittedNumberAndAutoAdjustIsTheUsers)
 {
     MotionEstimationPage page;
     page.fillLists();
@@ -342,9 +342,10 @@ TEST(MotionEstimation, SpinBoxesTrackKeysAndAutoAdjustIsTheUsers)
     f->searchRangeSpin->setFocus();
     f->searchRangeSpin->selectAll();
     QTest::keyClicks(f->searchRangeSpin, "12");
-    ASSERT_EQ(emitted.count(), 2);
-    EXPECT_EQ(emitted.at(0), stateOf({{"Search Range", 1}}));
-    EXPECT_EQ(emitted.at(1), stateOf({{"Search Range", 12}}));
+    EXPECT_EQ(emitted.count(), 0);
+    QTest::keyClick(f->searchRangeSpin, Qt::Key_Return);
+    ASSERT_EQ(emitted.count(), 1);
+    EXPECT_EQ(emitted.at(0), stateOf({{"Search Range", 12}}));
 
     emitted.clear();
     f->autoModeCheck->setChecked(true);

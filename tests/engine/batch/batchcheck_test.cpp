@@ -1,5 +1,6 @@
-// The batch list's output check: every name is looked up once, however long the list, and
-// two tasks writing one file are named.
+// The batch list's output check: every name is looked up once, however long the list; two
+// tasks writing one file, a task writing an earlier task's input and a task writing the
+// program's own files are named.
 //
 // The program counts the path resolutions (realpath) the engine makes: it defines the
 // function itself, ahead of the C library's, and hands each call on.
@@ -16,6 +17,7 @@
 
 #include "kx_media_fixtures.h"
 #include "kxplugcore/batch.h"
+#include "kxplugcore/outputfiles.h"
 #include "kxplugcore/task.h"
 
 // The engine's check (batchcheck.cpp), which KxBatchProcessor::init runs.
@@ -44,6 +46,15 @@ KxTaskState taskWriting(const std::string& out)
     return KxTaskState(d);
 }
 
+// A task reading `in` (one video stream) into `out`.
+KxTaskState taskReading(const std::string& in, const std::string& out)
+{
+    KxTaskState st = taskWriting(out);
+    const AnyVector sources{AnyDict{{"file", Any(in)}, {"stream", Any::pair(KX_STREAM_VIDEO, 0)}}};
+    st.set("streams", AnyVector{AnyDict{{"type", KX_STREAM_VIDEO}, {"sources", sources}}});
+    return st;
+}
+
 // A list of `n` tasks writing files of a folder that do not exist yet, the last (when
 // `last` is given) writing that name instead.
 KxBatchList listOf(const std::string& dir, int n, const std::string& last = {})
@@ -62,8 +73,9 @@ TEST(BatchOutputCheck, EachNameIsResolvedOnce)
         std::string err;
         const long before = gResolutions;
         EXPECT_EQ(kxCheckBatchOutputs(list, err), 0) << err;
-        // At most one lookup of each name: a check of every pair looks each up n times.
-        EXPECT_LE(gResolutions - before, n) << n << " tasks";
+        // At most one lookup of each name (and of each of the program's own files, which
+        // a test below adds): a check of every pair looks each up n times.
+        EXPECT_LE(gResolutions - before, n + static_cast<long>(KxOutputFiles::programFiles().size())) << n << " tasks";
     }
 }
 
@@ -101,6 +113,65 @@ TEST(BatchOutputCheck, TheSecondWriterOfAFileIsNamed)
     list.at(0).setEnabled(false);
     std::string err;
     EXPECT_EQ(kxCheckBatchOutputs(list, err), 0) << err;
+}
+
+// No task writes a file that a task before it reads, under any of its names: the list is
+// refused with both tasks and the file named. A task that reads what an earlier one wrote
+// (a chain) is no such case.
+TEST(BatchOutputCheck, NoTaskWritesTheInputOfAnEarlierOne)
+{
+    const std::string dir = kxfix::freshDir("batchcheck_inputs");
+    fs::create_directories(dir + "/sub");
+    const std::string a = kxfix::writeText("batchcheck_inputs/a.mpg", "the input of task 1");
+    const std::string b = kxfix::writeText("batchcheck_inputs/b.mpg", "the input of task 2");
+    fs::create_hard_link(a, dir + "/hard.mpg");
+    fs::create_symlink(a, dir + "/soft.mpg");
+    const std::string o1 = dir + "/o1.mpg";
+    const std::string o2 = dir + "/o2.mpg";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> tasks; // input, output
+        std::string refusal;                                    // empty: the list may run
+    };
+    const auto inputOfTask = [](const std::string& out, const std::string& in, int task) {
+        return "task " + std::to_string(task + 1) + " writes \"" + out + "\", which is the input file \"" + in +
+               "\" of task " + std::to_string(task) + "; choose another output name";
+    };
+    const std::vector<Case> cases = {
+        {"same name", {{a, o1}, {b, a}}, inputOfTask(a, a, 1)},
+        {"other spelling", {{a, o1}, {b, dir + "/sub/../a.mpg"}}, inputOfTask(dir + "/sub/../a.mpg", a, 1)},
+        {"hard link", {{a, o1}, {b, dir + "/hard.mpg"}}, inputOfTask(dir + "/hard.mpg", a, 1)},
+        {"symbolic link", {{dir + "/soft.mpg", o1}, {b, a}}, inputOfTask(a, dir + "/soft.mpg", 1)},
+        {"a chain", {{a, o1}, {o1, o2}}, ""},
+        {"a chain written over", {{a, o1}, {o1, o2}, {b, o1}}, inputOfTask(o1, o1, 2)},
+        {"after its reader", {{b, o2}, {a, o1}, {b, a}}, inputOfTask(a, a, 2)},
+    };
+    for (const Case& c : cases) {
+        KxBatchList list;
+        for (const auto& [in, out] : c.tasks)
+            list.append(taskReading(in, out));
+        std::string err;
+        EXPECT_EQ(kxCheckBatchOutputs(list, err), c.refusal.empty() ? 0 : -1) << c.what << ": " << err;
+        EXPECT_EQ(err, c.refusal) << c.what;
+    }
+}
+
+// The program's own files (its settings) are written by no task, under any name.
+TEST(BatchOutputCheck, NoTaskWritesTheProgramsOwnFiles)
+{
+    const std::string dir = kxfix::freshDir("batchcheck_own");
+    const std::string own = kxfix::writeText("batchcheck_own/modulesettings.kms", "<ModuleSettings/>");
+    const std::string missing = dir + "/userprofiles.kps"; // not made yet: not to be made by a run
+    KxOutputFiles::addProgramFiles({own, missing});
+    fs::create_hard_link(own, dir + "/hard.mpg");
+    for (const std::string& out : {own, dir + "/hard.mpg", dir + "/./userprofiles.kps"}) {
+        KxBatchList list = listOf(dir, 2);
+        list.append(taskWriting(out));
+        std::string err;
+        EXPECT_EQ(kxCheckBatchOutputs(list, err), -1) << out;
+        EXPECT_EQ(err.rfind("task 3: the output file \"" + out + "\" is \"", 0), 0u) << err;
+        EXPECT_NE(err.find("the program's own settings files"), std::string::npos) << err;
+    }
 }
 
 } // namespace

@@ -12,7 +12,10 @@
 #include <string>
 
 extern "C" {
+#include <libavutil/cpu.h>
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -207,5 +210,100 @@ TEST(FitterPictures, APictureStillHeldKeepsItsPictureAndOneLetGoIsFilledAgain)
         EXPECT_NE(other->data[0], third->data[0]);
     }
 }
+
+// A picture of w x h in `fmt` whose samples follow no pattern (a seeded generator), so that
+// every line of an output stands apart from its neighbours.
+KxAvFrame noisePicture(int w, int h, AVPixelFormat fmt, AVRational sar)
+{
+    KxAvFrame f = kxAvFrameAlloc();
+    f->width = w;
+    f->height = h;
+    f->format = fmt;
+    f->sample_aspect_ratio = sar;
+    EXPECT_EQ(av_frame_get_buffer(f.get(), 0), 0);
+    uint32_t seed = 7u;
+    for (int p = 0; p < 3; ++p) {
+        const int lines = p ? AV_CEIL_RSHIFT(h, av_pix_fmt_desc_get(fmt)->log2_chroma_h) : h;
+        for (int y = 0; y < lines; ++y)
+            for (int x = 0; x < av_image_get_linesize(fmt, w, p); ++x) {
+                seed = seed * 1103515245u + 12345u;
+                f->data[p][y * f->linesize[p] + x] = static_cast<uint8_t>(seed >> 16);
+            }
+    }
+    return f;
+}
+
+// The bytes of every line of every plane of a picture (padding left out).
+std::string planeBytes(const AVFrame* f)
+{
+    std::string out;
+    const auto fmt = static_cast<AVPixelFormat>(f->format);
+    for (int p = 0; p < 4 && f->data[p]; ++p) {
+        const int lines = p == 1 || p == 2 ? AV_CEIL_RSHIFT(f->height, av_pix_fmt_desc_get(fmt)->log2_chroma_h)
+                                           : f->height;
+        for (int y = 0; y < lines; ++y)
+            out.append(reinterpret_cast<const char*>(f->data[p] + y * f->linesize[p]),
+                       static_cast<size_t>(av_image_get_linesize(fmt, f->width, p)));
+    }
+    return out;
+}
+
+// FFmpeg counts this many cores while it lives (0: the cores the process may use).
+class CoreCount {
+public:
+    explicit CoreCount(int n) { av_cpu_force_count(n); }
+    ~CoreCount() { av_cpu_force_count(0); }
+    CoreCount(const CoreCount&) = delete;
+    CoreCount& operator=(const CoreCount&) = delete;
+};
+
+struct ThreadCase {
+    const char* name;
+    int inW, inH;
+    AVPixelFormat inFmt;
+    AVRational sar; // of the input (0/1: unstated)
+    int outW, outH;
+    double outAspect;
+    bool byField;
+};
+
+void PrintTo(const ThreadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FitterThreads : public ::testing::TestWithParam<ThreadCase> {};
+
+// The fitter scales in slices on as many threads as there are cores: the pictures are the
+// same bytes as those of one thread, in every road through the fitter (fields or the whole
+// picture, the whole frame or between bars).
+TEST_P(FitterThreads, PicturesAreTheSameOnOneCoreAndOnMany)
+{
+    const ThreadCase& c = GetParam();
+    const KxAvFrame in = noisePicture(c.inW, c.inH, c.inFmt, c.sar);
+    std::string bytes[2];
+    for (int i = 0; i < 2; ++i) {
+        const CoreCount cores(i == 0 ? 1 : 4);
+        KxPictureFitter fit;
+        // Twice: the second picture goes through the scalers and buffers the first made.
+        for (int k = 0; k < 2; ++k) {
+            const KxAvFrame out =
+                fit.fit(in.get(), c.outW, c.outH, AV_PIX_FMT_YUV420P, c.outAspect, SWS_BICUBIC, c.byField);
+            ASSERT_TRUE(out);
+            bytes[i] = planeBytes(out.get());
+        }
+    }
+    EXPECT_TRUE(bytes[0] == bytes[1]) << "the pictures of one and of four threads differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FitterThreads,
+    ::testing::Values(
+        ThreadCase{"hdFieldsIntoSd", 1920, 1080, AV_PIX_FMT_YUV422P, {0, 1}, 720, 576, 0, true},
+        ThreadCase{"hdFieldsBetweenBars", 1920, 1080, AV_PIX_FMT_YUV422P, {1, 1}, 720, 576, 4.0 / 3.0, true},
+        ThreadCase{"sdFieldsIntoHd", 720, 576, AV_PIX_FMT_YUV420P, {0, 1}, 1920, 1080, 0, true},
+        ThreadCase{"sdFieldsBesideBars", 720, 576, AV_PIX_FMT_YUV422P, {1, 1}, 720, 576, 4.0 / 3.0, true},
+        ThreadCase{"progressiveBetweenBars", 1280, 720, AV_PIX_FMT_YUV420P, {1, 1}, 720, 576, 4.0 / 3.0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "filters_test_util.h"
 #include "kx_frame_fixtures.h"
+#include "kx_name_cases.h"
 #include "kxplugcore/exceptions.h"
 
 using namespace kxtest;
@@ -260,6 +262,41 @@ TEST(VideoFilters, ALogoLeavesThePictureAroundItAsItWas)
         for (int y = 16; y < 120; ++y)
             ASSERT_EQ(lumaRow(out, y), lumaRow(in, y)) << module << " line " << y;
         EXPECT_GT(lumaRow(out, 0)[0], 200) << module;
+    }
+}
+
+// The files the filters read are the files of those names, whatever FFmpeg would read
+// into a name: named without a folder, beside the decoy a misreading would open (a black
+// logo, subtitles that show nothing yet).
+TEST(VideoFilters, TheFilesTheyReadAreTheNamedOnes)
+{
+    const std::string dir = tempDir();
+    ASSERT_TRUE(run("ffmpeg -y -f lavfi -i color=c=white:s=32x16 -frames:v 1 " + dir + "/white.png"));
+    ASSERT_TRUE(run("ffmpeg -y -f lavfi -i color=c=black:s=32x16 -frames:v 1 " + dir + "/logo.png"));
+    std::ofstream(dir + "/subs.srt") << "1\n00:01:40,000 --> 00:01:45,000\nLater\n\n";
+    const kxnames::InFolder here(dir);
+    for (const std::string name : {"file:", "S01E01:"}) {
+        std::filesystem::copy_file(dir + "/white.png", dir + "/" + name + "logo.png");
+        std::ofstream(dir + "/" + name + "subs.srt") << "1\n00:00:00,000 --> 00:00:05,000\nHello world\n\n";
+        for (const char* module : {"logo", "animatedlogo"}) {
+            SCOPED_TRACE(name + module);
+            auto f = makeFilter(module);
+            ASSERT_EQ(f->setParam("filename", name + "logo.png"), 0) << f->errorDesc();
+            f->setParam("xpos", 0);
+            f->setParam("ypos", 0);
+            if (std::string(module) == "logo")
+                f->setParam("right", 0);
+            const KxFrame out = runOnce(*f, flatFrame(160, 120, 60));
+            ASSERT_TRUE(out.isValid());
+            EXPECT_GT(lumaRow(out, 0)[0], 200) << "the named logo";
+        }
+        auto sub = makeFilter("subtitle");
+        sub->setParam("subtitle_filename", Any(name + "subs.srt"));
+        KxFrame in = flatFrame(320, 240, 60);
+        in.position = 10;
+        const KxFrame out = runOnce(*sub, in);
+        ASSERT_TRUE(out.isValid()) << name;
+        EXPECT_FALSE(changedRows(in, out).empty()) << name << ": the named subtitles";
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <ios>
 #include <memory>
@@ -227,19 +228,55 @@ TEST(OutputFiles, AFailedRunKeepsTheEarlierFile)
     const std::string input = clip();
     SafetyJob j = mpegJob(input, out);
     KxTranscoder t;
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 64 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const int rc = run(t, j);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    int rc = 0;
+    {
+        const kxtranscode::FileSizeLimit limit(64 * 1024);
+        ASSERT_TRUE(limit.set());
+        rc = run(t, j);
+    }
     EXPECT_LT(rc, 0);
     EXPECT_NE(std::string(t.errorDesc()), "");
     EXPECT_EQ(kxfix::contents(out), "the earlier output");
     EXPECT_EQ(leftovers(dir), 0);
+}
+
+// A file with more than one name (hard links) takes a finished output by a copy into it. A
+// copy that fails once the file has been emptied (here: the file-size limit, lowered after
+// the output was finished) keeps the finished output, the run's only whole copy, and names
+// it. With one and with two extra names.
+TEST(OutputFiles, ACopyThatFailsIntoALinkedFileKeepsTheFinishedOutput)
+{
+    for (int extra : {1, 2}) {
+        SCOPED_TRACE(std::to_string(extra) + " extra names");
+        const std::string dir = freshDir("copy_fails_" + std::to_string(extra));
+        const std::string out = dir + "/out.mpg";
+        kxfix::writeText("copy_fails_" + std::to_string(extra) + "/out.mpg", "the earlier output");
+        for (int k = 1; k <= extra; ++k)
+            fs::create_hard_link(out, dir + "/name" + std::to_string(k) + ".mpg");
+        const std::string finished(256 * 1024, 'n');
+        std::string err;
+        std::string kept;
+        {
+            KxOutputStage stage;
+            std::FILE* f = stage.create(out, err);
+            ASSERT_NE(f, nullptr) << err;
+            stage.beginWriting(out);
+            ASSERT_EQ(std::fwrite(finished.data(), 1, finished.size(), f), finished.size());
+            ASSERT_EQ(std::fclose(f), 0);
+            const kxtranscode::FileSizeLimit limit(64 * 1024);
+            ASSERT_TRUE(limit.set());
+            EXPECT_EQ(stage.commit(err), -1);
+        }
+        const std::string mark = "the finished output is kept in \"";
+        const size_t at = err.find(mark);
+        ASSERT_NE(at, std::string::npos) << err;
+        kept = err.substr(at + mark.size(), err.find('"', at + mark.size()) - at - mark.size());
+        EXPECT_EQ(fs::path(kept).parent_path(), fs::path(dir)) << err;
+        EXPECT_TRUE(kxfix::contents(kept) == finished) << kept;
+        EXPECT_NE(err.find("is incomplete"), std::string::npos) << err;
+        EXPECT_EQ(leftovers(dir), 1);
+        EXPECT_EQ(fs::hard_link_count(out), static_cast<uintmax_t>(extra + 1));
+    }
 }
 
 TEST(OutputFiles, ASuccessfulRunReplacesTheEarlierFile)

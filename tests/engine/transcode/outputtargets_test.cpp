@@ -788,16 +788,13 @@ TEST_P(WriteErrors, NameTheSystemsReason)
     }
     const std::string dir = folderWithEarlierFiles("writeerr", c);
     kxjob::Job j = muxerJob(c, dir + "/" + c.name);
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 64 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     std::string why;
-    const int rc = runJob(j, why);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    int rc = 0;
+    {
+        const kxtranscode::FileSizeLimit limit(64 * 1024);
+        ASSERT_TRUE(limit.set());
+        rc = runJob(j, why);
+    }
     EXPECT_LT(rc, 0);
     EXPECT_NE(why.find(std::strerror(EFBIG)), std::string::npos) << why;
     expectEarlierFiles(dir, c);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,13 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+extern "C" {
+#include <libavutil/buffer.h>
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/mem.h>
+}
 
 #include "kx_frame_fixtures.h"
 #include "kx_media_fixtures.h"
@@ -33,6 +41,7 @@ using namespace std::chrono_literals;
 using kxtranscode::freshDir;
 
 constexpr int kMpeg1Ps = 0x1000001;
+constexpr int kDvd = 0x1000002;
 
 enum class Fault {
     None,
@@ -41,10 +50,10 @@ enum class Fault {
     Blocks,    // the read waits until the input is interrupted (a stalled network source)
 };
 
-// A video-only source of small moving pictures at 25 fps that misbehaves at frame `at`.
-class ScriptedPipe : public kxfix::StubDecodePipe {
+// A source of `frames` pictures at 25 fps, video only; its pictures come from readFrame.
+class VideoOnlyPipe : public kxfix::StubDecodePipe {
 public:
-    ScriptedPipe(int frames, int at, Fault fault) : m_frames(frames), m_at(at), m_fault(fault) {}
+    explicit VideoOnlyPipe(int frames) : m_frames(frames) {}
 
     int nrStreams(int type) const override { return type == KX_STREAM_VIDEO ? 1 : 0; }
     bool isStreamEnabled(int, int) const override { return true; }
@@ -63,6 +72,25 @@ public:
         m_next = static_cast<int>(t.seconds() * 25 + 0.5);
         return 0;
     }
+
+protected:
+    // Stamps picture `n` with its time, place and rate.
+    static void stamp(KxFrame& f, int n)
+    {
+        f.pts = MediaTime(n, KxFramerate(25, 1));
+        f.position = n;
+        f.framerate = KxFramerate(25, 1);
+    }
+
+    const int m_frames;
+    int m_next = 0;
+};
+
+// A video-only source of small moving pictures at 25 fps that misbehaves at frame `at`.
+class ScriptedPipe : public VideoOnlyPipe {
+public:
+    ScriptedPipe(int frames, int at, Fault fault) : VideoOnlyPipe(frames), m_at(at), m_fault(fault) {}
+
     int readFrame(int, int, KxFrame& out) override
     {
         if (m_next >= m_frames)
@@ -78,9 +106,7 @@ public:
             return _setErr(-1, "interrupted");
         }
         out = n == m_at && m_fault == Fault::NoPicture ? KxFrame() : kxfix::movingPicture(64, 48, n);
-        out.pts = MediaTime(n, KxFramerate(25, 1));
-        out.position = n;
-        out.framerate = KxFramerate(25, 1);
+        stamp(out, n);
         return 0;
     }
 
@@ -106,10 +132,8 @@ protected:
     }
 
 private:
-    const int m_frames;
     const int m_at;
     const Fault m_fault;
-    int m_next = 0;
     std::mutex m_lock;
     std::condition_variable m_cv;
     bool m_blocked = false;
@@ -225,6 +249,101 @@ INSTANTIATE_TEST_SUITE_P(Table, StageFaultTest,
                                            FaultCase{"EncoderRefuses", Fault::NoPicture, 30, false, -1, "not a picture"},
                                            FaultCase{"StopWhileReading", Fault::Blocks, 30, false, 1, ""}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A video-only source of 1080-line 4:2:2 pictures at 25 fps that counts how many of its
+// pictures are alive at the same time (until the last reference lets go). Their buffers
+// are used again once let go, so that a picture is ready at once.
+class CountingPipe : public VideoOnlyPipe {
+public:
+    explicit CountingPipe(int frames)
+        : VideoOnlyPipe(frames),
+          m_bytes(static_cast<size_t>(av_image_get_buffer_size(kFormat, kWidth, kHeight, 32)))
+    {
+    }
+    ~CountingPipe() override
+    {
+        for (uint8_t* b : m_spare)
+            av_free(b);
+    }
+
+    int readFrame(int, int, KxFrame& out) override
+    {
+        if (m_next >= m_frames)
+            return 1;
+        const int n = m_next++;
+        KxAvFrame f = kxAvFrameAlloc();
+        uint8_t* data = f ? block() : nullptr;
+        if (data && !(f->buf[0] = av_buffer_create(data, m_bytes, &CountingPipe::letGo, this, 0)))
+            av_free(data);
+        if (!f || !f->buf[0])
+            return _setErr(-1, "out of memory");
+        f->format = kFormat;
+        f->width = kWidth;
+        f->height = kHeight;
+        av_image_fill_arrays(f->data, f->linesize, data, kFormat, kWidth, kHeight, 32);
+        const int alive = ++m_alive;
+        for (int most = m_most; alive > most && !m_most.compare_exchange_weak(most, alive);) {
+        }
+        out.setAVFrame(f.get());
+        stamp(out, n);
+        return 0;
+    }
+    // The most pictures alive at once so far.
+    int most() const { return m_most; }
+
+private:
+    static constexpr int kWidth = 1920, kHeight = 1080;
+    static constexpr AVPixelFormat kFormat = AV_PIX_FMT_YUV422P;
+
+    // A buffer let go before, or a new one (a grey picture); null when out of memory.
+    uint8_t* block()
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        if (!m_spare.empty()) {
+            uint8_t* b = m_spare.back();
+            m_spare.pop_back();
+            return b;
+        }
+        auto* b = static_cast<uint8_t*>(av_malloc(m_bytes));
+        if (b)
+            std::memset(b, 128, m_bytes);
+        return b;
+    }
+    static void letGo(void* opaque, uint8_t* data)
+    {
+        auto* self = static_cast<CountingPipe*>(opaque);
+        --self->m_alive;
+        std::lock_guard<std::mutex> l(self->m_lock);
+        self->m_spare.push_back(data);
+    }
+
+    const size_t m_bytes; // of one picture
+    std::atomic<int> m_alive{0};
+    std::atomic<int> m_most{0};
+    std::mutex m_lock;
+    std::vector<uint8_t*> m_spare;
+};
+
+// Pictures of 1080 lines (4 MB each) read far faster than they are encoded: the stages
+// hand them on one at a time, so that no more are alive at once than the read-ahead's
+// queue, the pass (the picture it places and the one before, which the time line holds),
+// the encoder's queue and the encoder hold one each, and not the four that wait in each
+// queue for smaller pictures (eleven pictures, some 45 MB).
+TEST(Pipeline, LargePicturesWaitBetweenTheStagesOneAtATime)
+{
+    kxfix::loadPlugins();
+    const std::string out = freshDir("large_pictures") + "/out.mpg";
+    CountingPipe in(16);
+    std::unique_ptr<KxEncodePipe> enc(KxEncodePipe::create());
+    ASSERT_EQ(enc->applyProfile(kDvd, 1), 0) << enc->errorDesc();
+    enc->setParam("filename", Any(out));
+    KxTranscoder t;
+    t.setEncoder(enc.get());
+    ASSERT_EQ(t.link(&in, KX_STREAM_VIDEO, 0, 0, ProcessParams()), 0) << t.errorDesc();
+    ASSERT_EQ(t.transcode(true), 0) << t.errorDesc();
+    EXPECT_NEAR(kxfix::streamSeconds(out, "v:0"), 16 / 25.0, 0.041) << "every picture is written";
+    EXPECT_LE(in.most(), 5);
+}
 
 std::string bytesOf(const std::string& file)
 {

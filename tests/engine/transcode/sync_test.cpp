@@ -18,6 +18,7 @@
 
 #include "kx_task_fixtures.h"
 #include "kx_avsync.h"
+#include "kx_damaged_media.h"
 #include "kx_fidelity.h"
 #include "transcode_job.h"
 #include "kx_media_fixtures.h"
@@ -42,9 +43,8 @@ double outputFps(int profile)
     return fr.type() == Any::Framerate ? fr.asFramerate().fps() : 25.0;
 }
 
-void expectInSync(const std::string& file, const SyncClipSpec& spec, double fps, double expectedLength)
+void expectInSync(const kxsync::SyncReport& r, const SyncClipSpec& spec, double fps, double expectedLength)
 {
-    const kxsync::SyncReport r = kxsync::measureSync(file);
     const std::string info = kxsync::describe(r);
     ASSERT_EQ(r.flashes.size(), spec.events.size()) << info;
     ASSERT_EQ(r.beeps.size(), spec.events.size()) << info;
@@ -56,6 +56,11 @@ void expectInSync(const std::string& file, const SyncClipSpec& spec, double fps,
     EXPECT_NEAR(r.videoDuration(), r.audioDuration(), 1.0 / fps + 0.03) << info;
     EXPECT_NEAR(r.videoDuration(), expectedLength, 1.0 / fps + 0.001) << info;
     EXPECT_NEAR(r.videoFrames, expectedLength * fps, 1.0) << info;
+}
+
+void expectInSync(const std::string& file, const SyncClipSpec& spec, double fps, double expectedLength)
+{
+    expectInSync(kxsync::measureSync(file), spec, fps, expectedLength);
 }
 
 // ------------------------------------------------------------------ sync table
@@ -120,6 +125,69 @@ INSTANTIATE_TEST_SUITE_P(
         SyncCase{"film_to_25_mp4", variant("film", [](SyncClipSpec& s) { s.rate = "24000/1001"; }), kAvcMp4},
         SyncCase{"surround_mp4", variant("surround", [](SyncClipSpec& s) { s.channels = 6; }), kAvcMp4}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------------ damaged sound
+
+struct DamagedAudioCase {
+    const char* codec;
+    double frameSeconds; // the length of one of its frames
+};
+
+class DamagedAudio : public ::testing::TestWithParam<DamagedAudioCase> {};
+
+// Two frames of a transport stream's sound damaged between the beeps, one with its header
+// (its bytes reach the decoder behind the frame before it), one inside: the run ends
+// well, the sound goes on to the end in step with the pictures, and the data the decoder
+// refuses (FFmpeg's AAC decoder the one, its MP2 and AC-3 decoders the other) is left out
+// with a note that names its time.
+TEST_P(DamagedAudio, FramesAreLeftOutAndTheRunGoesOnInStep)
+{
+    const std::string codec = GetParam().codec;
+    const double frame = GetParam().frameSeconds;
+    const SyncClipSpec spec = variant("regular", [](SyncClipSpec&) {});
+    std::vector<double> damagedAt;
+    const std::string src = kxfix::damagedAudioTs("damaged_" + codec, kxsync::makeSyncClip(spec), codec,
+                                                  {{1.11, true}, {2.11, false}}, &damagedAt);
+    ASSERT_FALSE(src.empty());
+    ASSERT_EQ(damagedAt.size(), 2u);
+    const std::string out = freshDir("damaged_" + codec) + "/out.mpg";
+    const size_t logFrom = kx_log()->size();
+    Job j = openJob(src, kMpeg1Ps, out);
+    ASSERT_EQ(run(j), "");
+    // What came of the damaged frames (some sound, or silence where they were left out) is
+    // no beep of the clip's: onsets there are not counted.
+    kxsync::SyncReport r = kxsync::measureSync(out);
+    ASSERT_FALSE(r.flashes.empty()) << kxsync::describe(r);
+    const double shift = r.flashes[0] - spec.events[0];
+    for (double t : damagedAt)
+        r.beeps.erase(std::remove_if(r.beeps.begin(), r.beeps.end(),
+                                     [&](double b) { return b >= t - frame + shift && b <= t + frame + shift + 0.05; }),
+                      r.beeps.end());
+    r.offsets.clear();
+    for (size_t i = 0; i < std::min(r.flashes.size(), r.beeps.size()); ++i)
+        r.offsets.push_back(r.beeps[i] - r.flashes[i]);
+    expectInSync(r, spec, outputFps(kMpeg1Ps), spec.duration);
+    // A note names the time (to a tenth of a second) of a damaged frame, or of the frame
+    // whose packet brought its bytes.
+    std::vector<std::string> times;
+    for (double t : damagedAt)
+        for (double at : {t, t - frame}) {
+            char when[48];
+            std::snprintf(when, sizeof when, "refused the data at 00:00:%04.1f", at);
+            times.push_back(when);
+        }
+    bool noted = false;
+    for (const KxLogEntry& e : kx_log()->readFrom(logFrom))
+        for (const std::string& when : times)
+            noted = noted || (e.level == KX_LOG_WARNING && e.text.find(when) != std::string::npos);
+    EXPECT_TRUE(noted) << "no note of the refused data";
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, DamagedAudio,
+                         ::testing::Values(DamagedAudioCase{"aac", 1024 / 48000.0},
+                                           DamagedAudioCase{"mp2", 1152 / 48000.0},
+                                           DamagedAudioCase{"ac3", 1536 / 48000.0}),
+                         [](const auto& info) { return std::string(info.param.codec); });
 
 // ------------------------------------------------------------------ cuts and joins
 

@@ -96,7 +96,8 @@ void setMixLevel(AVDictionary** opts, const char* option, int code)
 
 // The downmix and metadata fields both Dolby blocks carry under the same names: the
 // preferred stereo downmix (`maxDmix`: the last mode the format takes), the Lt/Rt and Lo/Ro
-// centre and surround levels (surround codes 3..7), the Dolby Surround EX and headphone
+// centre and surround levels (a surround code outside 3..7 is written as -6 dB, as the
+// settings dialogs show it), the Dolby Surround EX and headphone
 // modes and the A/D converter type.
 template <class Block>
 void setDownmixFields(AVDictionary** opts, const Block& s, int maxDmix)
@@ -105,10 +106,8 @@ void setDownmixFields(AVDictionary** opts, const Block& s, int maxDmix)
         av_dict_set_int(opts, "dmix_mode", s.dmixmod, 0);
     setMixLevel(opts, "ltrt_cmixlev", s.ltrtcmixlev);
     setMixLevel(opts, "loro_cmixlev", s.lorocmixlev);
-    if (s.ltrtsurmixlev >= 3)
-        setMixLevel(opts, "ltrt_surmixlev", s.ltrtsurmixlev);
-    if (s.lorosurmixlev >= 3)
-        setMixLevel(opts, "loro_surmixlev", s.lorosurmixlev);
+    setMixLevel(opts, "ltrt_surmixlev", kxb_surround_mix_code(s.ltrtsurmixlev));
+    setMixLevel(opts, "loro_surmixlev", kxb_surround_mix_code(s.lorosurmixlev));
 }
 
 template <class Block>

@@ -124,7 +124,8 @@ public:
 protected:
     // The FFmpeg encoder to use now (by name), or null.
     virtual const char* avCodecName() const = 0;
-    // A text naming the capability FFmpeg lacks for the current settings ("" = can encode).
+    // A text naming the capability FFmpeg lacks for the current settings, or a setting its
+    // encoder refuses (by the name the settings show, with its value); "" = can encode.
     virtual std::string missingCapability() const { return {}; }
     // Extra options from the settings block (called after the common set-up).
     virtual void configure(AVCodecContext* ctx, AVDictionary** opts) {}

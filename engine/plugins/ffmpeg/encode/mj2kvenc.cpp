@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -53,9 +52,10 @@ protected:
     int muxMediatype() const override { return 33; }
     AnyVector allowedTypes() const override
     {
-        static const EncoderType kTypes[] = {
-            {"KXPROFILE_DEFAULT", 0}, {"KXPROFILE_JP2K_LOSSLESS", 0x7000}, {"KXPROFILE_JP2K_LOSSY", 0x7001}, {"KXPROFILE_JP2K_DCI_2K", 0x7100}, {"KXPROFILE_JP2K_DCI_4K", 0x7101}};
-        return typeList(kTypes, std::size(kTypes));
+        AnyVector types;
+        for (const J2kProfile& p : kJ2kProfiles)
+            types.append(typeRow(EncoderType{p.name, p.code}));
+        return types;
     }
     void applyTypeDefaults(int type) override
     {

@@ -190,6 +190,38 @@ protected:
     {
         return mpegvIsMpeg1(m_s.video_type) ? "mpeg1video" : "mpeg2video";
     }
+    // Values inside the block's ranges that FFmpeg's MPEG-1/2 encoder refuses when it
+    // opens, named as the output page and the settings dialog name them.
+    std::string missingCapability() const override
+    {
+        const bool mpeg1 = mpegvIsMpeg1(m_s.video_type);
+        const char* kind = mpeg1 ? "MPEG-1" : "MPEG-2";
+        char text[320];
+        const struct {
+            const char* page;
+            const char* dialog;
+            int32_t value;
+        } sides[] = {{"Width", "Horizontal Size", m_s.def_horizontal_size},
+                     {"Height", "Vertical Size", m_s.def_vertical_size}};
+        for (const auto& side : sides) {
+            const char* why = mpeg1 && side.value > 4095         ? "MPEG-1 pictures are at most 4095 wide and high"
+                              : !mpeg1 && side.value % 4096 == 0 ? "no side of an MPEG-2 picture may be a multiple of 4096"
+                                                                 : nullptr;
+            if (why) {
+                std::snprintf(text, sizeof text, "%s video cannot be coded with %s %d (%s): %s", kind, side.page,
+                              static_cast<int>(side.value), side.dialog, why);
+                return text;
+            }
+        }
+        if (m_s.drop_frame_tc && frameRateCode(model().framerate) != 4) {
+            std::snprintf(text, sizeof text,
+                          "%s video cannot carry a drop-frame time code at Frame Rate %.2f: the drop-frame time code "
+                          "(Frame Rate \"29.97 (DF)\") counts 29.97 pictures per second only",
+                          kind, model().framerate.fps());
+            return text;
+        }
+        return {};
+    }
     int pixFmt() const override
     {
         return m_s.chroma_format == 2 && !mpegvIsMpeg1(m_s.video_type) ? AV_PIX_FMT_YUV422P

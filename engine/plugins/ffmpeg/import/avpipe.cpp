@@ -3,6 +3,7 @@
 
 #include "avpipe_p.h"
 
+#include <cctype>
 #include <cerrno>
 
 namespace kxff {
@@ -362,11 +363,15 @@ int AvPipe::openDecoder(int index)
         return _setErr(-1, "bad codec parameters");
     c->pkt_timebase = st->time_base;
     c->thread_count = 0;
-    // Pictures on several threads, never slices: a damaged picture decoded in slices on
-    // several threads is concealed differently from run to run and with where the decode
-    // began, so a seek would not give the picture a sequential decode gives. (MPEG-1/2
-    // video, which has no frame threads, decodes on one thread.)
-    c->thread_type = FF_THREAD_FRAME;
+    // Pictures on several threads; slices only where they are coded apart. A damaged
+    // picture decoded in slices on several threads is concealed, in most codecs, from what
+    // the other threads had decoded, which differs from run to run and with where the
+    // decode began: a seek would not give the picture a sequential decode gives. (MPEG-1/2
+    // video, which has no frame threads, decodes on one thread.) FFV1, which has no frame
+    // threads either, codes each slice on its own (its own coding state and check sum) and
+    // replaces a damaged one from the picture before once every slice is done: its slices
+    // are decoded side by side, into the pictures one thread gives.
+    c->thread_type = FF_THREAD_FRAME | (codec->id == AV_CODEC_ID_FFV1 ? FF_THREAD_SLICE : 0);
     int r = avcodec_open2(c.get(), codec, nullptr);
     if (r < 0)
         return _setErr(-1, "cannot open the %s decoder: %s", codec->name, averr(r).c_str());
@@ -420,7 +425,58 @@ int AvPipe::sendPacket(AvStream& s, const AVPacket* p)
             s.dec->skip_frame = skip;
         s.skipped = s.skipped || skip != AVDISCARD_DEFAULT;
     }
+    s.sentTime = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts != AV_NOPTS_VALUE ? p->dts
+                                                                              : INT64_MIN;
+    s.refusalsInARow = 0;
     return avcodec_send_packet(s.dec.get(), p);
+}
+
+namespace {
+
+// Refusals of one stream written to the user log (all go to the debug log), and how often
+// a decoder may refuse without new data before reading ends.
+constexpr int kRefusalsNoted = 10;
+constexpr int kRefusalsWithoutData = 64;
+
+// A time in the file as "hh:mm:ss.t" (to a tenth of a second).
+std::string clockText(double seconds)
+{
+    const long long tenths = std::llround(std::max(0.0, seconds) * 10);
+    return KxUtil::format("%02lld:%02lld:%02lld.%lld", tenths / 36000, tenths / 600 % 60, tenths / 10 % 60,
+                          tenths % 10);
+}
+
+} // namespace
+
+bool AvPipe::skipRefused(AvStream& s, int r)
+{
+    // A code that is not one of FFmpeg's (a bare -1, whose number FFmpeg reads as EPERM,
+    // or a decoder's own) is the decoder's "no", worded as such: a text for its number
+    // would name a cause that is not there.
+    std::string decoder = avcodec_get_name(s.dec->codec_id);
+    std::transform(decoder.begin(), decoder.end(), decoder.begin(), [](unsigned char c) { return std::toupper(c); });
+    const AVStream* st = m_fmt->streams[&s - m_av.data()];
+    std::string when = "at an unknown time";
+    if (s.sentTime != INT64_MIN) {
+        const int64_t origin = m_fmt->start_time != AV_NOPTS_VALUE
+                                   ? av_rescale_q(m_fmt->start_time, AV_TIME_BASE_Q, st->time_base)
+                                   : 0;
+        when = "at " + clockText((s.sentTime - origin) * q2d(st->time_base));
+    }
+    std::string what = "the " + decoder + " decoder refused the data " + when;
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    if (r != -1 && av_strerror(r, text, sizeof text) == 0)
+        what += std::string(" (") + text + ")";
+    if (r == AVERROR(ENOMEM) || ++s.refusalsInARow > kRefusalsWithoutData) {
+        _setErr(-1, "cannot read \"%s\": %s", filename().c_str(), what.c_str());
+        return false;
+    }
+    kx_dbg()->log(KX_DBG_WARNING, "%s: %s; it is left out", filename().c_str(), what.c_str());
+    if (s.refusalsNoted < kRefusalsNoted)
+        kx_log()->warning("\"%s\": %s; it is left out%s", filename().c_str(), what.c_str(),
+                          ++s.refusalsNoted == kRefusalsNoted ? " (further refusals of this stream go to the debug log)"
+                                                              : "");
+    return true;
 }
 
 int AvPipe::receive(int index, AVFrame* out)
@@ -432,12 +488,17 @@ int AvPipe::receive(int index, AVFrame* out)
             return 0;
         if (r == AVERROR_EOF)
             return 1;
-        if (r != AVERROR(EAGAIN))
-            return r;
+        if (r != AVERROR(EAGAIN)) {
+            // Damaged data is left out, as it is where the packet itself is refused.
+            if (!skipRefused(s, r))
+                return -1;
+            continue;
+        }
         if (!s.queue.empty()) {
             const KxAvPacket p = std::move(s.queue.front());
             s.queue.pop_front();
-            sendPacket(s, p.get()); // damaged packets are skipped
+            if (const int sr = sendPacket(s, p.get()); sr < 0 && !skipRefused(s, sr))
+                return -1;
             continue;
         }
         if (m_demuxEof) {
@@ -462,9 +523,11 @@ int AvPipe::receive(int index, AVFrame* out)
         const int si = m_pkt->stream_index;
         noteKey(m_pkt.get());
         if (si == index) {
-            int sr = sendPacket(s, m_pkt.get());
-            if (sr < 0)
-                kx_dbg()->log(KX_DBG_WARNING, "%s: packet refused: %s", filename().c_str(), averr(sr).c_str());
+            const int sr = sendPacket(s, m_pkt.get());
+            if (sr < 0 && !skipRefused(s, sr)) {
+                av_packet_unref(m_pkt.get());
+                return -1;
+            }
         } else if (keepsPackets(si)) {
             // Another stream being read: keep its packets for its reader.
             if (KxAvPacket copy{av_packet_clone(m_pkt.get())})

@@ -55,6 +55,12 @@ protected:
         int64_t lastPos = -1;           // position of the last frame handed out
         int64_t skipBefore = INT64_MIN; // frames ending before this pts are dropped
         bool needKey = false;           // after a time seek: drop pictures until a key one
+        // Data the decoder refused: the time of the last packet sent to it (stream time base,
+        // INT64_MIN: none), the refusals written to the user log, and those since the last
+        // packet was sent.
+        int64_t sentTime = INT64_MIN;
+        int refusalsNoted = 0;
+        int refusalsInARow = 0;
         // Joined mono streams ("joinMonoStreams"): the first of them lists every member
         // (itself first); each member names the first.
         std::vector<int> joined;
@@ -144,6 +150,11 @@ private:
     // Sends a packet to its decoder; a video picture shown before the stream's
     // nonRefBefore is not decoded when nothing refers to it.
     int sendPacket(AvStream& s, const AVPacket* p);
+    // The decoder of `s` refused the data it was given last (FFmpeg's code `r`, or a bare
+    // code of the decoder's own): damaged data, which is left out, with a note naming the
+    // time; true to read on. False (the error set) when reading cannot go on: out of
+    // memory, or a decoder that refuses again and again without new data.
+    bool skipRefused(AvStream& s, int r);
 
     // Frame-exact seeking.
     // Whether a packet flagged as key starts a clean decode of the pictures shown from it on;

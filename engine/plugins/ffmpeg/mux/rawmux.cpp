@@ -145,7 +145,21 @@ protected:
             v = 1;
             return true;
         }
+        if (is(n, "writtenFiles")) {
+            v = writtenFiles();
+            return true;
+        }
         return AvMuxer::onGetParam(n, v);
+    }
+
+    int writePacket(int type, int index, KxBufStream* bs, const KxPacket& pkt) override
+    {
+        const int r = AvMuxer::writePacket(type, index, bs, pkt);
+        if (r == 0)
+            for (const Slot& s : m_map)
+                if (s.type == type && s.index == index)
+                    ++m_written[writerIndex(s.writer)].pictures;
+        return r;
     }
 
     int openWriters(std::string& err) override
@@ -158,6 +172,7 @@ protected:
                                      ? path.substr(0, dot)
                                      : path;
         bool mainUsed = false;
+        m_written.clear();
         // The names the engine worked out for this output, one per stream in this order.
         const Any names = m_out->param("files");
         size_t slot = 0;
@@ -223,6 +238,7 @@ protected:
                     return -1;
                 m_map.push_back(Slot{t, i, w.get(), st->index});
                 m_writers.push_back(std::move(w));
+                m_written.push_back(Written{target, std::strcmp(rf->format, "image2") == 0, 0});
             }
         }
         return 0;
@@ -249,8 +265,47 @@ protected:
     }
 
 private:
+    // One file of the last run, or one numbered series ("clip_%05d.j2k": a file per
+    // picture, counted from 0), with the packets written to it.
+    struct Written {
+        std::string target;
+        bool numbered;
+        int64_t pictures;
+    };
+
+    size_t writerIndex(const AvWriter* w) const
+    {
+        size_t i = 0;
+        while (i + 1 < m_writers.size() && m_writers[i].get() != w)
+            ++i;
+        return i;
+    }
+
+    // "writtenFiles": what the last run wrote, one dictionary per file or numbered series
+    // in stream order: "first" and "last" file and their "count" (a series without a
+    // picture wrote no file and is left out).
+    AnyVector writtenFiles() const
+    {
+        AnyVector out;
+        for (const Written& w : m_written) {
+            if (!w.numbered) {
+                out.append(Any(AnyDict{{"first", w.target}, {"last", w.target}, {"count", 1}}));
+                continue;
+            }
+            if (w.pictures <= 0)
+                continue;
+            char first[4096], last[4096];
+            if (av_get_frame_filename2(first, sizeof first, w.target.c_str(), 0, 0) < 0 ||
+                av_get_frame_filename2(last, sizeof last, w.target.c_str(), int(w.pictures - 1), 0) < 0)
+                continue;
+            out.append(Any(AnyDict{{"first", std::string(first)}, {"last", std::string(last)}, {"count", static_cast<int>(w.pictures)}}));
+        }
+        return out;
+    }
+
     std::vector<std::unique_ptr<AvWriter>> m_writers;
     std::vector<std::unique_ptr<KxBufStream>> m_extra;
+    std::vector<Written> m_written;
 };
 
 KxCodec* newRawMux() { return new RawMux; }

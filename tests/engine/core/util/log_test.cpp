@@ -136,6 +136,45 @@ TEST(LogBufferTest, LongEntriesAreKeptWhole)
     EXPECT_EQ(log.readAll().at(0).text, "[" + big + "]");
 }
 
+// Names in log entries keep their bytes visible: a byte that is no part of UTF-8 is shown as
+// "\xNN", so two names that differ only there never read alike; UTF-8 stays as it is. The
+// same in the user log and in the debug log (its file and its recent entries).
+TEST(LogBufferTest, BytesThatAreNoUtf8AreShownEscaped)
+{
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"h_in\xe9.mpg", "h_in\\xE9.mpg"},
+        {"h_in\xef\xbf\xbd.mpg", "h_in\xef\xbf\xbd.mpg"},
+        {"caf\xc3\xa9\xff\x80.mpg", "caf\xc3\xa9\\xFF\\x80.mpg"},
+        {"\xed\xa0\x80", "\\xED\\xA0\\x80"}, // an encoded surrogate is no UTF-8
+    };
+    KxLogBuffer log;
+    char path[] = "/tmp/kxdbgXXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    KxDbgLog dbg;
+    ASSERT_TRUE(dbg.setFile(path));
+    for (const Case& c : cases) {
+        log.warning("cannot write \"%s\"", c.name.c_str());
+        dbg.log(KX_DBG_WARNING, "cannot write \"%s\"", c.name.c_str());
+    }
+    dbg.setFile("");
+    std::ifstream in(path);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string want = "cannot write \"" + cases[i].shown + "\"";
+        EXPECT_EQ(log.readAll().at(i).text, want);
+        EXPECT_EQ(dbg.recent().at(i).text, want);
+        std::string line;
+        ASSERT_TRUE(std::getline(in, line));
+        EXPECT_EQ(line.substr(line.find("] ") + 2), want);
+    }
+    std::remove(path);
+}
+
 TEST(LogBufferTest, ProcessBufferIsOne)
 {
     ASSERT_NE(kx_log(), nullptr);

@@ -15,6 +15,7 @@
 
 #include "kxplugcore/any.h"
 #include "kxplugcore/xmlparser.h"
+#include "kxutil/kxutf.h"
 #include "tempdir.h"
 
 namespace {
@@ -241,6 +242,92 @@ TEST(XmlDict, WideTextPathsWork)
     AnyDict back;
     ASSERT_EQ(XmlParser::restoreDict(Any(name), back), 0);
     EXPECT_EQ(back["k"], Any("v"));
+}
+
+// A name is read back as the bytes it was stored as, in every form a file holds it: narrow
+// text (plain or base64), wide text written plain, wide text written as UTF-16 whose lone
+// code units U+DC80..U+DCFF stand for the bytes that are no UTF-8 (kxutf.h), and wide text
+// written by hand with such bytes in it.
+TEST(XmlDict, NamesReadBackAsTheirBytes)
+{
+    struct Case {
+        const char* form;
+        std::string element; // the value's element, as a file holds it
+        std::string bytes;   // the name it stands for
+    };
+    const std::string latin = "in_a\xe9.mpg";
+    const Any wideLatin(kxutf::nameToUtf16(latin));
+    std::string written;
+    ASSERT_EQ(XmlParser::toString(written, AnyDict{{"n", wideLatin}}, "HalvexBatchList", Any()), 0);
+    ASSERT_NE(written.find("enc=\"utf16be\""), std::string::npos) << written;
+    const size_t from = written.find("<wstring");
+    const std::string wideElement = written.substr(from, written.find("</wstring>") - from + 10);
+    const std::vector<Case> cases = {
+        {"narrow UTF-8", "<string k=\"n\">caf\xc3\xa9.mpg</string>", "caf\xc3\xa9.mpg"},
+        {"narrow base64", "<string k=\"n\" enc=\"base64\">aW5fYek=</string>", "in_a\xe9"},
+        {"wide plain", "<wstring k=\"n\">caf\xc3\xa9 \xf0\x9f\x98\x80.mpg</wstring>", "caf\xc3\xa9 \xf0\x9f\x98\x80.mpg"},
+        {"wide UTF-16 with stray bytes", wideElement, latin},
+        {"wide by hand with stray bytes", "<wstring k=\"n\">" + latin + "</wstring>", latin},
+    };
+    for (const Case& c : cases) {
+        const std::string xml = "<HalvexBatchList>" + c.element + "</HalvexBatchList>";
+        AnyDict back;
+        ASSERT_EQ(XmlParser::fromString(xml, back), 0) << c.form;
+        EXPECT_EQ(back["n"].asString(), c.bytes) << c.form;
+        // A copy written again reads back the same.
+        std::string again;
+        ASSERT_EQ(XmlParser::toString(again, back, "HalvexBatchList", Any()), 0);
+        AnyDict twice;
+        ASSERT_EQ(XmlParser::fromString(again, twice), 0) << again;
+        EXPECT_EQ(twice["n"].asString(), c.bytes) << c.form << "\n"
+                                                  << again;
+    }
+}
+
+// Where the name's text starts in a file written by the test below: a key's attribute, or
+// the text of the value "name".
+size_t nameStart(const std::string& file, bool inKey)
+{
+    if (inKey)
+        return file.find("<int k=\"") + 8;
+    return file.find('>', file.find("<string k=\"name\"")) + 1;
+}
+
+// A text the reader takes in pieces (a file is read in chunks of 256 KiB) is read whole when
+// it runs across the end of a piece, also where a character or an escape is cut there: the
+// text of a value and of a key.
+TEST(XmlDict, ATextAcrossTheEndOfAReadChunkIsReadWhole)
+{
+    constexpr size_t kChunk = 256 * 1024;
+    TempDir dir;
+    const std::string path = dir.file("long.kbl");
+    std::string name;
+    for (int i = 0; name.size() < 3000; ++i)
+        name += (i % 2 == 0 ? "caf\xc3\xa9 " : "&<> \xf0\x9f\x98\x80 ");
+    // Cut after the first byte, inside "\xc3\xa9", inside "&amp;", further on.
+    for (const bool inKey : {false, true}) {
+        for (size_t cut : {size_t{1}, size_t{4}, size_t{8}, size_t{100}, size_t{1500}}) {
+            // Padding ahead of the name so that the chunk ends `cut` bytes into its text.
+            AnyDict dict;
+            size_t pad = kChunk - 4000;
+            for (int round = 0; round < 2; ++round) {
+                dict = AnyDict{{"pad", std::string(pad, 'p')}};
+                if (inKey)
+                    dict.set(name, Any(1));
+                else
+                    dict.set("name", Any(name));
+                ASSERT_EQ(XmlParser::storeDict(path, dict, "HalvexBatchList", Any("2.0")), 0);
+                const std::string text = readFile(path);
+                const size_t start = nameStart(text, inKey);
+                pad = pad + kChunk - start - cut;
+            }
+            const std::string text = readFile(path);
+            ASSERT_EQ(nameStart(text, inKey) + cut, kChunk) << inKey << " " << cut;
+            AnyDict back;
+            ASSERT_EQ(XmlParser::restoreDict(path, back), 0);
+            EXPECT_EQ(back, dict) << inKey << " " << cut;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------

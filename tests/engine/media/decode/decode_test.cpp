@@ -518,6 +518,48 @@ INSTANTIATE_TEST_SUITE_P(Clips, SeekFrame,
 
 // --- Reading for the transcoder ----------------------------------------------------------------
 
+// Every picture of an FFV1 stream coded in 16 slices with check sums, two of its slices
+// damaged (each then taken from the picture before): the decode pipe, whose decoder works
+// on the slices side by side, reads the pictures FFmpeg decodes on one thread, byte for
+// byte.
+TEST(DecodePipe, SlicedFfv1ReadsThePicturesOfOneThreadDamagedOrNot)
+{
+    const std::string clean = kxfix::make(
+        "ffv1_slices.mkv", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-c:v", "ffv1", "-level",
+                            "3", "-slices", "16", "-slicecrc", "1", "-g", "10", "-pix_fmt", "yuv420p"});
+    ASSERT_FALSE(clean.empty());
+    std::string bytes = kxfix::contents(clean);
+    for (size_t at : {bytes.size() * 2 / 5, bytes.size() * 7 / 10})
+        for (size_t i = at; i < at + 16; ++i)
+            bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+    const std::string damaged = kxfix::writeText("ffv1_slices_damaged.mkv", bytes);
+    std::string want[2];
+    for (const std::string& file : {clean, damaged}) {
+        SCOPED_TRACE(file);
+        const std::string ref = kxfix::make(file == clean ? "ffv1_slices.yuv" : "ffv1_slices_damaged.yuv",
+                                            {"-threads", "1", "-i", file, "-map", "0:v", "-fps_mode", "passthrough",
+                                             "-f", "rawvideo", "-pix_fmt", "yuv420p"});
+        ASSERT_FALSE(ref.empty());
+        PipePtr p = kxtest::open(file);
+        ASSERT_TRUE(p);
+        ASSERT_NE(p->enableStream(KX_STREAM_VIDEO, 0), 0);
+        std::string got;
+        KxFrame f;
+        int r;
+        while ((r = p->readFrame(KX_STREAM_VIDEO, 0, f)) == 0) {
+            ASSERT_TRUE(f.is420());
+            const std::vector<uint8_t> picture = kxtest::pictureBytes(f);
+            got.append(picture.begin(), picture.end());
+        }
+        EXPECT_EQ(r, 1);
+        want[file == damaged] = kxfix::contents(ref);
+        EXPECT_EQ(got.size(), want[file == damaged].size());
+        EXPECT_TRUE(got == want[file == damaged]) << "pictures other than FFmpeg's";
+    }
+    EXPECT_EQ(want[0].size(), 50u * 320 * 240 * 3 / 2);
+    EXPECT_NE(want[0], want[1]) << "the damage changed no picture";
+}
+
 TEST(DecodePipe, ReadsAudioAsAudioFramesAndSeeksByTime)
 {
     PipePtr p = kxtest::open(kxfix::mp4());

@@ -21,7 +21,9 @@
 #include "kxblocks/mpeg_a_settings.h"
 #include "kxblocks/mpeg_v_settings.h"
 #include "kxplugcore/encodepipe.h"
+#include "kxio/iohandles.h"
 #include "kxplugcore/frame.h"
+#include "kxplugcore/muxer.h"
 #include "kxplugcore/registry.h"
 
 namespace {
@@ -329,6 +331,15 @@ struct RefusalCase {
 
 class EncodeRefusals : public ::testing::TestWithParam<RefusalCase> {};
 
+// The pipe does not open, names what it refuses, and leaves no file behind.
+void expectRefusedAtOpen(KxEncodePipe& pipe, const RefusalCase& c)
+{
+    const std::string out = kxfix::path(std::string("refused_") + c.name + ".out");
+    EXPECT_NE(pipe.open(Any(out)), 0);
+    EXPECT_NE(std::string(pipe.errorDesc()).find(c.capability), std::string::npos) << pipe.errorDesc();
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 TEST_P(EncodeRefusals, RefuseBeforeAnyFileExistsAndKeepTheirBlock)
 {
     const RefusalCase& c = GetParam();
@@ -349,10 +360,7 @@ TEST_P(EncodeRefusals, RefuseBeforeAnyFileExistsAndKeepTheirBlock)
     ASSERT_EQ(enc->setParam("settings", block), 0);
     EXPECT_EQ(enc->getParam("settings"), block);
 
-    const std::string out = kxfix::path(std::string("refused_") + c.name + ".out");
-    EXPECT_NE(pipe->open(Any(out)), 0);
-    EXPECT_NE(std::string(pipe->errorDesc()).find(c.capability), std::string::npos) << pipe->errorDesc();
-    EXPECT_FALSE(std::filesystem::exists(out));
+    expectRefusedAtOpen(*pipe, c);
 }
 
 const RefusalCase kRefusals[] = {
@@ -376,6 +384,44 @@ const RefusalCase kRefusals[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Encode, EncodeRefusals, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class EncodeValueRefusals : public ::testing::TestWithParam<RefusalCase> {};
+
+// Values within the block's ranges that FFmpeg's MPEG-1/2 encoder refuses when it opens
+// (the DVD type's block changed as the output page or a preset changes it): the refusal
+// names the field as the output page and the settings dialog show it, and its value.
+TEST_P(EncodeValueRefusals, NameTheFieldAndItsValue)
+{
+    const RefusalCase& c = GetParam();
+    EncodePipePtr pipe = newPipe();
+    ASSERT_EQ(pipe->setMuxer(c.muxer), 0);
+    ASSERT_GE(pipe->addStream(c.type, c.codec), 0) << pipe->errorDesc();
+    c.setup(pipe->encoder(c.type, 0));
+    expectRefusedAtOpen(*pipe, c);
+}
+
+const RefusalCase kValueRefusals[] = {
+    {"Mpeg2Width8192", "mpegpsmux", KX_STREAM_VIDEO, "mpegvenc",
+     [](KxCodec* e) { ASSERT_EQ(e->setParam("width", 8192), 0); }, "Width 8192 (Horizontal Size)"},
+    {"Mpeg2Height4096", "mpegpsmux", KX_STREAM_VIDEO, "mpegvenc",
+     [](KxCodec* e) { ASSERT_EQ(e->setParam("height", 4096), 0); }, "Height 4096 (Vertical Size)"},
+    {"Mpeg1Width4100", "mpegpsmux", KX_STREAM_VIDEO, "mpegvenc",
+     [](KxCodec* e) {
+         ASSERT_EQ(e->setParam("type", 0), 0);
+         ASSERT_EQ(e->setParam("width", 4100), 0);
+     },
+     "Width 4100 (Horizontal Size)"},
+    {"DropFrameTimeCodeAt25", "mpegpsmux", KX_STREAM_VIDEO, "mpegvenc",
+     [](KxCodec* e) {
+         Any s = e->getParam("settings");
+         kxb_set<int32_t>(s.asGeneric(), offsetof(mpeg_v_settings, drop_frame_tc), 1);
+         ASSERT_EQ(e->setParam("settings", s), 0);
+     },
+     "drop-frame time code at Frame Rate 25.00"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Encode, EncodeValueRefusals, ::testing::ValuesIn(kValueRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Encode, WrongSizedBlockIsRefusedAndLeavesTheBlockAlone)
@@ -416,6 +462,48 @@ TEST(Encode, BlockAndNamedParametersAgree)
     // Parameters the dialogs set never throw.
     EXPECT_NO_THROW(enc->setParam("type", 4));
     EXPECT_NO_THROW(enc->setParam("settings", Any(3)));
+}
+
+// ------------------------------------------------------------------ reading the output back
+
+// A multiplexer that rearranges its file when it ends (the MP4 index moved to the front)
+// reads back what it wrote: every byte written so far, at once, also where it wrote over
+// what was there before, and whether the writes were small or large.
+TEST(BufStreamReadBack, GivesEveryByteWrittenSoFar)
+{
+    const std::string file = kxfix::path("readback.out");
+    KxBufStream out;
+    ASSERT_EQ(out.init(AnyDict{{"filename", Any(file)}}), 0);
+    const KxOutHandle h = out.outBitstream(1);
+    ASSERT_TRUE(h.write && h.seek) << out.outputError();
+    std::string written;
+    auto readAll = [&] {
+        std::string back(written.size(), '\0');
+        size_t got = 0;
+        while (got < back.size()) {
+            const int n = out.readBack(static_cast<int64_t>(got), reinterpret_cast<uint8_t*>(&back[got]),
+                                       static_cast<int>(back.size() - got));
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        back.resize(got);
+        return back;
+    };
+    for (int size : {1, 100, 5000, 70000, 3}) {
+        std::string chunk(static_cast<size_t>(size), '\0');
+        for (size_t i = 0; i < chunk.size(); ++i)
+            chunk[i] = static_cast<char>((written.size() + i) * 7 + 1);
+        ASSERT_EQ(h.write(h.opaque, reinterpret_cast<const uint8_t*>(chunk.data()), size), size);
+        written += chunk;
+        EXPECT_TRUE(readAll() == written) << "after a write of " << size << " bytes";
+    }
+    // A header written over at the start, the write position back at the end.
+    ASSERT_EQ(h.seek(h.opaque, 2, SEEK_SET), 2);
+    ASSERT_EQ(h.write(h.opaque, reinterpret_cast<const uint8_t*>("moov"), 4), 4);
+    written.replace(2, 4, "moov");
+    EXPECT_TRUE(readAll() == written) << "after a write over the start";
+    out.closeOutput();
 }
 
 // ------------------------------------------------------------------ pipe parameters

@@ -1,0 +1,188 @@
+// The fields the engine does not write, in every settings dialog run as the program runs it:
+// each field of the table (kxdlg/unwritten.h) is shown disabled with its caption and says
+// why in its tooltip; the multiplexers name the same fields; the README lists the table.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QSlider>
+#include <QStringList>
+#include <QWidget>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "hostdialog.h"
+#include "kxdlg/unwritten.h"
+#include "kxdlg/unwrittenwidgets.h"
+
+namespace {
+
+// One run of a dialog: the dialog, the engine module it edits, the case of the rows that
+// hold only sometimes (null: the rows that always hold), and how the codec is put in it.
+struct DialogRun {
+    const char* dialog;
+    const char* module;
+    const char* when;
+    int type; // the codec's "type" first (-1: as it comes)
+};
+
+const DialogRun kRuns[] = {
+    {"mp2v", "mpegvenc", nullptr, -1},
+    {"mp2v", "mpegvenc", "VideoCD and SuperVCD", 1},
+    {"mp2v", "mpegvenc", "VideoCD and SuperVCD", 3},
+    {"avc", "h264venc", nullptr, -1},
+    {"vc1", "vc1venc", nullptr, -1},
+    {"mp4v", "mpeg4venc", nullptr, -1},
+    {"mj2k", "mj2kvenc", nullptr, -1},
+    {"mpa", "mpegaenc", nullptr, -1},
+    {"pcm", "mpegpcmenc", nullptr, -1},
+    {"aac", "aacaenc", nullptr, -1},
+    {"ddpp", "ddplusproaenc", nullptr, -1},
+    {"ddp", "ddproaenc", nullptr, -1},
+    {"mp2m", "mpegpsmux", nullptr, -1},
+    {"mp2m", "mpegtsmux", nullptr, -1},
+    {"mp4", "mp4mux", nullptr, -1},
+};
+
+void PrintTo(const DialogRun& r, std::ostream* os)
+{
+    *os << r.dialog << " on " << r.module << (r.when ? std::string(", ") + r.when : std::string());
+}
+
+// The rows a run shows: the dialog's encoder rows of the run's case, and its multiplexer
+// rows of the run's module.
+bool shownIn(const KxUnwrittenField& row, const DialogRun& run)
+{
+    if (std::strcmp(row.dialog, run.dialog) != 0)
+        return false;
+    if (row.by == KxNotWrittenBy::Multiplexer)
+        return kxUnwrittenInModule(row, run.module);
+    return (row.when == nullptr) == (run.when == nullptr) && (!row.when || std::strcmp(row.when, run.when) == 0);
+}
+
+class UnwrittenFields : public ::testing::TestWithParam<DialogRun> {};
+
+TEST_P(UnwrittenFields, AreDisabledWithTheirCaptionAndSayWhy)
+{
+    const DialogRun& run = GetParam();
+    auto codec = hostdlg::newCodec(run.module);
+    ASSERT_NE(codec, nullptr);
+    if (run.type >= 0)
+        ASSERT_EQ(codec->setParam("type", Any(run.type)), 0);
+    bool shown = false;
+    int rows = 0;
+    hostdlg::edit(
+        run.module, codec.get(),
+        [&](QDialog* d) {
+            for (const KxUnwrittenField& row : kKxUnwrittenFields) {
+                if (!shownIn(row, run))
+                    continue;
+                ++rows;
+                const QString tip = QString::fromStdString(kxUnwrittenTip(row));
+                const QList<QWidget*> controls = kxUnwrittenControls(d, row);
+                EXPECT_FALSE(controls.isEmpty()) << row.field << ": no control of that name";
+                for (QWidget* w : controls) {
+                    EXPECT_FALSE(w->isEnabled()) << row.field << " (" << w->objectName().toStdString() << ")";
+                    EXPECT_EQ(w->toolTip(), tip) << row.field << " (" << w->objectName().toStdString() << ")";
+                    for (QWidget* label : kxunwritten::captionLabels(w))
+                        EXPECT_FALSE(label->isEnabled())
+                            << row.field << ": its label \"" << qobject_cast<QLabel*>(label)->text().toStdString() << "\"";
+                }
+            }
+            return hostdlg::End::Cancel;
+        },
+        &shown);
+    EXPECT_TRUE(shown);
+    if (rows == 0)
+        GTEST_SKIP() << "the table has no row for this dialog yet";
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, UnwrittenFields, ::testing::ValuesIn(kRuns),
+                         [](const ::testing::TestParamInfo<DialogRun>& i) {
+                             return std::string(i.param.dialog) + "_" + i.param.module + "_" + std::to_string(i.index);
+                         });
+
+// Every row of the table is shown by one of the runs above: a new dialog or case gets a run.
+TEST(UnwrittenTable, EveryRowIsCheckedInADialog)
+{
+    for (const KxUnwrittenField& row : kKxUnwrittenFields) {
+        bool checked = false;
+        for (const DialogRun& run : kRuns)
+            checked = checked || shownIn(row, run);
+        EXPECT_TRUE(checked) << row.dialog << ": " << row.field;
+        EXPECT_STRNE(kxUnwrittenDialogTitle(row.dialog), row.dialog) << row.dialog << " has no title";
+    }
+}
+
+// The AVC sliders the encoder does not follow look disabled as a whole: their captions and
+// the labels that show their values are greyed with them.
+TEST(UnwrittenTable, AvcAdaptiveQuantisationSlidersLookDisabled)
+{
+    auto codec = hostdlg::newCodec("h264venc");
+    ASSERT_NE(codec, nullptr);
+    hostdlg::edit("h264venc", codec.get(), [](QDialog* d) {
+        for (const char* name : {"brightnessSlider", "contrastSlider"}) {
+            auto* slider = d->findChild<QSlider*>(QString::fromLatin1(name));
+            EXPECT_NE(slider, nullptr) << name;
+            if (!slider)
+                continue;
+            EXPECT_FALSE(slider->isEnabled()) << name;
+            const QList<QLabel*> labels = slider->parentWidget()->findChildren<QLabel*>();
+            for (QLabel* label : labels) {
+                const bool about = label->text().contains(name[0] == 'b' ? QLatin1String("Brightness") : QLatin1String("Contrast")) ||
+                                   label->objectName() == QLatin1String(name[0] == 'b' ? "brightnessLabel" : "contrastLabel");
+                if (about)
+                    EXPECT_FALSE(label->isEnabled()) << label->text().toStdString();
+            }
+        }
+        auto* complexity = d->findChild<QSlider*>(QStringLiteral("complexitySlider"));
+        EXPECT_TRUE(complexity && complexity->isEnabled());
+        return hostdlg::End::Cancel;
+    });
+}
+
+// What a multiplexer reports in its "unappliedFields" is what the table says of it.
+TEST(UnwrittenTable, MultiplexersNameTheTablesFields)
+{
+    for (const char* module : {"mpegpsmux", "mpegtsmux", "mp4mux", "stdmp4mux"}) {
+        SCOPED_TRACE(module);
+        auto codec = hostdlg::newCodec(module);
+        ASSERT_NE(codec, nullptr);
+        std::set<std::string> reported, listed;
+        const Any v = codec->getParam("unappliedFields");
+        if (v.type() == Any::Vector)
+            for (const Any& f : v.asVector())
+                reported.insert(f.asString());
+        for (const KxUnwrittenField& row : kKxUnwrittenFields)
+            if (row.by == KxNotWrittenBy::Multiplexer && kxUnwrittenInModule(row, module))
+                listed.insert(row.block ? row.block : "");
+        EXPECT_EQ(reported, listed);
+    }
+}
+
+// README.md's section is the table: the lines between the section's heading and the next
+// heading that start with "|".
+TEST(UnwrittenTable, TheReadmeListsTheTable)
+{
+    std::ifstream in(std::string(KX_TEST_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE(in.is_open());
+    std::string line, listed;
+    bool inSection = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("#", 0) == 0)
+            inSection = line.find("Fields the settings dialogs show disabled") != std::string::npos;
+        else if (inSection && line.rfind("|", 0) == 0)
+            listed += line + "\n";
+    }
+    EXPECT_EQ(listed, kxUnwrittenMarkdown()) << "README.md's section \"Fields the settings dialogs show disabled\" "
+                                                "should hold:\n"
+                                             << kxUnwrittenMarkdown();
+}
+
+} // namespace

@@ -1,0 +1,242 @@
+// Every field of every settings dialog, run as the program runs it, can be brought into view
+// and shows its value whole: at the dialog's own size and at 1024 x 768, each field its
+// rules show is scrolled to (its tab, page and section chosen first) and must then lie
+// inside every frame around it, wide enough for what it shows; a list shows an item.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QToolButton>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <tuple>
+
+#include "hostdialog.h"
+#include "kxblocks/h264_v_settings.h"
+
+namespace {
+
+struct ReachCase {
+    const char* module;
+    void (*prepare)(KxCodec* codec);   // null: the codec as it comes
+    void (*act)(QDialog* d) = nullptr; // what the user does first in the shown dialog
+};
+
+// AVC at a variable rate under the HRD rules: every row of its bitrate section is shown.
+void avcBuffers(KxCodec* codec)
+{
+    h264_v_settings s = hostdlg::blockOf<h264_v_settings>(codec);
+    s.bit_rate_mode = 2;
+    s.hrd_maintain = 1;
+    hostdlg::setBlock(codec, s);
+}
+
+// The user ticks "HRD conformance" in the shown AVC dialog: the buffer rows come in.
+void avcTickHrd(QDialog* d)
+{
+    auto* hrd = d->findChild<QAbstractButton*>(QStringLiteral("hrdCheck"));
+    ASSERT_NE(hrd, nullptr);
+    ASSERT_FALSE(hrd->isChecked());
+    hrd->click();
+    QApplication::processEvents();
+    ASSERT_TRUE(d->findChild<QWidget*>(QStringLiteral("bitrateBufferSpin"))->isVisibleTo(d));
+}
+
+void avcVariableRate(KxCodec* codec)
+{
+    h264_v_settings s = hostdlg::blockOf<h264_v_settings>(codec);
+    s.bit_rate_mode = 2;
+    s.hrd_maintain = 0;
+    hostdlg::setBlock(codec, s);
+}
+
+const ReachCase kCases[] = {
+    {"mpegvenc", nullptr},
+    {"h264venc", avcBuffers},
+    {"h264venc", avcVariableRate, avcTickHrd},
+    {"vc1venc", nullptr},
+    {"mpeg4venc", nullptr},
+    {"mj2kvenc", nullptr},
+    {"mpegaenc", nullptr},
+    {"mpegpcmenc", nullptr},
+    {"aacaenc", nullptr},
+    {"ddplusproaenc", nullptr},
+    {"ddproaenc", nullptr},
+    {"mpegpsmux", nullptr},
+    {"mp4mux", nullptr},
+};
+
+void PrintTo(const ReachCase& c, std::ostream* os)
+{
+    *os << c.module;
+}
+
+std::string nameOf(const QWidget* w)
+{
+    const QVariant field = w->property("kxField");
+    return (field.isValid() ? field.toString() : w->objectName()).toStdString();
+}
+
+// A control the user sets (not a part of another: a spin box's editor, a view's scroll bar).
+bool isField(const QWidget* w)
+{
+    const QWidget* parent = w->parentWidget();
+    if (qobject_cast<const QLineEdit*>(w))
+        return !qobject_cast<const QAbstractSpinBox*>(parent) && !qobject_cast<const QComboBox*>(parent);
+    if (qobject_cast<const QAbstractSlider*>(w))
+        return !qobject_cast<const QScrollBar*>(w);
+    if (auto* b = qobject_cast<const QAbstractButton*>(w))
+        return b->isCheckable() && !qobject_cast<const QToolButton*>(w);
+    return qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w);
+}
+
+// Whether the dialog's rules show `w`: nothing between it and the dialog is hidden, but for
+// pages a stack (a tab widget's among them) does not show now.
+bool shownByItsRules(const QWidget* w, const QWidget* dialog)
+{
+    for (const QWidget* at = w; at && at != dialog; at = at->parentWidget()) {
+        const bool stackPage = qobject_cast<const QStackedWidget*>(at->parentWidget()) != nullptr;
+        if (at->isHidden() && !stackPage)
+            return false;
+    }
+    return true;
+}
+
+// Scrolls `area` until the whole of `w` (inside it) is in view, as far as it can.
+// (QScrollArea::ensureWidgetVisible shows an input's text cursor only.)
+void scrollTo(QScrollArea* area, const QWidget* w)
+{
+    const QRect r(w->mapTo(area->widget(), QPoint(0, 0)), w->size());
+    const QSize view = area->viewport()->size();
+    for (auto [bar, low, high, length] : {std::tuple{area->horizontalScrollBar(), r.left(), r.right(), view.width()},
+                                          std::tuple{area->verticalScrollBar(), r.top(), r.bottom(), view.height()}}) {
+        if (high - bar->value() >= length)
+            bar->setValue(high - length + 1);
+        if (low < bar->value())
+            bar->setValue(low);
+    }
+}
+
+// Brings `w` into view as a user does: its tab and page chosen, every scroll area around it
+// scrolled to it.
+void bringIntoView(QWidget* w, QWidget* dialog)
+{
+    for (QWidget* at = w; at && at != dialog; at = at->parentWidget())
+        if (auto* stack = qobject_cast<QStackedWidget*>(at->parentWidget()))
+            stack->setCurrentWidget(at);
+    QApplication::processEvents();
+    // Scrolling may lay the pages out anew: once more when it did.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (QWidget* at = w->parentWidget(); at && at != dialog; at = at->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(at))
+                scrollTo(area, w);
+        QApplication::processEvents();
+    }
+}
+
+// The part of `w` none of its frames cuts off, in its own coordinates.
+QRect unclipped(const QWidget* w, const QWidget* dialog)
+{
+    QRect r = w->rect();
+    for (const QWidget* at = w; at && at != dialog; at = at->parentWidget()) {
+        const QWidget* parent = at->parentWidget();
+        const QRect inParent = QRect(at->mapTo(parent, QPoint(0, 0)), at->size());
+        const QRect kept = inParent.intersected(parent->rect());
+        r = r.intersected(QRect(w->mapFrom(parent, kept.topLeft()), kept.size()));
+    }
+    return r;
+}
+
+std::string rectText(const QRect& r)
+{
+    return std::to_string(r.width()) + " x " + std::to_string(r.height()) + " at " + std::to_string(r.x()) + ", " +
+           std::to_string(r.y());
+}
+
+// What `w` shows does not fit it: the width it lacks (0: it fits).
+int widthLacking(const QWidget* w)
+{
+    const QFontMetrics fm = w->fontMetrics();
+    if (auto* combo = qobject_cast<const QComboBox*>(w)) {
+        QStyleOptionComboBox opt;
+        opt.initFrom(combo);
+        opt.editable = combo->isEditable();
+        const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo);
+        return std::max(0, fm.horizontalAdvance(combo->currentText()) - field.width());
+    }
+    if (auto* spin = qobject_cast<const QAbstractSpinBox*>(w)) {
+        const QLineEdit* edit = spin->findChild<QLineEdit*>();
+        const int room = edit ? edit->width() - 4 : spin->width();
+        return std::max(0, fm.horizontalAdvance(spin->text()) - room);
+    }
+    if (qobject_cast<const QAbstractButton*>(w))
+        return std::max(0, w->sizeHint().width() - w->width());
+    return 0;
+}
+
+class FieldsInReach : public ::testing::TestWithParam<ReachCase> {};
+
+TEST_P(FieldsInReach, AtTheDialogsSizeAndAt1024x768)
+{
+    const ReachCase& c = GetParam();
+    auto codec = hostdlg::newCodec(c.module);
+    ASSERT_NE(codec, nullptr);
+    if (c.prepare)
+        c.prepare(codec.get());
+    bool shown = false;
+    hostdlg::edit(
+        c.module, codec.get(),
+        [&c](QDialog* d) {
+            if (c.act)
+                c.act(d);
+            for (const QSize size : {d->size(), QSize(1024, 768)}) {
+                // On a screen of that size a window is no taller than 95 % of it.
+                if (size == QSize(1024, 768))
+                    d->setMaximumHeight(std::min(d->maximumHeight(), int(0.95 * size.height())));
+                d->resize(size.boundedTo(d->maximumSize()).expandedTo(d->minimumSize()));
+                QApplication::processEvents();
+                SCOPED_TRACE(testing::Message() << "at " << d->width() << " x " << d->height());
+                int fields = 0;
+                for (QWidget* w : d->findChildren<QWidget*>()) {
+                    if (!isField(w) || !shownByItsRules(w, d))
+                        continue;
+                    ++fields;
+                    bringIntoView(w, d);
+                    EXPECT_TRUE(w->isVisible()) << nameOf(w);
+                    EXPECT_EQ(rectText(unclipped(w, d)), rectText(w->rect())) << nameOf(w) << " is cut off";
+                    EXPECT_EQ(widthLacking(w), 0) << nameOf(w) << " does not show all of what it holds";
+                    if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->isEnabled())
+                        EXPECT_FALSE(combo->currentText().isEmpty()) << nameOf(w) << " shows nothing";
+                }
+                EXPECT_GT(fields, 0);
+                // Nothing needs scrolling sideways.
+                for (QAbstractScrollArea* area : d->findChildren<QScrollArea*>())
+                    if (area->isVisible())
+                        EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << area->objectName().toStdString();
+            }
+            return hostdlg::End::Cancel;
+        },
+        &shown);
+    EXPECT_TRUE(shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, FieldsInReach, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<ReachCase>& i) {
+                             return std::string(i.param.module) + "_" + std::to_string(i.index);
+                         });
+
+} // namespace

@@ -1,0 +1,52 @@
+// The decoder factory opens a name as the file of that name, whatever FFmpeg would read
+// into it (a protocol, a list of files, part of another file): every caller (the console,
+// the GUI's opening, preview, batch and watch folders, the capture hand-off) opens through
+// it.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "decode_test_util.h"
+#include "kx_name_cases.h"
+
+namespace {
+
+// The pictures of the pipe's first video stream: their count and mean luma.
+kxnames::Pictures decodedPictures(KxDecodePipe& p)
+{
+    kxnames::Pictures out;
+    if (!p.enableStream(KX_STREAM_VIDEO, 0))
+        return out;
+    while (out.count < 1000 && p.decodeFrame(0) == 0) {
+        std::lock_guard<std::mutex> g(p.frameLock());
+        const KxFrame* f = p.currentFrame(0);
+        if (!f)
+            break;
+        double sum = 0;
+        for (int y = 0; y < f->height(0); ++y)
+            for (int x = 0; x < f->width(0); ++x)
+                sum += f->plane(0)[static_cast<ptrdiff_t>(y) * f->stride(0) + x];
+        out.luma += sum / (static_cast<double>(f->width(0)) * f->height(0));
+        ++out.count;
+    }
+    if (out.count > 0)
+        out.luma /= out.count;
+    return out;
+}
+
+class OpenNames : public ::testing::TestWithParam<kxnames::NameCase> {};
+
+TEST_P(OpenNames, TheNamedFileIsOpened)
+{
+    const kxnames::NameCase& c = GetParam();
+    const std::string dir = kxnames::layOut(std::string("open_") + c.label, c);
+    const kxnames::InFolder here(dir);
+    const kxtest::PipePtr p = kxtest::open(c.name);
+    ASSERT_TRUE(p) << KxDecFactory::lastError();
+    EXPECT_TRUE(kxnames::areTheNamedFiles(decodedPictures(*p)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OpenNames, ::testing::ValuesIn(kxnames::nameCases()), kxnames::caseName);
+
+} // namespace
