@@ -154,7 +154,7 @@ int mpegOutMP2MuxPump(kxmp2_mux* m)
         return -r;
     bool all = true;
     for (const Stream& s : m->streams)
-        all &= s.ended && s.queue.empty();
+        all &= s.ended && s.queue.empty() && s.pes.empty();
     return all ? 1 : 0;
 }
 

@@ -573,6 +573,10 @@ void MpegMux::headerOptions(AvWriter& w, const std::vector<std::pair<int, int>>&
         const std::string period = std::to_string(psiMs / 3000.0);
         av_dict_set(&opts, "pat_period", period.c_str(), 0);
         av_dict_set(&opts, "sdt_period", period.c_str(), 0);
+        // FFmpeg writes a PCR and its tables only with a PES: where those come further
+        // apart (pictures at 23.976 a second, a sound alone whose PESs carry several
+        // frames) the pacer adds PCRs and repeats the tables.
+        w.setTsLimits(m_ext.PCR_LIMIT > 0 ? m_ext.PCR_LIMIT : 40, psiMs);
     }
 }
 
