@@ -368,8 +368,8 @@ int kxmp2_mux::freeze()
         case Codec::MpegAudio1: s.streamType = 0x03; break;
         case Codec::MpegAudio2: s.streamType = 0x04; break;
         case Codec::Aac: s.streamType = 0x0F; break;
-        case Codec::Ac3: s.streamType = set.mplex_type == 8 ? 0x06 : 0x81; break;
-        case Codec::Eac3: s.streamType = set.mplex_type == 8 ? 0x06 : 0x87; break;
+        case Codec::Ac3: s.streamType = set.mplex_type == MPEG_DVB ? 0x06 : 0x81; break;
+        case Codec::Eac3: s.streamType = set.mplex_type == MPEG_DVB ? 0x06 : 0x87; break;
         case Codec::Lpcm: s.streamType = 0x80; break;
         default: s.streamType = 0x06; break;
         }

@@ -87,9 +87,9 @@ void kxmp2_mux::writePsi()
     }
     finishSection(pat);
     writeSection(0, patCc, pat);
-    // The HDMV registration marks the Blu-ray movie (27) and AVCHD (44) streams; the plain
-    // Blu-ray type (26) is the recorders' BDAV stream, which carries none.
-    const bool hdmv = set.mplex_type == 27 || set.mplex_type == 44;
+    // The HDMV registration marks the Blu-ray movie and AVCHD streams; the plain Blu-ray
+    // type is the recorders' BDAV stream, which carries none.
+    const bool hdmv = set.mplex_type == MPEG_BLURAY_HDMV || set.mplex_type == MPEG_AVCHD;
     for (size_t i = 0; i < programs.size(); ++i) {
         Program& p = programs[i];
         std::vector<uint8_t> pmt = {0x02, 0, 0, static_cast<uint8_t>(p.number >> 8), static_cast<uint8_t>(p.number),
@@ -104,11 +104,11 @@ void kxmp2_mux::writePsi()
                 continue;
             std::vector<uint8_t> desc;
             if (s.codec == Codec::Ac3)
-                desc = set.mplex_type == 8 ? std::vector<uint8_t>{0x6A, 0x01, 0x00}
-                                           : std::vector<uint8_t>{0x05, 0x04, 'A', 'C', '-', '3'};
+                desc = set.mplex_type == MPEG_DVB ? std::vector<uint8_t>{0x6A, 0x01, 0x00}
+                                                  : std::vector<uint8_t>{0x05, 0x04, 'A', 'C', '-', '3'};
             else if (s.codec == Codec::Eac3)
-                desc = set.mplex_type == 8 ? std::vector<uint8_t>{0x7A, 0x01, 0x00}
-                                           : std::vector<uint8_t>{0x05, 0x04, 'E', 'A', 'C', '3'};
+                desc = set.mplex_type == MPEG_DVB ? std::vector<uint8_t>{0x7A, 0x01, 0x00}
+                                                  : std::vector<uint8_t>{0x05, 0x04, 'E', 'A', 'C', '3'};
             pmt.push_back(static_cast<uint8_t>(s.streamType));
             pmt.push_back(static_cast<uint8_t>(0xE0 | (s.pid >> 8)));
             pmt.push_back(static_cast<uint8_t>(s.pid));

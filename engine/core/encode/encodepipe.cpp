@@ -490,13 +490,13 @@ int KxEncodePipe::applyProfile(int profile, int mode)
     // Blu-ray MPEG-2 HD is 1080i top field first, as HD cameras and broadcasts give it (the
     // video type's own default is bottom field first).
     if (row->videoType == kMpeg2BluRayHd && std::strcmp(row->video, "mpegvenc") == 0)
-        trySet(encoder(1, 0), "interlaced", static_cast<int>(KxFramerate::TopFirst));
+        trySet(encoder(KX_STREAM_VIDEO, 0), "interlaced", static_cast<int>(KxFramerate::TopFirst));
     if (row->videoRate > 0)
-        trySet(encoder(1, 0), "bitrate", KxBitrate(KxBitrate::Constant, 0, 0, row->videoRate, row->videoRate));
+        trySet(encoder(KX_STREAM_VIDEO, 0), "bitrate", KxBitrate(KxBitrate::Constant, 0, 0, row->videoRate, row->videoRate));
     if (row->muxRate > 0)
         trySet(m_muxer, "muxRate", row->muxRate);
     if (row->scanFromSource)
-        trySet(encoder(1, 0), "scanFromSource", 1);
+        trySet(encoder(KX_STREAM_VIDEO, 0), "scanFromSource", 1);
     if (row->broadcastAvc) {
         trySet(encoder(KX_STREAM_VIDEO, 0), "accessUnitDelimiters", 1);
         trySet(encoder(KX_STREAM_VIDEO, 0), "hrdSignalled", 1);
@@ -784,7 +784,7 @@ bool KxEncodePipe::onGetParam(const char* name, Any& value)
     }
     if (is(name, "muxerName") || is(name, "videoName") || is(name, "audioName")) {
         KxCodec* c = is(name, "muxerName") ? static_cast<KxCodec*>(m_muxer)
-                                           : encoder(is(name, "videoName") ? 1 : 2, 0);
+                                           : encoder(is(name, "videoName") ? KX_STREAM_VIDEO : KX_STREAM_AUDIO, 0);
         if (c)
             value = c->name();
         else

@@ -1,8 +1,6 @@
 // The transcoder's checks on the files of a run, made before anything is opened.
 
 #include "kxplugcore/decodepipe.h"
-#include "kxplugcore/encodepipe.h"
-#include "kxplugcore/exceptions.h"
 #include "kxplugcore/outputfiles.h"
 #include "kxplugcore/task.h"
 #include "kxplugcore/transcoder.h"
@@ -31,36 +29,4 @@ int KxTranscoder::checkFiles(std::string& err)
         KxOutputFiles::checkProgramFiles(outputs, err) != 0)
         return -1;
     return KxOutputFiles::checkTargets(outputs, err);
-}
-
-void KxTranscoder::guardedWorker()
-{
-    try {
-        worker();
-    } catch (const std::exception& e) {
-        // The run's files stay under their temporary names and go with the pipe's stage.
-        if (KxEncodePipe* enc = encoder()) {
-            enc->discardOutput();
-            enc->setHoldOutput(false);
-        }
-        m_result = setErr(-1, std::string("the run stopped on an error: ") + e.what());
-        m_secondPass = 0;
-        m_paused = false;
-        cbFinished(m_result);
-        m_running = false;
-    }
-}
-
-void KxTranscoder::setInputsInterrupted(bool on)
-{
-    for (int i = 0; i < m_task->nrLinks(); ++i) {
-        KxDecodePipe* p = m_task->linkAt(i).pipe;
-        if (!p)
-            continue;
-        try {
-            p->setParam("interrupt", on ? 1 : 0);
-        } catch (const KxException&) {
-            // A pipe without blocking reads has nothing to interrupt.
-        }
-    }
 }

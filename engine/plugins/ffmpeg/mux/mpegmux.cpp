@@ -10,10 +10,10 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-#include "../encode/videoenc.h"
 #include "kxplugcore/blockfields.h"
 #include "kxplugcore/log.h"
 #include "muxdefaults.h"
+#include "muxmodules.h"
 
 namespace kxff {
 

@@ -7,6 +7,7 @@
 
 #include "../encode/videoenc.h"
 #include "kxblocks/aac_a_settings.h"
+#include "muxmodules.h"
 
 namespace kxff {
 
