@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <new>
@@ -792,6 +793,21 @@ int64_t kxmp2_mux::sharedTicks() const
     return runTicks(std::min(drain, static_cast<double>(rate)));
 }
 
+// Gives the access units of an AVC stream that came since the last call the leads of their
+// buffering periods (never less than kLead27).
+void kxmp2_mux::readLeads(Stream& s)
+{
+    if (s.codec != Codec::H264)
+        return;
+    auto it = s.queue.end();
+    while (it != s.queue.begin() && std::prev(it)->lead27 < 0)
+        --it;
+    for (; it != s.queue.end(); ++it) {
+        const int64_t lead = s.arrival.leadOf(it->data.data(), it->data.size());
+        it->lead27 = lead < 0 ? s.lead27 : std::max(kLead27, lead * 300);
+    }
+}
+
 // Begins the PES of the first access unit of `s`.
 void kxmp2_mux::beginPes(Stream& s)
 {
@@ -865,6 +881,8 @@ int kxmp2_mux::emit(bool final)
             if (const int r = freeze())
                 return failed = r;
         }
+        for (Stream& st : streams)
+            readLeads(st);
         Stream* s = nextStream();
         if (!s)
             return KXMP2_OK;

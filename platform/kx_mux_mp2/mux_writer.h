@@ -59,6 +59,8 @@ struct Stream {
     // How long before its decoding time an access unit may be sent (27 MHz): a video
     // stream's as long as its encoder's buffer model starts with, at least kLead27.
     int64_t lead27 = kLead27;
+    // An AVC stream's buffering periods, which give each access unit its own lead.
+    AvcArrival arrival;
     // The PES being sent (begun from the queue's first access unit), how much of it has
     // gone, its decode time (90 kHz, mapped) and whether its access unit is a key one.
     std::vector<uint8_t> pes;
@@ -148,8 +150,9 @@ struct kxmp2_mux {
     // When the writer may begin to send an access unit of `s` (27 MHz).
     int64_t sendTime(const kxmp2::Stream& s, const kxmp2::AccessUnit& au) const
     {
-        return mapped(s, au.dts) * 300 - s.lead27;
+        return mapped(s, au.dts) * 300 - (au.lead27 >= 0 ? au.lead27 : s.lead27);
     }
+    void readLeads(kxmp2::Stream& s);
     int64_t psiDueAt(int64_t ticks) const;
     void service(int nextPid);
     void putPacket(const uint8_t* pkt);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "kx_media_fixtures.h"
 #include "kx_ts_model.h"
 #include "kx_ts_reader.h"
+#include "kxblocks/h264_v_settings.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/frame.h"
 #include "kxplugcore/presets.h"
@@ -66,6 +68,17 @@ void PrintTo(const PeakCase& c, std::ostream* os)
     *os << c.preset;
 }
 
+// x264's rate control with frame threads plans each picture with the sizes its other
+// threads have reached so far, so its stream differs from run to run (and more so on a busy
+// machine); one thread codes the same stream every time.
+void codeOnOneThread(KxCodec* video)
+{
+    Any block = video->getParam("settings");
+    ASSERT_EQ(block.size(), static_cast<int>(sizeof(h264_v_settings)));
+    kxb_set<int32_t>(block.asGeneric(), offsetof(h264_v_settings, num_threads), 1);
+    ASSERT_EQ(video->setParam("settings", block), 0) << video->errorDesc();
+}
+
 class PresetPeakDelivery : public ::testing::TestWithParam<PeakCase> {};
 
 // The preset's rates and buffer as they are, at half its picture size (the rates, not the
@@ -83,6 +96,7 @@ TEST_P(PresetPeakDelivery, EveryPesIsWholeByItsDecodeTime)
     const int w = video->getParam("width").asInt() / 2, h = video->getParam("height").asInt() / 2;
     ASSERT_EQ(video->setParam("width", w), 0);
     ASSERT_EQ(video->setParam("height", h), 0);
+    codeOnOneThread(video);
     std::string name = std::string("peak_") + preset + "." + pipe->getParam("extension").asString();
     std::replace(name.begin(), name.end(), ' ', '_');
     const std::string out = kxfix::path(name);
