@@ -224,10 +224,12 @@ void TsPacer::enter(int pid, double t)
 
 // The packets the pacer adds to a stretch of `span` ticks whose writer's packets take
 // `slots` slots (set to the stretch's slots with them), in slot order. Points split the
-// stretch into parts no longer than the PCR limit (nor half the table limit), each inserted
-// point a PCR packet; at every point, the stretch's first too, a table whose last section
-// would be older than its limit before the next point may come (with room for the slots'
-// rounding) goes again. The writer's own sections in the stretch count as sent at its start.
+// stretch into parts no longer than the PCR limit (nor half the table limit); a point gets
+// a PCR packet only where the next point would come later than the PCR limit after the
+// last PCR, so that the PCRs keep the limit set and no shorter one. At every point, the
+// stretch's first too, a table whose last section would be older than its limit before
+// the next point may come (with room for the slots' rounding) goes again. The writer's own
+// sections in the stretch count as sent at its start.
 std::vector<TsPacer::Insert> TsPacer::planInserts(double span, size_t& slots) const
 {
     const size_t data = slots;
@@ -252,9 +254,16 @@ std::vector<TsPacer::Insert> TsPacer::planInserts(double span, size_t& slots) co
                 sent[pid] = static_cast<double>(m_pcr);
         // Per point: the tables that go again, and how many packets each takes.
         std::vector<std::vector<int>> again(n + 1);
-        size_t added = n;
+        std::vector<bool> pcrAt(n + 1, false);
+        size_t added = 0, lastPcr = 0;
+        const double part = span / static_cast<double>(n + 1);
         for (size_t j = 0; j <= n; ++j) {
-            const double at = static_cast<double>(m_pcr) + span * static_cast<double>(j) / static_cast<double>(n + 1);
+            if (j > 0 && span > m_pcrLimit && static_cast<double>(j + 1 - lastPcr) * part > m_pcrLimit - 13500) {
+                pcrAt[j] = true;
+                lastPcr = j;
+                ++added;
+            }
+            const double at = static_cast<double>(m_pcr) + part * static_cast<double>(j);
             for (int pid : tables) {
                 const auto section = m_sections.find(pid);
                 if ((j == 0 && fresh.count(pid)) || at - sent[pid] < due)
@@ -268,10 +277,11 @@ std::vector<TsPacer::Insert> TsPacer::planInserts(double span, size_t& slots) co
         std::vector<Insert> plan;
         size_t last = 0;
         for (size_t j = 0; j <= n; ++j) {
-            if (j > 0) {
-                last = std::max(static_cast<size_t>(std::lround(static_cast<double>(j * total) / static_cast<double>(n + 1))),
-                                last + 1);
-                plan.push_back({last, m_pcrPid, 0, true});
+            if (j > 0 && (pcrAt[j] || !again[j].empty())) {
+                const size_t slot = static_cast<size_t>(std::lround(static_cast<double>(j * total) / static_cast<double>(n + 1)));
+                last = std::max(slot, last + 1) - (pcrAt[j] ? 0 : 1);
+                if (pcrAt[j])
+                    plan.push_back({last, m_pcrPid, 0, true});
             }
             for (int pid : again[j]) {
                 const auto section = m_sections.find(pid);
@@ -289,7 +299,7 @@ std::vector<TsPacer::Insert> TsPacer::planInserts(double span, size_t& slots) co
                 prev = in.slot;
             }
         widest = std::max(widest, total - prev);
-        if (static_cast<double>(widest) * span / static_cast<double>(total) <= most || n > data + 64) {
+        if (static_cast<double>(widest) * span / static_cast<double>(total) <= m_pcrLimit || n > data + 64) {
             slots = total;
             return plan;
         }
