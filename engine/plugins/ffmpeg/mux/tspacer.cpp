@@ -31,6 +31,18 @@ int64_t pcrOf(const uint8_t* p)
     return base * 300 + (((p[10] & 1) << 8) | p[11]);
 }
 
+void setPcrOf(uint8_t* p, int64_t pcr)
+{
+    const int64_t base = (pcr / 300) & 0x1FFFFFFFFLL;
+    const int ext = static_cast<int>(pcr % 300);
+    p[6] = static_cast<uint8_t>(base >> 25);
+    p[7] = static_cast<uint8_t>(base >> 17);
+    p[8] = static_cast<uint8_t>(base >> 9);
+    p[9] = static_cast<uint8_t>(base >> 1);
+    p[10] = static_cast<uint8_t>(((base & 1) << 7) | 0x7E | (ext >> 8));
+    p[11] = static_cast<uint8_t>(ext);
+}
+
 bool startsUnit(const uint8_t* p)
 {
     return (p[1] & 0x40) != 0;
@@ -86,8 +98,9 @@ double videoDrainRate(int type, const std::vector<uint8_t>& es)
 
 } // namespace
 
-void TsPacer::setLimits(int pcrMs, int tableMs)
+void TsPacer::setLimits(int pcrMs, int tableMs, int64_t constantBps)
 {
+    m_constantBps = std::max<int64_t>(0, constantBps);
     if (pcrMs > 0)
         m_pcrLimit = pcrMs * 27000.0;
     if (tableMs > 0)
@@ -322,15 +335,7 @@ int TsPacer::insert(const Insert& in, double t)
         p[3] = static_cast<uint8_t>(0x20 | (m_cc.count(in.pid) ? m_cc[in.pid] : 0));
         p[4] = 183;
         p[5] = 0x10;
-        const int64_t pcr = std::llround(t);
-        const int64_t base = (pcr / 300) & 0x1FFFFFFFFLL;
-        const int ext = static_cast<int>(pcr % 300);
-        p[6] = static_cast<uint8_t>(base >> 25);
-        p[7] = static_cast<uint8_t>(base >> 17);
-        p[8] = static_cast<uint8_t>(base >> 9);
-        p[9] = static_cast<uint8_t>(base >> 1);
-        p[10] = static_cast<uint8_t>(((base & 1) << 7) | 0x7E | (ext >> 8));
-        p[11] = static_cast<uint8_t>(ext);
+        setPcrOf(p.data(), std::llround(t));
         return putAt(p, t, true);
     }
     const auto section = m_sections.find(in.pid);
@@ -430,7 +435,7 @@ int TsPacer::closeStretch(int64_t nextPcr)
             blocked.push_back(pid);
         }
         if (chosen == candidates.end()) {
-            if (const int r = put(kNull))
+            if (const int r = put(kNull, true))
                 return r;
             continue;
         }
@@ -459,10 +464,16 @@ int TsPacer::putAt(const Packet& p, double t, bool added)
 // last section of every table are kept for the packets the pacer adds (`added`).
 int TsPacer::put(const Packet& p, bool added)
 {
+    if (m_constantBps > 0 && !keepsRate(p, added))
+        return 0;
     const size_t at = m_outBuf.size();
     m_outBuf.insert(m_outBuf.end(), p.begin(), p.end());
     uint8_t* q = m_outBuf.data() + at;
     const int pid = pidOf(q);
+    if (m_constantBps > 0 && q[0] == 0x47 && pid == m_pcrPid && m_pcrPid >= 0) {
+        if (const int64_t pcr = pcrOf(q); pcr >= 0)
+            setPcrOf(q, constantPcr(m_packetsOut - 1, pcr));
+    }
     if (q[0] == 0x47 && pid != 0x1FFF) {
         const auto shift = m_ccShift.find(pid);
         if (!added && shift != m_ccShift.end() && (q[3] & 0x10))
@@ -476,6 +487,39 @@ int TsPacer::put(const Packet& p, bool added)
         }
     }
     return m_outBuf.size() >= kOutChunk ? drain() : 0;
+}
+
+// At a constant rate the bytes are the clock: every packet the pacer adds (a PCR, a table
+// again, a null holding a slot for a packet that waits) takes the place of one of the
+// writer's later null packets, and every PCR put out is stamped with the time its
+// packet's position gives at the rate, counted from the first. Where the writer has no
+// nulls left to give (a multiplex carrying more than its rate) the clock goes on with the
+// bytes all the same. False for a writer's null that gives its place.
+bool TsPacer::keepsRate(const Packet& p, bool added)
+{
+    if (p[0] != 0x47)
+        return true;
+    const int pid = pidOf(p.data());
+    if (pid == 0x1FFF && !added && m_nullsOwed > 0) {
+        --m_nullsOwed;
+        return false;
+    }
+    if (added)
+        ++m_nullsOwed;
+    ++m_packetsOut;
+    return true;
+}
+
+// The PCR a constant-rate packet put out at `index` carries: `pcr` for the first one.
+int64_t TsPacer::constantPcr(int64_t index, int64_t pcr)
+{
+    if (m_firstPcrIndex < 0) {
+        m_firstPcrIndex = index;
+        m_firstPcr = pcr;
+        return pcr;
+    }
+    const double ticks = static_cast<double>(index - m_firstPcrIndex) * kTs * 8 * 27e6;
+    return m_firstPcr + std::llround(ticks / static_cast<double>(m_constantBps));
 }
 
 int TsPacer::drain()
