@@ -31,6 +31,18 @@ int64_t pcrOf(const uint8_t* p)
     return base * 300 + (((p[10] & 1) << 8) | p[11]);
 }
 
+void setPcrOf(uint8_t* p, int64_t pcr)
+{
+    const int64_t base = (pcr / 300) & 0x1FFFFFFFFLL;
+    const int ext = static_cast<int>(pcr % 300);
+    p[6] = static_cast<uint8_t>(base >> 25);
+    p[7] = static_cast<uint8_t>(base >> 17);
+    p[8] = static_cast<uint8_t>(base >> 9);
+    p[9] = static_cast<uint8_t>(base >> 1);
+    p[10] = static_cast<uint8_t>(((base & 1) << 7) | 0x7E | (ext >> 8));
+    p[11] = static_cast<uint8_t>(ext);
+}
+
 bool startsUnit(const uint8_t* p)
 {
     return (p[1] & 0x40) != 0;
@@ -86,8 +98,9 @@ double videoDrainRate(int type, const std::vector<uint8_t>& es)
 
 } // namespace
 
-void TsPacer::setLimits(int pcrMs, int tableMs)
+void TsPacer::setLimits(int pcrMs, int tableMs, int64_t constantBps)
 {
+    m_constantBps = std::max<int64_t>(0, constantBps);
     if (pcrMs > 0)
         m_pcrLimit = pcrMs * 27000.0;
     if (tableMs > 0)
@@ -224,10 +237,12 @@ void TsPacer::enter(int pid, double t)
 
 // The packets the pacer adds to a stretch of `span` ticks whose writer's packets take
 // `slots` slots (set to the stretch's slots with them), in slot order. Points split the
-// stretch into parts no longer than the PCR limit (nor half the table limit), each inserted
-// point a PCR packet; at every point, the stretch's first too, a table whose last section
-// would be older than its limit before the next point may come (with room for the slots'
-// rounding) goes again. The writer's own sections in the stretch count as sent at its start.
+// stretch into parts no longer than the PCR limit (nor half the table limit); a point gets
+// a PCR packet only where the next point would come later than the PCR limit after the
+// last PCR, so that the PCRs keep the limit set and no shorter one. At every point, the
+// stretch's first too, a table whose last section would be older than its limit before
+// the next point may come (with room for the slots' rounding) goes again. The writer's own
+// sections in the stretch count as sent at its start.
 std::vector<TsPacer::Insert> TsPacer::planInserts(double span, size_t& slots) const
 {
     const size_t data = slots;
@@ -252,9 +267,16 @@ std::vector<TsPacer::Insert> TsPacer::planInserts(double span, size_t& slots) co
                 sent[pid] = static_cast<double>(m_pcr);
         // Per point: the tables that go again, and how many packets each takes.
         std::vector<std::vector<int>> again(n + 1);
-        size_t added = n;
+        std::vector<bool> pcrAt(n + 1, false);
+        size_t added = 0, lastPcr = 0;
+        const double part = span / static_cast<double>(n + 1);
         for (size_t j = 0; j <= n; ++j) {
-            const double at = static_cast<double>(m_pcr) + span * static_cast<double>(j) / static_cast<double>(n + 1);
+            if (j > 0 && span > m_pcrLimit && static_cast<double>(j + 1 - lastPcr) * part > m_pcrLimit - 13500) {
+                pcrAt[j] = true;
+                lastPcr = j;
+                ++added;
+            }
+            const double at = static_cast<double>(m_pcr) + part * static_cast<double>(j);
             for (int pid : tables) {
                 const auto section = m_sections.find(pid);
                 if ((j == 0 && fresh.count(pid)) || at - sent[pid] < due)
@@ -268,10 +290,11 @@ std::vector<TsPacer::Insert> TsPacer::planInserts(double span, size_t& slots) co
         std::vector<Insert> plan;
         size_t last = 0;
         for (size_t j = 0; j <= n; ++j) {
-            if (j > 0) {
-                last = std::max(static_cast<size_t>(std::lround(static_cast<double>(j * total) / static_cast<double>(n + 1))),
-                                last + 1);
-                plan.push_back({last, m_pcrPid, 0, true});
+            if (j > 0 && (pcrAt[j] || !again[j].empty())) {
+                const size_t slot = static_cast<size_t>(std::lround(static_cast<double>(j * total) / static_cast<double>(n + 1)));
+                last = std::max(slot, last + 1) - (pcrAt[j] ? 0 : 1);
+                if (pcrAt[j])
+                    plan.push_back({last, m_pcrPid, 0, true});
             }
             for (int pid : again[j]) {
                 const auto section = m_sections.find(pid);
@@ -289,7 +312,7 @@ std::vector<TsPacer::Insert> TsPacer::planInserts(double span, size_t& slots) co
                 prev = in.slot;
             }
         widest = std::max(widest, total - prev);
-        if (static_cast<double>(widest) * span / static_cast<double>(total) <= most || n > data + 64) {
+        if (static_cast<double>(widest) * span / static_cast<double>(total) <= m_pcrLimit || n > data + 64) {
             slots = total;
             return plan;
         }
@@ -312,15 +335,7 @@ int TsPacer::insert(const Insert& in, double t)
         p[3] = static_cast<uint8_t>(0x20 | (m_cc.count(in.pid) ? m_cc[in.pid] : 0));
         p[4] = 183;
         p[5] = 0x10;
-        const int64_t pcr = std::llround(t);
-        const int64_t base = (pcr / 300) & 0x1FFFFFFFFLL;
-        const int ext = static_cast<int>(pcr % 300);
-        p[6] = static_cast<uint8_t>(base >> 25);
-        p[7] = static_cast<uint8_t>(base >> 17);
-        p[8] = static_cast<uint8_t>(base >> 9);
-        p[9] = static_cast<uint8_t>(base >> 1);
-        p[10] = static_cast<uint8_t>(((base & 1) << 7) | 0x7E | (ext >> 8));
-        p[11] = static_cast<uint8_t>(ext);
+        setPcrOf(p.data(), std::llround(t));
         return putAt(p, t, true);
     }
     const auto section = m_sections.find(in.pid);
@@ -420,7 +435,7 @@ int TsPacer::closeStretch(int64_t nextPcr)
             blocked.push_back(pid);
         }
         if (chosen == candidates.end()) {
-            if (const int r = put(kNull))
+            if (const int r = put(kNull, true))
                 return r;
             continue;
         }
@@ -449,10 +464,16 @@ int TsPacer::putAt(const Packet& p, double t, bool added)
 // last section of every table are kept for the packets the pacer adds (`added`).
 int TsPacer::put(const Packet& p, bool added)
 {
+    if (m_constantBps > 0 && !keepsRate(p, added))
+        return 0;
     const size_t at = m_outBuf.size();
     m_outBuf.insert(m_outBuf.end(), p.begin(), p.end());
     uint8_t* q = m_outBuf.data() + at;
     const int pid = pidOf(q);
+    if (m_constantBps > 0 && q[0] == 0x47 && pid == m_pcrPid && m_pcrPid >= 0) {
+        if (const int64_t pcr = pcrOf(q); pcr >= 0)
+            setPcrOf(q, constantPcr(m_packetsOut - 1, pcr));
+    }
     if (q[0] == 0x47 && pid != 0x1FFF) {
         const auto shift = m_ccShift.find(pid);
         if (!added && shift != m_ccShift.end() && (q[3] & 0x10))
@@ -466,6 +487,39 @@ int TsPacer::put(const Packet& p, bool added)
         }
     }
     return m_outBuf.size() >= kOutChunk ? drain() : 0;
+}
+
+// At a constant rate the bytes are the clock: every packet the pacer adds (a PCR, a table
+// again, a null holding a slot for a packet that waits) takes the place of one of the
+// writer's later null packets, and every PCR put out is stamped with the time its
+// packet's position gives at the rate, counted from the first. Where the writer has no
+// nulls left to give (a multiplex carrying more than its rate) the clock goes on with the
+// bytes all the same. False for a writer's null that gives its place.
+bool TsPacer::keepsRate(const Packet& p, bool added)
+{
+    if (p[0] != 0x47)
+        return true;
+    const int pid = pidOf(p.data());
+    if (pid == 0x1FFF && !added && m_nullsOwed > 0) {
+        --m_nullsOwed;
+        return false;
+    }
+    if (added)
+        ++m_nullsOwed;
+    ++m_packetsOut;
+    return true;
+}
+
+// The PCR a constant-rate packet put out at `index` carries: `pcr` for the first one.
+int64_t TsPacer::constantPcr(int64_t index, int64_t pcr)
+{
+    if (m_firstPcrIndex < 0) {
+        m_firstPcrIndex = index;
+        m_firstPcr = pcr;
+        return pcr;
+    }
+    const double ticks = static_cast<double>(index - m_firstPcrIndex) * kTs * 8 * 27e6;
+    return m_firstPcr + std::llround(ticks / static_cast<double>(m_constantBps));
 }
 
 int TsPacer::drain()

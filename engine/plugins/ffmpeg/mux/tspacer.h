@@ -41,8 +41,8 @@ public:
     // The handle to give the writer (it calls back into this object).
     KxOutHandle handle();
     // The longest time between two PCRs and between two sections of one table, in ms (40
-    // and 100 unless set).
-    void setLimits(int pcrMs, int tableMs);
+    // and 100 unless set), and the multiplex's constant rate in bit/s (0: a variable rate).
+    void setLimits(int pcrMs, int tableMs, int64_t constantBps = 0);
     // Writes out everything still held. < 0 on a write error.
     int finish();
 
@@ -74,6 +74,8 @@ private:
     void enter(int pid, double t);
     int putAt(const Packet& p, double t, bool added = false);
     int put(const Packet& p, bool added = false);
+    bool keepsRate(const Packet& p, bool added);
+    int64_t constantPcr(int64_t index, int64_t pcr);
     int drain();
 
     KxOutHandle m_out;
@@ -94,6 +96,11 @@ private:
     std::map<int, int> m_ccShift;                     // added to the writer's counters of a PID
     std::map<int, std::vector<Packet>> m_sections;    // each table's last section, as put out
     std::map<int, double> m_tableAt;                  // when it went (27 MHz)
+    int64_t m_constantBps = 0;                        // 0: a variable rate
+    int64_t m_packetsOut = 0;                         // at a constant rate
+    int64_t m_nullsOwed = 0;                          // writer's nulls the added packets replace
+    int64_t m_firstPcrIndex = -1;                     // the first PCR's packet put out
+    int64_t m_firstPcr = 0;
     int m_error = 0;
 };
 
