@@ -105,6 +105,8 @@ protected:
     }
 
     std::unique_ptr<AudioChannels> dialog;
+    // A case may choose the fake test multiplexer, which the console program lacks.
+    kxfix::KeptTargetMuxer keptMuxer;
 };
 
 TEST_F(Mapping, ChannelNamesComeFromTheEncoderAndTheDefaultMapsChannelsInOrder)

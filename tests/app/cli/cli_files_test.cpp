@@ -343,6 +343,43 @@ std::string userDir(const std::string& name)
     return dir;
 }
 
+// Why the runner cannot start `program` ("" when it can): every folder above it must let
+// the runner pass and the program let it read and run it. A build below a folder closed to
+// others (a private home folder of mode 0700) is out of its reach.
+std::string whyTheRunnerCannotStart(const std::string& program)
+{
+    if (!asRoot())
+        return {}; // the runner is this process's own user
+    // Whether the runner may use the file or folder for `bits`, given as the bits of others.
+    const auto mayUse = [](const std::string& path, mode_t bits) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0)
+            return false;
+        int shift = 0; // the bits of others, else those of the group or of the owner
+        if (st.st_uid == kOtherUid)
+            shift = 6;
+        else if (st.st_gid == kOtherUid)
+            shift = 3;
+        return (st.st_mode & (bits << shift)) == (bits << shift);
+    };
+    const fs::path file = fs::absolute(program);
+    for (fs::path dir = file.parent_path();; dir = dir.parent_path()) {
+        if (!mayUse(dir.string(), S_IXOTH))
+            return "the user nobody cannot reach \"" + program + "\": the folder \"" + dir.string() +
+                   "\" is closed to other users";
+        if (dir == dir.root_path())
+            break;
+    }
+    if (!mayUse(file.string(), S_IROTH | S_IXOTH))
+        return "the user nobody may not run \"" + program + "\"";
+    return {};
+}
+
+// Skips a case that runs the console as the runner when the runner cannot start it.
+#define KX_SKIP_UNLESS_THE_RUNNER_STARTS_THE_CONSOLE() \
+    if (const std::string why = whyTheRunnerCannotStart(clitest::kCli); !why.empty()) \
+    GTEST_SKIP() << why
+
 // A copy of `file` in `dir` that the runner may read.
 std::string readableCopy(const std::string& file, const std::string& dir)
 {
@@ -379,6 +416,33 @@ struct stat statOf(const std::string& file)
     struct stat st {};
     EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
     return st;
+}
+
+// A program below a folder closed to others is out of the runner's reach, and the reason
+// names that folder; the cases that run the console as the runner skip with it.
+TEST(CliRunner, AProgramBelowAClosedFolderIsOutOfReach)
+{
+    if (!asRoot())
+        GTEST_SKIP() << "the runner is this user, who reaches every program of the build";
+    const std::string closed = userDir("reach") + "/closed";
+    fs::create_directories(closed);
+    const std::string program = closed + "/program";
+    writeBytes(program, "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    for (const auto& [mode, reachable] : {std::pair{mode_t(0700), false}, {mode_t(0711), true}, {mode_t(0755), true}}) {
+        ASSERT_EQ(::chmod(closed.c_str(), mode), 0);
+        const std::string why = whyTheRunnerCannotStart(program);
+        EXPECT_EQ(why.empty(), reachable) << std::oct << mode << ": " << why;
+        if (!reachable)
+            EXPECT_NE(why.find("\"" + closed + "\""), std::string::npos) << why;
+        // The runner itself agrees.
+        const clitest::Result r = clitest::runProgram(
+            "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/usr/bin/test", "-x", program},
+            localeEnv("C.UTF-8"), userDir("reach_run"));
+        EXPECT_EQ(r.exitCode == 0, reachable) << std::oct << mode;
+    }
+    ASSERT_EQ(::chmod(program.c_str(), 0700), 0);
+    EXPECT_NE(whyTheRunnerCannotStart(program), "") << "a program only its owner may run";
 }
 
 // ---- the run's own files
@@ -537,6 +601,7 @@ INSTANTIATE_TEST_SUITE_P(
 // in the user's own folder.
 TEST(CliReplacedOutputs, FilesTheUserMayNotWriteAreRefused)
 {
+    KX_SKIP_UNLESS_THE_RUNNER_STARTS_THE_CONSOLE();
     const std::string dir = userDir("protected");
     const std::string kps = readableCopy(namesPresets(), dir);
     const std::string in = readableCopy(namesClip(), dir);
@@ -570,6 +635,7 @@ TEST(CliReplacedOutputs, FilesTheUserMayNotWriteAreRefused)
 // may give them); a file with several hard links gets the content under every name.
 TEST(CliReplacedOutputs, TheNewFileKeepsTheOldOnesAttributesAndNames)
 {
+    KX_SKIP_UNLESS_THE_RUNNER_STARTS_THE_CONSOLE();
     const std::string dir = userDir("attributes");
     const std::string kps = readableCopy(namesPresets(), dir);
     const std::string in = readableCopy(namesClip(), dir);
@@ -841,6 +907,7 @@ TEST(CliStandardOutput, ABatchTaskCarriesTheMediaAlone)
 // a run that fails then says that the file is incomplete.
 TEST(CliInPlace, IsSaidAndItsFailureSaysTheFileIsIncomplete)
 {
+    KX_SKIP_UNLESS_THE_RUNNER_STARTS_THE_CONSOLE();
     const std::string dir = userDir("inplace");
     const std::string kps = readableCopy(namesPresets(), dir);
     const std::string in = readableCopy(namesClip(), dir);
@@ -884,6 +951,7 @@ TEST(CliInPlace, IsTakenWhereAStickyFolderWouldRefuseTheReplace)
 {
     if (!asRoot())
         GTEST_SKIP() << "no other user's file can be made here";
+    KX_SKIP_UNLESS_THE_RUNNER_STARTS_THE_CONSOLE();
     const std::string dir = userDir("sticky");
     const std::string kps = readableCopy(namesPresets(), dir);
     const std::string in = readableCopy(namesClip(), dir);

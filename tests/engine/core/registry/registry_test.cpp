@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/log.h"
@@ -45,11 +47,24 @@ KxPlugin* addTestPlugin(const char* name, std::initializer_list<KxModule*> modul
     return p;
 }
 
-// The modules of this file, registered once for the whole program.
+// The modules of this file, registered once for the whole program. The registry keeps a
+// module until the process ends: outside the suite they have no kind, so that no other case
+// of the program finds them among the decoders, muxers or filters (an import module of
+// theirs takes every extension, ahead of the real ones), nor a case of the suite those
+// another case made.
 class RegistryTest : public ::testing::Test {
 protected:
+    // The suite's own modules, with their kinds, while the suite does not run.
+    static std::vector<std::pair<KxModule*, int>>& putAway()
+    {
+        static std::vector<std::pair<KxModule*, int>> modules;
+        return modules;
+    }
     static void SetUpTestSuite()
     {
+        for (const auto& [m, type] : putAway())
+            m->setAttr("type", Any(type));
+        putAway().clear();
         static bool done = false;
         if (done)
             return;
@@ -62,8 +77,29 @@ protected:
                                  importModule("rt_wave", 20, {Any("rtwav"), Any(".rtmpg")}, true)});
         addTestPlugin("rt_two", {importModule("rt_any", 90, {Any("*"), Any("*.RTMOV")})});
     }
+    static void TearDownTestSuite() { putAwayModules(true); }
+    // Takes their kind from the suite's own modules (`suite`), or from those a case made.
+    static void putAwayModules(bool suite)
+    {
+        KxRegistry* r = kx_registry();
+        for (int p = 0; p < r->nrPlugins(); ++p)
+            for (int i = 0; i < r->plugin(p)->nrModules(0); ++i) {
+                KxModule* m = r->plugin(p)->module(i);
+                const std::string name = m->name();
+                const bool own = name == "rt_mux" || name == "rt_mpeg" || name == "rt_wave" || name == "rt_any";
+                if (name.rfind("rt_", 0) != 0 || m->type() == 0 || own != suite)
+                    continue;
+                if (own)
+                    putAway().emplace_back(m, m->type());
+                m->setAttr("type", Any(0));
+            }
+    }
     void SetUp() override { kx_registry()->setModuleOverrides(AnyDict()); }
-    void TearDown() override { kx_registry()->setModuleOverrides(AnyDict()); }
+    void TearDown() override
+    {
+        kx_registry()->setModuleOverrides(AnyDict());
+        putAwayModules(false);
+    }
 };
 
 TEST_F(RegistryTest, CorePluginComesFirstAndIsNamedBuiltin)
