@@ -1,20 +1,21 @@
 #pragma once
 // The fields the settings dialogs offer but the engine does not write: one table for every
 // dialog. A dialog editing the engine's codec shows the controls of its rows disabled, each
-// with its row's reason as tooltip ("Not written by this encoder: ..."), and README.md's
-// section "Fields the settings dialogs show disabled" is this table as kxUnwrittenMarkdown()
-// prints it (a test compares the two). Plain C++ without Qt, so a small program can print it
-// too; the dialogs' part is kxdlg/unwrittenwidgets.h.
+// with its row's reason as tooltip ("Not written by this encoder: ..."), and docs/limits.md
+// gives each dialog a section with this table's rows as kxUnwrittenMarkdown() prints them (a
+// test compares the two). Plain C++ without Qt, so a small program can print it too; the
+// dialogs' part is kxdlg/unwrittenwidgets.h.
 //
 // Adding a field: add its row below (rows of one dialog stay together, in the order of the
-// dialog's pages), then paste the README section the test prints. A row gives
+// dialog's pages), then put the table the test prints into the dialog's section of
+// docs/limits.md. A row gives
 //   dialog    the plug-in's folder under dialogs/ ("mp2v", "avc", ...; kKxUnwrittenDialogs);
 //   field     the field as the user reads it;
 //   controls  where the dialog shows it, "|"-separated: a page field's name (the name the
 //             page framework gives the control, its "kxField" property) or a control's object
 //             name; null: the field's own name. Labels named here are disabled with it;
 //   by        the encoder or the multiplexer;
-//   why       the reason, as the tooltip and the README say it;
+//   why       the reason, as the tooltip and docs/limits.md say it;
 //   when      null: always, when the engine's codec is edited. Otherwise the case it holds in:
 //             an encoder's dialog then disables it by a rule of its own (the table gives it its
 //             tooltip); a multiplexer's field is disabled where the multiplexer names `block`
@@ -41,7 +42,7 @@ struct KxUnwrittenField {
     const char* modules = nullptr;
 };
 
-// The dialogs by their folder, with the names the README gives them.
+// The dialogs by their folder, with the names docs/limits.md gives them.
 struct KxUnwrittenDialog {
     const char* dialog;
     const char* title;
@@ -224,7 +225,7 @@ inline std::string kxUnwrittenTip(const KxUnwrittenField& row)
            row.why + ".";
 }
 
-// The README name of a dialog (its folder when the table does not name it).
+// The name docs/limits.md gives a dialog (its folder when the table does not name it).
 inline const char* kxUnwrittenDialogTitle(const char* dialog)
 {
     for (const KxUnwrittenDialog& d : kKxUnwrittenDialogs)
@@ -271,20 +272,30 @@ inline bool kxUnwrittenInModule(const KxUnwrittenField& row, const char* module)
     return list.find(std::string(" ") + module + " ") != std::string::npos;
 }
 
-// The table as README.md's section lists it: a Markdown table, one line per row, in the
-// order of kKxUnwrittenDialogs, each line ending in "\n".
+// Whether a row's field is written, as docs/limits.md says it: "no", or where it is not
+// ("not for VideoCD and SuperVCD", "not in program streams").
+inline std::string kxUnwrittenWhere(const KxUnwrittenField& row)
+{
+    if (!row.when)
+        return "no";
+    return std::string(row.by == KxNotWrittenBy::Encoder ? "not for " : "not in ") + row.when;
+}
+
+// The dialogs' sections of docs/limits.md as far as the table makes them, in the order of
+// kKxUnwrittenDialogs: each dialog's heading ("### <title>") and, when it has rows, a
+// Markdown table of them (field, whether it is written, why not). Every line ends in "\n";
+// a blank line follows each heading and each table.
 inline std::string kxUnwrittenMarkdown()
 {
-    std::string out = "| Dialog | Field | Not written | Why |\n|---|---|---|---|\n";
+    std::string out;
     for (const KxUnwrittenDialog& d : kKxUnwrittenDialogs) {
-        for (const KxUnwrittenField& row : kKxUnwrittenFields) {
-            if (std::strcmp(row.dialog, d.dialog) != 0)
-                continue;
-            std::string by = row.by == KxNotWrittenBy::Encoder ? "by the encoder" : "by the multiplexer";
-            if (row.when)
-                by += std::string(row.by == KxNotWrittenBy::Encoder ? ", for " : ", in ") + row.when;
-            out += std::string("| ") + d.title + " | " + row.field + " | " + by + " | " + row.why + " |\n";
-        }
+        out += std::string("### ") + d.title + "\n\n";
+        std::string rows;
+        for (const KxUnwrittenField& row : kKxUnwrittenFields)
+            if (std::strcmp(row.dialog, d.dialog) == 0)
+                rows += std::string("| ") + row.field + " | " + kxUnwrittenWhere(row) + " | " + row.why + " |\n";
+        if (!rows.empty())
+            out += "| Field | Written | Why not |\n|---|---|---|\n" + rows + "\n";
     }
     return out;
 }

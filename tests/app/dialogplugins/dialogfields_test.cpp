@@ -1,6 +1,6 @@
 // The fields the engine does not write, in every settings dialog run as the program runs it:
 // each field of the table (kxdlg/unwritten.h) is shown disabled with its caption and says
-// why in its tooltip; the multiplexers name the same fields; the README lists the table.
+// why in its tooltip; the multiplexers name the same fields; docs/limits.md lists the table.
 
 #include <gtest/gtest.h>
 
@@ -184,23 +184,33 @@ TEST(UnwrittenTable, MultiplexersNameTheTablesFields)
     }
 }
 
-// README.md's section is the table: the lines between the section's heading and the next
-// heading that start with "|".
-TEST(UnwrittenTable, TheReadmeListsTheTable)
+// The headings and table lines of `in`: of its section "## <section>" (up to the next
+// section of that level), or of the whole text when `section` is null.
+std::string headingsAndTables(std::istream& in, const char* section)
 {
-    std::ifstream in(std::string(KX_TEST_SOURCE_DIR) + "/README.md");
-    ASSERT_TRUE(in.is_open());
-    std::string line, listed;
-    bool inSection = false;
+    std::string line, out;
+    bool inSection = !section;
     while (std::getline(in, line)) {
-        if (line.rfind("#", 0) == 0)
-            inSection = line.find("Fields the settings dialogs show disabled") != std::string::npos;
-        else if (inSection && line.rfind("|", 0) == 0)
-            listed += line + "\n";
+        if (section && line.rfind("## ", 0) == 0)
+            inSection = line == std::string("## ") + section;
+        else if (inSection && (line.rfind("### ", 0) == 0 || line.rfind("|", 0) == 0))
+            out += line + "\n";
     }
-    EXPECT_EQ(listed, kxUnwrittenMarkdown()) << "README.md's section \"Fields the settings dialogs show disabled\" "
-                                                "should hold:\n"
-                                             << kxUnwrittenMarkdown();
+    return out;
+}
+
+// docs/limits.md gives every dialog of the table a section of its own, in the table's order,
+// and each section the table's rows of its dialog: the headings and tables of its section
+// "Settings dialogs" are those kxUnwrittenMarkdown() prints (the text around them is free).
+TEST(UnwrittenTable, TheLimitsPageListsTheTable)
+{
+    std::ifstream in(std::string(KX_TEST_SOURCE_DIR) + "/docs/limits.md");
+    ASSERT_TRUE(in.is_open());
+    std::istringstream table(kxUnwrittenMarkdown());
+    EXPECT_EQ(headingsAndTables(in, "Settings dialogs"), headingsAndTables(table, nullptr))
+        << "docs/limits.md's section \"Settings dialogs\" should give the dialogs these headings and "
+           "tables (text between a heading and its table stays):\n"
+        << kxUnwrittenMarkdown();
 }
 
 } // namespace
