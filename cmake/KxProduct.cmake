@@ -1,9 +1,10 @@
 # The product's own targets: the programs users run (kx_programs) and the proof that every
 # header of the product compiles alone (kx_headers_alone).
 
-# kx_targets_below(var folders...): the targets defined below the top-level `folders`, in
-# the order their folders were added (a folder before the folders it adds).
-function(kx_targets_below var)
+# kx_targets_below(var types folders...): the targets defined below the top-level
+# `folders` whose TYPE matches the regular expression `types`, in the order their folders
+# were added (a folder before the folders it adds).
+function(kx_targets_below var types)
   set(found "")
   set(pending "")
   get_property(top DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY SUBDIRECTORIES)
@@ -19,7 +20,12 @@ function(kx_targets_below var)
     get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
     list(PREPEND pending ${subdirs})
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-    list(APPEND found ${targets})
+    foreach(t ${targets})
+      get_target_property(type ${t} TYPE)
+      if(type MATCHES "${types}")
+        list(APPEND found ${t})
+      endif()
+    endforeach()
   endwhile()
   set(${var} ${found} PARENT_SCOPE)
 endfunction()
@@ -28,14 +34,7 @@ endfunction()
 # library and plug-in defined below the top-level `folders` (with what they link); call it
 # after those folders are added.
 function(kx_programs_target)
-  kx_targets_below(targets ${ARGN})
-  set(found "")
-  foreach(t ${targets})
-    get_target_property(type ${t} TYPE)
-    if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
-      list(APPEND found ${t})
-    endif()
-  endforeach()
+  kx_targets_below(found "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$" ${ARGN})
   add_custom_target(kx_programs)
   if(found)
     add_dependencies(kx_programs ${found})
@@ -53,14 +52,7 @@ endfunction()
 # among its sources; else that has a source in the header's folder; else whose own include
 # folders hold it. A header no target reaches is compiled with the build's options alone.
 function(kx_headers_alone)
-  kx_targets_below(all ${ARGN})
-  set(targets "")
-  foreach(t ${all})
-    get_target_property(type ${t} TYPE)
-    if(NOT type STREQUAL "UTILITY")
-      list(APPEND targets ${t})
-    endif()
-  endforeach()
+  kx_targets_below(targets "LIBRARY|EXECUTABLE" ${ARGN})
   set(unowned "")
   foreach(folder ${ARGN})
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.h)
