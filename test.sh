@@ -53,9 +53,9 @@ configure() {
 }
 # Unity build: the sources of a target are compiled a few at a time as one unit, so the
 # Qt and test-framework headers are read once per batch rather than once per file (about
-# half the compile time). Names private to a file must not repeat in its target. Every
-# build batches the programs and plug-ins too; the stage "sources and headers alone" proves
-# that each of their files compiles on its own.
+# half the compile time). Names private to a file must not repeat in its target. The
+# thread-sanitizer and fuzz builds batch the programs and plug-ins too; the sanitizer build
+# compiles them one source at a time (see its stage).
 UNITY=(-G Ninja -DCMAKE_UNITY_BUILD=ON -DKX_UNITY_ALL=ON)
 # The three builds are configured side by side (each configuration runs on one core); their
 # messages follow in order. A build that fails ends the run: its tests would only run stale
@@ -64,8 +64,8 @@ configure_all() {
   local pids=() rc=0 dir
   # The sanitizer build uses clang: it compiles with ASan and UBSan in about two thirds of
   # GCC's time (the thread-sanitizer build keeps GCC).
-  configure build-asan "${UNITY[@]}" -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON -DCMAKE_C_COMPILER=clang \
-    -DCMAKE_CXX_COMPILER=clang++ & pids+=($!)
+  configure build-asan -G Ninja -DCMAKE_UNITY_BUILD=ON -DKX_UNITY_ALL=OFF -DCMAKE_BUILD_TYPE=Debug \
+    -DKX_SANITIZE=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ & pids+=($!)
   configure build-tsan "${UNITY[@]}" -DCMAKE_BUILD_TYPE=Debug -DKX_TSAN=ON -DKX_BUILD_GUI=OFF \
     -DKX_TSAN_ONLY=ON & pids+=($!)
   CC=clang CXX=clang++ configure build-fuzz "${UNITY[@]}" -DCMAKE_BUILD_TYPE=Debug -DKX_FUZZ=ON \
@@ -100,11 +100,11 @@ stage "configure" configure_all
 # longer than one after the other.
 stage "run.sh in a fresh clone" tools/check-run.sh
 # The tests run once, in the build that checks the most: AddressSanitizer and
-# UndefinedBehaviorSanitizer (clang, -O1).
-stage "sanitizer build (ASan + UBSan)" build build-asan
-# Each source and header of the programs and plug-ins compiles on its own, outside the
-# batches of the build (as anyone building one source at a time compiles it).
-stage "sources and headers alone" tools/check-headers.py build-asan
+# UndefinedBehaviorSanitizer (clang, -O1). It compiles the programs and plug-ins one source
+# at a time, and each of their headers as the only include of a source (kx_headers_alone),
+# so a file that does not include what it uses fails here.
+stage "sanitizer build (ASan + UBSan), each source and header alone" \
+  build build-asan --target all kx_headers_alone
 stage "tests (ASan + UBSan)" tests build-asan
 # Every test name of the CMake lists is an entry of its own that runs its cases.
 stage "test names" tools/check-test-names.py build-asan

@@ -15,7 +15,7 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
 
 # build/: the programs, plug-ins and tests, their sources going to the compiler a few at a
-# time (CMAKE_UNITY_BUILD with KX_UNITY_ALL; see the top-level CMakeLists.txt). test.sh
-# proves that each source and header compiles alone too (tools/check-headers.py).
+# time (CMAKE_UNITY_BUILD with KX_UNITY_ALL; see the top-level CMakeLists.txt). test.sh's
+# sanitizer build proves that each source and header compiles alone too.
 KX_NORMAL_BUILD_OPTIONS=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON
   -DKX_UNITY_ALL=ON -DKX_BUILD_TESTS=ON -DKX_BUILD_GUI=ON)
