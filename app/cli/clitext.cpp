@@ -34,7 +34,7 @@ std::string bytesOf(const QString& text)
     return kxutf::nameFromUtf16(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
 }
 
-// Stray bytes shown as "\xNN".
+// Stray bytes shown as "\xnn".
 QString shown(const std::string& bytes)
 {
     return QString::fromUtf8(kxutf::shownBytes(bytes));

@@ -11,7 +11,7 @@ namespace KxCli {
 // The application's conversions: a text of code units up to 127 only becomes a narrow
 // value, any other a wide one (both end at a NUL); narrow values are read in the local
 // 8-bit encoding, wide ones up to a NUL, other kinds give "N/A". A narrow value that is not
-// UTF-8 (a file name's own bytes) reads with each stray byte shown as "\xNN".
+// UTF-8 (a file name's own bytes) reads with each stray byte shown as "\xnn".
 Any toAny(const QString& text);
 
 QString toQString(const Any& value);
@@ -24,10 +24,10 @@ QByteArray nameBytes(const QString& text);
 // A file name as an engine value: toAny() when its bytes are UTF-8, else a narrow value of
 // the bytes themselves (a wide value cannot hold them).
 Any fileAny(const QString& text);
-// A name for messages: stray bytes shown as "\xNN".
+// A name for messages: stray bytes shown as "\xnn".
 QString displayName(const QString& text);
 // A message of the engine, which names files by their bytes, as text: each byte that is no
-// part of UTF-8 shown as "\xNN" (kxutf::shownBytes), as in the logs. Every message the
+// part of UTF-8 shown as "\xnn" (kxutf::shownBytes), as in the logs. Every message the
 // console writes from the engine's texts goes through here.
 QString messageText(const std::string& bytes);
 // A value "true as a boolean": a non-empty text or a non-zero number.

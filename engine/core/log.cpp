@@ -24,7 +24,7 @@ KxLogBuffer::~KxLogBuffer() = default;
 
 void KxLogBuffer::append(int level, std::string text)
 {
-    // A file name's bytes that are not UTF-8 are shown as "\xNN": a reader of the log sees
+    // A file name's bytes that are not UTF-8 are shown as "\xnn": a reader of the log sees
     // which file is meant, and two names never read alike.
     text = kxutf::shownBytes(text);
     std::lock_guard<std::mutex> g(m_lock);

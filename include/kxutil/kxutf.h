@@ -199,13 +199,13 @@ inline size_t firstUnnamedUnit(const char16_t* text, size_t n)
 }
 
 // Bytes (a file name, a message naming one) as text to show: well-formed UTF-8 as it is,
-// each byte that is no part of it as "\xNN" (upper-case hex), so that two names that differ
-// only in such bytes never read alike.
+// each byte that is no part of it as "\xnn" (lower-case hex, "\xe9"), so that two names that
+// differ only in such bytes never read alike.
 inline std::string shownBytes(const std::string& bytes)
 {
     if (isValidUtf8(bytes))
         return bytes;
-    static const char kHex[] = "0123456789ABCDEF";
+    static const char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(bytes.size() + 8);
     for (size_t i = 0; i < bytes.size();) {

@@ -171,7 +171,7 @@ TEST(CliFileNamesAsBytes, TwoLatinNamesAreTwoFiles)
 
     r = runCli({kps, "Mpeg1", dir + "/missing\xe9.mpg", dir + "/x.mpg"});
     EXPECT_EQ(r.exitCode, 255);
-    EXPECT_NE(r.out.find("Opening input file " + dir + "/missing\\xE9.mpg\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Opening input file " + dir + "/missing\\xe9.mpg\n"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(dir + "/x.mpg"));
 }
 
@@ -193,21 +193,21 @@ TEST(CliFileNamesAsBytes, APresetNamedInBytesIsPicked)
         const clitest::Result r = runCli({kps, name, namesClip(), out}, locale);
         EXPECT_EQ(r.exitCode, 0) << locale << "\n"
                                  << r.out << r.err;
-        EXPECT_NE(r.out.find("Preset: 'DV\\xE9D'\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Preset: 'DV\\xe9D'\n"), std::string::npos) << r.out;
         EXPECT_EQ(videoStreams(out), 1) << locale;
     }
     const clitest::Result r = runCli({kps, "DV\xff"
                                            "D",
                                       namesClip(), dir + "/never.mpg"});
     EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
-    EXPECT_NE(r.err.find("no preset named 'DV\\xFFD'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no preset named 'DV\\xffD'"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir + "/never.mpg"));
     const clitest::Result list = runCli({kps});
-    EXPECT_NE(list.out.find("User preset 'DV\\xE9D'\n"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("User preset 'DV\\xe9D'\n"), std::string::npos) << list.out;
 }
 
 // The engine's messages name files by their bytes: a byte that is no UTF-8 is shown as
-// "\xNN", so that the two names of a refusal never read alike.
+// "\xnn", so that the two names of a refusal never read alike.
 TEST(CliFileNamesAsBytes, MessagesShowTheBytesOfNames)
 {
     const std::string kps = namesPresets();
@@ -217,8 +217,8 @@ TEST(CliFileNamesAsBytes, MessagesShowTheBytesOfNames)
     fs::create_hard_link(in, dir + "/h_in\xff.mpg");
     const clitest::Result r = runCli({kps, "Mpeg1", in, dir + "/h_in\xff.mpg"});
     EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
-    EXPECT_EQ(r.err, "Error: transcode - the output file \"" + dir + "/h_in\\xFF.mpg\" is the input file \"" + dir +
-                         "/h_in\\xE9.mpg\"; choose another output name\n");
+    EXPECT_EQ(r.err, "Error: transcode - the output file \"" + dir + "/h_in\\xff.mpg\" is the input file \"" + dir +
+                         "/h_in\\xe9.mpg\"; choose another output name\n");
     EXPECT_TRUE(kxfix::contents(in) == kxfix::contents(namesClip()));
 }
 

@@ -405,6 +405,11 @@ int AvPipe::seekFrame(int64_t frame, int number)
     int result;
     if (decodeOn) {
         s.nonRefBefore = s.decPos >= 0 ? keepFrom : INT64_MIN;
+        // Pictures nothing refers to are left out up to keepFrom: past the next one, those
+        // kept so far would be followed by a hole, and a step back into it would be given
+        // the picture after it.
+        if (s.decPos >= 0 && keepFrom > timeOf(s.decPos + 1))
+            s.held.clear();
         result = decodeTo(*e, frame, KeyFound{});
         s.nonRefBefore = INT64_MIN;
         if (result != 3)

@@ -137,7 +137,7 @@ TEST(LogBufferTest, LongEntriesAreKeptWhole)
 }
 
 // Names in log entries keep their bytes visible: a byte that is no part of UTF-8 is shown as
-// "\xNN", so two names that differ only there never read alike; UTF-8 stays as it is. The
+// "\xnn", so two names that differ only there never read alike; UTF-8 stays as it is. The
 // same in the user log and in the debug log (its file and its recent entries).
 TEST(LogBufferTest, BytesThatAreNoUtf8AreShownEscaped)
 {
@@ -146,10 +146,10 @@ TEST(LogBufferTest, BytesThatAreNoUtf8AreShownEscaped)
         std::string shown;
     };
     const Case cases[] = {
-        {"h_in\xe9.mpg", "h_in\\xE9.mpg"},
+        {"h_in\xe9.mpg", "h_in\\xe9.mpg"},
         {"h_in\xef\xbf\xbd.mpg", "h_in\xef\xbf\xbd.mpg"},
-        {"caf\xc3\xa9\xff\x80.mpg", "caf\xc3\xa9\\xFF\\x80.mpg"},
-        {"\xed\xa0\x80", "\\xED\\xA0\\x80"}, // an encoded surrogate is no UTF-8
+        {"caf\xc3\xa9\xff\x80.mpg", "caf\xc3\xa9\\xff\\x80.mpg"},
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"}, // an encoded surrogate is no UTF-8
     };
     KxLogBuffer log;
     char path[] = "/tmp/kxdbgXXXXXX";

@@ -1,8 +1,8 @@
 // Frame-exact seeking over a table of clips (program and transport streams, MP4, open GOPs,
-// B-pyramids, interlaced pictures, late and jumping timestamps, key flags that lie or are
-// missing): every seek gives the picture a sequential decode gives at that position, bit
-// for bit, and says so; steps forward and back do too; damaged, cut and overrun streams end
-// their seeks and never label another picture as the one sought.
+// B-pyramids, interlaced pictures, late and jumping timestamps, a clock that steps back, key
+// flags that lie or are missing): every seek gives the picture a sequential decode gives at
+// that position, bit for bit, and says so; steps forward and back do too; damaged, cut and
+// overrun streams end their seeks and never label another picture as the one sought.
 
 #include <gtest/gtest.h>
 
@@ -199,6 +199,67 @@ std::string noKeyFlagTs()
                                     "yuv420p", "-bsf:v", "filter_units=remove_types=6", "-an", "-f", "mpegts"}));
 }
 
+// A transport stream whose video is stamped anew from a time on: the PES packets of its
+// first video stream timed more than `after` after its first one (90 kHz ticks) have their
+// times moved by `by`, the rest of the file kept as it is.
+std::string restamped(const std::string& name, const std::string& src, int64_t after, int64_t by)
+{
+    const std::string out = kxfix::path(name);
+    if (std::filesystem::exists(out))
+        return out;
+    if (src.empty())
+        return {};
+    std::string bytes = kxfix::contents(src);
+    auto* b = reinterpret_cast<unsigned char*>(bytes.data());
+    auto timeAt = [&](size_t at) {
+        return (int64_t(b[at] & 0x0E) << 29) | (int64_t(b[at + 1]) << 22) | (int64_t(b[at + 2] & 0xFE) << 14) |
+               (int64_t(b[at + 3]) << 7) | (b[at + 4] >> 1);
+    };
+    auto move = [&](size_t at) {
+        const int64_t t = (timeAt(at) + by) & ((int64_t(1) << 33) - 1);
+        b[at] = static_cast<unsigned char>((b[at] & 0xF0) | ((t >> 29) & 0x0E) | 1);
+        b[at + 1] = static_cast<unsigned char>(t >> 22);
+        b[at + 2] = static_cast<unsigned char>(((t >> 14) & 0xFE) | 1);
+        b[at + 3] = static_cast<unsigned char>(t >> 7);
+        b[at + 4] = static_cast<unsigned char>(((t << 1) & 0xFE) | 1);
+    };
+    int pid = -1;
+    int64_t first = -1;
+    for (size_t p = 0; p + 188 <= bytes.size(); p += 188) {
+        const int control = (b[p + 3] >> 4) & 3;
+        const size_t pes = p + ((control & 2) ? 5 + size_t(b[p + 4]) : 4);
+        if (b[p] != 0x47 || !(b[p + 1] & 0x40) || !(control & 1) || pes + 19 > p + 188)
+            continue;
+        const unsigned char* h = b + pes;
+        const int thisPid = ((b[p + 1] & 0x1F) << 8) | b[p + 2];
+        // A video PES header with its presentation time (and its decoding time, when flagged).
+        if (h[0] != 0 || h[1] != 0 || h[2] != 1 || (h[3] & 0xF0) != 0xE0 || !(h[7] & 0x80) ||
+            (pid >= 0 && thisPid != pid))
+            continue;
+        pid = thisPid;
+        if (first < 0)
+            first = timeAt(pes + 9);
+        if (timeAt(pes + 9) - first <= after)
+            continue;
+        move(pes + 9);
+        if (h[7] & 0x40)
+            move(pes + 14);
+    }
+    std::ofstream(out, std::ios::binary) << bytes;
+    return out;
+}
+
+// A capture whose clock stepped back by 9.5 pictures right after the key picture at one
+// second: the pictures after that one are stamped before it, among pictures shown earlier.
+std::string clockStepTs()
+{
+    const std::string src = kxfix::make("seek_step_src.ts", {"-f", "lavfi", "-i", lavfi(160, 120, 3), "-c:v",
+                                                             "libx264", "-preset", "veryfast", "-bf", "0", "-g",
+                                                             "25", "-sc_threshold", "0", "-pix_fmt", "yuv420p",
+                                                             "-an", "-f", "mpegts"});
+    return restamped("seek_step.ts", src, 90000, -(9 * 3600 + 1800));
+}
+
 // A clip cut at three fifths of its length (in the middle of a GOP).
 std::string cutAt(const std::string& name, const std::string& src)
 {
@@ -318,6 +379,9 @@ struct SeekClip {
     const char* name;
     std::function<std::string()> file;
     bool gaps; // the positions have holes (jumping timestamps)
+    // The clock steps back: the sequential decode gives pictures timed before one it gave
+    // earlier, which no position stands for (they are left out of the reference).
+    bool stepsBack = false;
 };
 
 void PrintTo(const SeekClip& c, std::ostream* os)
@@ -341,6 +405,7 @@ const SeekClip kSeekClips[] = {
     {"H264ElementaryStream", h264Es, false},
     {"H264TsIntraRefresh", intraRefreshTs, false},
     {"H264TsWithoutCleanKey", noKeyTs, false},
+    {"H264TsClockStepsBack", clockStepTs, false, true},
 };
 
 // The sequential decode of each clip, made once per test program.
@@ -359,8 +424,13 @@ protected:
     {
         file = GetParam().file();
         ASSERT_FALSE(file.empty()) << "ffmpeg could not make the clip";
-        ref = reference(file);
+        for (const Picture& p : reference(file))
+            if (!GetParam().stepsBack || ref.empty() || p.position > ref.back().position)
+                ref.push_back(p);
         ASSERT_GT(ref.size(), 30u);
+        if (GetParam().stepsBack) {
+            ASSERT_LT(ref.size(), reference(file).size()) << "the sequential decode goes back";
+        }
         for (size_t i = 1; i < ref.size(); ++i)
             ASSERT_LT(ref[i - 1].position, ref[i].position) << "sequential positions rise";
         if (!GetParam().gaps) {
@@ -423,6 +493,9 @@ TEST_P(SeekSteps, ForwardAndBackAndDecodingOnStayExact)
     for (int round = 0; round < 6; ++round) {
         const int i = pick(rng);
         SCOPED_TRACE(ref[i].position);
+        // There forward by three, decoding on past two pictures (which are left out when
+        // nothing refers to them: the steps back below come to them).
+        ASSERT_TRUE(exact(seekTo(*seek, ref[i - 3].position), ref, i - 3));
         ASSERT_TRUE(exact(seekTo(*seek, ref[i].position), ref, i));
         // Forward by one and two, back by one, two and three.
         for (int j : {i + 1, i + 3, i + 2, i + 1, i, i - 1, i - 2, i - 3}) {
