@@ -18,26 +18,26 @@ struct TypeName {
 };
 
 const TypeName kTypes[] = {
-    {0, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-1")},
-    {1, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-1 VideoCD")},
-    {2, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-2")},
-    {3, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-2 SuperVCD")},
-    {4, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-2 DVD")},
-    {5, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "Transport Stream")},
-    {8, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-2 DVB")},
-    {9, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-2 MICROMV")},
-    {10, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-2 DVHS")},
-    {11, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-2 ATSC")},
-    {12, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-2 ATSC high")},
-    {13, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-1 DVD")},
-    {14, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-2 DVD-VR")},
-    {15, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-1 DVD-VR")},
-    {18, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-2 HDV HD1")},
-    {19, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-2 HDV HD2")},
-    {24, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-2 CableLabs")},
-    {25, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-2 HD DVD")},
-    {27, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-2 Blu-ray Disc")},
-    {44, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "AVC HD")},
+    {MPEG_MPEG1, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-1")},
+    {MPEG_VCD, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-1 VideoCD")},
+    {MPEG_MPEG2, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-2")},
+    {MPEG_SVCD, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-2 SuperVCD")},
+    {MPEG_DVD, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-2 DVD")},
+    {MPEG_TS, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "Transport Stream")},
+    {MPEG_DVB, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-2 DVB")},
+    {MPEG_MICROMV, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-2 MICROMV")},
+    {MPEG_DVHS, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-2 DVHS")},
+    {MPEG_ATSC, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-2 ATSC")},
+    {MPEG_ATSC_HIGH, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-2 ATSC high")},
+    {MPEG_MPEG1_DVD, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-1 DVD")},
+    {MPEG_DVD_VR, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-2 DVD-VR")},
+    {MPEG_MPEG1_DVD_VR, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-1 DVD-VR")},
+    {MPEG_HDV_HD1, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-2 HDV HD1")},
+    {MPEG_HDV_HD2, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-2 HDV HD2")},
+    {MPEG_CABLELABS, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-2 CableLabs")},
+    {MPEG_HD_DVD, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-2 HD DVD")},
+    {MPEG_BLURAY_HDMV, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "MPEG-2 Blu-ray Disc")},
+    {MPEG_AVCHD, QT_TRANSLATE_NOOP("MPEG2MuxerDlg", "AVC HD")},
 };
 
 bool hasName(const QMap<QString, int>& types, int code)
@@ -156,7 +156,7 @@ QString mp2mMuxerTypeName(const QMap<QString, int>& types, int code)
 
 bool mp2mIsProgramStream(int t)
 {
-    return (t >= MPEG_MPEG1 && t <= MPEG_DVD) || (t >= MPEG_MPEG1_DVD && t <= MPEG_MPEG1_DVD_VR);
+    return mplexTypeKind(t) == MPEG_KIND_PROGRAM;
 }
 
 void mp2mOpenBlock(mp2muxer_set_struct& s, const QMap<QString, int>& types, Mp2mDefaultsFn defaults)

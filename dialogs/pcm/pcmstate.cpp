@@ -73,11 +73,15 @@ ConfigState pcmStateOf(pcm_param_set& set, const QMap<QString, int>& types, unsi
     state.insert(kLayer, formatText(s.audio_layer), true);
     state.insert(kMode, textAt(kPcmModeTexts, s.pcm_channels), true);
     state.insert(kQuantization, textAt(kPcmQuantTexts, s.pcm_quantization), true);
-    state.insert(kEmphasis, textAt(kPcmOffOnTexts, s.pcm_emphasis), true);
-    state.insert(kMute, textAt(kPcmOffOnTexts, s.pcm_mute_flag), true);
-    state.insert(kRangeX, rangeX(s.pcm_dynamic_range_control), true);
-    state.insert(kRangeY, rangeY(s.pcm_dynamic_range_control), true);
-    state.insert(kGain, pcmGainText(s.pcm_dynamic_range_control), true);
+    // Only the audio frame header of DVD LPCM has a place for the emphasis, the mute flag
+    // and the dynamic range control: edited for the engine, the other layers show them
+    // disabled (their rows of kxdlg/unwritten.h give the reason).
+    const bool header = !(flags & KX_DLG_HOST_APPLICATION) || formatText(s.audio_layer) == pcmText(kPcmFormats[0].text);
+    state.insert(kEmphasis, textAt(kPcmOffOnTexts, s.pcm_emphasis), header);
+    state.insert(kMute, textAt(kPcmOffOnTexts, s.pcm_mute_flag), header);
+    state.insert(kRangeX, rangeX(s.pcm_dynamic_range_control), header);
+    state.insert(kRangeY, rangeY(s.pcm_dynamic_range_control), header);
+    state.insert(kGain, pcmGainText(s.pcm_dynamic_range_control), header);
     return state;
 }
 

@@ -17,8 +17,9 @@
 QString pcmGainText(int dynamicRangeControl);
 
 // The whole state of the set: every field enabled except "Audio Type" under the type
-// lock (KX_DLG_LOCK_TYPE). A type code without a name is first replaced by the type it
-// stands for (kxShownAudioType).
+// lock (KX_DLG_LOCK_TYPE) and, edited for the engine (KX_DLG_HOST_APPLICATION), the
+// emphasis, mute and dynamic range fields of a layer other than DVD LPCM. A type code
+// without a name is first replaced by the type it stands for (kxShownAudioType).
 ConfigState pcmStateOf(pcm_param_set& set, const QMap<QString, int>& types, unsigned flags);
 
 // Applies a (partial) state: "Restore Preset" sets the type of its name (0 when unknown)

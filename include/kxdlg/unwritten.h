@@ -80,6 +80,8 @@ constexpr const char* kDolbySecondProfile = "FFmpeg's encoder has no second comp
 constexpr const char* kBothStreams = "program and transport streams";
 constexpr const char* kBothMuxers = "mpegpsmux mpegtsmux";
 constexpr const char* kProgramStreams = "program streams";
+constexpr const char* kPcmOtherLayers = "HDMV LPCM and AES3";
+constexpr const char* kPcmNoPlace = "the HDMV LPCM and AES3 layers have no place for it";
 
 } // namespace kxunwritten
 
@@ -148,6 +150,13 @@ inline constexpr KxUnwrittenField kKxUnwrittenFields[] = {
     // MPEG audio: FFmpeg's Layer II encoder.
     {"mpa", "Error Protection", nullptr, kxunwritten::E, "FFmpeg's encoder writes no CRC"},
     {"mpa", "Psych Model", nullptr, kxunwritten::E, "FFmpeg's encoder has one psychoacoustic model of its own"},
+
+    // PCM: only the audio frame header of DVD LPCM carries these; the dialog disables them
+    // for the other layers.
+    {"pcm", "Emphasis", nullptr, kxunwritten::E, kxunwritten::kPcmNoPlace, kxunwritten::kPcmOtherLayers},
+    {"pcm", "Mute", nullptr, kxunwritten::E, kxunwritten::kPcmNoPlace, kxunwritten::kPcmOtherLayers},
+    {"pcm", "Dynamic range control", "Dynamic Range X|Dynamic Range Y|Gain DB", kxunwritten::E,
+     kxunwritten::kPcmNoPlace, kxunwritten::kPcmOtherLayers},
 
     // AAC: FFmpeg's ADTS writer.
     {"aac", "Enable CRC", "CRCcheck", kxunwritten::E, "FFmpeg's ADTS writer writes no CRC"},

@@ -63,6 +63,39 @@ private:
     bool m_always;
 };
 
+// Keeps a caption in step with the control it captions, for a field that the dialog's own
+// rule disables only sometimes: enabled with the control, with the row's reason as tooltip
+// while the control is disabled.
+class CaptionFollower : public QObject {
+public:
+    CaptionFollower(QWidget* label, QWidget* control, const QString& tip)
+        : QObject(label), m_label(label), m_control(control), m_tip(tip), m_own(label->toolTip())
+    {
+        control->installEventFilter(this);
+        update();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_control && event->type() == QEvent::EnabledChange)
+            update();
+        return false;
+    }
+
+private:
+    void update()
+    {
+        const bool on = m_control->isEnabled();
+        m_label->setEnabled(on);
+        m_label->setToolTip(on ? m_own : m_tip);
+    }
+
+    QWidget* m_label;
+    QWidget* m_control;
+    QString m_tip;
+    QString m_own;
+};
+
 // The layout of `parent` (at any depth) that holds `w` itself.
 inline QLayout* layoutHolding(QLayout* layout, QWidget* w)
 {
@@ -81,6 +114,8 @@ inline QList<QWidget*> labelsBeside(const QList<QWidget*>& row, const QWidget* w
 {
     QList<QWidget*> labels;
     for (QWidget* other : row) {
+        if (other == w)
+            continue;
         if (qobject_cast<QLabel*>(other))
             labels << other;
         else if (other != w)
@@ -143,8 +178,9 @@ inline QList<QWidget*> kxUnwrittenControls(const QWidget* dialog, const KxUnwrit
 
 // Shows the controls of `row` in `dialog` as fields the engine does not write, with the
 // labels that caption them: disabled for good, with the row's tooltip. A row that holds only
-// sometimes (its `when`) is the dialog's own rule: its controls get the tooltip whenever the
-// rule disables them. Gives the number of controls found.
+// sometimes (its `when`) is the dialog's own rule: its controls and their captions get the
+// tooltip, and the captions are greyed, whenever the rule disables the controls. Gives the
+// number of controls found.
 inline int kxShowUnwrittenRow(QWidget* dialog, const KxUnwrittenField& row)
 {
     const QString tip = QString::fromStdString(kxUnwrittenTip(row));
@@ -152,9 +188,12 @@ inline int kxShowUnwrittenRow(QWidget* dialog, const KxUnwrittenField& row)
     const QList<QWidget*> controls = kxUnwrittenControls(dialog, row);
     for (QWidget* control : controls) {
         new kxunwritten::Guard(control, tip, always);
-        if (always)
-            for (QWidget* label : kxunwritten::captionLabels(control))
+        for (QWidget* label : kxunwritten::captionLabels(control)) {
+            if (always)
                 new kxunwritten::Guard(label, tip, true);
+            else
+                new kxunwritten::CaptionFollower(label, control, tip);
+        }
     }
     return int(controls.size());
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "mux_internal.h"
@@ -169,20 +170,22 @@ bool readSps(Bits& b, int& id, AvcSps& sps)
     return !b.bad();
 }
 
-// The first schedule's initial_cpb_removal_delay of a buffering period message, NAL HRD
-// first; -1 when the message names no known parameter set with an HRD.
-int64_t readBufferingPeriod(Bits& b, const std::map<int, AvcSps>& spsById)
+// The first schedule's initial_cpb_removal_delay and initial_cpb_removal_delay_offset of a
+// buffering period message, NAL HRD first; false when the message names no known parameter
+// set with an HRD.
+bool readBufferingPeriod(Bits& b, const std::map<int, AvcSps>& spsById, int64_t& delay, int64_t& offset)
 {
     const auto sps = spsById.find(static_cast<int>(b.ue()));
     if (sps == spsById.end())
-        return -1;
+        return false;
     for (const AvcHrd* h : {&sps->second.nal, &sps->second.vcl}) {
         if (!h->present)
             continue;
-        const int64_t delay = b.u(h->delayBits);
-        return b.bad() ? -1 : delay;
+        delay = b.u(h->delayBits);
+        offset = b.u(h->delayBits);
+        return !b.bad();
     }
-    return -1;
+    return false;
 }
 
 // The payload of a NAL unit without its emulation prevention bytes.
@@ -225,10 +228,12 @@ std::vector<std::pair<size_t, size_t>> nalUnits(const uint8_t* d, size_t size)
     return units;
 }
 
-int64_t avcDelay(const uint8_t* d, size_t size)
+// Reads the parameter sets of an access unit into `spsById` and its buffering period, if
+// it has one that a known parameter set describes, into `delay` and `offset` (90 kHz).
+bool avcBufferingPeriod(const uint8_t* d, size_t size, std::map<int, AvcSps>& spsById, int64_t& delay,
+                        int64_t& offset)
 {
-    std::map<int, AvcSps> spsById;
-    int64_t fromSei = -1;
+    bool found = false;
     for (const auto& [begin, end] : nalUnits(d, size)) {
         if (end <= begin)
             continue;
@@ -240,7 +245,7 @@ int64_t avcDelay(const uint8_t* d, size_t size)
             AvcSps sps;
             if (readSps(b, id, sps))
                 spsById[id] = sps;
-        } else if (type == 6 && fromSei < 0) {
+        } else if (type == 6 && !found) {
             // SEI messages: type and size, each a run of 0xFF bytes and a last byte.
             size_t pos = 0;
             while (pos + 2 <= rbsp.size() && rbsp[pos] != 0x80) {
@@ -255,15 +260,22 @@ int64_t avcDelay(const uint8_t* d, size_t size)
                     break;
                 if (payloadType == 0) {
                     Bits b(rbsp.data() + pos, static_cast<size_t>(payloadSize));
-                    fromSei = readBufferingPeriod(b, spsById);
+                    found = readBufferingPeriod(b, spsById, delay, offset);
                     break;
                 }
                 pos += static_cast<size_t>(payloadSize);
             }
         }
     }
-    if (fromSei >= 0)
-        return fromSei;
+    return found;
+}
+
+int64_t avcDelay(const uint8_t* d, size_t size)
+{
+    std::map<int, AvcSps> spsById;
+    int64_t delay = -1, offset = 0;
+    if (avcBufferingPeriod(d, size, spsById, delay, offset))
+        return delay;
     // No buffering period: the whole buffer at its rate.
     for (const auto& [id, sps] : spsById)
         for (const AvcHrd* h : {&sps.nal, &sps.vcl})
@@ -321,6 +333,23 @@ int64_t initialBufferDelay(Codec codec, const uint8_t* data, size_t size)
     else if (codec == Codec::Mpeg1Video || codec == Codec::Mpeg2Video)
         ticks = mpegVideoDelay(data, size);
     return std::min(ticks, kMostTicks);
+}
+
+struct AvcArrival::Sets {
+    std::map<int, AvcSps> byId;
+};
+
+AvcArrival::AvcArrival() : m_sets(std::make_shared<Sets>()) {}
+
+int64_t AvcArrival::leadOf(const uint8_t* data, size_t size)
+{
+    int64_t delay = -1, offset = 0;
+    if (!data || !avcBufferingPeriod(data, size, m_sets->byId, delay, offset))
+        return m_rest;
+    // The first access unit of a period may arrive its initial removal delay ahead, the
+    // others that delay and its offset ahead: as far as the whole buffer takes to fill.
+    m_rest = std::min(delay + offset, kMostTicks);
+    return std::min(delay, kMostTicks);
 }
 
 } // namespace kxmp2

@@ -1,15 +1,18 @@
-// The transport-stream writer of the multiplexer library: PAT and PMTs, PES packets,
-// PCR, constant-rate padding and 192-byte packets for the "m2ts" type.
+// The transport-stream writer of the multiplexer library: PES packets, PCR, constant-rate
+// padding and 192-byte packets for the "m2ts" type (the tables: mux_tables.cpp).
 //
 // Packets are scheduled on a 27 MHz transmission clock that follows the system target
 // decoder: every PID's packets enter its 512-byte transport buffer no faster than the
 // buffer drains (1.2 times the video level's maximum rate, 2 Mbit/s for audio, 1 Mbit/s for
-// the tables). At a constant rate null packets fill the gaps. At a variable rate the clock
-// of a single program moves in runs: a run's packets follow one another at one spacing
-// (never closer than the format's multiplex rate), and every run begins with a PCR, so a
-// receiver that times packets by interpolating between PCRs, or by their arrival stamps,
-// sees them when they were scheduled. Several programs share one clock at one constant
-// rate (shareOneClock()).
+// the tables). A PES goes packet by packet between the other streams' packets, so while one
+// stream waits for its buffer to drain the others use the multiplex. At a constant rate
+// null packets fill the gaps no stream can use. At a variable rate the clock of a single
+// program moves in runs: a run's packets follow one another at one spacing (as fast as the
+// transport buffers of the streams with something to send drain together, never closer
+// than the format's multiplex rate), and every run begins with a PCR, so a receiver that
+// times packets by interpolating between PCRs, or by their arrival stamps, sees them when
+// they were scheduled. Several programs share one clock at one constant rate
+// (shareOneClock()).
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <new>
@@ -31,24 +35,6 @@
 using namespace kxmp2;
 
 namespace {
-
-uint32_t crc32Mpeg(const uint8_t* d, size_t n)
-{
-    static uint32_t table[256];
-    static std::once_flag once;
-    std::call_once(once, [] {
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i << 24;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
-            table[i] = c;
-        }
-    });
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i)
-        crc = (crc << 8) ^ table[((crc >> 24) ^ d[i]) & 0xFF];
-    return crc;
-}
 
 bool pidInRange(int pid)
 {
@@ -383,8 +369,8 @@ int kxmp2_mux::freeze()
         case Codec::MpegAudio1: s.streamType = 0x03; break;
         case Codec::MpegAudio2: s.streamType = 0x04; break;
         case Codec::Aac: s.streamType = 0x0F; break;
-        case Codec::Ac3: s.streamType = set.mplex_type == 8 ? 0x06 : 0x81; break;
-        case Codec::Eac3: s.streamType = set.mplex_type == 8 ? 0x06 : 0x87; break;
+        case Codec::Ac3: s.streamType = set.mplex_type == MPEG_DVB ? 0x06 : 0x81; break;
+        case Codec::Eac3: s.streamType = set.mplex_type == MPEG_DVB ? 0x06 : 0x87; break;
         case Codec::Lpcm: s.streamType = 0x80; break;
         default: s.streamType = 0x06; break;
         }
@@ -536,120 +522,6 @@ int kxmp2_mux::flushOut()
     }
     outBuf.clear();
     return failed;
-}
-
-void kxmp2_mux::writeSection(int pid, uint8_t& cc, const std::vector<uint8_t>& section)
-{
-    // A section longer than one packet goes on in the following packets of the PID.
-    size_t off = 0;
-    bool first = true;
-    TableSent& sent = tablesSent[pid];
-    sent.packets = 0;
-    while (first || off < section.size()) {
-        prepare(pid);
-        if (first)
-            sent.at = now();
-        ++sent.packets;
-        uint8_t pkt[188];
-        std::memset(pkt, 0xFF, sizeof pkt);
-        pkt[0] = 0x47;
-        pkt[1] = static_cast<uint8_t>((first ? 0x40 : 0) | (pid >> 8));
-        pkt[2] = static_cast<uint8_t>(pid);
-        pkt[3] = static_cast<uint8_t>(0x10 | (cc & 15));
-        cc = (cc + 1) & 15;
-        size_t pos = 4;
-        if (first)
-            pkt[pos++] = 0; // pointer field
-        const size_t n = std::min(section.size() - off, sizeof pkt - pos);
-        std::memcpy(pkt + pos, section.data() + off, n);
-        off += n;
-        first = false;
-        putPacket(pkt);
-    }
-}
-
-namespace {
-
-// Completes a PSI section: length field and CRC. `flags`: the bits above the length
-// (0xB0 for the MPEG tables, 0xF0 for the DVB-style selection information table).
-void finishSection(std::vector<uint8_t>& s, uint8_t flags = 0xB0)
-{
-    const size_t len = s.size() - 3 + 4;
-    s[1] = static_cast<uint8_t>(flags | ((len >> 8) & 0x0F));
-    s[2] = static_cast<uint8_t>(len);
-    const uint32_t crc = crc32Mpeg(s.data(), s.size());
-    for (int i = 3; i >= 0; --i)
-        s.push_back(static_cast<uint8_t>(crc >> (8 * i)));
-}
-
-} // namespace
-
-void kxmp2_mux::writePsi()
-{
-    const int tsid = ext.transport_id > 0 && ext.transport_id <= 65535 ? ext.transport_id : 1;
-    std::vector<uint8_t> pat = {0x00, 0, 0, static_cast<uint8_t>(tsid >> 8), static_cast<uint8_t>(tsid), 0xC1, 0, 0};
-    for (const Program& p : programs) {
-        pat.push_back(static_cast<uint8_t>(p.number >> 8));
-        pat.push_back(static_cast<uint8_t>(p.number));
-        pat.push_back(static_cast<uint8_t>(0xE0 | (p.pid >> 8)));
-        pat.push_back(static_cast<uint8_t>(p.pid));
-    }
-    finishSection(pat);
-    writeSection(0, patCc, pat);
-    // The HDMV registration marks the Blu-ray movie (27) and AVCHD (44) streams; the plain
-    // Blu-ray type (26) is the recorders' BDAV stream, which carries none.
-    const bool hdmv = set.mplex_type == 27 || set.mplex_type == 44;
-    for (size_t i = 0; i < programs.size(); ++i) {
-        Program& p = programs[i];
-        std::vector<uint8_t> pmt = {0x02, 0, 0, static_cast<uint8_t>(p.number >> 8), static_cast<uint8_t>(p.number),
-                                    0xC1, 0, 0, static_cast<uint8_t>(0xE0 | (p.pcrPid >> 8)),
-                                    static_cast<uint8_t>(p.pcrPid)};
-        if (hdmv)
-            pmt.insert(pmt.end(), {0xF0, 0x06, 0x05, 0x04, 'H', 'D', 'M', 'V'});
-        else
-            pmt.insert(pmt.end(), {0xF0, 0x00});
-        for (const Stream& s : streams) {
-            if (s.program != static_cast<int>(i))
-                continue;
-            std::vector<uint8_t> desc;
-            if (s.codec == Codec::Ac3)
-                desc = set.mplex_type == 8 ? std::vector<uint8_t>{0x6A, 0x01, 0x00}
-                                           : std::vector<uint8_t>{0x05, 0x04, 'A', 'C', '-', '3'};
-            else if (s.codec == Codec::Eac3)
-                desc = set.mplex_type == 8 ? std::vector<uint8_t>{0x7A, 0x01, 0x00}
-                                           : std::vector<uint8_t>{0x05, 0x04, 'E', 'A', 'C', '3'};
-            pmt.push_back(static_cast<uint8_t>(s.streamType));
-            pmt.push_back(static_cast<uint8_t>(0xE0 | (s.pid >> 8)));
-            pmt.push_back(static_cast<uint8_t>(s.pid));
-            pmt.push_back(static_cast<uint8_t>(0xF0 | (desc.size() >> 8)));
-            pmt.push_back(static_cast<uint8_t>(desc.size()));
-            pmt.insert(pmt.end(), desc.begin(), desc.end());
-        }
-        finishSection(pmt);
-        writeSection(p.pid, p.cc, pmt);
-    }
-    if (m2ts)
-        writeSit();
-}
-
-// The selection information table of 192-byte streams: the peak rate of the partial
-// transport stream and one entry per program.
-void kxmp2_mux::writeSit()
-{
-    const int64_t peak = rate / 400;
-    std::vector<uint8_t> sit = {0x7F, 0, 0, 0xFF, 0xFF, 0xC1, 0, 0, 0xF0, 10,
-                                // partial_transport_stream_descriptor
-                                0x63, 8, static_cast<uint8_t>(0xC0 | ((peak >> 16) & 0x3F)),
-                                static_cast<uint8_t>(peak >> 8), static_cast<uint8_t>(peak), 0xFF, 0xFF, 0xFF,
-                                0xFF, 0xFF};
-    for (const Program& p : programs) {
-        sit.push_back(static_cast<uint8_t>(p.number >> 8));
-        sit.push_back(static_cast<uint8_t>(p.number));
-        sit.push_back(0x80); // running status undefined, no descriptors
-        sit.push_back(0x00);
-    }
-    finishSection(sit, 0xF0);
-    writeSection(kSitPid, sitCc, sit);
 }
 
 namespace {
@@ -841,11 +713,11 @@ std::vector<uint8_t> bdLpcm(const kxmp2_pcm_desc& d, const std::vector<uint8_t>&
 
 } // namespace
 
-void kxmp2_mux::emitAu(Stream& s, const AccessUnit& au)
+// Moves the clock on to `target` (27 MHz) for the next packet: null packets, and the tables
+// and PCRs that fall due, at a constant rate; at a variable rate the clock moves on,
+// stopping wherever a PCR or the tables fall due on the way (each stop a run of its own).
+void kxmp2_mux::advanceTo(int64_t target)
 {
-    const int64_t dts = mapped(s, au.dts);
-    const int64_t pts = mapped(s, au.pts);
-    const int64_t target = sendTime(s, au);
     if (cbr) {
         while (now() < target && !failed) {
             service(-1);
@@ -853,29 +725,95 @@ void kxmp2_mux::emitAu(Stream& s, const AccessUnit& au)
                 break;
             writeNull();
         }
-    } else {
-        // Variable rate: the clock moves on to the data, stopping wherever a PCR or the
-        // tables fall due on the way; each stop is a run of its own.
-        const int64_t pcrLimit = static_cast<int64_t>(ext.PCR_LIMIT > 0 ? ext.PCR_LIMIT : 40) * 27000;
-        const int64_t lead = 4 * 27000 + (2 + static_cast<int64_t>(programs.size())) * runTicks(0);
-        while (now() < target && !failed) {
-            int64_t due = target;
-            if (psiWritten && !set.ts_write_PSI_only_once)
-                due = std::min(due, psiDueAt(slowestTicks) - lead);
-            for (const Program& p : programs)
-                if (p.pcrPid != kNullPid && p.lastPcr >= 0)
-                    due = std::min(due, p.lastPcr + pcrLimit - lead);
-            if (due >= target)
-                break;
-            if (due > now())
-                startRun(due, runTicks(0));
-            const int64_t before = now();
-            service(-1);
-            if (now() == before) // nothing was due after all: move on
-                startRun(now() + runTicks(0), runTicks(0));
-        }
-        startRun(std::max(now(), target), runTicks(s.drainRate));
+        return;
     }
+    const int64_t pcrLimit = static_cast<int64_t>(ext.PCR_LIMIT > 0 ? ext.PCR_LIMIT : 40) * 27000;
+    const int64_t lead = 4 * 27000 + (2 + static_cast<int64_t>(programs.size())) * runTicks(0);
+    while (now() < target && !failed) {
+        int64_t due = target;
+        if (psiWritten && !set.ts_write_PSI_only_once)
+            due = std::min(due, psiDueAt(slowestTicks) - lead);
+        for (const Program& p : programs)
+            if (p.pcrPid != kNullPid && p.lastPcr >= 0)
+                due = std::min(due, p.lastPcr + pcrLimit - lead);
+        if (due >= target)
+            break;
+        if (due > now())
+            startRun(due, runTicks(0));
+        const int64_t before = now();
+        service(-1);
+        if (now() == before) // nothing was due after all: move on
+            startRun(now() + runTicks(0), runTicks(0));
+    }
+    startRun(std::max(now(), target), runTicks(0));
+}
+
+// When the next packet of `s` may go (27 MHz): its access unit's send time when its PES is
+// still to begin, and not before its transport buffer has room.
+int64_t kxmp2_mux::mayGoAt(const Stream& s) const
+{
+    const int64_t begin = s.pes.empty() ? sendTime(s, s.queue.front()) : INT64_MIN;
+    return std::max(begin, bufferReady(s.pid));
+}
+
+// The stream whose packet goes next: of those whose next packet may go now, the one whose
+// PES is due first; else the one that may go first. A PES is sent packet by packet between
+// the others', so while one stream waits for its transport buffer to drain (a sound's
+// drains at 2 Mbit/s) the others use the multiplex.
+Stream* kxmp2_mux::nextStream()
+{
+    Stream* best = nullptr;
+    bool bestReady = false;
+    int64_t bestKey = 0;
+    for (Stream& s : streams) {
+        if (s.pes.empty() && s.queue.empty())
+            continue;
+        const int64_t at = mayGoAt(s);
+        const bool ready = at <= now();
+        const int64_t key = !ready ? at : s.pes.empty() ? mapped(s, s.queue.front().dts)
+                                                        : s.pesDts;
+        if (!best || (ready && !bestReady) || (ready == bestReady && key < bestKey)) {
+            best = &s;
+            bestReady = ready;
+            bestKey = key;
+        }
+    }
+    return best;
+}
+
+// At a variable rate, the spacing of the run that carries the streams with something to
+// send now: as fast as their transport buffers drain together, never faster than the
+// multiplex rate.
+int64_t kxmp2_mux::sharedTicks() const
+{
+    double drain = 0;
+    for (const Stream& s : streams)
+        if (!s.pes.empty() || (!s.queue.empty() && sendTime(s, s.queue.front()) <= now()))
+            drain += s.drainRate > 0 ? s.drainRate : static_cast<double>(rate);
+    return runTicks(std::min(drain, static_cast<double>(rate)));
+}
+
+// Gives the access units of an AVC stream that came since the last call the leads of their
+// buffering periods (never less than kLead27).
+void kxmp2_mux::readLeads(Stream& s)
+{
+    if (s.codec != Codec::H264)
+        return;
+    auto it = s.queue.end();
+    while (it != s.queue.begin() && std::prev(it)->lead27 < 0)
+        --it;
+    for (; it != s.queue.end(); ++it) {
+        const int64_t lead = s.arrival.leadOf(it->data.data(), it->data.size());
+        it->lead27 = lead < 0 ? s.lead27 : std::max(kLead27, lead * 300);
+    }
+}
+
+// Begins the PES of the first access unit of `s`.
+void kxmp2_mux::beginPes(Stream& s)
+{
+    const AccessUnit& au = s.queue.front();
+    const int64_t dts = mapped(s, au.dts);
+    const int64_t pts = mapped(s, au.pts);
     bool stamp = true;
     if (s.kind == 1 && set.frame_timestamps == 2)
         stamp = au.key;
@@ -895,34 +833,39 @@ void kxmp2_mux::emitAu(Stream& s, const AccessUnit& au)
         if (withDts)
             putTimestamp(head + 14, 1, dts);
     }
-    std::vector<uint8_t> pes(head, head + 9 + head[8]);
-    std::vector<uint8_t> lpcm;
-    const std::vector<uint8_t>* payload = &au.data;
-    if (s.codec == Codec::Lpcm) {
-        lpcm = bdLpcm(s.pcm, au.data);
-        payload = &lpcm;
-    }
-    const size_t pesLen = pes.size() - 6 + payload->size();
+    s.pes.assign(head, head + 9 + head[8]);
+    const std::vector<uint8_t> lpcm = s.codec == Codec::Lpcm ? bdLpcm(s.pcm, au.data) : std::vector<uint8_t>();
+    const std::vector<uint8_t>& payload = s.codec == Codec::Lpcm ? lpcm : au.data;
+    const size_t pesLen = s.pes.size() - 6 + payload.size();
     if (pesLen <= 0xFFFF) {
-        pes[4] = static_cast<uint8_t>(pesLen >> 8);
-        pes[5] = static_cast<uint8_t>(pesLen);
+        s.pes[4] = static_cast<uint8_t>(pesLen >> 8);
+        s.pes[5] = static_cast<uint8_t>(pesLen);
     }
-    pes.insert(pes.end(), payload->begin(), payload->end());
+    s.pes.insert(s.pes.end(), payload.begin(), payload.end());
+    s.pesSent = 0;
+    s.pesDts = dts;
+    s.pesKey = au.key;
+    s.queue.pop_front();
+}
+
+// Sends the next packet of the PES of `s`, with the PCR its program needs.
+void kxmp2_mux::sendPacket(Stream& s)
+{
     Program* prog = s.program >= 0 && s.program < static_cast<int>(programs.size()) ? &programs[s.program] : nullptr;
     const int64_t pcrTicks = static_cast<int64_t>(ext.PCR_LIMIT > 0 ? ext.PCR_LIMIT : 40) * 27000;
+    service(s.pid);
+    Program* pcr = prepare(s.pid);
     // Before the next packet of this PID the other programs' PCRs may go: a PCR that falls
     // due within that many packets goes now.
-    size_t off = 0;
-    bool first = true;
-    while (off < pes.size() && !failed) {
-        service(s.pid);
-        Program* pcr = prepare(s.pid);
-        const int64_t pcrAhead = std::max<int64_t>(1, static_cast<int64_t>(programs.size())) * tick();
-        if (!pcr && prog && prog->pcrPid == s.pid &&
-            (prog->lastPcr < 0 || now() + pcrAhead + pcrLead(*prog) - prog->lastPcr >= pcrTicks))
-            pcr = prog;
-        off += writePayload(s, first, first && au.key, pcr, pes.data() + off, pes.size() - off);
-        first = false;
+    const int64_t pcrAhead = std::max<int64_t>(1, static_cast<int64_t>(programs.size())) * tick();
+    if (!pcr && prog && prog->pcrPid == s.pid &&
+        (prog->lastPcr < 0 || now() + pcrAhead + pcrLead(*prog) - prog->lastPcr >= pcrTicks))
+        pcr = prog;
+    const bool first = s.pesSent == 0;
+    s.pesSent += writePayload(s, first, first && s.pesKey, pcr, s.pes.data() + s.pesSent, s.pes.size() - s.pesSent);
+    if (s.pesSent >= s.pes.size()) {
+        s.pes.clear();
+        s.pesSent = 0;
     }
 }
 
@@ -938,28 +881,17 @@ int kxmp2_mux::emit(bool final)
             if (const int r = freeze())
                 return failed = r;
         }
-        // Of the access units that may be sent now, the one due first; else the one that
-        // may be sent first. The streams' leads differ, so where the writer runs behind
-        // (a video stream sent far ahead fills the rate) an access unit due sooner
-        // overtakes one that was let go earlier.
-        Stream* best = nullptr;
-        bool bestReady = false;
-        int64_t bestKey = 0;
-        for (Stream& s : streams) {
-            if (s.queue.empty())
-                continue;
-            const bool ready = sendTime(s, s.queue.front()) <= now();
-            const int64_t key = ready ? mapped(s, s.queue.front().dts) : sendTime(s, s.queue.front());
-            if (!best || (ready && !bestReady) || (ready == bestReady && key < bestKey)) {
-                best = &s;
-                bestReady = ready;
-                bestKey = key;
-            }
-        }
-        if (!best)
+        for (Stream& st : streams)
+            readLeads(st);
+        Stream* s = nextStream();
+        if (!s)
             return KXMP2_OK;
-        emitAu(*best, best->queue.front());
-        best->queue.pop_front();
+        if (const int64_t at = mayGoAt(*s); at > now())
+            advanceTo(at);
+        startRun(now(), sharedTicks());
+        if (s->pes.empty())
+            beginPes(*s);
+        sendPacket(*s);
     }
 }
 

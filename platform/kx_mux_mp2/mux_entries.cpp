@@ -30,8 +30,8 @@ kxmp2_mux* mpegOutMP2MuxNew(kxmp2_get_rc get_rc, const mp2muxer_set_struct* set)
     m->get_rc = get_rc;
     m->set = *set;
     mpegOutMP2MuxExtDefaults(&m->ext, set->mplex_type);
-    // Blu-ray (26, 27) and AVCHD (44) transport streams carry a 4-byte time code before every packet.
-    m->m2ts = set->mplex_type == 26 || set->mplex_type == 27 || set->mplex_type == 44;
+    // Blu-ray and AVCHD transport streams carry a 4-byte time code before every packet.
+    m->m2ts = set->mplex_type == MPEG_BLURAY || set->mplex_type == MPEG_BLURAY_HDMV || set->mplex_type == MPEG_AVCHD;
     return m;
 }
 
@@ -45,8 +45,8 @@ static int attachOutput(kxmp2_mux* m, const KxOutHandle* out)
     // Without a rate of its own a variable-rate stream keeps its format's limit: Blu-ray
     // 48 Mbit/s, AVCHD 24 Mbit/s.
     const int type = m->set.mplex_type;
-    const int64_t limit = type == 44 ? kAvchdRate : type == 26 || type == 27 ? kBluRayRate
-                                                                             : kVbrNominalRate;
+    const int64_t limit = type == MPEG_AVCHD ? kAvchdRate : type == MPEG_BLURAY || type == MPEG_BLURAY_HDMV ? kBluRayRate
+                                                                                                            : kVbrNominalRate;
     m->rate = m->set.user_mux_rate_bps > 0 ? m->set.user_mux_rate_bps : limit;
     m->spacing = m->runTicks(0);
     return KXMP2_OK;
@@ -154,7 +154,7 @@ int mpegOutMP2MuxPump(kxmp2_mux* m)
         return -r;
     bool all = true;
     for (const Stream& s : m->streams)
-        all &= s.ended && s.queue.empty();
+        all &= s.ended && s.queue.empty() && s.pes.empty();
     return all ? 1 : 0;
 }
 

@@ -2,6 +2,7 @@
 // Internals shared by the sources of the multiplexer library.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct AccessUnit {
     int64_t dts = INT64_MIN;
     int64_t duration = 0;
     bool key = false;
+    // How long before its decode time it may be sent (27 MHz; -1: the stream's lead).
+    int64_t lead27 = -1;
 };
 
 // Codec of an elementary stream as learned from its data.
@@ -45,6 +48,25 @@ int mpegPictureType(const uint8_t* data, size_t size);
 // vbv_delay (else its VBV buffer over its rate). At most 10 s; -1 when the headers do not
 // tell.
 int64_t initialBufferDelay(Codec codec, const uint8_t* data, size_t size);
+
+// Reads an AVC stream's buffering periods access unit by access unit, in order: how long
+// before its removal (decode) time the encoder's buffer model lets each access unit begin
+// to arrive. The first of a period may come its initial_cpb_removal_delay ahead, the
+// others that delay and its initial_cpb_removal_delay_offset ahead (x264 makes the two
+// fill the whole buffer), so over a demanding stretch after an easy one the encoder counts
+// on more of a lead than its first period states.
+class AvcArrival {
+public:
+    AvcArrival();
+    // The lead of this access unit in 90 kHz ticks (at most 10 s); -1 until a buffering
+    // period has been read.
+    int64_t leadOf(const uint8_t* data, size_t size);
+
+private:
+    struct Sets;
+    std::shared_ptr<Sets> m_sets; // the parameter sets seen so far
+    int64_t m_rest = -1;
+};
 
 // Splits an elementary-stream file into access units with time stamps. False with a
 // reason when the file cannot be read or is not of a supported kind.

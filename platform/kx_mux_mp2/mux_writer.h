@@ -1,6 +1,6 @@
 #pragma once
-// The state of the transport-stream writer, shared by mux.cpp (the writer) and
-// mux_entries.cpp (the library's entry points).
+// The state of the transport-stream writer, shared by mux.cpp (the writer), mux_tables.cpp
+// (its tables) and mux_entries.cpp (the library's entry points).
 
 #include <cstdint>
 #include <deque>
@@ -59,6 +59,14 @@ struct Stream {
     // How long before its decoding time an access unit may be sent (27 MHz): a video
     // stream's as long as its encoder's buffer model starts with, at least kLead27.
     int64_t lead27 = kLead27;
+    // An AVC stream's buffering periods, which give each access unit its own lead.
+    AvcArrival arrival;
+    // The PES being sent (begun from the queue's first access unit), how much of it has
+    // gone, its decode time (90 kHz, mapped) and whether its access unit is a key one.
+    std::vector<uint8_t> pes;
+    size_t pesSent = 0;
+    int64_t pesDts = 0;
+    bool pesKey = false;
 };
 
 struct Program {
@@ -142,8 +150,9 @@ struct kxmp2_mux {
     // When the writer may begin to send an access unit of `s` (27 MHz).
     int64_t sendTime(const kxmp2::Stream& s, const kxmp2::AccessUnit& au) const
     {
-        return mapped(s, au.dts) * 300 - s.lead27;
+        return mapped(s, au.dts) * 300 - (au.lead27 >= 0 ? au.lead27 : s.lead27);
     }
+    void readLeads(kxmp2::Stream& s);
     int64_t psiDueAt(int64_t ticks) const;
     void service(int nextPid);
     void putPacket(const uint8_t* pkt);
@@ -153,7 +162,12 @@ struct kxmp2_mux {
     void writePcrOnly(kxmp2::Program& p);
     void writeNull();
     size_t writePayload(kxmp2::Stream& s, bool start, bool rai, kxmp2::Program* pcr, const uint8_t* data, size_t size);
-    void emitAu(kxmp2::Stream& s, const kxmp2::AccessUnit& au);
+    void advanceTo(int64_t target);
+    int64_t mayGoAt(const kxmp2::Stream& s) const;
+    kxmp2::Stream* nextStream();
+    int64_t sharedTicks() const;
+    void beginPes(kxmp2::Stream& s);
+    void sendPacket(kxmp2::Stream& s);
     int flushOut();
     int finish();
 };

@@ -59,7 +59,7 @@ int mpegOutMP2MuxExtDefaults(mp2muxer_ext_struct* e, int type)
     // 0 in the PID, limit and identifier fields means "Auto".
     e->PSI_LIMIT = 100;
     e->PCR_LIMIT = 40;
-    if (type == 8) {
+    if (type == MPEG_DVB) {
         e->NIT_PID = 0x10;
         e->SDT_PID = 0x11;
         e->EIT_PID = 0x12;
@@ -127,7 +127,7 @@ int mpegOutMP2MuxChkAudio(kxmp2_get_rc get_rc, const kxmp2_stream_rec* rec, int 
         return KXMP2_ERR_ARG;
     if (rec->pcm) {
         // Linear PCM is carried only by the Blu-ray family of transport streams.
-        if (type != 26 && type != 27 && type != 44) {
+        if (type != MPEG_BLURAY && type != MPEG_BLURAY_HDMV && type != MPEG_AVCHD) {
             report(get_rc, "LPCM audio cannot be carried by multiplex type %d: only the Blu-ray and AVCHD types "
                            "(26, 27 and 44) carry it",
                    type);

@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QMetaObject>
 
+#include <memory>
+
 #include "appsettings.h"
 #include "batchprocesscb.h"
 #include "batchtree.h"
@@ -12,6 +14,8 @@
 #include "halvexapp.h"
 #include "helpers.h"
 #include "kxicons.h"
+#include "kxplugcore/encodepipe.h"
+#include "kxplugcore/outputfiles.h"
 #include "kxplugcore/readcheck.h"
 #include "kxutil/kxutf.h"
 #include "kxprompt.h"
@@ -267,6 +271,21 @@ void BatchEdit::onClear()
 
 // ---- run control ----------------------------------------------------------------------------
 
+namespace {
+
+// The files a task's output would replace that exist now, as the question names them (the
+// engine's rule: every file of an elementary-stream output, the numbered pictures of a
+// series); empty when none exists.
+QString existingOutputs(const KxTaskState& task)
+{
+    std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+    if (pipe && pipe->restore(task.encoder()) != 0)
+        pipe.reset();
+    return outputFilesText(KxOutputFiles::present(textOf(task.outputFilename()), pipe.get()));
+}
+
+} // namespace
+
 bool BatchEdit::checkBeforeStart()
 {
     bool overwrite = overwriteAll;
@@ -277,9 +296,10 @@ bool BatchEdit::checkBeforeStart()
         if (!task.isEnabled())
             continue;
         const QString output = anyToQString(task.outputFilename());
-        if (!overwrite && fileExists(output)) {
+        const QString existing = overwrite ? QString() : existingOutputs(task);
+        if (!existing.isEmpty()) {
             const QMessageBox::StandardButton answer = KxPrompt::question(nullptr, QStringLiteral("File exists"),
-                                                                          QStringLiteral("Target file '%1' already exist, overwrite?").arg(output),
+                                                                          QStringLiteral("Target file '%1' already exist, overwrite?").arg(existing),
                                                                           QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No, QMessageBox::No);
             if (answer == QMessageBox::YesToAll)
                 overwrite = true;

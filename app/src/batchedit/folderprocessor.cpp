@@ -802,7 +802,7 @@ QString FolderProcessor::makeOutputName(const QString& input, KxEncodePipe* pipe
     const QString ext = pipe ? anyToQString(pipe->getParam("extension")) : QString();
     const QString suffix = ext.isEmpty() ? QString() : QStringLiteral(".") + ext;
     auto taken = [pipe](const QString& path) {
-        return !KxOutputFiles::existing(KxOutputFiles::files(fileNameBytes(path), pipe)).empty();
+        return !KxOutputFiles::existing(fileNameBytes(path), pipe).empty();
     };
     QString path = out.absoluteFilePath(base + suffix);
     for (int n = 1; taken(path); ++n)

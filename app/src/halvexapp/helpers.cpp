@@ -91,6 +91,17 @@ QString fileNameText(const std::string& bytes)
     return QString::fromUtf16(w.data(), static_cast<qsizetype>(w.size()));
 }
 
+QString outputFilesText(const std::vector<KxOutputFiles::Present>& files)
+{
+    QStringList names;
+    for (const KxOutputFiles::Present& f : files)
+        names << (f.count == 1 ? fileNameText(f.first)
+                               : QCoreApplication::translate("OutputFiles", "%1 to %2 (%3 files)")
+                                     .arg(fileNameText(f.first), fileNameText(f.last))
+                                     .arg(f.count));
+    return names.join(QStringLiteral(", "));
+}
+
 bool fileExists(const QString& name)
 {
     struct stat st;

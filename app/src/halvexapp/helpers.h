@@ -10,8 +10,10 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "kxplugcore/any.h"
+#include "kxplugcore/outputfiles.h"
 
 class QPoint;
 class QUrl;
@@ -39,6 +41,9 @@ Any qStringToAny(const QString& text);
 std::string fileNameBytes(const QString& name);
 // A name's bytes as text, stray bytes held.
 QString fileNameText(const std::string& bytes);
+// Files an output writes or would replace (KxOutputFiles::Present) as messages name them:
+// each file, a numbered series as "<first> to <last> (<n> files)", joined by ", ".
+QString outputFilesText(const std::vector<KxOutputFiles::Present>& files);
 // Whether the name (links followed) is an existing file of any kind / a folder.
 bool fileExists(const QString& name);
 bool isFolder(const QString& name);

@@ -252,14 +252,12 @@ bool Process::checkOverwrite(KxEncodePipe* pipe)
     if (name.empty())
         return false;
     // Every file the name stands for (the engine's rule: elementary-stream lists, "_1"
-    // names of further streams).
-    QStringList existing;
-    for (const std::string& f : KxOutputFiles::existing(KxOutputFiles::files(name, pipe)))
-        existing << anyToQString(Any(f));
-    if (existing.isEmpty() || m_skipOverwriteQuestion)
+    // names of further streams, the numbered pictures of a series).
+    const std::vector<KxOutputFiles::Present> existing = KxOutputFiles::present(name, pipe);
+    if (existing.empty() || m_skipOverwriteQuestion)
         return false;
     const QMessageBox::StandardButton answer =
-        KxPrompt::question(this, tr("File exists"), tr("Overwrite '%1'?").arg(existing.join(QStringLiteral(", "))),
+        KxPrompt::question(this, tr("File exists"), tr("Overwrite '%1'?").arg(outputFilesText(existing)),
                            QMessageBox::Yes | QMessageBox::No);
     return answer != QMessageBox::Yes;
 }
@@ -329,18 +327,15 @@ QString Process::writtenFilesText(KxEncodePipe* pipe, const QString& outputName)
     const Any written = mux ? mux->getParam("writtenFiles") : Any();
     if (written.type() != Any::Vector || written.asVector().size() == 0)
         return outputName;
-    QStringList files;
+    std::vector<KxOutputFiles::Present> files;
     for (const Any& entry : written.asVector()) {
         if (entry.type() != Any::Dict)
             continue;
         const AnyDict& d = entry.asDict();
-        const int count = d.get("count").isNumber() ? d.get("count").asInt() : 1;
-        if (count == 1)
-            files << anyToQString(d.get("first"));
-        else
-            files << tr("%1 to %2 (%3 files)").arg(anyToQString(d.get("first")), anyToQString(d.get("last"))).arg(count);
+        files.push_back(KxOutputFiles::Present{textOf(d.get("first")), textOf(d.get("last")),
+                                               d.get("count").isNumber() ? d.get("count").asInt() : 1});
     }
-    return files.isEmpty() ? outputName : files.join(QStringLiteral(", "));
+    return files.empty() ? outputName : outputFilesText(files);
 }
 
 void Process::transcodeFinished(int result, const QString& errorText)

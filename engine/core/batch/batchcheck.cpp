@@ -44,7 +44,7 @@ int kxCheckBatchOutputs(const KxBatchList& list, std::string& err, std::vector<s
         std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
         if (pipe && pipe->restore(st.encoder()) != 0)
             pipe.reset();
-        for (const std::string& f : KxOutputFiles::files(name.isText() ? name.asString() : std::string(), pipe.get())) {
+        for (const std::string& f : KxOutputFiles::targets(name.isText() ? name.asString() : std::string(), pipe.get())) {
             const std::string key = KxOutputFiles::fileKey(f);
             if (const auto p = own.find(key); p != own.end()) {
                 err = taskWord(t) + ": " + KxOutputFiles::programFileRefusal(f, p->second);

@@ -327,6 +327,11 @@ namespace {
 // as the DVB and ATSC rules for H.264 ask, and signal the video's HRD, whose buffering
 // periods tell the multiplexer how far ahead of its decoding time the video must be sent
 // (the disc types do both of their own).
+// A variable-rate video whose type peaks above what its multiplex can carry beside the
+// sound and the tables has its peak held down ("videoPeak", bit/s) and, where the format
+// sets one, its buffer ("videoBuffer", bits): the decoder's buffer model takes the video in
+// at the peak rate whenever its buffer has room, so over a demanding stretch of any length
+// a multiplex with less room for it delivers the pictures late.
 struct ProfileRow {
     int code;
     const char* muxer;
@@ -338,6 +343,8 @@ struct ProfileRow {
     int muxRate = 0;
     bool scanFromSource = false;
     bool broadcastAvc = false;
+    int videoPeak = 0;
+    int videoBuffer = 0;
 };
 
 // Video types of the AVC encoder that stand for the disc and broadcast formats.
@@ -348,6 +355,16 @@ enum AvcType { AvcHigh = 3,
                AvcHdInterlaced = 7 };
 // The MPEG-2 video type of Blu-ray HD video.
 constexpr int kMpeg2BluRayHd = 27;
+
+// ATSC's 19.39 Mbit/s multiplex carries AVC HD video of at most 17.5 Mbit/s: beside Dolby
+// Digital at 448 kbit/s, the tables, the clock references and the packet and PES headers
+// (about 2.5 % of the video) a twentieth of the rate stays to spare. Its buffer is the one
+// ATSC's video rules (A/53) set, 488 units of 16,384 bits, which the peak fills in 0.46 s.
+constexpr int kAtscHdPeak = 17500000;
+constexpr int kAtscVideoBuffer = 488 * 16384;
+// AVCHD's 24 Mbit/s carries AVC video of at most 22 Mbit/s beside Dolby Digital at up to
+// 640 kbit/s, the tables and the headers.
+constexpr int kAvchdPeak = 22000000;
 
 const ProfileRow kProfileRows[] = {
     // Program streams.
@@ -360,16 +377,16 @@ const ProfileRow kProfileRows[] = {
     {0x100000f, "mptsmux", 18, "mpegvenc", 18, "mpegaenc"},
     // Blu-ray and AVCHD: HD video; "MPEG-2 Blu-ray" is the older code of "Blu-ray MPEG-2".
     {0x1000010, "mptsmux", 26, "mpegvenc", kMpeg2BluRayHd, "ddproaenc"},
-    {0x1000021, "mptsmux", 44, "h264venc", AvcHd, "ddproaenc"},
+    {0x1000021, "mptsmux", 44, "h264venc", AvcHd, "ddproaenc", 0, 0, false, false, kAvchdPeak},
     {0x2030001, "mptsmux", 27, "mpegvenc", kMpeg2BluRayHd, "ddproaenc"},
     {0x2030002, "mptsmux", 26, "mpegvenc", kMpeg2BluRayHd, "ddproaenc"},
     {0x2030003, "mptsmux", 27, "h264venc", AvcBluRay, "ddproaenc"},
     {0x2030004, "mptsmux", 26, "h264venc", AvcBluRay, "ddproaenc"},
     {0x2030005, "mptsmux", 27, "vc1venc", 0, "ddproaenc"},
     {0x2030006, "mptsmux", 26, "vc1venc", 0, "ddproaenc"},
-    {0x2120001, "mptsmux", 44, "h264venc", AvcHd, "ddproaenc"},
+    {0x2120001, "mptsmux", 44, "h264venc", AvcHd, "ddproaenc", 0, 0, false, false, kAvchdPeak},
     {0x2140001, "mptsmux", 11, "h264venc", AvcSdInterlaced, "ddproaenc", 0, 0, false, true},
-    {0x2140002, "mptsmux", 12, "h264venc", AvcHdInterlaced, "ddproaenc", 0, 0, false, true},
+    {0x2140002, "mptsmux", 12, "h264venc", AvcHdInterlaced, "ddproaenc", 0, 0, false, true, kAtscHdPeak, kAtscVideoBuffer},
     {0x2140003, "mptsmux", 8, "h264venc", AvcSdInterlaced, "mpegaenc", 0, 0, false, true},
     {0x2140004, "mptsmux", 8, "h264venc", AvcHdInterlaced, "mpegaenc", 0, 0, false, true},
     {0x2150001, "mptsmux", 18, "mpegvenc", 18, "mpegaenc"},
@@ -399,6 +416,24 @@ void trySet(KxCodec* c, const char* name, const Any& v)
         c->setParam(name, v);
     } catch (const KxException&) {
     }
+}
+
+// Holds a variable-rate video encoder's peak rate to `peak` (its average with it) and sets
+// its buffer to `buffer` bits; 0 leaves either as the encoder's type has it.
+void holdVideoPeak(KxCodec* video, int peak, int buffer)
+{
+    if (!video)
+        return;
+    if (const Any b = video->getParam("bitrate"); peak > 0 && b.type() == Any::Bitrate) {
+        KxBitrate r = b.asBitrate();
+        if (r.mode == KxBitrate::Variable && r.max > peak) {
+            r.max = peak;
+            r.target = std::min(r.target, peak);
+            trySet(video, "bitrate", r);
+        }
+    }
+    if (buffer > 0)
+        trySet(video, "bufferSize", buffer);
 }
 
 } // namespace
@@ -455,17 +490,18 @@ int KxEncodePipe::applyProfile(int profile, int mode)
     // Blu-ray MPEG-2 HD is 1080i top field first, as HD cameras and broadcasts give it (the
     // video type's own default is bottom field first).
     if (row->videoType == kMpeg2BluRayHd && std::strcmp(row->video, "mpegvenc") == 0)
-        trySet(encoder(1, 0), "interlaced", static_cast<int>(KxFramerate::TopFirst));
+        trySet(encoder(KX_STREAM_VIDEO, 0), "interlaced", static_cast<int>(KxFramerate::TopFirst));
     if (row->videoRate > 0)
-        trySet(encoder(1, 0), "bitrate", KxBitrate(KxBitrate::Constant, 0, 0, row->videoRate, row->videoRate));
+        trySet(encoder(KX_STREAM_VIDEO, 0), "bitrate", KxBitrate(KxBitrate::Constant, 0, 0, row->videoRate, row->videoRate));
     if (row->muxRate > 0)
         trySet(m_muxer, "muxRate", row->muxRate);
     if (row->scanFromSource)
-        trySet(encoder(1, 0), "scanFromSource", 1);
+        trySet(encoder(KX_STREAM_VIDEO, 0), "scanFromSource", 1);
     if (row->broadcastAvc) {
         trySet(encoder(KX_STREAM_VIDEO, 0), "accessUnitDelimiters", 1);
         trySet(encoder(KX_STREAM_VIDEO, 0), "hrdSignalled", 1);
     }
+    holdVideoPeak(encoder(KX_STREAM_VIDEO, 0), row->videoPeak, row->videoBuffer);
     m_profile = profile;
     return 0;
 }
@@ -600,10 +636,12 @@ int KxEncodePipe::open()
     m_discardedInPlace = false;
     m_stage = std::make_unique<KxOutputStage>();
     m_stage->setScratch(m_pass == 1); // the first of two passes is thrown away
-    AnyVector all;
+    AnyVector all, series;
     for (const std::string& f : files)
         all.append(Any(f));
-    m_output->init(AnyDict{{"filename", m_filename}, {"files", all}, {"stage", Any::pointer(m_stage.get())}});
+    for (const std::string& s : KxOutputFiles::series(textOf(getParam("filename")), this))
+        series.append(Any(s));
+    m_output->init(AnyDict{{"filename", m_filename}, {"files", all}, {"series", series}, {"stage", Any::pointer(m_stage.get())}});
     m_muxer->attachOutStream(m_output);
     if (m_muxer->open() != 0) {
         const std::string err = m_muxer->errorDesc();
@@ -746,7 +784,7 @@ bool KxEncodePipe::onGetParam(const char* name, Any& value)
     }
     if (is(name, "muxerName") || is(name, "videoName") || is(name, "audioName")) {
         KxCodec* c = is(name, "muxerName") ? static_cast<KxCodec*>(m_muxer)
-                                           : encoder(is(name, "videoName") ? 1 : 2, 0);
+                                           : encoder(is(name, "videoName") ? KX_STREAM_VIDEO : KX_STREAM_AUDIO, 0);
         if (c)
             value = c->name();
         else

@@ -241,9 +241,9 @@ int KxPushEncoder::open()
     if (!d->video && !d->audio)
         return d->fail("open - no stream");
     // Only what is pushed goes into the output: one video and one audio stream at most.
-    pipe->removeStreams(4);
+    pipe->removeStreams(KX_STREAM_SUBPIC);
     for (int t : {KX_STREAM_VIDEO, KX_STREAM_AUDIO}) {
-        const bool fed = t == 1 ? d->video : d->audio;
+        const bool fed = t == KX_STREAM_VIDEO ? d->video : d->audio;
         if (!fed) {
             pipe->removeStreams(t);
             continue;

@@ -1,5 +1,5 @@
-// Which files an output name stands for, whether a run may write them, and writing them
-// under temporary names until the run has succeeded.
+// Whether a run may write an output's files, and writing them under temporary names until
+// the run has succeeded (which files an output name stands for: outputnames.cpp).
 
 #include "kxplugcore/outputfiles.h"
 
@@ -30,8 +30,9 @@ extern "C" {
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/muxer.h"
+#include "outputfiles_p.h"
 
-namespace {
+namespace kxout {
 
 std::vector<std::string> split(const std::string& s, char sep)
 {
@@ -46,7 +47,6 @@ std::vector<std::string> split(const std::string& s, char sep)
     }
 }
 
-// A parameter read that never throws.
 Any paramOf(KxCodec* c, const char* name)
 {
     if (!c)
@@ -58,13 +58,19 @@ Any paramOf(KxCodec* c, const char* name)
     }
 }
 
-// The folder of a path ("." when none) and its file part.
 void splitPath(const std::string& path, std::string& dir, std::string& file)
 {
     const size_t slash = path.find_last_of('/');
     dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
     file = slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+} // namespace kxout
+
+namespace {
+
+using kxout::paramOf;
+using kxout::splitPath;
 
 // A path with its folder made absolute and free of links, so that two spellings of one
 // not-yet-existing file compare equal.
@@ -368,75 +374,6 @@ extern "C" void kxEndOnSignal(int sig)
 } // namespace kxout
 
 // ================================================================ KxOutputFiles
-
-std::vector<std::string> KxOutputFiles::files(const std::string& name, KxEncodePipe* pipe)
-{
-    std::vector<std::string> out;
-    if (name.empty())
-        return out;
-    KxMuxer* mux = pipe ? pipe->muxer() : nullptr;
-    const bool perStream = paramOf(mux, "filePerStream").isNumber() &&
-                           paramOf(mux, "filePerStream").asInt() != 0;
-    if (!perStream) {
-        out.push_back(name);
-        return out;
-    }
-    // The streams in the order the multiplexer writes them: video, then audio.
-    struct Slot {
-        int type;
-        int number;
-    };
-    std::vector<Slot> slots;
-    for (int t : {KX_STREAM_VIDEO, KX_STREAM_AUDIO})
-        for (int i = 0; i < pipe->nrStreams(t); ++i)
-            slots.push_back(Slot{t, i});
-    std::string dir, file;
-    splitPath(name, dir, file);
-    const size_t dot = file.find_last_of('.');
-    const std::string base = dot == std::string::npos ? file : file.substr(0, dot);
-    const std::string suffix = dot == std::string::npos ? std::string() : file.substr(dot + 1);
-    std::vector<std::string> exts = split(suffix, ',');
-    bool list = exts.size() > 1 && exts.size() == slots.size();
-    for (const std::string& e : exts)
-        list = list && !e.empty();
-    const std::string prefix = name.find('/') == std::string::npos ? std::string() : dir + "/";
-    if (list) {
-        out.push_back(prefix + base + "." + exts[0]);
-    } else {
-        // The name is the main file; the others take the multiplexer's own extensions.
-        out.push_back(name);
-        exts = split(textOf(paramOf(mux, "extension")), ',');
-    }
-    for (size_t k = 1; k < slots.size() && k < exts.size(); ++k) {
-        if (exts[k].empty())
-            continue;
-        const Slot& s = slots[k];
-        out.push_back(prefix + base + (s.number > 0 ? "_" + std::to_string(s.number) : std::string()) +
-                      "." + exts[k]);
-    }
-    return out;
-}
-
-std::vector<std::string> KxOutputFiles::files(KxEncodePipe* pipe)
-{
-    return pipe ? files(textOf(paramOf(pipe, "filename")), pipe) : std::vector<std::string>();
-}
-
-std::string KxOutputFiles::mainFile(const std::string& name, KxEncodePipe* pipe)
-{
-    const std::vector<std::string> f = files(name, pipe);
-    return f.empty() ? std::string() : f.front();
-}
-
-std::vector<std::string> KxOutputFiles::existing(const std::vector<std::string>& files)
-{
-    std::vector<std::string> out;
-    struct stat st;
-    for (const std::string& f : files)
-        if (::lstat(f.c_str(), &st) == 0)
-            out.push_back(f);
-    return out;
-}
 
 std::vector<std::string> KxOutputFiles::inputsOf(KxDecodePipe* pipe)
 {

@@ -347,6 +347,20 @@ int KxTranscoder::stop()
     return 0;
 }
 
+void KxTranscoder::setInputsInterrupted(bool on)
+{
+    for (int i = 0; i < m_task->nrLinks(); ++i) {
+        KxDecodePipe* p = m_task->linkAt(i).pipe;
+        if (!p)
+            continue;
+        try {
+            p->setParam("interrupt", on ? 1 : 0);
+        } catch (const KxException&) {
+            // A pipe without blocking reads has nothing to interrupt.
+        }
+    }
+}
+
 int KxTranscoder::pause()
 {
     if (!isTranscoding())
@@ -483,6 +497,24 @@ int KxTranscoder::makeLinks(Run& run)
 }
 
 // ------------------------------------------------------------------ the worker
+
+void KxTranscoder::guardedWorker()
+{
+    try {
+        worker();
+    } catch (const std::exception& e) {
+        // The run's files stay under their temporary names and go with the pipe's stage.
+        if (KxEncodePipe* enc = encoder()) {
+            enc->discardOutput();
+            enc->setHoldOutput(false);
+        }
+        m_result = setErr(-1, std::string("the run stopped on an error: ") + e.what());
+        m_secondPass = 0;
+        m_paused = false;
+        cbFinished(m_result);
+        m_running = false;
+    }
+}
 
 void KxTranscoder::worker()
 {

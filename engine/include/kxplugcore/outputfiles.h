@@ -8,7 +8,10 @@
 // extension per stream ("clip.m2v,mp2"): then the list names each stream's extension.
 // Such a multiplexer writes the first stream to the main file and every other stream to
 // "<base>.<ext>", with "_<n>" after the base for the n-th (n > 0) stream of one type
-// ("clip_1.mp2" for the second audio stream).
+// ("clip_1.mp2" for the second audio stream). A stream it writes as numbered pictures (its
+// "numberedStreams") is a series instead: one file per picture, "<base>_00000.<ext>",
+// "<base>_00001.<ext>" and on (at least five digits, counted from 0; "<base>_<n>_00000.<ext>"
+// for the n-th stream of its type), and the name of that stream's file is not written.
 //
 // KxOutputStage writes every output that is (or will be) a regular file under a temporary
 // name in that file's own folder; only commit() renames the files into place, so a failed
@@ -52,6 +55,31 @@ public:
     static std::string mainFile(const std::string& name, KxEncodePipe* pipe);
     // Those of files() that exist now.
     static std::vector<std::string> existing(const std::vector<std::string>& files);
+
+    // The series of `name` stream by stream, in the order of the multiplexer's streams
+    // (video, then audio): for a stream written as numbered pictures the pattern of its files
+    // as FFmpeg's image writer takes it ("clip_%05d.j2k", a "%" of the name written "%%"),
+    // "" for any other stream. Empty when no stream is a series.
+    static std::vector<std::string> series(const std::string& name, KxEncodePipe* pipe);
+    // The files of a series pattern that exist now, in number order.
+    static std::vector<std::string> seriesFiles(const std::string& pattern);
+    // One file that exists, or the files of one series that exist (the first and the last
+    // in number order and their count), as a question about replacing them names them.
+    struct Present {
+        std::string first;
+        std::string last;
+        int count = 1;
+    };
+    // What a run of `name` would replace, in stream order: each file of files() that a
+    // stream is written to and that exists now, and each series with files that exist.
+    static std::vector<Present> present(const std::string& name, KxEncodePipe* pipe);
+    // The files of present(), one by one.
+    static std::vector<std::string> existing(const std::string& name, KxEncodePipe* pipe);
+    // The files the checks before a run look at (check, checkReadFiles, checkProgramFiles,
+    // checkTargets): files(), and every file of a series that exists now.
+    static std::vector<std::string> targets(const std::string& name, KxEncodePipe* pipe);
+    // The same for the pipe's own "filename".
+    static std::vector<std::string> targets(KxEncodePipe* pipe);
 
     // The input files a decode pipe reads ("filenames" when the pipe has several).
     static std::vector<std::string> inputsOf(KxDecodePipe* pipe);

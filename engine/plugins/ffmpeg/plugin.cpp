@@ -10,8 +10,9 @@ extern "C" {
 
 // Module registration, one function per area.
 void kxffRegisterImportModules(KxPlugin& p);
-// Encoders and multiplexers (encode/register.cpp).
+// Encoders (encode/register.cpp) and multiplexers (mux/register.cpp).
 void kxffRegisterEncodeModules(KxPlugin& plugin);
+void kxffRegisterMuxModules(KxPlugin& plugin);
 
 namespace {
 
@@ -39,6 +40,7 @@ void setUp(KxPlugin& p)
 
     kxffRegisterImportModules(p);
     kxffRegisterEncodeModules(p);
+    kxffRegisterMuxModules(p);
 }
 
 } // namespace

@@ -34,60 +34,61 @@ constexpr int kFirstStreamPid = 1001;
 
 bool isTsMuxType(int t)
 {
-    return inList(t, {5, 8, 11, 12, 18, 19, 24, 26, 27, 44});
+    return inList(t, {MPEG_TS, MPEG_DVB, MPEG_ATSC, MPEG_ATSC_HIGH, MPEG_HDV_HD1, MPEG_HDV_HD2, MPEG_CABLELABS,
+                      MPEG_BLURAY, MPEG_BLURAY_HDMV, MPEG_AVCHD});
 }
 
 int profileToMuxType(int p)
 {
     if (KxUtil::isProfile2(p)) {
-        if (inList(p, {0x2030001, 0x2030003, 0x2030005})) return 27;
-        if (inList(p, {0x2030002, 0x2030004, 0x2030006})) return 26;
-        if (p == 0x2120001) return 44;
-        if (inList(p, {0x2140001, 0x2140002})) return 11;
-        if (inList(p, {0x2140003, 0x2140004})) return 8;
-        if (p == 0x2150001) return 18;
-        if (p == 0x2150002) return 19;
-        return 5;
+        if (inList(p, {0x2030001, 0x2030003, 0x2030005})) return MPEG_BLURAY_HDMV;
+        if (inList(p, {0x2030002, 0x2030004, 0x2030006})) return MPEG_BLURAY;
+        if (p == 0x2120001) return MPEG_AVCHD;
+        if (inList(p, {0x2140001, 0x2140002})) return MPEG_ATSC;
+        if (inList(p, {0x2140003, 0x2140004})) return MPEG_DVB;
+        if (p == 0x2150001) return MPEG_HDV_HD1;
+        if (p == 0x2150002) return MPEG_HDV_HD2;
+        return MPEG_TS;
     }
     switch (p) {
-    case 0x100000d: return 8;
-    case 0x100000f: return 18;
-    case 0x1000010: return 26;
-    case 0x1000021: return 44;
+    case 0x100000d: return MPEG_DVB;
+    case 0x100000f: return MPEG_HDV_HD1;
+    case 0x1000010: return MPEG_BLURAY;
+    case 0x1000021: return MPEG_AVCHD;
     case 0x1000022:
-    case 0x1000029: return 26;
-    default: return 5;
+    case 0x1000029: return MPEG_BLURAY;
+    default: return MPEG_TS;
     }
 }
 
 int selectMuxType(int t, int p)
 {
     if (inList(p, {0x2030001, 0x2030003, 0x2030005}))
-        t = 27;
+        t = MPEG_BLURAY_HDMV;
     else if (inList(p, {0x2030002, 0x2030004, 0x2030006}))
-        t = 26;
+        t = MPEG_BLURAY;
     else if (p == 0x2120001)
-        t = 44;
+        t = MPEG_AVCHD;
     else if (p == 0x2140001) {
-        if (t == 5) t = 11;
+        if (t == MPEG_TS) t = MPEG_ATSC;
     } else if (p == 0x2140002) {
-        if (t == 5) t = 12;
+        if (t == MPEG_TS) t = MPEG_ATSC_HIGH;
     } else if (inList(p, {0x2140003, 0x2140004}))
-        t = 8;
+        t = MPEG_DVB;
     else if (p == 0x2150001)
-        t = 18;
+        t = MPEG_HDV_HD1;
     else if (p == 0x2150002)
-        t = 19;
+        t = MPEG_HDV_HD2;
     else if (inList(p, {0x2160007, 0x2160008}))
-        t = 5;
+        t = MPEG_TS;
     else if (p == 0x1000022) {
-        if (t == 9)
-            t = 27;
-        else if (t == 8)
-            t = 26;
+        if (t == MPEG_MICROMV)
+            t = MPEG_BLURAY_HDMV;
+        else if (t == MPEG_DVB)
+            t = MPEG_BLURAY;
     } else if (p == 0x1000029)
-        t = t == 9 ? 27 : 26;
-    return isTsMuxType(t) ? t : 5;
+        t = t == MPEG_MICROMV ? MPEG_BLURAY_HDMV : MPEG_BLURAY;
+    return isTsMuxType(t) ? t : MPEG_TS;
 }
 
 int correctEstimate(const mp2muxer_set_struct& s, int n)
@@ -100,9 +101,9 @@ int correctEstimate(const mp2muxer_set_struct& s, int n)
     if (k <= 0)
         return n;
     int64_t e;
-    if (m == 0 || m == 1)
+    if (m == MPEG_MPEG1 || m == MPEG_VCD)
         e = (sz - 18 * k - 12) / k;
-    else if (m == 5)
+    else if (m == MPEG_TS)
         e = sz - 4;
     else
         e = (sz - 22 * k - 14) / k;
@@ -117,9 +118,9 @@ int correctEstimate(const mp2muxer_set_struct& s, int n)
 
 int programsSupportedFor(int type, int profile)
 {
-    if (inList(type, {8, 11, 12}))
+    if (inList(type, {MPEG_DVB, MPEG_ATSC, MPEG_ATSC_HIGH}))
         return 1;
-    if (type == 5)
+    if (type == MPEG_TS)
         return inList(profile, {0x100000a, 0x100001e, 0x1000064}) ||
                        (profile >= 0x2160001 && profile <= 0x2160063)
                    ? 1
@@ -230,11 +231,11 @@ int MptsMux::init()
         return 0;
     m_useDefaultPIDs = 1;
     m_profile = 0x100000a;
-    m_muxType = 5;
-    if (!mpegOutMP2MuxDefaults(&m_settings, 5))
+    m_muxType = MPEG_TS;
+    if (!mpegOutMP2MuxDefaults(&m_settings, MPEG_TS))
         MPTS_ASSERT_FAIL("mpegOutMP2MuxDefaults failed");
     std::memset(&m_ext, 0, sizeof m_ext);
-    mpegOutMP2MuxExtDefaults(&m_ext, 5);
+    mpegOutMP2MuxExtDefaults(&m_ext, MPEG_TS);
     addProgram(nullptr);
     _setState(Initialised);
     return 0;
@@ -318,7 +319,7 @@ int MptsMux::setParam(const char* name, const Any& value)
         return setParam("type", Any(profileToMuxType(m_profile)));
     }
     if (is(name, "type")) {
-        const int t = value.isNumber() ? value.asInt() : 5;
+        const int t = value.isNumber() ? value.asInt() : MPEG_TS;
         m_muxType = selectMuxType(t, m_profile);
         if (!mpegOutMP2MuxDefaults(&m_settings, m_muxType))
             MPTS_ASSERT_FAIL("mpegOutMP2MuxDefaults failed");
@@ -411,7 +412,9 @@ void MptsMux::getParam(const char* name, Any& value)
     else if (is(name, "mpegType")) {
         MPTS_ASSERT_FAIL("mpegType is obsolete");
         const int t = m_muxType;
-        value = (t == 0 || t == 1 || t == 13 || t == 15 || t == 17 || t == 4096) ? 1 : 2;
+        value = (t == MPEG_MPEG1 || t == MPEG_VCD || t == MPEG_MPEG1_DVD || t == MPEG_MPEG1_DVD_VR || t == 17 || t == 4096)
+                    ? 1
+                    : 2;
     } else if (is(name, "disableAAC_HE"))
         value = 0;
     else if (is(name, "AAC_LATM_Ok"))
@@ -420,9 +423,9 @@ void MptsMux::getParam(const char* name, Any& value)
     } else if (is(name, "estimateSecKb"))
         value = 0.0;
     else if (is(name, "extension"))
-        value = m_muxType == 44 ? "m2ts" : "mpg";
+        value = m_muxType == MPEG_AVCHD ? "m2ts" : "mpg";
     else if (is(name, "videoNecessary")) {
-        if (m_muxType == 3 || m_muxType == 4)
+        if (m_muxType == MPEG_SVCD || m_muxType == MPEG_DVD)
             value = "Video stream required for MPEG DVD/SVCD";
         else
             value = 0;
@@ -638,9 +641,10 @@ void MptsMux::programStreams(int prog, AnyVector& out)
 void MptsMux::pidRangeInfo(AnyDict& dict, int m)
 {
     dict.clear();
-    if (m == 18 || m == 19 || m == 24 || m == 26 || m == 27 || m == 44)
+    if (m == MPEG_HDV_HD1 || m == MPEG_HDV_HD2 || m == MPEG_CABLELABS || m == MPEG_BLURAY || m == MPEG_BLURAY_HDMV ||
+        m == MPEG_AVCHD)
         return;
-    if (m == 8 || m == 11 || m == 12) {
+    if (m == MPEG_DVB || m == MPEG_ATSC || m == MPEG_ATSC_HIGH) {
         dict.set("range", Any::pair(48, 8182));
     } else {
         dict.set("reserved", AnyVector{Any::pair(16, 47), Any::pair(8183, 8190)});
@@ -714,7 +718,8 @@ void MptsMux::setUseDefaultPids(int v)
         return;
     }
     const int m = m_muxType;
-    if (m == 18 || m == 19 || m == 24 || m == 26 || m == 27 || m == 44)
+    if (m == MPEG_HDV_HD1 || m == MPEG_HDV_HD2 || m == MPEG_CABLELABS || m == MPEG_BLURAY || m == MPEG_BLURAY_HDMV ||
+        m == MPEG_AVCHD)
         return;
     m_useDefaultPIDs = 0;
     for (int type : {KX_STREAM_VIDEO, KX_STREAM_AUDIO, KX_STREAM_SUBPIC}) {

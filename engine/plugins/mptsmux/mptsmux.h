@@ -18,7 +18,8 @@
 
 namespace mpts {
 
-// Transport-stream multiplex types the muxer works with.
+// Transport-stream multiplex types the muxer works with: those of MPEG_KIND_TRANSPORT
+// (mplexTypeKind) but MPEG_MICROMV, MPEG_DVHS and MPEG_HD_DVD, which it writes as MPEG_TS.
 bool isTsMuxType(int type);
 // Multiplex type of an engine profile code.
 int profileToMuxType(int profile);
@@ -115,7 +116,7 @@ private:
     mp2muxer_set_struct m_settings{};
     mp2muxer_ext_struct m_ext{};
     kxmp2_mux* m_muxHandle = nullptr;
-    int m_muxType = 5;
+    int m_muxType = MPEG_TS;
     int m_profile = 0x100000a;
     int m_useDefaultPIDs = 1;
     int m_sleepOnClose = 0;

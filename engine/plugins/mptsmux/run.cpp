@@ -275,8 +275,8 @@ int MptsMux::setupSingleProgram()
         }
     }
     // The one program goes on the PMT PID the settings name when they name PIDs; with the
-    // default PIDs the library chooses (type 19 always gets its program record).
-    if (m_muxType == 19 || (!m_useDefaultPIDs && !m_programs.empty())) {
+    // default PIDs the library chooses (HDV HD2 always gets its program record).
+    if (m_muxType == MPEG_HDV_HD2 || (!m_useDefaultPIDs && !m_programs.empty())) {
         kxmp2_program_rec rec{};
         if (!m_useDefaultPIDs && !m_programs.empty()) {
             rec.number = m_programs[0].number;

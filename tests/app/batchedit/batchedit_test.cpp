@@ -234,6 +234,25 @@ TEST_F(BatchEditTest, ExistingOutputsAreAskedAboutOnEachStart)
     ASSERT_TRUE(waitForEnd());
 }
 
+// A task writing Motion JPEG 2000 pictures ("mj.j2k": "mj_00000.j2k" on) is asked about
+// by the pictures of an earlier run; No leaves them as they were.
+TEST_F(BatchEditTest, EarlierNumberedPicturesAreAskedAbout)
+{
+    const std::string dir = freshDir("batch_numbered");
+    for (const char* name : {"/mj_00000.j2k", "/mj_00001.j2k"})
+        std::ofstream(dir + name) << "old";
+    ASSERT_EQ(window->tree()->addTask(kxtask::makeState({clip("numbered.mkv", 0.4)}, dir + "/mj.j2k", 0x1000041)), 0);
+    script->pushButton(QMessageBox::No);
+    window->onStart();
+    ASSERT_EQ(count("File exists"), 1);
+    EXPECT_EQ(script->records().at(0).text,
+              QStringLiteral("Target file '%1/mj_00000.j2k to %1/mj_00001.j2k (2 files)' already exist, overwrite?")
+                  .arg(QString::fromStdString(dir)));
+    EXPECT_FALSE(window->isRunning());
+    EXPECT_TRUE(toggles->isEmpty());
+    EXPECT_TRUE(kxfix::contents(dir + "/mj_00001.j2k") == "old");
+}
+
 TEST_F(BatchEditTest, StartNeedsACheckedTask)
 {
     ASSERT_EQ(window->tree()->addTask(kxtask::makeState({clip("checked.mkv", 0.4)}, kxfix::path("checked.mpg"))), 0);

@@ -1025,7 +1025,8 @@ TEST_F(FolderProcessorTest, ResetLeavesARunningJobToFinishOnItsOwn)
 // ---- steps
 
 // Every file an output name stands for counts: an elementary-stream output "clip.m2v,mp2"
-// is taken when "clip.m2v", "clip.mp2" or (with a second audio stream) "clip_1.mp2" exists.
+// is taken when "clip.m2v", "clip.mp2" or (with a second audio stream) "clip_1.mp2" exists,
+// one of numbered pictures "clip.j2k" when a picture "clip_<number>.j2k" does.
 TEST_F(FolderProcessorTest, OutputNamesAreNumberedPastExistingFiles)
 {
     Probe p;
@@ -1041,6 +1042,8 @@ TEST_F(FolderProcessorTest, OutputNamesAreNumberedPastExistingFiles)
     ASSERT_GE(es->addStream(KX_STREAM_AUDIO, "mpegaenc"), 0);
     ASSERT_GE(es->addStream(KX_STREAM_AUDIO, "mpegaenc"), 0);
     ASSERT_EQ(es->getParam("extension"), Any("m2v,mp2,mp2"));
+    std::unique_ptr<KxEncodePipe> mj(KxEncodePipe::create());
+    ASSERT_EQ(mj->applyProfile(0x1000041, 1), 0) << mj->errorDesc();
     struct Case {
         KxEncodePipe* pipe;
         std::vector<const char*> existing;
@@ -1058,6 +1061,9 @@ TEST_F(FolderProcessorTest, OutputNamesAreNumberedPastExistingFiles)
         {es.get(), {"clip.mp2"}, "clip.avi", "clip1.m2v,mp2,mp2"},
         {es.get(), {"clip_1.mp2", "clip1.m2v"}, "clip.avi", "clip2.m2v,mp2,mp2"},
         {es.get(), {"clip.m2v,mp2,mp2"}, "clip.avi", "clip.m2v,mp2,mp2"},
+        // Numbered pictures: "clip.j2k" stands for "clip_00000.j2k" on.
+        {mj.get(), {"clip.j2k"}, "clip.avi", "clip.j2k"},
+        {mj.get(), {"clip_00003.j2k"}, "clip.avi", "clip1.j2k"},
     };
     for (const Case& c : cases) {
         QDir(out(QString())).removeRecursively();

@@ -726,6 +726,73 @@ TEST(CliReplacedOutputs, ALinkedFileOnAFullDiskKeepsItsContent)
     }
 }
 
+// A Motion JPEG 2000 elementary output "mj.j2k" is a numbered picture per frame,
+// "mj_00000.j2k" on: pictures of an earlier run are outputs like any other. One the run
+// may not write (a folder of that name, a write-protected file) is refused with the reason
+// before the run starts, and every earlier picture keeps its bytes; pictures it may write
+// are replaced, and "mj.j2k" itself is never written.
+TEST(CliReplacedOutputs, EarlierNumberedPicturesAreOutputsLikeAnyOther)
+{
+    const std::string dir = userDir("numbered");
+    const std::string kps = dir + "/j2k.kps";
+    {
+        kxfix::loadPluginsAndPresets();
+        KxUserPresets presets;
+        presets.append(kxfix::derivedPreset("J2k", 0x1000041));
+        ASSERT_EQ(presets.save(Any(kps)), 0);
+        ::chmod(kps.c_str(), 0644);
+    }
+    const std::string in = readableCopy(kxtask::clip("numbered_clip.avi", 0.2), dir);
+    const std::string out = dir + "/mj.j2k";
+    auto picture = [&dir](int n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/mj_%05d.j2k", n);
+        return dir + name;
+    };
+    enum Second { Folder,
+                  WriteProtected,
+                  Picture };
+    struct Case {
+        const char* what;
+        Second second; // what the second picture of the earlier run is
+        int exitCode;
+        std::string reason; // in the error output
+    };
+    const Case cases[] = {
+        {"a folder", Folder, 255, "\"" + picture(1) + "\" is a folder"},
+        {"write-protected", WriteProtected, 255, std::strerror(EACCES)},
+        {"an earlier picture", Picture, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int n = 0; n < 3; ++n)
+            fs::remove_all(picture(n));
+        writeBytes(picture(0), "earlier picture");
+        if (c.second == Folder)
+            fs::create_directory(picture(1));
+        else
+            writeBytes(picture(1), "earlier picture");
+        // The runner's own files, but for the write-protected one.
+        if (asRoot())
+            for (int n = 0; n < 2; ++n)
+                if (!(n == 1 && c.second == WriteProtected))
+                    ASSERT_EQ(::chown(picture(n).c_str(), kOtherUid, kOtherUid), 0);
+        if (c.second == WriteProtected)
+            ASSERT_EQ(::chmod(picture(1).c_str(), 0444), 0);
+        const clitest::Result r = runAsUser({kps, "J2k", in, out}, dir);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+        EXPECT_FALSE(fs::exists(out));
+        if (c.exitCode != 0) {
+            EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+            EXPECT_EQ(r.out.find("%"), std::string::npos) << "the run started: " << r.out;
+            EXPECT_TRUE(kxfix::contents(picture(0)) == "earlier picture") << "the earlier picture was replaced";
+        } else {
+            for (int n = 0; n < 3; ++n)
+                EXPECT_EQ(kxfix::probe(picture(n), "v:0", "stream=codec_name"), "jpeg2000") << picture(n);
+        }
+    }
+}
+
 // ---- standard output
 
 // Output to the program's own standard output gets the media alone: every message of the

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "hostdialog.h"
+#include "kxblocks/pcm_a_settings.h"
 #include "kxdlg/unwritten.h"
 #include "kxdlg/unwrittenwidgets.h"
 
@@ -29,8 +30,22 @@ struct DialogRun {
     const char* dialog;
     const char* module;
     const char* when;
-    int type; // the codec's "type" first (-1: as it comes)
+    int type;                       // the codec's "type" first (-1: as it comes)
+    void (*prepare)(KxCodec*) = {}; // then this, when given
 };
+
+// The PCM encoder's block with the stream format `layer` (13 HDMV LPCM, 10 AES3 302M).
+template <int layer>
+void pcmLayer(KxCodec* codec)
+{
+    const Any block = codec->getParam("settings");
+    ASSERT_EQ(block.type(), Any::Block);
+    ASSERT_EQ(block.size(), int(sizeof(pcm_a_settings)));
+    pcm_a_settings s;
+    std::memcpy(&s, block.data(), sizeof s);
+    s.audio_layer = layer;
+    ASSERT_EQ(codec->setParam("settings", Any::block(&s, sizeof s)), 0);
+}
 
 const DialogRun kRuns[] = {
     {"mp2v", "mpegvenc", nullptr, -1},
@@ -41,7 +56,8 @@ const DialogRun kRuns[] = {
     {"mp4v", "mpeg4venc", nullptr, -1},
     {"mj2k", "mj2kvenc", nullptr, -1},
     {"mpa", "mpegaenc", nullptr, -1},
-    {"pcm", "mpegpcmenc", nullptr, -1},
+    {"pcm", "mpegpcmenc", "HDMV LPCM and AES3", -1, &pcmLayer<13>},
+    {"pcm", "mpegpcmenc", "HDMV LPCM and AES3", -1, &pcmLayer<10>},
     {"aac", "aacaenc", nullptr, -1},
     {"ddpp", "ddplusproaenc", nullptr, -1},
     {"ddp", "ddproaenc", nullptr, -1},
@@ -75,6 +91,8 @@ TEST_P(UnwrittenFields, AreDisabledWithTheirCaptionAndSayWhy)
     ASSERT_NE(codec, nullptr);
     if (run.type >= 0)
         ASSERT_EQ(codec->setParam("type", Any(run.type)), 0);
+    if (run.prepare)
+        ASSERT_NO_FATAL_FAILURE(run.prepare(codec.get()));
     bool shown = false;
     int rows = 0;
     hostdlg::edit(

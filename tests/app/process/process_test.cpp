@@ -568,6 +568,57 @@ TEST_F(ProcessTest, TheOverwriteQuestionSeesEveryFileOfTheName)
     }
 }
 
+// A Motion JPEG 2000 elementary output "mj.j2k" is written as numbered pictures
+// ("mj_00000.j2k" on): the question names the pictures of an earlier run, the first and
+// the last with their count, and never "mj.j2k", which no run writes.
+TEST_F(ProcessTest, TheOverwriteQuestionNamesTheNumberedPictures)
+{
+    ASSERT_EQ(target()->setBuiltinPreset(0x1000041, -1), 0);
+    InputFile* f = open(tenSecondClip());
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(target()->stream(KX_STREAM_VIDEO, 0)->setSource(f->stream(KX_STREAM_VIDEO, 0)), 0);
+    ASSERT_EQ(target()->setFilename(Any(dir + "/mj.j2k")), 0);
+    const QString d = QString::fromStdString(dir);
+    struct Case {
+        std::vector<std::string> existing; // in the folder
+        QString question;                  // empty: none asked
+    };
+    const Case cases[] = {
+        {{"mj_00000.j2k"}, QStringLiteral("Overwrite '%1/mj_00000.j2k'?").arg(d)},
+        {{"mj_00000.j2k", "mj_00001.j2k", "mj_00002.j2k", "mj.j2k", "mj_0003.j2k"},
+         QStringLiteral("Overwrite '%1/mj_00000.j2k to %1/mj_00002.j2k (3 files)'?").arg(d)},
+        {{"mj_00007.j2k", "mj_00250.j2k", "mj_100000.j2k"},
+         QStringLiteral("Overwrite '%1/mj_00007.j2k to %1/mj_100000.j2k (3 files)'?").arg(d)},
+        {{}, QString()},
+        {{"mj.j2k"}, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.question.toStdString());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        for (const std::string& name : c.existing)
+            touch(dir + "/" + name);
+        Answerer answers({QMessageBox::No});
+        EXPECT_EQ(process->checkOverwrite(target()->encodePipe()), !c.question.isEmpty());
+        ASSERT_EQ(answers.asked.size(), c.question.isEmpty() ? 0u : 1u);
+        if (!c.question.isEmpty()) {
+            EXPECT_EQ(answers.asked[0].title, QStringLiteral("File exists"));
+            EXPECT_EQ(answers.asked[0].text, c.question);
+        }
+    }
+
+    // From the Transcode button: No starts nothing and the pictures keep their bytes.
+    touch(dir + "/mj_00007.j2k");
+    process->enableTranscoding(true);
+    Answerer answers({QMessageBox::No});
+    QTest::mouseClick(button("transcode"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(answers.asked.size(), 1u);
+    EXPECT_FALSE(process->isTranscoding());
+    EXPECT_TRUE(toggles->isEmpty());
+    EXPECT_EQ(fs::file_size(dir + "/mj_00007.j2k"), 1u);
+}
+
 TEST_F(ProcessTest, AFailingLinkStopsTheStart)
 {
     InputFile* f = open(tenSecondClip());

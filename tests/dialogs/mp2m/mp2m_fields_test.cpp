@@ -27,6 +27,7 @@
 
 #include "kx_dialog_plugin_loader.h"
 #include "kx_dialog_test_helpers.h"
+#include "kx_ts_reader.h"
 #include "kx_media_fixtures.h"
 #include "kx_ts_model.h"
 #include "kxplugcore/decodepipe.h"
@@ -231,11 +232,16 @@ const FieldCase kFieldCases[] = {
          EXPECT_TRUE(readPs(o.base).endCode) << "MPEG-2 writes its program end code by default";
          EXPECT_FALSE(readPs(o.out).endCode);
      }},
+    // A constant rate: the bytes between every two PCRs are the rate on the PCR clock (the
+    // clip's pictures need about as much, so the stream runs longer than its pictures and
+    // its size over their duration says nothing of the rate).
     {"MuxRateCbrTs", kTs, "rateSpin", 3000,
      [](const Outputs& o) {
-         const double seconds = kxfix::probeDouble(o.out, "", "format=duration");
-         ASSERT_GT(seconds, 1.5);
-         EXPECT_NEAR(double(std::filesystem::file_size(o.out)) * 8 / seconds, 3e6, 3e6 * 0.05);
+         const kxts::Reader ts(o.out);
+         ASSERT_TRUE(ts.ok()) << ts.error();
+         const auto [lo, hi] = ts.rateRange();
+         EXPECT_NEAR(lo, 3e6, 3e6 * 0.005);
+         EXPECT_NEAR(hi, 3e6, 3e6 * 0.005);
      }},
     {"TransportId", kTs, "transportSpin", 1234,
      [](const Outputs& o) { EXPECT_EQ(readTs(o.out).transportId, 1234); }},

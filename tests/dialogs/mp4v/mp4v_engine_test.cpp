@@ -311,7 +311,13 @@ TEST_F(Mp4vEngineTest, ScanOrderAndSubPixelModeReachTheLayerHeader)
     auto alternateScan = [](QDialog* d, bool on) {
         auto* check = d->findChild<QCheckBox*>(QStringLiteral("alternateScanCheck"));
         ASSERT_NE(check, nullptr);
+        // The window cannot tell the output's scan (OK stores a progressive picture
+        // structure; the output's own settings make it interlaced): the switch stays open
+        // and says where it applies.
         EXPECT_TRUE(check->isEnabled());
+        EXPECT_EQ(check->toolTip().toStdString(),
+                  "For interlaced output only: MPEG-4 carries the scan order in the pictures of an interlaced "
+                  "layer, so a progressive output keeps the zigzag scan.");
         check->setChecked(!on);
         check->setChecked(on);
     };

@@ -11,9 +11,11 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTextEdit>
 #include <QUrl>
 
+#include "kx_qt_print.h"
 #include "kxdlg/dlgmessages.h"
 #include "kxprompt.h"
 #include "pcm_test_helpers.h"
@@ -113,6 +115,49 @@ TEST_F(PcmDialogWithLibrary, OkStaysOpenOnSettingsTheCheckRefuses)
         if (!c.passes) {
             EXPECT_TRUE(info->toPlainText().contains(QString::fromLatin1(c.message))) << info->toPlainText().toStdString();
             EXPECT_EQ(colourOf(info, info->toPlainText().left(5)), QColor(235, 0, 0));
+        }
+    }
+}
+
+// Edited for the engine, the emphasis, mute and dynamic range control are open for DVD
+// LPCM only, whose audio frame header carries them; choosing another layer with the keys
+// greys them and their captions, and their tooltips say why.
+TEST_F(PcmDialogWithLibrary, HeaderFieldsFollowTheLayerChosen)
+{
+    set = setOf(2, 48000); // MPEG-2 takes every layer
+    auto d = open(kKxAudioEditFlags);
+    auto* layer = find<QComboBox>(d.get(), "layerList");
+    const QString why = QStringLiteral("Not written by this encoder: the HDMV LPCM and AES3 layers have no place for it.");
+    const char* const fields[] = {"emphasisList", "muteList", "drcXSpin", "drcYSpin", "gainDB"};
+    const char* const captions[] = {"emphasisLabel", "muteLabel", "drcXLabel", "drcYLabel", "gainLabel"};
+    struct Step {
+        Qt::Key key;
+        const char* layer;
+        int code;
+        bool written;
+    } const steps[] = {
+        {Qt::Key_Down, "HDMV (LPCM)", 13, false},
+        {Qt::Key_Down, "AES3 (302M)", 10, false},
+        {Qt::Key_Up, "HDMV (LPCM)", 13, false},
+        {Qt::Key_Up, "DVD  (LPCM)", 4, true},
+        {Qt::Key_End, "AES3 (382M)", 12, false},
+        {Qt::Key_Home, "DVD  (LPCM)", 4, true},
+    };
+    layer->setFocus();
+    for (const Step& s : steps) {
+        QTest::keyClick(layer, s.key);
+        SCOPED_TRACE(s.layer);
+        EXPECT_EQ(layer->currentText(), QString::fromLatin1(s.layer));
+        EXPECT_EQ(d->working().settings.audio_layer, s.code);
+        for (const char* name : fields) {
+            auto* w = find<QWidget>(d.get(), name);
+            EXPECT_EQ(w->isEnabled(), s.written) << name;
+            EXPECT_EQ(w->toolTip(), s.written ? QString() : why) << name;
+        }
+        for (const char* name : captions) {
+            auto* w = find<QLabel>(d.get(), name);
+            EXPECT_EQ(w->isEnabled(), s.written) << name;
+            EXPECT_EQ(w->toolTip(), s.written ? QString() : why) << name;
         }
     }
 }

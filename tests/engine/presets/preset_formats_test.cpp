@@ -438,6 +438,73 @@ void checkTimingModel(const Row& r, Src src, const Result& res)
 
 class PresetFormat : public ::testing::TestWithParam<Row> {};
 
+// The peak rate a video stream declares for its decoder's buffer model (bit/s): AVC's first
+// HRD schedule, MPEG-2's sequence header (FFmpeg's header trace reads both); 0 when it
+// declares none.
+double declaredPeakRate(const std::string& file, bool avc)
+{
+    const std::map<std::string, int64_t> syntax = kxfix::h264Syntax(file);
+    auto value = [&](const char* name) {
+        const auto it = syntax.find(name);
+        return it == syntax.end() ? int64_t(-1) : it->second;
+    };
+    if (avc) {
+        const int64_t v = value("bit_rate_value_minus1[0]"), scale = value("bit_rate_scale");
+        return v < 0 || scale < 0 ? 0 : static_cast<double>((v + 1) << (6 + scale));
+    }
+    const int64_t v = value("bit_rate_value"), ext = value("bit_rate_extension");
+    return v < 0 ? 0 : static_cast<double>(((std::max<int64_t>(ext, 0) << 18) | v) * 400);
+}
+
+// Bytes of every packet of a stream, summed (as ffprobe reads them).
+double elementaryBytes(const std::string& file, const std::string& select)
+{
+    std::string out;
+    kxfix::run({"ffprobe", "-v", "error", "-select_streams", select, "-show_entries", "packet=size", "-of", "csv=p=0", file},
+               &out);
+    std::istringstream in(out);
+    double sum = 0;
+    for (std::string line; std::getline(in, line);)
+        sum += std::atof(line.c_str());
+    return sum;
+}
+
+// A multiplex of a fixed or limited rate carries its video at the peak rate the video
+// declares: the decoder's buffer model takes the video in at that rate whenever the buffer
+// has room, and an encoder may spend it for as long as its material is demanding, so a
+// multiplex with less room delivers such a stretch late however far ahead it starts. The
+// peak and the sound's declared rate, each with the packet overhead it shows in this
+// stream, and the other PIDs at the rate they come (tables, clock references) fit the
+// multiplex's rate.
+void checkVideoPeakFits(const Row& r, const std::string& file, const kxts::Reader& ts, const kxts::Program& prog)
+{
+    const double limit = rateLimitOf(r);
+    if (limit <= 0)
+        return;
+    const double peak = declaredPeakRate(file, isAvcVideo(r));
+    ASSERT_GT(peak, 0) << "the video declares the peak rate of its buffer model";
+    const double sound = kxfix::probeDouble(file, "a:0", "stream=bit_rate");
+    ASSERT_GT(sound, 0) << "the sound declares its rate";
+    const auto& pcrs = ts.pcrs();
+    ASSERT_GE(pcrs.size(), 2u);
+    const double seconds = static_cast<double>(pcrs.back().second - pcrs.front().second) / 27e6 *
+                           static_cast<double>(ts.packets()) / static_cast<double>(pcrs.back().first - pcrs.front().first);
+    const int video = prog.streams[0].pid, audio = prog.streams[1].pid;
+    auto inPackets = [&](int pid, const char* select) {
+        return static_cast<double>(ts.pids().at(pid).packets) * 188 / elementaryBytes(file, select);
+    };
+    double rest = 0;
+    for (const auto& [pid, s] : ts.pids())
+        if (pid != video && pid != audio && pid != 0x1FFF)
+            rest += static_cast<double>(s.packets) * 188 * 8 / seconds;
+    const double needed = peak * inPackets(video, "v:0") + sound * inPackets(audio, "a:0") + rest;
+    std::printf("[peak] %s: video peak %.2f Mbit/s, sound %.0f kbit/s, tables and clock %.0f kbit/s: %.2f of %.2f Mbit/s\n",
+                r.preset, peak / 1e6, sound / 1e3, rest / 1e3, needed / 1e6, limit / 1e6);
+    EXPECT_LE(needed, limit) << "a video peak of " << peak / 1e6 << " Mbit/s, sound of " << sound / 1e3
+                             << " kbit/s and tables of " << rest / 1e3 << " kbit/s with their packets in a multiplex of "
+                             << limit / 1e6 << " Mbit/s";
+}
+
 void checkTransportStream(const Row& r, const std::string& file, double tableLimitMs)
 {
     kxts::Reader ts(file);
@@ -485,6 +552,7 @@ void checkTransportStream(const Row& r, const std::string& file, double tableLim
     if (r.registration) {
         EXPECT_EQ(prog.registration, r.registration);
     }
+    checkVideoPeakFits(r, file, ts, prog);
     if (r.cbr > 0) {
         EXPECT_GT(ts.pids().count(0x1FFF) ? ts.pids().at(0x1FFF).packets : 0, 0) << "null packets fill the rate";
         const auto [lo, hi] = ts.rateRange(100.0);

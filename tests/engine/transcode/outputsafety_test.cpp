@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <ios>
 #include <memory>
 #include <string>
@@ -107,6 +108,76 @@ TEST(OutputFiles, WhichFilesANameStandsFor)
     };
     for (const Case& c : cases)
         EXPECT_EQ(KxOutputFiles::files(c.name, c.pipe), c.files) << c.name;
+}
+
+// A stream written as numbered pictures makes its output name a series: the pattern of
+// its files (a "%" of the name doubled, as FFmpeg's image writer reads it), the pictures
+// that exist (at least five digits, in number order) and what the checks look at.
+TEST(OutputFiles, NumberedPicturesAreASeriesOfTheName)
+{
+    auto mj = pipeWith("rawmux", {{1, "mj2kvenc"}});
+    auto mjSound = pipeWith("rawmux", {{1, "mj2kvenc"}, {2, "mpegaenc"}});
+    auto es = pipeWith("rawmux", {{1, "mpegvenc"}, {2, "mpegaenc"}});
+    struct Case {
+        KxEncodePipe* pipe;
+        std::string name;
+        std::vector<std::string> series;
+        std::vector<std::string> files;
+    };
+    const std::vector<Case> cases = {
+        {mj.get(), "/d/mj.j2k", {"/d/mj_%05d.j2k"}, {"/d/mj.j2k"}},
+        {mj.get(), "mj", {"mj_%05d.j2k"}, {"mj"}},
+        {mj.get(), "/d/100%.j2k", {"/d/100%%_%05d.j2k"}, {"/d/100%.j2k"}},
+        {mjSound.get(), "/d/mj.j2k,mp2", {"/d/mj_%05d.j2k", ""}, {"/d/mj.j2k", "/d/mj.mp2"}},
+        {mjSound.get(), "/d/mj.jp2,mp2", {"/d/mj_%05d.jp2", ""}, {"/d/mj.jp2", "/d/mj.mp2"}},
+        {es.get(), "/d/a.m2v", {}, {"/d/a.m2v", "/d/a.mp2"}},
+        {nullptr, "/d/mj.j2k", {}, {"/d/mj.j2k"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KxOutputFiles::series(c.name, c.pipe), c.series) << c.name;
+        EXPECT_EQ(KxOutputFiles::files(c.name, c.pipe), c.files) << c.name;
+    }
+
+    const std::string dir = freshDir("series");
+    for (const char* f : {"mj.j2k", "mj.mp2", "mj_00000.j2k", "mj_00001.j2k", "mj_00010.j2k", "mj_100000.j2k",
+                          "mj_0002.j2k", "mj_000003.j2k", "mj_0000x.j2k", "mjx_00004.j2k", "mj_00005.j2k.bak"})
+        std::ofstream(dir + "/" + f) << "x";
+    const std::vector<std::string> numbered = {dir + "/mj_00000.j2k", dir + "/mj_00001.j2k", dir + "/mj_00010.j2k",
+                                               dir + "/mj_100000.j2k"};
+    EXPECT_EQ(KxOutputFiles::seriesFiles(dir + "/mj_%05d.j2k"), numbered);
+    const std::vector<KxOutputFiles::Present> present = KxOutputFiles::present(dir + "/mj.j2k,mp2", mjSound.get());
+    ASSERT_EQ(present.size(), 2u);
+    EXPECT_EQ(present[0].first, numbered.front());
+    EXPECT_EQ(present[0].last, numbered.back());
+    EXPECT_EQ(present[0].count, 4);
+    EXPECT_EQ(present[1].first, dir + "/mj.mp2");
+    EXPECT_EQ(present[1].count, 1);
+    std::vector<std::string> existing = numbered;
+    existing.push_back(dir + "/mj.mp2");
+    EXPECT_EQ(KxOutputFiles::existing(dir + "/mj.j2k,mp2", mjSound.get()), existing);
+    std::vector<std::string> targets = {dir + "/mj.j2k", dir + "/mj.mp2"};
+    targets.insert(targets.end(), numbered.begin(), numbered.end());
+    EXPECT_EQ(KxOutputFiles::targets(dir + "/mj.j2k,mp2", mjSound.get()), targets);
+}
+
+// Numbered pictures with sound: the pictures are the series, the sound goes to the file the
+// name gives it, and the pictures' own name is not written.
+TEST(OutputFiles, TheSoundOfNumberedPicturesHasItsOwnFile)
+{
+    const std::string dir = freshDir("series_sound");
+    const std::string in = kxfix::make("series_sound.mkv", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=0.4",
+                                                            "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=0.4",
+                                                            "-ac", "2", "-c:v", "mpeg4", "-q:v", "5", "-c:a", "pcm_s16le"});
+    ASSERT_FALSE(in.empty());
+    SafetyJob j = mpegJob(in, "");
+    j.out = pipeWith("rawmux", {{1, "mj2kvenc"}, {2, "mpegaenc"}});
+    j.out->setParam("filename", Any(dir + "/mj.j2k,mp2"));
+    KxTranscoder t;
+    ASSERT_EQ(run(t, j), 0) << t.errorDesc();
+    EXPECT_EQ(kxfix::probe(dir + "/mj_00000.j2k", "0", "stream=codec_name"), "jpeg2000");
+    EXPECT_EQ(kxfix::probe(dir + "/mj.mp2", "0", "stream=codec_name"), "mp2");
+    EXPECT_FALSE(fs::exists(dir + "/mj.j2k"));
+    EXPECT_EQ(leftovers(dir), 0);
 }
 
 TEST(OutputFiles, ElementaryListWritesEveryFileItNames)

@@ -1,4 +1,4 @@
-// Registration of the encoder and multiplexer modules of the FFmpeg plug-in.
+// Registration of the encoder modules of the FFmpeg plug-in.
 
 #include "kxplugcore/frame.h"
 #include "kxplugcore/registry.h"
@@ -6,8 +6,8 @@
 
 namespace {
 
-// Encoders and multiplexers: one row each, in registry order.
-const KxModuleRow kModules[] = {
+// Encoders: one row each, in registry order.
+const KxModuleRow kEncodeModules[] = {
     {"mpegvenc", "MPEG-1/2 video encoder", KX_MODULE_VENC, "MPEG-1/2 Video", kxff::newMpegVEnc},
     {"h264venc", "AVC/H.264 video encoder", KX_MODULE_VENC, "AVC/H.264 Video", kxff::newH264VEnc},
     {"stdh264venc", "AVC/H.264 video encoder (standard)", KX_MODULE_VENC, "AVC/H.264 Video (Standard)", kxff::newH264VEnc},
@@ -23,18 +23,13 @@ const KxModuleRow kModules[] = {
     {"ddproaenc", "Dolby Digital audio encoder", KX_MODULE_AENC, "Dolby Digital", kxff::newDdProAEnc},
     {"ddplusproaenc", "Dolby Digital Plus audio encoder", KX_MODULE_AENC, "Dolby Digital Plus", kxff::newDdPlusProAEnc},
     {"rawaenc", "Uncompressed audio", KX_MODULE_AENC, "Uncompressed Audio", kxff::newRawAEnc},
-    {"mpegpsmux", "MPEG program stream multiplexer", KX_MODULE_MUXER, "MPEG Program Stream", kxff::newMpegPsMux},
-    {"mpegtsmux", "MPEG transport stream multiplexer", KX_MODULE_MUXER, "MPEG Transport Stream (single program)", kxff::newMpegTsMux},
-    {"mp4mux", "MP4 multiplexer", KX_MODULE_MUXER, "MP4", kxff::newMp4Mux},
-    {"stdmp4mux", "MP4 multiplexer (standard)", KX_MODULE_MUXER, "MP4 (Standard)", kxff::newMp4Mux},
-    {"rawmux", "Elementary stream files", KX_MODULE_MUXER, "Elementary stream(s)", kxff::newRawMux},
 };
 
 } // namespace
 
 void kxffRegisterEncodeModules(KxPlugin& plugin)
 {
-    for (KxFactoryModule* m : plugin.addModules(kModules)) {
+    for (KxFactoryModule* m : plugin.addModules(kEncodeModules)) {
         if (m->type() == KX_MODULE_VENC)
             m->setAttr("inFOURCC", AnyVector{Any(static_cast<int>(KX_FOURCC_I420)),
                                              Any(static_cast<int>(KX_FOURCC_YV12))});

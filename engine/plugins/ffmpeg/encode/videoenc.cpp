@@ -688,10 +688,24 @@ protected:
             v = *field;
             return true;
         }
+        if (std::strcmp(n, "bufferSize") == 0) {
+            v = avcIntOf(avcBufferBits(m_s));
+            return true;
+        }
         return VideoBlockEncoder::onGetParam(n, v);
     }
+    // "bufferSize": the rate-control buffer in bits, which the block holds in its own units
+    // (a whole number of bytes in units 0).
     bool onSetParam(const char* n, const Any& v, int& rc) override
     {
+        if (std::strcmp(n, "bufferSize") == 0) {
+            rc = 0;
+            if (!v.isNumber() || v.asInt() < 8 || (m_s.vbv_buffer_units == kAvcBytesPercent && v.asInt() % 8 != 0))
+                rc = _setErr(-2, "setParam - 'bufferSize' takes a buffer of whole bytes, in bits");
+            else
+                m_s.bit_rate_buffer_size = m_s.vbv_buffer_units == kAvcBytesPercent ? v.asInt() / 8 : v.asInt();
+            return true;
+        }
         int32_t* field = streamSwitch(n);
         if (!field)
             return VideoBlockEncoder::onSetParam(n, v, rc);

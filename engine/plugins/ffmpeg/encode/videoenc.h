@@ -1,5 +1,5 @@
 #pragma once
-// Factories of the encoder and multiplexer codecs of the FFmpeg plug-in.
+// Factories of the encoder codecs of the FFmpeg plug-in.
 
 class KxCodec;
 class KxPlugin;
@@ -20,15 +20,10 @@ KxCodec* newDdProAEnc();
 KxCodec* newDdPlusProAEnc();
 KxCodec* newRawAEnc();
 
-KxCodec* newMpegPsMux();
-KxCodec* newMpegTsMux();
-KxCodec* newMp4Mux();
-KxCodec* newRawMux();
-
 // True for the MPEG-1 types of the MPEG video block.
 bool mpegvIsMpeg1(int type);
 
 } // namespace kxff
 
-// Adds the encoder and multiplexer modules to the plug-in.
+// Adds the encoder modules to the plug-in.
 void kxffRegisterEncodeModules(KxPlugin& plugin);

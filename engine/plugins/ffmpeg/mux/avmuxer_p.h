@@ -69,6 +69,10 @@ public:
     void setFirstTime(int streamIndex, int64_t ms);
     // Bytes written after the format's own end (a program end code).
     void setTrailer(std::vector<uint8_t> bytes) { m_trailer = std::move(bytes); }
+    // Transport streams: the longest time between two PCRs and between two sections of a
+    // table, in ms, that the packets keep on their way out, and the constant rate whose
+    // bytes are the clock (0: a variable rate; see TsPacer).
+    void setTsLimits(int pcrMs, int tableMs, int64_t constantBps);
 
     // Lets the format read back its own output (MP4 fast start moves the index in front of
     // the media data when it ends). FFmpeg re-opens the output by its name for that; the

@@ -212,6 +212,12 @@ int AvWriter::open(const char* format, KxOutHandle* out, const std::string& path
     return 0;
 }
 
+void AvWriter::setTsLimits(int pcrMs, int tableMs, int64_t constantBps)
+{
+    if (m_pacer)
+        m_pacer->setLimits(pcrMs, tableMs, constantBps);
+}
+
 AVStream* AvWriter::addStream(const KxStreamFormat& f, int id)
 {
     AVStream* st = avformat_new_stream(m_fmt.get(), nullptr);

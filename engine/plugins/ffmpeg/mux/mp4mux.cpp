@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "../encode/videoenc.h"
+#include "muxmodules.h"
 
 namespace kxff {
 

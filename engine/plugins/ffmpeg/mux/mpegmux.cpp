@@ -10,10 +10,10 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-#include "../encode/videoenc.h"
 #include "kxplugcore/blockfields.h"
 #include "kxplugcore/log.h"
 #include "muxdefaults.h"
+#include "muxmodules.h"
 
 namespace kxff {
 
@@ -552,9 +552,10 @@ const char* MpegMux::remuxFormat(std::string& err) const
 void MpegMux::headerOptions(AvWriter& w, const std::vector<std::pair<int, int>>& streams, AVDictionary** out)
 {
     AVDictionary*& opts = *out;
+    const bool constant = m_s.user_mux_rate_bps > 0 && (!m_ts || m_s.VBR_multiplex == 0);
     if (std::strcmp(formatName(), "mpeg") == 0)
         av_dict_set_int(&opts, "muxrate", mpeg1PackRate(w.ctx(), m_s.user_mux_rate_bps), 0);
-    else if (m_s.user_mux_rate_bps > 0 && (!m_ts || m_s.VBR_multiplex == 0))
+    else if (constant)
         av_dict_set_int(&opts, "muxrate", m_s.user_mux_rate_bps, 0);
     applyBlockFields(w, streams, &opts);
     if (m_ts) {
@@ -573,6 +574,12 @@ void MpegMux::headerOptions(AvWriter& w, const std::vector<std::pair<int, int>>&
         const std::string period = std::to_string(psiMs / 3000.0);
         av_dict_set(&opts, "pat_period", period.c_str(), 0);
         av_dict_set(&opts, "sdt_period", period.c_str(), 0);
+        // FFmpeg writes a PCR and its tables only with a PES: where those come further
+        // apart (pictures at 23.976 a second, a sound alone whose PESs carry several
+        // frames) the pacer adds PCRs and repeats the tables. The limits the user sets are
+        // kept as set, above the 100 ms of the systems layer too (the dialog offers up to a
+        // second); "Auto" keeps 40 ms between PCRs and 100 ms between tables.
+        w.setTsLimits(m_ext.PCR_LIMIT > 0 ? m_ext.PCR_LIMIT : 40, psiMs, constant ? m_s.user_mux_rate_bps : 0);
     }
 }
 

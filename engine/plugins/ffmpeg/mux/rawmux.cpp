@@ -7,6 +7,7 @@
 
 #include "../encode/videoenc.h"
 #include "kxblocks/aac_a_settings.h"
+#include "muxmodules.h"
 
 namespace kxff {
 
@@ -57,6 +58,15 @@ static const char* rawExtOfModule(const std::string& module, KxCodec* enc)
     if (module == "mpegpcmenc") return "lpcm";
     if (module == "rawaenc") return "pcm";
     return nullptr;
+}
+
+// Whether a stream of that extension is written as numbered pictures (one file each).
+static bool numberedExt(const char* ext)
+{
+    for (const auto& f : kRawFormats)
+        if (ext && std::strcmp(f.ext, ext) == 0)
+            return std::strcmp(f.format, "image2") == 0;
+    return false;
 }
 
 static bool isWaveName(const std::string& path)
@@ -145,6 +155,18 @@ protected:
             v = 1;
             return true;
         }
+        // One flag per stream (video, then audio): 1 for a stream written as numbered
+        // pictures, whose files the engine names as a series.
+        if (is(n, "numberedStreams")) {
+            AnyVector flags;
+            for (int t : {KX_STREAM_VIDEO, KX_STREAM_AUDIO})
+                for (int i = 0; i < nrStreams(t); ++i) {
+                    KxCodec* enc = stream(t, i)->atachee();
+                    flags.append(numberedExt(enc ? rawExtOfModule(enc->name(), enc) : nullptr) ? 1 : 0);
+                }
+            v = flags;
+            return true;
+        }
         if (is(n, "writtenFiles")) {
             v = writtenFiles();
             return true;
@@ -173,8 +195,10 @@ protected:
                                      : path;
         bool mainUsed = false;
         m_written.clear();
-        // The names the engine worked out for this output, one per stream in this order.
+        // The names the engine worked out for this output, one per stream in this order, and
+        // the patterns of the streams written as numbered pictures.
         const Any names = m_out->param("files");
+        const Any series = m_out->param("series");
         size_t slot = 0;
         for (int t : {KX_STREAM_VIDEO, KX_STREAM_AUDIO}) {
             for (int i = 0; i < nrStreams(t); ++i, ++slot) {
@@ -196,7 +220,15 @@ protected:
                 std::string why; // the output's reason when it cannot be created
                 KxOutHandle h{};
                 if (std::strcmp(rf->format, "image2") == 0) {
-                    target = stem + "_%05d." + rf->ext; // one file per frame
+                    // One file per picture; the main file is no stream's.
+                    if (series.type() != Any::Vector || static_cast<int>(slot) >= series.asVector().size() ||
+                        !series.asVector()[static_cast<int>(slot)].isText() ||
+                        series.asVector()[static_cast<int>(slot)].asString().empty()) {
+                        err = "no file names for the pictures of " + f.codec;
+                        return -1;
+                    }
+                    target = series.asVector()[static_cast<int>(slot)].asString();
+                    mainUsed = true;
                 } else if (!mainUsed) {
                     h = m_out->outBitstream(1);
                     target = h.path ? h.path : path;

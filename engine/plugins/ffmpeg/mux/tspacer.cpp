@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 
 namespace kxff {
 
@@ -28,6 +29,23 @@ int64_t pcrOf(const uint8_t* p)
     const int64_t base = (int64_t(p[6]) << 25) | (int64_t(p[7]) << 17) | (int64_t(p[8]) << 9) |
                          (int64_t(p[9]) << 1) | (p[10] >> 7);
     return base * 300 + (((p[10] & 1) << 8) | p[11]);
+}
+
+void setPcrOf(uint8_t* p, int64_t pcr)
+{
+    const int64_t base = (pcr / 300) & 0x1FFFFFFFFLL;
+    const int ext = static_cast<int>(pcr % 300);
+    p[6] = static_cast<uint8_t>(base >> 25);
+    p[7] = static_cast<uint8_t>(base >> 17);
+    p[8] = static_cast<uint8_t>(base >> 9);
+    p[9] = static_cast<uint8_t>(base >> 1);
+    p[10] = static_cast<uint8_t>(((base & 1) << 7) | 0x7E | (ext >> 8));
+    p[11] = static_cast<uint8_t>(ext);
+}
+
+bool startsUnit(const uint8_t* p)
+{
+    return (p[1] & 0x40) != 0;
 }
 
 // Where a packet's payload begins (188: none).
@@ -79,6 +97,15 @@ double videoDrainRate(int type, const std::vector<uint8_t>& es)
 }
 
 } // namespace
+
+void TsPacer::setLimits(int pcrMs, int tableMs, int64_t constantBps)
+{
+    m_constantBps = std::max<int64_t>(0, constantBps);
+    if (pcrMs > 0)
+        m_pcrLimit = pcrMs * 27000.0;
+    if (tableMs > 0)
+        m_tableLimit = tableMs * 27000.0;
+}
 
 KxOutHandle TsPacer::handle()
 {
@@ -208,11 +235,125 @@ void TsPacer::enter(int pid, double t)
     b.at = t;
 }
 
+// The packets the pacer adds to a stretch of `span` ticks whose writer's packets take
+// `slots` slots (set to the stretch's slots with them), in slot order. Points split the
+// stretch into parts no longer than the PCR limit (nor half the table limit); a point gets
+// a PCR packet only where the next point would come later than the PCR limit after the
+// last PCR, so that the PCRs keep the limit set and no shorter one. At every point, the
+// stretch's first too, a table whose last section would be older than its limit before
+// the next point may come (with room for the slots' rounding) goes again. The writer's own
+// sections in the stretch count as sent at its start.
+std::vector<TsPacer::Insert> TsPacer::planInserts(double span, size_t& slots) const
+{
+    const size_t data = slots;
+    const double most = std::min(m_pcrLimit, m_tableLimit / 2);
+    std::set<int> fresh;
+    auto seen = [&](const Packet& c) {
+        if (isTable(pidOf(c.data())) && startsUnit(c.data()))
+            fresh.insert(pidOf(c.data()));
+    };
+    std::for_each(m_stretch.begin(), m_stretch.end(), seen);
+    std::for_each(m_waiting.begin(), m_waiting.end(), seen);
+    std::set<int> tables = fresh;
+    for (const auto& [pid, section] : m_sections)
+        tables.insert(pid);
+    const double margin = most / 4 + 3 * span / static_cast<double>(data);
+    const double due = m_tableLimit - most - margin;
+    const size_t first = span > most ? static_cast<size_t>(std::ceil(span / (most - 13500))) - 1 : 0;
+    for (size_t n = first;; ++n) {
+        std::map<int, double> sent = m_tableAt;
+        for (int pid : tables)
+            if (fresh.count(pid) || !sent.count(pid))
+                sent[pid] = static_cast<double>(m_pcr);
+        // Per point: the tables that go again, and how many packets each takes.
+        std::vector<std::vector<int>> again(n + 1);
+        std::vector<bool> pcrAt(n + 1, false);
+        size_t added = 0, lastPcr = 0;
+        const double part = span / static_cast<double>(n + 1);
+        for (size_t j = 0; j <= n; ++j) {
+            if (j > 0 && span > m_pcrLimit && static_cast<double>(j + 1 - lastPcr) * part > m_pcrLimit - 13500) {
+                pcrAt[j] = true;
+                lastPcr = j;
+                ++added;
+            }
+            const double at = static_cast<double>(m_pcr) + part * static_cast<double>(j);
+            for (int pid : tables) {
+                const auto section = m_sections.find(pid);
+                if ((j == 0 && fresh.count(pid)) || at - sent[pid] < due)
+                    continue;
+                again[j].push_back(pid);
+                added += section == m_sections.end() ? 1 : section->second.size();
+                sent[pid] = at;
+            }
+        }
+        size_t total = data + added;
+        std::vector<Insert> plan;
+        size_t last = 0;
+        for (size_t j = 0; j <= n; ++j) {
+            if (j > 0 && (pcrAt[j] || !again[j].empty())) {
+                const size_t slot = static_cast<size_t>(std::lround(static_cast<double>(j * total) / static_cast<double>(n + 1)));
+                last = std::max(slot, last + 1) - (pcrAt[j] ? 0 : 1);
+                if (pcrAt[j])
+                    plan.push_back({last, m_pcrPid, 0, true});
+            }
+            for (int pid : again[j]) {
+                const auto section = m_sections.find(pid);
+                const size_t parts = section == m_sections.end() ? 1 : section->second.size();
+                for (size_t k = 0; k < parts; ++k)
+                    plan.push_back({++last, pid, k, false});
+            }
+        }
+        total = std::max(total, last + 1);
+        // The longest time between two PCRs, the stretch's ends included.
+        size_t widest = 0, prev = 0;
+        for (const Insert& in : plan)
+            if (in.pcr) {
+                widest = std::max(widest, in.slot - prev);
+                prev = in.slot;
+            }
+        widest = std::max(widest, total - prev);
+        if (static_cast<double>(widest) * span / static_cast<double>(total) <= m_pcrLimit || n > data + 64) {
+            slots = total;
+            return plan;
+        }
+    }
+}
+
+// Puts an added packet into its slot at `t` when its PID's transport buffer has room:
+// a PCR packet of the PCR PID (adaptation field only: its counter stays), or a packet of
+// a table's last section (its counter going on). 0 when it went, 1 when it does not go,
+// < 0 on a write error.
+int TsPacer::insert(const Insert& in, double t)
+{
+    if (!fits(in.pid, t))
+        return 1;
+    if (in.pcr) {
+        Packet p(kTs, 0xFF);
+        p[0] = 0x47;
+        p[1] = static_cast<uint8_t>(in.pid >> 8);
+        p[2] = static_cast<uint8_t>(in.pid);
+        p[3] = static_cast<uint8_t>(0x20 | (m_cc.count(in.pid) ? m_cc[in.pid] : 0));
+        p[4] = 183;
+        p[5] = 0x10;
+        setPcrOf(p.data(), std::llround(t));
+        return putAt(p, t, true);
+    }
+    const auto section = m_sections.find(in.pid);
+    if (section == m_sections.end() || in.part >= section->second.size())
+        return 1;
+    Packet p = section->second[in.part];
+    const int cc = ((m_cc.count(in.pid) ? m_cc[in.pid] : 15) + 1) & 15;
+    p[3] = static_cast<uint8_t>((p[3] & 0xF0) | cc);
+    m_ccShift[in.pid] = (m_ccShift[in.pid] + 1) & 15;
+    return putAt(p, t, true);
+}
+
 // The stretch from the last PCR packet to the one with `nextPcr` is complete: its slots
-// are filled in order of the writer as the buffers allow.
+// are filled in order of the writer as the buffers allow, with the packets the pacer adds
+// in the slots planned for them.
 int TsPacer::closeStretch(int64_t nextPcr)
 {
-    const size_t slots = m_stretch.size();
+    size_t slots = m_stretch.size();
     const double span = static_cast<double>(nextPcr - m_pcr);
     if (slots == 0)
         return 0;
@@ -226,12 +367,12 @@ int TsPacer::closeStretch(int64_t nextPcr)
                 return r;
         return 0;
     }
+    const std::vector<Insert> plan = planInserts(span, slots);
     // The PCR packet keeps its slot.
-    enter(pidOf(m_stretch[0].data()), static_cast<double>(m_pcr));
-    if (const int r = put(m_stretch[0]))
+    if (const int r = putAt(m_stretch[0], static_cast<double>(m_pcr)))
         return r;
     std::deque<Packet> candidates = std::move(m_waiting);
-    for (size_t i = 1; i < slots; ++i)
+    for (size_t i = 1; i < m_stretch.size(); ++i)
         candidates.push_back(std::move(m_stretch[i]));
     static const Packet kNull = [] {
         Packet n(kTs, 0xFF);
@@ -246,11 +387,35 @@ int TsPacer::closeStretch(int64_t nextPcr)
     for (const Packet& c : candidates)
         mustGo += pidOf(c.data()) == m_pcrPid;
     std::vector<int> blocked;
+    size_t next = 0;
+    bool pcrWaits = false; // an added PCR found no room in its slot: it takes the next that has
+    int cutSection = -1;   // a table whose repeated section did not go whole: the rest stays out
     for (size_t slot = 1; slot < slots; ++slot) {
         const double t = static_cast<double>(m_pcr) + span * static_cast<double>(slot) / static_cast<double>(slots);
+        if (next < plan.size() && plan[next].slot == slot) {
+            const Insert& in = plan[next++];
+            const int r = in.pcr || in.part == 0 || in.pid != cutSection ? insert(in, t) : 1;
+            if (r < 0)
+                return r;
+            if (r == 0)
+                continue;
+            pcrWaits = pcrWaits || in.pcr;
+            if (!in.pcr)
+                cutSection = in.pid;
+        }
+        // Slots from this one on that no added packet holds.
+        const size_t free = slots - slot - (plan.size() - next);
+        if (pcrWaits && free > mustGo) {
+            const int r = insert({slot, m_pcrPid, 0, true}, t);
+            if (r < 0)
+                return r;
+            pcrWaits = r != 0;
+            if (r == 0)
+                continue;
+        }
         blocked.clear();
         auto chosen = candidates.end();
-        if (mustGo >= slots - slot)
+        if (mustGo >= free)
             chosen = std::find_if(candidates.begin(), candidates.end(),
                                   [this](const Packet& c) { return pidOf(c.data()) == m_pcrPid; });
         // The tables go as soon as they fit: their repetition is counted in milliseconds.
@@ -270,13 +435,12 @@ int TsPacer::closeStretch(int64_t nextPcr)
             blocked.push_back(pid);
         }
         if (chosen == candidates.end()) {
-            if (const int r = put(kNull))
+            if (const int r = put(kNull, true))
                 return r;
             continue;
         }
-        enter(pidOf(chosen->data()), t);
         mustGo -= pidOf(chosen->data()) == m_pcrPid;
-        if (const int r = put(*chosen))
+        if (const int r = putAt(*chosen, t))
             return r;
         candidates.erase(chosen);
     }
@@ -284,10 +448,78 @@ int TsPacer::closeStretch(int64_t nextPcr)
     return 0;
 }
 
-int TsPacer::put(const Packet& p)
+// Puts a packet out at `t`: into its PID's transport buffer, and when it begins a table's
+// section, as that table's last time.
+int TsPacer::putAt(const Packet& p, double t, bool added)
 {
+    const int pid = pidOf(p.data());
+    enter(pid, t);
+    if (isTable(pid) && startsUnit(p.data()))
+        m_tableAt[pid] = t;
+    return put(p, added);
+}
+
+// Puts a packet out. The writer's packets of a table the pacer has repeated have their
+// continuity counters moved on by as many packets; the last counter of every PID and the
+// last section of every table are kept for the packets the pacer adds (`added`).
+int TsPacer::put(const Packet& p, bool added)
+{
+    if (m_constantBps > 0 && !keepsRate(p, added))
+        return 0;
+    const size_t at = m_outBuf.size();
     m_outBuf.insert(m_outBuf.end(), p.begin(), p.end());
+    uint8_t* q = m_outBuf.data() + at;
+    const int pid = pidOf(q);
+    if (m_constantBps > 0 && q[0] == 0x47 && pid == m_pcrPid && m_pcrPid >= 0) {
+        if (const int64_t pcr = pcrOf(q); pcr >= 0)
+            setPcrOf(q, constantPcr(m_packetsOut - 1, pcr));
+    }
+    if (q[0] == 0x47 && pid != 0x1FFF) {
+        const auto shift = m_ccShift.find(pid);
+        if (!added && shift != m_ccShift.end() && (q[3] & 0x10))
+            q[3] = static_cast<uint8_t>((q[3] & 0xF0) | ((q[3] + shift->second) & 0x0F));
+        m_cc[pid] = q[3] & 0x0F;
+        if (!added && isTable(pid) && (q[3] & 0x10)) {
+            std::vector<Packet>& section = m_sections[pid];
+            if (startsUnit(q))
+                section.clear();
+            section.emplace_back(q, q + kTs);
+        }
+    }
     return m_outBuf.size() >= kOutChunk ? drain() : 0;
+}
+
+// At a constant rate the bytes are the clock: every packet the pacer adds (a PCR, a table
+// again, a null holding a slot for a packet that waits) takes the place of one of the
+// writer's later null packets, and every PCR put out is stamped with the time its
+// packet's position gives at the rate, counted from the first. Where the writer has no
+// nulls left to give (a multiplex carrying more than its rate) the clock goes on with the
+// bytes all the same. False for a writer's null that gives its place.
+bool TsPacer::keepsRate(const Packet& p, bool added)
+{
+    if (p[0] != 0x47)
+        return true;
+    const int pid = pidOf(p.data());
+    if (pid == 0x1FFF && !added && m_nullsOwed > 0) {
+        --m_nullsOwed;
+        return false;
+    }
+    if (added)
+        ++m_nullsOwed;
+    ++m_packetsOut;
+    return true;
+}
+
+// The PCR a constant-rate packet put out at `index` carries: `pcr` for the first one.
+int64_t TsPacer::constantPcr(int64_t index, int64_t pcr)
+{
+    if (m_firstPcrIndex < 0) {
+        m_firstPcrIndex = index;
+        m_firstPcr = pcr;
+        return pcr;
+    }
+    const double ticks = static_cast<double>(index - m_firstPcrIndex) * kTs * 8 * 27e6;
+    return m_firstPcr + std::llround(ticks / static_cast<double>(m_constantBps));
 }
 
 int TsPacer::drain()
