@@ -7,6 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 tools/deps.sh
 JOBS=$(nproc)
+# The entries of the test programs take two cores each (see kx_gtest): twice the cores lets
+# each core serve two, which keeps them busy while the programs wait on their children and
+# files (see docs/DEVELOPING.md, Tests, for the times measured).
+TEST_JOBS=$((2 * JOBS))
 export QT_QPA_PLATFORM=offscreen
 export KX_ASSERT_ABORT=0
 tmp=$(mktemp -d)
@@ -79,12 +83,14 @@ build() {
 }
 tests() {
   # Each test program is one ctest entry, or a few that share its cases out (GoogleTest's
-  # sharding); see kx_gtest. A case that fails fails the stage: nothing is run again. The
-  # entries labelled by-name run cases of those again, one test name each (for ctest -R).
-  local rc=0
-  (cd "$1" && ctest --output-on-failure --no-tests=error -LE by-name -j "$JOBS" --timeout 1200) || rc=1
+  # sharding); see kx_gtest. The entries run `jobs` at a time, counted as ctest counts them
+  # (an entry of kx_gtest takes two). A case that fails fails the stage: nothing is run
+  # again. Settings after the folder and `jobs` go to every entry.
+  local dir=$1 jobs=$2 rc=0
+  shift 2
+  (cd "$dir" && env "$@" ctest --output-on-failure --no-tests=error -j "$jobs" --timeout 1200) || rc=1
   # A skipped case passes inside its entry: name the skipped ones.
-  grep -h '^\[  SKIPPED \] [A-Za-z]' "$1/Testing/Temporary/LastTest.log" 2>/dev/null |
+  grep -h '^\[  SKIPPED \] [A-Za-z]' "$dir/Testing/Temporary/LastTest.log" 2>/dev/null |
     sed 's/ ([0-9]* ms)$//' | sort -u || true
   return $rc
 }
@@ -105,12 +111,14 @@ stage "run.sh in a fresh clone" tools/check-run.sh
 # so a file that does not include what it uses fails here.
 stage "sanitizer build (ASan + UBSan), each source and header alone" \
   build build-asan --target all kx_headers_alone
-stage "tests (ASan + UBSan)" tests build-asan
-# Every test name of the CMake lists is an entry of its own that runs its cases.
-stage "test names" tools/check-test-names.py build-asan
+# Each program runs its cases in an order of its own (GoogleTest's shuffle): a case that
+# counts on another running first fails here. The seed is in the entry's output ("Note:
+# Randomizing tests' orders with a seed of N"), which ctest prints for a failing entry; the
+# same order comes again with GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=N.
+stage "tests (ASan + UBSan)" tests build-asan "$TEST_JOBS" GTEST_SHUFFLE=1
 stage "thread-sanitizer build" build build-tsan
-stage "thread-sanitizer tests" tests build-tsan
+stage "thread-sanitizer tests" tests build-tsan "$TEST_JOBS"
 stage "fuzz build (clang, ASan + UBSan)" build build-fuzz --target kx_fuzz_all
-stage "fuzz runs" tests build-fuzz
+stage "fuzz runs" tests build-fuzz "$JOBS"
 echo "=== total: $SECONDS s"
 exit $status
