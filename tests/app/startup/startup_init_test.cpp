@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <vector>
 
 #include "appsettings.h"
 #include "halvexapp.h"
@@ -145,6 +148,11 @@ TEST(EngineStartup, ApplyDebugOptionsTable)
         {{{"log_progress", Any(9)}}, 1, 1, true},
     };
     KxRegistry* reg = kx_registry();
+    // The options the start set are the other cases' to read: given back at the end.
+    const char* const kNames[] = {"ft_5657", "ft_5658", "log_progress"};
+    std::vector<Any> before;
+    for (const char* n : kNames)
+        before.push_back(reg->getDbgOption(n));
     for (const Case& c : cases) {
         reg->setDbgOption("log_progress", Any());
         KxHalvexApp::applyDebugOptions(c.options);
@@ -155,6 +163,8 @@ TEST(EngineStartup, ApplyDebugOptionsTable)
         else
             EXPECT_FALSE(reg->getDbgOption("log_progress").isValid());
     }
+    for (size_t i = 0; i < before.size(); ++i)
+        reg->setDbgOption(kNames[i], before[i]);
 }
 
 TEST(EngineStartup, ReadDebugOptionsTable)
