@@ -25,6 +25,7 @@
 // Single-threaded, like the writer that feeds it. Packets before the first PCR pass as
 // they come; those after the last one go out unchanged at finish().
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
