@@ -28,16 +28,13 @@
 
 namespace kxunwritten {
 
-// Keeps a control's tooltip in step with its enabled state: the row's reason while it is
-// disabled, its own tooltip while it is enabled. `always`: a control that is enabled again
-// (a page's rule after a state) is disabled at once.
-class Guard : public QObject {
+// Calls update() whenever the watched control is enabled or disabled (the followers below
+// also call it once when made).
+class EnabledFollower : public QObject {
 public:
-    Guard(QWidget* control, const QString& tip, bool always)
-        : QObject(control), m_control(control), m_tip(tip), m_own(control->toolTip()), m_always(always)
+    EnabledFollower(QObject* owner, QWidget* control) : QObject(owner), m_control(control)
     {
         control->installEventFilter(this);
-        update();
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -47,8 +44,25 @@ public:
         return false;
     }
 
+protected:
+    virtual void update() = 0;
+
+    QWidget* m_control;
+};
+
+// Keeps a control's tooltip in step with its enabled state: the row's reason while it is
+// disabled, its own tooltip while it is enabled. `always`: a control that is enabled again
+// (a page's rule after a state) is disabled at once.
+class Guard : public EnabledFollower {
+public:
+    Guard(QWidget* control, const QString& tip, bool always)
+        : EnabledFollower(control, control), m_tip(tip), m_own(control->toolTip()), m_always(always)
+    {
+        update();
+    }
+
 private:
-    void update()
+    void update() override
     {
         if (m_always && m_control->isEnabled()) {
             m_control->setEnabled(false); // comes back here, disabled
@@ -57,7 +71,6 @@ private:
         m_control->setToolTip(m_control->isEnabled() ? m_own : m_tip);
     }
 
-    QWidget* m_control;
     QString m_tip;
     QString m_own;
     bool m_always;
@@ -66,24 +79,16 @@ private:
 // Keeps a caption in step with the control it captions, for a field that the dialog's own
 // rule disables only sometimes: enabled with the control, with the row's reason as tooltip
 // while the control is disabled.
-class CaptionFollower : public QObject {
+class CaptionFollower : public EnabledFollower {
 public:
     CaptionFollower(QWidget* label, QWidget* control, const QString& tip)
-        : QObject(label), m_label(label), m_control(control), m_tip(tip), m_own(label->toolTip())
+        : EnabledFollower(label, control), m_label(label), m_tip(tip), m_own(label->toolTip())
     {
-        control->installEventFilter(this);
         update();
     }
 
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == m_control && event->type() == QEvent::EnabledChange)
-            update();
-        return false;
-    }
-
 private:
-    void update()
+    void update() override
     {
         const bool on = m_control->isEnabled();
         m_label->setEnabled(on);
@@ -91,7 +96,6 @@ private:
     }
 
     QWidget* m_label;
-    QWidget* m_control;
     QString m_tip;
     QString m_own;
 };
