@@ -205,6 +205,9 @@ function(kx_test_check_uses)
   endforeach()
 endfunction()
 
+# The Qt modules of the test programs' Qt precompiled header.
+set(KX_TEST_PCH_QT_LIBS Qt6::Widgets Qt6::Test Qt6::Network)
+
 # The program target of kx_gtest; `qt`: it links Qt itself.
 function(kx_gtest_program name qt)
   set(sources "")
@@ -236,6 +239,12 @@ function(kx_gtest_program name qt)
   endif()
   if(NOT TARGET ${pch})
     kx_gtest_pch(${pch} ${qt})
+  endif()
+  # A program reusing the Qt header links the Qt modules it was made with: their folders
+  # and their QT_*_LIB macros, which QTest's headers test, must be those of the header, or
+  # GCC leaves the header unused and reads <QTest> itself.
+  if(qt)
+    target_link_libraries(${name} PRIVATE ${KX_TEST_PCH_QT_LIBS})
   endif()
   target_precompile_headers(${name} REUSE_FROM ${pch})
 endfunction()
@@ -297,7 +306,7 @@ function(kx_gtest_pch name qt)
   set(headers ${CMAKE_SOURCE_DIR}/tests/fixtures/kx_test_paths.h <gtest/gtest.h> <algorithm> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
     <filesystem> <fstream> <functional> <map> <memory> <set> <sstream> <string> <vector>)
   if(qt)
-    target_link_libraries(${name} PRIVATE Qt6::Widgets Qt6::Test)
+    target_link_libraries(${name} PRIVATE ${KX_TEST_PCH_QT_LIBS})
     list(APPEND headers <QtWidgets> <QTest> <QSignalSpy>)
   endif()
   target_precompile_headers(${name} PRIVATE ${headers})
