@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../common/kx_dialog_plugin_loader.h"
+#include "../common/kx_audio_engine_pipe.h"
 #include "../dolbycommon/dolby_shown_levels.h"
 #include "../dolbycommon/dolby_sync_frames.h"
 #include "ddpp_test_helpers.h"
@@ -66,14 +67,9 @@ TEST(DdppEngine, EveryFieldTheEncoderWritesReachesTheStream)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
-        ASSERT_TRUE(pipe);
-        ASSERT_EQ(pipe->setMuxer("rawmux"), 0) << pipe->errorDesc();
-        ASSERT_GE(pipe->addStream(KX_STREAM_AUDIO, "ddplusproaenc"), 0) << pipe->errorDesc();
-        KxCodec* engine = pipe->audioEncoder(0);
-        ASSERT_NE(engine, nullptr);
-        ASSERT_EQ(supported(engine->name()), 0);
-        ASSERT_EQ(engine->setParam("samplerate", 48000), 0);
+        std::unique_ptr<KxEncodePipe> pipe;
+        KxCodec* engine = nullptr;
+        ASSERT_TRUE(kxdlgtest::audioEnginePipe(pipe, "rawmux", "ddplusproaenc", 48000, supported, engine));
 
         std::unique_ptr<SettingsDlg> entry(createDlg(nullptr));
         ASSERT_TRUE(entry);

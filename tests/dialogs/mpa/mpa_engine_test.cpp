@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "kx_dialog_plugin_loader.h"
+#include "../common/kx_audio_engine_pipe.h"
 #include "mpa_test_helpers.h"
 
 namespace {
@@ -73,14 +74,9 @@ TEST(MpaEngine, EveryFieldTheEncoderWritesReachesTheStream)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
-        ASSERT_TRUE(pipe);
-        ASSERT_EQ(pipe->setMuxer("rawmux"), 0) << pipe->errorDesc();
-        ASSERT_GE(pipe->addStream(KX_STREAM_AUDIO, "mpegaenc"), 0) << pipe->errorDesc();
-        KxCodec* engine = pipe->audioEncoder(0);
-        ASSERT_NE(engine, nullptr);
-        ASSERT_EQ(supported(engine->name()), 0);
-        ASSERT_EQ(engine->setParam("samplerate", 44100), 0);
+        std::unique_ptr<KxEncodePipe> pipe;
+        KxCodec* engine = nullptr;
+        ASSERT_TRUE(kxdlgtest::audioEnginePipe(pipe, "rawmux", "mpegaenc", 44100, supported, engine));
 
         std::unique_ptr<SettingsDlg> entry(createDlg(nullptr));
         ASSERT_TRUE(entry);

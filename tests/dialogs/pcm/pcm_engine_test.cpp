@@ -8,6 +8,7 @@
 #include <QSpinBox>
 
 #include "kx_dialog_plugin_loader.h"
+#include "../common/kx_audio_engine_pipe.h"
 #include "kx_ts_model.h"
 #include "pcm_test_helpers.h"
 
@@ -26,15 +27,8 @@ protected:
     // "mpegpcmenc" at 48 kHz, edited in the window by `act`.
     static void editedPipe(std::unique_ptr<KxEncodePipe>& pipe, int muxType, std::function<void(QDialog*)> act)
     {
-        pipe.reset(KxEncodePipe::create());
-        ASSERT_TRUE(pipe);
-        ASSERT_EQ(pipe->setMuxer("mpegpsmux"), 0) << pipe->errorDesc();
-        ASSERT_EQ(pipe->muxer()->setParam("type", muxType), 0);
-        ASSERT_GE(pipe->addStream(KX_STREAM_AUDIO, "mpegpcmenc"), 0) << pipe->errorDesc();
-        KxCodec* engine = pipe->audioEncoder(0);
-        ASSERT_NE(engine, nullptr);
-        ASSERT_EQ(supported(engine->name()), 0);
-        ASSERT_EQ(engine->setParam("samplerate", 48000), 0);
+        KxCodec* engine = nullptr;
+        ASSERT_TRUE(kxdlgtest::audioEnginePipe(pipe, "mpegpsmux", "mpegpcmenc", 48000, supported, engine, muxType));
 
         std::unique_ptr<SettingsDlg> entry(createDlg(nullptr));
         ASSERT_TRUE(entry);
