@@ -43,7 +43,7 @@ function(kx_dialog_plugin name)
   target_link_options(${name} PRIVATE ${KX_SHARED_LINK_OPTIONS})
 endfunction()
 
-# kx_gtest(name sources... [TSAN] [SHARDS n] [EACH_CASE [suites...]]
+# kx_gtest(name sources... [TSAN] [SHARDS n] [EACH_CASE [suites...]] [XVFB filter]
 #          [LIBS libs...] [ENV VAR=value...]):
 # the GoogleTest program `name` (in tests/ of the build, built by `--target <name>`) and its
 # ctest entries; TSAN: also built for the thread sanitizer. The entries are fixed when the
@@ -70,11 +70,17 @@ endfunction()
 # Each entry asks ctest for two cores (PROCESSORS 2, counted against ctest's -j, and two
 # "cores" of the resource file that tests/CMakeLists.txt writes), and the program runs on
 # those (tests/fixtures/kx_test_cores.sh).
+# XVFB filter: the cases of the GoogleTest filter (GTEST_FILTER) run once more, on an X
+# server, in one more entry "<name>/xvfb" (what a window system does that the offscreen
+# platform does not: real windows, focus, the pointer's window, boxes that wait). The
+# entry's launcher is xvfb-run (Debian's xvfb), which starts an Xvfb of 1024x768 on the
+# first free display, waits for it to take clients (it signals when ready), runs the
+# program there (QT_QPA_PLATFORM=xcb) and ends the server when the program ends.
 set(KX_GTEST_ENV KX_ASSERT_ABORT=0 QT_QPA_PLATFORM=offscreen)
 set(KX_GTEST_CORES ${CMAKE_SOURCE_DIR}/tests/fixtures/kx_test_cores.sh)
 # The keywords of kx_gtest: options, one-value and multi-value keywords.
 set(KX_GTEST_OPTIONS TSAN)
-set(KX_GTEST_ONE_VALUE SHARDS)
+set(KX_GTEST_ONE_VALUE SHARDS XVFB)
 set(KX_GTEST_MULTI_VALUE EACH_CASE LIBS ENV NEEDS PATHS INCLUDES DEFINES)
 function(kx_gtest name)
   cmake_parse_arguments(T "${KX_GTEST_OPTIONS}" "${KX_GTEST_ONE_VALUE}" "${KX_GTEST_MULTI_VALUE}" ${ARGN})
@@ -133,6 +139,16 @@ function(kx_gtest name)
       TIMEOUT 600 COST ${shards} ENVIRONMENT "${env}" PROCESSORS 2 RESOURCE_GROUPS "2,cores:1")
     math(EXPR k "${k} + 1")
   endforeach()
+  if(DEFINED T_XVFB)
+    find_program(KX_XVFB_RUN xvfb-run REQUIRED)
+    set(env ${KX_GTEST_ENV} ${T_ENV})
+    list(FILTER env EXCLUDE REGEX "^QT_QPA_PLATFORM=")
+    list(APPEND env QT_QPA_PLATFORM=xcb "GTEST_FILTER=${T_XVFB}")
+    add_test(NAME ${name}/xvfb COMMAND ${KX_XVFB_RUN} --auto-servernum "--server-args=-screen 0 1024x768x24"
+      sh ${KX_GTEST_CORES} $<TARGET_FILE:${name}>)
+    set_tests_properties(${name}/xvfb PROPERTIES WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      TIMEOUT 600 COST 1 ENVIRONMENT "${env}" PROCESSORS 2 RESOURCE_GROUPS "2,cores:1")
+  endif()
 endfunction()
 
 # kx_dialog_gtest(name plugin sources... [LIBS libs...] [NEEDS targets...]

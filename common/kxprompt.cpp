@@ -36,6 +36,12 @@ Handler& currentHandler()
     return h;
 }
 
+Reporter& currentReporter()
+{
+    static Reporter r;
+    return r;
+}
+
 // ---- the script given from outside the process -------------------------------------
 
 struct EnvScript {
@@ -265,15 +271,6 @@ QString ownText(const Request& r, QMessageBox::StandardButton b)
     return QString();
 }
 
-QString answerText(const Request& r, const Answer& a)
-{
-    if (isBox(r.kind))
-        return buttonName(a.button);
-    if (r.kind == Kind::Dialog)
-        return QString::number(a.result);
-    return a.paths.isEmpty() ? QStringLiteral("(cancelled)") : a.paths.join(QLatin1Char('|'));
-}
-
 bool displayAvailable()
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
@@ -334,13 +331,16 @@ Answer showReal(QWidget* parent, const Request& r)
 }
 
 // The one road of every call: an installed handler, else the outside script, else the
-// box printed to standard error when nothing can be shown, else the real box.
+// unattended run's default and its report, else the box printed to standard error when
+// nothing can be shown, else the real box.
 Answer ask(QWidget* parent, const Request& r)
 {
     Handler h;
+    Reporter report;
     {
         QMutexLocker l(&stateLock());
         h = currentHandler();
+        report = currentReporter();
     }
     if (h)
         return h(r);
@@ -353,6 +353,12 @@ Answer ask(QWidget* parent, const Request& r)
             QString line;
             a = takeAnswerLine(line) ? parseAnswer(r, line) : defaultAnswer(r);
         }
+        return a;
+    }
+
+    if (report) {
+        const Answer a = defaultAnswer(r);
+        report(r, a);
         return a;
     }
 
@@ -449,6 +455,15 @@ Answer chooser(Kind kind, QWidget* parent, const QString& caption, const QString
 
 } // namespace
 
+QString answerText(const Request& r, const Answer& a)
+{
+    if (isBox(r.kind))
+        return buttonName(a.button);
+    if (r.kind == Kind::Dialog)
+        return QString::number(a.result);
+    return a.paths.isEmpty() ? QStringLiteral("(cancelled)") : a.paths.join(QLatin1Char('|'));
+}
+
 Answer defaultAnswer(const Request& r)
 {
     Answer a;
@@ -508,6 +523,18 @@ Handler setHandler(Handler h)
     Handler old = std::move(currentHandler());
     currentHandler() = std::move(h);
     return old;
+}
+
+void setUnattended(Reporter report)
+{
+    QMutexLocker l(&stateLock());
+    currentReporter() = std::move(report);
+}
+
+bool unattended()
+{
+    QMutexLocker l(&stateLock());
+    return bool(currentReporter());
 }
 
 QMessageBox::StandardButton information(QWidget* parent, const QString& title,

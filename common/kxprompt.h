@@ -8,8 +8,10 @@
 // answers (one per line, taken in order; a line "*=<answer>" answers every later call)
 // and KXPROMPT_RECORD names a file to which each call appends one line
 // "<kind>\t<title>\t<text>" (tabs and line ends in the texts escaped as \t and \n).
-// With neither set and no display (QT_QPA_PLATFORM offscreen/minimal), boxes are not
-// shown: they are printed to standard error and answered with their default.
+// With neither set, an unattended run (setUnattended) shows nothing either: each call gets
+// its default answer and the program's reporter is told of it. Otherwise, with no display
+// (QT_QPA_PLATFORM offscreen/minimal), boxes are not shown: they are printed to standard
+// error and answered with their default.
 //
 // Answer lines of KXPROMPT_ANSWERS, read for the kind of the call they answer:
 //   boxes     a button name as in QMessageBox::StandardButton without its prefix
@@ -85,9 +87,22 @@ using Handler = std::function<Answer(const Request&)>;
 // The answer a call gets when nobody gives one (see above).
 KXCOMMON_API Answer defaultAnswer(const Request& r);
 
+// An answer as the printed boxes and the reports write it: a box's button ("Ok", "No"),
+// a dialog's exec() result, a chooser's path(s) or "(cancelled)".
+KXCOMMON_API QString answerText(const Request& r, const Answer& a);
+
 // Installs a handler that answers every call instead of the real boxes (null restores
 // the default). Returns the previous handler.
 KXCOMMON_API Handler setHandler(Handler h);
+
+// Unattended runs (a job that a script started and that ends the program): no box, chooser
+// or dialog is shown, on any display, and nothing waits for a user. Every call gets its
+// default answer (see above) and `report` is told of the call and the answer (the program
+// writes them to standard error and its logs). An installed handler or an outside script
+// still answers first. An empty function ends the mode.
+using Reporter = std::function<void(const Request&, const Answer&)>;
+KXCOMMON_API void setUnattended(Reporter report);
+KXCOMMON_API bool unattended();
 
 // Message boxes. The result is the button pressed.
 KXCOMMON_API QMessageBox::StandardButton information(QWidget* parent, const QString& title,

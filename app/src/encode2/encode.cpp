@@ -3,6 +3,7 @@
 
 #include "encode.h"
 
+#include <QApplication>
 #include <QColor>
 #include <QDebug>
 #include <QElapsedTimer>
@@ -260,6 +261,11 @@ Encode::Encode(QWidget* parent)
 
 Encode::~Encode()
 {
+    // A field that holds the focus reports its last edit as it loses it (the file name,
+    // a spin box): it loses it now, while the page can still take the report, rather than
+    // in the widget's teardown after this destructor.
+    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
+        focus->clearFocus();
     delete _wxhMenu;
 }
 

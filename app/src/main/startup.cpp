@@ -11,9 +11,11 @@
 #include "startup.h"
 
 #include <QBitmap>
+#include <QDir>
 #include <QFile>
 #include <QPixmap>
 #include <QSplashScreen>
+#include <QTextDocumentFragment>
 #include <QTextStream>
 #include <QTimer>
 
@@ -21,7 +23,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "appsettings.h"
+#include "commandline.h"
 #include "filterconfig/customfilterconfig.h"
 #include "halvexapp.h"
 #include "helpers.h"
@@ -125,6 +130,62 @@ QString startupStyleSheetPath()
     return QStringLiteral(KX_STARTUP_STYLESHEET);
 }
 
+QString unattendedReport(const KxPrompt::Request& r, const KxPrompt::Answer& a)
+{
+    using Kind = KxPrompt::Kind;
+    const QString kind = QString::fromLatin1(KxPrompt::kindName(r.kind));
+    switch (r.kind) {
+    case Kind::Information:
+    case Kind::Warning:
+    case Kind::Critical:
+    case Kind::Question: {
+        // The update report and a few others are written in rich text.
+        const QString text = Qt::mightBeRichText(r.text) ? QTextDocumentFragment::fromHtml(r.text).toPlainText() : r.text;
+        return QStringLiteral("kxhalvex: %1 \"%2\": %3 (not shown, unattended run; answered %4)")
+            .arg(kind, r.title, text, KxPrompt::answerText(r, a));
+    }
+    case Kind::Dialog:
+        return QStringLiteral("kxhalvex: dialog \"%1\" not shown, unattended run: its choices as they stand are "
+                              "taken (result %2)")
+            .arg(r.title, KxPrompt::answerText(r, a));
+    case Kind::OpenFile:
+    case Kind::OpenFiles:
+    case Kind::SaveFile:
+    case Kind::Directory:
+        break;
+    }
+    return QStringLiteral("kxhalvex: %1 \"%2\" not shown, unattended run: %3")
+        .arg(kind, r.title, KxPrompt::answerText(r, a));
+}
+
+void reportUnattended(const KxPrompt::Request& r, const KxPrompt::Answer& a)
+{
+    const QByteArray line = unattendedReport(r, a).toUtf8();
+    std::fprintf(stderr, "%s\n", line.constData());
+    std::fflush(stderr);
+    switch (r.kind) {
+    case KxPrompt::Kind::Critical:
+        kx_log()->error("%s", line.constData());
+        kx_dbg()->log(KX_DBG_ERROR, "%s", line.constData());
+        break;
+    case KxPrompt::Kind::Warning:
+    case KxPrompt::Kind::Question:
+        kx_log()->warning("%s", line.constData());
+        kx_dbg()->log(KX_DBG_WARNING, "%s", line.constData());
+        break;
+    default:
+        kx_log()->info("%s", line.constData());
+        kx_dbg()->log(KX_DBG_WARNING, "%s", line.constData());
+        break;
+    }
+}
+
+void beginUnattendedRun()
+{
+    KxPrompt::setUnattended(&reportUnattended);
+    trace("kxhalvex: unattended run: no box or dialog is shown");
+}
+
 int halvexMain(int argc, char** argv)
 {
     // Neither the application object nor a main window already built is deleted when the
@@ -133,6 +194,9 @@ int halvexMain(int argc, char** argv)
     static TranscoderMain* mainWindow = nullptr;
 
     application = new KxHalvexApp(argc, argv);
+    // A job that ends the program has nobody to answer a box, from the first one on.
+    if (parseCommandLine(QCoreApplication::arguments().mid(1), QDir::currentPath()).unattended())
+        beginUnattendedRun();
     // The filter panels open the parameter dialog of their engine filters through this.
     CustomFilterConfig::install();
 
@@ -162,7 +226,8 @@ int halvexMain(int argc, char** argv)
             trace("kxhalvex: first run, splash screen closed");
             auto* setup = new InitialPreferencesSetup(nullptr);
             const int result = KxPrompt::execDialog(setup, setup->windowTitle());
-            // The choice is stored however the dialog was closed.
+            // The choice is stored however the dialog was closed (an unattended run stores
+            // the one it comes with).
             setup->apply();
             delete setup;
             trace("kxhalvex: first-run setup stored (dialog result %s)", QString::number(result));

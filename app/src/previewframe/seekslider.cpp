@@ -7,8 +7,13 @@
 #include <QWheelEvent>
 
 #include "chapterlist.h"
+#include "kxwheel.h"
 
-SeekSlider::SeekSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
+SeekSlider::SeekSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent)
+{
+    // The wheel moves through the clip, as the arrows do; no setting changes.
+    setProperty(KxWheel::FreeProperty, true);
+}
 
 ChapterList* SeekSlider::chapterList() const
 {

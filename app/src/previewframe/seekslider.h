@@ -30,7 +30,8 @@ public slots:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
-    // Horizontal wheel turns are left to the parent; vertical ones move the slider.
+    // Horizontal wheel turns are left to the parent; vertical ones move the slider, also
+    // without the focus (KxWheel::FreeProperty).
     void wheelEvent(QWheelEvent* e) override;
 
 private:

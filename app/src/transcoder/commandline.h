@@ -34,6 +34,10 @@ struct CommandLine {
     QString presetName;
     QString inputFile;
     QString outputFile;
+
+    // Both switches: the job starts at once and the program ends after it, so nobody is
+    // there to answer a question (also when the job itself cannot be read).
+    bool unattended() const { return quit && transcode; }
 };
 
 // Reads the program's arguments (without the program path). The switches are taken out

@@ -157,7 +157,9 @@ TranscoderMain::TranscoderMain(const QString& pluginsDir, const QString& styleSh
 
     restoreSettings();
     firstShow = true;
-    checkForUpdateOnStart(updateChecker);
+    // A run that nobody attends asks no server and waits for no reply.
+    if (!KxPrompt::unattended())
+        checkForUpdateOnStart(updateChecker);
 }
 
 TranscoderMain::~TranscoderMain()

@@ -250,10 +250,12 @@ private:
     // Runs a start of the command line's job; when it announced no start (nothing to
     // transcode, a question answered No, a failed start) the run ends with CliNotStarted.
     void startCommandLineJob(const std::function<void()>& start);
-    // Ends a run the command line drives: `error`, when given, goes to the user log and
-    // the debug log; the first failure's code is kept for the exit code and the window
-    // closes (queued: the event loop may not run yet).
+    // Ends a run the command line drives: `error`, when given, is reported (below); the
+    // first failure's code is kept for the exit code and the window closes (queued: the
+    // event loop may not run yet).
     void endCommandLineRun(int code, const QString& error = QString());
+    // An error of the command line's job, to the user log, the debug log and standard error.
+    static void reportCommandLineError(const QString& error);
     void connectPanels();
     void restoreSettings();
     // The two recent menus from their lists; "Open Recent" stays disabled unless allowed.

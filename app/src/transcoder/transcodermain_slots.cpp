@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <QWhatsThis>
 
+#include <cstdio>
+
 #include "about/about.h"
 #include "batchedit/batchedit.h"
 #include "capturehandoffserver.h"
@@ -392,8 +394,10 @@ void TranscoderMain::_processCli()
     case CommandLine::Batch:
         // A list that does not load is reported by the batch window; the start is made
         // all the same (with the list the window holds), and the run counts as not started.
-        if (batchWindow->loadBatch(line.jobFile) != 0 && line.transcode)
+        if (batchWindow->loadBatch(line.jobFile) != 0 && line.transcode) {
             cliExitCode = CliNotStarted;
+            reportCommandLineError(tr("Batch list %1 did not load; nothing transcoded").arg(line.jobFile));
+        }
         if (line.transcode) {
             batchWindow->overwriteAll = true;
             batchWindow->noInputCheck = true;
@@ -409,6 +413,9 @@ void TranscoderMain::_processCli()
         break;
     default:
         KxPrompt::critical(this, tr("Invalid command line arguments."), commandLineUsage());
+        // The window stays for a user; a job that was to end the program ends it here.
+        if (line.unattended())
+            endCommandLineRun(CliNotStarted, tr("The command line could not be read; nothing transcoded"));
         break;
     }
 }
@@ -451,13 +458,19 @@ void TranscoderMain::startCommandLineJob(const std::function<void()>& start)
         endCommandLineRun(CliNotStarted, tr("The job of the command line did not start; nothing transcoded"));
 }
 
+void TranscoderMain::reportCommandLineError(const QString& error)
+{
+    const QByteArray text = error.toUtf8();
+    kx_log()->error("%s", text.constData());
+    kx_dbg()->log(KX_DBG_ERROR, "%s", text.constData());
+    std::fprintf(stderr, "kxhalvex: %s\n", text.constData());
+    std::fflush(stderr);
+}
+
 void TranscoderMain::endCommandLineRun(int code, const QString& error)
 {
-    if (!error.isEmpty()) {
-        const QByteArray text = error.toUtf8();
-        kx_log()->error("%s", text.constData());
-        kx_dbg()->log(KX_DBG_ERROR, "%s", text.constData());
-    }
+    if (!error.isEmpty())
+        reportCommandLineError(error);
     if (cliExitCode == CliDone)
         cliExitCode = code;
     // Queued: the command line is read while the window is first shown, before the event

@@ -5,6 +5,7 @@
 
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -468,6 +469,26 @@ TEST_F(EncodeTest, DetailsShowTheOutputsTaskDictionary)
     ASSERT_EQ(toggled.count(), 2);
     EXPECT_TRUE(toggled.at(0).at(0).toBool());
     EXPECT_FALSE(toggled.at(1).at(0).toBool());
+}
+
+// A page deleted while a field of it holds the focus (its window gone without being closed
+// first): the field reports its last edit as it loses the focus, and the page takes it
+// while it still is one, as when the window closes.
+TEST_F(EncodeTest, APageDeletedWhileItsFileNameHasTheFocusTakesTheNameFirst)
+{
+    makePage();
+    linkClip(clipPath(2));
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    ui()->outputFile->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(ui()->outputFile->hasFocus());
+    ui()->outputFile->selectAll();
+    QTest::keyClicks(ui()->outputFile, QStringLiteral("typed_name"));
+    page.reset();
+    EXPECT_TRUE(anyToQString(target()->filename()).contains(QStringLiteral("typed_name")))
+        << anyToQString(target()->filename()).toStdString();
 }
 
 } // namespace

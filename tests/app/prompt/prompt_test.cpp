@@ -171,6 +171,52 @@ TEST(PromptDefaults, NoDisplayAndNoScriptAnswersTheDefault)
     EXPECT_FALSE(dlg.isVisible());
 }
 
+// A dialog that counts its runs.
+class CountedDialog : public QDialog {
+public:
+    int exec() override
+    {
+        ++runs;
+        return QDialog::exec();
+    }
+    int runs = 0;
+};
+
+// An unattended run shows nothing and waits for nobody, whatever the platform: every call
+// takes its default and the reporter hears of it; a script in the process, or from
+// outside, still answers first, and the reporter hears nothing of those calls.
+TEST(PromptUnattended, EveryCallTakesItsDefaultAndIsReported)
+{
+    QStringList reported;
+    setUnattended([&reported](const Request& r, const Answer& a) {
+        reported << QString::fromLatin1(kindName(r.kind)) + QLatin1Char(' ') + r.title + QStringLiteral(" -> ") + answerText(r, a);
+    });
+    EXPECT_TRUE(unattended());
+    EXPECT_EQ(question(nullptr, "Overwrite", "x", QMessageBox::Yes | QMessageBox::No), QMessageBox::No);
+    EXPECT_EQ(warning(nullptr, "Careful", "x", QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel),
+              QMessageBox::Cancel);
+    EXPECT_EQ(getOpenFileName(nullptr, "Open", "/media"), "");
+    CountedDialog dlg;
+    dlg.setWindowTitle("Setup");
+    EXPECT_EQ(execDialog(&dlg), 0);
+    EXPECT_EQ(dlg.runs, 0);
+    {
+        Script s;
+        s.pushButton(QMessageBox::Yes);
+        EXPECT_EQ(question(nullptr, "Scripted", "x"), QMessageBox::Yes);
+    }
+    QTemporaryDir dir;
+    const QString record = dir.path() + "/record.txt";
+    qputenv("KXPROMPT_RECORD", QFile::encodeName(record));
+    EXPECT_EQ(critical(nullptr, "Recorded", "x"), QMessageBox::Ok);
+    qunsetenv("KXPROMPT_RECORD");
+    setUnattended(nullptr);
+    EXPECT_FALSE(unattended());
+    EXPECT_EQ(reported, (QStringList{"question Overwrite -> No", "warning Careful -> Cancel",
+                                     "openFile Open -> (cancelled)", "dialog Setup -> 0"}));
+    EXPECT_EQ(readLines(record), QStringList{"critical\tRecorded\tx"});
+}
+
 TEST(PromptOutside, InProcessAnswersAndRecord)
 {
     QTemporaryDir dir;
