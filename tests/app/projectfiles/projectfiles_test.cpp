@@ -31,12 +31,15 @@
 #include "kx_project_fixtures.h"
 #include "kx_qt_print.h"
 #include "kx_task_fixtures.h"
+#include "kx_transcode_wait.h"
 #include "kxplugcore/presets.h"
 #include "kxprompt.h"
 #include "kxutil/kxutf.h"
 #include "outputstreamsbox.h"
 #include "outputtree.h"
 #include "presetmenu.h"
+#include "process.h"
+#include "qfilenameedit.h"
 #include "project/project.h"
 #include "projectfiles.h"
 #include "statusbar.h"
@@ -156,6 +159,7 @@ protected:
         waitIdle();
     }
     OutputTree* tree() const { return page->streamsBox()->tree(); }
+    QString outputField() const { return page->form()->outputFile->filename(); }
     void chooseBuiltin(int profile)
     {
         PresetMenu* menu = page->presetMenu();
@@ -311,6 +315,116 @@ TEST_F(ProjectFilesTest, SaveCloseAndReopen)
     // A second save goes to the same file without a question.
     files->onSaveProject();
     EXPECT_EQ(readDict(kpj), saved);
+}
+
+// After a project save the output name stands for the input it was made from: closing
+// that input keeps it, and the next other input linked takes the name with it, so the run
+// writes beside that input without asking to overwrite the first one's output. A name the
+// user typed stays whatever feeds the output.
+TEST_F(ProjectFilesTest, AfterASaveTheOutputNameFollowsTheNextInputUnlessTyped)
+{
+    // As in a window just started, whatever the cases before left on the page.
+    page->enableOutNameChange(true);
+    open({clipA()});
+    chooseBuiltin(kxfix::kMpeg1PresetProfile);
+    tree()->addStreamsFromFile(project()->inputFiles()->at(0));
+    const QString fromA = QFileInfo(QString::fromStdString(clipA())).absolutePath() + "/a_out.mpg";
+    const QString fromB = QFileInfo(QString::fromStdString(clipB())).absolutePath() + "/b_out.mpg";
+    ASSERT_EQ(outputField(), fromA);
+    saveAs("names.kpj");
+    inputs->closeAll(false);
+    waitIdle();
+    EXPECT_EQ(outputField(), fromA) << "no input: the name stands";
+
+    open({clipB()});
+    tree()->addStreamsFromFile(project()->inputFiles()->at(0));
+    EXPECT_EQ(outputField(), fromB);
+    EXPECT_EQ(anyToQString(project()->target()->filename()), fromB);
+
+    // The run writes B's output and asks nothing; A's earlier output stays as it was.
+    QFile::remove(fromB);
+    {
+        QFile earlier(fromA);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        earlier.write("earlier output");
+    }
+    script->clear();
+    Process* process = env->main->processPanel();
+    QSignalSpy toggles(process, &Process::transcodeToggle);
+    process->onTranscodeToggle();
+    EXPECT_FALSE(boxTitles().contains("File exists")) << boxTitles().join(", ").toStdString();
+    ASSERT_TRUE(process->isTranscoding());
+    ASSERT_TRUE(kxfix::waitForTranscodeEnd(toggles));
+    EXPECT_EQ(kxfix::probe(fromB.toStdString(), "v:0", "stream=width"), "352");
+    EXPECT_EQ(kxfix::contents(fromA.toStdString()), "earlier output");
+    QFile::remove(fromA);
+
+    // A name typed into the field (a click, the base name replaced, Return) stays through
+    // a save, a close and another input.
+    struct Hidden {
+        QWidget* w;
+        ~Hidden() { w->hide(); }
+    } hiddenAfter{host};
+    host->show();
+    host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host));
+    QFilenameEdit* field = page->form()->outputFile;
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_TRUE(field->hasFocus());
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, QStringLiteral("typed_name"));
+    QTest::keyClick(field, Qt::Key_Return);
+    const QString typed = QFileInfo(fromB).absolutePath() + "/typed_name.mpg";
+    EXPECT_EQ(outputField(), typed);
+    EXPECT_EQ(anyToQString(project()->target()->filename()), typed);
+    files->onSaveProject();
+    inputs->closeAll(false);
+    waitIdle();
+    open({clipA()});
+    tree()->addStreamsFromFile(project()->inputFiles()->at(0));
+    EXPECT_EQ(outputField(), typed);
+    EXPECT_EQ(anyToQString(project()->target()->filename()), typed);
+}
+
+// A loaded project's output name stands for its input in the same way; one the user gave
+// (not the name the page makes from that input) stays when another input is linked.
+TEST_F(ProjectFilesTest, AfterALoadTheOutputNameFollowsTheNextInputUnlessItWasTheUsers)
+{
+    const QString fromA = QFileInfo(QString::fromStdString(clipA())).absolutePath() + "/a_out.mpg";
+    const QString fromB = QFileInfo(QString::fromStdString(clipB())).absolutePath() + "/b_out.mpg";
+    const QString own = dir + "/own_name.mpg";
+    const struct {
+        const char* name;
+        QString saved;    // the name in the project
+        QString relinked; // after the input is closed and B linked
+    } cases[] = {
+        {"made from the input", fromA, fromB},
+        {"the user's own", own, own},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearModel();
+        page->enableOutNameChange(true);
+        open({clipA()});
+        chooseBuiltin(kxfix::kMpeg1PresetProfile);
+        tree()->addStreamsFromFile(project()->inputFiles()->at(0));
+        ASSERT_EQ(outputField(), fromA);
+        if (c.saved != fromA)
+            page->setFilename(c.saved);
+        const QString kpj = saveAs("loaded_name.kpj");
+        files->onCloseProject();
+        waitIdle();
+
+        openFile(kpj);
+        ASSERT_EQ(outputField(), c.saved);
+        inputs->closeAll(false);
+        waitIdle();
+        EXPECT_EQ(outputField(), c.saved);
+        open({clipB()});
+        tree()->addStreamsFromFile(project()->inputFiles()->at(0));
+        EXPECT_EQ(outputField(), c.relinked);
+        EXPECT_EQ(anyToQString(project()->target()->filename()), c.relinked);
+    }
 }
 
 TEST_F(ProjectFilesTest, SaveAsNames)
