@@ -594,8 +594,16 @@ void Encode::onProjectLoaded()
     }
     const QString text = anyToQString(name);
     setFilename(text);
-    if (!text.isEmpty())
-        _autoName = false;
+    if (text.isEmpty())
+        return;
+    // The project's name stands. One the page would have made from the project's input
+    // follows the next other input, as after a save; any other is the user's own.
+    if (text == derivedOutName(nameSource())) {
+        _userName = false;
+        enableOutNameChange(false);
+    } else {
+        takeUserName();
+    }
 }
 
 void Encode::onCropViewToggled(bool on)

@@ -106,6 +106,10 @@ public slots:
     void onPreset(const QString& name);
     void onUserPresetsChanged();
     void transcodingToggle(bool on);
+    // True: the output name follows the first input that feeds the output. False (a
+    // project saved or loaded, a batch task restored): the name stands while that input
+    // feeds the output, or while none does, and follows the next other input linked as the
+    // first source; a name the user typed or chose stays whatever feeds the output.
     void enableOutNameChange(bool on);
 public:
     // Whether the output name follows the input (see enableOutNameChange).
@@ -210,6 +214,14 @@ private:
     void bindAudioStreamTabs(OutputStream* audioStream);
     void updatePerformance(KxCodec* videoEncoder);
     void _setOutFname();
+    // The input stream the output name is made from (the first source of the first video
+    // stream, else of the first audio stream), null when none; and the name made from it.
+    InputStream* nameSource() const;
+    QString derivedOutName(InputStream* source) const;
+    // The file name of the input the output name is made from, empty when none.
+    QString nameSourceFile() const;
+    // The user typed or chose the name: it stays.
+    void takeUserName();
     void checkSameName();
     void updateFolderStructure();
     // The two bitrate controllers: made by the constructor, bound by every refresh.
@@ -227,6 +239,11 @@ private:
     bool _ownPresetSignal = false;
     QStartStop* _startStop = nullptr;
     bool _autoName = true;
+    // The name in the field is the user's own (typed, browsed for, or given when it was an
+    // input's name).
+    bool _userName = false;
+    // With neither: the input file the standing name was kept for.
+    QString _nameKeptFor;
     QMenu* _wxhMenu = nullptr;
     bool _keepWxhMenu = false;
     QWidget* _tabAFilters = nullptr;

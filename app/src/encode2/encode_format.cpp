@@ -825,7 +825,20 @@ void correctP2Basename(KxCodec* muxer, QFilenameEdit* edit)
 
 void Encode::enableOutNameChange(bool on)
 {
-    _autoName = on;
+    if (on) {
+        _autoName = true;
+        _userName = false;
+        return;
+    }
+    _autoName = false;
+    if (!_userName)
+        _nameKeptFor = nameSourceFile();
+}
+
+void Encode::takeUserName()
+{
+    _autoName = false;
+    _userName = true;
 }
 
 void Encode::setFilename(QString name)
@@ -839,21 +852,61 @@ void Encode::onEditFilename()
 {
     if (OutputFile* out = output())
         out->setFilename(qStringToAny(ui->outputFile->filename()));
-    _autoName = false;
+    takeUserName();
+}
+
+InputStream* Encode::nameSource() const
+{
+    OutputFile* out = output();
+    KxEncodePipe* pipe = out ? out->encodePipe() : nullptr;
+    InputStream* src = nullptr;
+    for (int type : {KX_STREAM_VIDEO, KX_STREAM_AUDIO})
+        if (!src && pipe && pipe->nrStreams(type) > 0)
+            src = firstSource(out->stream(type, 0));
+    return src;
+}
+
+QString Encode::nameSourceFile() const
+{
+    InputStream* src = nameSource();
+    const Any name = src && src->file() ? src->file()->filename() : Any();
+    return name.isText() ? anyToQString(name) : QString();
+}
+
+QString Encode::derivedOutName(InputStream* src) const
+{
+    OutputFile* out = output();
+    const Any inputName = src && src->file() ? src->file()->filename() : Any();
+    if (!out || !inputName.isText())
+        return QString();
+    const Any extension = out->extension();
+    const QString ext = extension.isText() ? anyToQString(extension) : QStringLiteral("???");
+    const QFileInfo input(anyToQString(inputName));
+    const QString base = input.completeBaseName();
+    const QString newName = appSettings()->outFolder() != 0 ? QStringLiteral("out/") + base + QLatin1Char('.') + ext
+                                                            : base + QStringLiteral("_out.") + ext;
+    QDir dir = input.absoluteDir();
+    leaveP2ContentsFolder(dir);
+    return dir.absoluteFilePath(newName);
 }
 
 void Encode::_setOutFname()
 {
-    if (!_autoName && !ui->outputFile->filename().isEmpty())
-        return;
+    if (!_autoName && !ui->outputFile->filename().isEmpty()) {
+        if (_userName)
+            return;
+        // A standing name stays while its input (or none) feeds the output; another input
+        // linked as the first source takes the name with it.
+        const QString source = nameSourceFile();
+        if (source.isEmpty() || source == _nameKeptFor)
+            return;
+        _autoName = true;
+    }
     OutputFile* out = output();
     KxEncodePipe* pipe = encodePipe();
     if (!out || !pipe)
         return;
-    InputStream* src = nullptr;
-    for (int type : {KX_STREAM_VIDEO, KX_STREAM_AUDIO})
-        if (!src && pipe->nrStreams(type) > 0)
-            src = firstSource(out->stream(type, 0));
+    InputStream* src = nameSource();
     if (!src) {
         out->setFilename(Any(""));
         ui->outputFile->setText(QString());
@@ -864,15 +917,7 @@ void Encode::_setOutFname()
         kxAssertFail("src\\encode2(1565)", "Encode._setOutFname: Invalid input stream filename");
         return;
     }
-    const Any extension = out->extension();
-    const QString ext = extension.isText() ? anyToQString(extension) : QStringLiteral("???");
-    const QFileInfo input(anyToQString(inputName));
-    const QString base = input.completeBaseName();
-    const QString newName = appSettings()->outFolder() != 0 ? QStringLiteral("out/") + base + QLatin1Char('.') + ext
-                                                            : base + QStringLiteral("_out.") + ext;
-    QDir dir = input.absoluteDir();
-    leaveP2ContentsFolder(dir);
-    const QString full = dir.absoluteFilePath(newName);
+    const QString full = derivedOutName(src);
     if (full == ui->outputFile->filename()) {
         qDebug() << "_setOutFname: filename not changed";
         return;
@@ -907,7 +952,7 @@ void Encode::checkSameName()
                          : QString();
         }
         name = info.absolutePath() + QLatin1Char('/') + answer + QLatin1Char('.') + info.suffix();
-        _autoName = false;
+        takeUserName();
     }
     ui->outputFile->setText(name);
     if (OutputFile* out = output())
@@ -968,7 +1013,7 @@ void Encode::onBrowseOut()
         return;
     ui->outputFile->setText(chosen);
     settings->setValue(QStringLiteral("path/destination"), QFileInfo(chosen).absolutePath());
-    _autoName = false;
+    takeUserName();
     updateOutputExtension();
     ui->tabWidget->setCurrentIndex(0);
     emit filenameChanged();

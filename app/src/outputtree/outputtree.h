@@ -147,10 +147,20 @@ private:
     QList<OutTreeItem*> _sourceItems() const;
 
     // Drag and drop.
-    bool resolveDrag(const QDropEvent* e, int& kind, void*& source) const;
+    // The drag's kind and source; wholeFile (when given) tells that a file row was dragged
+    // (a file of one stream is dragged as that stream).
+    bool resolveDrag(const QDropEvent* e, int& kind, void*& source, bool* wholeFile = nullptr) const;
     bool isCurrentDrag(const QDropEvent* e) const;
     void endDrag();
     OutTreeItem* addTempSlot(QTreeWidgetItem* parent, OutputStream* os);
+    // Whether the stream (or the same stream of a clone of its file) feeds an output stream
+    // (of that program's streams, when a program row is given).
+    bool feedsOutput(const InputStream* s, OutTreeItem* program = nullptr) const;
+    // The file's streams of a type that feed no output stream yet (of the program), in
+    // order: what linking the whole file may add (a file linked again adds nothing twice).
+    QList<InputStream*> unlinkedStreams(InputFile* f, int type, OutTreeItem* program = nullptr) const;
+    // Every stream of the file feeds the output (the program) already.
+    bool allLinked(InputFile* f, OutTreeItem* program = nullptr) const;
     void makeFileSlots(InputFile* f);
     bool makeStreamSlots(InputStream* s);
     // True when the drop is refused over `row`; `targets` receives the rows to mark, and
@@ -159,9 +169,13 @@ private:
                       bool& keepMarks);
     bool streamTargets(QTreeWidgetItem* row, InputStream* s, QList<OutTreeItem*>& targets);
     bool fileTargets(QTreeWidgetItem* row, InputFile* f, QList<OutTreeItem*>& targets, bool& keepMarks);
-    void fillSlots(const QList<OutTreeItem*>& slotRows, InputFile* f, QList<OutTreeItem*>& targets);
+    // Gives the slot rows, in order, the file's streams of their type that feed nothing yet
+    // (in the program, when a program row is given).
+    void fillSlots(const QList<OutTreeItem*>& slotRows, InputFile* f, QList<OutTreeItem*>& targets,
+                   OutTreeItem* program = nullptr);
     void dropStream(InputStream* s);
-    void dropFile(InputFile* f);
+    // Links the marked rows to the streams their marks promised.
+    void dropFile();
     void _removeTempSlots();
     // Takes a row that is about to be deleted out of every list.
     void forgetRow(QTreeWidgetItem* row);
@@ -179,10 +193,13 @@ private:
     int _dragKind = 0;
     void* _dragSource = nullptr;
     bool _dragActive = false;
+    bool _dragWholeFile = false; // the drag is a file row's, also of a file of one stream
     QList<OutTreeItem*> _programItems;
     QList<OutTreeItem*> _streamItems;
     QList<OutTreeItem*> _emptySlots;
     QList<OutTreeItem*> _markedItems;
+    // A whole-file drag: the input stream each of the target rows found last would receive.
+    QList<InputStream*> _fileDropSources;
     QList<QTreeWidgetItem*> _savedSelection;
     QPalette _normalPalette;
     QPalette _dropPalette;

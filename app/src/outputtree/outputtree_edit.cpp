@@ -78,9 +78,11 @@ void OutputTree::runMenu(QMenu* menu, const QPoint& globalPos)
 
 // ------------------------------------------------------------------ drag state
 
-bool OutputTree::resolveDrag(const QDropEvent* e, int& kind, void*& source) const
+bool OutputTree::resolveDrag(const QDropEvent* e, int& kind, void*& source, bool* wholeFile) const
 {
     const InputTreeDrag d = readInputTreeDrag(e->mimeData(), dragSourceOf(e));
+    if (wholeFile)
+        *wholeFile = d.file != nullptr;
     if (d.file) {
         const int n = d.file->streams().count();
         if (n == 0)
@@ -120,6 +122,43 @@ OutTreeItem* OutputTree::addTempSlot(QTreeWidgetItem* parent, OutputStream* os)
     row->setExpanded(true);
     _emptySlots.append(row);
     return row;
+}
+
+bool OutputTree::feedsOutput(const InputStream* s, OutTreeItem* program) const
+{
+    OutputFile* out = output();
+    if (!out || !s)
+        return false;
+    OutputStreamList inProgram;
+    if (program)
+        out->programStreams(inProgram, static_cast<int>(_programItems.indexOf(program)));
+    const OutputStreamList* streams = program ? &inProgram : out->streams();
+    for (OutputStream* os : *streams)
+        if (os && os->type() == s->type())
+            for (InputStream* src : os->sources())
+                if (src && src->isSame(s))
+                    return true;
+    return false;
+}
+
+bool OutputTree::allLinked(InputFile* f, OutTreeItem* program) const
+{
+    bool any = false;
+    for (int t : KX_STREAM_TYPES) {
+        any = any || f->nrStreams(t) > 0;
+        if (!unlinkedStreams(f, t, program).isEmpty())
+            return false;
+    }
+    return any;
+}
+
+QList<InputStream*> OutputTree::unlinkedStreams(InputFile* f, int type, OutTreeItem* program) const
+{
+    QList<InputStream*> list;
+    for (int j = 0; f && j < f->nrStreams(type); ++j)
+        if (InputStream* s = f->stream(type, j); s && !feedsOutput(s, program))
+            list.append(s);
+    return list;
 }
 
 void OutputTree::makeFileSlots(InputFile* f)
@@ -164,7 +203,8 @@ void OutputTree::makeFileSlots(InputFile* f)
     if (!_allowTempSlots)
         return;
     for (int t : KX_STREAM_TYPES) {
-        const int k = std::min(out->canAddStreams(t), f->nrStreams(t)) - out->nrUnlinkedStreams(t);
+        const int k = std::min(out->canAddStreams(t), static_cast<int>(unlinkedStreams(f, t).size())) -
+                      out->nrUnlinkedStreams(t);
         for (int i = 0; i < k && out->canAddStreams(t) > 0; ++i) {
             OutputStream* os = out->addStream(t);
             if (!os)
@@ -186,7 +226,9 @@ bool OutputTree::makeStreamSlots(InputStream* s)
     if (c < 1 && out->nrStreams(t) == 0 && (t != KX_STREAM_SUBPIC || out->nrStreams(KX_STREAM_VIDEO) == 0))
         return false;
     setPalette(_dropPalette);
-    if (!_allowTempSlots || c <= 0)
+    // A file linked already gets no further stream for its one stream (a program may take
+    // it all the same: the drop decides per program).
+    if (!_allowTempSlots || c <= 0 || (_dragWholeFile && _programItems.isEmpty() && feedsOutput(s)))
         return true;
     if (!_programItems.isEmpty()) {
         QList<OutTreeItem*> needy;
@@ -211,8 +253,9 @@ void OutputTree::dragEnterEvent(QDragEnterEvent* e)
 {
     int kind = 0;
     void* source = nullptr;
+    bool wholeFile = false;
     // Another program's data, a file closed since, or any other number: not ours.
-    if (!hasInputTreeFormat(e->mimeData()) || !resolveDrag(e, kind, source)) {
+    if (!hasInputTreeFormat(e->mimeData()) || !resolveDrag(e, kind, source, &wholeFile)) {
         e->ignore();
         return;
     }
@@ -227,6 +270,7 @@ void OutputTree::dragEnterEvent(QDragEnterEvent* e)
             target->setSelected(false);
         _dragKind = kind;
         _dragSource = source;
+        _dragWholeFile = wholeFile;
         if (kind == DragFile) {
             makeFileSlots(static_cast<InputFile*>(source));
         } else if (!makeStreamSlots(static_cast<InputStream*>(source))) {
@@ -287,7 +331,7 @@ void OutputTree::dropEvent(QDropEvent* e)
     if (_dragKind == DragStream)
         dropStream(static_cast<InputStream*>(_dragSource));
     else
-        dropFile(static_cast<InputFile*>(_dragSource));
+        dropFile();
     _dragActive = false;
     e->setDropAction(e->proposedAction());
     e->accept();
@@ -361,6 +405,10 @@ bool OutputTree::streamTargets(QTreeWidgetItem* row, InputStream* s, QList<OutTr
     if (!_programItems.isEmpty())
         parent = !r ? _programItems.last() : r->type() == OutTargetRow ? _programItems.first()
                                                                        : r;
+    if (_dragWholeFile && feedsOutput(s, _programItems.isEmpty() ? nullptr : parent)) {
+        setStatus(tr("The file's streams are linked already"));
+        return true;
+    }
     if (OutTreeItem* slot = findEmptySlot(parent, t)) {
         setStatus(slot->_transient ? tr("Add new stream...") : tr("Set stream source..."));
         if (OutTreeItem* src = sourceItem(slot))
@@ -372,20 +420,21 @@ bool OutputTree::streamTargets(QTreeWidgetItem* row, InputStream* s, QList<OutTr
     return true;
 }
 
-void OutputTree::fillSlots(const QList<OutTreeItem*>& slotRows, InputFile* f, QList<OutTreeItem*>& targets)
+void OutputTree::fillSlots(const QList<OutTreeItem*>& slotRows, InputFile* f, QList<OutTreeItem*>& targets,
+                           OutTreeItem* program)
 {
-    KxAVS3plet<int> next(0);
+    KxAVS3plet<QList<InputStream*>> free;
+    for (int t : KX_STREAM_TYPES)
+        free.at(t) = unlinkedStreams(f, t, program);
     for (OutTreeItem* row : slotRows) {
         const int t = row->type();
-        if (!KxAVS3plet<int>::isType(t))
+        if (!KxAVS3plet<int>::isType(t) || free.at(t).isEmpty())
             continue;
-        InputStream* s = f->stream(t, next.at(t));
-        if (!s)
-            continue;
-        ++next.at(t);
+        InputStream* s = free.at(t).takeFirst();
         if (OutTreeItem* src = sourceItem(row))
             src->_markText = sourceLabel(s);
         targets.append(row);
+        _fileDropSources.append(s);
     }
 }
 
@@ -401,11 +450,12 @@ bool OutputTree::fileTargets(QTreeWidgetItem* row, InputFile* f, QList<OutTreeIt
     }
     if (r && (r->type() == OutSourceRow || r->type() == OutOverlayRow))
         r = streamItem(r);
+    if (r && r->isStreamRow() && r->_transient && _emptySlots.contains(r)) {
+        keepMarks = true;
+        return false;
+    }
+    _fileDropSources.clear();
     if (r && r->isStreamRow()) {
-        if (r->_transient && _emptySlots.contains(r)) {
-            keepMarks = true;
-            return false;
-        }
         // Replacing the sources of existing streams, the row under the pointer first.
         QList<OutTreeItem*> candidates = _streamItemList();
         candidates.removeAll(r);
@@ -430,6 +480,7 @@ bool OutputTree::fileTargets(QTreeWidgetItem* row, InputFile* f, QList<OutTreeIt
                 if (OutTreeItem* src = sourceItem(c))
                     src->_markText = sourceLabel(f->stream(t, j));
                 targets.append(c);
+                _fileDropSources.append(f->stream(t, j));
                 ++j;
             }
         }
@@ -441,14 +492,19 @@ bool OutputTree::fileTargets(QTreeWidgetItem* row, InputFile* f, QList<OutTreeIt
         for (OutTreeItem* s : _emptySlots)
             if (s->parent() == r)
                 slotRows.append(s);
-        fillSlots(slotRows, f, targets);
-        setStatus(targets.isEmpty() ? tr("Not allowed") : tr("Add streams from file, keep already linked if any..."));
+        // A program takes the file's streams that feed none of its own.
+        fillSlots(slotRows, f, targets, r);
+        setStatus(!targets.isEmpty() ? tr("Add streams from file, keep already linked if any...")
+                  : allLinked(f, r)  ? tr("The file's streams are linked already")
+                                     : tr("Not allowed"));
         return targets.isEmpty();
     }
     if (r && r->type() != OutTargetRow)
         return true;
     fillSlots(_emptySlots, f, targets);
-    setStatus(targets.isEmpty() ? tr("No more streams allowed") : tr("Add streams from file, keep existing..."));
+    setStatus(!targets.isEmpty() ? tr("Add streams from file, keep existing...")
+              : allLinked(f)     ? tr("The file's streams are linked already")
+                                 : tr("No more streams allowed"));
     return targets.isEmpty();
 }
 
@@ -502,18 +558,21 @@ void OutputTree::dropStream(InputStream* s)
     emitInputsChanged(list);
 }
 
-void OutputTree::dropFile(InputFile* f)
+void OutputTree::dropFile()
 {
-    KxAVS3plet<int> next(0);
     OutputStreamList list;
     OutputStream* firstVideo = nullptr;
     bool linked = false;
     const QList<OutTreeItem*> marked = _markedItems;
-    for (OutTreeItem* row : marked) {
+    // The streams the marks promised (the marks and the list are made together).
+    const QList<InputStream*> promised = _fileDropSources;
+    _fileDropSources.clear();
+    for (int i = 0; i < marked.size(); ++i) {
+        OutTreeItem* row = marked.at(i);
         const int t = row->type();
         if (!KxAVS3plet<int>::isType(t))
             continue;
-        InputStream* s = f->stream(t, next.at(t)++);
+        InputStream* s = i < promised.size() ? promised.at(i) : nullptr;
         OutputStream* os = outputStream(row);
         if (!s || !os || os->sources().contains(s))
             continue;
@@ -658,8 +717,12 @@ int OutputTree::linkFile(InputFile* f, bool addFurther)
                 firstVideo = os;
         }
         for (int j = n; addFurther && j < count; ++j) {
+            // A stream that feeds the output already is not added a second time.
+            InputStream* s = f->stream(t, j);
+            if (!s || feedsOutput(s))
+                continue;
             tried = true;
-            if (OutputStream* os = out->addStream(f->stream(t, j)))
+            if (OutputStream* os = out->addStream(s))
                 list.append(os);
         }
     }

@@ -25,6 +25,10 @@ CreatePreset::CreatePreset(const QString& name, const QString& description,
     ui->setupUi(this);
     ui->description->setAcceptRichText(false);
     ui->presetName->setText(name);
+    // The proposal is selected and has the focus: the user's first key replaces it (a name of
+    // their own), or an arrow key keeps it to be extended.
+    ui->presetName->selectAll();
+    ui->presetName->setFocus();
     ui->description->setText(description);
     connect(ui->presetName, SIGNAL(textEdited(const QString&)), this, SLOT(_onPresetName(const QString&)));
     ui->shortcutLbl->hide();

@@ -3,7 +3,8 @@
 // While the name is edited it is compared with the caller's lists: a reserved name (one
 // the new preset may not take) turns red and disables OK; a user preset's name (one it
 // would overwrite) turns dark yellow and keeps OK enabled. Only edits are checked, never
-// the proposed name. The dialog only collects the texts; exec() gives 1 for OK.
+// the proposed name, which the dialog opens with selected in the focused name box, so that
+// typing replaces it. The dialog only collects the texts; exec() gives 1 for OK.
 
 #include <QDialog>
 #include <QString>

@@ -163,11 +163,15 @@ int InputFileList::restoreMissing(const AnyVector& records, std::vector<InputFil
         if (findByFilename(name))
             continue;
         const Any& dec = rec.get("decoder");
-        if (dec.type() != Any::Dict || !dec.asDict().isSet("name")) {
+        KxDecodePipe* pipe = nullptr;
+        if (!dec.isValid()) {
+            pipe = KxDecFactory::decodePipe(name, Any(), nullptr);
+        } else if (dec.type() != Any::Dict || !dec.asDict().isSet("name")) {
             KX_MODEL_FAIL("InputFileList.restoreMissing: decoder state without a name");
             continue;
+        } else {
+            pipe = KxDecFactory::restoreDecoder(name, dec.asDict(), nullptr);
         }
-        KxDecodePipe* pipe = KxDecFactory::restoreDecoder(name, dec.asDict(), nullptr);
         if (!pipe)
             continue;
         auto* f = new InputFile(pipe);

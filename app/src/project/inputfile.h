@@ -59,7 +59,9 @@ public:
     int save(AnyVector& records) const;
 
     // Opens every file of the records that the list does not hold yet (from its stored
-    // decoder state, in the calling thread) and appends it. Files that cannot be opened are
+    // decoder state, in the calling thread; a record without a "decoder" entry, as a task
+    // written by hand has, with the import module the file's kind picks) and appends it.
+    // Files that cannot be opened are
     // skipped. Returns the number of files opened; each one is also appended to `opened`
     // (when given) and recorded for takeRestoredFiles(), so that the input panel can show
     // the files a restored task opened.

@@ -174,8 +174,11 @@ public:
     // whose number() lies below the limit of their type.
     void save(AnyDict& task, int flags, const KxAVS3plet<int>* maxPerType) const;
     // Restores a task with RestoreFlag bits. 0 ok, -13 no encoder state, a negative pipe
-    // result, -14 when sources of some streams were not restored.
+    // result (errorText gives the pipe's reason, such as an encoder it does not know),
+    // RestoreSourcesMissing when sources of some streams were not restored (errorText names
+    // the input files that are not open and the streams they feed).
     int restore(const AnyDict& task, int flags, InputFileList* files);
+    static constexpr int RestoreSourcesMissing = -14;
 
     // The last failure: the text (at most 511 characters) and its code.
     int setError(int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
@@ -188,7 +191,9 @@ public:
 
 private:
     friend class OutputStream;
-    int restoreSources(OutputStream* os, const AnyDict& record, int segment, InputFileList* files);
+    struct RestoreFaults;
+    int restoreSources(OutputStream* os, const AnyDict& record, int segment, InputFileList* files,
+                       RestoreFaults& faults);
     int restoreOverlays(OutputStream* os, const AnyDict& record, InputFileList* files);
     void debugDump() const;
     // Refreshes the kept copy of the pipe's preset.

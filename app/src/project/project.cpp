@@ -6,6 +6,7 @@
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/presets.h"
 #include "kxplugcore/readcheck.h"
+#include "kxplugcore/task.h"
 #include "modelutil.h"
 
 namespace {
@@ -113,13 +114,53 @@ void Project::save(AnyDict& dict) const
     dict.set("__version__", Any("2.0"));
 }
 
-ProjectDictForm Project::dictForm(const AnyDict& dict, const std::string& rootTag)
+ProjectDictForm Project::dictForm(const AnyDict& dict, const std::string& rootTag, std::string* why)
 {
-    if (rootTag == "KxProject")
-        return dict.isSet("inputFiles") ? ProjectDictForm::InputsOnly : ProjectDictForm::Invalid;
-    if (rootTag == "HalvexProject" && dict.isSet("inputFiles") && dict.isSet("target"))
-        return ProjectDictForm::Full;
-    return ProjectDictForm::Invalid;
+    std::string reason;
+    ProjectDictForm form = ProjectDictForm::Invalid;
+    if (rootTag == "KxProject") {
+        if (dict.isSet("inputFiles"))
+            form = ProjectDictForm::InputsOnly;
+        else
+            reason = "It has no \"inputFiles\" entry.";
+    } else if (rootTag == "HalvexProject") {
+        if (!dict.isSet("target"))
+            reason = "It has no \"target\" task.";
+        else if (dict.isSet("inputFiles") || !inputFileRecords(dict, rootTag).empty())
+            form = ProjectDictForm::Full;
+        else
+            reason = "It names no input file: it has no \"inputFiles\" entry, and no stream of its \"target\" "
+                     "task has a source file.";
+    } else if (rootTag.empty()) {
+        reason = "No XML dictionary could be read from it.";
+    } else {
+        reason = "Its root element is \"" + rootTag + "\", not \"HalvexProject\".";
+    }
+    if (why)
+        *why = reason;
+    return form;
+}
+
+AnyVector Project::inputFileRecords(const AnyDict& dict, const std::string& rootTag)
+{
+    const Any& files = dict.get("inputFiles");
+    AnyVector records = files.type() == Any::Vector ? files.asVector() : AnyVector();
+    const Any& target = dict.get("target");
+    if (rootTag != "HalvexProject" || target.type() != Any::Dict)
+        return records;
+    auto listed = [&records](const Any& name) {
+        for (const Any& r : records) {
+            const Any& n = r.type() == Any::Dict ? r.asDict().get("filename") : Any();
+            // A narrow and a wide text of one name are one file.
+            if (n.isText() && name.isText() && n.asString() == name.asString())
+                return true;
+        }
+        return false;
+    };
+    for (const Any& record : KxTaskState(target.asDict()).sourceFileRecords(-1))
+        if (!listed(record.asDict().get("filename")))
+            records.append(record);
+    return records;
 }
 
 bool Project::restoresTarget(const AnyDict& dict, const std::string& rootTag)
@@ -146,15 +187,13 @@ int Project::savedUserPreset(const AnyDict& dict, KxPreset& preset, std::string*
 
 int Project::load(const AnyDict& dict, const std::string& rootTag)
 {
-    const Any& files = dict.get("inputFiles");
     if (dictForm(dict, rootTag) == ProjectDictForm::Invalid)
         return -1;
     // The current content goes first, as the panels do it on aboutToLoadProject.
     m_target->clearStreams();
     validateSelection();
     m_inputFiles->clearAll();
-    if (files.type() == Any::Vector)
-        m_inputFiles->restoreMissing(files.asVector());
+    m_inputFiles->restoreMissing(inputFileRecords(dict, rootTag));
     m_inputFiles->takeRestoredFiles();
     int rc = 0;
     if (restoresTarget(dict, rootTag)) {

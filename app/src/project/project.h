@@ -24,7 +24,7 @@ enum ProjectState {
 enum class ProjectDictForm {
     Invalid,    // not a project: refused as a whole
     InputsOnly, // an older "KxProject" with "inputFiles": only its input files reopen
-    Full,       // a "HalvexProject" with "inputFiles" and "target"
+    Full,       // a "HalvexProject" with a "target" and the input files it reads
 };
 
 // The output streams the output tree selected and checked.
@@ -65,9 +65,19 @@ public:
     // "__class__" and "__version__" into dict (other keys are kept).
     void save(AnyDict& dict) const;
 
-    // The form of a dictionary read under rootTag: root "HalvexProject" needs "inputFiles"
-    // and "target"; an older "KxProject" needs "inputFiles"; anything else is invalid.
-    static ProjectDictForm dictForm(const AnyDict& dict, const std::string& rootTag);
+    // The form of a dictionary read under rootTag: root "HalvexProject" needs a "target"
+    // and input files, in "inputFiles" or named by the target's sources (a project written
+    // by hand for the console transcoder may leave "inputFiles" out); an older "KxProject"
+    // needs "inputFiles"; anything else is invalid, and `why` (when given) says what is
+    // missing.
+    static ProjectDictForm dictForm(const AnyDict& dict, const std::string& rootTag, std::string* why = nullptr);
+
+    // The input files a dictionary of that form reopens, as file records ({"filename",
+    // "decoder"}), in order: the entries of "inputFiles" as they stand, then each file the
+    // target's sources name that they do not hold (the files the console transcoder opens
+    // for the target, KxTaskState::sourceFileRecords), so the target's sources are open
+    // when it is restored. An older "KxProject" gives its "inputFiles" alone.
+    static AnyVector inputFileRecords(const AnyDict& dict, const std::string& rootTag);
 
     // Whether the output target of such a dictionary is restored: every project the program
     // saves ("__class__"), and every "HalvexProject" of the full form, also one written by
@@ -79,9 +89,10 @@ public:
     static int savedUserPreset(const AnyDict& dict, KxPreset& preset, std::string* error);
 
     // Loads a project dictionary in one go, without the input panel's background opening
-    // (the project fuzz target and tests use it): root "HalvexProject" needs "inputFiles" and
-    // "target"; an older "KxProject" with "inputFiles" reopens only its input files. The
-    // input files are opened from their saved decoder states, then the target is restored
+    // (the project fuzz target and tests use it), of the forms dictForm accepts; an older
+    // "KxProject" reopens only its input files. The input files (inputFileRecords) are
+    // opened from their saved decoder states (by name where a record keeps none), then the
+    // target is restored
     // with flags 0 and a saved user preset is switched to. 0 ok, -1 refused (nothing
     // changed), else the target's restore result, or -13 when the saved user preset is
     // damaged (it is not switched to). The target's errorText says what failed.

@@ -231,6 +231,44 @@ void OutputFile::save(AnyDict& task, int flags, const KxAVS3plet<int>* maxPerTyp
 
 // ------------------------------------------------------------------ OutputFile::restore
 
+// Why sources of a restored task were left out, for the text of the failure.
+struct OutputFile::RestoreFaults {
+    // Input files that are not open, each with the output streams it was to feed.
+    std::vector<std::pair<std::string, std::vector<std::string>>> closed;
+    std::vector<std::string> other;
+
+    void notOpen(const Any& file, const OutputStream* os)
+    {
+        const std::string name = kxmodel::text(file);
+        auto it = std::find_if(closed.begin(), closed.end(), [&](const auto& c) { return c.first == name; });
+        if (it == closed.end())
+            it = closed.insert(closed.end(), {name, {}});
+        const std::string stream = streamName(os);
+        if (std::find(it->second.begin(), it->second.end(), stream) == it->second.end())
+            it->second.push_back(stream);
+    }
+    static std::string streamName(const OutputStream* os)
+    {
+        return std::string(kxmodel::typeName(os->type())) + " #" + std::to_string(os->number());
+    }
+    static std::string joined(const std::vector<std::string>& parts, const char* separator)
+    {
+        std::string out;
+        for (const std::string& p : parts)
+            out += (out.empty() ? "" : separator) + p;
+        return out;
+    }
+    // "the input file "a.mp4" is not open (it feeds video #0, audio #0); ..."
+    std::string text() const
+    {
+        std::vector<std::string> parts;
+        for (const auto& [file, streams] : closed)
+            parts.push_back("the input file \"" + file + "\" is not open (it feeds " + joined(streams, ", ") + ")");
+        parts.insert(parts.end(), other.begin(), other.end());
+        return joined(parts, "; ");
+    }
+};
+
 int OutputFile::restore(const AnyDict& task, int flags, InputFileList* files)
 {
     const Any& cls = task.get("__class__");
@@ -286,6 +324,7 @@ int OutputFile::restore(const AnyDict& task, int flags, InputFileList* files)
             const Any& as = task.get("#activeSegment");
             const int segment = as.type() == Any::Int32 ? as.asInt() : -1;
             int failed = 0;
+            RestoreFaults faults;
             for (int i = 0; i < records.size(); ++i) {
                 const Any& rv = records[i];
                 if (rv.type() != Any::Dict || rv.asDict().empty())
@@ -297,13 +336,13 @@ int OutputFile::restore(const AnyDict& task, int flags, InputFileList* files)
                 const Any& t = rec.get("type");
                 if (t.type() != Any::Int32 || t.asInt() == 0 || t.asInt() != os->type())
                     KX_MODEL_FAIL("OutputFile.restore: stream record of another type");
-                if (restoreSources(os, rec, segment, files) != 0)
+                if (restoreSources(os, rec, segment, files, faults) != 0)
                     ++failed;
                 restoreOverlays(os, rec, files);
             }
             if (failed) {
                 kx_dbg()->log(KX_DBG_ERROR, "*** Failed to restore %d streams", failed);
-                return -14;
+                return setError(RestoreSourcesMissing, "%s", faults.text().c_str());
             }
             return 0;
         }
@@ -312,7 +351,8 @@ int OutputFile::restore(const AnyDict& task, int flags, InputFileList* files)
     return 0;
 }
 
-int OutputFile::restoreSources(OutputStream* os, const AnyDict& record, int segment, InputFileList* files)
+int OutputFile::restoreSources(OutputStream* os, const AnyDict& record, int segment, InputFileList* files,
+                               RestoreFaults& faults)
 {
     int result = 0;
     const Any& sv = record.get("sources");
@@ -335,6 +375,7 @@ int OutputFile::restoreSources(OutputStream* os, const AnyDict& record, int segm
             InputFile* f = files ? files->findByFilename(name) : nullptr;
             if (!f) {
                 kx_dbg()->log(KX_DBG_ERROR, "*** Cannot restore source %s", kxmodel::text(name).c_str());
+                faults.notOpen(name, os);
                 result = -1;
                 continue;
             }
@@ -343,12 +384,17 @@ int OutputFile::restoreSources(OutputStream* os, const AnyDict& record, int segm
             const int number = st.type() == Any::Pair ? st.asPair().second : -1;
             if (type != os->type()) {
                 KX_MODEL_FAIL("OutputFile.restore: source of another type");
+                faults.other.push_back("the source of " + RestoreFaults::streamName(os) + " in \"" +
+                                       kxmodel::text(name) + "\" is a " + kxmodel::typeName(type) + " stream");
                 result = -1;
                 continue;
             }
             InputStream* s = number >= 0 && number < f->nrStreams(type) ? f->stream(type, number) : nullptr;
             if (!s) {
                 KX_MODEL_FAIL("OutputFile.restore: stream number beyond the file's streams");
+                faults.other.push_back("the input file \"" + kxmodel::text(name) + "\" has no " +
+                                       kxmodel::typeName(type) + " #" + std::to_string(number) + " (it feeds " +
+                                       RestoreFaults::streamName(os) + ")");
                 result = -1;
                 continue;
             }

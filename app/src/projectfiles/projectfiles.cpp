@@ -152,8 +152,10 @@ void ProjectFiles::openProject(const QString& path)
     restoreXmlDict(path, m_projectDict, root);
     const std::string rootTag = root.isText() ? anyToQString(root).toStdString() : std::string();
     m_restoresTarget = Project::restoresTarget(m_projectDict, rootTag);
+    m_inputRecords = Project::inputFileRecords(m_projectDict, rootTag);
+    std::string why;
     bool accepted = false;
-    switch (Project::dictForm(m_projectDict, rootTag)) {
+    switch (Project::dictForm(m_projectDict, rootTag, &why)) {
     case ProjectDictForm::Full:
         accepted = true;
         break;
@@ -165,7 +167,7 @@ void ProjectFiles::openProject(const QString& path)
         break;
     }
     if (!accepted) {
-        refuse(path);
+        refuse(path, QString::fromStdString(why));
         return;
     }
     m_projectLoading = true;
@@ -185,10 +187,14 @@ void ProjectFiles::startProjectLoad()
     openNextProjectFile();
 }
 
-void ProjectFiles::refuse(const QString& path)
+void ProjectFiles::refuse(const QString& path, const QString& why)
 {
     m_projectDict.clear();
-    KxPrompt::critical(m_window, tr("Open project failed"), tr("Can not open %1. Not a valid project file").arg(path));
+    m_inputRecords.clear();
+    QString text = tr("Can not open %1. Not a valid project file").arg(path);
+    if (!why.isEmpty())
+        text += QLatin1Char('\n') + why;
+    KxPrompt::critical(m_window, tr("Open project failed"), text);
     showStatusMessage(tr("Opening project %1 failed.").arg(path));
     // A transcode asked for this file must not wait for a later load.
     endTranscodeAfterLoad(false);
@@ -206,10 +212,9 @@ bool ProjectFiles::confirmOldProject()
 
 void ProjectFiles::openNextProjectFile()
 {
-    const Any& files = m_projectDict.get("inputFiles");
-    const int count = files.type() == Any::Vector ? static_cast<int>(files.asVector().size()) : 0;
+    const int count = static_cast<int>(m_inputRecords.size());
     if (m_nextProjectFile < count) {
-        const Any& entry = files.asVector().at(static_cast<size_t>(m_nextProjectFile));
+        const Any& entry = m_inputRecords.at(m_nextProjectFile);
         if (entry.type() == Any::Dict) {
             ++m_nextProjectFile;
             // Copies: the open may report (and the chain move on, or end and clear the
@@ -262,6 +267,7 @@ void ProjectFiles::finishProjectLoad()
         m_hooks.addRecentProject(m_projectPath);
     enableMenu();
     m_projectDict.clear();
+    m_inputRecords.clear();
 
     showStatusMessage(tr("Opened project %1.").arg(m_projectPath));
     m_window->setWindowTitle(projectWindowTitle(m_projectPath));
@@ -292,8 +298,19 @@ bool ProjectFiles::restoreProjectTarget()
         m_page->enableOutNameChange(false);
     const Any& task = m_projectDict.get("target");
     const int rc = task.type() == Any::Dict ? target->restore(task.asDict(), 0, project()->inputFiles()) : -13;
-    if (rc != 0)
-        KxPrompt::critical(m_window, tr("Failed to load project..."), tr("Output settings could not be restored."));
+    if (rc == OutputFile::RestoreSourcesMissing) {
+        // The output settings stand; what is missing are inputs.
+        KxPrompt::critical(m_window, tr("Failed to load project..."),
+                           tr("Some output streams could not be linked to their sources: %1.")
+                               .arg(QString::fromUtf8(target->errorText())));
+    } else if (rc != 0) {
+        QString text = tr("Output settings could not be restored.");
+        if (task.type() != Any::Dict)
+            text += QLatin1Char('\n') + tr("The \"target\" entry is no task.");
+        else if (*target->errorText())
+            text += QLatin1Char('\n') + QString::fromUtf8(target->errorText());
+        KxPrompt::critical(m_window, tr("Failed to load project..."), text);
+    }
 
     KxPreset preset;
     std::string error;

@@ -5,7 +5,9 @@
 // A load is a chain, not one call: after the check of the file it waits until the input
 // panel has ended the opens asked for before it (a file the user is still opening stays
 // out of the project), then aboutToLoadProject empties the project and the input files are
-// reopened one after another through the input panel's restoreFile; the report of each of
+// reopened one after another through the input panel's restoreFile (the entries of
+// "inputFiles", then the files the target's sources name beyond them, as the console
+// transcoder opens them: Project::inputFileRecords); the report of each of
 // these opens (restoreFile's own completion, never another open's openFinished) starts the
 // next one, and after the last the output target is restored. The report can come before
 // restoreFile returns (a file set up from its saved decoder state), so the chain nests one
@@ -90,7 +92,8 @@ private:
     // Without changes true; else asks the question (%1 = the project file) and tells
     // whether the answer was Yes.
     bool confirmDiscard(const QString& question);
-    void refuse(const QString& path);
+    // The refusal box; why (when known) says what the file lacks.
+    void refuse(const QString& path, const QString& why = QString());
     void enableMenu();
 
     QWidget* m_window;
@@ -101,6 +104,8 @@ private:
     bool m_hasProjectFile = false;
     bool m_projectLoading = false;
     AnyDict m_projectDict;
+    // The input files the load reopens, in order (Project::inputFileRecords).
+    AnyVector m_inputRecords;
     bool m_restoresTarget = false; // the project being opened has a target to restore
     int m_nextProjectFile = 0;
     Any m_restoringFile;

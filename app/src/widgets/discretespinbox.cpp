@@ -110,8 +110,10 @@ void DiscreteSpinbox::stepBy(int steps)
 
 void DiscreteSpinbox::setTextColor(const QColor& c) const
 {
+    // The disabled look stays the style's: a disabled box greys out like every other control
+    // (during a transcode the whole output page is disabled).
     QPalette pal = lineEdit()->palette();
-    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive})
         pal.setColor(g, QPalette::Text, c);
     lineEdit()->setPalette(pal);
 }

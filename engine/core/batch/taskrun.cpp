@@ -12,8 +12,8 @@
 #include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/log.h"
 
-// A source file of a task state, opened (task.cpp).
-KxDecodePipe* kxOpenTaskFile(const KxTaskState& state, const Any& file, KxFileOpenCb* cb);
+// The file of a task's file record, opened (task.cpp).
+KxDecodePipe* kxOpenTaskFile(const AnyDict& record, KxFileOpenCb* cb);
 
 namespace {
 
@@ -182,10 +182,9 @@ int KxBatchProcessor::TaskRun::openSegments()
 int KxBatchProcessor::TaskRun::openSegment(int s, OpenedSegment& os)
 {
     os.index = s;
-    AnyVector files;
-    m_st.getFilesForSegment(s, files);
-    for (const Any& f : files) {
-        KxDecodePipe* p = kxOpenTaskFile(m_st, f, m_cb);
+    for (const Any& record : m_st.sourceFileRecords(s)) {
+        const Any& f = record.asDict().get("filename");
+        KxDecodePipe* p = kxOpenTaskFile(record.asDict(), m_cb);
         if (!p) {
             m_cb->segmentInitStatus(m_t, s, -1);
             return fail("cannot open " + textOf(f) + ": " + KxDecFactory::lastError());

@@ -932,6 +932,10 @@ int KxEncodePipe::restore(const AnyDict& state)
         }
     }
     removeStreams(255);
+    // The state stands alone: the type an earlier profile gave the pipe is no part of it (a
+    // state whose multiplexer keeps no settings of its own would take that profile's
+    // multiplex type).
+    m_type = -1;
     if (setMuxer(mux.asDict().get("name").asString().c_str()) != 0)
         return -1;
     if (m_muxer->restore(mux.asDict()) != 0)

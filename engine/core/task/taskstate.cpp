@@ -29,6 +29,13 @@ bool sameText(const Any& a, const Any& b)
     return a.isText() && b.isText() && a.asString() == b.asString();
 }
 
+// The file record a task keeps of `name`, or one of the name alone when it keeps none.
+Any recordOrName(const KxTaskState& task, const Any& name)
+{
+    const AnyDict& rec = task.fileRecord(name);
+    return rec.empty() ? Any(AnyDict{{"filename", name}}) : Any(rec);
+}
+
 } // namespace
 
 // ================================================================ KxEncodePipeStreamState
@@ -335,8 +342,7 @@ AnyDict KxTaskState::getSegment(int k) const
         const Any& f = dictOf(src).get("file");
         if (f.isText() && !names.contains(Any(f.asString()))) {
             names.append(Any(f.asString()));
-            const AnyDict& rec = fileRecord(f);
-            files.append(rec.empty() ? Any(AnyDict{{"filename", f}}) : Any(rec));
+            files.append(recordOrName(*this, f));
         }
     }
     return AnyDict{{"streams", streams}, {"files", files}};
@@ -491,6 +497,19 @@ const AnyDict& KxTaskState::fileRecord(const Any& filename) const
         if (sameText(dictOf(f).get("filename"), filename))
             return f.asDict();
     return AnyDict::null();
+}
+
+AnyVector KxTaskState::sourceFileRecords(int segment) const
+{
+    AnyVector names;
+    if (segment == -1)
+        names = inputFiles();
+    else if (getFilesForSegment(segment, names) != 0)
+        return AnyVector();
+    AnyVector records;
+    for (const Any& n : names)
+        records.append(recordOrName(*this, n));
+    return records;
 }
 
 void KxTaskState::pruneFiles()

@@ -235,11 +235,13 @@ std::string KxTask::lastError()
     return t_taskError;
 }
 
-// A source file of a task state, opened with the decoder its record names (restored with
-// its settings) or else the one the import modules pick; null when neither opens it.
-KxDecodePipe* kxOpenTaskFile(const KxTaskState& state, const Any& file, KxFileOpenCb* cb)
+// The file of a task's file record (KxTaskState::sourceFileRecords), opened with the
+// decoder the record names (restored with its settings) or else the one the import modules
+// pick; null when neither opens it.
+KxDecodePipe* kxOpenTaskFile(const AnyDict& record, KxFileOpenCb* cb)
 {
-    const Any& dec = state.fileRecord(file).get("decoder");
+    const Any& file = record.get("filename");
+    const Any& dec = record.get("decoder");
     KxDecodePipe* p = nullptr;
     if (dec.type() == Any::Dict && dec.asDict().get("name").isText())
         p = KxDecFactory::restoreDecoder(file, dec.asDict(), cb);
@@ -257,11 +259,10 @@ KxTask* KxTask::fromState(const KxTaskState& state, std::vector<KxDecodePipe*>& 
         return nullptr;
     }
     // Open the segment's files.
-    AnyVector names;
-    state.getFilesForSegment(seg, names);
     std::vector<std::pair<std::string, KxDecodePipe*>> opened;
-    for (const Any& n : names) {
-        KxDecodePipe* p = kxOpenTaskFile(state, n, cb);
+    for (const Any& record : state.sourceFileRecords(seg)) {
+        const Any& n = record.asDict().get("filename");
+        KxDecodePipe* p = kxOpenTaskFile(record.asDict(), cb);
         if (!p) {
             failTask("cannot open " + textOf(n) + ": " + KxDecFactory::lastError());
             return nullptr;

@@ -137,6 +137,11 @@ public:
     int getFilesForSegment(int segment, AnyVector& files) const;
     // The file record of a name (empty when none).
     const AnyDict& fileRecord(const Any& filename) const;
+    // The files a task reads, as file records in first-use order: each file its sources
+    // name, with the task's "files" record of it where there is one (its "decoder"), else
+    // {"filename"} alone (a task written by hand). Every segment with -1, else that one
+    // (none for a segment out of range). What a run opens, and what a project reopens.
+    AnyVector sourceFileRecords(int segment = -1) const;
 
     // ---- enable
     bool isEnabled() const;

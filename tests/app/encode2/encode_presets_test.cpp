@@ -4,9 +4,16 @@
 // first preset that cannot be applied.
 
 #include <QFile>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <filesystem>
+#include <string>
 
 #include "encode_fixtures.h"
 #include "kx_preset_fixtures.h"
+#include "kx_program_run.h"
 
 using namespace enctest;
 
@@ -146,6 +153,54 @@ TEST_F(Presets, ANewPresetIsSavedAndCarriedByTheOutput)
     KxUserPresets reloaded;
     ASSERT_EQ(reloaded.load(qStringToAny(userFile)), 0);
     EXPECT_TRUE(reloaded.contains(qStringToAny(suggested)));
+}
+
+// The create-preset dialog run for real: a new user types "mine1" into it as it opens and
+// presses Enter. The proposal (the preset's name and "_custom") was selected, so the name
+// is "mine1", and the console transcoder finds the preset of that name in the file the page
+// stored and transcodes with it.
+TEST_F(Presets, ANameTypedIntoTheNewPresetDialogIsTheNameTheConsoleFinds)
+{
+    makePage();
+    choosePreset(kDvd);
+    const std::string proposal = target()->preset()->name() + "_custom";
+    QString offered;
+    script->setFallback([&offered](const KxPrompt::Request& r) {
+        if (r.kind != KxPrompt::Kind::Dialog || !r.dialog)
+            return KxPrompt::defaultAnswer(r);
+        QDialog* dialog = r.dialog;
+        if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("presetName")))
+            offered = edit->text();
+        // The keys come once the dialog runs and is the active window.
+        QTimer::singleShot(0, dialog, [dialog] {
+            if (!QTest::qWaitForWindowActive(dialog)) {
+                ADD_FAILURE() << "the dialog did not become active";
+                dialog->reject();
+                return;
+            }
+            for (char c : std::string("mine1"))
+                QTest::keyClick(dialog->windowHandle(), c);
+            QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+        });
+        KxPrompt::Answer a;
+        a.result = dialog->exec();
+        return a;
+    });
+    page->onNewPreset();
+    EXPECT_EQ(offered.toStdString(), proposal);
+    EXPECT_EQ(target()->preset()->name(), "mine1");
+    EXPECT_FALSE(app()->userPresets()->contains(Any(proposal + "mine1")));
+
+    // The console's road: the stored file, the preset by the typed name, a transcode.
+    kxfix::ProgramRun run;
+    const std::string output = kxfix::path("mine1_console.mpg");
+    std::filesystem::remove(output);
+    const kxfix::ProgramResult r = run.run(QString::fromUtf8(KX_TEST_BIN_DIR) + QStringLiteral("/kxhalvex_cli"),
+                                           {userFile, QStringLiteral("mine1"), QString::fromStdString(clipPath(1)),
+                                            QString::fromStdString(output)});
+    ASSERT_TRUE(r.ended);
+    EXPECT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(kxfix::probe(output, "v:0", "stream=codec_name"), "mpeg2video") << r.describe();
 }
 
 TEST_F(Presets, AConflictingNameAsksAndCancelKeepsTheFile)

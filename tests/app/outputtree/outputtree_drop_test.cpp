@@ -143,6 +143,46 @@ TEST_F(Drops, AWholeFileOverEmptySpaceFillsSourcelessStreamsAndTemporarySlots)
     EXPECT_EQ(status.text(), QString());
 }
 
+// A whole file whose streams feed the output already: a drag over empty space or the
+// target row makes no slot and offers nothing; the request of the input panel adds
+// nothing. A stream of it that feeds nothing (its link removed) goes to an empty slot.
+TEST_F(Drops, AFileLinkedAlreadyAddsNothingTwice)
+{
+    output("mpegpsmux", 1, 1);
+    makeTreeWithStatus();
+    emit eventMapper()->addOutputStreamsFromFile(clip);
+    ASSERT_EQ(target()->nrStreams(KX_STREAM_AUDIO), 2);
+    ASSERT_GT(target()->canAddStreams(KX_STREAM_AUDIO), 0);
+    clearSpies();
+    auto data = fileDrag(clip);
+    for (bool overTarget : {false, true}) {
+        SCOPED_TRACE(overTarget ? "target row" : "empty space");
+        ASSERT_TRUE(dragEnter(data.get()));
+        EXPECT_EQ(target()->nrStreams(KX_STREAM_AUDIO), 2) << "no temporary slot";
+        const QPoint at = overTarget ? pointOf(tree->targetItem()) : emptySpace();
+        EXPECT_FALSE(dragMove(data.get(), at));
+        EXPECT_EQ(status.text(), QStringLiteral("The file's streams are linked already"));
+        EXPECT_TRUE(tree->markedItems().isEmpty());
+        dragLeave();
+    }
+    emit eventMapper()->addOutputStreamsFromFile(clip);
+    EXPECT_EQ(target()->nrStreams(KX_STREAM_VIDEO), 1);
+    EXPECT_EQ(target()->nrStreams(KX_STREAM_AUDIO), 2);
+    EXPECT_TRUE(order.empty());
+
+    // The second audio stream's link removed: the file fills that slot with it alone.
+    target()->stream(KX_STREAM_AUDIO, 1)->clearSources();
+    announce();
+    ASSERT_TRUE(dragEnter(data.get()));
+    ASSERT_TRUE(dragMove(data.get(), emptySpace()));
+    EXPECT_EQ(status.text(), QStringLiteral("Add streams from file, keep existing..."));
+    EXPECT_EQ(tree->markedItems(), QList<OutTreeItem*>{row(KX_STREAM_AUDIO, 1)});
+    EXPECT_TRUE(drop(data.get(), emptySpace()));
+    EXPECT_EQ(target()->nrStreams(KX_STREAM_AUDIO), 2);
+    EXPECT_TRUE(same(target()->stream(KX_STREAM_AUDIO, 0)->source(0), clip->stream(KX_STREAM_AUDIO, 0)));
+    EXPECT_TRUE(same(target()->stream(KX_STREAM_AUDIO, 1)->source(0), clip->stream(KX_STREAM_AUDIO, 1)));
+}
+
 TEST_F(Drops, LeavingTakesTheTemporaryStreamsAway)
 {
     output("mpegpsmux", 0, 1);
@@ -187,6 +227,22 @@ TEST_F(Drops, AWholeFileOverAProgramFillsOnlyThatProgram)
     ASSERT_EQ(target()->nrStreams(KX_STREAM_AUDIO), 3);
     EXPECT_TRUE(same(target()->stream(KX_STREAM_AUDIO, 2)->source(0), clip->stream(KX_STREAM_AUDIO, 1)));
     EXPECT_EQ(target()->encodePipe()->nrStreams(KX_STREAM_ALL), 4);
+
+    // Linked in the second program, the file still fills the first one's slots (a file may
+    // feed both programs); over the second program again it offers no slot the audio
+    // stream that program carries already.
+    ASSERT_TRUE(dragEnter(data.get()));
+    ASSERT_TRUE(dragMove(data.get(), pointOf(tree->programItems().at(0))));
+    EXPECT_EQ(tree->markedItems().size(), 2);
+    for (OutTreeItem* r : tree->markedItems())
+        EXPECT_EQ(r->parent(), tree->programItems().at(0));
+    dragMove(data.get(), pointOf(tree->programItems().at(1)));
+    for (OutTreeItem* r : tree->markedItems())
+        EXPECT_NE(r->child(0)->text(1), QStringLiteral("ps_v1a2.mpg audio #0"));
+    ASSERT_TRUE(dragMove(data.get(), pointOf(tree->programItems().at(0))));
+    EXPECT_TRUE(drop(data.get(), pointOf(tree->programItems().at(0))));
+    EXPECT_TRUE(same(firstVideo->source(0), clip->stream(KX_STREAM_VIDEO, 0)));
+    EXPECT_TRUE(same(firstAudio->source(0), clip->stream(KX_STREAM_AUDIO, 0)));
 }
 
 TEST_F(Drops, ForeignStaleAndArbitraryDataIsRefused)
@@ -245,6 +301,23 @@ TEST_F(Drops, AFileWithOneStreamIsDraggedAsThatStream)
     EXPECT_TRUE(drop(data.get(), pointOf(row(KX_STREAM_AUDIO, 1))));
     EXPECT_TRUE(same(target()->stream(KX_STREAM_AUDIO, 1)->source(0), tone->stream(KX_STREAM_AUDIO, 0)));
     EXPECT_EQ(order, (std::vector<std::string>{"outputStreamsChanged", "outputStreamInputsChanged"}));
+
+    // Linked now: the file again over empty space makes no slot and is refused; its stream
+    // row dragged alone still feeds a further stream (here the source-less first one), as
+    // the user asks for it.
+    const int audio = target()->nrStreams(KX_STREAM_AUDIO);
+    ASSERT_EQ(target()->stream(KX_STREAM_AUDIO, 0)->source(0), nullptr);
+    ASSERT_GT(target()->canAddStreams(KX_STREAM_AUDIO), 0);
+    ASSERT_TRUE(dragEnter(data.get()));
+    EXPECT_EQ(target()->nrStreams(KX_STREAM_AUDIO), audio);
+    EXPECT_FALSE(dragMove(data.get(), emptySpace()));
+    EXPECT_EQ(status.text(), QStringLiteral("The file's streams are linked already"));
+    dragLeave();
+    auto stream = streamDrag(tone->stream(KX_STREAM_AUDIO, 0));
+    ASSERT_TRUE(dragEnter(stream.get()));
+    ASSERT_TRUE(dragMove(stream.get(), emptySpace()));
+    EXPECT_TRUE(drop(stream.get(), emptySpace()));
+    EXPECT_TRUE(same(target()->stream(KX_STREAM_AUDIO, 0)->source(0), tone->stream(KX_STREAM_AUDIO, 0)));
 }
 
 // ---- the input panel's requests and removals ---------------------------------------------------

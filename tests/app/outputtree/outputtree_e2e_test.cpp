@@ -141,4 +141,62 @@ TEST_F(EndToEnd, TwoProgramsWithChosenPids)
     EXPECT_EQ(kxfix::probe(out, "a:0", "stream=codec_name"), "mp2");
 }
 
+// A 5.1 clip linked to an MPEG-4 MP4 output, then linked to it again as the user does it:
+// the whole file dropped on the target row and over empty space, and the input panel's
+// request for the file. Its streams already feed the output, so nothing is added twice: the
+// MP4 written carries one video and one AAC track. A stream dragged alone onto a new slot
+// still adds a second track, as the user asked for it.
+TEST_F(EndToEnd, LinkingAFileAgainAddsNothingTwice)
+{
+    InputFile* clip = open(kxfix::make("surround51.mkv", {"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25:duration=1",
+                                                          "-f", "lavfi", "-i",
+                                                          "aevalsrc=0.1*sin(2*PI*440*t)|0.1*sin(2*PI*550*t)|0.1*sin(2*PI*660*t)|0|"
+                                                          "0.1*sin(2*PI*770*t)|0.1*sin(2*PI*880*t):s=48000:d=1:c=5.1",
+                                                          "-c:v", "mpeg4", "-c:a", "pcm_s16le", "-f", "matroska"}));
+    ASSERT_NE(clip, nullptr);
+    ASSERT_EQ(clip->nrStreams(KX_STREAM_AUDIO), 1);
+    ASSERT_EQ(target()->setBuiltinPreset(0x1000031, -1), 0); // MPEG-4 video and AAC in MP4
+    project()->validateSelection();
+    makeTree();
+    emit eventMapper()->addOutputStreamsFromFile(clip);
+    ASSERT_EQ(target()->nrStreams(KX_STREAM_VIDEO), 1);
+    ASSERT_EQ(target()->nrStreams(KX_STREAM_AUDIO), 1);
+    ASSERT_GT(target()->canAddStreams(KX_STREAM_AUDIO), 0) << "the MP4 output takes further audio";
+
+    auto data = fileDrag(clip);
+    for (const char* where : {"target row", "empty space"}) {
+        SCOPED_TRACE(where);
+        const QPoint at = std::string(where) == "target row" ? pointOf(tree->targetItem()) : emptySpace();
+        ASSERT_TRUE(dragEnter(data.get()));
+        dragMove(data.get(), at);
+        drop(data.get(), at);
+        EXPECT_EQ(target()->nrStreams(KX_STREAM_VIDEO), 1);
+        EXPECT_EQ(target()->nrStreams(KX_STREAM_AUDIO), 1);
+    }
+    emit eventMapper()->addOutputStreamsFromFile(clip);
+    EXPECT_EQ(target()->nrStreams(KX_STREAM_VIDEO), 1);
+    EXPECT_EQ(target()->nrStreams(KX_STREAM_AUDIO), 1);
+
+    const std::string out = kxfix::path("relinked51.mp4");
+    std::filesystem::remove(out);
+    ASSERT_EQ(target()->setFilename(Any(out)), 0);
+    {
+        Process process(app()->mainWindow);
+        QSignalSpy toggles(&process, &Process::transcodeToggle);
+        ASSERT_EQ(process.start(), 0) << process.transcoder();
+        ASSERT_TRUE(kxfix::waitForTranscodeEnd(toggles));
+    }
+    ASSERT_TRUE(std::filesystem::exists(out));
+    EXPECT_EQ(kxfix::probe(out, "a:0", "stream=codec_name"), "aac");
+    EXPECT_EQ(kxfix::probe(out, "a:1", "stream=codec_name"), "") << "a second audio track";
+    EXPECT_EQ(kxfix::probe(out, "v:1", "stream=codec_name"), "") << "a second video track";
+
+    // The audio stream alone onto a new slot: the user asks for a second track.
+    auto one = streamDrag(clip->stream(KX_STREAM_AUDIO, 0));
+    ASSERT_TRUE(dragEnter(one.get()));
+    ASSERT_TRUE(dragMove(one.get(), emptySpace()));
+    ASSERT_TRUE(drop(one.get(), emptySpace()));
+    EXPECT_EQ(target()->nrStreams(KX_STREAM_AUDIO), 2);
+}
+
 } // namespace

@@ -3,13 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
+#include <QWindow>
+
+#include <string>
+#include <vector>
 
 #include "createpreset.h"
+#include "kx_qt_print.h"
 
 namespace {
 
@@ -75,6 +81,34 @@ TEST(CreatePreset, ProposedNameIsNotCheckedBeforeTheFirstEdit)
     EXPECT_EQ(d.windowTitle(), "Create new preset");
     EXPECT_FALSE(d.findChild<QLineEdit*>("shortcut")->isVisibleTo(&d));
     EXPECT_FALSE(d.findChild<QTextEdit*>("description")->acceptRichText());
+}
+
+// The dialog opens with the proposal selected in the focused name box: keys typed into the
+// window replace it; a key that moves the cursor first keeps it, and typing extends it.
+TEST(CreatePreset, TypingReplacesTheSelectedProposal)
+{
+    const struct {
+        const char* name;
+        std::vector<Qt::Key> first;
+        const char* result;
+    } cases[] = {
+        {"typed at once", {}, "mine1"},
+        {"after End", {Qt::Key_End}, "DVD_custommine1"},
+    };
+    for (const auto& c : cases) {
+        CreatePreset d("DVD_custom", "", nullptr, nullptr);
+        d.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&d)) << c.name;
+        EXPECT_EQ(QApplication::focusWidget(), nameEdit(d)) << c.name;
+        QWindow* window = d.windowHandle();
+        for (Qt::Key k : c.first)
+            QTest::keyClick(window, k);
+        for (char ch : std::string("mine1"))
+            QTest::keyClick(window, ch);
+        EXPECT_EQ(d.name().toStdString(), c.result) << c.name;
+        QTest::keyClick(window, Qt::Key_Return);
+        EXPECT_EQ(d.result(), QDialog::Accepted) << c.name;
+    }
 }
 
 TEST(CreatePreset, WithoutListsNothingIsChecked)

@@ -32,6 +32,7 @@
 #include "kxplugcore/transcoder.h"
 #include "kxplugcore/xmlparser.h"
 #include "kxprompt.h"
+#include "kxutil/kxutf.h"
 #include "outputfile.h"
 #include "project.h"
 
@@ -458,7 +459,10 @@ TEST_F(ProjectTest, RestoreOpensMissingFilesWithFlagsZeroAndFailsWithFlagsTwo)
             EXPECT_EQ(shown.size(), 1u);
             EXPECT_TRUE(fresh.inputFiles()->restoredFiles().empty());
         } else {
-            EXPECT_EQ(rc, -14);
+            EXPECT_EQ(rc, OutputFile::RestoreSourcesMissing);
+            // The failure names the input that is missing and what it feeds.
+            EXPECT_EQ(std::string(fresh.target()->errorText()),
+                      "the input file \"" + avsClip() + "\" is not open (it feeds video #0, audio #0)");
             EXPECT_EQ(fresh.inputFiles()->count(), 0);
             EXPECT_TRUE(dbgHas("*** Cannot restore source " + avsClip()));
             EXPECT_TRUE(dbgHas("*** Failed to restore 2 streams"));
@@ -703,6 +707,109 @@ TEST_F(ProjectTest, OlderKxProjectReopensOnlyItsInputFiles)
     EXPECT_EQ(other.load(AnyDict{{"target", dict.get("target")}}, "KxProject"), -1);
     EXPECT_EQ(other.load(AnyDict{{"inputFiles", dict.get("inputFiles")}}, "HalvexProject"), -1);
     EXPECT_EQ(other.inputFiles()->count(), 0);
+}
+
+// A project written by hand for the console transcoder: a "HalvexProject" whose target's
+// streams name their source files, without "inputFiles", the task's "files" or the other
+// entries of a saved project. The inputs are the files the sources name, as the console
+// opens them, and the target is linked to them.
+TEST_F(ProjectTest, AHandWrittenProjectTakesItsInputsFromTheTargetsSources)
+{
+    InputFile* f = open(avClip());
+    ASSERT_NE(f, nullptr);
+    target()->addStream(f->stream(KX_STREAM_VIDEO, 0));
+    target()->addStream(f->stream(KX_STREAM_AUDIO, 0));
+    AnyDict saved;
+    prj->save(saved);
+    AnyDict task = saved.get("target").asDict();
+    const Any fileRecord = task.get("files").asVector().at(0);
+    task.remove("files");
+    const AnyDict hand{{"target", Any(task)}};
+
+    std::string why = "unchanged";
+    EXPECT_EQ(Project::dictForm(hand, "HalvexProject", &why), ProjectDictForm::Full);
+    EXPECT_EQ(why, "");
+    EXPECT_EQ(Project::inputFileRecords(hand, "HalvexProject"),
+              (AnyVector{Any(AnyDict{{"filename", Any(avClip())}})}));
+    Project fresh;
+    ASSERT_EQ(fresh.load(hand, "HalvexProject"), 0) << fresh.target()->errorText();
+    ASSERT_EQ(fresh.inputFiles()->count(), 1);
+    EXPECT_EQ(fresh.inputFiles()->at(0)->filename(), Any(avClip()));
+    for (int type : {KX_STREAM_VIDEO, KX_STREAM_AUDIO}) {
+        OutputStream* os = fresh.target()->stream(type, 0);
+        ASSERT_TRUE(os && os->source(0)) << type;
+        EXPECT_EQ(os->source(0)->file()->filename(), Any(avClip())) << type;
+    }
+
+    // Listed inputs come first, as they stand; a source's file among them is not listed
+    // again (also when one name is narrow text and the other wide); the others follow with
+    // the task's record of them.
+    AnyDict withInputs = hand;
+    AnyDict taskWithFiles = task;
+    taskWithFiles.set("files", AnyVector{fileRecord});
+    withInputs.set("target", Any(taskWithFiles));
+    const Any other(AnyDict{{"filename", Any(avsClip())}});
+    withInputs.set("inputFiles", AnyVector{other});
+    EXPECT_EQ(Project::inputFileRecords(withInputs, "HalvexProject"), (AnyVector{other, fileRecord}));
+    const Any wide(AnyDict{{"filename", Any(kxutf::nameToUtf16(avClip()))}});
+    withInputs.set("inputFiles", AnyVector{wide});
+    EXPECT_EQ(Project::inputFileRecords(withInputs, "HalvexProject"), (AnyVector{wide}));
+    // An older project reopens its own list alone.
+    EXPECT_EQ(Project::inputFileRecords(withInputs, "KxProject"), (AnyVector{wide}));
+}
+
+// Dictionaries that are no project say what they lack.
+TEST_F(ProjectTest, RefusedDictionariesSayWhatTheyLack)
+{
+    const AnyVector inputs{Any(AnyDict{{"filename", Any(avClip())}})};
+    const AnyDict sourceless{{"__class__", Any("TranscodeTask")},
+                             {"streams", AnyVector{Any(AnyDict{{"type", Any(KX_STREAM_VIDEO)}})}}};
+    const struct {
+        const char* name;
+        AnyDict dict;
+        const char* root;
+        ProjectDictForm form;
+        const char* why;
+    } cases[] = {
+        {"old without inputs", AnyDict{{"target", Any(sourceless)}}, "KxProject", ProjectDictForm::Invalid,
+         "It has no \"inputFiles\" entry."},
+        {"old with inputs", AnyDict{{"inputFiles", Any(inputs)}}, "KxProject", ProjectDictForm::InputsOnly, ""},
+        {"new without target", AnyDict{{"inputFiles", Any(inputs)}}, "HalvexProject", ProjectDictForm::Invalid,
+         "It has no \"target\" task."},
+        {"new, no inputs and no sources", AnyDict{{"target", Any(sourceless)}}, "HalvexProject",
+         ProjectDictForm::Invalid,
+         "It names no input file: it has no \"inputFiles\" entry, and no stream of its \"target\" task has a source "
+         "file."},
+        {"new, empty input list", AnyDict{{"inputFiles", Any(AnyVector())}, {"target", Any(sourceless)}}, "HalvexProject",
+         ProjectDictForm::Full, ""},
+        {"other root", AnyDict{{"inputFiles", Any(inputs)}, {"target", Any(sourceless)}}, "Something",
+         ProjectDictForm::Invalid, "Its root element is \"Something\", not \"HalvexProject\"."},
+        {"nothing read", AnyDict(), "", ProjectDictForm::Invalid, "No XML dictionary could be read from it."},
+    };
+    for (const auto& c : cases) {
+        std::string why = "unchanged";
+        EXPECT_EQ(Project::dictForm(c.dict, c.root, &why), c.form) << c.name;
+        EXPECT_EQ(why, c.why) << c.name;
+        if (c.form == ProjectDictForm::Invalid)
+            EXPECT_EQ(prj->load(c.dict, c.root), -1) << c.name;
+    }
+}
+
+// An encoder the engine does not know fails the restore with the pipe's reason, which
+// names it.
+TEST_F(ProjectTest, AnUnknownEncoderIsNamedByTheFailedRestore)
+{
+    InputFile* f = open(avClip());
+    ASSERT_NE(f, nullptr);
+    target()->addStream(f->stream(KX_STREAM_VIDEO, 0));
+    AnyDict task;
+    target()->save(task, 0, nullptr);
+    AnyDict& encoder = task["encoder"].asDict();
+    encoder["streams"].asVector()[0].asDict().set("encoder", Any(AnyDict{{"name", Any("nosuchvenc")}}));
+    Project fresh;
+    EXPECT_LT(fresh.target()->restore(task, 0, fresh.inputFiles()), 0);
+    EXPECT_NE(std::string(fresh.target()->errorText()).find("\"nosuchvenc\""), std::string::npos)
+        << fresh.target()->errorText();
 }
 
 // Numbers that fit no integer in the encoder state or the saved user preset (a damaged

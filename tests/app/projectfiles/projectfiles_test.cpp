@@ -29,13 +29,17 @@
 #include "kx_media_fixtures.h"
 #include "kx_preset_fixtures.h"
 #include "kx_project_fixtures.h"
+#include "kx_qt_print.h"
 #include "kx_task_fixtures.h"
+#include "kx_transcode_wait.h"
 #include "kxplugcore/presets.h"
 #include "kxprompt.h"
 #include "kxutil/kxutf.h"
 #include "outputstreamsbox.h"
 #include "outputtree.h"
 #include "presetmenu.h"
+#include "process.h"
+#include "qfilenameedit.h"
 #include "project/project.h"
 #include "projectfiles.h"
 #include "statusbar.h"
@@ -155,6 +159,7 @@ protected:
         waitIdle();
     }
     OutputTree* tree() const { return page->streamsBox()->tree(); }
+    QString outputField() const { return page->form()->outputFile->filename(); }
     void chooseBuiltin(int profile)
     {
         PresetMenu* menu = page->presetMenu();
@@ -214,6 +219,25 @@ protected:
     static AnyDict inputRecord(const std::string& file)
     {
         return AnyDict{{"filename", Any(file)}};
+    }
+    // A target as one writes it by hand: an MPEG-2 program stream of the first video and
+    // audio stream of `input`, into `output`, without the task's file records.
+    static AnyDict handTask(const std::string& input, const QString& output)
+    {
+        auto stream = [](int type, const char* encoder) {
+            return Any(AnyDict{{"type", Any(type)}, {"encoder", Any(AnyDict{{"name", Any(encoder)}})}});
+        };
+        auto source = [&input](int type) {
+            return Any(AnyDict{{"type", Any(type)},
+                               {"sources", AnyVector{Any(AnyDict{{"file", Any(input)}, {"stream", Any::pair(type, 0)}})}}});
+        };
+        return AnyDict{{"__class__", Any("TranscodeTask")},
+                       {"filename", qStringToAny(output)},
+                       {"encoder", Any(AnyDict{{"name", Any("encpipe")},
+                                               {"muxer", Any(AnyDict{{"name", Any("mpegpsmux")}})},
+                                               {"streams", AnyVector{stream(KX_STREAM_VIDEO, "mpegvenc"),
+                                                                     stream(KX_STREAM_AUDIO, "mpegaenc")}}})},
+                       {"streams", AnyVector{source(KX_STREAM_VIDEO), source(KX_STREAM_AUDIO)}}};
     }
     // A two-clip project: video from A (with a filter), audio from B, a user preset.
     void buildProject()
@@ -291,6 +315,116 @@ TEST_F(ProjectFilesTest, SaveCloseAndReopen)
     // A second save goes to the same file without a question.
     files->onSaveProject();
     EXPECT_EQ(readDict(kpj), saved);
+}
+
+// After a project save the output name stands for the input it was made from: closing
+// that input keeps it, and the next other input linked takes the name with it, so the run
+// writes beside that input without asking to overwrite the first one's output. A name the
+// user typed stays whatever feeds the output.
+TEST_F(ProjectFilesTest, AfterASaveTheOutputNameFollowsTheNextInputUnlessTyped)
+{
+    // As in a window just started, whatever the cases before left on the page.
+    page->enableOutNameChange(true);
+    open({clipA()});
+    chooseBuiltin(kxfix::kMpeg1PresetProfile);
+    tree()->addStreamsFromFile(project()->inputFiles()->at(0));
+    const QString fromA = QFileInfo(QString::fromStdString(clipA())).absolutePath() + "/a_out.mpg";
+    const QString fromB = QFileInfo(QString::fromStdString(clipB())).absolutePath() + "/b_out.mpg";
+    ASSERT_EQ(outputField(), fromA);
+    saveAs("names.kpj");
+    inputs->closeAll(false);
+    waitIdle();
+    EXPECT_EQ(outputField(), fromA) << "no input: the name stands";
+
+    open({clipB()});
+    tree()->addStreamsFromFile(project()->inputFiles()->at(0));
+    EXPECT_EQ(outputField(), fromB);
+    EXPECT_EQ(anyToQString(project()->target()->filename()), fromB);
+
+    // The run writes B's output and asks nothing; A's earlier output stays as it was.
+    QFile::remove(fromB);
+    {
+        QFile earlier(fromA);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        earlier.write("earlier output");
+    }
+    script->clear();
+    Process* process = env->main->processPanel();
+    QSignalSpy toggles(process, &Process::transcodeToggle);
+    process->onTranscodeToggle();
+    EXPECT_FALSE(boxTitles().contains("File exists")) << boxTitles().join(", ").toStdString();
+    ASSERT_TRUE(process->isTranscoding());
+    ASSERT_TRUE(kxfix::waitForTranscodeEnd(toggles));
+    EXPECT_EQ(kxfix::probe(fromB.toStdString(), "v:0", "stream=width"), "352");
+    EXPECT_EQ(kxfix::contents(fromA.toStdString()), "earlier output");
+    QFile::remove(fromA);
+
+    // A name typed into the field (a click, the base name replaced, Return) stays through
+    // a save, a close and another input.
+    struct Hidden {
+        QWidget* w;
+        ~Hidden() { w->hide(); }
+    } hiddenAfter{host};
+    host->show();
+    host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host));
+    QFilenameEdit* field = page->form()->outputFile;
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_TRUE(field->hasFocus());
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, QStringLiteral("typed_name"));
+    QTest::keyClick(field, Qt::Key_Return);
+    const QString typed = QFileInfo(fromB).absolutePath() + "/typed_name.mpg";
+    EXPECT_EQ(outputField(), typed);
+    EXPECT_EQ(anyToQString(project()->target()->filename()), typed);
+    files->onSaveProject();
+    inputs->closeAll(false);
+    waitIdle();
+    open({clipA()});
+    tree()->addStreamsFromFile(project()->inputFiles()->at(0));
+    EXPECT_EQ(outputField(), typed);
+    EXPECT_EQ(anyToQString(project()->target()->filename()), typed);
+}
+
+// A loaded project's output name stands for its input in the same way; one the user gave
+// (not the name the page makes from that input) stays when another input is linked.
+TEST_F(ProjectFilesTest, AfterALoadTheOutputNameFollowsTheNextInputUnlessItWasTheUsers)
+{
+    const QString fromA = QFileInfo(QString::fromStdString(clipA())).absolutePath() + "/a_out.mpg";
+    const QString fromB = QFileInfo(QString::fromStdString(clipB())).absolutePath() + "/b_out.mpg";
+    const QString own = dir + "/own_name.mpg";
+    const struct {
+        const char* name;
+        QString saved;    // the name in the project
+        QString relinked; // after the input is closed and B linked
+    } cases[] = {
+        {"made from the input", fromA, fromB},
+        {"the user's own", own, own},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearModel();
+        page->enableOutNameChange(true);
+        open({clipA()});
+        chooseBuiltin(kxfix::kMpeg1PresetProfile);
+        tree()->addStreamsFromFile(project()->inputFiles()->at(0));
+        ASSERT_EQ(outputField(), fromA);
+        if (c.saved != fromA)
+            page->setFilename(c.saved);
+        const QString kpj = saveAs("loaded_name.kpj");
+        files->onCloseProject();
+        waitIdle();
+
+        openFile(kpj);
+        ASSERT_EQ(outputField(), c.saved);
+        inputs->closeAll(false);
+        waitIdle();
+        EXPECT_EQ(outputField(), c.saved);
+        open({clipB()});
+        tree()->addStreamsFromFile(project()->inputFiles()->at(0));
+        EXPECT_EQ(outputField(), c.relinked);
+        EXPECT_EQ(anyToQString(project()->target()->filename()), c.relinked);
+    }
 }
 
 TEST_F(ProjectFilesTest, SaveAsNames)
@@ -408,12 +542,14 @@ TEST_F(ProjectFilesTest, RefusedFilesLeaveTheProjectAlone)
         const char* root;
         std::vector<QMessageBox::StandardButton> answers;
         QStringList titles;
+        QString why; // the line that says what the file lacks
     };
     const std::vector<Case> cases = {
-        {"old without inputs", AnyDict{{"x", Any(1)}}, "KxProject", {}, {"Open project failed"}},
-        {"old, cancelled", AnyDict{{"inputFiles", Any(inputsOf)}}, "KxProject", {QMessageBox::Cancel}, {"Load project warning", "Open project failed"}},
-        {"new without target", AnyDict{{"inputFiles", Any(inputsOf)}}, "HalvexProject", {}, {"Open project failed"}},
-        {"other root", AnyDict{{"inputFiles", Any(inputsOf)}, {"target", Any(AnyDict())}}, "Something", {}, {"Open project failed"}},
+        {"old without inputs", AnyDict{{"x", Any(1)}}, "KxProject", {}, {"Open project failed"}, "It has no \"inputFiles\" entry."},
+        {"old, cancelled", AnyDict{{"inputFiles", Any(inputsOf)}}, "KxProject", {QMessageBox::Cancel}, {"Load project warning", "Open project failed"}, ""},
+        {"new without target", AnyDict{{"inputFiles", Any(inputsOf)}}, "HalvexProject", {}, {"Open project failed"}, "It has no \"target\" task."},
+        {"new without inputs", AnyDict{{"target", Any(AnyDict{{"__class__", Any("TranscodeTask")}})}}, "HalvexProject", {}, {"Open project failed"}, "It names no input file: it has no \"inputFiles\" entry, and no stream of its \"target\" task has a source file."},
+        {"other root", AnyDict{{"inputFiles", Any(inputsOf)}, {"target", Any(AnyDict())}}, "Something", {}, {"Open project failed"}, "Its root element is \"Something\", not \"HalvexProject\"."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -424,7 +560,8 @@ TEST_F(ProjectFilesTest, RefusedFilesLeaveTheProjectAlone)
         QSignalSpy about(eventMapper(), &EventMapper::aboutToLoadProject);
         files->openProject(path);
         EXPECT_EQ(boxTitles(), c.titles);
-        EXPECT_EQ(boxes().last().text, "Can not open " + path + ". Not a valid project file");
+        EXPECT_EQ(boxes().last().text,
+                  "Can not open " + path + ". Not a valid project file" + (c.why.isEmpty() ? "" : "\n" + c.why));
         EXPECT_EQ(statusText(), "Opening project " + path + " failed.");
         EXPECT_EQ(about.count(), 0);
         EXPECT_EQ(project()->inputFiles()->size(), 1);
@@ -436,6 +573,8 @@ TEST_F(ProjectFilesTest, RefusedFilesLeaveTheProjectAlone)
     const QString junk = QString::fromStdString(kxfix::writeText("junk.kpj", "not a project"));
     files->openProject(junk);
     EXPECT_EQ(boxTitles(), QStringList{"Open project failed"});
+    EXPECT_EQ(boxes().last().text,
+              "Can not open " + junk + ". Not a valid project file\nNo XML dictionary could be read from it.");
 
     // The keys of a refused old file do not make a later file valid.
     script->clear();
@@ -444,6 +583,65 @@ TEST_F(ProjectFilesTest, RefusedFilesLeaveTheProjectAlone)
     files->openProject(writeDict(dir + "/new.kpj", AnyDict{{"target", Any(AnyDict())}}, "HalvexProject"));
     EXPECT_EQ(boxTitles(), (QStringList{"Load project warning", "Open project failed", "Open project failed"}));
     EXPECT_EQ(project()->inputFiles()->size(), 1);
+}
+
+// A project written by hand for the console transcoder: its target's streams name their
+// source files, and it has no "inputFiles" entry nor the other entries of a saved project.
+// Opened from the menu it reopens the files the sources name, in the input panel, and the
+// target is restored onto them without a box.
+TEST_F(ProjectFilesTest, AHandWrittenProjectOpensTheFilesItsTargetNames)
+{
+    // A window that ran a DVD before: the target is what the project says, as in the console
+    // (a program stream of the multiplexer's own defaults, named as the task names it).
+    chooseBuiltin(0x1000002);
+    const QString output = dir + "/hand_out.mpg";
+    const QString kpj = writeDict(dir + "/hand.kpj", AnyDict{{"target", Any(handTask(clipA(), output))}}, "HalvexProject");
+    script->pushPath(kpj);
+    QSignalSpy done(files, &ProjectFiles::projectLoadFinished);
+    files->onOpenProject();
+    waitLoad(done);
+    EXPECT_TRUE(boxes().isEmpty()) << boxTitles().join(", ").toStdString();
+    ASSERT_EQ(inputs->fileCount(), 1);
+    ASSERT_EQ(project()->inputFiles()->size(), 1);
+    EXPECT_EQ(project()->inputFiles()->at(0)->filename().asString(), clipA());
+    OutputFile* target = project()->target();
+    ASSERT_EQ(target->nrStreams(), 2);
+    for (int type : {KX_STREAM_VIDEO, KX_STREAM_AUDIO}) {
+        const OutputStream* os = target->stream(type, 0);
+        ASSERT_TRUE(os && os->source(0)) << type;
+        EXPECT_EQ(os->source(0)->file()->filename().asString(), clipA()) << type;
+    }
+    EXPECT_EQ(anyToQString(target->filename()), output);
+    EXPECT_EQ(anyToQString(target->extension()), "mpg");
+    EXPECT_EQ(statusText(), "Opened project " + kpj + ".");
+    EXPECT_EQ(project()->state(), ProjectSaved);
+}
+
+// A target that cannot be restored says why: an encoder the engine does not know is named
+// under "Output settings could not be restored."; an input that does not open is named, with
+// the streams it feeds, and the output settings are not blamed for it.
+TEST_F(ProjectFilesTest, AFailedRestoreNamesTheEncoderOrTheInput)
+{
+    const QString output = dir + "/fail_out.mpg";
+    AnyDict unknown = handTask(clipA(), output);
+    unknown["encoder"].asDict()["streams"].asVector()[0].asDict().set("encoder",
+                                                                      Any(AnyDict{{"name", Any("nosuchvenc")}}));
+    openFile(writeDict(dir + "/unknown.kpj", AnyDict{{"target", Any(unknown)}}, "HalvexProject"));
+    ASSERT_EQ(boxes().size(), 1) << boxTitles().join(", ").toStdString();
+    EXPECT_EQ(boxes().at(0).title, "Failed to load project...");
+    EXPECT_TRUE(boxes().at(0).text.startsWith("Output settings could not be restored.\n")) << boxes().at(0).text.toStdString();
+    EXPECT_TRUE(boxes().at(0).text.contains("\"nosuchvenc\"")) << boxes().at(0).text.toStdString();
+
+    script->clear();
+    const std::string gone = kxfix::tempDir() + "/never_there.mpg";
+    std::filesystem::remove(gone);
+    openFile(writeDict(dir + "/gone.kpj", AnyDict{{"target", Any(handTask(gone, output))}}, "HalvexProject"));
+    ASSERT_EQ(boxes().size(), 2) << boxTitles().join(", ").toStdString();
+    EXPECT_EQ(boxes().at(0).title, "File open failed");
+    EXPECT_EQ(boxes().at(0).text, "Can not open file " + QString::fromStdString(gone) + ".");
+    EXPECT_EQ(boxes().at(1).title, "Failed to load project...");
+    EXPECT_EQ(boxes().at(1).text, "Some output streams could not be linked to their sources: the input file \"" +
+                                      QString::fromStdString(gone) + "\" is not open (it feeds video #0, audio #0).");
 }
 
 TEST_F(ProjectFilesTest, OldProjectReopensOnlyItsInputs)

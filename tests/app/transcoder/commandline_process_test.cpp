@@ -320,17 +320,14 @@ TEST_F(CommandLineProject, AProjectThatDoesNotLoadSaysSoAndWritesNothing)
 }
 
 // A project written by hand, as a user or a script writes one for the console transcoder:
-// the input file and a target naming the multiplexer, its two encoders, their sources and
-// the output file, with relative names and without the "__class__" entry, a profile or a
-// preset of a saved project. The console transcoder and the window's command line both
-// transcode it into the file it names, and the window says nothing is wrong.
+// a target naming the multiplexer, its two encoders, their sources and the output file, with
+// relative names and without the "__class__" entry, a profile or a preset of a saved
+// project; with the input file listed in "inputFiles" and the task's "files", and with
+// neither (the sources name the file). The console transcoder and the window's command line
+// both transcode it into the file it names, and the window says nothing is wrong.
 TEST_F(CommandLineProject, AHandWrittenProjectRunsInTheConsoleAndInTheWindowAlike)
 {
-    pr.write(QStringLiteral("work/hand.kpj"), R"(<HalvexProject version="3" vkind="int">
-  <vector k="inputFiles"><dict><string k="filename">in.mp4</string></dict></vector>
-  <dict k="target">
-    <string k="__class__">TranscodeTask</string>
-    <string k="filename">hand_out.mpg</string>
+    const QString streams = QStringLiteral(R"(
     <dict k="encoder">
       <string k="name">encpipe</string>
       <dict k="muxer"><string k="name">mpegpsmux</string></dict>
@@ -342,11 +339,16 @@ TEST_F(CommandLineProject, AHandWrittenProjectRunsInTheConsoleAndInTheWindowAlik
     <vector k="streams">
       <dict><int k="type">1</int><vector k="sources"><dict><string k="file">in.mp4</string><pair k="stream" first="1" second="0"/></dict></vector></dict>
       <dict><int k="type">2</int><vector k="sources"><dict><string k="file">in.mp4</string><pair k="stream" first="2" second="0"/></dict></vector></dict>
-    </vector>
-    <vector k="files"><dict><string k="filename">in.mp4</string></dict></vector>
-  </dict>
-</HalvexProject>
-)");
+    </vector>)");
+    const struct {
+        const char* name;
+        QString inputs; // before the target
+        QString files;  // in the target
+    } projects[] = {
+        {"inputs listed", QStringLiteral(R"(<vector k="inputFiles"><dict><string k="filename">in.mp4</string></dict></vector>)"),
+         QStringLiteral(R"(<vector k="files"><dict><string k="filename">in.mp4</string></dict></vector>)")},
+        {"inputs named by the sources alone", QString(), QString()},
+    };
     const QString output = file(QStringLiteral("hand_out.mpg"));
     const struct {
         const char* road;
@@ -356,17 +358,26 @@ TEST_F(CommandLineProject, AHandWrittenProjectRunsInTheConsoleAndInTheWindowAlik
         {"console", QString::fromUtf8(KX_TEST_BIN_DIR) + QStringLiteral("/kxhalvex_cli"), {QStringLiteral("hand.kpj")}},
         {"window", kProgram, {QStringLiteral("hand.kpj"), QStringLiteral("-transcode"), QStringLiteral("-quit")}},
     };
-    for (const auto& road : roads) {
-        SCOPED_TRACE(road.road);
-        QFile::remove(output);
-        kxfix::RunOptions options;
-        options.workingFolder = work;
-        const ProgramResult r = pr.run(road.program, road.args, {}, options);
-        ASSERT_TRUE(r.ended);
-        EXPECT_EQ(r.exitCode, 0) << r.describe() << s(r.debugLog.right(3000));
-        EXPECT_TRUE(r.boxes.isEmpty()) << r.describe();
-        EXPECT_FALSE(r.debugLog.contains(QStringLiteral("assertion failed"))) << s(r.debugLog.right(3000));
-        expectProgramStream(output, "mpeg2video");
+    for (const auto& project : projects) {
+        SCOPED_TRACE(project.name);
+        const QString text = QStringLiteral("<HalvexProject version=\"3\" vkind=\"int\">\n  ") + project.inputs +
+                             QStringLiteral("\n  <dict k=\"target\">\n    <string k=\"__class__\">TranscodeTask</string>\n"
+                                            "    <string k=\"filename\">hand_out.mpg</string>") +
+                             streams + QStringLiteral("\n    ") + project.files +
+                             QStringLiteral("\n  </dict>\n</HalvexProject>\n");
+        pr.write(QStringLiteral("work/hand.kpj"), text.toUtf8());
+        for (const auto& road : roads) {
+            SCOPED_TRACE(road.road);
+            QFile::remove(output);
+            kxfix::RunOptions options;
+            options.workingFolder = work;
+            const ProgramResult r = pr.run(road.program, road.args, {}, options);
+            ASSERT_TRUE(r.ended);
+            EXPECT_EQ(r.exitCode, 0) << r.describe() << s(r.debugLog.right(3000));
+            EXPECT_TRUE(r.boxes.isEmpty()) << r.describe();
+            EXPECT_FALSE(r.debugLog.contains(QStringLiteral("assertion failed"))) << s(r.debugLog.right(3000));
+            expectProgramStream(output, "mpeg2video");
+        }
     }
 }
 

@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QComboBox>
+#include <QImage>
+#include <QLineEdit>
 #include <QDate>
 #include <QMenu>
 #include <QNetworkAccessManager>
@@ -15,6 +20,7 @@
 #include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -28,6 +34,9 @@
 #include "about.h"
 #include "batchedit.h"
 #include "encode.h"
+#include "outputstreamsbox.h"
+#include "outputtree.h"
+#include "ui_encode.h"
 #include "../update/fakeupdateserver.h"
 #include "halvexapp.h"
 #include "inputselector.h"
@@ -484,6 +493,82 @@ TEST_F(WindowActions, StartActionDuringARealTranscode)
     EXPECT_FALSE(ui()->actionStop->isEnabled());
     EXPECT_TRUE(std::filesystem::exists(output));
     EXPECT_EQ(kxfix::probe(output, "v:0", "stream=codec_name"), "mpeg1video");
+}
+
+// ------------------------------------------------------------------ the output page in a run
+
+// The darkest grey level of a widget as drawn (its text, on a light style).
+int darkestGrey(QWidget* w)
+{
+    const QImage image = w->grab().toImage();
+    int darkest = 255;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            darkest = std::min(darkest, qGray(image.pixel(x, y)));
+    return darkest;
+}
+
+// While a transcode runs the whole output page is disabled, the video rate's Target and
+// Max boxes with the rest, whatever the page refreshes meanwhile; after the run they are
+// enabled as before.
+TEST_F(WindowActions, TheOutputPageIsDisabledWholeWhileATranscodeRuns)
+{
+    build();
+    win->show();
+    open({kxtask::clip("page_in_run.mkv", 30.0, 320, 240)});
+    linkJob(kxfix::path("page_in_run.mpg"));
+    Encode* page = win->outputPage();
+    Ui::EncodeClass* f = page->form();
+    emit eventMapper()->outputStreamsChanged();
+    OutputTree* tree = page->streamsBox()->tree();
+    tree->setCurrentItem(tree->_findStreamItem(target()->stream(KX_STREAM_VIDEO, 0)));
+    ASSERT_EQ(f->tabWidget->currentWidget(), f->tabVideo);
+    // A variable rate shows both boxes.
+    KxCodec* video = target()->stream(KX_STREAM_VIDEO, 0)->encoder();
+    ASSERT_NE(video, nullptr);
+    f->videoBitrateType->setCurrentIndex(f->videoBitrateType->findText(QStringLiteral("Variable")));
+    emit f->videoBitrateType->activated(f->videoBitrateType->currentIndex());
+    const QList<QWidget*> boxes{f->videoBitrateTarget, f->videoBitrateMax};
+    for (QWidget* w : boxes)
+        ASSERT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+    win->enableMenu();
+
+    QSignalSpy toggles(win->processPanel(), &Process::transcodeToggle);
+    ui()->actionStart->trigger();
+    ASSERT_TRUE(win->processPanel()->isTranscoding());
+    ui()->actionStart->trigger(); // pauses
+    auto editable = [page] {
+        QStringList names;
+        for (QWidget* w : page->findChildren<QWidget*>())
+            if (w->isEnabled() && (qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w) ||
+                                   qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractButton*>(w)))
+                names << w->objectName();
+        return names;
+    };
+    EXPECT_EQ(editable(), QStringList());
+    // The page refreshes during the run (a format notice, a stream selected).
+    emit eventMapper()->outputStreamsChanged();
+    emit eventMapper()->outputStreamSelected(target()->stream(KX_STREAM_VIDEO, 0));
+    EXPECT_EQ(editable(), QStringList());
+    // And they look it: drawn as a plain disabled spin box of the same text is, not with
+    // the dark text of an editable one (the value check colours the text it accepts).
+    const QList<QSpinBox*> spins{f->videoBitrateTarget, f->videoBitrateMax, f->width, f->height};
+    for (QSpinBox* w : spins) {
+        const std::string name = w->objectName().toStdString();
+        EXPECT_FALSE(w->isEnabled()) << name;
+        QSpinBox plain(w->parentWidget());
+        plain.setRange(w->minimum(), w->maximum());
+        plain.setSuffix(w->suffix());
+        plain.setValue(w->value());
+        plain.resize(w->size());
+        ASSERT_FALSE(plain.isEnabled());
+        EXPECT_EQ(darkestGrey(w), darkestGrey(&plain)) << name;
+    }
+    script->pushButton(QMessageBox::Yes); // "Stop transcoding?"
+    ui()->actionStop->trigger();
+    ASSERT_TRUE(kxfix::waitForTranscodeEnd(toggles));
+    for (QWidget* w : boxes)
+        EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
 }
 
 // ------------------------------------------------------------------ the window's own files

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 
@@ -268,6 +269,33 @@ TEST(DiscreteSpinbox, WithoutValueCheckTheSpinBoxRulesApply)
     int pos = 3;
     EXPECT_EQ(box.validate(text, pos), QValidator::Acceptable);
     EXPECT_EQ(box.messageTip(), nullptr);
+}
+
+// The value check colours the text it judges while the box can be edited; a disabled box
+// keeps the style's disabled text, as any disabled spin box, whichever value was checked.
+TEST(DiscreteSpinbox, ADisabledBoxKeepsTheDisabledLook)
+{
+    ensureApp();
+    QWidget parent;
+    DiscreteSpinbox box(&parent);
+    QSpinBox plain(&parent);
+    for (QAbstractSpinBox* b : {static_cast<QAbstractSpinBox*>(&box), static_cast<QAbstractSpinBox*>(&plain)})
+        b->resize(120, 24);
+    box.setRange(0, 720);
+    box.setValueCheck(true);
+    box.setMultiple(2);
+    plain.setRange(0, 720);
+    const QColor disabledText = edit(plain)->palette().color(QPalette::Disabled, QPalette::Text);
+    for (const char* typed : {"352", "351", "x"}) {
+        edit(box)->selectAll();
+        QTest::keyClicks(edit(box), QString::fromLatin1(typed));
+        EXPECT_NE(textColor(box), disabledText) << typed << ": an edited value is coloured";
+        EXPECT_EQ(edit(box)->palette().color(QPalette::Disabled, QPalette::Text), disabledText) << typed;
+    }
+    box.setValue(352);
+    plain.setValue(352);
+    parent.setEnabled(false);
+    EXPECT_TRUE(box.grab().toImage() == plain.grab().toImage()) << "drawn unlike a plain disabled spin box";
 }
 
 TEST(DiscreteSpinbox, ContextMenuOnlyWithAMenu)

@@ -81,6 +81,39 @@ TEST(TaskState, ActiveSegmentIsAnIntOrZero)
     EXPECT_EQ(t.activeSegment(), 0);
 }
 
+// The files a task reads, as the records a run opens: every segment or one, each file once
+// in first-use order, with its "files" record where the task keeps one and by name alone
+// where it keeps none (a task written by hand).
+TEST(TaskState, SourceFileRecordsNameWhatARunOpens)
+{
+    KxTaskState kept = twoSegmentTask();
+    KxTaskState byName = kept;
+    byName.remove("files");
+    KxTaskState partly = kept;
+    partly.set("files", AnyVector{fileRec("a.wav")});
+    const AnyDict aMpg{{"filename", "a.mpg"}}, aWav{{"filename", "a.wav"}}, bMpg{{"filename", "b.mpg"}};
+    const struct {
+        const char* name;
+        const KxTaskState& task;
+        int segment;
+        AnyVector records;
+    } cases[] = {
+        {"all segments, records kept", kept, -1, {fileRec("a.mpg"), fileRec("a.wav"), fileRec("b.mpg")}},
+        {"segment 1, records kept", kept, 1, {fileRec("b.mpg")}},
+        {"all segments, no records", byName, -1, {aMpg, aWav, bMpg}},
+        {"segment 0, no records", byName, 0, {aMpg, aWav}},
+        {"one record of three", partly, -1, {aMpg, fileRec("a.wav"), bMpg}},
+        {"segment out of range", kept, 2, {}},
+        {"negative segment", kept, -2, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.task.sourceFileRecords(c.segment), c.records) << c.name;
+    // A task of no sources reads nothing.
+    KxTaskState none = kept;
+    none.set("streams", AnyVector{AnyDict{{"type", KX_STREAM_VIDEO}}});
+    EXPECT_TRUE(none.sourceFileRecords(-1).empty());
+}
+
 struct SegmentEdit {
     const char* name;
     void (*edit)(KxTaskState&);

@@ -566,6 +566,31 @@ TEST(EncodePipe, ExtensionFollowsMultiplexerAndType)
     }
 }
 
+// A state restored into a pipe that carried a profile is read as a fresh pipe reads it: a
+// multiplexer state without settings of its own (a task written by hand) takes its
+// multiplexer's defaults, not the multiplex type of the profile the pipe carried before.
+TEST(EncodePipe, ARestoredStateTakesNothingOfTheProfileBefore)
+{
+    const AnyDict state{{"name", Any("encpipe")},
+                        {"muxer", Any(AnyDict{{"name", Any("mpegpsmux")}})},
+                        {"streams", AnyVector{Any(AnyDict{{"type", Any(KX_STREAM_VIDEO)},
+                                                          {"encoder", Any(AnyDict{{"name", Any("mpegvenc")}})}})}}};
+    EncodePipePtr fresh = newPipe();
+    ASSERT_EQ(fresh->restore(state), 0) << fresh->errorDesc();
+    ASSERT_EQ(fresh->getParam("extension").asString(), "mpg");
+    EncodePipePtr used = newPipe();
+    ASSERT_EQ(used->setMuxer("mpegpsmux"), 0);
+    ASSERT_GE(used->addStream(KX_STREAM_VIDEO, "mpegvenc"), 0);
+    used->setParam("type", 4); // a DVD
+    ASSERT_EQ(used->getParam("extension").asString(), "vob");
+    ASSERT_EQ(used->restore(state), 0) << used->errorDesc();
+    EXPECT_EQ(used->getParam("extension").asString(), "mpg");
+    AnyDict a, b;
+    fresh->store(a);
+    used->store(b);
+    EXPECT_EQ(a.get("muxer"), b.get("muxer"));
+}
+
 TEST(EncodePipe, StreamsStayInPipeOrderAndRoundTrip)
 {
     EncodePipePtr pipe = newPipe();
