@@ -31,7 +31,7 @@ namespace dlgwalk {
 
 // One dialog run: the module's codec, alone or in a preset's encode pipe (kept alive with it).
 struct Run {
-    std::string what;  // for messages: the module, and the preset it came from
+    std::string what; // for messages: the module, and the preset it came from
     std::string module;
     std::shared_ptr<KxEncodePipe> pipe; // null: a fresh codec
     std::shared_ptr<KxCodec> own;       // the fresh codec
@@ -58,11 +58,25 @@ inline const char* dialogOf(const std::string& module)
         const char* module;
         const char* dialog;
     } kDialogs[] = {
-        {"mpegvenc", "mp2v"},  {"h264venc", "avc"},   {"stdh264venc", "avc"}, {"bch264venc", "avc"},
-        {"vc1venc", "vc1"},    {"stdvc1venc", "vc1"}, {"mpeg4venc", "mp4v"},  {"mj2kvenc", "mj2k"},
-        {"mpegaenc", "mpa"},   {"mpegpcmenc", "pcm"}, {"aacaenc", "aac"},     {"ddplusproaenc", "ddpp"},
-        {"ddproaenc", "ddp"},  {"mpegpsmux", "mp2m"}, {"mpegtsmux", "mp2m"},  {"mptsmux", "mp2m"},
-        {"mp4mux", "mp4"},     {"stdmp4mux", "mp4"},  {"rawmux", "rawmux"},
+        {"mpegvenc", "mp2v"},
+        {"h264venc", "avc"},
+        {"stdh264venc", "avc"},
+        {"bch264venc", "avc"},
+        {"vc1venc", "vc1"},
+        {"stdvc1venc", "vc1"},
+        {"mpeg4venc", "mp4v"},
+        {"mj2kvenc", "mj2k"},
+        {"mpegaenc", "mpa"},
+        {"mpegpcmenc", "pcm"},
+        {"aacaenc", "aac"},
+        {"ddplusproaenc", "ddpp"},
+        {"ddproaenc", "ddp"},
+        {"mpegpsmux", "mp2m"},
+        {"mpegtsmux", "mp2m"},
+        {"mptsmux", "mp2m"},
+        {"mp4mux", "mp4"},
+        {"stdmp4mux", "mp4"},
+        {"rawmux", "rawmux"},
     };
     for (const auto& d : kDialogs)
         if (module == d.module)
