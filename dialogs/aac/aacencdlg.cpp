@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "kxdlg/titlefit.h"
 #include "kxdlg/unwrittenwidgets.h"
 #include "ui_aacencdlg.h"
 
@@ -73,6 +74,8 @@ AacEncDlg::AacEncDlg(QWidget* parent)
     std::memset(&m_s, 0, sizeof m_s);
     ui->setupUi(this);
     setWindowTitle(tr("Corvanta AAC Audio Encoder Settings"));
+    // Wide enough for the whole title in a window manager's title bar.
+    kxFitTitle(this);
     kxShowUnwritten(this, "aac");
 }
 
