@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "kxdlg/titlefit.h"
 #include "kxdlg/unwrittenwidgets.h"
 #include "ui_aacencdlg.h"
 
@@ -73,6 +74,8 @@ AacEncDlg::AacEncDlg(QWidget* parent)
     std::memset(&m_s, 0, sizeof m_s);
     ui->setupUi(this);
     setWindowTitle(tr("Corvanta AAC Audio Encoder Settings"));
+    // Wide enough for the whole title in a window manager's title bar.
+    kxFitTitle(this);
     kxShowUnwritten(this, "aac");
 }
 
@@ -130,8 +133,8 @@ void AacEncDlg::setSettings(const void* block, int samplerate, int profile, bool
     }
 
     (m_s.mpeg_version == 6 ? ui->mpeg2 : ui->mpeg4)->setChecked(true);
-    // The engine's ADTS writer writes no CRC: the block's choice is shown, never offered
-    // (the check box is disabled for good, see the constructor).
+    // The engine's ADTS writer writes no CRC: the check box, disabled for good (see the
+    // constructor), shows none; the block keeps its choice.
     ui->CRCcheck->setChecked(m_s.header == 1 && m_s.crc == 1);
     const bool versionFree = !mpegVersionLocked(profile);
     ui->mpeg2->setEnabled(versionFree);
@@ -223,8 +226,12 @@ void AacEncDlg::onHeader()
 {
     m_s.header = ui->hdAdts->isChecked() ? 1 : ui->hdLatm->isChecked() ? 2
                                                                        : 0;
-    if (m_s.header != 1)
+    // Without ADTS there is no CRC (the box shows none whatever it holds: the engine
+    // writes none).
+    if (m_s.header != 1) {
         ui->CRCcheck->setChecked(false);
+        m_s.crc = 0;
+    }
 }
 
 void AacEncDlg::onCrc(int)

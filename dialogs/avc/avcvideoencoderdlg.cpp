@@ -84,8 +84,12 @@ void AVCVideoEncoderDlg::fillNameTables()
         {QT_TR_NOOP("3GP"), 25},
         {QT_TR_NOOP("Silverlight"), 26},
     };
-    for (const auto& t : kTypes)
-        m_videoTypes.insert(tr(t.name), t.id);
+    // The presets the engine's types stand for go by the names the output page gives the
+    // types (whose own names, like "Silverlight", are no preset of this suite).
+    for (const auto& t : kTypes) {
+        const char* name = kxb_engine_type_name(kKxbAvcEngineTypes, t.id);
+        m_videoTypes.insert(tr(name ? name : t.name), t.id);
+    }
     m_profiles = {{tr("Baseline"), 0}, {tr("Main"), 1}, {tr("High"), 3}, {tr("High 10"), 4}};
     if (m_broadcast)
         m_profiles.insert(tr("High 422"), 5);

@@ -19,6 +19,7 @@
 #include "kxdlg/dialogsupport.h"
 #include "kxdlg/dlgapi.h"
 #include "kxdlg/dlgmessages.h"
+#include "kxdlg/titlefit.h"
 #include "kxdlg/unwrittenwidgets.h"
 #include "kxprompt.h"
 
@@ -161,6 +162,8 @@ void KxEncoderDialog::build(void* set, unsigned dialogFlags)
     // 14. Editing the engine's codec, the fields it does not write are disabled and say why.
     if (m_spec.unwrittenKey && (m_flags & KX_DLG_HOST_APPLICATION))
         kxShowUnwritten(this, m_spec.unwrittenKey, unappliedFields());
+    // Wide enough for the whole title in a window manager's title bar (the pages are in).
+    kxFitTitle(this);
 }
 
 void KxEncoderDialog::fillPresetList()

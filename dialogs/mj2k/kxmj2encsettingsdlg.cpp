@@ -55,7 +55,8 @@ KXMJ2EncSettingsDlg::KXMJ2EncSettingsDlg(const void* block, int profile, int /*r
     ui->setupUi(this);
     for (const J2kProfile& p : kJ2kProfiles)
         ui->comboBox_PresetProfile->addItem(QString::fromLatin1(p.name));
-    // The controls of values FFmpeg's encoder cannot write stay disabled, saying why.
+    // The controls of values FFmpeg's encoder cannot write stay disabled, saying why; those
+    // of values it fixes show the value it writes.
     kxShowUnwritten(this, "mj2k");
     m_result = Cancelled;
     if (block)
@@ -352,29 +353,43 @@ void KXMJ2EncSettingsDlg::on_pushButton_OK_clicked()
         error = true;
     };
 
+    // A control of a value FFmpeg's encoder fixes shows the value it writes, not the block's:
+    // the block keeps its own.
+    auto writes = [](const char* control) {
+        const KxUnwrittenField* row = kxUnwrittenAlwaysRow("mj2k", control);
+        return !row || !row->shows;
+    };
+    // Sets `bit` in `flags` as `on` says.
+    auto setBit = [](uint32_t& flags, uint32_t bit, bool on) { flags = on ? flags | bit : flags & ~bit; };
+
     uint32_t f = m_s.flags;
     if (ui->comboBox_DWTType->currentIndex() == 0)
         f = (f | J2K_FLAG_WAVELET_53) & ~uint32_t(J2K_FLAG_WAVELET_97);
     else
         f = (f | J2K_FLAG_WAVELET_97) & ~uint32_t(J2K_FLAG_WAVELET_53);
-    const int levels = ui->comboBox_DWTLevels->currentIndex() + 1;
-    m_s.dwt_levels = levels;
-    const int acceleration = ui->comboBox_Acceleration->currentIndex();
-    m_s.acceleration = acceleration;
-    const int bitDepth = ui->spinBox_BitDepth->value();
-    m_s.max_bit_depth = bitDepth;
+    if (writes("comboBox_DWTLevels"))
+        m_s.dwt_levels = ui->comboBox_DWTLevels->currentIndex() + 1;
+    const int levels = m_s.dwt_levels;
+    if (writes("comboBox_Acceleration"))
+        m_s.acceleration = ui->comboBox_Acceleration->currentIndex();
+    const int acceleration = m_s.acceleration;
+    if (writes("spinBox_BitDepth"))
+        m_s.max_bit_depth = ui->spinBox_BitDepth->value();
+    const int bitDepth = m_s.max_bit_depth;
 
-    f &= ~uint32_t(J2K_FLAG_DCI_2K | J2K_FLAG_DCI_4K | J2K_FLAG_XYZ);
-    if (ui->checkBox_2k->isChecked())
-        f |= J2K_FLAG_DCI_2K;
-    if (ui->checkBox_4k->isChecked())
-        f |= J2K_FLAG_DCI_4K;
-    if (ui->checkBox_xyz2rgb->isChecked())
-        f |= J2K_FLAG_XYZ;
+    if (writes("checkBox_2k"))
+        setBit(f, J2K_FLAG_DCI_2K, ui->checkBox_2k->isChecked());
+    if (writes("checkBox_4k"))
+        setBit(f, J2K_FLAG_DCI_4K, ui->checkBox_4k->isChecked());
+    if (writes("checkBox_xyz2rgb"))
+        setBit(f, J2K_FLAG_XYZ, ui->checkBox_xyz2rgb->isChecked());
 
     const int precinct = ui->comboBox_Precinct->currentIndex();
-    m_s.precinct_width_exp = m_s.precinct_height_exp = kPrecinctExps[precinct >= 0 && precinct < 3 ? precinct : 2];
-    m_s.codeblock_width_exp = m_s.codeblock_height_exp = kCodeblockExps[ui->comboBox_Codeblock->currentIndex() == 0 ? 0 : 1];
+    if (writes("comboBox_Precinct"))
+        m_s.precinct_width_exp = m_s.precinct_height_exp = kPrecinctExps[precinct >= 0 && precinct < 3 ? precinct : 2];
+    if (writes("comboBox_Codeblock"))
+        m_s.codeblock_width_exp = m_s.codeblock_height_exp =
+            kCodeblockExps[ui->comboBox_Codeblock->currentIndex() == 0 ? 0 : 1];
 
     f &= ~uint32_t(J2K_FLAG_LRCP | J2K_FLAG_CPRL);
     f |= ui->comboBox_Progression->currentIndex() == 1 ? J2K_FLAG_CPRL : J2K_FLAG_LRCP;
@@ -391,11 +406,9 @@ void KXMJ2EncSettingsDlg::on_pushButton_OK_clicked()
     const int layers = ui->spinBox_NumLayers->value();
     m_s.num_layers = layers;
 
-    f &= ~uint32_t(J2K_FLAG_LOSSLESS | J2K_FLAG_CBR);
-    if (ui->checkBox_Lossless->isChecked())
-        f |= J2K_FLAG_LOSSLESS;
-    if (ui->checkBox_CBR->isChecked())
-        f |= J2K_FLAG_CBR;
+    setBit(f, J2K_FLAG_LOSSLESS, ui->checkBox_Lossless->isChecked());
+    if (writes("checkBox_CBR"))
+        setBit(f, J2K_FLAG_CBR, ui->checkBox_CBR->isChecked());
 
     f &= ~uint32_t(J2K_FLAG_JP2 | J2K_FLAG_JPC);
     f |= ui->comboBox_Wrapping->currentIndex() == 1 ? J2K_FLAG_JP2 : J2K_FLAG_JPC;

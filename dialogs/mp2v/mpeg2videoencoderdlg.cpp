@@ -14,6 +14,7 @@
 #include "kxdlg/dialogsupport.h"
 #include "kxdlg/dlgapi.h"
 #include "kxdlg/dlgmessages.h"
+#include "kxdlg/titlefit.h"
 #include "kxdlg/unwrittenwidgets.h"
 #include "kxprompt.h"
 #include "mp2vbinding.h"
@@ -108,6 +109,8 @@ MPEG2VideoEncoderDlg::MPEG2VideoEncoderDlg(mp2v_param_set* set, unsigned dialogF
     // Editing the engine's codec, the fields its encoder does not write say why.
     if (flags & KX_DLG_HOST_APPLICATION)
         kxShowUnwritten(this, "mp2v");
+    // Wide enough for the whole title in a window manager's title bar (the pages are in).
+    kxFitTitle(this);
 }
 
 MPEG2VideoEncoderDlg::~MPEG2VideoEncoderDlg()

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "kxdlg/titlefit.h"
 #include "kxdlg/unwrittenwidgets.h"
 #include "ui_mp4dlg.h"
 
@@ -59,6 +60,8 @@ Mp4Dlg::Mp4Dlg(QWidget* parent)
     for (QRadioButton* b : {ui->mdatFirst, ui->moovFirst})
         connect(b, &QRadioButton::toggled, this, &Mp4Dlg::onAtomOrder);
     setWindowTitle(tr("Corvanta MP4 Multiplexer Settings"));
+    // Wide enough for the whole title in a window manager's title bar.
+    kxFitTitle(this);
 }
 
 Mp4Dlg::~Mp4Dlg() = default;

@@ -4,6 +4,7 @@
 
 #include <QTabWidget>
 
+#include "kxblocks/m4_v_settings.h"
 #include "kxdlg/dlgapi.h"
 #include "mp4vresources.h"
 
@@ -63,45 +64,47 @@ m4_v_settings MPEG4VideoEncoderDlg::working() const
 
 void MPEG4VideoEncoderDlg::fillNameTables()
 {
+    // The encoder library's presets in the user's words; those the engine's types stand
+    // for by the names the output page gives the types.
     static const struct {
         const char* name;
         int id;
     } kTypes[] = {
-        {QT_TR_NOOP("MPEG4_SP_L0"), 0},
-        {QT_TR_NOOP("MPEG4_SP_L1"), 1},
-        {QT_TR_NOOP("MPEG4_SP_L2"), 2},
-        {QT_TR_NOOP("MPEG4_SP_L3"), 3},
-        {QT_TR_NOOP("MPEG4_ASP_L0"), 4},
-        {QT_TR_NOOP("MPEG4_ASP_L1"), 5},
-        {QT_TR_NOOP("MPEG4_ASP_L2"), 6},
-        {QT_TR_NOOP("MPEG4_ASP_L3"), 7},
-        {QT_TR_NOOP("MPEG4_ASP_L4"), 8},
-        {QT_TR_NOOP("MPEG4_ASP_L5"), 9},
-        {QT_TR_NOOP("MPEG4_QCIF"), 10},
-        {QT_TR_NOOP("MPEG4_CIF"), 11},
-        {QT_TR_NOOP("MPEG4_halfD1"), 12},
-        {QT_TR_NOOP("MPEG4_D1"), 13},
-        {QT_TR_NOOP("MPEG4_720p"), 14},
-        {QT_TR_NOOP("MPEG4_IPOD"), 15},
-        {QT_TR_NOOP("MPEG4_PSP"), 16},
-        {QT_TR_NOOP("MPEG4_IPOD_640x480"), 17},
-        {QT_TR_NOOP("MPEG4_1080p"), 18},
-        {QT_TR_NOOP("MPEG4_SP_L0b"), 19},
-        {QT_TR_NOOP("MPEG4_SP_L4a"), 20},
-        {QT_TR_NOOP("MPEG4_SP_L5"), 21},
-        {QT_TR_NOOP("MPEG4_ShortHeader"), 30},
-        {QT_TR_NOOP("H263_Profile3_Level10"), 33},
-        {QT_TR_NOOP("H263_Profile3_Level20"), 34},
-        {QT_TR_NOOP("H263_Profile3_Level30"), 35},
-        {QT_TR_NOOP("H263_Profile3_Level40"), 36},
-        {QT_TR_NOOP("H263_Profile3_Level45"), 37},
-        {QT_TR_NOOP("H263_Profile3_Level50"), 38},
-        {QT_TR_NOOP("H263_Profile3_Level60"), 39},
-        {QT_TR_NOOP("H263_Profile3_Level70"), 40},
-        {QT_TR_NOOP("MPEG4_CUSTOM"), 100},
+        {QT_TR_NOOP("Simple Profile Level 0"), 0},
+        {QT_TR_NOOP("Simple Profile Level 1"), 1},
+        {QT_TR_NOOP("Simple Profile Level 2"), 2},
+        {QT_TR_NOOP("Simple Profile Level 3"), 3},
+        {QT_TR_NOOP("Advanced Simple Profile Level 0"), 4},
+        {QT_TR_NOOP("Advanced Simple Profile Level 1"), 5},
+        {QT_TR_NOOP("Advanced Simple Profile Level 2"), 6},
+        {QT_TR_NOOP("Advanced Simple Profile Level 3"), 7},
+        {QT_TR_NOOP("Advanced Simple Profile Level 4"), 8},
+        {QT_TR_NOOP("Advanced Simple Profile Level 5"), 9},
+        {QT_TR_NOOP("QCIF"), 10},
+        {QT_TR_NOOP("CIF"), 11},
+        {QT_TR_NOOP("Half D1"), 12},
+        {QT_TR_NOOP("D1"), 13},
+        {QT_TR_NOOP("720p"), 14},
+        {QT_TR_NOOP("iPOD"), 15},
+        {QT_TR_NOOP("PSP"), 16},
+        {QT_TR_NOOP("iPOD 640x480"), 17},
+        {QT_TR_NOOP("1080p"), 18},
+        {QT_TR_NOOP("Simple Profile Level 0b"), 19},
+        {QT_TR_NOOP("Simple Profile Level 4a"), 20},
+        {QT_TR_NOOP("Simple Profile Level 5"), 21},
+        {QT_TR_NOOP("Short Header"), 30},
+        {QT_TR_NOOP("H.263 Profile 3 Level 10"), 33},
+        {QT_TR_NOOP("H.263 Profile 3 Level 20"), 34},
+        {QT_TR_NOOP("H.263 Profile 3 Level 30"), 35},
+        {QT_TR_NOOP("H.263 Profile 3 Level 40"), 36},
+        {QT_TR_NOOP("H.263 Profile 3 Level 45"), 37},
+        {QT_TR_NOOP("H.263 Profile 3 Level 50"), 38},
+        {QT_TR_NOOP("H.263 Profile 3 Level 60"), 39},
     };
     for (const auto& t : kTypes)
         m_videoTypes.insert(tr(t.name), t.id);
+    for (const KxbEngineType& t : kKxbMpeg4EngineTypes)
+        m_videoTypes.insert(tr(t.name), t.preset);
     m_profiles = {{tr("Simple"), 0}, {tr("Advanced Simple"), 1}};
     // "Level 4" and "Level 4a" both stand for 4; a stored 4 shows as "Level 4", the
     // first of the two in key order.

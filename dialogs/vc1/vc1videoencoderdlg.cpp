@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "kxblocks/vc1_v_settings.h"
 #include "kxdlg/advancedpage.h"
 #include "vc1labels.h"
 #include "vc1resources.h"
@@ -55,22 +56,26 @@ VC1VideoEncoderDlg::~VC1VideoEncoderDlg()
 
 void VC1VideoEncoderDlg::fillNameTables()
 {
+    // The encoder library's presets in the user's words; the one the engine's type stands
+    // for by the name the output page gives the type.
     static const char* const kTypes[] = {
-        QT_TR_NOOP("VC1_BASELINE"),
-        QT_TR_NOOP("VC1_CIF"),
-        QT_TR_NOOP("VC1_MAIN"),
-        QT_TR_NOOP("VC1_SVCD"),
-        QT_TR_NOOP("VC1_D1"),
-        QT_TR_NOOP("VC1_HIGH"),
-        QT_TR_NOOP("VC1_DVD"),
-        QT_TR_NOOP("VC1_HD_DVD"),
-        QT_TR_NOOP("VC1_BD"),
-        QT_TR_NOOP("VC1_BD_HDMV"),
-        QT_TR_NOOP("VC1_SILVERLIGHT"),
-        QT_TR_NOOP("VC1_LAST_VC1_TYPE"),
+        QT_TR_NOOP("Baseline"),
+        QT_TR_NOOP("CIF"),
+        QT_TR_NOOP("Main"),
+        QT_TR_NOOP("Super VCD"),
+        QT_TR_NOOP("D1"),
+        QT_TR_NOOP("High"),
+        QT_TR_NOOP("DVD"),
+        QT_TR_NOOP("HD DVD"),
+        QT_TR_NOOP("Blu-ray"),
+        QT_TR_NOOP("Blu-ray (HDMV)"),
+        nullptr, // the engine's type
+        QT_TR_NOOP("Main (type 11)"),
     };
-    for (int id = 0; id < KX_COUNT(kTypes); ++id)
-        m_videoTypes.insert(tr(kTypes[id]), id);
+    for (int id = 0; id < KX_COUNT(kTypes); ++id) {
+        const char* name = kxb_engine_type_name(kKxbVc1EngineTypes, id);
+        m_videoTypes.insert(tr(name ? name : kTypes[id]), id);
+    }
     m_profiles.clear();
     m_profiles = {{tr("Simple"), 0}, {tr("Main"), 1}, {tr("Advanced"), 3}};
 }

@@ -294,3 +294,17 @@ KXB_CHECK_OFFSET(h264_v_settings, inter_cb_4x4_scaling_list, 6568);
 KXB_CHECK_OFFSET(h264_v_settings, inter_cr_4x4_scaling_list, 6584);
 KXB_CHECK_OFFSET(h264_v_settings, intra_y_8x8_scaling_list, 6600);
 KXB_CHECK_OFFSET(h264_v_settings, inter_y_8x8_scaling_list, 6664);
+
+#ifdef __cplusplus
+// The engine's AVC types and the encoder library's presets they stand for.
+inline constexpr KxbEngineType kKxbAvcEngineTypes[] = {
+    {0, 26, "AVC"},
+    {1, 0, "AVC Baseline"},
+    {2, 2, "AVC Main"},
+    {3, 5, "AVC High"},
+    {4, 9, "AVC Blu-ray"},
+    {5, 14, "AVCHD"},
+    {6, 4, "AVC SD interlaced"},
+    {7, 12, "AVC HD interlaced"},
+};
+#endif

@@ -33,6 +33,25 @@ static inline uint8_t kxb_surround_mix_code(uint8_t code)
 }
 
 #ifdef __cplusplus
+// One "type" a video encoder of the engine offers and the preset of the encoder library it
+// stands for (the block's video_type): the output page's profile list and the preset list
+// of the settings dialog name it alike.
+struct KxbEngineType {
+    int32_t type;
+    int32_t preset;
+    const char* name;
+};
+
+// The name of the engine type standing for `preset` among `types`; null when none does.
+template <size_t N>
+inline const char* kxb_engine_type_name(const KxbEngineType (&types)[N], int32_t preset)
+{
+    for (const KxbEngineType& t : types)
+        if (t.preset == preset)
+            return t.name;
+    return nullptr;
+}
+
 // Reads a value of type T at byte `offset` of a raw block (no alignment assumed).
 template <class T>
 inline T kxb_get(const void* block, size_t offset)

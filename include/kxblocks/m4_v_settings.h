@@ -132,3 +132,11 @@ KXB_CHECK_OFFSET(m4_v_settings, ac_prediction, 644);
 KXB_CHECK_OFFSET(m4_v_settings, send_b_vop_mode, 712);
 KXB_CHECK_OFFSET(m4_v_settings, calc_quality, 724);
 KXB_CHECK_OFFSET(m4_v_settings, num_threads, 728);
+
+#ifdef __cplusplus
+// The engine's MPEG-4 types and the encoder library's presets they stand for.
+inline constexpr KxbEngineType kKxbMpeg4EngineTypes[] = {
+    {0, 100, "MPEG-4"},
+    {1, 40, "H.263"},
+};
+#endif

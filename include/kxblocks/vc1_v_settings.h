@@ -132,3 +132,10 @@ KXB_CHECK_OFFSET(vc1_v_settings, adaptive_quant_strength, 324);
 KXB_CHECK_OFFSET(vc1_v_settings, video_type, 1784);
 KXB_CHECK_OFFSET(vc1_v_settings, video_pulldown_flag, 1788);
 KXB_CHECK_OFFSET(vc1_v_settings, timestamp_offset, 1792);
+
+#ifdef __cplusplus
+// The engine's VC-1 types and the encoder library's presets they stand for.
+inline constexpr KxbEngineType kKxbVc1EngineTypes[] = {
+    {0, 10, "VC-1"},
+};
+#endif

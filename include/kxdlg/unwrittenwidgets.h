@@ -9,7 +9,9 @@
 // object name. A button group stands for its buttons.
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QEvent>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -17,6 +19,7 @@
 #include <QLayout>
 #include <QList>
 #include <QObject>
+#include <QSpinBox>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -100,6 +103,47 @@ private:
     QString m_own;
 };
 
+// Keeps a control showing the one value the engine writes for its field (a row's `shows`),
+// whatever the dialog's code sets: a list's item of that text (added when the list has none),
+// a spin box's number, a switch on or off. The dialog's own copy of the block keeps its value.
+class Pin : public QObject {
+public:
+    Pin(QWidget* control, const QString& shows) : QObject(control), m_control(control), m_shows(shows)
+    {
+        if (auto* combo = qobject_cast<QComboBox*>(control))
+            connect(combo, &QComboBox::currentIndexChanged, this, &Pin::apply);
+        else if (auto* spin = qobject_cast<QSpinBox*>(control))
+            connect(spin, &QSpinBox::valueChanged, this, &Pin::apply);
+        else if (auto* button = qobject_cast<QAbstractButton*>(control))
+            connect(button, &QAbstractButton::toggled, this, &Pin::apply);
+        apply();
+    }
+
+private:
+    void apply()
+    {
+        if (auto* combo = qobject_cast<QComboBox*>(m_control)) {
+            int at = combo->findText(m_shows, Qt::MatchExactly | Qt::MatchCaseSensitive);
+            if (at < 0) {
+                combo->addItem(m_shows);
+                at = combo->count() - 1;
+            }
+            if (combo->currentIndex() != at)
+                combo->setCurrentIndex(at);
+        } else if (auto* spin = qobject_cast<QSpinBox*>(m_control)) {
+            if (spin->value() != m_shows.toInt())
+                spin->setValue(m_shows.toInt());
+        } else if (auto* button = qobject_cast<QAbstractButton*>(m_control)) {
+            const bool on = m_shows == QLatin1String("on");
+            if (button->isCheckable() && button->isChecked() != on)
+                button->setChecked(on);
+        }
+    }
+
+    QWidget* m_control;
+    QString m_shows;
+};
+
 // The layout of `parent` (at any depth) that holds `w` itself.
 inline QLayout* layoutHolding(QLayout* layout, QWidget* w)
 {
@@ -180,19 +224,30 @@ inline QList<QWidget*> kxUnwrittenControls(const QWidget* dialog, const KxUnwrit
     return out;
 }
 
-// Shows the controls of `row` in `dialog` as fields the engine does not write, with the
-// labels that caption them: disabled for good, with the row's tooltip. A row that holds only
-// sometimes (its `when`) is the dialog's own rule: its controls and their captions get the
-// tooltip, and the captions are greyed, whenever the rule disables the controls. Gives the
-// number of controls found.
+// Shows the controls of `row` in `dialog` as fields the dialog does not let the user set,
+// with the labels that caption them. A row that always holds (an encoder's field the engine
+// never writes, a multiplexer's field it names) disables them for good with the row's
+// tooltip, and a row that `shows` a value keeps them showing it. The other rows are the
+// dialog's rule or lock: their controls and their captions get the tooltip, and the
+// captions are greyed, whenever the dialog disables the controls. A control another row
+// already took is left to that row. Gives the number of controls found.
 inline int kxShowUnwrittenRow(QWidget* dialog, const KxUnwrittenField& row)
 {
+    const char* const taken = "kxUnwrittenRow";
     const QString tip = QString::fromStdString(kxUnwrittenTip(row));
-    const bool always = row.by == KxNotWrittenBy::Multiplexer || !row.when;
+    const bool always = row.by == KxNotWrittenBy::Multiplexer || kxUnwrittenAlways(row);
     const QList<QWidget*> controls = kxUnwrittenControls(dialog, row);
     for (QWidget* control : controls) {
+        if (control->property(taken).isValid())
+            continue;
+        control->setProperty(taken, QString::fromLatin1(row.field));
         new kxunwritten::Guard(control, tip, always);
+        if (always && row.shows)
+            new kxunwritten::Pin(control, QString::fromLatin1(row.shows));
         for (QWidget* label : kxunwritten::captionLabels(control)) {
+            if (label->property(taken).isValid())
+                continue;
+            label->setProperty(taken, QString::fromLatin1(row.field));
             if (always)
                 new kxunwritten::Guard(label, tip, true);
             else
@@ -202,17 +257,25 @@ inline int kxShowUnwrittenRow(QWidget* dialog, const KxUnwrittenField& row)
     return int(controls.size());
 }
 
-// Shows every row of the dialog `dialogKey` that the engine's codec leaves unwritten: an
-// encoder's rows, and a multiplexer's rows whose block field the multiplexer names in its
-// "unappliedFields" (`unapplied`).
+// Whether a row of `dialogKey` holds for the codec edited: a multiplexer's row where the
+// multiplexer names its block field in "unappliedFields" (`unapplied`), every other row.
+inline bool kxUnwrittenHolds(const KxUnwrittenField& row, const char* dialogKey, const QStringList& unapplied)
+{
+    if (std::string(row.dialog) != dialogKey)
+        return false;
+    if (row.by == KxNotWrittenBy::Multiplexer)
+        return row.block && unapplied.contains(QString::fromLatin1(row.block));
+    return true;
+}
+
+// Shows every row of the dialog `dialogKey` that holds for the codec edited (see
+// kxUnwrittenHolds): the rows that always hold first, so that their reason wins over a
+// rule's on a control both name.
 inline void kxShowUnwritten(QWidget* dialog, const char* dialogKey, const QStringList& unapplied = QStringList())
 {
-    for (const KxUnwrittenField& row : kKxUnwrittenFields) {
-        if (std::string(row.dialog) != dialogKey)
-            continue;
-        if (row.by == KxNotWrittenBy::Multiplexer &&
-            !(row.block && unapplied.contains(QString::fromLatin1(row.block))))
-            continue;
-        kxShowUnwrittenRow(dialog, row);
-    }
+    for (const bool first : {true, false})
+        for (const KxUnwrittenField& row : kKxUnwrittenFields)
+            if (kxUnwrittenHolds(row, dialogKey, unapplied) &&
+                (row.by == KxNotWrittenBy::Multiplexer || kxUnwrittenAlways(row)) == first)
+                kxShowUnwrittenRow(dialog, row);
 }

@@ -10,6 +10,7 @@
 #include "helpers.h"
 #include "kxicons.h"
 #include "kxplugcore/encodepipe.h"
+#include "kxplugcore/presets.h"
 #include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/registry.h"
 #include "kxprompt.h"
@@ -198,8 +199,12 @@ QString WatchFolderSettings::outputFormatSummary(const AnyDict& taskState)
         return QString();
     QStringList lines;
     const Any profile = pipe->getParam("profile");
-    QString head = QStringLiteral("Profile:<b>%1</b>")
-                       .arg(QString::fromStdString(kxProfileToSym(profile.isNumber() ? profile.asInt() : 0)).toHtmlEscaped());
+    // The built-in preset's name as users read it; the engine's symbol for another profile.
+    const int code = profile.isNumber() ? profile.asInt() : 0;
+    std::string name = kxBuiltinPresetName(code);
+    if (name.empty())
+        name = kxProfileToSym(code);
+    QString head = QStringLiteral("Profile:<b>%1</b>").arg(QString::fromStdString(name).toHtmlEscaped());
     if (pipe->muxer())
         head += tr(", muxer: <b>%1</b>").arg(displayName(pipe->muxer()));
     lines << head;

@@ -1,5 +1,6 @@
 #include "rawmuxdlg.h"
 
+#include "kxdlg/unwrittenwidgets.h"
 #include "kxplugcore/any.h"
 #include "kxplugcore/codec.h"
 #include "ui_rawmuxsettings.h"
@@ -25,6 +26,8 @@ RawMuxDlg::RawMuxDlg(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui:
     setWindowTitle(QStringLiteral("Elementary Stream Settings"));
     connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &RawMuxDlg::apply);
     connect(ui->splitVideo, &QCheckBox::toggled, this, &RawMuxDlg::onVideoSplit);
+    // The switches the other switches leave out say why.
+    kxShowUnwritten(this, "rawmux");
 }
 
 RawMuxDlg::~RawMuxDlg() = default;

@@ -3,14 +3,21 @@
 
 #include "encode.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QColor>
 #include <QDebug>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QSettings>
 
 #include "anytree/anytreedlg.h"
@@ -42,6 +49,59 @@
 #include "ui_encode.h"
 
 namespace {
+
+// Keeps a widget at least `least` wide and never narrower than its contents ask: its
+// least width follows its minimum size hint each time its layout changes (an explicit
+// least width alone would let the layout squeeze the contents below theirs).
+class LeastWidth : public QObject {
+public:
+    LeastWidth(QWidget* widget, int least) : QObject(widget), m_widget(widget), m_least(least)
+    {
+        widget->installEventFilter(this);
+        apply();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_widget && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show))
+            apply();
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        const int width = std::max(m_least, m_widget->minimumSizeHint().width());
+        if (m_widget->minimumWidth() != width)
+            m_widget->setMinimumWidth(width);
+    }
+
+    QWidget* m_widget;
+    int m_least;
+};
+
+// The property holding a format list's least width of the form.
+const char* const kLeastWidth = "kxLeastWidth";
+
+// Makes a format list at least as wide as its current text (with its icon) asks, and never
+// narrower than its form's least width (kLeastWidth): the text is shown whole.
+void fitToCurrentText(QComboBox* combo)
+{
+    QStyleOptionComboBox opt;
+    opt.initFrom(combo);
+    opt.editable = combo->isEditable();
+    opt.frame = combo->hasFrame();
+    opt.currentText = combo->currentText();
+    opt.currentIcon = combo->itemIcon(combo->currentIndex());
+    opt.iconSize = combo->iconSize();
+    const QFontMetrics fm = combo->fontMetrics();
+    QSize contents(fm.horizontalAdvance(opt.currentText), fm.height());
+    if (!opt.currentIcon.isNull())
+        contents.rwidth() += opt.iconSize.width() + 4;
+    const int text = combo->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, contents, combo).width();
+    const int width = std::max(combo->property(kLeastWidth).toInt(), text);
+    if (combo->minimumWidth() != width)
+        combo->setMinimumWidth(width);
+}
 
 const char* const kPresetButtonStyle =
     "QPushButton::menu-indicator {image: url(:/icons/images/down_arrow.png);subcontrol-origin: padding;"
@@ -223,6 +283,24 @@ Encode::Encode(QWidget* parent)
     ui->outputFile->setAutoFillBackground(true);
     ui->tabWidget->setMinimumSize(550, 180);
     ui->tabWidget->setMaximumSize(1000, 180);
+    // The format tabs' lists show their chosen item whole: each list is at least as wide as
+    // its current text (with its icon) asks, whatever the page chooses or refills, and the
+    // tabs at least as wide as their lists ask (550 pixels or more).
+    for (QWidget* tab : {ui->tabVideo, ui->tabAudio, ui->tabMuxer}) {
+        for (QComboBox* combo : tab->findChildren<QComboBox*>()) {
+            combo->setMaximumWidth(QWIDGETSIZE_MAX);
+            combo->setProperty(kLeastWidth, combo->minimumWidth());
+            connect(combo, &QComboBox::currentIndexChanged, this, [combo] { fitToCurrentText(combo); });
+        }
+    }
+    ui->tabAudio->layout()->setContentsMargins(4, 4, 4, 4);
+    // Tight rows, so that a long profile name fits beside the preview on a 1024-pixel screen
+    // (the spacer columns part the fields wherever there is room).
+    ui->gridLayout->setHorizontalSpacing(0);
+    ui->gridLayout1->setHorizontalSpacing(2);
+    for (QBoxLayout* row : {ui->hboxLayout1, ui->hboxLayout2, ui->hboxLayout3})
+        row->setSpacing(2);
+    new LeastWidth(ui->tabWidget, 550);
     for (QWidget* button : {static_cast<QWidget*>(ui->newPreset), static_cast<QWidget*>(ui->deletePreset),
                             static_cast<QWidget*>(ui->videoAdvanced), static_cast<QWidget*>(ui->audioAdvanced),
                             static_cast<QWidget*>(ui->multichannel), static_cast<QWidget*>(ui->muxerAdvanced),
@@ -456,6 +534,13 @@ void Encode::updateView()
     updateView(15);
 }
 
+void Encode::fitFormatLists()
+{
+    for (QWidget* tab : {ui->tabVideo, ui->tabAudio, ui->tabMuxer})
+        for (QComboBox* combo : tab->findChildren<QComboBox*>())
+            fitToCurrentText(combo);
+}
+
 void Encode::updateView(int flags)
 {
     OutputFile* out = output();
@@ -555,6 +640,7 @@ void Encode::updateView(int flags)
     _detailsItem->setCodec(pipe);
     updateOutputExtension();
     _updating = false;
+    fitFormatLists();
 }
 
 // ---- reactions to the project ---------------------------------------------------------------

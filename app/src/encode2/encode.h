@@ -179,6 +179,8 @@ private:
     void subscribe();
     void _updateTabs();
     void addTab(QWidget* page, const QString& text, const QIcon& icon, const char* help);
+    // Makes each list of the format tabs at least as wide as its widest item.
+    void fitFormatLists();
     void logSettingsSummary();
     void logSourceLine();
     OutputFile* output() const;

@@ -55,15 +55,29 @@ public:
 
 // Marks disabled the fields of `state` that the engine's encoder does not write: those the
 // rows of `dialogKey` name in the table of kxdlg/unwritten.h, where the row always holds (a
-// row with a `when` is the dialog's own rule).
+// row with a `when` is the dialog's own rule). A row that `shows` the one value the engine
+// writes puts that value in the field: as a switch ("on"), a number or a list's text, as
+// the field's value came.
 inline void kxDisableUnwrittenFields(ConfigState& state, const char* dialogKey)
 {
     for (const KxUnwrittenField& row : kKxUnwrittenFields) {
-        if (row.by != KxNotWrittenBy::Encoder || row.when || QLatin1String(row.dialog) != QLatin1String(dialogKey))
+        if (!kxUnwrittenAlways(row) || QLatin1String(row.dialog) != QLatin1String(dialogKey))
             continue;
-        for (const QString& name : QString::fromStdString(kxUnwrittenControlNames(row)).split(QLatin1Char('|')))
-            if (state.contains(name))
-                state.insert(name, state.fieldValue(name), false);
+        for (const QString& name : QString::fromStdString(kxUnwrittenControlNames(row)).split(QLatin1Char('|'))) {
+            if (!state.contains(name))
+                continue;
+            QVariant value = state.fieldValue(name);
+            if (row.shows) {
+                const QString shows = QString::fromLatin1(row.shows);
+                switch (value.typeId()) {
+                case QMetaType::Bool: value = shows == QLatin1String("on"); break;
+                case QMetaType::Int: value = shows.toInt(); break;
+                case QMetaType::Double: value = shows.toDouble(); break;
+                default: value = shows; break;
+                }
+            }
+            state.insert(name, value, false);
+        }
     }
 }
 

@@ -453,13 +453,15 @@ int KxEncodePipe::applyProfile(int profile, int mode)
         if (r.code == profile)
             row = &r;
     if (!row)
-        return _setErr(-1, "Unknown profile 0x%x", profile);
+        return _setErr(-1, "No built-in preset has the profile %d", profile);
     if (m_opened)
         return _setErr(-1, "applyProfile - the output is open");
+    // The errors name the preset as users read it.
+    const std::string name = kxBuiltinPresetName(profile);
     // Every module first: a profile whose modules are missing changes nothing.
     for (const char* m : {row->muxer, row->video, row->audio})
         if (m && !moduleExists(m))
-            return _setErr(-1, "Profile 0x%x needs the module \"%s\", which is not loaded", profile, m);
+            return _setErr(-1, "The preset \"%s\" needs the module \"%s\", which is not loaded", name.c_str(), m);
     // A module that refuses part of the profile leaves the pipe as it was.
     AnyDict saved;
     store(saved);
@@ -470,7 +472,7 @@ int KxEncodePipe::applyProfile(int profile, int mode)
         restore(saved);
         m_pal = savedPal;
         m_type = savedType;
-        return _setErr(-1, "Profile 0x%x: %s", profile, err.c_str());
+        return _setErr(-1, "The preset \"%s\": %s", name.c_str(), err.c_str());
     };
     if (mode == KX_MODE_PAL || mode == KX_MODE_NTSC)
         m_pal = mode == KX_MODE_PAL ? 1 : 0;

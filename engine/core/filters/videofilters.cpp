@@ -717,24 +717,27 @@ void Timecode::beforePush(AVFrame* f)
 
 // --- subtitle
 
+// The character sets of a subtitle file: the name the user picks from, and the name the
+// subtitle reader knows.
 struct EncodingName {
     int id;
     const char* name;
+    const char* charset;
 };
 static const EncodingName kEncodings[] = {
-    {0, "UTF-8"},
-    {1, "ISO-8859-1"},
-    {2, "WINDOWS-1252"},
-    {3, "ISO-8859-2"},
-    {4, "WINDOWS-1250"},
-    {5, "WINDOWS-1251"},
-    {6, "KOI8-R"},
-    {7, "ISO-8859-7"},
-    {8, "SHIFT_JIS"},
-    {9, "GB18030"},
-    {10, "BIG5"},
-    {11, "EUC-KR"},
-    {12, "UTF-16"},
+    {0, "Unicode (UTF-8)", "UTF-8"},
+    {1, "Western European (ISO 8859-1)", "ISO-8859-1"},
+    {2, "Western European (Windows-1252)", "WINDOWS-1252"},
+    {3, "Central European (ISO 8859-2)", "ISO-8859-2"},
+    {4, "Central European (Windows-1250)", "WINDOWS-1250"},
+    {5, "Cyrillic (Windows-1251)", "WINDOWS-1251"},
+    {6, "Cyrillic (KOI8-R)", "KOI8-R"},
+    {7, "Greek (ISO 8859-7)", "ISO-8859-7"},
+    {8, "Japanese (Shift-JIS)", "SHIFT_JIS"},
+    {9, "Chinese (GB18030)", "GB18030"},
+    {10, "Traditional Chinese (Big5)", "BIG5"},
+    {11, "Korean (EUC-KR)", "EUC-KR"},
+    {12, "Unicode (UTF-16)", "UTF-16"},
 };
 
 Subtitle::Subtitle()
@@ -765,7 +768,7 @@ std::string Subtitle::graphDesc(const AVFrame*, std::vector<const AVFrame*>&)
     const char* enc = "UTF-8";
     for (const EncodingName& e : kEncodings)
         if (e.id == value("encoding").asInt())
-            enc = e.name;
+            enc = e.charset;
     std::string style = "Fontsize=" + std::to_string(value("font_size").asInt() / 2);
     std::string d = "subtitles=filename=" + ffEscape(kxav::fileUrl(path)) + ":charenc=" + enc;
     const Any& font = value("font_filename");

@@ -527,6 +527,14 @@ int KxPresetMgr::loadOemPresetFolder(const Any& folder)
     return loaded;
 }
 
+std::string kxBuiltinPresetName(int profile)
+{
+    for (const BuiltinRow& r : kBuiltins)
+        if (r.profile == profile)
+            return r.name;
+    return {};
+}
+
 KxPresetMgr* kxPresetMgr()
 {
     static KxPresetMgr mgr;

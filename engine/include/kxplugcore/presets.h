@@ -281,4 +281,8 @@ private:
 };
 
 KXCORE_API KxPresetMgr* kxPresetMgr();
+// The name of the built-in preset of `profile` as users read it ("Blu-ray VC-1"); empty when
+// no built-in preset has that profile. Needs no manager (the encode pipe names its profiles
+// by it while the manager checks them).
+KXCORE_API std::string kxBuiltinPresetName(int profile);
 // kxProfileToSym (kxhelpers.h) knows the built-in profiles once the manager exists.

@@ -115,7 +115,8 @@ TEST(WatchFolderSummary, NamesTheProfileTheMuxerAndEachStream)
     const KxEncodePipeState enc(tmpl.get("encoder").asDict());
     const QStringList lines = WatchFolderSettings::outputFormatSummary(tmpl).split(QStringLiteral("<br/>"));
     ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Profile:<b>"))) << lines[0].toStdString();
+    // The preset as users read it, not the engine's symbol ("MPEG_1_PS").
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Profile:<b>MPEG-1 PS</b>"))) << lines[0].toStdString();
     EXPECT_TRUE(lines[0].contains(QStringLiteral(", muxer: <b>") +
                                   QString::fromStdString(enc.muxerDisplayName()) + QStringLiteral("</b>")))
         << lines[0].toStdString();

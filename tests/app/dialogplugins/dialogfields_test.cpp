@@ -1,6 +1,7 @@
 // The fields the engine does not write, in every settings dialog run as the program runs it:
-// each field of the table (kxdlg/unwritten.h) is shown disabled with its caption and says
-// why in its tooltip; the multiplexers name the same fields; docs/limits.md lists the table.
+// each field of the table (kxdlg/unwritten.h) is shown disabled with its caption, says why
+// in its tooltip and shows the value the engine writes where it writes one; the
+// multiplexers name the same fields; docs/limits.md lists the table.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "dialogwalk.h"
 #include "hostdialog.h"
 #include "kxblocks/pcm_a_settings.h"
 #include "kxdlg/unwritten.h"
@@ -72,10 +74,11 @@ void PrintTo(const DialogRun& r, std::ostream* os)
 }
 
 // The rows a run shows: the dialog's encoder rows of the run's case, and its multiplexer
-// rows of the run's module.
+// rows of the run's module. (The rows of fields set on the output page or left by a dialog's
+// rule are the dialogs' own locks and rules: dialogdisabled_test.cpp checks them.)
 bool shownIn(const KxUnwrittenField& row, const DialogRun& run)
 {
-    if (std::strcmp(row.dialog, run.dialog) != 0)
+    if (std::strcmp(row.dialog, run.dialog) != 0 || !kxUnwrittenByEngine(row))
         return false;
     if (row.by == KxNotWrittenBy::Multiplexer)
         return kxUnwrittenInModule(row, run.module);
@@ -108,6 +111,10 @@ TEST_P(UnwrittenFields, AreDisabledWithTheirCaptionAndSayWhy)
                 for (QWidget* w : controls) {
                     EXPECT_FALSE(w->isEnabled()) << row.field << " (" << w->objectName().toStdString() << ")";
                     EXPECT_EQ(w->toolTip(), tip) << row.field << " (" << w->objectName().toStdString() << ")";
+                    // A field the engine writes one value of shows that value.
+                    if (row.shows && dlgwalk::isControl(w))
+                        EXPECT_EQ(dlgwalk::shownValue(w).toStdString(), row.shows)
+                            << row.field << " (" << w->objectName().toStdString() << ")";
                     for (QWidget* label : kxunwritten::captionLabels(w))
                         EXPECT_FALSE(label->isEnabled())
                             << row.field << ": its label \"" << qobject_cast<QLabel*>(label)->text().toStdString() << "\"";
@@ -126,15 +133,18 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, UnwrittenFields, ::testing::ValuesIn(kRuns),
                              return std::string(i.param.dialog) + "_" + i.param.module + "_" + std::to_string(i.index);
                          });
 
-// Every row of the table is shown by one of the runs above: a new dialog or case gets a run.
+// Every row of a field the engine does not write is shown by one of the runs above: a new
+// dialog or case gets a run.
 TEST(UnwrittenTable, EveryRowIsCheckedInADialog)
 {
     for (const KxUnwrittenField& row : kKxUnwrittenFields) {
+        EXPECT_STRNE(kxUnwrittenDialogTitle(row.dialog), row.dialog) << row.dialog << " has no title";
+        if (!kxUnwrittenByEngine(row))
+            continue;
         bool checked = false;
         for (const DialogRun& run : kRuns)
             checked = checked || shownIn(row, run);
         EXPECT_TRUE(checked) << row.dialog << ": " << row.field;
-        EXPECT_STRNE(kxUnwrittenDialogTitle(row.dialog), row.dialog) << row.dialog << " has no title";
     }
 }
 

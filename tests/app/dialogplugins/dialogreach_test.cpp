@@ -1,7 +1,8 @@
 // Every field of every settings dialog, run as the program runs it, can be brought into view
 // and shows its value whole: at the dialog's own size and at 1024 x 768, each field its
 // rules show is scrolled to (its tab, page and section chosen first) and must then lie
-// inside every frame around it, wide enough for what it shows; a list shows an item.
+// inside every frame around it, wide enough for what it shows (a list's current item with
+// its icon); a list shows an item, and the title bar shows the whole title.
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,6 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStackedWidget>
-#include <QStyle>
-#include <QStyleOptionComboBox>
 #include <QToolButton>
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include <tuple>
 
 #include "hostdialog.h"
+#include "kx_text_fit.h"
 #include "kxblocks/h264_v_settings.h"
 
 namespace {
@@ -167,27 +167,6 @@ std::string rectText(const QRect& r)
            std::to_string(r.y());
 }
 
-// What `w` shows does not fit it: the width it lacks (0: it fits).
-int widthLacking(const QWidget* w)
-{
-    const QFontMetrics fm = w->fontMetrics();
-    if (auto* combo = qobject_cast<const QComboBox*>(w)) {
-        QStyleOptionComboBox opt;
-        opt.initFrom(combo);
-        opt.editable = combo->isEditable();
-        const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo);
-        return std::max(0, fm.horizontalAdvance(combo->currentText()) - field.width());
-    }
-    if (auto* spin = qobject_cast<const QAbstractSpinBox*>(w)) {
-        const QLineEdit* edit = spin->findChild<QLineEdit*>();
-        const int room = edit ? edit->width() - 4 : spin->width();
-        return std::max(0, fm.horizontalAdvance(spin->text()) - room);
-    }
-    if (qobject_cast<const QAbstractButton*>(w))
-        return std::max(0, w->sizeHint().width() - w->width());
-    return 0;
-}
-
 class FieldsInReach : public ::testing::TestWithParam<ReachCase> {};
 
 TEST_P(FieldsInReach, AtTheDialogsSizeAndAt1024x768)
@@ -218,11 +197,13 @@ TEST_P(FieldsInReach, AtTheDialogsSizeAndAt1024x768)
                     bringIntoView(w, d);
                     EXPECT_TRUE(w->isVisible()) << nameOf(w);
                     EXPECT_EQ(rectText(unclipped(w, d)), rectText(w->rect())) << nameOf(w) << " is cut off";
-                    EXPECT_EQ(widthLacking(w), 0) << nameOf(w) << " does not show all of what it holds";
+                    EXPECT_EQ(kxfix::widthLacking(w), 0) << nameOf(w) << " does not show all of what it holds";
                     if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->isEnabled())
                         EXPECT_FALSE(combo->currentText().isEmpty()) << nameOf(w) << " shows nothing";
                 }
                 EXPECT_GT(fields, 0);
+                // The title bar shows the whole title.
+                EXPECT_EQ(kxfix::titleLacking(d), 0) << "the title \"" << d->windowTitle().toStdString() << "\" is cut";
                 // Nothing needs scrolling sideways.
                 for (QAbstractScrollArea* area : d->findChildren<QScrollArea*>())
                     if (area->isVisible())

@@ -15,6 +15,7 @@
 #include <QDialogButtonBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -49,6 +50,14 @@ inline QAbstractButton* okButton(QDialog* d)
     return nullptr;
 }
 
+// The boxes the dialogs put up through the prompt layer while edit() runs: each one's
+// title and text, one entry each ("title: text").
+inline QStringList& boxes()
+{
+    static QStringList list;
+    return list;
+}
+
 // What the driver leaves: the dialog accepted with its OK button, or cancelled.
 enum class End { Ok,
                  Cancel };
@@ -76,10 +85,13 @@ inline int edit(const char* module, KxCodec* codec, const std::function<End(QDia
     };
     KxPrompt::Handler previous = KxPrompt::setHandler([&](const KxPrompt::Request& r) {
         KxPrompt::Answer a;
-        if (r.kind == KxPrompt::Kind::Dialog && r.dialog && !seen)
+        if (r.kind == KxPrompt::Kind::Dialog && r.dialog && !seen) {
             a.result = run(r.dialog) ? QDialog::Accepted : QDialog::Rejected;
-        else
+        } else {
+            if (r.kind != KxPrompt::Kind::Dialog)
+                boxes() << r.title + QStringLiteral(": ") + r.text;
             a = KxPrompt::defaultAnswer(r);
+        }
         return a;
     });
     QTimer poll;

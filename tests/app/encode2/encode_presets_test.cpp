@@ -362,7 +362,8 @@ TEST_F(Presets, APresetThatCannotBeAppliedKeepsTheOutputAndNamesWhatIsMissing)
         const char* internal; // never in it: the engine's own name of what is missing
     };
     const Case cases[] = {
-        {"unusable", "0x3000077", nullptr},
+        // The profile by its number, not the engine's code for it.
+        {"unusable", "the profile 50331767", "0x3000077"},
         {"Blu-ray VC-1", "VC-1 video encoder", "vc1venc"},
         {"Blu-ray VC-1 (HDMV)", "VC-1 video encoder", "vc1venc"},
     };

@@ -79,6 +79,18 @@ TEST_F(SubtitlePanelTest, ShowsTheFilterAndSendsNothing)
     EXPECT_EQ(panel.form().encoding->currentIndex(), -1) << "no entry carries it";
 }
 
+// The character sets go by the user's words, the reader's name in brackets, never the
+// reader's name alone ("SHIFT_JIS").
+TEST_F(SubtitlePanelTest, EncodingsAreNamedInUserWords)
+{
+    ASSERT_GT(panel.form().encoding->count(), 0);
+    for (int i = 0; i < panel.form().encoding->count(); ++i) {
+        const QString text = panel.form().encoding->itemText(i);
+        EXPECT_FALSE(text.contains(QLatin1Char('_'))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral(" (")) && text.endsWith(QLatin1Char(')'))) << text.toStdString();
+    }
+}
+
 TEST_F(SubtitlePanelTest, EveryEditReachesTheHolderAsTheSubtitleFilters)
 {
     struct Case {

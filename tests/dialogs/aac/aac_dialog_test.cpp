@@ -228,10 +228,11 @@ TEST(AacDialog, HeaderButtonsFollowTheProfile)
 
 TEST(AacDialog, CrcIsShownButNotOfferedAndLatmDropsIt)
 {
-    // The engine writes no CRC: the box shows the block's choice under ADTS, never enabled.
+    // The engine writes no CRC: the box shows none, never enabled, and the block keeps its
+    // choice under ADTS.
     Shown s(makeBlock(0, 19, 1, 0, 0, 7, 1), 48000, 0x2140001, true);
     QCheckBox* crc = s.c<QCheckBox>("CRCcheck");
-    EXPECT_TRUE(crc->isChecked());
+    EXPECT_FALSE(crc->isChecked());
     EXPECT_FALSE(crc->isEnabled());
     EXPECT_EQ(s.result().crc, 1);
     s.c<QRadioButton>("hdLatm")->click();

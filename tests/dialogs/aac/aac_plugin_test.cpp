@@ -119,7 +119,8 @@ TEST_F(AacPlugin, DialogShowsTheCodecsBlockAndOkWritesItBackUnchanged)
         EXPECT_TRUE(control<QRadioButton>(d, "hdAdts")->isChecked());
         EXPECT_TRUE(control<QRadioButton>(d, "hfCustom")->isChecked());
         EXPECT_EQ(control<QSpinBox>(d, "hfText")->value(), 12000);
-        EXPECT_TRUE(control<QCheckBox>(d, "CRCcheck")->isChecked());
+        // The block's CRC (kept) is none the engine writes: the box shows none.
+        EXPECT_FALSE(control<QCheckBox>(d, "CRCcheck")->isChecked());
         EXPECT_EQ(control<QComboBox>(d, "bitrate")->currentText(), QLatin1String("96"));
         EXPECT_EQ(itemTexts(control<QComboBox>(d, "bitrate")).back(), "512"); // 44100 Hz
         EXPECT_EQ(control<QComboBox>(d, "bitrateMode")->currentText(), QLatin1String("Constant"));
@@ -204,7 +205,8 @@ TEST_F(AacPlugin, LatmDropsTheCrcAndAdtsDoesNotBringItBack)
     loadBlock(0, 19, 1, 0, 7, 1, 48000);
     EXPECT_TRUE(edit([](QDialog* d) {
         QCheckBox* crc = control<QCheckBox>(d, "CRCcheck");
-        ASSERT_TRUE(crc->isChecked());
+        // The block's CRC is none the engine writes: the box shows none.
+        ASSERT_FALSE(crc->isChecked());
         control<QRadioButton>(d, "hdLatm")->click();
         EXPECT_FALSE(crc->isChecked());
         EXPECT_FALSE(crc->isEnabled());

@@ -60,8 +60,12 @@ const ShowCase kShowCases[] = {
          s.codeblock_width_exp = 5;
      },
      [](KXMJ2EncSettingsDlg& d) {
-         EXPECT_EQ(combo(&d, "comboBox_Precinct")->currentIndex(), 1);
-         EXPECT_EQ(combo(&d, "comboBox_Codeblock")->currentIndex(), 0);
+         // FFmpeg's encoder writes maximal precincts and 16 x 16 code-blocks whatever the
+         // block holds: the controls show those, the copy keeps the block's.
+         EXPECT_EQ(combo(&d, "comboBox_Precinct")->currentText(), "Maximal");
+         EXPECT_EQ(combo(&d, "comboBox_Codeblock")->currentText(), "16 x 16");
+         EXPECT_EQ(d.settings().precinct_width_exp, 8);
+         EXPECT_EQ(d.settings().codeblock_width_exp, 5);
      }},
     {"UnknownExponentsBecomeMaximalAnd64",
      [](j2k_v_settings& s) {
@@ -69,9 +73,9 @@ const ShowCase kShowCases[] = {
          s.codeblock_width_exp = s.codeblock_height_exp = 7;
      },
      [](KXMJ2EncSettingsDlg& d) {
-         EXPECT_EQ(combo(&d, "comboBox_Precinct")->currentText(), "Maximal");
-         EXPECT_EQ(combo(&d, "comboBox_Codeblock")->currentText(), "64 x 64");
+         EXPECT_EQ(d.settings().precinct_width_exp, 15);
          EXPECT_EQ(d.settings().precinct_height_exp, 15);
+         EXPECT_EQ(d.settings().codeblock_width_exp, 6);
          EXPECT_EQ(d.settings().codeblock_height_exp, 6);
      }},
     {"Jp2Wrapping",
@@ -91,12 +95,18 @@ const ShowCase kShowCases[] = {
      },
      [](KXMJ2EncSettingsDlg& d) {
          EXPECT_EQ(combo(&d, "comboBox_Acceleration")->currentText(), "Normal");
-         EXPECT_EQ(combo(&d, "comboBox_DWTLevels")->currentText(), "3");
-         EXPECT_EQ(spin(&d, "spinBox_BitDepth")->value(), 16);
+         EXPECT_EQ(d.settings().dwt_levels, 3);
+         EXPECT_EQ(d.settings().max_bit_depth, 16);
+         // What FFmpeg's encoder writes.
+         EXPECT_EQ(combo(&d, "comboBox_DWTLevels")->currentText(), "6");
+         EXPECT_EQ(spin(&d, "spinBox_BitDepth")->value(), 8);
      }},
-    {"BitDepthAbove16ShowsAt16",
+    {"BitDepthAbove16IsKeptAndThe8BitsWrittenShown",
      [](j2k_v_settings& s) { s.max_bit_depth = 20; },
-     [](KXMJ2EncSettingsDlg& d) { EXPECT_EQ(spin(&d, "spinBox_BitDepth")->value(), 16); }},
+     [](KXMJ2EncSettingsDlg& d) {
+         EXPECT_EQ(spin(&d, "spinBox_BitDepth")->value(), 8);
+         EXPECT_EQ(d.settings().max_bit_depth, 20);
+     }},
     {"ReversibleWaveletEnablesLossless",
      [](j2k_v_settings& s) { s.flags = (s.flags & ~J2K_FLAG_WAVELET_97) | J2K_FLAG_WAVELET_53 | J2K_FLAG_LOSSLESS; },
      [](KXMJ2EncSettingsDlg& d) {
@@ -133,9 +143,13 @@ const ShowCase kShowCases[] = {
     {"DCinemaLocksTheStructure",
      [](j2k_v_settings& s) { s.flags |= J2K_FLAG_DCI_2K | J2K_FLAG_XYZ; },
      [](KXMJ2EncSettingsDlg& d) {
-         EXPECT_TRUE(check(&d, "checkBox_2k")->isChecked());
+         // FFmpeg's encoder writes no D-Cinema profile and takes no XYZ pictures: the
+         // switches show that, the copy keeps the block's bits.
+         EXPECT_FALSE(check(&d, "checkBox_2k")->isChecked());
          EXPECT_FALSE(check(&d, "checkBox_4k")->isChecked());
-         EXPECT_TRUE(check(&d, "checkBox_xyz2rgb")->isChecked());
+         EXPECT_FALSE(check(&d, "checkBox_xyz2rgb")->isChecked());
+         EXPECT_EQ(d.settings().flags & (J2K_FLAG_DCI_2K | J2K_FLAG_DCI_4K | J2K_FLAG_XYZ),
+                   uint32_t(J2K_FLAG_DCI_2K | J2K_FLAG_XYZ));
          for (const char* n : {"comboBox_Progression", "comboBox_Subsampling", "comboBox_Precinct",
                                "comboBox_Codeblock", "comboBox_DWTType", "comboBox_Wrapping"})
              EXPECT_FALSE(combo(&d, n)->isEnabled()) << n;
@@ -143,8 +157,10 @@ const ShowCase kShowCases[] = {
     {"FourKCinema",
      [](j2k_v_settings& s) { s.flags |= J2K_FLAG_DCI_4K; },
      [](KXMJ2EncSettingsDlg& d) {
-         EXPECT_TRUE(check(&d, "checkBox_4k")->isChecked());
+         EXPECT_FALSE(check(&d, "checkBox_4k")->isChecked());
          EXPECT_FALSE(check(&d, "checkBox_2k")->isChecked());
+         EXPECT_EQ(d.settings().flags & (J2K_FLAG_DCI_2K | J2K_FLAG_DCI_4K), uint32_t(J2K_FLAG_DCI_4K));
+         EXPECT_FALSE(combo(&d, "comboBox_Wrapping")->isEnabled());
      }},
     {"RelativeRatesInPercent",
      [](j2k_v_settings& s) {
@@ -178,9 +194,12 @@ const ShowCase kShowCases[] = {
          EXPECT_EQ(d.settings().num_layers, 1);
          EXPECT_EQ(rate(&d, 2)->text(), "--");
      }},
-    {"CbrFlag",
+    {"CbrFlagIsKeptAndTheVariableRateWrittenShown",
      [](j2k_v_settings& s) { s.flags |= J2K_FLAG_CBR; },
-     [](KXMJ2EncSettingsDlg& d) { EXPECT_TRUE(check(&d, "checkBox_CBR")->isChecked()); }},
+     [](KXMJ2EncSettingsDlg& d) {
+         EXPECT_FALSE(check(&d, "checkBox_CBR")->isChecked());
+         EXPECT_TRUE(d.settings().flags & J2K_FLAG_CBR);
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Mj2kShowTest, ::testing::ValuesIn(kShowCases),
@@ -211,7 +230,8 @@ TEST(Mj2kDialog, ChoicesAndTexts)
         {"comboBox_DWTType", {"5/3", "9/7"}},
         {"comboBox_Precinct", {"128 x 128", "256 x 256", "Maximal"}},
         {"comboBox_Acceleration", {"None", "Light", "Normal", "Strong"}},
-        {"comboBox_Codeblock", {"32 x 32", "64 x 64"}},
+        // The size FFmpeg's encoder writes besides the two of the block.
+        {"comboBox_Codeblock", {"32 x 32", "64 x 64", "16 x 16"}},
         {"comboBox_Wrapping", {"JPC", "JP2"}},
         {"comboBox_Subsampling", {"0  (1x)", "1  (2x)", "2  (4x)", "3  (8x)", "4  (16x)"}},
         {"comboBox_Progression", {"LRCP", "CPRL"}},
@@ -371,25 +391,36 @@ const OkCase kOkCases[] = {
     {"LosslessNeedsNoAcceleration", makeLossless,
      [](QWidget* d) { combo(d, "comboBox_Acceleration")->setCurrentIndex(1); },
      "Lossless encoding is ensured  only with \"Acceleration\" set to \"None\""},
-    {"LosslessNeedsDepth16", makeLossless, [](QWidget* d) { spin(d, "spinBox_BitDepth")->setValue(12); },
-     "Lossless encoding is ensured only with \"Max. bit depth\" set to 16"},
+    // The bit depth and the levels FFmpeg's encoder fixes are the block's: their controls
+    // show what the encoder writes.
+    {"LosslessNeedsDepth16",
+     [](j2k_v_settings& s) {
+         makeLossless(s);
+         s.max_bit_depth = 12;
+     },
+     nullptr, "Lossless encoding is ensured only with \"Max. bit depth\" set to 16"},
     {"LosslessNeedsRelativeRates", makeLossless, [](QWidget* d) { setRates(d, true, {"900000"}); },
      "Lossless encoding is possible only with \"bit-rate format\" set to \"relative\""},
     {"CinemaOneLayerOnly", [](j2k_v_settings& s) { s.flags |= J2K_FLAG_DCI_4K; },
      [](QWidget* d) { setRates(d, false, {"10", "20"}); }, "Only one layer allowed by D-cinema specification"},
-    {"Cinema2kLastFailingRuleWins", [](j2k_v_settings& s) { s.flags |= J2K_FLAG_DCI_2K; },
-     [](QWidget* d) {
-         combo(d, "comboBox_DWTLevels")->setCurrentIndex(5);
-         setRates(d, false, {"10", "20"});
+    {"Cinema2kLastFailingRuleWins",
+     [](j2k_v_settings& s) {
+         s.flags |= J2K_FLAG_DCI_2K;
+         s.dwt_levels = 6;
      },
+     [](QWidget* d) { setRates(d, false, {"10", "20"}); },
      "For 2K D-cinema, number of DWT levels must be between 0 and 5"},
-    {"Cinema4kSixLevelsPass", [](j2k_v_settings& s) { s.flags |= J2K_FLAG_DCI_4K; },
-     [](QWidget* d) { combo(d, "comboBox_DWTLevels")->setCurrentIndex(5); }, nullptr},
-    {"SubsamplingAtMostTheLevels", nullptr,
+    {"Cinema4kSixLevelsPass",
+     [](j2k_v_settings& s) {
+         s.flags |= J2K_FLAG_DCI_4K;
+         s.dwt_levels = 6;
+     },
+     nullptr, nullptr},
+    {"SubsamplingAtMostTheLevels",
+     [](j2k_v_settings& s) { s.dwt_levels = 3; },
      [](QWidget* d) {
          combo(d, "comboBox_Progression")->setCurrentIndex(1);
          combo(d, "comboBox_Subsampling")->setCurrentIndex(4);
-         combo(d, "comboBox_DWTLevels")->setCurrentIndex(2);
      },
      "CPRL Subsampling factor must be <= of number of DWT levels"},
     {"UnreadableRateCountsAs0", nullptr, [](QWidget* d) { setRates(d, false, {"abc", "nan", "3"}); }, nullptr},
@@ -421,14 +452,16 @@ TEST(Mj2kDialog, OkWritesTheControlsIntoTheCopy)
     const j2k_v_settings& out = dlg.settings();
     EXPECT_EQ(out.precinct_width_exp, 15);
     EXPECT_EQ(out.precinct_height_exp, 15);
-    EXPECT_EQ(out.codeblock_width_exp, 5);
-    EXPECT_EQ(out.codeblock_height_exp, 5);
+    // The code-block size, levels, bit depth and CBR FFmpeg's encoder fixes: their controls
+    // show what it writes whatever sets them, and the copy keeps the block's.
+    EXPECT_EQ(out.codeblock_width_exp, 6);
+    EXPECT_EQ(out.codeblock_height_exp, 6);
     EXPECT_EQ(out.acceleration, 3);
-    EXPECT_EQ(out.dwt_levels, 5);
+    EXPECT_EQ(out.dwt_levels, 3);
     EXPECT_EQ(out.cprl_subsampling, 2);
-    EXPECT_EQ(out.max_bit_depth, 10);
+    EXPECT_EQ(out.max_bit_depth, 16);
     EXPECT_EQ(out.num_layers, 2);
-    EXPECT_EQ(out.flags, J2K_FLAG_JP2 | J2K_FLAG_CPRL | J2K_FLAG_WAVELET_97 | J2K_FLAG_CBR | 0x40000000u);
+    EXPECT_EQ(out.flags, J2K_FLAG_JP2 | J2K_FLAG_CPRL | J2K_FLAG_WAVELET_97 | 0x40000000u);
     EXPECT_DOUBLE_EQ(out.layer_rates[0], 1250.0);
     EXPECT_DOUBLE_EQ(out.layer_rates[1], 3000.0);
     for (int i = 2; i < 6; ++i)
@@ -536,14 +569,16 @@ const ProfileCase kProfiles[] = {
      [](KXMJ2EncSettingsDlg& d) { EXPECT_EQ(rateTexts(&d), (QStringList{"5", "10", "20", "--", "--", "--"})); }},
     {3, KXPROFILE_JP2K_DCI_2K,
      [](KXMJ2EncSettingsDlg& d) {
-         EXPECT_TRUE(check(&d, "checkBox_2k")->isChecked());
+         EXPECT_TRUE(d.settings().flags & J2K_FLAG_DCI_2K);
+         EXPECT_FALSE(check(&d, "checkBox_2k")->isChecked()) << "FFmpeg's encoder writes no D-Cinema profile";
          EXPECT_FALSE(combo(&d, "comboBox_Precinct")->isEnabled());
          EXPECT_EQ(combo(&d, "comboBox_BitRateType")->currentIndex(), 1);
          EXPECT_EQ(rate(&d, 1)->text(), "1302083");
      }},
     {4, KXPROFILE_JP2K_DCI_4K,
      [](KXMJ2EncSettingsDlg& d) {
-         EXPECT_TRUE(check(&d, "checkBox_4k")->isChecked());
+         EXPECT_TRUE(d.settings().flags & J2K_FLAG_DCI_4K);
+         EXPECT_FALSE(check(&d, "checkBox_4k")->isChecked());
          EXPECT_EQ(combo(&d, "comboBox_DWTLevels")->currentText(), "6");
      }},
 };

@@ -91,13 +91,13 @@ TEST_P(Mj2kEntryTest, CopiesBackOnlyWhenAccepted)
     j2k_v_settings s = validBlock();
     const j2k_v_settings before = s;
     DialogScript run([&](QDialog* d) {
-        combo(d, "comboBox_DWTLevels")->setCurrentIndex(5);
+        combo(d, "comboBox_Wrapping")->setCurrentIndex(1);
         c.act(d);
     });
     EXPECT_EQ(showMj2kDialog(&s, 0, 0, kMj2kEditFlags, qApp), c.result);
     EXPECT_EQ(run.dialogs, 1);
     if (c.written) {
-        EXPECT_EQ(s.dwt_levels, 6);
+        EXPECT_TRUE(s.flags & J2K_FLAG_JP2);
         EXPECT_TRUE(unnamedBytesKept(s));
     } else {
         EXPECT_EQ(std::memcmp(&s, &before, sizeof s), 0);
@@ -144,7 +144,7 @@ TEST(Mj2kEntry, RealModalLoopEndsOnOk)
             QTimer::singleShot(0, [] {
                 for (QWidget* w : QApplication::topLevelWidgets())
                     if (w->isVisible() && w->objectName() == "test_qt_appClass") {
-                        spin(w, "spinBox_BitDepth")->setValue(9);
+                        spin(w, "spinBox_NumLayers")->setValue(2);
                         button(w, "pushButton_OK")->click();
                     }
             });
@@ -153,7 +153,7 @@ TEST(Mj2kEntry, RealModalLoopEndsOnOk)
         return a;
     });
     EXPECT_EQ(showMj2kDialog(&s, 0, 0, kMj2kEditFlags, qApp), 0);
-    EXPECT_EQ(s.max_bit_depth, 9);
+    EXPECT_EQ(s.num_layers, 2);
     ASSERT_EQ(script.records().size(), 1);
     EXPECT_EQ(script.records()[0].title, "MJ2 Encoder Advanced Settings");
 }
@@ -251,14 +251,14 @@ TEST_F(Mj2kPluginTest, OkWritesTheBlockBackIntoTheEngineCodec)
         EXPECT_FALSE(combo(d, "comboBox_PresetProfile")->isEnabled());
         EXPECT_FALSE(button(d, "pushButton_Set")->isEnabled());
         EXPECT_EQ(combo(d, "comboBox_PresetProfile")->currentText(), "JPEG 2000 Lossy");
-        combo(d, "comboBox_DWTLevels")->setCurrentIndex(1);
+        combo(d, "comboBox_Progression")->setCurrentIndex(1);
         combo(d, "comboBox_Wrapping")->setCurrentIndex(1);
         clickOk(d);
     });
     EXPECT_EQ(dlg->edit(codec.get(), nullptr), 0);
     EXPECT_EQ(run.dialogs, 1);
     const j2k_v_settings after = blockOf(codec.get());
-    EXPECT_EQ(after.dwt_levels, 2);
+    EXPECT_TRUE(after.flags & J2K_FLAG_CPRL);
     EXPECT_TRUE(after.flags & J2K_FLAG_JP2);
     EXPECT_FALSE(after.flags & J2K_FLAG_JPC);
     EXPECT_EQ(std::memcmp(after.reserved_104, before.reserved_104, sizeof before.reserved_104), 0);
@@ -330,23 +330,24 @@ TEST_F(Mj2kPluginTest, AcceptedBlockGoesBackThroughSetParam)
         std::unique_ptr<SettingsDlg> dlg(createDlg(nullptr));
         DialogScript run([](QDialog* d) {
             EXPECT_EQ(combo(d, "comboBox_PresetProfile")->currentText(), "JPEG 2000 Lossless");
-            spin(d, "spinBox_BitDepth")->setValue(8);
+            spin(d, "spinBox_NumLayers")->setValue(3);
             clickOk(d);
         });
         // A codec refusing the block is no success.
         EXPECT_EQ(dlg->edit(&codec, nullptr), answer == 0 ? 0 : -1);
         EXPECT_EQ(codec.writes, 1);
         if (answer == 0) {
-            EXPECT_EQ(kxb_get<int32_t>(codec.settings.data(), 0x14), 8);
+            EXPECT_EQ(kxb_get<int32_t>(codec.settings.data(), 0x10), 3);
         }
     }
 }
 
 // ---- what reaches the codestream
 
-// The COD segment of the first JPEG 2000 codestream in `bytes` (a bare codestream or a
-// JP2 file), read marker by marker from SOC; empty when there is none.
-std::vector<uint8_t> codSegment(const std::vector<uint8_t>& bytes)
+// The segment of the marker 0xff`marker` in the main header of the first JPEG 2000
+// codestream in `bytes` (a bare codestream or a JP2 file), read marker by marker from SOC:
+// the bytes after its length; empty when there is none.
+std::vector<uint8_t> headerSegment(const std::vector<uint8_t>& bytes, uint8_t marker)
 {
     size_t at = 0;
     while (at + 1 < bytes.size() && !(bytes[at] == 0xff && bytes[at + 1] == 0x4f))
@@ -355,11 +356,17 @@ std::vector<uint8_t> codSegment(const std::vector<uint8_t>& bytes)
         const size_t length = size_t(bytes[at + 2]) << 8 | bytes[at + 3];
         if (bytes[at] != 0xff || length < 2 || at + 2 + length > bytes.size())
             break;
-        if (bytes[at + 1] == 0x52)
+        if (bytes[at + 1] == marker)
             return std::vector<uint8_t>(bytes.begin() + long(at + 4), bytes.begin() + long(at + 2 + length));
         at += 2 + length;
     }
     return {};
+}
+
+// The COD segment (coding style defaults).
+std::vector<uint8_t> codSegment(const std::vector<uint8_t>& bytes)
+{
+    return headerSegment(bytes, 0x52);
 }
 
 std::vector<uint8_t> fileBytes(const std::string& path)
@@ -443,6 +450,99 @@ TEST_F(Mj2kPluginTest, EveryFieldTheEncoderWritesReachesTheCodestream)
         EXPECT_EQ(cod[2] << 8 | cod[3], c.layers) << "quality layers";
         EXPECT_EQ(cod[9], c.transform) << "wavelet";
         EXPECT_EQ(kxfix::probe(dir + "/pic_00000.j2k", "v:0", "stream=width"), "64");
+    }
+}
+
+// What FFmpeg's encoder fixes, the dialog shows as the codestream carries it: the wavelet
+// levels, the code-block size and the precincts of the COD segment, the sample depth and
+// the capabilities (no D-Cinema profile) of the SIZ segment, whatever the block holds; and
+// OK leaves the block's own values of those fields as they were.
+TEST_F(Mj2kPluginTest, FixedFieldsShowWhatTheCodestreamCarries)
+{
+    struct Case {
+        const char* what;
+        void (*change)(j2k_v_settings& s);
+    };
+    const Case cases[] = {
+        {"the engine's block", [](j2k_v_settings&) {}},
+        {"a block of other values",
+         [](j2k_v_settings& s) {
+             s.dwt_levels = 3;
+             s.codeblock_width_exp = s.codeblock_height_exp = 5;
+             s.precinct_width_exp = s.precinct_height_exp = 7;
+             s.max_bit_depth = 16;
+             s.flags |= J2K_FLAG_CBR | J2K_FLAG_XYZ | J2K_FLAG_DCI_2K;
+         }},
+        {"a 4K D-Cinema block", [](j2k_v_settings& s) { s.flags |= J2K_FLAG_DCI_4K; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+        ASSERT_TRUE(pipe);
+        ASSERT_EQ(pipe->setMuxer("rawmux"), 0) << pipe->errorDesc();
+        ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "mj2kvenc"), 0) << pipe->errorDesc();
+        KxCodec* engine = pipe->videoEncoder(0);
+        ASSERT_NE(engine, nullptr);
+        ASSERT_EQ(engine->setParam("width", Any(64)), 0);
+        ASSERT_EQ(engine->setParam("height", Any(48)), 0);
+        j2k_v_settings before = blockOf(engine);
+        c.change(before);
+        ASSERT_EQ(engine->setParam("settings", Any::block(&before, sizeof before)), 0);
+
+        std::unique_ptr<SettingsDlg> dlg(createDlg(nullptr));
+        QString levels, codeblock, precinct;
+        int depth = 0;
+        bool cinema2k = true, cinema4k = true;
+        DialogScript run([&](QDialog* d) {
+            levels = combo(d, "comboBox_DWTLevels")->currentText();
+            codeblock = combo(d, "comboBox_Codeblock")->currentText();
+            precinct = combo(d, "comboBox_Precinct")->currentText();
+            depth = spin(d, "spinBox_BitDepth")->value();
+            cinema2k = check(d, "checkBox_2k")->isChecked();
+            cinema4k = check(d, "checkBox_4k")->isChecked();
+            clickOk(d);
+        });
+        ASSERT_EQ(dlg->edit(engine, nullptr), 0);
+        const j2k_v_settings after = blockOf(engine);
+        EXPECT_EQ(after.dwt_levels, before.dwt_levels);
+        EXPECT_EQ(after.codeblock_width_exp, before.codeblock_width_exp);
+        EXPECT_EQ(after.precinct_width_exp, before.precinct_width_exp);
+        EXPECT_EQ(after.max_bit_depth, before.max_bit_depth);
+        EXPECT_EQ(after.flags & (J2K_FLAG_CBR | J2K_FLAG_XYZ | J2K_FLAG_DCI_2K | J2K_FLAG_DCI_4K),
+                  before.flags & (J2K_FLAG_CBR | J2K_FLAG_XYZ | J2K_FLAG_DCI_2K | J2K_FLAG_DCI_4K));
+
+        const std::string dir = kxfix::path(std::string("mj2k_fixed_") + std::to_string(&c - cases));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        ASSERT_EQ(pipe->open(Any(dir + "/pic.j2k")), 0) << pipe->errorDesc();
+        KxFrame f;
+        ASSERT_EQ(f.init(KX_FOURCC_I420, 64, 48), 0);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < f.height(p); ++y)
+                for (int x = 0; x < f.width(p); ++x)
+                    f.plane(p)[y * f.stride(p) + x] = uint8_t(p ? 128 : (x * 4 + y) & 0xff);
+        ASSERT_EQ(pipe->writeFrame(KX_STREAM_VIDEO, 0, &f), 0) << pipe->errorDesc();
+        ASSERT_EQ(pipe->close(), 0) << pipe->errorDesc();
+
+        const std::vector<uint8_t> bytes = fileBytes(dir + "/pic_00000.j2k");
+        const std::vector<uint8_t> cod = codSegment(bytes);
+        const std::vector<uint8_t> siz = headerSegment(bytes, 0x51);
+        ASSERT_GE(cod.size(), 10u);
+        ASSERT_GE(siz.size(), 37u);
+        // COD: Scod, progression, layers (2), MCT, then the levels and the code-block
+        // width and height exponents less 2; Scod bit 0 says whether precinct sizes follow.
+        EXPECT_EQ(levels.toInt(), cod[5]) << "wavelet levels";
+        EXPECT_EQ(codeblock.toStdString(),
+                  std::to_string(1 << (cod[6] + 2)) + " x " + std::to_string(1 << (cod[7] + 2)))
+            << "code-block size";
+        ASSERT_EQ(cod[0] & 1, 0) << "precinct sizes written";
+        EXPECT_EQ(precinct, "Maximal");
+        // SIZ: Rsiz (the capabilities: 3 and 4 the 2K and 4K D-Cinema profiles), the sizes,
+        // the component count, then each component's depth less 1.
+        const int rsiz = siz[0] << 8 | siz[1];
+        EXPECT_EQ(cinema2k, rsiz == 3) << "Rsiz " << rsiz;
+        EXPECT_EQ(cinema4k, rsiz == 4) << "Rsiz " << rsiz;
+        EXPECT_EQ(depth, (siz[36] & 0x7f) + 1) << "sample depth";
     }
 }
 

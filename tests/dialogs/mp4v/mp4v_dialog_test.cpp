@@ -26,7 +26,7 @@ TEST_F(Mp4vDialogTest, HostFlagsShowTwoTabsAndLockTheFormat)
     EXPECT_TRUE(find<QPushButton>(d.get(), "buttonLoad")->isHidden());
     EXPECT_TRUE(find<QPushButton>(d.get(), "buttonSave")->isHidden());
     EXPECT_FALSE(combo(d.get(), "presetList")->isEnabled());
-    EXPECT_EQ(combo(d.get(), "presetList")->currentText(), "MPEG4_D1");
+    EXPECT_EQ(combo(d.get(), "presetList")->currentText(), "D1");
     for (const char* name : {"widthSpin", "heightSpin", "framerateList", "pixelARList", "pixelXSpin", "pixelYSpin",
                              "aspectRatioCheck", "aspectRatioList"})
         EXPECT_FALSE(find<QWidget>(d.get(), name)->isEnabled()) << name;
@@ -41,8 +41,11 @@ TEST_F(Mp4vDialogTest, NameTablesAndTheirCombos)
     auto d = open(kHostFlags);
     auto* presets = combo(d.get(), "presetList");
     ASSERT_EQ(presets->count(), 32);
-    EXPECT_EQ(presets->itemText(0), "H263_Profile3_Level10");
-    EXPECT_EQ(presets->itemText(31), "MPEG4_halfD1");
+    // The library's presets in the user's words, the engine types' by the output page's names.
+    EXPECT_EQ(presets->itemText(0), "1080p");
+    EXPECT_EQ(presets->itemText(31), "iPOD 640x480");
+    EXPECT_GE(presets->findText("MPEG-4"), 0);
+    EXPECT_GE(presets->findText("H.263"), 0);
     EXPECT_EQ(kxdlgtest::itemTexts(combo(d.get(), "profileList")),
               (std::vector<std::string>{"Advanced Simple", "Simple"}));
     EXPECT_EQ(kxdlgtest::itemTexts(combo(d.get(), "levelList")),
@@ -75,7 +78,7 @@ TEST_F(Mp4vDialogTest, RestoreGivesTheLibrarysBlockForTheFrameRateFamily)
         const char* preset;
         int id;
         int pal;
-    } cases[] = {{25.0, "MPEG4_CUSTOM", 100, 1}, {12.5, "MPEG4_CUSTOM", 100, 0}, {50.0, "MPEG4_D1", 13, 1}, {30000.0 / 1001, "H263_Profile3_Level70", 40, 0}, {25.0, "no such preset", 0, 1}};
+    } cases[] = {{25.0, "MPEG-4", 100, 1}, {12.5, "MPEG-4", 100, 0}, {50.0, "D1", 13, 1}, {30000.0 / 1001, "H.263", 40, 0}, {25.0, "no such preset", 0, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.preset);
         set = presetSet(c.id == 0 ? 100 : c.id, 1);
@@ -118,7 +121,7 @@ TEST_F(Mp4vDialogTest, WithoutASetTheWindowHasItsPresetListOnly)
     EXPECT_EQ(d.basicPage(), nullptr);
     EXPECT_EQ(d.advancedPage(), nullptr);
     // Nothing is connected: a choice of preset changes nothing.
-    emit combo(&d, "presetList")->textActivated(QStringLiteral("MPEG4_D1"));
+    emit combo(&d, "presetList")->textActivated(QStringLiteral("D1"));
     EXPECT_EQ(d.working().width, 0);
     EXPECT_TRUE(script.records().isEmpty());
 }

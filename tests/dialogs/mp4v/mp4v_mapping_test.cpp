@@ -126,7 +126,7 @@ TEST_F(Mp4vDialogTest, AnswersOfThePagesAreStored)
              EXPECT_EQ(r, 24000.0 / 1001);
          }},
         {"a preset wins over the other keys", [](m4_v_settings& s) { s.width = 320; },
-         stateOf({{"Video Type", "MPEG4_CIF"}, {"Horizontal Size", 640}}),
+         stateOf({{"Video Type", "CIF"}, {"Horizontal Size", 640}}),
          [](const m4_v_settings& s) { EXPECT_EQ(kxdlgtest::bytesOf(s), kxdlgtest::bytesOf(presetBlock(11, 1))); }},
     };
     for (const Case& c : cases) {

@@ -50,9 +50,10 @@ TEST_F(Vc1DialogTest, HostFlagsLockTheFormatButNotTheLevel)
 
     const auto presets = itemTexts(find<QComboBox>(d.get(), "presetList"));
     ASSERT_EQ(presets.size(), 12u);
-    EXPECT_EQ(presets.front(), "VC1_BASELINE");
-    EXPECT_EQ(presets.back(), "VC1_SVCD");
-    EXPECT_EQ(find<QComboBox>(d.get(), "presetList")->currentText(), "VC1_MAIN");
+    // The library's presets in the user's words, the engine type's by the output page's name.
+    EXPECT_EQ(presets.front(), "Baseline");
+    EXPECT_EQ(presets.back(), "VC-1");
+    EXPECT_EQ(find<QComboBox>(d.get(), "presetList")->currentText(), "Main");
     EXPECT_EQ(itemTexts(find<QComboBox>(d.get(), "profileList")),
               (std::vector<std::string>{"Advanced", "Main", "Simple"}));
 }
@@ -106,10 +107,10 @@ TEST_F(Vc1DialogTest, TheLevelListFollowsTheProfile)
 TEST_F(Vc1DialogTest, PresetsLoadTheLibraryDefaultsOfTheShownFamily)
 {
     auto d = open();
-    d->slotChangePreset("VC1_LAST_VC1_TYPE");
+    d->slotChangePreset("Main (type 11)");
     vc1_v_settings expected = defaultsOf(11, 1);
     EXPECT_EQ(std::memcmp(&d->working(), &expected, sizeof expected), 0);
-    EXPECT_EQ(find<QComboBox>(d.get(), "presetList")->currentText(), "VC1_LAST_VC1_TYPE");
+    EXPECT_EQ(find<QComboBox>(d.get(), "presetList")->currentText(), "Main (type 11)");
 
     const struct {
         double rate;
@@ -118,7 +119,7 @@ TEST_F(Vc1DialogTest, PresetsLoadTheLibraryDefaultsOfTheShownFamily)
     for (const auto& r : restores) {
         SCOPED_TRACE(r.rate);
         d->working().frame_rate = r.rate;
-        d->slotReceiveState(stateOf({{"Restore Preset", "VC1_D1"}, {"Horizontal Size", 64}}));
+        d->slotReceiveState(stateOf({{"Restore Preset", "D1"}, {"Horizontal Size", 64}}));
         expected = defaultsOf(4, r.pal);
         EXPECT_EQ(std::memcmp(&d->working(), &expected, sizeof expected), 0);
     }

@@ -25,12 +25,14 @@ namespace kxff {
 // ===================================================================== MPEG-4 part 2
 
 // The MPEG-4 blocks come from the encoder library's preset rows (platform/kx_enc_mp4v),
-// so video_type always holds a preset id. The engine's two types stand for these presets:
+// so video_type always holds a preset id. The engine's two types stand for the presets
+// kKxbMpeg4EngineTypes names (kxblocks/m4_v_settings.h), shared with the settings dialog:
 // 0 "MPEG-4" the general Advanced Simple block (100), 1 "H.263" H.263 profile 3 level 70
 // (40); a block coded as H.263 (h263_mode set) reads back as type 1, any other as 0.
 enum { kTypeMpeg4 = 0,
        kTypeH263 = 1 };
-const int kMpeg4PresetOfType[] = {100, 40};
+static_assert(kKxbMpeg4EngineTypes[kTypeMpeg4].type == kTypeMpeg4 && kKxbMpeg4EngineTypes[kTypeH263].type == kTypeH263);
+const int kMpeg4PresetOfType[] = {kKxbMpeg4EngineTypes[kTypeMpeg4].preset, kKxbMpeg4EngineTypes[kTypeH263].preset};
 
 void m4vDefaults(void* block, int type, int pal)
 {
@@ -39,7 +41,8 @@ void m4vDefaults(void* block, int type, int pal)
     std::memcpy(block, &s, sizeof s);
 }
 
-const EncoderType kMpeg4Types[] = {{"MPEG-4", kTypeMpeg4}, {"H.263", kTypeH263}};
+const EncoderType kMpeg4Types[] = {{kKxbMpeg4EngineTypes[kTypeMpeg4].name, kTypeMpeg4},
+                                   {kKxbMpeg4EngineTypes[kTypeH263].name, kTypeH263}};
 
 class Mpeg4VEnc : public VideoBlockEncoder<m4_v_settings> {
 public:

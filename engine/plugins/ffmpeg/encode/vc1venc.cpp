@@ -18,9 +18,10 @@ namespace kxff {
 // ===================================================================== VC-1
 
 // The VC-1 blocks come from the encoder library's preset rows (platform/kx_enc_vc1), so
-// video_type always holds a preset id. The engine's one type "VC-1" stands for
+// video_type always holds a preset id. The engine's one type "VC-1" stands for the preset
+// kKxbVc1EngineTypes names (kxblocks/vc1_v_settings.h), shared with the settings dialog:
 // VC1_SILVERLIGHT (10: Advanced, 1280x720 at 25 or 29.97).
-constexpr int kVc1PresetOfType = 10;
+constexpr int kVc1PresetOfType = kKxbVc1EngineTypes[0].preset;
 
 void vc1Defaults(void* block, int /*type*/, int pal)
 {
@@ -31,7 +32,7 @@ void vc1Defaults(void* block, int /*type*/, int pal)
 
 // Registered with its parameters and block so that presets and the settings dialog work;
 // FFmpeg has no VC-1 encoder, so open() refuses.
-const EncoderType kVc1Types[] = {{"VC-1", 0}};
+const EncoderType kVc1Types[] = {{kKxbVc1EngineTypes[0].name, kKxbVc1EngineTypes[0].type}};
 
 class Vc1VEnc : public VideoBlockEncoder<vc1_v_settings> {
 public:

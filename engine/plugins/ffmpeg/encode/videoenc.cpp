@@ -441,24 +441,25 @@ protected:
 // ===================================================================== AVC
 
 // The AVC blocks come from the encoder library's preset rows (platform/kx_enc_avc), so
-// video_type always holds a preset id. The engine's types stand for these presets:
+// video_type always holds a preset id. The engine's types stand for the presets that
+// kKxbAvcEngineTypes names (kxblocks/h264_v_settings.h), shared with the settings dialog:
 // 0 "AVC" Silverlight (26: High, 1280x720 at 25 or 29.97), 1 "AVC Baseline" Baseline (0),
 // 2 "AVC Main" Main (2), 3 "AVC High" High (5), and the disc and broadcast formats:
 // 4 "AVC Blu-ray" Blu-ray HD (9), 5 "AVCHD" AVC HD (14), 6 "AVC SD interlaced" D1 (4),
 // 7 "AVC HD interlaced" HDTV 1080i (12); any other preset reads back as type 0.
-const int kAvcPresetOfType[] = {26, 0, 2, 5, 9, 14, 4, 12};
-constexpr int kAvcTypeCount = static_cast<int>(std::size(kAvcPresetOfType));
-
 int avcPresetOfType(int type)
 {
-    return type >= 0 && type < kAvcTypeCount ? kAvcPresetOfType[type] : kAvcPresetOfType[0];
+    for (const KxbEngineType& t : kKxbAvcEngineTypes)
+        if (t.type == type)
+            return t.preset;
+    return kKxbAvcEngineTypes[0].preset;
 }
 
 int avcTypeOfPreset(int preset)
 {
-    for (int t = 0; t < kAvcTypeCount; ++t)
-        if (kAvcPresetOfType[t] == preset)
-            return t;
+    for (const KxbEngineType& t : kKxbAvcEngineTypes)
+        if (t.preset == preset)
+            return t.type;
     return 0;
 }
 
@@ -568,7 +569,18 @@ void h264Defaults(void* block, int type, int pal)
     std::memcpy(block, &s, sizeof s);
 }
 
-const EncoderType kAvcTypes[] = {{"AVC", 0}, {"AVC Baseline", 1}, {"AVC Main", 2}, {"AVC High", 3}, {"AVC Blu-ray", 4}, {"AVCHD", 5}, {"AVC SD interlaced", 6}, {"AVC HD interlaced", 7}};
+// The types as the output page offers them, by the shared table's names.
+const EncoderType kAvcTypes[] = {
+    {kKxbAvcEngineTypes[0].name, kKxbAvcEngineTypes[0].type},
+    {kKxbAvcEngineTypes[1].name, kKxbAvcEngineTypes[1].type},
+    {kKxbAvcEngineTypes[2].name, kKxbAvcEngineTypes[2].type},
+    {kKxbAvcEngineTypes[3].name, kKxbAvcEngineTypes[3].type},
+    {kKxbAvcEngineTypes[4].name, kKxbAvcEngineTypes[4].type},
+    {kKxbAvcEngineTypes[5].name, kKxbAvcEngineTypes[5].type},
+    {kKxbAvcEngineTypes[6].name, kKxbAvcEngineTypes[6].type},
+    {kKxbAvcEngineTypes[7].name, kKxbAvcEngineTypes[7].type},
+};
+static_assert(std::size(kAvcTypes) == std::size(kKxbAvcEngineTypes));
 
 class H264VEnc : public VideoBlockEncoder<h264_v_settings> {
 public:

@@ -1,0 +1,194 @@
+#pragma once
+// The settings dialogs as the output page opens them: every module the build has a dialog
+// for, on a fresh codec and on the codecs of every built-in preset (the encoder types and
+// multiplexers the page gives them), and the controls of a shown dialog the user sets.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QToolButton>
+
+#include "hostdialog.h"
+#include "kxdlg/unwritten.h"
+#include "kxplugcore/encodepipe.h"
+#include "kxplugcore/kxdefs.h"
+#include "kxplugcore/muxer.h"
+#include "kxplugcore/presets.h"
+#include "kxplugcore/registry.h"
+
+namespace dlgwalk {
+
+// One dialog run: the module's codec, alone or in a preset's encode pipe (kept alive with it).
+struct Run {
+    std::string what; // for messages: the module, and the preset it came from
+    std::string module;
+    std::shared_ptr<KxEncodePipe> pipe; // null: a fresh codec
+    std::shared_ptr<KxCodec> own;       // the fresh codec
+    KxCodec* codec = nullptr;
+};
+
+inline void PrintTo(const Run& r, std::ostream* os)
+{
+    *os << r.what;
+}
+
+// Whether the build has a dialog for the module.
+inline bool hasDialog(const std::string& module)
+{
+    std::unique_ptr<SettingsDlg> entry(hostdlg::registry()->createDialog(module.c_str(), nullptr));
+    return entry != nullptr;
+}
+
+// The table's dialog (its folder under dialogs/) of each module with a settings dialog;
+// null for another module.
+inline const char* dialogOf(const std::string& module)
+{
+    static const struct {
+        const char* module;
+        const char* dialog;
+    } kDialogs[] = {
+        {"mpegvenc", "mp2v"},
+        {"h264venc", "avc"},
+        {"stdh264venc", "avc"},
+        {"bch264venc", "avc"},
+        {"vc1venc", "vc1"},
+        {"stdvc1venc", "vc1"},
+        {"mpeg4venc", "mp4v"},
+        {"mj2kvenc", "mj2k"},
+        {"mpegaenc", "mpa"},
+        {"mpegpcmenc", "pcm"},
+        {"aacaenc", "aac"},
+        {"ddplusproaenc", "ddpp"},
+        {"ddproaenc", "ddp"},
+        {"mpegpsmux", "mp2m"},
+        {"mpegtsmux", "mp2m"},
+        {"mptsmux", "mp2m"},
+        {"mp4mux", "mp4"},
+        {"stdmp4mux", "mp4"},
+        {"rawmux", "rawmux"},
+    };
+    for (const auto& d : kDialogs)
+        if (module == d.module)
+            return d.dialog;
+    return nullptr;
+}
+
+// The runs of the dialog `dialog` (every dialog: null): each module with a dialog on a
+// fresh codec, and on one of each type its "allowedTypes" names (as the output page's
+// Profile sets it), then each built-in preset's multiplexer and encoders that have one (a
+// preset the engine refuses gives none). A module with a dialog the table does not name is
+// a run of every dialog, so that it is not missed.
+inline std::vector<Run> runs(const char* dialog = nullptr)
+{
+    auto wanted = [dialog](const std::string& module) {
+        const char* d = dialogOf(module);
+        return !dialog || !d || std::string(d) == dialog;
+    };
+    std::vector<Run> out;
+    for (int type : {KX_MODULE_VENC, KX_MODULE_AENC, KX_MODULE_MUXER}) {
+        for (const Any& info : kx_registry()->modules(type)) {
+            const std::string name = info.asDict().get("name").asString();
+            if (!wanted(name) || !hasDialog(name))
+                continue;
+            Run r;
+            r.what = name;
+            r.module = name;
+            r.own.reset(kx_registry()->newCodec(name.c_str()));
+            r.codec = r.own.get();
+            if (!r.codec)
+                continue;
+            out.push_back(r);
+            const Any types = r.codec->getParam("allowedTypes");
+            if (types.type() != Any::Vector)
+                continue;
+            for (const Any& t : types.asVector()) {
+                if (t.type() != Any::Dict || !t.asDict().get("type").isNumber())
+                    continue;
+                Run typed;
+                typed.what = name + " of the type \"" + t.asDict().get("name").asString() + "\"";
+                typed.module = name;
+                typed.own.reset(kx_registry()->newCodec(name.c_str()));
+                typed.codec = typed.own.get();
+                if (typed.codec && typed.codec->setParam("type", t.asDict().get("type")) == 0)
+                    out.push_back(typed);
+            }
+        }
+    }
+    KxPresetMgr* mgr = kxPresetMgr();
+    for (int i = 0; i < mgr->nrBuiltinPresets(); ++i) {
+        const KxPreset& preset = mgr->builtinPreset(i);
+        std::shared_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+        if (!pipe || pipe->applyProfile(preset.profile(), 1) != 0)
+            continue;
+        for (KxCodec* c : {static_cast<KxCodec*>(pipe->muxer()), pipe->videoEncoder(0), pipe->audioEncoder(0)}) {
+            if (!c || !wanted(c->name()) || !hasDialog(c->name()))
+                continue;
+            Run r;
+            r.what = std::string(c->name()) + " of the preset \"" + preset.name() + "\"";
+            r.module = c->name();
+            r.pipe = pipe;
+            r.codec = c;
+            out.push_back(r);
+        }
+    }
+    return out;
+}
+
+// A control the user sets (not a part of another: a spin box's editor, a view's scroll
+// bar), or a button the user presses (the dialog's own OK and Cancel among them).
+inline bool isControl(const QWidget* w)
+{
+    const QWidget* parent = w->parentWidget();
+    if (qobject_cast<const QLineEdit*>(w))
+        return !qobject_cast<const QAbstractSpinBox*>(parent) && !qobject_cast<const QComboBox*>(parent);
+    if (qobject_cast<const QAbstractSlider*>(w))
+        return !qobject_cast<const QScrollBar*>(w);
+    if (qobject_cast<const QAbstractButton*>(w))
+        return !qobject_cast<const QAbstractItemView*>(parent) && !qobject_cast<const QAbstractSpinBox*>(parent);
+    return qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w);
+}
+
+// Whether the dialog's rules show `w`: nothing between it and the dialog is hidden, but for
+// pages a stack (a tab widget's among them) does not show now.
+inline bool shownByItsRules(const QWidget* w, const QWidget* dialog)
+{
+    for (const QWidget* at = w; at && at != dialog; at = at->parentWidget()) {
+        const bool stackPage = qobject_cast<const QStackedWidget*>(at->parentWidget()) != nullptr;
+        if (at->isHidden() && !stackPage)
+            return false;
+    }
+    return true;
+}
+
+// The name a control goes by in the table: its page field ("kxField"), else its object name.
+inline QString nameOf(const QWidget* w)
+{
+    const QVariant field = w->property("kxField");
+    return field.isValid() ? field.toString() : w->objectName();
+}
+
+// What a control shows, as a row's `shows` says it: a list's current text, a spin box's
+// number, "on" or "off" for a switch.
+inline QString shownValue(const QWidget* w)
+{
+    if (auto* combo = qobject_cast<const QComboBox*>(w))
+        return combo->currentText();
+    if (auto* spin = qobject_cast<const QSpinBox*>(w))
+        return QString::number(spin->value());
+    if (auto* button = qobject_cast<const QAbstractButton*>(w))
+        return QLatin1String(button->isChecked() ? "on" : "off");
+    return QString();
+}
+
+} // namespace dlgwalk
