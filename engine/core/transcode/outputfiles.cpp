@@ -72,16 +72,78 @@ namespace {
 using kxout::paramOf;
 using kxout::splitPath;
 
-// A path with its folder made absolute and free of links, so that two spellings of one
-// not-yet-existing file compare equal.
+bool isLink(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The path a name leads to once every symbolic link on its way is followed, as far as the
+// file system holds it: each part that exists is taken as it is (a link followed, "." and
+// ".." as they lead), and the parts that do not exist yet are appended as written ("." and
+// ".." taken by their text). So a file in a folder not made yet, reached through a link to
+// a folder, or named by a link that leads nowhere yet, gives one path however it is
+// spelt. Empty when it cannot be told (no current folder, a loop of links).
+std::string walkPath(const std::string& path)
+{
+    std::string start = path;
+    if (start.empty() || start[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!::getcwd(cwd, sizeof cwd))
+            return {};
+        start = std::string(cwd) + "/" + start;
+    }
+    std::vector<std::string> pending; // the parts still to walk, the next one last
+    auto push = [&pending](const std::string& p) {
+        std::vector<std::string> parts = kxout::split(p, '/');
+        for (auto it = parts.rbegin(); it != parts.rend(); ++it)
+            if (!it->empty() && *it != ".")
+                pending.push_back(*it);
+    };
+    push(start);
+    std::string resolved; // "" is the root
+    int links = 0;
+    while (!pending.empty()) {
+        const std::string part = pending.back();
+        pending.pop_back();
+        if (part == "..") {
+            resolved.erase(resolved.empty() ? 0 : resolved.find_last_of('/'));
+            continue;
+        }
+        const std::string next = resolved + "/" + part;
+        if (!isLink(next)) {
+            resolved = next;
+            continue;
+        }
+        if (++links > 40)
+            return {};
+        std::vector<char> buf(PATH_MAX + 1);
+        const ssize_t n = ::readlink(next.c_str(), buf.data(), buf.size() - 1);
+        if (n <= 0)
+            return {};
+        const std::string to(buf.data(), static_cast<size_t>(n));
+        if (to[0] == '/')
+            resolved.clear();
+        push(to);
+    }
+    return resolved.empty() ? std::string("/") : resolved;
+}
+
+// A path made absolute and free of links, so that two spellings of one not-yet-existing
+// file compare equal (walkPath). The common case, a name in a folder that exists, costs
+// one realpath().
 std::string absolutePath(const std::string& path)
 {
     std::string dir, file;
     splitPath(path, dir, file);
     char buf[PATH_MAX];
-    if (::realpath(dir.c_str(), buf))
-        return std::string(buf) + (std::strcmp(buf, "/") == 0 ? "" : "/") + file;
-    return path;
+    if (file != "." && file != ".." && ::realpath(dir.c_str(), buf)) {
+        const std::string whole = std::string(buf) + (std::strcmp(buf, "/") == 0 ? "" : "/") + file;
+        if (!isLink(whole))
+            return whole;
+    }
+    const std::string walked = walkPath(path);
+    return walked.empty() ? path : walked;
 }
 
 } // namespace

@@ -84,7 +84,9 @@ public:
     // The input files a decode pipe reads ("filenames" when the pipe has several).
     static std::vector<std::string> inputsOf(KxDecodePipe* pipe);
     // True when both paths name one file: the same device and inode when both exist (hard
-    // and symbolic links count), else the same absolute path.
+    // and symbolic links count), else the same absolute path once every symbolic link on
+    // the way is followed, a link that leads nowhere yet included, with the parts that do
+    // not exist yet (a folder a run makes) taken as written.
     static bool sameFile(const std::string& a, const std::string& b);
     // A text two paths share exactly when sameFile() holds for them (the device and inode of
     // an existing file, else the absolute path), so that many names are compared by

@@ -1083,6 +1083,37 @@ TEST(CliOutcomes, TwoTasksWritingOneFileAreRefused)
     EXPECT_FALSE(fs::exists(out));
 }
 
+// Two tasks that would write one file not made yet, under two spellings (through the "out"
+// folder the run makes, a link to a folder, a link that leads nowhere yet), are refused
+// before anything is written, naming both tasks; the first task's file is never replaced.
+TEST(CliOutcomes, TwoTasksWritingOneNewFileUnderTwoSpellingsAreRefused)
+{
+    const std::string in = avInput();
+    const std::string dir = kxfix::freshDir("cli_spellings");
+    fs::create_directories(dir + "/a/b");
+    fs::create_directory_symlink(dir + "/a/b", dir + "/lb");
+    fs::create_symlink("o3.mpg", dir + "/lo3.mpg");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {dir + "/out/o9.mpg", dir + "/./out/o9.mpg"},
+        {dir + "/a/b/out/x.mpg", dir + "/lb/out/x.mpg"},
+        {dir + "/o3.mpg", dir + "/lo3.mpg"},
+    };
+    for (const auto& [first, second] : cases) {
+        SCOPED_TRACE(second);
+        KxBatchList list;
+        list.append(KxTaskState(taskFor(in, first)));
+        list.append(KxTaskState(taskFor(in, second)));
+        const std::string kbl = kxfix::path("spellings.kbl");
+        ASSERT_EQ(list.save(Any(kbl)), 0);
+        const clitest::Result r = cli({kbl});
+        EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
+        EXPECT_NE(r.err.find("tasks 1 and 2 both write \"" + second + "\""), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(first));
+    }
+    EXPECT_FALSE(fs::exists(dir + "/out"));
+    EXPECT_FALSE(fs::exists(dir + "/a/b/out"));
+}
+
 // Every exit code the usage and the README give, and the situations that end with it: 0
 // done, 1 a run that failed, 255 whatever is refused before any work starts (what the user
 // typed, an output name), with its reason on standard error. A refusal writes nothing.
