@@ -194,6 +194,22 @@ std::string linkDestination(const std::string& name)
     return path;
 }
 
+// Why a file that must never reach another file (the log) is not written at `name`: a
+// symbolic link, or a file of several names; "" when neither.
+std::string linkRefusal(const std::string& name)
+{
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0)
+        return {};
+    if (S_ISLNK(st.st_mode))
+        return "\"" + name + "\" is a symbolic link (to \"" + linkDestination(name) +
+               "\"), and a log file is never written through a link";
+    if (S_ISREG(st.st_mode) && st.st_nlink > 1)
+        return "\"" + name + "\" has " + std::to_string(static_cast<unsigned long>(st.st_nlink)) +
+               " names (hard links), and a log file is never written into another file";
+    return {};
+}
+
 // Why a run does not write over what `name` is.
 std::string refusal(const std::string& name, mode_t mode)
 {
@@ -642,6 +658,50 @@ int KxOutputFiles::checkTargets(const std::vector<std::string>& outputs, std::st
     return 0;
 }
 
+std::string KxOutputFiles::logfileOf(const std::string& output)
+{
+    if (output.empty())
+        return {};
+    // Nothing is put beside a device or a FIFO ("/dev/null.log").
+    struct stat st;
+    if (::stat(output.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)))
+        return {};
+    return output + ".log";
+}
+
+int KxOutputFiles::checkLogfile(const std::string& log, const std::vector<std::string>& outputs,
+                                const std::vector<std::string>& inputs, const std::vector<std::string>& reads,
+                                std::string& err)
+{
+    const std::string quoted = "the log file \"" + log + "\"";
+    const char* const choose = "; choose another output name, or switch the log file off";
+    for (const std::string& in : inputs)
+        if (sameFile(log, in)) {
+            err = quoted + " is the input file \"" + in + "\"" + choose;
+            return -1;
+        }
+    for (const std::string& f : reads)
+        if (!f.empty() && sameFile(log, f)) {
+            err = quoted + " is \"" + f + "\", which the run reads" + choose;
+            return -1;
+        }
+    for (const std::string& out : outputs)
+        if (sameFile(log, out)) {
+            err = quoted + " is the output file \"" + out + "\"" + choose;
+            return -1;
+        }
+    for (const std::string& f : programFiles())
+        if (sameFile(log, f)) {
+            err = quoted + " is \"" + f + "\", one of the program's own settings files, which it reads" + choose;
+            return -1;
+        }
+    if (const std::string why = kxout::linkRefusal(log); !why.empty()) {
+        err = "the log file is not written: " + why + choose;
+        return -1;
+    }
+    return 0;
+}
+
 int KxOutputFiles::makeOutFolders(const std::vector<std::string>& outputs, std::vector<std::string>& made,
                                   std::string& err)
 {
@@ -670,8 +730,13 @@ KxOutputStage::~KxOutputStage()
     discard();
 }
 
-std::FILE* KxOutputStage::create(const std::string& target, std::string& err)
+std::FILE* KxOutputStage::create(const std::string& target, std::string& err, Links links)
 {
+    if (links == Links::Refuse)
+        if (const std::string why = kxout::linkRefusal(target); !why.empty()) {
+            err = why;
+            return nullptr;
+        }
     struct stat st;
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)))
@@ -684,8 +749,9 @@ std::FILE* KxOutputStage::create(const std::string& target, std::string& err)
         err = std::string(std::strerror(errno));
         return nullptr;
     }
-    // A link is written through: the temporary name goes beside the file it names.
-    const std::string file = kxout::linkDestination(target);
+    // A link is written through: the temporary name goes beside the file it names. (Where
+    // links are refused, a link made since the look above is replaced, not written through.)
+    const std::string file = links == Links::Follow ? kxout::linkDestination(target) : target;
     std::string dir, name;
     splitPath(file, dir, name);
     // A rename the folder will refuse is seen now, not after the whole run.

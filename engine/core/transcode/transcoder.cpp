@@ -11,10 +11,10 @@
 
 #include "kxplugcore/transcoder.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -638,31 +638,44 @@ bool KxTranscoder::stopKeepsOutput(Run& run, bool wrote)
     return false;
 }
 
+// The log file is an output like the others (KxOutputStage: a temporary name, renamed into
+// place), checked before the run with them (checkFiles) and again as it is written; one
+// that cannot be written is said in the user log.
 void KxTranscoder::writeLogfile(const Run& run, bool twoPass, int result)
 {
-    // Nothing is put beside a device or a FIFO ("/dev/null.log").
-    struct stat st;
-    if (::stat(run.output.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)))
+    const std::string log = KxOutputFiles::logfileOf(run.output);
+    if (log.empty())
         return;
     const double secs = std::chrono::duration<double>(Clock::now() - run.started).count();
-    FILE* f = std::fopen((run.output + ".log").c_str(), "w");
-    if (!f)
-        return;
-    const std::time_t now = std::time(nullptr);
-    char when[64] = "";
-    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
-    std::fprintf(f, "Transcode log, %s\n", when);
-    std::fprintf(f, "Output: %s\n", run.output.c_str());
-    for (const auto& l : run.links)
-        std::fprintf(f, "Input: %s, %s stream %d -> output stream %d\n",
-                     textOf(l->link->pipe->getParam("filename")).c_str(),
-                     l->isVideo() ? "video" : "audio", l->link->number, l->link->outIndex);
-    std::fprintf(f, "Passes: %d\n", twoPass ? 2 : 1);
-    std::fprintf(f, "Video frames: %lld\n", static_cast<long long>(run.framesWritten));
-    std::fprintf(f, "Time: %.3f s\n", secs);
-    std::fprintf(f, "Result: %s\n", result == 0 ? "ok" : result == 1 ? "stopped by user"
-                                                                     : errorDesc());
-    std::fclose(f);
+    std::string err;
+    KxOutputStage stage;
+    std::FILE* f = nullptr;
+    if (KxOutputFiles::checkProgramFiles({log}, err) == 0 && KxOutputFiles::checkTargets({log}, err) == 0)
+        f = stage.create(log, err, KxOutputStage::Links::Refuse);
+    if (f) {
+        stage.beginWriting(log);
+        const std::time_t now = std::time(nullptr);
+        char when[64] = "";
+        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
+        std::fprintf(f, "Transcode log, %s\n", when);
+        std::fprintf(f, "Output: %s\n", run.output.c_str());
+        for (const auto& l : run.links)
+            std::fprintf(f, "Input: %s, %s stream %d -> output stream %d\n",
+                         textOf(l->link->pipe->getParam("filename")).c_str(), l->isVideo() ? "video" : "audio",
+                         l->link->number, l->link->outIndex);
+        std::fprintf(f, "Passes: %d\n", twoPass ? 2 : 1);
+        std::fprintf(f, "Video frames: %lld\n", static_cast<long long>(run.framesWritten));
+        std::fprintf(f, "Time: %.3f s\n", secs);
+        std::fprintf(f, "Result: %s\n", result == 0 ? "ok" : result == 1 ? "stopped by user"
+                                                                         : errorDesc());
+        const bool failed = std::ferror(f) != 0;
+        errno = 0;
+        if (std::fclose(f) != 0 || failed)
+            stage.setFailed(log, std::strerror(errno ? errno : EIO));
+        if (stage.commit(err) == 0)
+            return;
+    }
+    kx_log()->warning("The log file \"%s\" was not written: %s", log.c_str(), err.c_str());
 }
 
 void KxTranscoder::runPostprocess(const Run& run)

@@ -119,6 +119,17 @@ public:
     // exist, a name the file system refuses. A missing "out" folder whose parent exists is
     // no reason: makeOutFolders() makes it.
     static int checkTargets(const std::vector<std::string>& outputs, std::string& err);
+    // The log file a run writes beside `output` when asked to ("<output>.log"); empty where
+    // there is none: no name, or an output that is a device or a FIFO, beside which nothing
+    // is put.
+    static std::string logfileOf(const std::string& output);
+    // 0 when a run that writes `outputs`, reads `inputs` and the other files `reads` may
+    // write the log file `log`: it is none of those files, none of programFiles(), and
+    // neither a symbolic link nor a file of several names (hard links), as a log is never
+    // written into another file; otherwise -1 with the reason in `err`.
+    static int checkLogfile(const std::string& log, const std::vector<std::string>& outputs,
+                            const std::vector<std::string>& inputs, const std::vector<std::string>& reads,
+                            std::string& err);
     // Makes the missing "out" folders (one level, beside existing ones) that `outputs` are
     // named into: the sub-folder of the output-folder preference. 0, with the folders made
     // in `made`; -1 with the reason in `err` (nothing of another name is touched).
@@ -134,11 +145,16 @@ public:
     KxOutputStage(const KxOutputStage&) = delete;
     KxOutputStage& operator=(const KxOutputStage&) = delete;
 
+    // What a link at the target is: written through to the file it names, as for every
+    // output (Follow), or refused with a file of several names (Refuse: the log file, which
+    // never reaches another file; the temporary name then replaces the name itself).
+    enum class Links { Follow,
+                       Refuse };
     // Opens the file for `target` for writing (see the top of this file): a new temporary
     // file, the device or FIFO itself, or the file in place. Null with the reason in `err`
     // when it cannot be written. The caller calls beginWriting() before its first byte and
     // closes the stream before commit().
-    std::FILE* create(const std::string& target, std::string& err);
+    std::FILE* create(const std::string& target, std::string& err, Links links = Links::Follow);
     // The first byte for `target` is about to be written: a file written in place loses its
     // earlier content now.
     void beginWriting(const std::string& target);

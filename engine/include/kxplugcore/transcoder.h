@@ -27,7 +27,9 @@
 // stop() in its own destructor, so that no callback reaches a half-destroyed object.
 //
 // Parameters: "getOut" (0/1, forwarded to the first video encoder), "writeLogfile" (0/1:
-// "<output>.log" is written after the run), "metaName" (text, kept), "readFiles" (vector
+// "<output>.log" is written after the run, an output checked with the others before it
+// starts, KxOutputFiles::checkLogfile; one that cannot be written is a user-log warning),
+// "metaName" (text, kept), "readFiles" (vector
 // of file names the run reads besides its inputs and its filters' files: a preset file, a
 // project; no output may be one of them), "twoPass" (0/1),
 // "progress" ({"frames": N} every N frames, {"absoluteTime": s} every s seconds; default
