@@ -545,12 +545,12 @@ void KxEncodePipe::failCleanup()
     discardOutput();
 }
 
-int KxEncodePipe::commitOutput()
+int KxEncodePipe::commitOutput(const std::function<bool()>& stopped)
 {
     if (!m_stage)
         return 0;
     std::string err;
-    const int rc = m_stage->commit(err);
+    const int rc = m_stage->commit(err, stopped);
     m_stage.reset();
     return rc == 0 ? 0 : _setErr(-1, "%s", err.c_str());
 }

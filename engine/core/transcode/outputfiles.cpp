@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <functional>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -352,27 +355,66 @@ bool copyFits(const std::string& temp, const std::string& file, std::string& why
     return false;
 }
 
+// Takes the copy lock of a file of several names, open as `fd`: one run copies into it at
+// a time, whatever process it is in. A run that finds another copying says so in the user
+// log and waits for it, unless `stopped` says that the run was stopped meanwhile.
+bool lockForCopy(int fd, const std::string& target, const std::function<bool()>& stopped, std::string& why)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    if (errno != EWOULDBLOCK) {
+        why = std::string("cannot lock it for the copy: ") + std::strerror(errno);
+        return false;
+    }
+    kx_log()->info("Another run is copying its output into \"%s\": this run waits until it has finished.",
+                   target.c_str());
+    for (;;) {
+        if (stopped && stopped()) {
+            why = "stopped while another run was copying into it";
+            return false;
+        }
+        struct timespec pause = {0, 20 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            why = std::string("cannot lock it for the copy: ") + std::strerror(errno);
+            return false;
+        }
+    }
+}
+
 // Copies a finished temporary file into `file` (which keeps its inode, names, owner and
-// permissions). A failure after `file` was opened leaves it incomplete, and says so;
-// `damaged` tells whether it was.
-bool copyInto(const std::string& temp, const std::string& file, std::string& why, bool& damaged)
+// permissions), holding the file's copy lock (lockForCopy) from before the room for the
+// copy is looked at until the copy is closed, so that two runs never mix their bytes. A
+// failure after `file` was emptied leaves it incomplete, and says so; `damaged` tells
+// whether it was; `begun` whether anything of `file` was touched (else it stays as it was).
+bool copyInto(const std::string& temp, const std::string& file, const std::function<bool()>& stopped,
+              std::string& why, bool& damaged, bool& begun)
 {
     damaged = false;
+    begun = false;
     const int from = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
     if (from < 0) {
         why = std::strerror(errno);
         return false;
     }
-    const int to = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const int to = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
     if (to < 0) {
         why = std::strerror(errno);
         ::close(from);
         return false;
     }
+    if (!lockForCopy(to, file, stopped, why) || !copyFits(temp, file, why)) {
+        ::close(to);
+        ::close(from);
+        return false;
+    }
+    begun = true;
     damaged = true;
+    bool ok = ::ftruncate(to, 0) == 0;
     std::vector<char> buf(1 << 16);
-    bool ok = true;
-    for (;;) {
+    for (; ok;) {
         const ssize_t n = ::read(from, buf.data(), buf.size());
         if (n < 0 && errno == EINTR)
             continue;
@@ -387,8 +429,6 @@ bool copyInto(const std::string& temp, const std::string& file, std::string& why
             ok = w > 0;
             done += w > 0 ? w : 0;
         }
-        if (!ok)
-            break;
     }
     const int e = errno;
     ::close(from);
@@ -884,7 +924,7 @@ void KxOutputStage::setFailed(const std::string& target, const std::string& why)
             e.failure = why;
 }
 
-int KxOutputStage::commit(std::string& err)
+int KxOutputStage::commit(std::string& err, const std::function<bool()>& stopped)
 {
     std::vector<Entry> entries;
     {
@@ -906,17 +946,18 @@ int KxOutputStage::commit(std::string& err)
         if (rc == 0) {
             std::string why;
             bool damaged = false;
-            if (e.copyBack && !kxout::copyFits(e.temp, e.file, why)) {
-                err = "cannot put the finished output into \"" + e.target + "\", which has more than one name " +
-                      "(hard links) and so is copied into: " + why + "; \"" + e.target + "\" stays as it was";
-                rc = -1;
-            } else if (e.copyBack ? !kxout::copyInto(e.temp, e.file, why, damaged)
-                                  : !kxout::finishTemporary(e.temp, e.file, e.mode_bits, e.uid, e.gid, e.hadFile,
-                                                            why)) {
-                err = "cannot write \"" + e.target + "\": " + why;
-                keep = damaged;
-                if (keep)
-                    err += "; the finished output is kept in \"" + e.temp + "\"";
+            bool begun = true;
+            if (e.copyBack ? !kxout::copyInto(e.temp, e.file, stopped, why, damaged, begun)
+                           : !kxout::finishTemporary(e.temp, e.file, e.mode_bits, e.uid, e.gid, e.hadFile, why)) {
+                if (!begun) {
+                    err = "cannot put the finished output into \"" + e.target + "\", which has more than one name " +
+                          "(hard links) and so is copied into: " + why + "; \"" + e.target + "\" stays as it was";
+                } else {
+                    err = "cannot write \"" + e.target + "\": " + why;
+                    keep = damaged;
+                    if (keep)
+                        err += "; the finished output is kept in \"" + e.temp + "\"";
+                }
                 rc = -1;
             }
         }

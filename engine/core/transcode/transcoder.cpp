@@ -602,8 +602,9 @@ int KxTranscoder::settleOutput(Run& run, int result)
             result = setErr(-1, "nothing was written: the inputs gave no frame to encode");
         if (result == 1 && !stopKeepsOutput(run, wrote))
             wrote = false;
-        if (wrote && run.enc->commitOutput() != 0)
-            result = setErr(-1, std::string("cannot finish the output: ") + run.enc->errorDesc());
+        if (wrote && run.enc->commitOutput([this] { return m_stopWanted.load(); }) != 0)
+            result = m_stopWanted ? setErr(1, std::string("stopped: ") + run.enc->errorDesc())
+                                  : setErr(-1, std::string("cannot finish the output: ") + run.enc->errorDesc());
     }
     if (inPlace && result != 0) {
         const std::string note = "\"" + run.output + "\" was written in place and is incomplete";

@@ -27,12 +27,14 @@
 // the rename it gets the earlier file's permission bits, and its owner and group where the
 // process may set them (a new file: the bits the umask leaves of 0666). An earlier file
 // with more than one hard link is not renamed over: the finished output is copied into it,
-// so that every name sees the new content; a copy its file system has no room for is not
-// begun (the file keeps its content), and a copy that fails once begun keeps the finished
-// output under its temporary name, which the error names. An existing file the user may
+// so that every name sees the new content; two runs copy into one such file one after the
+// other (commit()); a copy its file system has no room for is not begun (the file keeps its
+// content), and a copy that fails once begun keeps the finished output under its temporary
+// name, which the error names. An existing file the user may
 // not write (access(W_OK)) is refused before the run. Paths are bytes (UTF-8 or not); none
 // of the functions throws.
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -161,7 +163,11 @@ public:
     // A write or close of the file for `target` failed: commit() refuses.
     void setFailed(const std::string& target, const std::string& why);
     // Renames every file into place; 0, or -1 with `err` (the files not moved are removed).
-    int commit(std::string& err);
+    // A file of several names is copied into under its copy lock (flock), so that two runs
+    // never copy into one file at once: a run that finds another copying says so in the
+    // user log and waits for it, unless `stopped` (asked while it waits) says the run was
+    // stopped, which leaves the file as it was.
+    int commit(std::string& err, const std::function<bool()>& stopped = {});
     // Removes every temporary file.
     void discard();
     bool empty() const;

@@ -1,0 +1,152 @@
+// Putting a finished output into place: a file of several names (hard links) copied into
+// by one run at a time.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kx_media_fixtures.h"
+#include "kxplugcore/log.h"
+#include "kxplugcore/outputfiles.h"
+#include "transcode_fixtures.h"
+
+namespace kxcommit {
+
+namespace fs = std::filesystem;
+
+using kxtranscode::freshDir;
+
+int partFiles(const std::string& dir)
+{
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+        n += e.path().filename().string().find(".kxpart-") != std::string::npos ? 1 : 0;
+    return n;
+}
+
+bool userLogSays(const std::string& text)
+{
+    for (const KxLogEntry& e : kx_log()->readAll())
+        if (e.text.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Waits until `done` or `event` holds; true when the event came first.
+bool waitForEvent(const std::atomic<bool>& done, const std::function<bool()>& event)
+{
+    for (;;) {
+        if (event())
+            return true;
+        if (done)
+            return event();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// A finished output of `bytes` for `target`, held in a stage ready to be put into place.
+void stageOutput(KxOutputStage& stage, const std::string& target, const std::string& bytes)
+{
+    std::string err;
+    std::FILE* f = stage.create(target, err);
+    ASSERT_NE(f, nullptr) << err;
+    stage.beginWriting(target);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    ASSERT_EQ(std::fclose(f), 0);
+}
+
+// Another run copying into the file: it holds the file's copy lock while it copies.
+class OtherCopy {
+public:
+    explicit OtherCopy(const std::string& file) : m_fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC))
+    {
+        m_locked = m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~OtherCopy() { finish({}); }
+    bool locked() const { return m_locked; }
+    // Its copy ends with `bytes` in the file (none: nothing written).
+    void finish(const std::string& bytes)
+    {
+        if (m_fd < 0)
+            return;
+        if (!bytes.empty() && ::ftruncate(m_fd, 0) == 0 && ::pwrite(m_fd, bytes.data(), bytes.size(), 0) < 0)
+            ADD_FAILURE() << "the other copy could not write";
+        ::close(m_fd); // lets go of the lock
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_locked = false;
+};
+
+// Two runs that finish into one file of several names at once copy one after the other: a
+// run that finds another copying says so in the user log and waits, the file keeps what
+// the other run gives it meanwhile, and ends holding this run's whole output, every name
+// with it. A stop while it waits leaves the file as the other run made it.
+TEST(OutputCommit, ACopyIntoALinkedFileWaitsForAnotherRunsCopy)
+{
+    const std::string dir = freshDir("commit_lock");
+    const std::string out = kxfix::writeText("commit_lock/out.mpg", "the earlier output");
+    fs::create_hard_link(out, dir + "/other_name.mpg");
+    const std::string finished(512 * 1024, 'n');
+    const std::string theirs(256 * 1024, 't');
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped while waiting" : "waits");
+        {
+            std::ofstream again(out, std::ios::binary | std::ios::trunc); // every name keeps it
+            again << "the earlier output";
+        }
+        KxOutputStage stage;
+        stageOutput(stage, out, finished);
+        OtherCopy other(out);
+        ASSERT_TRUE(other.locked());
+        kx_log()->clear();
+        std::atomic<bool> stopNow{false};
+        std::atomic<bool> done{false};
+        int rc = 0;
+        std::string err;
+        std::thread copier([&] {
+            rc = stage.commit(err, [&] { return stopNow.load(); });
+            done = true;
+        });
+        const bool waited = waitForEvent(done, [] { return userLogSays("Another run is copying its output into"); });
+        EXPECT_TRUE(waited) << "the copy did not wait for the other run's";
+        EXPECT_TRUE(kxfix::contents(out) == "the earlier output") << "the copy went on while the other run's went on";
+        if (stop) {
+            stopNow = true;
+            copier.join();
+            other.finish(theirs);
+        } else {
+            other.finish(theirs);
+            copier.join();
+        }
+        if (stop) {
+            EXPECT_EQ(rc, -1);
+            EXPECT_NE(err.find("stopped while another run was copying into it"), std::string::npos) << err;
+            EXPECT_NE(err.find("stays as it was"), std::string::npos) << err;
+            EXPECT_TRUE(kxfix::contents(out) == theirs);
+        } else {
+            EXPECT_EQ(rc, 0) << err;
+            EXPECT_TRUE(kxfix::contents(out) == finished);
+        }
+        EXPECT_TRUE(kxfix::contents(dir + "/other_name.mpg") == kxfix::contents(out));
+        EXPECT_EQ(fs::hard_link_count(out), 2u);
+        EXPECT_EQ(partFiles(dir), 0);
+    }
+}
+
+} // namespace kxcommit
