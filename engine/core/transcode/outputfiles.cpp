@@ -824,6 +824,9 @@ std::FILE* KxOutputStage::create(const std::string& target, std::string& err, Li
     e.target = target;
     e.file = file;
     e.slot = kxout::holdTemporary(e.temp);
+    // The folder as it is now: should it be moved during the run, the finished file is
+    // still found there and named (folderGone).
+    e.folder = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (exists) {
         e.mode_bits = st.st_mode & 07777;
         e.uid = st.st_uid;
@@ -949,7 +952,9 @@ int KxOutputStage::commit(std::string& err, const std::function<bool()>& stopped
             bool begun = true;
             if (e.copyBack ? !kxout::copyInto(e.temp, e.file, stopped, why, damaged, begun)
                            : !kxout::finishTemporary(e.temp, e.file, e.mode_bits, e.uid, e.gid, e.hadFile, why)) {
-                if (!begun) {
+                if (const std::string gone = folderGone(e, keep); !gone.empty()) {
+                    err = "cannot put the finished output into \"" + e.target + "\": " + gone;
+                } else if (!begun) {
                     err = "cannot put the finished output into \"" + e.target + "\", which has more than one name " +
                           "(hard links) and so is copied into: " + why + "; \"" + e.target + "\" stays as it was";
                 } else {
@@ -962,10 +967,47 @@ int KxOutputStage::commit(std::string& err, const std::function<bool()>& stopped
             }
         }
         if (!keep && (rc != 0 || e.copyBack))
-            ::unlink(e.temp.c_str());
+            removeTemporary(e);
         kxout::dropTemporary(e.slot);
+        if (e.folder >= 0)
+            ::close(e.folder);
     }
     return rc;
+}
+
+void KxOutputStage::removeTemporary(const Entry& e)
+{
+    std::string dir, name;
+    splitPath(e.temp, dir, name);
+    if (e.folder < 0 || ::unlinkat(e.folder, name.c_str(), 0) != 0)
+        ::unlink(e.temp.c_str());
+}
+
+std::string KxOutputStage::folderGone(const Entry& e, bool& kept)
+{
+    kept = false;
+    std::string dir, name;
+    splitPath(e.temp, dir, name);
+    struct stat was, now;
+    if (e.folder < 0 || ::fstat(e.folder, &was) != 0)
+        return {};
+    if (::stat(dir.c_str(), &now) == 0 && now.st_dev == was.st_dev && now.st_ino == was.st_ino)
+        return {};
+    // Where the folder is now, as the kernel knows it.
+    std::vector<char> buf(PATH_MAX + 1);
+    const std::string self = "/proc/self/fd/" + std::to_string(e.folder);
+    const ssize_t n = ::readlink(self.c_str(), buf.data(), buf.size() - 1);
+    const std::string where = n > 0 ? std::string(buf.data(), static_cast<size_t>(n)) : std::string();
+    static const std::string kDeleted = " (deleted)";
+    struct stat file;
+    if (where.empty() || (where.size() > kDeleted.size() && where.compare(where.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) ||
+        ::fstatat(e.folder, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0)
+        return "its folder \"" + dir + "\" was removed during the run, and the finished output with it";
+    // Kept where it is, with the permissions it would have had in place.
+    ::fchmodat(e.folder, name.c_str(), e.mode_bits, 0);
+    kept = true;
+    return "its folder \"" + dir + "\" is gone (moved to \"" + where +
+           "\" during the run); the finished output is kept in \"" + where + "/" + name + "\"";
 }
 
 void KxOutputStage::discard()
@@ -978,8 +1020,10 @@ void KxOutputStage::discard()
     for (const Entry& e : entries) {
         if (e.mode != Temporary)
             continue;
-        ::unlink(e.temp.c_str());
+        removeTemporary(e);
         kxout::dropTemporary(e.slot);
+        if (e.folder >= 0)
+            ::close(e.folder);
     }
 }
 

@@ -30,7 +30,9 @@
 // so that every name sees the new content; two runs copy into one such file one after the
 // other (commit()); a copy its file system has no room for is not begun (the file keeps its
 // content), and a copy that fails once begun keeps the finished output under its temporary
-// name, which the error names. An existing file the user may
+// name, which the error names. A folder moved away during the run keeps the finished
+// output under its temporary name, which the error names with the folder's new place. An
+// existing file the user may
 // not write (access(W_OK)) is refused before the run. Paths are bytes (UTF-8 or not); none
 // of the functions throws.
 #include <cstdio>
@@ -200,12 +202,19 @@ private:
         Mode mode = Temporary;
         bool replaced = false; // InPlace: the earlier content is gone
         int slot = -1;         // in the process-wide list of temporary files
+        int folder = -1;       // Temporary: the temporary file's folder, open (O_PATH), to find it when moved
         // Temporary: what the finished file gets (the earlier file's, when there was one).
         unsigned mode_bits = 0600;
         unsigned uid = 0, gid = 0;
         bool hadFile = false;
         bool copyBack = false; // the earlier file has several names: it gets the content
     };
+    // Removes a temporary file, where its folder is now.
+    static void removeTemporary(const Entry& e);
+    // Why a temporary file cannot be put into place when its folder is no longer where it
+    // was (moved or removed during the run), naming where the finished output is kept; ""
+    // when the folder is where it was. `kept`: the file is kept (its folder was moved).
+    static std::string folderGone(const Entry& e, bool& kept);
     std::FILE* openDirect(const std::string& target, std::string& err);
     std::FILE* openInPlace(const std::string& target, const std::string& file, const std::string& folderWhy,
                            std::string& err);

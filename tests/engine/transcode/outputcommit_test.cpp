@@ -1,5 +1,5 @@
 // Putting a finished output into place: a file of several names (hard links) copied into
-// by one run at a time.
+// by one run at a time; a folder moved or removed during the run.
 
 #include <gtest/gtest.h>
 
@@ -21,12 +21,15 @@
 #include "kx_media_fixtures.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/outputfiles.h"
+#include "kxplugcore/transcoder.h"
 #include "transcode_fixtures.h"
+#include "transcode_job.h"
 
 namespace kxcommit {
 
 namespace fs = std::filesystem;
 
+using kxtranscode::clip;
 using kxtranscode::freshDir;
 
 int partFiles(const std::string& dir)
@@ -147,6 +150,121 @@ TEST(OutputCommit, ACopyIntoALinkedFileWaitsForAnotherRunsCopy)
         EXPECT_EQ(fs::hard_link_count(out), 2u);
         EXPECT_EQ(partFiles(dir), 0);
     }
+}
+
+// The file a message names as where the finished output is kept ("" when none).
+std::string keptFile(const std::string& message)
+{
+    const std::string mark = "the finished output is kept in \"";
+    const size_t at = message.find(mark);
+    if (at == std::string::npos)
+        return {};
+    const size_t from = at + mark.size();
+    return message.substr(from, message.find('"', from) - from);
+}
+
+// An output's folder that is moved away before the output is put into place: the output
+// is not put into the folder's old name (nor into a new folder of that name); the message
+// says that the folder is gone and names the file that keeps the finished output, where
+// the folder is now. A folder removed with everything in it is said to be removed.
+TEST(OutputCommit, AFolderGoneDuringTheRunIsSaidAndTheKeptFileNamed)
+{
+    const std::string root = freshDir("commit_gone");
+    const std::string finished(64 * 1024, 'n');
+    struct Case {
+        const char* what;
+        bool linked;    // the output has a second name, so it would be copied into
+        bool removed;   // the folder is removed rather than moved
+        bool newFolder; // a new folder of the old name is made after the move
+    };
+    const Case cases[] = {
+        {"moved", false, false, false},
+        {"moved, a new folder of its name made", false, false, true},
+        {"moved, the output copied into", true, false, false},
+        {"removed", false, true, false},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = root + "/d" + std::to_string(k);
+        const std::string moved = root + "/moved" + std::to_string(k++);
+        fs::create_directories(dir);
+        const std::string out = dir + "/o.mp4";
+        if (c.linked) {
+            std::ofstream(out) << "the earlier output";
+            fs::create_hard_link(out, dir + "/other_name.mp4");
+        }
+        std::string err;
+        int rc = 0;
+        {
+            KxOutputStage stage;
+            stageOutput(stage, out, finished);
+            if (c.removed) {
+                fs::remove_all(dir);
+            } else {
+                fs::rename(dir, moved);
+                if (c.newFolder)
+                    fs::create_directories(dir);
+            }
+            rc = stage.commit(err);
+        }
+        EXPECT_EQ(rc, -1);
+        EXPECT_NE(err.find("its folder \"" + dir + "\""), std::string::npos) << err;
+        EXPECT_EQ(err.find("permissions"), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(out));
+        if (c.removed) {
+            EXPECT_NE(err.find("was removed during the run"), std::string::npos) << err;
+            EXPECT_EQ(keptFile(err), "") << err;
+            continue;
+        }
+        EXPECT_NE(err.find("is gone (moved to \"" + moved + "\""), std::string::npos) << err;
+        const std::string kept = keptFile(err);
+        EXPECT_EQ(fs::path(kept).parent_path(), fs::path(moved)) << err;
+        EXPECT_TRUE(kxfix::contents(kept) == finished) << kept;
+        EXPECT_EQ(partFiles(moved), 1);
+        if (c.linked) {
+            EXPECT_TRUE(kxfix::contents(moved + "/o.mp4") == "the earlier output");
+        }
+    }
+}
+
+// A transcode whose output folder is renamed while it runs ends as failed, saying that the
+// folder is gone and naming the file that holds the whole output.
+class MovesItsFolder : public KxTranscoder {
+public:
+    MovesItsFolder(std::string from, std::string to) : m_from(std::move(from)), m_to(std::move(to)) {}
+    ~MovesItsFolder() override { stop(); }
+    int cbProgress(double) override
+    {
+        if (!m_moved.exchange(true))
+            fs::rename(m_from, m_to);
+        return 0;
+    }
+
+private:
+    std::string m_from, m_to;
+    std::atomic<bool> m_moved{false};
+};
+
+TEST(OutputCommit, ATranscodeWhoseFolderIsRenamedNamesTheKeptOutput)
+{
+    const std::string root = freshDir("commit_renamed");
+    const std::string dir = root + "/d";
+    const std::string moved = root + "/renamed";
+    fs::create_directories(dir);
+    kxjob::Job j = kxjob::openJob(clip(), kxjob::kMpeg1Ps, dir + "/o.mpg");
+    MovesItsFolder t(dir, moved);
+    t.setEncoder(j.out.get());
+    ASSERT_EQ(t.link(j.in.get(), KX_STREAM_VIDEO, 0, 0, ProcessParams()), 0) << t.errorDesc();
+    ASSERT_EQ(t.link(j.in.get(), KX_STREAM_AUDIO, 0, 0, ProcessParams()), 0) << t.errorDesc();
+    EXPECT_LT(t.transcode(true), 0);
+    const std::string why = t.errorDesc();
+    EXPECT_NE(why.find("is gone (moved to \"" + moved + "\""), std::string::npos) << why;
+    const std::string kept = keptFile(why);
+    ASSERT_FALSE(kept.empty()) << why;
+    EXPECT_NEAR(kxfix::probeDouble(kept, "", "format=duration"), 2.0, 0.1) << kept;
+    EXPECT_EQ(kxfix::probe(kept, "v:0", "stream=codec_name"), "mpeg1video");
+    EXPECT_EQ(partFiles(moved), 1);
 }
 
 } // namespace kxcommit
