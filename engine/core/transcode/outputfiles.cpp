@@ -5,7 +5,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -197,6 +199,20 @@ std::string linkDestination(const std::string& name)
     return path;
 }
 
+// Whether the file system keeps `path` append-only (chattr +a): it can grow, but neither be
+// replaced nor emptied (a folder: nothing in it can be renamed or removed). False where the
+// flags cannot be read.
+bool appendOnly(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    const bool got = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    ::close(fd);
+    return got && (flags & FS_APPEND_FL) != 0;
+}
+
 // Why a file that must never reach another file (the log) is not written at `name`: a
 // symbolic link, or a file of several names; "" when neither.
 std::string linkRefusal(const std::string& name)
@@ -227,10 +243,14 @@ std::string refusal(const std::string& name, mode_t mode)
 }
 
 // Whether a new file cannot be renamed over the existing file `st` in `dir`: the folder is
-// sticky (mode 1777, as /tmp) and neither it nor the file belongs to the process, which
-// then may not remove or replace the file; the reason in `why`.
+// append-only, or sticky (mode 1777, as /tmp) while neither it nor the file belongs to the
+// process, which then may not remove or replace the file; the reason in `why`.
 bool renameRefused(const std::string& dir, const struct stat& st, std::string& why)
 {
+    if (appendOnly(dir)) {
+        why = "its folder \"" + dir + "\" is append-only (chattr +a), so the file cannot be replaced";
+        return true;
+    }
     struct stat ds;
     const uid_t me = ::geteuid();
     if (me == 0 || st.st_uid == me || ::stat(dir.c_str(), &ds) != 0 || !(ds.st_mode & S_ISVTX) || ds.st_uid == me)
@@ -666,6 +686,11 @@ int KxOutputFiles::checkTargets(const std::vector<std::string>& outputs, std::st
                 return -1;
             }
             // An existing file the user may not write is not replaced behind its back.
+            if (S_ISREG(st.st_mode) && kxout::appendOnly(name)) {
+                err = "cannot write \"" + name + "\": the file is append-only (chattr +a), so it can only grow and "
+                                                 "cannot be replaced";
+                return -1;
+            }
             if (::access(name.c_str(), W_OK) != 0) {
                 const int e = errno;
                 err = "cannot write \"" + name + "\": " + std::strerror(e) +
@@ -681,8 +706,14 @@ int KxOutputFiles::checkTargets(const std::vector<std::string>& outputs, std::st
             return -1;
         }
         const std::string folder = kxout::folderOf(kxout::linkDestination(name));
-        if (kxout::isFolder(folder))
+        if (kxout::isFolder(folder)) {
+            if (kxout::appendOnly(folder)) {
+                err = "cannot write \"" + name + "\": its folder \"" + folder + "\" is append-only (chattr +a), so " +
+                      "a finished file cannot be renamed into it";
+                return -1;
+            }
             continue;
+        }
         struct stat fs;
         const bool inTheWay = ::lstat(folder.c_str(), &fs) == 0;
         if (kxout::isOutFolder(folder) && kxout::isFolder(kxout::folderOf(folder))) {

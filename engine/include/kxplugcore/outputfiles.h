@@ -20,10 +20,10 @@
 // character device or a FIFO is written directly, never replaced (a FIFO needs a reader).
 // Folders, sockets, block devices and other special files are refused. Where the folder
 // takes no new file, or will not let the file be replaced (a sticky folder where neither
-// it nor the file belongs to the process), but the file itself may be written, the file is
-// written in place (truncated with the first byte written, after the run has started) and
-// the user log says so; a run that then fails or is stopped says that the file is
-// incomplete. A temporary file is readable by its writer only while it is written; before
+// it nor the file belongs to the process, an append-only folder), but the file itself may
+// be written, the file is written in place (truncated with the first byte written, after
+// the run has started) and the user log says so; a run that then fails or is stopped says
+// that the file is incomplete. A temporary file is readable by its writer only while it is written; before
 // the rename it gets the earlier file's permission bits, and its owner and group where the
 // process may set them (a new file: the bits the umask leaves of 0666). An earlier file
 // with more than one hard link is not renamed over: the finished output is copied into it,
@@ -32,9 +32,9 @@
 // content), and a copy that fails once begun keeps the finished output under its temporary
 // name, which the error names. A folder moved away during the run keeps the finished
 // output under its temporary name, which the error names with the folder's new place. An
-// existing file the user may
-// not write (access(W_OK)) is refused before the run. Paths are bytes (UTF-8 or not); none
-// of the functions throws.
+// existing file the user may not write (access(W_OK)) is refused before the run, as are an
+// append-only file (chattr +a: it takes new bytes at its end only) and a new file in an
+// append-only folder. Paths are bytes (UTF-8 or not); none of the functions throws.
 #include <cstdio>
 #include <functional>
 #include <mutex>

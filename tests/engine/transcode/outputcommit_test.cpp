@@ -1,10 +1,13 @@
 // Putting a finished output into place: a file of several names (hard links) copied into
-// by one run at a time; a folder moved or removed during the run.
+// by one run at a time; a folder moved or removed during the run; append-only files and
+// folders, which can only grow, seen before the run.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -265,6 +268,102 @@ TEST(OutputCommit, ATranscodeWhoseFolderIsRenamedNamesTheKeptOutput)
     EXPECT_NEAR(kxfix::probeDouble(kept, "", "format=duration"), 2.0, 0.1) << kept;
     EXPECT_EQ(kxfix::probe(kept, "v:0", "stream=codec_name"), "mpeg1video");
     EXPECT_EQ(partFiles(moved), 1);
+}
+
+// A file or folder given an attribute flag (chattr) while the object lives, where this
+// file system and user can set it.
+class AttributeFlag {
+public:
+    AttributeFlag(const std::string& path, int flag) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        if (m_fd >= 0 && ::ioctl(m_fd, FS_IOC_GETFLAGS, &m_flags) == 0) {
+            const int with = m_flags | flag;
+            m_set = ::ioctl(m_fd, FS_IOC_SETFLAGS, &with) == 0;
+        }
+    }
+    ~AttributeFlag() { clear(); }
+    void clear()
+    {
+        if (m_set)
+            ::ioctl(m_fd, FS_IOC_SETFLAGS, &m_flags);
+        m_set = false;
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    bool set() const { return m_set; }
+
+private:
+    int m_fd = -1;
+    int m_flags = 0;
+    bool m_set = false;
+};
+
+// Asks for a start of the clip into `out`: -1 with the reason when the run is refused
+// before it begins; a run that starts is waited for, and its result given.
+int startRun(const std::string& out, std::string& why)
+{
+    kxjob::Job j = kxjob::openJob(clip(), kxjob::kMpeg1Ps, out);
+    KxTranscoder t;
+    t.setEncoder(j.out.get());
+    EXPECT_EQ(t.link(j.in.get(), KX_STREAM_VIDEO, 0, 0, ProcessParams()), 0) << t.errorDesc();
+    EXPECT_EQ(t.link(j.in.get(), KX_STREAM_AUDIO, 0, 0, ProcessParams()), 0) << t.errorDesc();
+    int rc = t.transcode(false);
+    if (rc == 0) {
+        while (t.isTranscoding())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        rc = t.errorCode() < 0 ? t.errorCode() : 0;
+    }
+    why = t.errorDesc();
+    return rc;
+}
+
+// An append-only file (chattr +a) can only grow: a run that would replace it is refused
+// before it starts, as one into an immutable file is, and the file keeps its content. The
+// same file without the flag is replaced.
+TEST(OutputCommit, AnAppendOnlyOutputIsRefusedBeforeTheRun)
+{
+    const std::string dir = freshDir("commit_append");
+    const std::string out = kxfix::writeText("commit_append/out.mpg", "the earlier output");
+    AttributeFlag appendOnly(out, FS_APPEND_FL);
+    if (!appendOnly.set())
+        GTEST_SKIP() << "no file can be made append-only here (chattr +a needs CAP_LINUX_IMMUTABLE)";
+    std::string why;
+    EXPECT_EQ(startRun(out, why), -1) << "the run started";
+    EXPECT_NE(why.find("append-only"), std::string::npos) << why;
+    EXPECT_NE(why.find(out), std::string::npos) << why;
+    EXPECT_TRUE(kxfix::contents(out) == "the earlier output");
+    EXPECT_EQ(partFiles(dir), 0);
+    appendOnly.clear();
+    EXPECT_EQ(startRun(out, why), 0) << why;
+    EXPECT_EQ(kxfix::probe(out, "v:0", "stream=codec_name"), "mpeg1video");
+}
+
+// An append-only folder takes new files but lets none be renamed or removed: a new output
+// there is refused before the run (its finished file could not be renamed into place, nor
+// its temporary file removed); an existing file there is written in place, as in a folder
+// that takes no new file, and the user log says so.
+TEST(OutputCommit, AnAppendOnlyFolderIsSeenBeforeTheRun)
+{
+    const std::string dir = freshDir("commit_append_folder");
+    const std::string out = kxfix::writeText("commit_append_folder/out.mpg", "the earlier output");
+    struct stat before;
+    ASSERT_EQ(::stat(out.c_str(), &before), 0);
+    AttributeFlag appendOnly(dir, FS_APPEND_FL);
+    if (!appendOnly.set())
+        GTEST_SKIP() << "no folder can be made append-only here (chattr +a needs CAP_LINUX_IMMUTABLE)";
+    std::string why;
+    EXPECT_EQ(startRun(dir + "/new.mpg", why), -1) << "the run started";
+    EXPECT_NE(why.find("its folder \"" + dir + "\" is append-only"), std::string::npos) << why;
+    EXPECT_FALSE(fs::exists(dir + "/new.mpg"));
+    kx_log()->clear();
+    EXPECT_EQ(startRun(out, why), 0) << why;
+    EXPECT_EQ(kxfix::probe(out, "v:0", "stream=codec_name"), "mpeg1video");
+    struct stat after;
+    ASSERT_EQ(::stat(out.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_TRUE(userLogSays("is written in place, because its folder \"" + dir + "\" is append-only"));
+    EXPECT_EQ(partFiles(dir), 0);
 }
 
 } // namespace kxcommit
