@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -333,6 +334,7 @@ int KxTranscoder::stop()
         m_stopWanted = true;
     }
     m_cv.notify_all();
+    endPostprocess();
     if (tWorkerOf == this)
         return 0; // from a callback: the run ends when the callback returns
     static std::mutex joinLock;
@@ -547,7 +549,7 @@ void KxTranscoder::worker()
     if (params.get("writeLogfile").asBool() && !run.output.empty())
         writeLogfile(run, twoPass, result);
     if (result == 0)
-        runPostprocess(run);
+        result = runPostprocess(run, result);
     else
         for (const std::string& folder : m_madeFolders)
             ::rmdir(folder.c_str()); // only when nothing else went in
@@ -679,15 +681,56 @@ void KxTranscoder::writeLogfile(const Run& run, bool twoPass, int result)
     kx_log()->warning("The log file \"%s\" was not written: %s", log.c_str(), err.c_str());
 }
 
-void KxTranscoder::runPostprocess(const Run& run)
+int KxTranscoder::runPostprocess(const Run& run, int result)
 {
     const Any cmd = m_task->postprocessCommand();
     const std::string text = textOf(cmd);
     if (text.find_first_not_of(" \t\r\n") == std::string::npos)
-        return;
+        return result;
     cbPostprocess(cmd);
+    pid_t pid = 0;
     std::string err;
-    const int r = kxRunCommand(text, run.output, run.input, &err);
+    {
+        // A stop from here on finds the command's process (endPostprocess), or has come
+        // before it and keeps it from starting.
+        std::lock_guard<std::mutex> l(m_commandLock);
+        if (m_stopWanted)
+            return setErr(1, "stopped before the post-process command \"" + text + "\" started: \"" + run.output +
+                                 "\" is complete; the command was not run");
+        const int r = kxSpawnCommand(text, run.output, run.input, pid, err);
+        if (r != 0) {
+            if (r < 0)
+                kx_log()->warning("Post-process command failed (-1): %s", err.c_str());
+            return result;
+        }
+        m_commandPid = pid;
+    }
+    // Waited for without being reaped, so that a stop never signals another process that
+    // took its id.
+    int r = kxWaitCommand(pid, false, err);
+    {
+        std::lock_guard<std::mutex> l(m_commandLock);
+        m_commandPid = 0;
+    }
+    m_commandCv.notify_all();
+    std::string ignored;
+    kxWaitCommand(pid, true, ignored);
+    if (m_stopWanted)
+        return setErr(1, "stopped during the post-process command \"" + text + "\", which was ended: \"" +
+                             run.output + "\" is complete");
     if (r != 0)
         kx_log()->warning("Post-process command failed (%d): %s", r, err.empty() ? text.c_str() : err.c_str());
+    return result;
+}
+
+void KxTranscoder::endPostprocess()
+{
+    std::unique_lock<std::mutex> l(m_commandLock);
+    if (m_commandPid <= 0)
+        return;
+    const pid_t pid = m_commandPid;
+    ::kill(pid, SIGTERM);
+    // A command that does not end on its own is made to.
+    if (!m_commandCv.wait_for(l, std::chrono::seconds(5), [this] { return m_commandPid <= 0; }))
+        ::kill(pid, SIGKILL);
 }

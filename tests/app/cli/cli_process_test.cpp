@@ -1114,6 +1114,50 @@ TEST(CliOutcomes, TwoTasksWritingOneNewFileUnderTwoSpellingsAreRefused)
     EXPECT_FALSE(fs::exists(dir + "/a/b/out"));
 }
 
+// A stop signal while the post-process command runs reaches the command: the command ends
+// at once, the program says the run was stopped and ends with 2, and the output is whole;
+// from a project and from a batch list. (The command says on the program's own output
+// that it has started.)
+TEST(CliOutcomes, AStopDuringThePostProcessCommandEndsItWithTwo)
+{
+    const std::string in = avInput();
+    const std::string command = "sh -c 'echo post-process started; exec sleep 60'";
+    for (const bool batch : {false, true}) {
+        SCOPED_TRACE(batch ? "batch list" : "project");
+        const std::string out = kxfix::path(std::string("postprocess_") + (batch ? "batch" : "project") + ".mpg");
+        fs::remove(out);
+        AnyDict task = taskFor(in, out);
+        task.set("postProcess", Any(command));
+        std::vector<std::string> args;
+        if (batch) {
+            KxBatchList list;
+            list.append(KxTaskState(task));
+            const std::string kbl = kxfix::path("postprocess.kbl");
+            ASSERT_EQ(list.save(Any(kbl)), 0);
+            args = {kbl};
+        } else {
+            args = {writeProject("postprocess.kpj", &task)};
+        }
+        bool sent = false;
+        const clitest::Result r = clitest::runProgram(kCli, args, cliEnv(), kxfix::tempDir(), 120,
+                                                      [&](pid_t pid, const std::string& soFar) {
+                                                          if (!sent && soFar.find("post-process started") != std::string::npos) {
+                                                              kill(pid, SIGINT);
+                                                              sent = true;
+                                                          }
+                                                      });
+        ASSERT_TRUE(sent) << r.out;
+        EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+        EXPECT_NE(r.out.find("Transcoding stopped."), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Transcoding done"), std::string::npos) << r.out;
+        if (!batch) {
+            EXPECT_NE(r.err.find("stopped during the post-process command"), std::string::npos) << r.err;
+        }
+        EXPECT_TRUE(playable(out)) << out;
+        EXPECT_NEAR(kxfix::probeDouble(out, "", "format=duration"), 1.0, 0.15);
+    }
+}
+
 // Every exit code the usage and the README give, and the situations that end with it: 0
 // done, 1 a run that failed, 255 whatever is refused before any work starts (what the user
 // typed, an output name), with its reason on standard error. A refusal writes nothing.
