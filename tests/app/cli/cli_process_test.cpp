@@ -358,6 +358,41 @@ TEST(CliPresets, ListsPresetsWhenArgumentsAreMissing)
     EXPECT_EQ(r.out, "Opening preset file " + bad + "\nFail. Can not open user preset file, aborting.\n");
 }
 
+// A preset file that holds two presets of one name: the listing and a pick by that name say
+// (on standard error) that a pick takes the first of them, and the run uses the first; a
+// name held once is listed and picked without a word.
+TEST(CliPresets, TwoPresetsOfOneNameAreSaid)
+{
+    loadPlugins();
+    KxUserPresets presets;
+    std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+    ASSERT_EQ(pipe->applyProfile(kMpeg1Profile, 1), 0) << pipe->errorDesc();
+    for (const char* info : {"Format: the first Twin", "Format: the second Twin"}) {
+        KxPreset twin(pipe.get(), Any("Twin"), true);
+        twin.setInfo(Any(info));
+        presets.append(twin);
+    }
+    presets.append(KxPreset(pipe.get(), Any("Single"), true));
+    const std::string kps = kxfix::path("twins.kps");
+    ASSERT_EQ(presets.save(Any(kps)), 0);
+    const std::string warning =
+        "Warning: " + kps + " holds 2 presets named 'Twin': a pick by that name takes the first of them\n";
+
+    clitest::Result r = cli({kps});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, warning);
+    EXPECT_NE(r.out.find("User preset 'Twin'\n\tFormat: the second Twin\n"), std::string::npos) << r.out;
+
+    const std::string out = kxfix::path("twin.mpg");
+    r = cli({kps, "Twin", avInput(), out});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, warning);
+    EXPECT_NE(r.out.find("Preset: 'Twin'\nFormat: the first Twin\n"), std::string::npos) << r.out;
+    r = cli({kps, "Single", avInput(), out});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
 struct PresetCase {
     const char* name;
     std::string (*input)();
