@@ -564,9 +564,9 @@ void KxEncodePipe::discardOutput()
     m_stage.reset();
 }
 
-int KxEncodePipe::outputStreamsWithFrames() const
+int KxEncodePipe::outputStreamsWithFrames(int enough) const
 {
-    return m_stage ? m_stage->streamsWithFrames() : 0;
+    return m_stage ? m_stage->streamsWithFrames(enough) : 0;
 }
 
 bool KxEncodePipe::outputReplacedInPlace() const

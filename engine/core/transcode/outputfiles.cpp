@@ -857,7 +857,7 @@ std::FILE* KxOutputStage::create(const std::string& target, std::string& err, Li
     e.slot = kxout::holdTemporary(e.temp);
     // The folder as it is now: should it be moved during the run, the finished file is
     // still found there and named (folderGone).
-    e.folder = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    e.folder = folderFd(dir);
     if (exists) {
         e.mode_bits = st.st_mode & 07777;
         e.uid = st.st_uid;
@@ -1000,10 +1000,32 @@ int KxOutputStage::commit(std::string& err, const std::function<bool()>& stopped
         if (!keep && (rc != 0 || e.copyBack))
             removeTemporary(e);
         kxout::dropTemporary(e.slot);
-        if (e.folder >= 0)
-            ::close(e.folder);
     }
+    closeFolders();
     return rc;
+}
+
+int KxOutputStage::folderFd(const std::string& dir)
+{
+    std::lock_guard<std::mutex> l(m_lock);
+    for (const auto& [name, fd] : m_folders)
+        if (name == dir)
+            return fd;
+    const int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+        m_folders.emplace_back(dir, fd);
+    return fd;
+}
+
+void KxOutputStage::closeFolders()
+{
+    std::vector<std::pair<std::string, int>> folders;
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        folders.swap(m_folders);
+    }
+    for (const auto& f : folders)
+        ::close(f.second);
 }
 
 void KxOutputStage::removeTemporary(const Entry& e)
@@ -1053,9 +1075,8 @@ void KxOutputStage::discard()
             continue;
         removeTemporary(e);
         kxout::dropTemporary(e.slot);
-        if (e.folder >= 0)
-            ::close(e.folder);
     }
+    closeFolders();
 }
 
 bool KxOutputStage::empty() const
@@ -1064,17 +1085,20 @@ bool KxOutputStage::empty() const
     return m_entries.empty();
 }
 
-int KxOutputStage::streamsWithFrames() const
+int KxOutputStage::streamsWithFrames(int enough) const
 {
     std::vector<Entry> entries;
     {
         std::lock_guard<std::mutex> l(m_lock);
         entries = m_entries;
     }
-    int n = 0;
-    for (const Entry& e : entries) {
+    for (const Entry& e : entries)
         if (e.mode == Direct)
             return -1;
+    int n = 0;
+    for (const Entry& e : entries) {
+        if (n >= enough)
+            break;
         n += kxout::streamsDecoded(e.mode == Temporary ? e.temp : e.file);
     }
     return n;

@@ -627,7 +627,7 @@ bool KxTranscoder::stopKeepsOutput(Run& run, bool wrote)
         if (std::find(streams.begin(), streams.end(), s) == streams.end())
             streams.push_back(s);
     }
-    const int decoded = wrote ? run.enc->outputStreamsWithFrames() : 0;
+    const int decoded = wrote ? run.enc->outputStreamsWithFrames(static_cast<int>(streams.size())) : 0;
     if (decoded < 0 || decoded >= static_cast<int>(streams.size()))
         return true;
     if (run.enc->outputReplacedInPlace())

@@ -24,6 +24,7 @@
 // none), "muxerName", "videoName", "audioName" (read: module names of the multiplexer and
 // the first video and audio encoders; invalid when absent).
 
+#include <climits>
 #include <functional>
 #include <memory>
 #include <string>
@@ -124,7 +125,7 @@ public:
     void discardOutput();
     // Of the files held (after close()): how many audio and video streams have a frame a
     // decoder reads; -1 when that cannot be told (a device or FIFO was written).
-    int outputStreamsWithFrames() const;
+    int outputStreamsWithFrames(int enough = INT_MAX) const;
     // A file written in place (its folder takes no new file) has lost its earlier content
     // (also once the held files were discarded, until the next open).
     bool outputReplacedInPlace() const;

@@ -35,10 +35,12 @@
 // existing file the user may not write (access(W_OK)) is refused before the run, as are an
 // append-only file (chattr +a: it takes new bytes at its end only) and a new file in an
 // append-only folder. Paths are bytes (UTF-8 or not); none of the functions throws.
+#include <climits>
 #include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kxplugcore/kxdefs.h"
@@ -176,9 +178,10 @@ public:
     // Output that is thrown away (a first pass): a device or FIFO target is not written,
     // the null device takes its bytes instead.
     void setScratch(bool on) { m_scratch = on; }
-    // How many audio and video streams of the closed files have a frame a decoder reads;
-    // -1 when that cannot be told (a device or FIFO was written).
-    int streamsWithFrames() const;
+    // How many audio and video streams of the closed files have a frame a decoder reads,
+    // counted up to `enough` (a series of pictures is many files); -1 when that cannot be
+    // told (a device or FIFO was written).
+    int streamsWithFrames(int enough = INT_MAX) const;
     // True when a file written in place has lost its earlier content.
     bool replacedInPlace() const;
 
@@ -202,7 +205,7 @@ private:
         Mode mode = Temporary;
         bool replaced = false; // InPlace: the earlier content is gone
         int slot = -1;         // in the process-wide list of temporary files
-        int folder = -1;       // Temporary: the temporary file's folder, open (O_PATH), to find it when moved
+        int folder = -1;       // Temporary: the temporary file's folder (m_folders), to find it when moved
         // Temporary: what the finished file gets (the earlier file's, when there was one).
         unsigned mode_bits = 0600;
         unsigned uid = 0, gid = 0;
@@ -215,11 +218,15 @@ private:
     // was (moved or removed during the run), naming where the finished output is kept; ""
     // when the folder is where it was. `kept`: the file is kept (its folder was moved).
     static std::string folderGone(const Entry& e, bool& kept);
+    // The folder `dir` held open (O_PATH), once for all its files.
+    int folderFd(const std::string& dir);
+    void closeFolders();
     std::FILE* openDirect(const std::string& target, std::string& err);
     std::FILE* openInPlace(const std::string& target, const std::string& file, const std::string& folderWhy,
                            std::string& err);
     mutable std::mutex m_lock;
     std::vector<Entry> m_entries;
+    std::vector<std::pair<std::string, int>> m_folders; // the temporary files' folders, open
     bool m_scratch = false;
 };
 

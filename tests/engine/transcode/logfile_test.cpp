@@ -1,7 +1,8 @@
 // The log file beside an output ("writeLogfile") is an output like the others: never a
 // file the run reads or writes, one of the program's own files, or a way through a link
 // into another file; written under a temporary name and renamed into place; and a log
-// that cannot be written is said in the user log, the run itself going on.
+// that cannot be written is said in the user log, the run itself going on. The run's other
+// files (two-pass statistics, the caller's metadata name) are its own and go with it.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -205,6 +208,70 @@ TEST(LogFile, ALogThatCannotBeWrittenIsSaidInTheUserLog)
     ::close(fd);
     if (!closed)
         GTEST_SKIP() << "no file can be made immutable here: the earlier-log case was left out";
+}
+
+// Two-pass statistics are written in a folder of their own, made for the run (mkdtemp) and
+// closed to everyone else, and taken away with the run; the metadata name the window hands
+// the transcoder ("metaName") is a name only: no file of it is written, made or touched.
+class PassFolderWatch : public KxTranscoder {
+public:
+    explicit PassFolderWatch(std::string tmp) : m_tmp(std::move(tmp)) {}
+    ~PassFolderWatch() override { stop(); }
+    int cbProgress(double) override
+    {
+        for (const auto& e : fs::directory_iterator(m_tmp)) {
+            struct stat st;
+            if (e.path().filename().string().rfind("kxpass-", 0) == 0 && ::lstat(e.path().c_str(), &st) == 0) {
+                ++seen;
+                widest |= st.st_mode & 07777;
+                folders = folders || S_ISDIR(st.st_mode);
+                ownedByUs = ownedByUs && st.st_uid == ::geteuid();
+            }
+        }
+        return 0;
+    }
+    std::atomic<int> seen{0};
+    std::atomic<unsigned> widest{0};
+    std::atomic<bool> folders{false};
+    std::atomic<bool> ownedByUs{true};
+
+private:
+    std::string m_tmp;
+};
+
+TEST(LogFile, TheRunsOtherFilesAreItsOwnAndGoWithIt)
+{
+    const std::string dir = freshDir("logfile_other_files");
+    const std::string tmp = dir + "/tmp";
+    fs::create_directories(tmp);
+    ::chmod(tmp.c_str(), 0777);
+    const std::string meta = kxfix::writeText("logfile_other_files/meta.tmp", "not the run's");
+    const char* tmpWas = std::getenv("TMPDIR");
+    const std::string tmpBefore = tmpWas ? tmpWas : "";
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    for (const std::string& metaName : {meta, dir + "/new_meta.tmp"}) {
+        kxjob::Job j = kxjob::openJob(clip(), kxjob::kMpeg1Ps, dir + "/out.mpg");
+        PassFolderWatch t(tmp);
+        t.setEncoder(j.out.get());
+        ASSERT_EQ(t.setParam("twoPass", Any(1)), 0);
+        ASSERT_EQ(t.setParam("metaName", Any(metaName)), 0);
+        AnyDict progress;
+        progress.set("frames", Any(10));
+        ASSERT_EQ(t.setParam("progress", Any(progress)), 0);
+        ASSERT_EQ(t.link(j.in.get(), KX_STREAM_VIDEO, 0, 0, ProcessParams()), 0) << t.errorDesc();
+        ASSERT_EQ(t.transcode(true), 0) << t.errorDesc();
+        EXPECT_GT(t.seen.load(), 0) << "no statistics folder was seen while the run went on";
+        EXPECT_TRUE(t.folders.load());
+        EXPECT_TRUE(t.ownedByUs.load());
+        EXPECT_EQ(t.widest.load(), 0700u);
+        EXPECT_TRUE(fs::is_empty(tmp)) << "the statistics stayed";
+    }
+    if (tmpWas)
+        ::setenv("TMPDIR", tmpBefore.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    EXPECT_TRUE(kxfix::contents(meta) == "not the run's");
+    EXPECT_FALSE(fs::exists(dir + "/new_meta.tmp"));
 }
 
 } // namespace kxlogfile

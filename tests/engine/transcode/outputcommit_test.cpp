@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "kx_media_fixtures.h"
+#include "kxplugcore/encodepipe.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/outputfiles.h"
 #include "kxplugcore/transcoder.h"
@@ -363,6 +366,56 @@ TEST(OutputCommit, AnAppendOnlyFolderIsSeenBeforeTheRun)
     ASSERT_EQ(::stat(out.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_TRUE(userLogSays("is written in place, because its folder \"" + dir + "\" is append-only"));
+    EXPECT_EQ(partFiles(dir), 0);
+}
+
+// Numbered pictures (a Motion JPEG 2000 elementary output) are outputs like the others:
+// each is written under a temporary name and put into place when the run has succeeded, so
+// a run that fails leaves the pictures of an earlier run as they were and nothing behind;
+// a run that succeeds replaces them.
+TEST(OutputCommit, NumberedPicturesOfAFailedRunLeaveTheEarlierOnes)
+{
+    const std::string dir = freshDir("commit_pictures");
+    const auto picture = [&dir](int n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/mj_%05d.j2k", n);
+        return dir + name;
+    };
+    for (int n = 0; n < 10; ++n)
+        std::ofstream(picture(n)) << "an earlier picture";
+    const auto run = [&](std::string& why, long sizeLimit) {
+        kxjob::Job j = kxjob::openJob(clip(), kxjob::kMpeg1Ps, "");
+        j.out.reset(KxEncodePipe::create());
+        EXPECT_EQ(j.out->setMuxer("rawmux"), 0) << j.out->errorDesc();
+        EXPECT_GE(j.out->addStream(KX_STREAM_VIDEO, "mj2kvenc"), 0) << j.out->errorDesc();
+        j.out->setParam("filename", Any(dir + "/mj.j2k"));
+        KxTranscoder t;
+        t.setEncoder(j.out.get());
+        EXPECT_EQ(t.link(j.in.get(), KX_STREAM_VIDEO, 0, 0, ProcessParams()), 0) << t.errorDesc();
+        int rc = 0;
+        if (sizeLimit > 0) {
+            const kxtranscode::FileSizeLimit limit(sizeLimit);
+            EXPECT_TRUE(limit.set());
+            rc = t.transcode(true);
+        } else {
+            rc = t.transcode(true);
+        }
+        why = t.errorDesc();
+        return rc;
+    };
+    std::string why;
+    EXPECT_LT(run(why, 4096), 0);
+    EXPECT_NE(why.find(std::strerror(EFBIG)), std::string::npos) << why;
+    for (int n = 0; n < 10; ++n)
+        EXPECT_TRUE(kxfix::contents(picture(n)) == "an earlier picture") << picture(n);
+    EXPECT_FALSE(fs::exists(picture(10)));
+    EXPECT_EQ(partFiles(dir), 0);
+
+    ASSERT_EQ(run(why, 0), 0) << why;
+    for (int n : {0, 9, 49})
+        EXPECT_EQ(kxfix::probe(picture(n), "v:0", "stream=codec_name"), "jpeg2000") << picture(n);
+    EXPECT_FALSE(fs::exists(picture(50)));
+    EXPECT_FALSE(fs::exists(dir + "/mj.j2k"));
     EXPECT_EQ(partFiles(dir), 0);
 }
 
