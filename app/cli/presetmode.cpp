@@ -43,6 +43,14 @@ void matchStreams(QTextStream& out, KxEncodePipe* pipe, int type, int nIn, int& 
     }
 }
 
+// A preset file may hold several presets of one name: a pick by that name takes the first,
+// which the console says wherever the name is shown.
+void warnRepeatedName(const Any& file, const Any& name, int count)
+{
+    warningLine(toQString(file) + QStringLiteral(" holds %1 presets named '").arg(count) + messageText(textOf(name)) +
+                QStringLiteral("': a pick by that name takes the first of them"));
+}
+
 // A result that a shell would read as success (its low byte 0) becomes -1.
 int exitCodeOf(int result)
 {
@@ -68,6 +76,8 @@ int listUserPresets(const Any& path, QTextStream& out)
         out << "---\n";
     }
     out.flush();
+    for (const Any& name : presets.repeatedNames())
+        warnRepeatedName(path, name, presets.countOf(name));
     return 0;
 }
 
@@ -95,6 +105,8 @@ int runUserPreset(const AnyDict& user, QTextStream& out)
         return -1;
     }
     const KxPreset& preset = presets.at(index);
+    if (const int same = presets.countOf(presetName); same > 1)
+        warnRepeatedName(presetFile, presetName, same);
 
     out << "Opening input file " << toQString(inFile) << "\n";
     out.flush();

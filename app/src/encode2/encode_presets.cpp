@@ -186,6 +186,19 @@ int Encode::activatePreset(const QString& name, bool containerOnly)
     }
     if (found < 0)
         return -1;
+    // Several presets of the name in the container picked from: the first is used, and the
+    // log says so.
+    const KxPreset* chosen = menu->presetAt(found);
+    int same = 0;
+    for (int i = 0; i < menu->count(); ++i) {
+        const KxPreset* p = menu->presetAt(i);
+        same += p && p->name() == wanted && menu->isNamedPreset(p) == menu->isNamedPreset(chosen) &&
+                        p->isCustom() == chosen->isCustom()
+                    ? 1
+                    : 0;
+    }
+    if (same > 1)
+        kx_log()->warning("%d presets are named '%s': the first of them is used", same, wanted.c_str());
     _presetResult = -1;
     onPreset(found);
     return _presetResult == 0 ? 0 : -1;

@@ -7,6 +7,8 @@
 
 #include "halvexapp/helpers.h"
 #include "kxplugcore/exceptions.h"
+#include "kxplugcore/log.h"
+#include "kxplugcore/presets.h"
 #include "style/kxstyle.h"
 
 namespace {
@@ -109,6 +111,26 @@ QMenu* PresetMenu::makeContainerMenu(const QString& title, KxUserPresets& preset
         if (p.isValid())
             addPresetEntry(submenu, &p, list);
     }
+    // Presets of one name: each is listed, and a pick by that name (the command line, a
+    // shortcut) takes the first; the list says so.
+    const AnyVector repeated = presets.repeatedNames();
+    for (const Any& name : repeated) {
+        const QByteArray group = title.toUtf8();
+        kx_log()->warning("%s holds %d presets named '%s': a pick by that name takes the first of them",
+                          group.constData(), presets.countOf(name), textOf(name).c_str());
+        bool first = true;
+        for (QAction* entry : submenu->actions()) {
+            const auto* p = reinterpret_cast<const KxPreset*>(entry->data().value<quintptr>());
+            if (!p || p->name() != textOf(name))
+                continue;
+            if (!first)
+                entry->setToolTip(QStringLiteral("Another preset of this name comes before it: a pick by the name "
+                                                 "takes that one"));
+            first = false;
+        }
+    }
+    if (!repeated.empty())
+        submenu->setToolTipsVisible(true);
     hangSubmenu(submenu);
     return submenu;
 }

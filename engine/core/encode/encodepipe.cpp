@@ -547,12 +547,12 @@ void KxEncodePipe::failCleanup()
     discardOutput();
 }
 
-int KxEncodePipe::commitOutput()
+int KxEncodePipe::commitOutput(const std::function<bool()>& stopped)
 {
     if (!m_stage)
         return 0;
     std::string err;
-    const int rc = m_stage->commit(err);
+    const int rc = m_stage->commit(err, stopped);
     m_stage.reset();
     return rc == 0 ? 0 : _setErr(-1, "%s", err.c_str());
 }
@@ -566,9 +566,9 @@ void KxEncodePipe::discardOutput()
     m_stage.reset();
 }
 
-int KxEncodePipe::outputStreamsWithFrames() const
+int KxEncodePipe::outputStreamsWithFrames(int enough) const
 {
-    return m_stage ? m_stage->streamsWithFrames() : 0;
+    return m_stage ? m_stage->streamsWithFrames(enough) : 0;
 }
 
 bool KxEncodePipe::outputReplacedInPlace() const

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/exceptions.h"
@@ -224,6 +225,27 @@ int KxPresetList::indexOf(const Any& name) const
         if (m_items[i]->name() == n)
             return static_cast<int>(i);
     return -1;
+}
+
+int KxPresetList::countOf(const Any& name) const
+{
+    if (!name.isText())
+        return 0;
+    const std::string n = name.asString();
+    int count = 0;
+    for (const auto& p : m_items)
+        count += p->name() == n ? 1 : 0;
+    return count;
+}
+
+AnyVector KxPresetList::repeatedNames() const
+{
+    AnyVector v;
+    std::unordered_map<std::string, int> seen;
+    for (const auto& p : m_items)
+        if (++seen[p->name()] == 2)
+            v.append(Any(p->name()));
+    return v;
 }
 
 AnyVector KxPresetList::getNames() const

@@ -98,10 +98,15 @@ int KxFileMux::run(KxFileMuxConfig config)
         output.closeOutput();
         if (m_stop && result == 0)
             result = 1;
+        // The output's own reason (a file it may not write, a write that failed) comes first
+        // where the multiplexer's text does not carry it.
+        const std::string outputWhy = output.outputError();
+        const std::string muxerWhy = muxer->errorDesc();
         if (result < 0)
-            err = muxer->errorDesc()[0]           ? muxer->errorDesc()
-                  : !output.outputError().empty() ? "cannot write \"" + out + "\": " + output.outputError()
-                                                  : "multiplexing failed";
+            err = !outputWhy.empty() && muxerWhy.find(outputWhy) == std::string::npos
+                      ? "cannot write \"" + out + "\": " + outputWhy
+                  : !muxerWhy.empty() ? muxerWhy
+                                      : "multiplexing failed";
         if (result == 0 && stage.commit(err) != 0)
             result = -1;
     } else {

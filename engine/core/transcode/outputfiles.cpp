@@ -5,6 +5,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -16,6 +19,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <functional>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -72,16 +77,78 @@ namespace {
 using kxout::paramOf;
 using kxout::splitPath;
 
-// A path with its folder made absolute and free of links, so that two spellings of one
-// not-yet-existing file compare equal.
+bool isLink(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The path a name leads to once every symbolic link on its way is followed, as far as the
+// file system holds it: each part that exists is taken as it is (a link followed, "." and
+// ".." as they lead), and the parts that do not exist yet are appended as written ("." and
+// ".." taken by their text). So a file in a folder not made yet, reached through a link to
+// a folder, or named by a link that leads nowhere yet, gives one path however it is
+// spelt. Empty when it cannot be told (no current folder, a loop of links).
+std::string walkPath(const std::string& path)
+{
+    std::string start = path;
+    if (start.empty() || start[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!::getcwd(cwd, sizeof cwd))
+            return {};
+        start = std::string(cwd) + "/" + start;
+    }
+    std::vector<std::string> pending; // the parts still to walk, the next one last
+    auto push = [&pending](const std::string& p) {
+        std::vector<std::string> parts = kxout::split(p, '/');
+        for (auto it = parts.rbegin(); it != parts.rend(); ++it)
+            if (!it->empty() && *it != ".")
+                pending.push_back(*it);
+    };
+    push(start);
+    std::string resolved; // "" is the root
+    int links = 0;
+    while (!pending.empty()) {
+        const std::string part = pending.back();
+        pending.pop_back();
+        if (part == "..") {
+            resolved.erase(resolved.empty() ? 0 : resolved.find_last_of('/'));
+            continue;
+        }
+        const std::string next = resolved + "/" + part;
+        if (!isLink(next)) {
+            resolved = next;
+            continue;
+        }
+        if (++links > 40)
+            return {};
+        std::vector<char> buf(PATH_MAX + 1);
+        const ssize_t n = ::readlink(next.c_str(), buf.data(), buf.size() - 1);
+        if (n <= 0)
+            return {};
+        const std::string to(buf.data(), static_cast<size_t>(n));
+        if (to[0] == '/')
+            resolved.clear();
+        push(to);
+    }
+    return resolved.empty() ? std::string("/") : resolved;
+}
+
+// A path made absolute and free of links, so that two spellings of one not-yet-existing
+// file compare equal (walkPath). The common case, a name in a folder that exists, costs
+// one realpath().
 std::string absolutePath(const std::string& path)
 {
     std::string dir, file;
     splitPath(path, dir, file);
     char buf[PATH_MAX];
-    if (::realpath(dir.c_str(), buf))
-        return std::string(buf) + (std::strcmp(buf, "/") == 0 ? "" : "/") + file;
-    return path;
+    if (file != "." && file != ".." && ::realpath(dir.c_str(), buf)) {
+        const std::string whole = std::string(buf) + (std::strcmp(buf, "/") == 0 ? "" : "/") + file;
+        if (!isLink(whole))
+            return whole;
+    }
+    const std::string walked = walkPath(path);
+    return walked.empty() ? path : walked;
 }
 
 } // namespace
@@ -132,6 +199,36 @@ std::string linkDestination(const std::string& name)
     return path;
 }
 
+// Whether the file system keeps `path` append-only (chattr +a): it can grow, but neither be
+// replaced nor emptied (a folder: nothing in it can be renamed or removed). False where the
+// flags cannot be read.
+bool appendOnly(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    const bool got = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    ::close(fd);
+    return got && (flags & FS_APPEND_FL) != 0;
+}
+
+// Why a file that must never reach another file (the log) is not written at `name`: a
+// symbolic link, or a file of several names; "" when neither.
+std::string linkRefusal(const std::string& name)
+{
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0)
+        return {};
+    if (S_ISLNK(st.st_mode))
+        return "\"" + name + "\" is a symbolic link (to \"" + linkDestination(name) +
+               "\"), and a log file is never written through a link";
+    if (S_ISREG(st.st_mode) && st.st_nlink > 1)
+        return "\"" + name + "\" has " + std::to_string(static_cast<unsigned long>(st.st_nlink)) +
+               " names (hard links), and a log file is never written into another file";
+    return {};
+}
+
 // Why a run does not write over what `name` is.
 std::string refusal(const std::string& name, mode_t mode)
 {
@@ -146,10 +243,14 @@ std::string refusal(const std::string& name, mode_t mode)
 }
 
 // Whether a new file cannot be renamed over the existing file `st` in `dir`: the folder is
-// sticky (mode 1777, as /tmp) and neither it nor the file belongs to the process, which
-// then may not remove or replace the file; the reason in `why`.
+// append-only, or sticky (mode 1777, as /tmp) while neither it nor the file belongs to the
+// process, which then may not remove or replace the file; the reason in `why`.
 bool renameRefused(const std::string& dir, const struct stat& st, std::string& why)
 {
+    if (appendOnly(dir)) {
+        why = "its folder \"" + dir + "\" is append-only (chattr +a), so the file cannot be replaced";
+        return true;
+    }
     struct stat ds;
     const uid_t me = ::geteuid();
     if (me == 0 || st.st_uid == me || ::stat(dir.c_str(), &ds) != 0 || !(ds.st_mode & S_ISVTX) || ds.st_uid == me)
@@ -274,27 +375,66 @@ bool copyFits(const std::string& temp, const std::string& file, std::string& why
     return false;
 }
 
+// Takes the copy lock of a file of several names, open as `fd`: one run copies into it at
+// a time, whatever process it is in. A run that finds another copying says so in the user
+// log and waits for it, unless `stopped` says that the run was stopped meanwhile.
+bool lockForCopy(int fd, const std::string& target, const std::function<bool()>& stopped, std::string& why)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    if (errno != EWOULDBLOCK) {
+        why = std::string("cannot lock it for the copy: ") + std::strerror(errno);
+        return false;
+    }
+    kx_log()->info("Another run is copying its output into \"%s\": this run waits until it has finished.",
+                   target.c_str());
+    for (;;) {
+        if (stopped && stopped()) {
+            why = "stopped while another run was copying into it";
+            return false;
+        }
+        struct timespec pause = {0, 20 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            why = std::string("cannot lock it for the copy: ") + std::strerror(errno);
+            return false;
+        }
+    }
+}
+
 // Copies a finished temporary file into `file` (which keeps its inode, names, owner and
-// permissions). A failure after `file` was opened leaves it incomplete, and says so;
-// `damaged` tells whether it was.
-bool copyInto(const std::string& temp, const std::string& file, std::string& why, bool& damaged)
+// permissions), holding the file's copy lock (lockForCopy) from before the room for the
+// copy is looked at until the copy is closed, so that two runs never mix their bytes. A
+// failure after `file` was emptied leaves it incomplete, and says so; `damaged` tells
+// whether it was; `begun` whether anything of `file` was touched (else it stays as it was).
+bool copyInto(const std::string& temp, const std::string& file, const std::function<bool()>& stopped,
+              std::string& why, bool& damaged, bool& begun)
 {
     damaged = false;
+    begun = false;
     const int from = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
     if (from < 0) {
         why = std::strerror(errno);
         return false;
     }
-    const int to = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const int to = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
     if (to < 0) {
         why = std::strerror(errno);
         ::close(from);
         return false;
     }
+    if (!lockForCopy(to, file, stopped, why) || !copyFits(temp, file, why)) {
+        ::close(to);
+        ::close(from);
+        return false;
+    }
+    begun = true;
     damaged = true;
+    bool ok = ::ftruncate(to, 0) == 0;
     std::vector<char> buf(1 << 16);
-    bool ok = true;
-    for (;;) {
+    for (; ok;) {
         const ssize_t n = ::read(from, buf.data(), buf.size());
         if (n < 0 && errno == EINTR)
             continue;
@@ -309,8 +449,6 @@ bool copyInto(const std::string& temp, const std::string& file, std::string& why
             ok = w > 0;
             done += w > 0 ? w : 0;
         }
-        if (!ok)
-            break;
     }
     const int e = errno;
     ::close(from);
@@ -548,6 +686,11 @@ int KxOutputFiles::checkTargets(const std::vector<std::string>& outputs, std::st
                 return -1;
             }
             // An existing file the user may not write is not replaced behind its back.
+            if (S_ISREG(st.st_mode) && kxout::appendOnly(name)) {
+                err = "cannot write \"" + name + "\": the file is append-only (chattr +a), so it can only grow and "
+                                                 "cannot be replaced";
+                return -1;
+            }
             if (::access(name.c_str(), W_OK) != 0) {
                 const int e = errno;
                 err = "cannot write \"" + name + "\": " + std::strerror(e) +
@@ -563,8 +706,14 @@ int KxOutputFiles::checkTargets(const std::vector<std::string>& outputs, std::st
             return -1;
         }
         const std::string folder = kxout::folderOf(kxout::linkDestination(name));
-        if (kxout::isFolder(folder))
+        if (kxout::isFolder(folder)) {
+            if (kxout::appendOnly(folder)) {
+                err = "cannot write \"" + name + "\": its folder \"" + folder + "\" is append-only (chattr +a), so " +
+                      "a finished file cannot be renamed into it";
+                return -1;
+            }
             continue;
+        }
         struct stat fs;
         const bool inTheWay = ::lstat(folder.c_str(), &fs) == 0;
         if (kxout::isOutFolder(folder) && kxout::isFolder(kxout::folderOf(folder))) {
@@ -575,6 +724,50 @@ int KxOutputFiles::checkTargets(const std::vector<std::string>& outputs, std::st
         }
         err = inTheWay ? "\"" + folder + "\" is not a folder"
                        : "the folder \"" + folder + "\" does not exist";
+        return -1;
+    }
+    return 0;
+}
+
+std::string KxOutputFiles::logfileOf(const std::string& output)
+{
+    if (output.empty())
+        return {};
+    // Nothing is put beside a device or a FIFO ("/dev/null.log").
+    struct stat st;
+    if (::stat(output.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)))
+        return {};
+    return output + ".log";
+}
+
+int KxOutputFiles::checkLogfile(const std::string& log, const std::vector<std::string>& outputs,
+                                const std::vector<std::string>& inputs, const std::vector<std::string>& reads,
+                                std::string& err)
+{
+    const std::string quoted = "the log file \"" + log + "\"";
+    const char* const choose = "; choose another output name, or switch the log file off";
+    for (const std::string& in : inputs)
+        if (sameFile(log, in)) {
+            err = quoted + " is the input file \"" + in + "\"" + choose;
+            return -1;
+        }
+    for (const std::string& f : reads)
+        if (!f.empty() && sameFile(log, f)) {
+            err = quoted + " is \"" + f + "\", which the run reads" + choose;
+            return -1;
+        }
+    for (const std::string& out : outputs)
+        if (sameFile(log, out)) {
+            err = quoted + " is the output file \"" + out + "\"" + choose;
+            return -1;
+        }
+    for (const std::string& f : programFiles())
+        if (sameFile(log, f)) {
+            err = quoted + " is \"" + f + "\", one of the program's own settings files, which it reads" + choose;
+            return -1;
+        }
+    if (const std::string why = kxout::linkRefusal(log); !why.empty()) {
+        err = "the log file is not written: " + why + choose;
         return -1;
     }
     return 0;
@@ -608,8 +801,13 @@ KxOutputStage::~KxOutputStage()
     discard();
 }
 
-std::FILE* KxOutputStage::create(const std::string& target, std::string& err)
+std::FILE* KxOutputStage::create(const std::string& target, std::string& err, Links links)
 {
+    if (links == Links::Refuse)
+        if (const std::string why = kxout::linkRefusal(target); !why.empty()) {
+            err = why;
+            return nullptr;
+        }
     struct stat st;
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)))
@@ -622,8 +820,9 @@ std::FILE* KxOutputStage::create(const std::string& target, std::string& err)
         err = std::string(std::strerror(errno));
         return nullptr;
     }
-    // A link is written through: the temporary name goes beside the file it names.
-    const std::string file = kxout::linkDestination(target);
+    // A link is written through: the temporary name goes beside the file it names. (Where
+    // links are refused, a link made since the look above is replaced, not written through.)
+    const std::string file = links == Links::Follow ? kxout::linkDestination(target) : target;
     std::string dir, name;
     splitPath(file, dir, name);
     // A rename the folder will refuse is seen now, not after the whole run.
@@ -656,6 +855,9 @@ std::FILE* KxOutputStage::create(const std::string& target, std::string& err)
     e.target = target;
     e.file = file;
     e.slot = kxout::holdTemporary(e.temp);
+    // The folder as it is now: should it be moved during the run, the finished file is
+    // still found there and named (folderGone).
+    e.folder = folderFd(dir);
     if (exists) {
         e.mode_bits = st.st_mode & 07777;
         e.uid = st.st_uid;
@@ -756,7 +958,7 @@ void KxOutputStage::setFailed(const std::string& target, const std::string& why)
             e.failure = why;
 }
 
-int KxOutputStage::commit(std::string& err)
+int KxOutputStage::commit(std::string& err, const std::function<bool()>& stopped)
 {
     std::vector<Entry> entries;
     {
@@ -778,25 +980,87 @@ int KxOutputStage::commit(std::string& err)
         if (rc == 0) {
             std::string why;
             bool damaged = false;
-            if (e.copyBack && !kxout::copyFits(e.temp, e.file, why)) {
-                err = "cannot put the finished output into \"" + e.target + "\", which has more than one name " +
-                      "(hard links) and so is copied into: " + why + "; \"" + e.target + "\" stays as it was";
-                rc = -1;
-            } else if (e.copyBack ? !kxout::copyInto(e.temp, e.file, why, damaged)
-                                  : !kxout::finishTemporary(e.temp, e.file, e.mode_bits, e.uid, e.gid, e.hadFile,
-                                                            why)) {
-                err = "cannot write \"" + e.target + "\": " + why;
-                keep = damaged;
-                if (keep)
-                    err += "; the finished output is kept in \"" + e.temp + "\"";
+            bool begun = true;
+            if (e.copyBack ? !kxout::copyInto(e.temp, e.file, stopped, why, damaged, begun)
+                           : !kxout::finishTemporary(e.temp, e.file, e.mode_bits, e.uid, e.gid, e.hadFile, why)) {
+                if (const std::string gone = folderGone(e, keep); !gone.empty()) {
+                    err = "cannot put the finished output into \"" + e.target + "\": " + gone;
+                } else if (!begun) {
+                    err = "cannot put the finished output into \"" + e.target + "\", which has more than one name " +
+                          "(hard links) and so is copied into: " + why + "; \"" + e.target + "\" stays as it was";
+                } else {
+                    err = "cannot write \"" + e.target + "\": " + why;
+                    keep = damaged;
+                    if (keep)
+                        err += "; the finished output is kept in \"" + e.temp + "\"";
+                }
                 rc = -1;
             }
         }
         if (!keep && (rc != 0 || e.copyBack))
-            ::unlink(e.temp.c_str());
+            removeTemporary(e);
         kxout::dropTemporary(e.slot);
     }
+    closeFolders();
     return rc;
+}
+
+int KxOutputStage::folderFd(const std::string& dir)
+{
+    std::lock_guard<std::mutex> l(m_lock);
+    for (const auto& [name, fd] : m_folders)
+        if (name == dir)
+            return fd;
+    const int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+        m_folders.emplace_back(dir, fd);
+    return fd;
+}
+
+void KxOutputStage::closeFolders()
+{
+    std::vector<std::pair<std::string, int>> folders;
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        folders.swap(m_folders);
+    }
+    for (const auto& f : folders)
+        ::close(f.second);
+}
+
+void KxOutputStage::removeTemporary(const Entry& e)
+{
+    std::string dir, name;
+    splitPath(e.temp, dir, name);
+    if (e.folder < 0 || ::unlinkat(e.folder, name.c_str(), 0) != 0)
+        ::unlink(e.temp.c_str());
+}
+
+std::string KxOutputStage::folderGone(const Entry& e, bool& kept)
+{
+    kept = false;
+    std::string dir, name;
+    splitPath(e.temp, dir, name);
+    struct stat was, now;
+    if (e.folder < 0 || ::fstat(e.folder, &was) != 0)
+        return {};
+    if (::stat(dir.c_str(), &now) == 0 && now.st_dev == was.st_dev && now.st_ino == was.st_ino)
+        return {};
+    // Where the folder is now, as the kernel knows it.
+    std::vector<char> buf(PATH_MAX + 1);
+    const std::string self = "/proc/self/fd/" + std::to_string(e.folder);
+    const ssize_t n = ::readlink(self.c_str(), buf.data(), buf.size() - 1);
+    const std::string where = n > 0 ? std::string(buf.data(), static_cast<size_t>(n)) : std::string();
+    static const std::string kDeleted = " (deleted)";
+    struct stat file;
+    if (where.empty() || (where.size() > kDeleted.size() && where.compare(where.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) ||
+        ::fstatat(e.folder, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0)
+        return "its folder \"" + dir + "\" was removed during the run, and the finished output with it";
+    // Kept where it is, with the permissions it would have had in place.
+    ::fchmodat(e.folder, name.c_str(), e.mode_bits, 0);
+    kept = true;
+    return "its folder \"" + dir + "\" is gone (moved to \"" + where +
+           "\" during the run); the finished output is kept in \"" + where + "/" + name + "\"";
 }
 
 void KxOutputStage::discard()
@@ -809,9 +1073,10 @@ void KxOutputStage::discard()
     for (const Entry& e : entries) {
         if (e.mode != Temporary)
             continue;
-        ::unlink(e.temp.c_str());
+        removeTemporary(e);
         kxout::dropTemporary(e.slot);
     }
+    closeFolders();
 }
 
 bool KxOutputStage::empty() const
@@ -820,17 +1085,20 @@ bool KxOutputStage::empty() const
     return m_entries.empty();
 }
 
-int KxOutputStage::streamsWithFrames() const
+int KxOutputStage::streamsWithFrames(int enough) const
 {
     std::vector<Entry> entries;
     {
         std::lock_guard<std::mutex> l(m_lock);
         entries = m_entries;
     }
-    int n = 0;
-    for (const Entry& e : entries) {
+    for (const Entry& e : entries)
         if (e.mode == Direct)
             return -1;
+    int n = 0;
+    for (const Entry& e : entries) {
+        if (n >= enough)
+            break;
         n += kxout::streamsDecoded(e.mode == Temporary ? e.temp : e.file);
     }
     return n;

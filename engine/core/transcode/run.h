@@ -7,6 +7,8 @@
 // output's time line and hands it to the encode pipe; when every link left has finished
 // its range, the pipes seek to the next one. Two-pass encoding runs the same pass twice.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -152,3 +154,14 @@ private:
     int64_t m_frames = 0; // frames of this pass (progress)
     KxFrame m_frame;
 };
+
+// The post-process command of a run (command.cpp), in two steps so that a stop can reach it.
+// kxSpawnCommand splits and expands the command (kxSplitCommand, kxExpandCommandArgs) and
+// starts it without a shell (the program found as the shell finds it), with every signal at
+// its default action and none blocked: 0
+// with its process in `pid`, 1 for an empty command, -1 with `error`. kxWaitCommand waits
+// for its end: its exit status, or -1 with `error` (ended by a signal); with reap false the
+// process stays to be reaped (so its id is not reused meanwhile).
+int kxSpawnCommand(const std::string& command, const std::string& output, const std::string& input, pid_t& pid,
+                   std::string& error);
+int kxWaitCommand(pid_t pid, bool reap, std::string& error);

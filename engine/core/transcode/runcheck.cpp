@@ -28,5 +28,13 @@ int KxTranscoder::checkFiles(std::string& err)
     if (KxOutputFiles::check(outputs, inputs, err) != 0 || KxOutputFiles::checkReadFiles(outputs, reads, err) != 0 ||
         KxOutputFiles::checkProgramFiles(outputs, err) != 0)
         return -1;
+    // The log file beside the output is an output too: it loses no file the run reads or
+    // writes, however it is named.
+    Any logWanted;
+    getParam("writeLogfile", logWanted);
+    if (logWanted.asBool() && !outputs.empty())
+        if (const std::string log = KxOutputFiles::logfileOf(outputs.front());
+            !log.empty() && KxOutputFiles::checkLogfile(log, outputs, inputs, reads, err) != 0)
+            return -1;
     return KxOutputFiles::checkTargets(outputs, err);
 }

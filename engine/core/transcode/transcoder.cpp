@@ -11,11 +11,12 @@
 
 #include "kxplugcore/transcoder.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -333,6 +334,7 @@ int KxTranscoder::stop()
         m_stopWanted = true;
     }
     m_cv.notify_all();
+    endPostprocess();
     if (tWorkerOf == this)
         return 0; // from a callback: the run ends when the callback returns
     static std::mutex joinLock;
@@ -547,7 +549,7 @@ void KxTranscoder::worker()
     if (params.get("writeLogfile").asBool() && !run.output.empty())
         writeLogfile(run, twoPass, result);
     if (result == 0)
-        runPostprocess(run);
+        result = runPostprocess(run, result);
     else
         for (const std::string& folder : m_madeFolders)
             ::rmdir(folder.c_str()); // only when nothing else went in
@@ -602,8 +604,9 @@ int KxTranscoder::settleOutput(Run& run, int result)
             result = setErr(-1, "nothing was written: the inputs gave no frame to encode");
         if (result == 1 && !stopKeepsOutput(run, wrote))
             wrote = false;
-        if (wrote && run.enc->commitOutput() != 0)
-            result = setErr(-1, std::string("cannot finish the output: ") + run.enc->errorDesc());
+        if (wrote && run.enc->commitOutput([this] { return m_stopWanted.load(); }) != 0)
+            result = m_stopWanted ? setErr(1, std::string("stopped: ") + run.enc->errorDesc())
+                                  : setErr(-1, std::string("cannot finish the output: ") + run.enc->errorDesc());
     }
     if (inPlace && result != 0) {
         const std::string note = "\"" + run.output + "\" was written in place and is incomplete";
@@ -624,7 +627,7 @@ bool KxTranscoder::stopKeepsOutput(Run& run, bool wrote)
         if (std::find(streams.begin(), streams.end(), s) == streams.end())
             streams.push_back(s);
     }
-    const int decoded = wrote ? run.enc->outputStreamsWithFrames() : 0;
+    const int decoded = wrote ? run.enc->outputStreamsWithFrames(static_cast<int>(streams.size())) : 0;
     if (decoded < 0 || decoded >= static_cast<int>(streams.size()))
         return true;
     if (run.enc->outputReplacedInPlace())
@@ -638,42 +641,96 @@ bool KxTranscoder::stopKeepsOutput(Run& run, bool wrote)
     return false;
 }
 
+// The log file is an output like the others (KxOutputStage: a temporary name, renamed into
+// place), checked before the run with them (checkFiles) and again as it is written; one
+// that cannot be written is said in the user log.
 void KxTranscoder::writeLogfile(const Run& run, bool twoPass, int result)
 {
-    // Nothing is put beside a device or a FIFO ("/dev/null.log").
-    struct stat st;
-    if (::stat(run.output.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)))
+    const std::string log = KxOutputFiles::logfileOf(run.output);
+    if (log.empty())
         return;
     const double secs = std::chrono::duration<double>(Clock::now() - run.started).count();
-    FILE* f = std::fopen((run.output + ".log").c_str(), "w");
-    if (!f)
-        return;
-    const std::time_t now = std::time(nullptr);
-    char when[64] = "";
-    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
-    std::fprintf(f, "Transcode log, %s\n", when);
-    std::fprintf(f, "Output: %s\n", run.output.c_str());
-    for (const auto& l : run.links)
-        std::fprintf(f, "Input: %s, %s stream %d -> output stream %d\n",
-                     textOf(l->link->pipe->getParam("filename")).c_str(),
-                     l->isVideo() ? "video" : "audio", l->link->number, l->link->outIndex);
-    std::fprintf(f, "Passes: %d\n", twoPass ? 2 : 1);
-    std::fprintf(f, "Video frames: %lld\n", static_cast<long long>(run.framesWritten));
-    std::fprintf(f, "Time: %.3f s\n", secs);
-    std::fprintf(f, "Result: %s\n", result == 0 ? "ok" : result == 1 ? "stopped by user"
-                                                                     : errorDesc());
-    std::fclose(f);
+    std::string err;
+    KxOutputStage stage;
+    std::FILE* f = nullptr;
+    if (KxOutputFiles::checkProgramFiles({log}, err) == 0 && KxOutputFiles::checkTargets({log}, err) == 0)
+        f = stage.create(log, err, KxOutputStage::Links::Refuse);
+    if (f) {
+        stage.beginWriting(log);
+        const std::time_t now = std::time(nullptr);
+        char when[64] = "";
+        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
+        std::fprintf(f, "Transcode log, %s\n", when);
+        std::fprintf(f, "Output: %s\n", run.output.c_str());
+        for (const auto& l : run.links)
+            std::fprintf(f, "Input: %s, %s stream %d -> output stream %d\n",
+                         textOf(l->link->pipe->getParam("filename")).c_str(), l->isVideo() ? "video" : "audio",
+                         l->link->number, l->link->outIndex);
+        std::fprintf(f, "Passes: %d\n", twoPass ? 2 : 1);
+        std::fprintf(f, "Video frames: %lld\n", static_cast<long long>(run.framesWritten));
+        std::fprintf(f, "Time: %.3f s\n", secs);
+        std::fprintf(f, "Result: %s\n", result == 0 ? "ok" : result == 1 ? "stopped by user"
+                                                                         : errorDesc());
+        const bool failed = std::ferror(f) != 0;
+        errno = 0;
+        if (std::fclose(f) != 0 || failed)
+            stage.setFailed(log, std::strerror(errno ? errno : EIO));
+        if (stage.commit(err) == 0)
+            return;
+    }
+    kx_log()->warning("The log file \"%s\" was not written: %s", log.c_str(), err.c_str());
 }
 
-void KxTranscoder::runPostprocess(const Run& run)
+int KxTranscoder::runPostprocess(const Run& run, int result)
 {
     const Any cmd = m_task->postprocessCommand();
     const std::string text = textOf(cmd);
     if (text.find_first_not_of(" \t\r\n") == std::string::npos)
-        return;
+        return result;
     cbPostprocess(cmd);
+    pid_t pid = 0;
     std::string err;
-    const int r = kxRunCommand(text, run.output, run.input, &err);
+    {
+        // A stop from here on finds the command's process (endPostprocess), or has come
+        // before it and keeps it from starting.
+        std::lock_guard<std::mutex> l(m_commandLock);
+        if (m_stopWanted)
+            return setErr(1, "stopped before the post-process command \"" + text + "\" started: \"" + run.output +
+                                 "\" is complete; the command was not run");
+        const int r = kxSpawnCommand(text, run.output, run.input, pid, err);
+        if (r != 0) {
+            if (r < 0)
+                kx_log()->warning("Post-process command failed (-1): %s", err.c_str());
+            return result;
+        }
+        m_commandPid = pid;
+    }
+    // Waited for without being reaped, so that a stop never signals another process that
+    // took its id.
+    int r = kxWaitCommand(pid, false, err);
+    {
+        std::lock_guard<std::mutex> l(m_commandLock);
+        m_commandPid = 0;
+    }
+    m_commandCv.notify_all();
+    std::string ignored;
+    kxWaitCommand(pid, true, ignored);
+    if (m_stopWanted)
+        return setErr(1, "stopped during the post-process command \"" + text + "\", which was ended: \"" +
+                             run.output + "\" is complete");
     if (r != 0)
         kx_log()->warning("Post-process command failed (%d): %s", r, err.empty() ? text.c_str() : err.c_str());
+    return result;
+}
+
+void KxTranscoder::endPostprocess()
+{
+    std::unique_lock<std::mutex> l(m_commandLock);
+    if (m_commandPid <= 0)
+        return;
+    const pid_t pid = m_commandPid;
+    ::kill(pid, SIGTERM);
+    // A command that does not end on its own is made to.
+    if (!m_commandCv.wait_for(l, std::chrono::seconds(5), [this] { return m_commandPid <= 0; }))
+        ::kill(pid, SIGKILL);
 }

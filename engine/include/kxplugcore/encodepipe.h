@@ -24,6 +24,8 @@
 // none), "muxerName", "videoName", "audioName" (read: module names of the multiplexer and
 // the first video and audio encoders; invalid when absent).
 
+#include <climits>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,11 +120,12 @@ public:
     // close() that succeeded renames them into place, a failed open or close removes them;
     // with hold set, close() leaves that to commitOutput() / discardOutput().
     void setHoldOutput(bool hold) { m_holdOutput = hold; }
-    int commitOutput();
+    // `stopped`: see KxOutputStage::commit.
+    int commitOutput(const std::function<bool()>& stopped = {});
     void discardOutput();
     // Of the files held (after close()): how many audio and video streams have a frame a
     // decoder reads; -1 when that cannot be told (a device or FIFO was written).
-    int outputStreamsWithFrames() const;
+    int outputStreamsWithFrames(int enough = INT_MAX) const;
     // A file written in place (its folder takes no new file) has lost its earlier content
     // (also once the held files were discarded, until the next open).
     bool outputReplacedInPlace() const;

@@ -147,8 +147,14 @@ public:
     const KxPreset& at(int i) const { return *m_items.at(i); }
     KxPreset& operator[](int i) { return at(i); }
     const KxPreset& operator[](int i) const { return at(i); }
+    // The first preset of that name (a pick by name takes it); -1 when none.
     int indexOf(const Any& name) const;
     bool contains(const Any& name) const { return indexOf(name) >= 0; }
+    // How many presets carry `name`: more than one means that a pick by name never reaches
+    // the others, which callers say.
+    int countOf(const Any& name) const;
+    // The names more than one preset carries, each once, in the order of their first preset.
+    AnyVector repeatedNames() const;
     AnyVector getNames() const;
     void append(const KxPreset& p)
     {

@@ -11,7 +11,9 @@
 // Each run has one worker thread of its own; every callback comes from it. A run reports
 // cbProgress with a fraction that rises to 1.0 and ends each pass with exactly one 1.0,
 // then (after success) the post-process command through cbPostprocess, then cbFinished
-// once: 0 success, 1 stopped by the user, negative an error (errorDesc() says which).
+// once: 0 success, 1 stopped by the user, negative an error (errorDesc() says which). A
+// stop reaches the post-process command too: the command is ended, and the run ends with
+// 1, its output complete.
 //
 // Timing: the output starts at the first in point (or the start of the sources) and every
 // stream keeps its distance to the others. Each video stream goes out at its encoder's
@@ -27,7 +29,9 @@
 // stop() in its own destructor, so that no callback reaches a half-destroyed object.
 //
 // Parameters: "getOut" (0/1, forwarded to the first video encoder), "writeLogfile" (0/1:
-// "<output>.log" is written after the run), "metaName" (text, kept), "readFiles" (vector
+// "<output>.log" is written after the run, an output checked with the others before it
+// starts, KxOutputFiles::checkLogfile; one that cannot be written is a user-log warning),
+// "metaName" (text, kept), "readFiles" (vector
 // of file names the run reads besides its inputs and its filters' files: a preset file, a
 // project; no output may be one of them), "twoPass" (0/1),
 // "progress" ({"frames": N} every N frames, {"absoluteTime": s} every s seconds; default
@@ -240,7 +244,11 @@ private:
     // `wrote`: frames reached the encoders.
     bool stopKeepsOutput(Run& run, bool wrote);
     void writeLogfile(const Run& run, bool twoPass, int result);
-    void runPostprocess(const Run& run);
+    // Runs the post-process command after a run that succeeded; a stop while it runs ends
+    // it (SIGTERM, SIGKILL after a grace time) and makes the run's result 1.
+    int runPostprocess(const Run& run, int result);
+    // Ends the running post-process command, if any (from stop()).
+    void endPostprocess();
     int setErr(int code, const std::string& text);
     bool waitIfPaused();
     void joinWorker();
@@ -261,6 +269,9 @@ private:
     int m_errorCode = 0;
     std::string m_errorDesc;
     std::vector<std::string> m_madeFolders; // made by start(); taken away again when the run fails
+    std::mutex m_commandLock;               // the post-process command's process
+    std::condition_variable m_commandCv;    // it has ended
+    int m_commandPid = 0;                   // while it runs (not reaped yet)
 };
 
 // Splits a command line into arguments the way a shell would quote them, without any

@@ -435,6 +435,42 @@ TEST_F(BatchEditTest, ATaskWritingAnEarlierTasksInputIsRefused)
     }
 }
 
+// Two tasks that would write one file not made yet under two spellings (a folder the run
+// makes, a link to a folder, a link that leads nowhere yet) are refused at the start,
+// naming both tasks, before any question; nothing is written.
+TEST_F(BatchEditTest, TwoTasksWritingOneNewFileUnderTwoSpellingsAreRefused)
+{
+    const std::string dir = freshDir("batch_spellings");
+    std::filesystem::create_directories(dir + "/a/b");
+    std::filesystem::create_directory_symlink(dir + "/a/b", dir + "/lb");
+    std::filesystem::create_symlink("o3.mpg", dir + "/lo3.mpg");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {dir + "/out/o9.mpg", dir + "/./out/o9.mpg"},
+        {dir + "/a/b/out/x.mpg", dir + "/lb/out/x.mpg"},
+        {dir + "/o3.mpg", dir + "/lo3.mpg"},
+    };
+    const std::string in = clip("spellings.mkv", 0.4);
+    for (const auto& [first, second] : cases) {
+        SCOPED_TRACE(second);
+        window->tree()->clearAll();
+        ASSERT_EQ(window->tree()->addTask(kxtask::makeState({in}, first)), 0);
+        ASSERT_EQ(window->tree()->addTask(kxtask::makeState({in}, second)), 0);
+        script->clear();
+        toggles->clear();
+        script->pushButton(QMessageBox::Yes); // "File exists", were it asked
+        window->onStart();
+        if (window->isRunning())
+            ASSERT_TRUE(waitForEnd());
+        EXPECT_TRUE(toggles->isEmpty());
+        ASSERT_EQ(count("Cannot process batch..."), 1);
+        const QString text = script->records().last().text;
+        EXPECT_TRUE(text.contains(QString::fromStdString("tasks 1 and 2 both write \"" + second + "\"")))
+            << text.toStdString();
+        EXPECT_FALSE(std::filesystem::exists(first));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir + "/out"));
+}
+
 // Names a batch list holds as wide text, with the lone code units that stand for bytes that
 // are no UTF-8 (the engine's own way to write them), are run as those bytes: the files of
 // the spelling a reading as text gives (U+FFFD) stand beside them untouched.

@@ -792,6 +792,57 @@ TEST(CliReplacedOutputs, ALinkedFileOnAFullDiskKeepsItsContent)
     }
 }
 
+// The room a copy into a file of several names needs is counted with the blocks the file
+// gives up: a disk that holds the finished output beside the earlier content, and the
+// finished output alone once that content is gone, takes the copy (every name sees the new
+// output); a disk that could not hold it even then keeps the earlier content.
+TEST(CliReplacedOutputs, ALinkedFileWhoseCopyFitsOnceItsContentIsGivenUpTakesIt)
+{
+    const std::string kps = namesPresets();
+    const std::string in = kxtask::clip("names_2s.avi", 2);
+    const std::string probe = kxfix::freshDir("fits_probe") + "/out.mpg";
+    ASSERT_EQ(runCli({kps, "Mpeg1", in, probe}).exitCode, 0);
+    const long size = static_cast<long>(fs::file_size(probe));
+    ASSERT_GT(size, 64 * 1024);
+    const std::string earlier(static_cast<size_t>(size / 2), 'e');
+    struct Case {
+        const char* what;
+        long disk; // the earlier content, the finished output and the room left
+        bool fits;
+    };
+    const Case cases[] = {
+        // Beside the earlier content 5/8 of the output is free; without it 9/8.
+        {"fits once the earlier content is given up", 2 * size + size / 8 + 64 * 1024, true},
+        {"does not fit even then", size + size / 2 + size / 4, false},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SmallDisk disk(kxfix::freshDir("fits_" + std::to_string(k++)), c.disk);
+        if (!disk.mounted())
+            GTEST_SKIP() << "no file system can be mounted here";
+        // Beside the earlier content and the finished output there is never room for the copy.
+        ASSERT_LT(c.disk - static_cast<long>(earlier.size()) - size, size);
+        writeBytes(disk.outside("out.mpg"), earlier);
+        fs::create_hard_link(disk.outside("out.mpg"), disk.outside("name.mpg"));
+        const clitest::Result r = disk.runCli({kps, "Mpeg1", in, disk.inside("out.mpg")});
+        if (c.fits) {
+            EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+            EXPECT_EQ(videoStreams(disk.outside("out.mpg")), 1);
+            EXPECT_EQ(static_cast<long>(fs::file_size(disk.outside("out.mpg"))), size);
+            EXPECT_TRUE(kxfix::contents(disk.outside("name.mpg")) == kxfix::contents(disk.outside("out.mpg")));
+        } else {
+            EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+            EXPECT_NE(r.err.find("stays as it was"), std::string::npos) << r.err;
+            EXPECT_TRUE(kxfix::contents(disk.outside("out.mpg")) == earlier);
+            EXPECT_TRUE(kxfix::contents(disk.outside("name.mpg")) == earlier);
+        }
+        EXPECT_EQ(fs::hard_link_count(disk.outside("out.mpg")), 2u);
+        for (const auto& e : fs::directory_iterator(disk.outside("")))
+            EXPECT_EQ(e.path().filename().string().find(".kxpart-"), std::string::npos) << e.path();
+    }
+}
+
 // A Motion JPEG 2000 elementary output "mj.j2k" is a numbered picture per frame,
 // "mj_00000.j2k" on: pictures of an earlier run are outputs like any other. One the run
 // may not write (a folder of that name, a write-protected file) is refused with the reason
@@ -971,6 +1022,37 @@ TEST(CliInPlace, IsTakenWhereAStickyFolderWouldRefuseTheReplace)
     EXPECT_EQ(st.st_mode & 07777, 0666u);
     for (const auto& e : fs::directory_iterator(dir))
         EXPECT_EQ(e.path().filename().string().find(".kxpart-"), std::string::npos) << e.path();
+}
+
+// A shared folder (mode 0777) that is not sticky lets any user replace a file in it: another
+// user's file there is replaced by the finished output under a new name (a new file, no
+// in-place road), while in the same folder made sticky it is written in place.
+TEST(CliInPlace, AShareFolderThatIsNotStickyTakesTheReplace)
+{
+    if (!asRoot())
+        GTEST_SKIP() << "no other user's file can be made here";
+    KX_SKIP_UNLESS_THE_RUNNER_STARTS_THE_CONSOLE();
+    for (const bool sticky : {false, true}) {
+        SCOPED_TRACE(sticky ? "sticky" : "not sticky");
+        const std::string dir = userDir(sticky ? "shared_sticky" : "shared");
+        const std::string kps = readableCopy(namesPresets(), dir);
+        const std::string in = readableCopy(namesClip(), dir);
+        ASSERT_EQ(::chown(dir.c_str(), 0, 0), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), sticky ? 01777 : 0777), 0);
+        const std::string out = dir + "/others.mpg";
+        writeBytes(out, "another user's earlier output");
+        ASSERT_EQ(::chmod(out.c_str(), 0666), 0);
+        const ino_t before = statOf(out).st_ino;
+        const clitest::Result r = runAsUser({kps, "Mpeg1", in, out}, dir);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(videoStreams(out), 1);
+        const struct stat st = statOf(out);
+        EXPECT_EQ(r.err.find("is written in place") != std::string::npos, sticky) << r.err;
+        EXPECT_EQ(st.st_ino == before, sticky);
+        EXPECT_EQ(st.st_mode & 07777, 0666u);
+        for (const auto& e : fs::directory_iterator(dir))
+            EXPECT_EQ(e.path().filename().string().find(".kxpart-"), std::string::npos) << e.path();
+    }
 }
 
 } // namespace

@@ -358,6 +358,41 @@ TEST(CliPresets, ListsPresetsWhenArgumentsAreMissing)
     EXPECT_EQ(r.out, "Opening preset file " + bad + "\nFail. Can not open user preset file, aborting.\n");
 }
 
+// A preset file that holds two presets of one name: the listing and a pick by that name say
+// (on standard error) that a pick takes the first of them, and the run uses the first; a
+// name held once is listed and picked without a word.
+TEST(CliPresets, TwoPresetsOfOneNameAreSaid)
+{
+    loadPlugins();
+    KxUserPresets presets;
+    std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+    ASSERT_EQ(pipe->applyProfile(kMpeg1Profile, 1), 0) << pipe->errorDesc();
+    for (const char* info : {"Format: the first Twin", "Format: the second Twin"}) {
+        KxPreset twin(pipe.get(), Any("Twin"), true);
+        twin.setInfo(Any(info));
+        presets.append(twin);
+    }
+    presets.append(KxPreset(pipe.get(), Any("Single"), true));
+    const std::string kps = kxfix::path("twins.kps");
+    ASSERT_EQ(presets.save(Any(kps)), 0);
+    const std::string warning =
+        "Warning: " + kps + " holds 2 presets named 'Twin': a pick by that name takes the first of them\n";
+
+    clitest::Result r = cli({kps});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, warning);
+    EXPECT_NE(r.out.find("User preset 'Twin'\n\tFormat: the second Twin\n"), std::string::npos) << r.out;
+
+    const std::string out = kxfix::path("twin.mpg");
+    r = cli({kps, "Twin", avInput(), out});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, warning);
+    EXPECT_NE(r.out.find("Preset: 'Twin'\nFormat: the first Twin\n"), std::string::npos) << r.out;
+    r = cli({kps, "Single", avInput(), out});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
 struct PresetCase {
     const char* name;
     std::string (*input)();
@@ -1081,6 +1116,81 @@ TEST(CliOutcomes, TwoTasksWritingOneFileAreRefused)
     EXPECT_EQ(r.out, "Opening batch list " + kbl + "\nFailed to init batch processor \n");
     EXPECT_NE(r.err.find("tasks 1 and 2 both write"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(out));
+}
+
+// Two tasks that would write one file not made yet, under two spellings (through the "out"
+// folder the run makes, a link to a folder, a link that leads nowhere yet), are refused
+// before anything is written, naming both tasks; the first task's file is never replaced.
+TEST(CliOutcomes, TwoTasksWritingOneNewFileUnderTwoSpellingsAreRefused)
+{
+    const std::string in = avInput();
+    const std::string dir = kxfix::freshDir("cli_spellings");
+    fs::create_directories(dir + "/a/b");
+    fs::create_directory_symlink(dir + "/a/b", dir + "/lb");
+    fs::create_symlink("o3.mpg", dir + "/lo3.mpg");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {dir + "/out/o9.mpg", dir + "/./out/o9.mpg"},
+        {dir + "/a/b/out/x.mpg", dir + "/lb/out/x.mpg"},
+        {dir + "/o3.mpg", dir + "/lo3.mpg"},
+    };
+    for (const auto& [first, second] : cases) {
+        SCOPED_TRACE(second);
+        KxBatchList list;
+        list.append(KxTaskState(taskFor(in, first)));
+        list.append(KxTaskState(taskFor(in, second)));
+        const std::string kbl = kxfix::path("spellings.kbl");
+        ASSERT_EQ(list.save(Any(kbl)), 0);
+        const clitest::Result r = cli({kbl});
+        EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
+        EXPECT_NE(r.err.find("tasks 1 and 2 both write \"" + second + "\""), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(first));
+    }
+    EXPECT_FALSE(fs::exists(dir + "/out"));
+    EXPECT_FALSE(fs::exists(dir + "/a/b/out"));
+}
+
+// A stop signal while the post-process command runs reaches the command: the command ends
+// at once, the program says the run was stopped and ends with 2, and the output is whole;
+// from a project and from a batch list. (The command says on the program's own output
+// that it has started.)
+TEST(CliOutcomes, AStopDuringThePostProcessCommandEndsItWithTwo)
+{
+    const std::string in = avInput();
+    const std::string command = "sh -c 'echo post-process started; exec sleep 60'";
+    for (const bool batch : {false, true}) {
+        SCOPED_TRACE(batch ? "batch list" : "project");
+        const std::string out = kxfix::path(std::string("postprocess_") + (batch ? "batch" : "project") + ".mpg");
+        fs::remove(out);
+        AnyDict task = taskFor(in, out);
+        task.set("postProcess", Any(command));
+        std::vector<std::string> args;
+        if (batch) {
+            KxBatchList list;
+            list.append(KxTaskState(task));
+            const std::string kbl = kxfix::path("postprocess.kbl");
+            ASSERT_EQ(list.save(Any(kbl)), 0);
+            args = {kbl};
+        } else {
+            args = {writeProject("postprocess.kpj", &task)};
+        }
+        bool sent = false;
+        const clitest::Result r = clitest::runProgram(kCli, args, cliEnv(), kxfix::tempDir(), 120,
+                                                      [&](pid_t pid, const std::string& soFar) {
+                                                          if (!sent && soFar.find("post-process started") != std::string::npos) {
+                                                              kill(pid, SIGINT);
+                                                              sent = true;
+                                                          }
+                                                      });
+        ASSERT_TRUE(sent) << r.out;
+        EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+        EXPECT_NE(r.out.find("Transcoding stopped."), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Transcoding done"), std::string::npos) << r.out;
+        if (!batch) {
+            EXPECT_NE(r.err.find("stopped during the post-process command"), std::string::npos) << r.err;
+        }
+        EXPECT_TRUE(playable(out)) << out;
+        EXPECT_NEAR(kxfix::probeDouble(out, "", "format=duration"), 1.0, 0.15);
+    }
 }
 
 // Every exit code the usage and the README give, and the situations that end with it: 0

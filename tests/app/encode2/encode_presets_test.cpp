@@ -457,4 +457,39 @@ TEST_F(Presets, ActivatingByNamePrefersTheNamedContainerAndReportsWhatItCannotAp
     EXPECT_EQ(boxTitles(), QStringList{QStringLiteral("Can not apply preset")});
 }
 
+// A container that holds two presets of one name lists both, and the log says that a pick
+// by the name takes the first; a pick by that name uses the first and says so; a name held
+// once is picked without a word.
+TEST_F(Presets, TwoPresetsOfOneNameAreSaidWhenListedAndWhenPicked)
+{
+    presettestUsers({derivedPreset("Mine", kDvd)});
+    KxUserPresets container;
+    container.append(derivedPreset("Twin", kMpeg2Ts));
+    container.append(derivedPreset("Twin", kDvd));
+    container.append(derivedPreset("Single", kDvd));
+    const QString file = QString::fromStdString(kxfix::path("twins.kps"));
+    ASSERT_EQ(container.save(qStringToAny(file)), 0);
+    makePage();
+    kx_log()->clear();
+    page->setCustomPresetfile(file);
+    const auto said = [](const std::string& text) {
+        int n = 0;
+        for (const KxLogEntry& e : kx_log()->readAll())
+            n += e.level == KX_LOG_WARNING && e.text.find(text) != std::string::npos ? 1 : 0;
+        return n;
+    };
+    menu()->count(); // the menu lists the container
+    EXPECT_GE(said("holds 2 presets named 'Twin': a pick by that name takes the first of them"), 1);
+    EXPECT_EQ(said("named 'Single'"), 0);
+
+    kx_log()->clear();
+    choosePreset(kDvd);
+    EXPECT_EQ(page->activatePreset(QStringLiteral("Twin"), true), 0);
+    EXPECT_EQ(muxerName(), "mptsmux"); // the first of the two
+    EXPECT_EQ(said("2 presets are named 'Twin': the first of them is used"), 1);
+    kx_log()->clear();
+    EXPECT_EQ(page->activatePreset(QStringLiteral("Single"), true), 0);
+    EXPECT_EQ(said("presets are named"), 0);
+}
+
 } // namespace

@@ -324,6 +324,51 @@ TEST_F(ProcessTest, LogfileSwitchFollowsTheSettings)
     appSettings()->remove(QStringLiteral("action/writeLogfile"));
 }
 
+// With "write log file" on, the log beside the output is an output like the others: an
+// input of that name refuses the start with the reason in the error box, and keeps its
+// bytes; a log that cannot be written (a name longer than the file system takes) is said
+// in the log window while the output is written.
+TEST_F(ProcessTest, TheLogFileBesideTheOutputIsAnOutputLikeTheOthers)
+{
+    appSettings()->setValue(QStringLiteral("action/writeLogfile"), true);
+    const std::string out = dir + "/o2.mpg";
+    const std::string input = out + ".log";
+    fs::copy_file(tenSecondClip(), input);
+    const std::string before = kxfix::contents(input);
+    InputFile* f = open(input);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(target()->setBuiltinPreset(0x1000001, -1), 0);
+    ASSERT_EQ(target()->stream(KX_STREAM_VIDEO, 0)->setSource(f->stream(KX_STREAM_VIDEO, 0)), 0);
+    ASSERT_EQ(target()->stream(KX_STREAM_AUDIO, 0)->setSource(f->stream(KX_STREAM_AUDIO, 0)), 0);
+    ASSERT_EQ(target()->setFilename(Any(out)), 0);
+    {
+        Answerer answers({QMessageBox::Ok});
+        process->onTranscodeToggle();
+        ASSERT_EQ(answers.asked.size(), 1u);
+        EXPECT_EQ(answers.asked[0].title, QStringLiteral("Transcoding failed"));
+        EXPECT_TRUE(answers.asked[0].text.contains(QString::fromStdString("the log file \"" + input + "\" is the input file")))
+            << answers.asked[0].text.toStdString();
+    }
+    EXPECT_FALSE(process->isTranscoding());
+    EXPECT_TRUE(kxfix::contents(input) == before);
+    EXPECT_FALSE(fs::exists(out));
+
+    clearModel();
+    const std::string longOut = dir + "/" + std::string(251, 'n') + ".mpg";
+    setUpJob(longOut);
+    Answerer none({});
+    process->onTranscodeToggle();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_TRUE(none.asked.empty());
+    EXPECT_EQ(countFrames(longOut), 250);
+    bool said = false;
+    for (const KxLogEntry& e : userLog())
+        said = said || (e.level == KX_LOG_WARNING && e.text.find("The log file \"" + longOut + ".log\" was not written") !=
+                                                         std::string::npos);
+    EXPECT_TRUE(said) << "the log window does not say that the log file was not written";
+    appSettings()->remove(QStringLiteral("action/writeLogfile"));
+}
+
 TEST_F(ProcessTest, ATranscodeWritesTheOutputAndTheExactSummary)
 {
     const std::string out = dir + "/out.mpg";
@@ -379,10 +424,11 @@ TEST_F(ProcessTest, ATranscodeWritesTheOutputAndTheExactSummary)
     EXPECT_EQ(t->getParam("smartRender").asInt(), 0);
     EXPECT_EQ(t->getParam("twoPass").asInt(), 0);
     EXPECT_EQ(t->task()->postprocessCommand(), Any("true"));
-    // The post-process command ran: the panel handed it to the hub and disabled its buttons.
+    // The post-process command ran: the panel handed it to the hub and disabled its Pause
+    // button (a command cannot be paused); Stop stayed, and the panel can start again.
     ASSERT_TRUE(QTest::qWaitFor([&] { return post.count() == 1; }, 5000));
     EXPECT_EQ(post.at(0).at(0).toString(), QStringLiteral("true"));
-    EXPECT_FALSE(button("transcode")->isEnabled());
+    EXPECT_TRUE(button("transcode")->isEnabled());
     EXPECT_FALSE(button("pause")->isEnabled());
     EXPECT_TRUE(asserts().empty());
 }
@@ -882,6 +928,36 @@ TEST_F(ProcessTest, StopAnsweredYesEndsAsAbortedByTheUser)
     EXPECT_FALSE(soundPlayed());
     // The panel can start again.
     EXPECT_TRUE(button("transcode")->isEnabled());
+}
+
+// While the post-process command runs, Stop stays in the window: a stop ends the command,
+// and the run ends as stopped by the user, saying so, its output whole.
+TEST_F(ProcessTest, AStopDuringThePostProcessCommandEndsIt)
+{
+    const std::string out = dir + "/out.mpg";
+    const std::string marker = dir + "/command_started";
+    setUpJob(out);
+    target()->setPostProcess(Any("sh -c 'touch " + marker + "; exec sleep 60'"));
+    QSignalSpy post(eventMapper(), &EventMapper::transcodePostProcess);
+    process->enableTranscoding(true);
+    QTest::mouseClick(button("transcode"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return post.count() == 1 && fs::exists(marker); }, 60000));
+    EXPECT_TRUE(button("transcode")->isEnabled());
+    EXPECT_EQ(button("transcode")->text(), QStringLiteral("Stop"));
+    EXPECT_FALSE(button("pause")->isEnabled());
+    Answerer answers({QMessageBox::Yes});
+    QTest::mouseClick(button("transcode"), Qt::LeftButton);
+    ASSERT_EQ(answers.asked.size(), 1u);
+    EXPECT_EQ(answers.asked[0].title, QStringLiteral("Stop transcoding?"));
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_FALSE(process->isTranscoding());
+    EXPECT_EQ(userLogCount(KX_LOG_INFO, "- Aborted by user"), 1);
+    bool said = false;
+    for (const KxLogEntry& e : userLog())
+        said = said || (e.level == KX_LOG_WARNING && e.text.find("stopped during the post-process command") != std::string::npos &&
+                        e.text.find("\"" + out + "\" is complete") != std::string::npos);
+    EXPECT_TRUE(said) << "the log does not say that the command was ended and the output is whole";
+    EXPECT_EQ(countFrames(out), 250);
 }
 
 TEST_F(ProcessTest, StopAnsweredNoResumesWithoutAPauseSignal)

@@ -55,6 +55,17 @@ KxTaskState taskReading(const std::string& in, const std::string& out)
     return st;
 }
 
+// A task joining `ins` (one segment each, one video stream) into `out`.
+KxTaskState taskJoining(const std::vector<std::string>& ins, const std::string& out)
+{
+    KxTaskState st = taskWriting(out);
+    AnyVector sources;
+    for (const std::string& in : ins)
+        sources.append(AnyDict{{"file", Any(in)}, {"stream", Any::pair(KX_STREAM_VIDEO, 0)}});
+    st.set("streams", AnyVector{AnyDict{{"type", KX_STREAM_VIDEO}, {"sources", sources}}});
+    return st;
+}
+
 // A list of `n` tasks writing files of a folder that do not exist yet, the last (when
 // `last` is given) writing that name instead.
 KxBatchList listOf(const std::string& dir, int n, const std::string& last = {})
@@ -153,6 +164,88 @@ TEST(BatchOutputCheck, NoTaskWritesTheInputOfAnEarlierOne)
         std::string err;
         EXPECT_EQ(kxCheckBatchOutputs(list, err), c.refusal.empty() ? 0 : -1) << c.what << ": " << err;
         EXPECT_EQ(err, c.refusal) << c.what;
+    }
+}
+
+// Names of files that do not exist yet are compared by where they lead: the part of the
+// path that exists, its links followed, then the rest as written. Two tasks that would
+// write one new file (in a folder the run makes, through a link to a folder, or through a
+// link that leads nowhere yet) are refused naming both, as a task that writes the input
+// of an earlier one is (a chain's middle file is made by the run); names that lead to two
+// files pass.
+TEST(BatchOutputCheck, NamesNotMadeYetAreComparedByWhereTheyLead)
+{
+    const std::string dir = kxfix::freshDir("batchcheck_new");
+    fs::create_directories(dir + "/a/b");
+    fs::create_directory_symlink(dir + "/a/b", dir + "/lb");
+    fs::create_directory_symlink("a/b", dir + "/lb_relative");
+    fs::create_symlink("o3.mpg", dir + "/lo3.mpg");       // leads to a file not made yet
+    fs::create_symlink("new/o4.mpg", dir + "/lo4.mpg");   // into a folder not made yet
+    fs::create_directory_symlink("nowhere", dir + "/ln"); // a folder link that leads nowhere yet
+    const std::string in = kxfix::writeText("batchcheck_new/in.mpg", "the input");
+    const auto both = [](int first, int second, const std::string& f) {
+        return "tasks " + std::to_string(first) + " and " + std::to_string(second) + " both write \"" + f + "\"";
+    };
+    const auto inputOf = [](int writer, const std::string& out, const std::string& read, int reader) {
+        return "task " + std::to_string(writer) + " writes \"" + out + "\", which is the input file \"" + read +
+               "\" of task " + std::to_string(reader) + "; choose another output name";
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> tasks; // input ("" none), output
+        std::string refusal;                                    // empty: the list may run
+    };
+    const std::string o9 = dir + "/out/o9.mpg";
+    const std::vector<Case> cases = {
+        {"a folder the run makes", {{"", o9}, {"", dir + "/./out/o9.mpg"}}, both(1, 2, dir + "/./out/o9.mpg")},
+        {"a link to the folder", {{"", dir + "/a/b/out/x.mpg"}, {"", dir + "/lb/out/x.mpg"}}, both(1, 2, dir + "/lb/out/x.mpg")},
+        {"a relative link to the folder", {{"", dir + "/lb_relative/out/x.mpg"}, {"", dir + "/a/b/out/x.mpg"}}, both(1, 2, dir + "/a/b/out/x.mpg")},
+        {"a link that leads nowhere yet", {{"", dir + "/o3.mpg"}, {"", dir + "/lo3.mpg"}}, both(1, 2, dir + "/lo3.mpg")},
+        {"a link into a folder not made yet", {{"", dir + "/lo4.mpg"}, {"", dir + "/new/./o4.mpg"}}, both(1, 2, dir + "/new/./o4.mpg")},
+        {"a folder link that leads nowhere yet", {{"", dir + "/ln/o5.mpg"}, {"", dir + "/nowhere/o5.mpg"}}, both(1, 2, dir + "/nowhere/o5.mpg")},
+        {"a chain's file written again", {{in, o9}, {o9, dir + "/o10.mpg"}, {in, dir + "/./out/o9.mpg"}}, inputOf(3, dir + "/./out/o9.mpg", o9, 2)},
+        {"a chain through a link", {{in, dir + "/o3.mpg"}, {dir + "/lo3.mpg", dir + "/o11.mpg"}, {in, dir + "/o3.mpg"}}, inputOf(3, dir + "/o3.mpg", dir + "/lo3.mpg", 2)},
+        {"a chain", {{in, o9}, {dir + "/./out/o9.mpg", dir + "/o10.mpg"}}, ""},
+        {"two files in a folder not made yet", {{"", o9}, {"", dir + "/out/o9b.mpg"}}, ""},
+        {"two folders not made yet", {{"", o9}, {"", dir + "/out2/o9.mpg"}}, ""},
+        {"beside the link's file", {{"", dir + "/o3.mpg"}, {"", dir + "/a/b/o3.mpg"}}, ""},
+    };
+    for (const Case& c : cases) {
+        KxBatchList list;
+        for (const auto& [input, out] : c.tasks)
+            list.append(input.empty() ? taskWriting(out) : taskReading(input, out));
+        std::string err;
+        EXPECT_EQ(kxCheckBatchOutputs(list, err), c.refusal.empty() ? 0 : -1) << c.what << ": " << err;
+        EXPECT_EQ(err, c.refusal) << c.what;
+    }
+    // Nothing was made by the check.
+    EXPECT_FALSE(fs::exists(dir + "/out"));
+    EXPECT_FALSE(fs::exists(dir + "/o3.mpg"));
+}
+
+// A task that joins inputs reads every one of them: a later task may not write its second
+// input, while a task that writes it before the join may (a chain).
+TEST(BatchOutputCheck, AJoinsSecondInputIsNotWrittenByALaterTask)
+{
+    const std::string dir = kxfix::freshDir("batchcheck_join");
+    const std::string a = kxfix::writeText("batchcheck_join/a.mpg", "the first part");
+    const std::string b = kxfix::writeText("batchcheck_join/b.mpg", "the second part");
+    const std::string c = kxfix::writeText("batchcheck_join/c.mpg", "another input");
+    {
+        KxBatchList list;
+        list.append(taskJoining({a, b}, dir + "/joined.mpg"));
+        list.append(taskReading(c, b));
+        std::string err;
+        EXPECT_EQ(kxCheckBatchOutputs(list, err), -1);
+        EXPECT_EQ(err, "task 2 writes \"" + b + "\", which is the input file \"" + b +
+                           "\" of task 1; choose another output name");
+    }
+    {
+        KxBatchList list;
+        list.append(taskReading(c, b));
+        list.append(taskJoining({a, b}, dir + "/joined.mpg"));
+        std::string err;
+        EXPECT_EQ(kxCheckBatchOutputs(list, err), 0) << err;
     }
 }
 

@@ -45,6 +45,34 @@ KxPreset presetOf(int profile, const char* name)
     return p;
 }
 
+// Presets of one name are all kept (the file holds them); a pick by name takes the first,
+// and the list tells how many carry a name and which names more than one carries.
+TEST(UserPresets, PresetsOfOneNameAreCountedAndTheFirstIsPicked)
+{
+    loadPluginsAndPresets();
+    KxUserPresets up;
+    for (const char* name : {"Twin", "Single", "Twin", "Triple", "Triple", "Triple"})
+        up.append(presetOf(0x1000001, name));
+    up.at(2).setInfo(Any("the second Twin"));
+    const std::string file = kxfix::path("twins.kps");
+    ASSERT_EQ(up.save(Any(file)), 0);
+    KxUserPresets back;
+    ASSERT_EQ(back.load(Any(file)), 0);
+    ASSERT_EQ(back.count(), 6);
+    EXPECT_EQ(back.indexOf(Any("Twin")), 0);
+    EXPECT_EQ(back.countOf(Any("Twin")), 2);
+    EXPECT_EQ(back.countOf(Any("Single")), 1);
+    EXPECT_EQ(back.countOf(Any("Triple")), 3);
+    EXPECT_EQ(back.countOf(Any("none")), 0);
+    EXPECT_EQ(back.countOf(Any(3)), 0);
+    EXPECT_EQ(back.repeatedNames(), (AnyVector{Any("Twin"), Any("Triple")}));
+    EXPECT_EQ(back.at(2).info(), Any("the second Twin"));
+    back.remove(Any("Twin"));
+    EXPECT_EQ(back.countOf(Any("Twin")), 1);
+    KxUserPresets none;
+    EXPECT_TRUE(none.repeatedNames().empty());
+}
+
 TEST(UserPresets, TwoPresetsSaveAndLoadEqual)
 {
     loadPluginsAndPresets();

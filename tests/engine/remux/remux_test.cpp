@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +24,7 @@
 #include "kxplugcore/filemux.h"
 #include "kxblocks/mp4mux_settings.h"
 #include "kxplugcore/kxhelpers.h"
+#include "kxplugcore/outputfiles.h"
 #include "kxplugcore/registry.h"
 
 namespace {
@@ -327,6 +329,42 @@ TEST(Remux, AWriteErrorNamesItsCauseAndLeavesTheDevice)
         struct stat st;
         EXPECT_TRUE(::stat(node.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) << "the device node is gone";
     }
+}
+
+// A remux never writes one of the program's own files (its settings, presets), under any
+// of its names, with either multiplexer: the remux fails with the reason and the file keeps
+// its bytes. Another name beside it is written.
+TEST(Remux, TheProgramsOwnFilesAreNeverItsOutput)
+{
+    kxtask::loadPlugins();
+    const std::string dir = kxtask::freshDir("remux_own");
+    const std::string own = kxfix::writeText("remux_own/modulesettings.kms", "<ModuleSettings/>");
+    KxOutputFiles::addProgramFiles({own});
+    std::filesystem::create_hard_link(own, dir + "/hard.ts");
+    std::filesystem::create_symlink(own, dir + "/soft.ts");
+    for (const char* muxer : {"mpegtsmux", "mptsmux"}) {
+        for (const std::string& out : {own, dir + "/hard.ts", dir + "/soft.ts"}) {
+            SCOPED_TRACE(std::string(muxer) + " into " + out);
+            Log log;
+            Mux mux(log);
+            EXPECT_EQ(mux.remux(job(out, {es(KX_STREAM_VIDEO, m2v(), 0), es(KX_STREAM_AUDIO, mp2(), 0)}, muxer), true),
+                      -1);
+            EXPECT_NE(mux.errorDesc().find("one of the program's own settings files"), std::string::npos)
+                << mux.errorDesc();
+            EXPECT_EQ(kxfix::contents(own), "<ModuleSettings/>");
+        }
+        SCOPED_TRACE(muxer);
+        Log log;
+        Mux mux(log);
+        const std::string beside = dir + "/beside_" + muxer + ".ts";
+        EXPECT_EQ(mux.remux(job(beside, {es(KX_STREAM_VIDEO, m2v(), 0), es(KX_STREAM_AUDIO, mp2(), 0)}, muxer), true),
+                  0)
+            << mux.errorDesc();
+        EXPECT_EQ(kxfix::probe(beside, "v:0", "stream=codec_name"), "mpeg2video");
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/soft.ts"));
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find(".kxpart-"), std::string::npos) << e.path();
 }
 
 TEST(Remux, DeletingTheObjectStopsTheRemuxAndNothingArrivesAfterwards)

@@ -81,7 +81,20 @@ public:
     // format opens go to FFmpeg's own opener.
     void readBackFrom(KxBufStream* source);
 
+    // A format that opens its own files (numbered pictures) opens each through the output
+    // stage `stage` (the KxOutputStage* the output stream carries), as every output file is
+    // written: under a temporary name, put into place when the run has succeeded, none of
+    // the program's own files. Call after open(), before the header.
+    void writeFilesThrough(const Any& stage);
+
 private:
+    // One file a format opened through writeFilesThrough().
+    struct OwnFile {
+        std::unique_ptr<KxBufStream> stream;
+        KxOutHandle handle{};
+        KxAvIoContext io;
+    };
+
     struct ReadBack {
         KxBufStream* source;
         int64_t pos;
@@ -114,7 +127,10 @@ private:
     };
 
     KxBufStream* m_source = nullptr; // readBackFrom()
-    int m_readBackError = 0;         // errno of the first read back that failed
+    Any m_fileStage;                 // writeFilesThrough()
+    std::vector<std::unique_ptr<OwnFile>> m_files;
+    std::string m_fileError; // why a file of writeFilesThrough() could not be opened
+    int m_readBackError = 0; // errno of the first read back that failed
     int (*m_defaultOpen)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
     int (*m_defaultClose2)(AVFormatContext*, AVIOContext*) = nullptr;
     KxOutHandle m_handle{};

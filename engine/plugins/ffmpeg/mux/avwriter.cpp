@@ -347,7 +347,8 @@ int AvWriter::writeAv(AVPacket* pkt, std::string& err)
     }
     const int r = av_interleaved_write_frame(m_fmt.get(), pkt);
     if (r < 0) {
-        err = "cannot write a packet: " + avErr(r);
+        // A file the format opens itself says why it failed.
+        err = m_fileError.empty() ? "cannot write a packet: " + avErr(r) : m_fileError;
         return -1;
     }
     return 0;
@@ -384,6 +385,12 @@ void AvWriter::abort()
     // The I/O context writes out what it still holds before it goes.
     m_io.reset();
     m_fmt.reset();
+    // Files a format left open (a run given up): closed, their stage discards them.
+    for (auto& f : m_files) {
+        f->io.reset();
+        f->stream->closeOutput();
+    }
+    m_files.clear();
     if (m_lpcm)
         m_lpcm->flush();
     m_lpcm.reset();
@@ -475,9 +482,39 @@ void AvWriter::readBackFrom(KxBufStream* source)
     m_fmt->io_close2 = &AvWriter::ioClose2;
 }
 
+void AvWriter::writeFilesThrough(const Any& stage)
+{
+    if (!m_fmt)
+        return;
+    m_fileStage = stage;
+    if (m_fmt->io_open != &AvWriter::ioOpen) {
+        m_defaultOpen = m_fmt->io_open;
+        m_defaultClose2 = m_fmt->io_close2;
+    }
+    m_fmt->opaque = this;
+    m_fmt->io_open = &AvWriter::ioOpen;
+    m_fmt->io_close2 = &AvWriter::ioClose2;
+}
+
 int AvWriter::ioOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** opts)
 {
     auto* self = static_cast<AvWriter*>(s->opaque);
+    if ((flags & AVIO_FLAG_WRITE) && self->m_fileStage.type() == Any::Pointer && url) {
+        auto f = std::make_unique<OwnFile>();
+        f->stream = std::make_unique<KxBufStream>();
+        f->stream->init(AnyDict{{"filename", Any(std::string(url))}, {"stage", self->m_fileStage}});
+        f->handle = f->stream->outBitstream(1);
+        if (!f->handle.write) {
+            self->m_fileError = "cannot create \"" + std::string(url) + "\": " + f->stream->outputError();
+            return AVERROR(EIO);
+        }
+        f->io = kxAvHandleIo(&f->handle);
+        if (!f->io)
+            return AVERROR(ENOMEM);
+        *pb = f->io.get();
+        self->m_files.push_back(std::move(f));
+        return 0;
+    }
     if (!(flags & AVIO_FLAG_READ) || (flags & AVIO_FLAG_WRITE) || !url || !s->url ||
         std::strcmp(url, s->url) != 0)
         return self->m_defaultOpen(s, pb, url, flags, opts);
@@ -497,6 +534,22 @@ int AvWriter::ioOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int 
 int AvWriter::ioClose2(AVFormatContext* s, AVIOContext* pb)
 {
     auto* self = static_cast<AvWriter*>(s->opaque);
+    for (auto it = self->m_files.begin(); pb && it != self->m_files.end(); ++it) {
+        if ((*it)->io.get() != pb)
+            continue;
+        avio_flush(pb);
+        const int error = pb->error;
+        (*it)->io.reset();
+        (*it)->stream->closeOutput(); // a failed write or close marks the file failed in the stage
+        const std::string why = (*it)->stream->outputError();
+        self->m_files.erase(it);
+        if (error < 0 || !why.empty()) {
+            if (self->m_fileError.empty() && !why.empty())
+                self->m_fileError = why;
+            return error < 0 ? error : AVERROR(EIO);
+        }
+        return 0;
+    }
     if (!pb || pb->read_packet != &AvWriter::readPacket)
         return self->m_defaultClose2 ? self->m_defaultClose2(s, pb) : 0;
     delete static_cast<ReadBack*>(pb->opaque);

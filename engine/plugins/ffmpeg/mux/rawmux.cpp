@@ -257,6 +257,9 @@ protected:
                     av_dict_free(&opts);
                     return -1;
                 }
+                // Each picture is an output file like any other.
+                if (std::strcmp(rf->format, "image2") == 0)
+                    w->writeFilesThrough(m_out->param("stage"));
                 AVStream* st = w->addStream(f, 0);
                 if (!st) {
                     av_dict_free(&opts);
