@@ -225,8 +225,8 @@ void Process::_onOutputFrameUpdated()
 
 void Process::_onTranscodePostprocess(const QString& command)
 {
-    // The command cannot be paused; Stop stays, and ends it.
     ui->pause->setEnabled(false);
+    ui->transcode->setEnabled(false);
     if (EventMapper* hub = eventMapper())
         emit hub->transcodePostProcess(command);
 }

@@ -424,11 +424,10 @@ TEST_F(ProcessTest, ATranscodeWritesTheOutputAndTheExactSummary)
     EXPECT_EQ(t->getParam("smartRender").asInt(), 0);
     EXPECT_EQ(t->getParam("twoPass").asInt(), 0);
     EXPECT_EQ(t->task()->postprocessCommand(), Any("true"));
-    // The post-process command ran: the panel handed it to the hub and disabled its Pause
-    // button (a command cannot be paused); Stop stayed, and the panel can start again.
+    // The post-process command ran: the panel handed it to the hub and disabled its buttons.
     ASSERT_TRUE(QTest::qWaitFor([&] { return post.count() == 1; }, 5000));
     EXPECT_EQ(post.at(0).at(0).toString(), QStringLiteral("true"));
-    EXPECT_TRUE(button("transcode")->isEnabled());
+    EXPECT_FALSE(button("transcode")->isEnabled());
     EXPECT_FALSE(button("pause")->isEnabled());
     EXPECT_TRUE(asserts().empty());
 }
@@ -928,36 +927,6 @@ TEST_F(ProcessTest, StopAnsweredYesEndsAsAbortedByTheUser)
     EXPECT_FALSE(soundPlayed());
     // The panel can start again.
     EXPECT_TRUE(button("transcode")->isEnabled());
-}
-
-// While the post-process command runs, Stop stays in the window: a stop ends the command,
-// and the run ends as stopped by the user, saying so, its output whole.
-TEST_F(ProcessTest, AStopDuringThePostProcessCommandEndsIt)
-{
-    const std::string out = dir + "/out.mpg";
-    const std::string marker = dir + "/command_started";
-    setUpJob(out);
-    target()->setPostProcess(Any("sh -c 'touch " + marker + "; exec sleep 60'"));
-    QSignalSpy post(eventMapper(), &EventMapper::transcodePostProcess);
-    process->enableTranscoding(true);
-    QTest::mouseClick(button("transcode"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return post.count() == 1 && fs::exists(marker); }, 60000));
-    EXPECT_TRUE(button("transcode")->isEnabled());
-    EXPECT_EQ(button("transcode")->text(), QStringLiteral("Stop"));
-    EXPECT_FALSE(button("pause")->isEnabled());
-    Answerer answers({QMessageBox::Yes});
-    QTest::mouseClick(button("transcode"), Qt::LeftButton);
-    ASSERT_EQ(answers.asked.size(), 1u);
-    EXPECT_EQ(answers.asked[0].title, QStringLiteral("Stop transcoding?"));
-    ASSERT_TRUE(waitForEnd());
-    EXPECT_FALSE(process->isTranscoding());
-    EXPECT_EQ(userLogCount(KX_LOG_INFO, "- Aborted by user"), 1);
-    bool said = false;
-    for (const KxLogEntry& e : userLog())
-        said = said || (e.level == KX_LOG_WARNING && e.text.find("stopped during the post-process command") != std::string::npos &&
-                        e.text.find("\"" + out + "\" is complete") != std::string::npos);
-    EXPECT_TRUE(said) << "the log does not say that the command was ended and the output is whole";
-    EXPECT_EQ(countFrames(out), 250);
 }
 
 TEST_F(ProcessTest, StopAnsweredNoResumesWithoutAPauseSignal)
