@@ -212,10 +212,10 @@ int AvWriter::open(const char* format, KxOutHandle* out, const std::string& path
     return 0;
 }
 
-void AvWriter::setTsLimits(int pcrMs, int tableMs, int64_t constantBps)
+void AvWriter::setTsLimits(int pcrMs, int tableMs, int64_t constantBps, int64_t sharedBps)
 {
     if (m_pacer)
-        m_pacer->setLimits(pcrMs, tableMs, constantBps);
+        m_pacer->setLimits(pcrMs, tableMs, constantBps, sharedBps);
 }
 
 AVStream* AvWriter::addStream(const KxStreamFormat& f, int id)

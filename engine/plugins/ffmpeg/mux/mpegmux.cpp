@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 extern "C" {
@@ -555,7 +557,7 @@ void MpegMux::headerOptions(AvWriter& w, const std::vector<std::pair<int, int>>&
     const bool constant = m_s.user_mux_rate_bps > 0 && (!m_ts || m_s.VBR_multiplex == 0);
     if (std::strcmp(formatName(), "mpeg") == 0)
         av_dict_set_int(&opts, "muxrate", mpeg1PackRate(w.ctx(), m_s.user_mux_rate_bps), 0);
-    else if (constant)
+    else if (constant && !m_ts)
         av_dict_set_int(&opts, "muxrate", m_s.user_mux_rate_bps, 0);
     applyBlockFields(w, streams, &opts);
     if (m_ts) {
@@ -563,24 +565,37 @@ void MpegMux::headerOptions(AvWriter& w, const std::vector<std::pair<int, int>>&
             av_dict_set_int(&opts, "mpegts_transport_stream_id", m_ext.transport_id, 0);
         if (m_ext.network_id > 0)
             av_dict_set_int(&opts, "mpegts_original_network_id", m_ext.network_id, 0);
-        if (m_ext.PCR_LIMIT > 0)
-            av_dict_set_int(&opts, "pcr_period", m_ext.PCR_LIMIT, 0);
-        // FFmpeg repeats its tables (PAT and PMT, and the SDT) at the first packet after
-        // their period has passed on the time stamps of that packet's stream, which at a
-        // variable rate is a frame or more later, and the pacer then spreads the packets
-        // between the PCRs. A third of the limit as their period keeps every interval
-        // within the limit on the PCR clock, at low rates too.
+        // The pacer sends FFmpeg's PESs again on a clock of its own: at the constant rate
+        // set, or at a variable one; PCRs within the PCR limit and the tables within theirs
+        // (above the 100 ms of the systems layer too where the user sets more; the dialog
+        // offers up to a second), "Auto" keeping 40 ms between PCRs and 100 ms between
+        // tables. Several programs share one constant rate, the streams' own with room for
+        // their packets and the tables.
         const int psiMs = m_ext.PSI_LIMIT > 0 ? m_ext.PSI_LIMIT : 100;
-        const std::string period = std::to_string(psiMs / 3000.0);
-        av_dict_set(&opts, "pat_period", period.c_str(), 0);
-        av_dict_set(&opts, "sdt_period", period.c_str(), 0);
-        // FFmpeg writes a PCR and its tables only with a PES: where those come further
-        // apart (pictures at 23.976 a second, a sound alone whose PESs carry several
-        // frames) the pacer adds PCRs and repeats the tables. The limits the user sets are
-        // kept as set, above the 100 ms of the systems layer too (the dialog offers up to a
-        // second); "Auto" keeps 40 ms between PCRs and 100 ms between tables.
-        w.setTsLimits(m_ext.PCR_LIMIT > 0 ? m_ext.PCR_LIMIT : 40, psiMs, constant ? m_s.user_mux_rate_bps : 0);
+        w.setTsLimits(m_ext.PCR_LIMIT > 0 ? m_ext.PCR_LIMIT : 40, psiMs, constant ? m_s.user_mux_rate_bps : 0,
+                      sharedRate(w.ctx()));
     }
+}
+
+// The constant rate several programs share (bit/s): each stream's peak (a video's buffer
+// model, else the rate it declares; a sound without one 448 kbit/s), with its packet and PES
+// headers, the tables and the PCRs, and a tenth to spare.
+int64_t MpegMux::sharedRate(AVFormatContext* fmt) const
+{
+    double bits = 0;
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        const AVStream* st = fmt->streams[i];
+        const AVCPBProperties* cpb = reinterpret_cast<const AVCPBProperties*>(
+            av_stream_get_side_data(st, AV_PKT_DATA_CPB_PROPERTIES, nullptr));
+        double rate = cpb && cpb->max_bitrate > 0 ? static_cast<double>(cpb->max_bitrate)
+                                                  : static_cast<double>(st->codecpar->bit_rate);
+        if (rate <= 0)
+            rate = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? 15e6 : 448e3;
+        bits += rate * 188 / 184 + 50 * 8 * (19 + 184);
+    }
+    const double programs = static_cast<double>(std::max<size_t>(1, m_programs.size()));
+    bits += ((programs + 2) * 10 + programs * 25) * 188 * 8;
+    return static_cast<int64_t>(std::ceil(bits * 1.1));
 }
 
 int MpegMux::closeWriters(bool abort)
