@@ -99,6 +99,8 @@ private:
     // The LPCM track (sub-stream 0-7) libavformat gives the stream `streamIndex` of a
     // program stream.
     int lpcmTrack(int streamIndex) const;
+    // Writes a DVD program stream's packet, an LPCM one as packets of one frame each.
+    int writeLpcmFrames(AVPacket* pkt);
 
     // setFirstTime: moves the packet of the stream `streamIndex` (times in the stream's
     // time base) to its place.

@@ -616,10 +616,16 @@ void MpegMux::applyBlockFields(AvWriter& w, const std::vector<std::pair<int, int
     // after the first clock reference, the first decoding no sooner than the sector delay.
     // Without one, the streams keep their times among themselves and the sector delay is
     // the start (FFmpeg's own without it).
+    // No stream is decoded before its data can be there: the first decoding comes no sooner
+    // than the streams' buffers take to fill at the multiplex rate (leastStartMs), whatever
+    // the delays; where a delay asks for less, every stream goes later together.
     const int64_t videoMs = m_s.video_delay_ms, audioMs = m_s.audio_delay_ms;
     const bool placed = !m_ts && (videoMs > 0 || audioMs > 0);
-    if (!m_ts && (placed || m_s.sectors_delay > 0))
-        av_dict_set_int(opts, "preload", m_s.sectors_delay * 1000, 0);
+    const bool started = !m_ts && (placed || m_s.sectors_delay > 0);
+    const int64_t sectorMs = m_s.sectors_delay;
+    const int64_t startMs = started ? std::max(sectorMs, leastStartMs(w.ctx(), *opts)) : 0;
+    if (started)
+        av_dict_set_int(opts, "preload", startMs * 1000, 0);
     for (const auto& [index, type] : streams) {
         const int64_t ms = type == KX_STREAM_VIDEO ? videoMs : audioMs;
         if (placed)
@@ -628,11 +634,44 @@ void MpegMux::applyBlockFields(AvWriter& w, const std::vector<std::pair<int, int
             w.setDelay(index, ms);
     }
     // The writer muxes a packet at most this long before its decode time (0.7 s unless
-    // set), and would otherwise hold the first clock reference back to the longest delay.
-    if (placed) {
-        const int64_t longest = std::max({videoMs, audioMs, int64_t(m_s.sectors_delay)});
+    // set), and would otherwise hold the first clock reference back to the longest delay
+    // or the start.
+    if (started) {
+        const int64_t longest = std::max({videoMs, audioMs, startMs});
         w.ctx()->max_delay = static_cast<int>(std::min<int64_t>((longest + 700) * 1000, INT_MAX));
     }
+}
+
+// The least time from a program stream's first clock reference to its first decoding, in
+// ms: the video's buffer (its VBV), a sound's first frames and a few packs, carried at the
+// multiplex rate (the writer's, else the one set, else the streams' own rates together).
+int64_t MpegMux::leastStartMs(AVFormatContext* fmt, const AVDictionary* opts) const
+{
+    const int sector = m_s.sector_size;
+    double bytes = 4.0 * std::max(2048, sector);
+    const AVDictionaryEntry* set = av_dict_get(opts, "muxrate", nullptr, 0);
+    double rate = set ? std::atof(set->value) : m_s.user_mux_rate_bps;
+    double streams = 0;
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        const AVStream* st = fmt->streams[i];
+        const AVCPBProperties* cpb = reinterpret_cast<const AVCPBProperties*>(
+            av_stream_get_side_data(st, AV_PKT_DATA_CPB_PROPERTIES, nullptr));
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            bytes += cpb && cpb->buffer_size > 0 ? static_cast<double>(cpb->buffer_size) / 8 : 232 * 1024;
+        else
+            bytes += 4096;
+        // A stream that states no rate (an elementary file's) counts at an MPEG-2 main level
+        // video's or a sound's usual peak.
+        const double own = cpb && cpb->max_bitrate > 0 ? static_cast<double>(cpb->max_bitrate)
+                                                       : static_cast<double>(st->codecpar->bit_rate);
+        streams += own > 0 ? own : st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? 8e6
+                                                                                  : 448e3;
+    }
+    if (rate <= 0)
+        rate = streams;
+    if (rate <= 0)
+        return 500;
+    return static_cast<int64_t>(std::ceil(bytes * 8 * 1000 / rate));
 }
 
 AnyVector MpegMux::unappliedFields() const
