@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mux_internal.h"
+#include "tstd.h"
 
 namespace kxmp2 {
 
@@ -47,7 +48,6 @@ public:
             }
         return zeros ? ((1u << zeros) - 1) + u(zeros) : 0;
     }
-    void skipSe() { ue(); } // a signed code, read past
     bool bad() const { return m_bad; }
 
 private:
@@ -57,194 +57,40 @@ private:
     bool m_bad = false;
 };
 
-// The hypothetical reference decoder of an AVC sequence parameter set (NAL or VCL): the
-// length of its initial removal delays and its first schedule's rate and buffer.
-struct AvcHrd {
-    bool present = false;
-    int delayBits = 24;
-    int64_t bitRate = 0; // bit/s
-    int64_t cpbBits = 0;
-};
-
-struct AvcSps {
-    AvcHrd nal, vcl;
-};
-
-void readHrd(Bits& b, AvcHrd& h)
-{
-    const uint32_t schedules = b.ue() + 1;
-    if (schedules > 32)
-        return;
-    const int rateScale = static_cast<int>(b.u(4));
-    const int sizeScale = static_cast<int>(b.u(4));
-    for (uint32_t i = 0; i < schedules; ++i) {
-        const int64_t rate = static_cast<int64_t>(b.ue()) + 1;
-        const int64_t size = static_cast<int64_t>(b.ue()) + 1;
-        b.u(1); // cbr_flag
-        if (i == 0) {
-            h.bitRate = rate << (6 + rateScale);
-            h.cpbBits = size << (4 + sizeScale);
-        }
-    }
-    h.delayBits = static_cast<int>(b.u(5)) + 1;
-    b.u(15); // the other delay and offset lengths
-    h.present = !b.bad();
-}
-
-void skipScalingList(Bits& b, int size)
-{
-    int last = 8, next = 8;
-    for (int j = 0; j < size && !b.bad(); ++j) {
-        if (next != 0) {
-            const uint32_t code = b.ue();
-            const int delta = (code & 1) ? static_cast<int>((code + 1) / 2) : -static_cast<int>(code / 2);
-            next = (last + delta + 256) % 256;
-        }
-        last = next == 0 ? last : next;
-    }
-}
-
-// Reads a sequence parameter set (without its NAL header) as far as its HRD; false when
-// it is not whole.
-bool readSps(Bits& b, int& id, AvcSps& sps)
-{
-    const int profile = static_cast<int>(b.u(8));
-    b.u(16); // constraint flags, level
-    id = static_cast<int>(b.ue());
-    static const int kHighProfiles[] = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135};
-    if (std::find(std::begin(kHighProfiles), std::end(kHighProfiles), profile) != std::end(kHighProfiles)) {
-        const uint32_t chroma = b.ue();
-        if (chroma == 3)
-            b.u(1);
-        b.ue();
-        b.ue();
-        b.u(1);
-        if (b.u(1))
-            for (int i = 0; i < (chroma != 3 ? 8 : 12); ++i)
-                if (b.u(1))
-                    skipScalingList(b, i < 6 ? 16 : 64);
-    }
-    b.ue(); // log2_max_frame_num_minus4
-    const uint32_t pocType = b.ue();
-    if (pocType == 0) {
-        b.ue();
-    } else if (pocType == 1) {
-        b.u(1);
-        b.skipSe();
-        b.skipSe();
-        const uint32_t cycle = b.ue();
-        for (uint32_t i = 0; i < cycle && i < 256 && !b.bad(); ++i)
-            b.skipSe();
-    }
-    b.ue();      // max_num_ref_frames
-    b.u(1);      // gaps_in_frame_num_value_allowed_flag
-    b.ue();      // pic_width_in_mbs_minus1
-    b.ue();      // pic_height_in_map_units_minus1
-    if (!b.u(1)) // frame_mbs_only_flag
-        b.u(1);
-    b.u(1); // direct_8x8_inference_flag
-    if (b.u(1))
-        for (int i = 0; i < 4; ++i)
-            b.ue();
-    if (!b.u(1)) // no VUI: no HRD
-        return !b.bad();
-    if (b.u(1) && b.u(8) == 255) // aspect ratio
-        b.u(32);
-    if (b.u(1)) // overscan
-        b.u(1);
-    if (b.u(1)) { // video signal type
-        b.u(4);
-        if (b.u(1))
-            b.u(24);
-    }
-    if (b.u(1)) { // chroma location
-        b.ue();
-        b.ue();
-    }
-    if (b.u(1)) // timing
-        b.u(65);
-    if (b.u(1))
-        readHrd(b, sps.nal);
-    if (b.u(1))
-        readHrd(b, sps.vcl);
-    return !b.bad();
-}
-
 // The first schedule's initial_cpb_removal_delay and initial_cpb_removal_delay_offset of a
 // buffering period message, NAL HRD first; false when the message names no known parameter
 // set with an HRD.
-bool readBufferingPeriod(Bits& b, const std::map<int, AvcSps>& spsById, int64_t& delay, int64_t& offset)
+bool readBufferingPeriod(Bits& b, const std::map<int, kxtstd::AvcSps>& spsById, int64_t& delay, int64_t& offset)
 {
     const auto sps = spsById.find(static_cast<int>(b.ue()));
     if (sps == spsById.end())
         return false;
-    for (const AvcHrd* h : {&sps->second.nal, &sps->second.vcl}) {
-        if (!h->present)
+    const kxtstd::AvcSps& s = sps->second;
+    for (const auto& [present, bits] : {std::make_pair(s.nalHrd, s.nalDelayBits), std::make_pair(s.vclHrd, s.vclDelayBits)}) {
+        if (!present)
             continue;
-        delay = b.u(h->delayBits);
-        offset = b.u(h->delayBits);
+        delay = b.u(bits);
+        offset = b.u(bits);
         return !b.bad();
     }
     return false;
 }
 
-// The payload of a NAL unit without its emulation prevention bytes.
-std::vector<uint8_t> rbspOf(const uint8_t* d, size_t size)
-{
-    std::vector<uint8_t> out;
-    out.reserve(size);
-    int zeros = 0;
-    for (size_t i = 0; i < size; ++i) {
-        if (zeros >= 2 && d[i] == 3) {
-            zeros = 0;
-            continue;
-        }
-        out.push_back(d[i]);
-        zeros = d[i] == 0 ? zeros + 1 : 0;
-    }
-    return out;
-}
-
-// The NAL units of an access unit in start-code form: (begin, end) of each after its
-// start code.
-std::vector<std::pair<size_t, size_t>> nalUnits(const uint8_t* d, size_t size)
-{
-    std::vector<std::pair<size_t, size_t>> units;
-    size_t begin = size;
-    for (size_t i = 0; i + 2 < size; ++i) {
-        if (d[i] || d[i + 1] || d[i + 2] != 1)
-            continue;
-        if (begin < size) {
-            size_t end = i;
-            while (end > begin && d[end - 1] == 0)
-                --end;
-            units.emplace_back(begin, end);
-        }
-        begin = i + 3;
-        i += 2;
-    }
-    if (begin < size)
-        units.emplace_back(begin, size);
-    return units;
-}
-
 // Reads the parameter sets of an access unit into `spsById` and its buffering period, if
 // it has one that a known parameter set describes, into `delay` and `offset` (90 kHz).
-bool avcBufferingPeriod(const uint8_t* d, size_t size, std::map<int, AvcSps>& spsById, int64_t& delay,
+bool avcBufferingPeriod(const uint8_t* d, size_t size, std::map<int, kxtstd::AvcSps>& spsById, int64_t& delay,
                         int64_t& offset)
 {
     bool found = false;
-    for (const auto& [begin, end] : nalUnits(d, size)) {
+    for (const auto& [begin, end] : kxtstd::avcNalUnits(d, size)) {
         if (end <= begin)
             continue;
         const int type = d[begin] & 0x1F;
-        const std::vector<uint8_t> rbsp = rbspOf(d + begin + 1, end - begin - 1);
+        const std::vector<uint8_t> rbsp = kxtstd::avcRbsp(d + begin + 1, end - begin - 1);
         if (type == 7) {
-            Bits b(rbsp.data(), rbsp.size());
-            int id = -1;
-            AvcSps sps;
-            if (readSps(b, id, sps))
-                spsById[id] = sps;
+            kxtstd::AvcSps sps;
+            if (kxtstd::readAvcSps(rbsp.data(), rbsp.size(), sps))
+                spsById[sps.id] = sps;
         } else if (type == 6 && !found) {
             // SEI messages: type and size, each a run of 0xFF bytes and a last byte.
             size_t pos = 0;
@@ -272,15 +118,17 @@ bool avcBufferingPeriod(const uint8_t* d, size_t size, std::map<int, AvcSps>& sp
 
 int64_t avcDelay(const uint8_t* d, size_t size)
 {
-    std::map<int, AvcSps> spsById;
+    std::map<int, kxtstd::AvcSps> spsById;
     int64_t delay = -1, offset = 0;
     if (avcBufferingPeriod(d, size, spsById, delay, offset))
         return delay;
     // No buffering period: the whole buffer at its rate.
-    for (const auto& [id, sps] : spsById)
-        for (const AvcHrd* h : {&sps.nal, &sps.vcl})
-            if (h->present && h->bitRate > 0)
-                return h->cpbBits * kClock / h->bitRate;
+    for (const auto& [id, sps] : spsById) {
+        if (sps.nalHrd && sps.nalRate > 0)
+            return static_cast<int64_t>(sps.nalCpbBits * kClock / sps.nalRate);
+        if (sps.vclHrd && sps.vclRate > 0)
+            return static_cast<int64_t>(sps.vclCpbBits * kClock / sps.vclRate);
+    }
     return -1;
 }
 
@@ -336,7 +184,7 @@ int64_t initialBufferDelay(Codec codec, const uint8_t* data, size_t size)
 }
 
 struct AvcArrival::Sets {
-    std::map<int, AvcSps> byId;
+    std::map<int, kxtstd::AvcSps> byId;
 };
 
 AvcArrival::AvcArrival() : m_sets(std::make_shared<Sets>()) {}

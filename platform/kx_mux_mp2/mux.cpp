@@ -2,17 +2,20 @@
 // padding and 192-byte packets for the "m2ts" type (the tables: mux_tables.cpp).
 //
 // Packets are scheduled on a 27 MHz transmission clock that follows the system target
-// decoder: every PID's packets enter its 512-byte transport buffer no faster than the
-// buffer drains (1.2 times the video level's maximum rate, 2 Mbit/s for audio, 1 Mbit/s for
-// the tables). A PES goes packet by packet between the other streams' packets, so while one
-// stream waits for its buffer to drain the others use the multiplex. At a constant rate
-// null packets fill the gaps no stream can use. At a variable rate the clock of a single
-// program moves in runs: a run's packets follow one another at one spacing (as fast as the
-// transport buffers of the streams with something to send drain together, never closer
-// than the format's multiplex rate), and every run begins with a PCR, so a receiver that
-// times packets by interpolating between PCRs, or by their arrival stamps, sees them when
-// they were scheduled. Several programs share one clock at one constant rate
-// (shareOneClock()).
+// decoder (tstd.h): a packet goes only when it fits every buffer of its stream, the
+// 512-byte transport buffer (drained at 1.2 times the rate the stream declares, 2 Mbit/s
+// for audio, 1 Mbit/s for the tables) and the multiplex and elementary buffers behind it
+// (a sound's main buffer), whose access units leave at their decode times. A PES goes
+// packet by packet between the other streams' packets, so while one stream waits for its
+// buffers to drain the others use the multiplex. At a constant rate null packets fill the
+// gaps no stream can use. At a variable rate the clock of a single program moves in runs:
+// a run's packets follow one another at one spacing (as fast as the transport buffers of
+// the streams with something to send drain together, never closer than the format's
+// multiplex rate), every run begins with a PCR, and a run the clock leaves by a jump ends
+// with one, so a receiver that times packets by interpolating between PCRs, or by their
+// arrival stamps, sees every packet when it was scheduled. The PCR PID keeps a packet's
+// room in its transport buffer for those PCRs. Several programs share one clock at one
+// constant rate (shareOneClock()).
 
 #include <algorithm>
 #include <cmath>
@@ -41,40 +44,17 @@ bool pidInRange(int pid)
     return pid >= 16 && pid <= 8190;
 }
 
-// The drain rate of a video stream's transport buffer (bit/s): 1.2 times the maximum rate
-// of its profile and level, read from the first access unit's sequence extension (MPEG-2)
-// or sequence parameter set (AVC). 0 for other codecs (not paced).
-double videoDrainRate(Codec codec, const std::vector<uint8_t>& au)
+// The frames of which codec an audio stream's access units hold.
+kxtstd::Audio audioKindOf(Codec codec)
 {
-    const size_t n = au.size();
-    if (codec == Codec::Mpeg1Video || codec == Codec::Mpeg2Video) {
-        for (size_t i = 0; i + 6 < n; ++i)
-            if (!au[i] && !au[i + 1] && au[i + 2] == 1 && au[i + 3] == 0xB5 && (au[i + 4] >> 4) == 1) {
-                switch (au[i + 5] >> 4) {
-                case 4: return 1.2 * 80e6;  // high level
-                case 6: return 1.2 * 60e6;  // high 1440
-                case 10: return 1.2 * 4e6;  // low
-                default: return 1.2 * 15e6; // main
-                }
-            }
-        return 1.2 * 1.856e6; // MPEG-1: constrained parameters
+    switch (codec) {
+    case Codec::MpegAudio1:
+    case Codec::MpegAudio2: return kxtstd::Audio::Mpeg;
+    case Codec::Aac: return kxtstd::Audio::Aac;
+    case Codec::Ac3:
+    case Codec::Eac3: return kxtstd::Audio::Ac3;
+    default: return kxtstd::Audio::Unknown;
     }
-    if (codec == Codec::H264) {
-        for (size_t i = 0; i + 7 < n; ++i)
-            if (!au[i] && !au[i + 1] && au[i + 2] == 1 && (au[i + 3] & 0x1F) == 7) {
-                // Maximum rates of the levels (1000 bit/s units) and the profile's factor.
-                static const std::map<int, double> kMaxBr = {
-                    {9, 128}, {10, 64}, {11, 192}, {12, 384}, {13, 768}, {20, 2000}, {21, 4000}, {22, 4000}, {30, 10000}, {31, 14000}, {32, 20000}, {40, 20000}, {41, 50000}, {42, 50000}, {50, 135000}, {51, 240000}, {52, 240000}};
-                const int profile = au[i + 4];
-                const auto level = kMaxBr.find(au[i + 6]);
-                const double factor = profile == 100                                      ? 1500
-                                      : profile == 110                                    ? 3600
-                                      : profile == 122 || profile == 244 || profile == 44 ? 4800
-                                                                                          : 1200;
-                return 1.2 * factor * (level == kMaxBr.end() ? 240000 : level->second);
-            }
-    }
-    return 0;
 }
 
 } // namespace
@@ -172,6 +152,11 @@ void kxmp2_mux::startRun(int64_t at, int64_t ticks)
     at = std::max(at, now());
     if (at == now() && ticks == spacing && packetsSinceBase > 0)
         return; // the run goes on
+    // A receiver spreads a run's packets evenly up to the next PCR: a run the clock leaves
+    // by a jump is closed by a PCR in its next slot.
+    if (at > now() && packetsSinceBase > 0 && !lastHadPcr)
+        pinRun();
+    at = std::max(at, now());
     clockBase = at;
     packetsSinceBase = 0;
     spacing = ticks;
@@ -179,9 +164,38 @@ void kxmp2_mux::startRun(int64_t at, int64_t ticks)
         p.runPcr = p.pcrPid != kNullPid;
 }
 
-// The earliest time a packet of `pid` fits into its transport buffer.
-int64_t kxmp2_mux::bufferReady(int pid) const
+// The payload of the next packet of `s` and the PES header bytes among it.
+void kxmp2_mux::nextPayload(const Stream& s, int& payload, int& header)
 {
+    header = 0;
+    if (!s.pes.empty()) {
+        payload = static_cast<int>(std::min<size_t>(184, s.pes.size() - s.pesSent));
+        if (s.pesSent == 0)
+            header = 9 + s.pes[8];
+        return;
+    }
+    header = 19;
+    payload = s.queue.empty() ? 184 : static_cast<int>(std::min<size_t>(184, 19 + s.queue.front().data.size()));
+}
+
+// The earliest time a packet of `pid` fits into its buffers: a table's into its transport
+// buffer, a stream's into all of its own, the PCR PID's payload keeping a packet's room in
+// its transport buffer for a PCR. `pcrOnly`: a packet with a PCR and no payload.
+int64_t kxmp2_mux::bufferReady(int pid, bool pcrOnly) const
+{
+    if (const auto st = streamOfPid.find(pid); st != streamOfPid.end()) {
+        const Stream& s = streams[st->second];
+        int payload = 0, header = 0;
+        if (!pcrOnly)
+            nextPayload(s, payload, header);
+        // Right after a PCR of its own the packet needs no room kept for one.
+        bool pcrPid = false;
+        for (const Program& p : programs)
+            pcrPid |= p.pcrPid == pid;
+        const bool reserve = pcrPid && !pcrOnly && lastPcrPid != pid;
+        const int64_t at = s.model.earliestFit(now(), payload, header, reserve ? 188 : 0);
+        return at == INT64_MAX ? now() : at;
+    }
     const auto it = buffers.find(pid);
     if (it == buffers.end() || it->second.drainRate <= 0 || it->second.at < 0)
         return INT64_MIN;
@@ -197,19 +211,34 @@ int64_t kxmp2_mux::bufferReady(int pid) const
 // takes to drain one packet, the longest a full buffer holds the PCR's packet back.
 int64_t kxmp2_mux::pcrLead(const Program& p) const
 {
-    const auto it = buffers.find(p.pcrPid);
-    if (it == buffers.end() || it->second.drainRate <= 0)
+    double rate = 0;
+    if (const auto st = streamOfPid.find(p.pcrPid); st != streamOfPid.end())
+        rate = streams[st->second].model.params().rx;
+    if (rate <= 0)
         return 0;
-    return static_cast<int64_t>(std::ceil(kTsBits * 27e6 / it->second.drainRate));
+    return static_cast<int64_t>(std::ceil(kTsBits * 27e6 / rate));
+}
+
+// Closes the run: null packets until the PCR PID's transport buffer takes a PCR, then a
+// PCR of every program in the run's next slots.
+void kxmp2_mux::pinRun()
+{
+    for (Program& p : programs) {
+        if (p.pcrPid == kNullPid)
+            continue;
+        for (int guard = 0; guard < 1000 && bufferReady(p.pcrPid, true) > now() && !failed; ++guard)
+            writeNull();
+        putPcrPacket(p);
+    }
 }
 
 // Lets the transport buffer of `pid` drain until a packet fits: null packets (and the
 // tables and PCRs that fall due) at a constant rate, a later run at a variable rate.
-void kxmp2_mux::waitBuffer(int pid)
+void kxmp2_mux::waitBuffer(int pid, bool pcrOnly)
 {
     bool waited = false;
     while (!failed) {
-        const int64_t ready = bufferReady(pid);
+        const int64_t ready = bufferReady(pid, pcrOnly);
         if (!cbr) {
             if (ready > now())
                 startRun(ready, spacing);
@@ -221,7 +250,7 @@ void kxmp2_mux::waitBuffer(int pid)
             service(pid);
             waiting = false;
         }
-        if (bufferReady(pid) <= now())
+        if (bufferReady(pid, pcrOnly) <= now())
             return;
         writeNull();
         waited = true;
@@ -395,8 +424,9 @@ int kxmp2_mux::freeze()
                     break;
                 }
     }
-    // Transport buffers: the tables', and those of the streams the model paces.
+    // Transport buffers: the tables'; each stream's buffers, from what it declares.
     buffers.clear();
+    streamOfPid.clear();
     buffers[0].drainRate = kTableDrainRate;
     if (m2ts)
         buffers[kSitPid].drainRate = kTableDrainRate;
@@ -412,13 +442,31 @@ int kxmp2_mux::freeze()
             s.lead27 = std::max(kLead27, initialBufferDelay(s.codec, first.data(), first.size()) * 300);
             startOffset90 = std::max(startOffset90, kStartOffset90 + (s.lead27 - kLead27) / 300);
         }
-        if (s.kind == 1)
-            s.drainRate = videoDrainRate(s.codec, s.queue.empty() ? std::vector<uint8_t>() : s.queue.front().data);
+        const uint8_t* first = s.queue.empty() ? nullptr : s.queue.front().data.data();
+        const size_t size = s.queue.empty() ? 0 : s.queue.front().data.size();
+        kxtstd::Params model;
+        if (s.codec == Codec::Mpeg1Video || s.codec == Codec::Mpeg2Video)
+            model = kxtstd::mpegVideoParams(first, size);
+        else if (s.codec == Codec::H264)
+            model = kxtstd::avcParams(first, size);
+        else if (s.codec == Codec::MpegAudio1 || s.codec == Codec::MpegAudio2)
+            model = kxtstd::audioParams(kxtstd::Audio::Mpeg, first, size);
+        else if (s.codec == Codec::Aac)
+            model = kxtstd::audioParams(kxtstd::Audio::Aac, first, size);
+        else if (s.codec == Codec::Ac3 || s.codec == Codec::Eac3)
+            model = kxtstd::audioParams(kxtstd::Audio::Ac3, first, size);
+        else if (s.codec == Codec::Lpcm)
+            // The samples as carried: an odd channel count gets an empty channel.
+            model = kxtstd::audioParams(kxtstd::Audio::Lpcm, nullptr, 0,
+                                        8.0 * s.pcm.bytes_per_sec * ((s.pcm.channels + 1) & ~1) /
+                                            std::max<int>(1, s.pcm.channels));
         else if (s.kind == 2)
-            s.drainRate = s.codec == Codec::Lpcm ? std::max(kAudioDrainRate, 1.2 * 8 * s.pcm.bytes_per_sec)
-                                                 : kAudioDrainRate;
-        if (s.drainRate > 0)
-            buffers[s.pid].drainRate = s.drainRate;
+            model = kxtstd::audioParams(kxtstd::Audio::Unknown, nullptr, 0);
+        s.model = kxtstd::Buffers();
+        s.model.setParams(model);
+        s.drainRate = model.rx;
+        if (model.rx > 0)
+            streamOfPid[s.pid] = static_cast<size_t>(&s - streams.data());
     }
     slowestTicks = runTicks(0);
     for (const Stream& s : streams)
@@ -453,9 +501,10 @@ void kxmp2_mux::shareOneClock()
 }
 
 // The constant rate of the streams' content: the rate each declares (a video stream's
-// record; an audio stream's first frames, or its PCM format), or, where it declares none,
-// the most it may carry (a video level's maximum rate, an audio transport buffer's drain
-// rate), with the packet headers, a PES header and a partly filled last packet for each
+// record, else its headers' peak rate; an audio stream's first frames, or its PCM format),
+// or, where it declares none, what its queued data takes (a video's with half again) or the
+// most it may carry (a video level's maximum rate, an audio transport buffer's drain rate),
+// with the packet headers, a PES header and a partly filled last packet for each
 // access unit, the tables and the PCR packets, and a tenth to spare. Never above the
 // format's rate, which it keeps when nothing else is known.
 int64_t kxmp2_mux::sharedRate() const
@@ -469,10 +518,28 @@ int64_t kxmp2_mux::sharedRate() const
                 perSecond = 90000.0 / static_cast<double>(au.duration);
                 payload = std::max(payload, 8.0 * static_cast<double>(au.data.size()) * perSecond);
             }
-        if (s.kind == 1)
-            payload = s.rec.stream_rate_bps > 0 ? s.rec.stream_rate_bps : s.drainRate / 1.2;
-        else if (s.codec == Codec::Lpcm)
+        if (s.kind == 1) {
+            // A video that declares no rate: what its queued pictures take, with half again
+            // to spare where they span a second or more, else its largest picture's rate;
+            // never above its level's.
+            double estimate = payload;
+            if (!s.queue.empty()) {
+                double bytes = 0;
+                for (const AccessUnit& au : s.queue)
+                    bytes += static_cast<double>(au.data.size());
+                const double span =
+                    static_cast<double>(s.queue.back().dts - s.queue.front().dts + s.queue.back().duration) / 90000;
+                if (span >= 1)
+                    estimate = 1.5 * 8 * bytes / span;
+            }
+            const double level = s.drainRate / 1.2;
+            payload = s.rec.stream_rate_bps > 0       ? s.rec.stream_rate_bps
+                      : s.model.params().declared > 0 ? s.model.params().declared
+                      : estimate > 0                  ? std::min(estimate, level)
+                                                      : level;
+        } else if (s.codec == Codec::Lpcm) {
             payload = 8.0 * s.pcm.bytes_per_sec;
+        }
         if (payload <= 0)
             payload = s.kind == 2 ? kAudioDrainRate : limit;
         bits += (payload + perSecond * 8 * (19 + 184)) * 188 / 184;
@@ -487,7 +554,17 @@ int64_t kxmp2_mux::sharedRate() const
 
 void kxmp2_mux::putPacket(const uint8_t* pkt)
 {
-    const auto buffer = buffers.find(((pkt[1] & 0x1F) << 8) | pkt[2]);
+    const int pid = ((pkt[1] & 0x1F) << 8) | pkt[2];
+    const bool af = pkt[3] & 0x20;
+    lastHadPcr = af && pkt[4] >= 7 && (pkt[5] & 0x10);
+    lastPcrPid = lastHadPcr ? pid : -1;
+    if (const auto st = streamOfPid.find(pid); st != streamOfPid.end()) {
+        const int pos = af ? 5 + pkt[4] : 4;
+        const int payload = (pkt[3] & 0x10) && pos < 188 ? 188 - pos : 0;
+        const bool pes = payload >= 9 && (pkt[1] & 0x40) && !pkt[pos] && !pkt[pos + 1] && pkt[pos + 2] == 1;
+        streams[st->second].model.enter(now(), payload, pes ? std::min(payload, 9 + pkt[pos + 8]) : 0);
+    }
+    const auto buffer = buffers.find(pid);
     if (buffer != buffers.end() && buffer->second.drainRate > 0) {
         TransportBuffer& b = buffer->second;
         if (b.at >= 0)
@@ -550,9 +627,22 @@ void putTimestamp(uint8_t* d, int marker, int64_t ts)
 
 } // namespace
 
+// A PCR of `p` in a packet of its own. Within a run of a variable rate the clock may not
+// jump for it (the run's packets would be spread over the jump): null packets keep the run
+// while the PCR PID's transport buffer drains.
 void kxmp2_mux::writePcrOnly(Program& p)
 {
-    waitBuffer(p.pcrPid);
+    if (!cbr && packetsSinceBase > 0) {
+        for (int guard = 0; guard < 1000 && bufferReady(p.pcrPid, true) > now() && !failed; ++guard)
+            writeNull();
+    } else {
+        waitBuffer(p.pcrPid, true);
+    }
+    putPcrPacket(p);
+}
+
+void kxmp2_mux::putPcrPacket(Program& p)
+{
     uint8_t pkt[188];
     std::memset(pkt, 0xFF, sizeof pkt);
     pkt[0] = 0x47;
@@ -613,18 +703,23 @@ void kxmp2_mux::service(int nextPid)
 {
     const int64_t pcrTicks = static_cast<int64_t>(ext.PCR_LIMIT > 0 ? ext.PCR_LIMIT : 40) * 27000;
     // A table is due when waiting one more packet would put it past its limit, counting the
-    // PCRs and the tables that go before it. At a variable rate they are reckoned at the
-    // slowest spacing a run may take, as the next packet may begin such a run, with a short
-    // wait for a transport buffer to spare.
-    const int64_t margin = cbr ? 0 : 2 * 27000;
+    // PCRs and the tables that go before it, with a margin: a millisecond and two packets
+    // (the packets that wait for their transport buffers, and the last byte of the packet
+    // a receiver may time the section by); at a variable rate they are reckoned at the
+    // slowest spacing a run may take, as the next packet may begin such a run, with two
+    // milliseconds to spare for a transport buffer's wait.
+    const int64_t margin = cbr ? 27000 + 2 * tick() : 2 * 27000;
     const int64_t ticks = cbr ? tick() : std::max(tick(), slowestTicks);
     const bool psiDue = !psiWritten || (!set.ts_write_PSI_only_once && now() + margin >= psiDueAt(ticks));
     // A PCR that falls due while the tables are written goes first, so the tables never
-    // push it past its limit; otherwise the next packet of its PID carries it.
-    const int64_t ahead = 1 + (psiDue ? 1 + static_cast<int64_t>(programs.size()) + (m2ts ? 1 : 0) : 0);
+    // push it past its limit; otherwise the next packet of its PID carries it, if its
+    // buffers take it now. The other programs' PCRs may go before it.
+    const int64_t ahead = static_cast<int64_t>(std::max<size_t>(1, programs.size())) +
+                          (psiDue ? 1 + static_cast<int64_t>(programs.size()) + (m2ts ? 1 : 0) : 0);
+    const bool nextGoes = nextPid >= 0 && bufferReady(nextPid) <= now();
     for (Program& p : programs)
-        if (p.pcrPid != kNullPid && (psiDue || p.pcrPid != nextPid) &&
-            (p.lastPcr < 0 || now() + ahead * tick() + margin + pcrLead(p) - p.lastPcr >= pcrTicks))
+        if (p.pcrPid != kNullPid && (psiDue || p.pcrPid != nextPid || !nextGoes) &&
+            (p.lastPcr < 0 || now() + ahead * tick() + (cbr ? 0 : margin) + pcrLead(p) - p.lastPcr >= pcrTicks))
             writePcrOnly(p);
     if (psiDue) {
         psiWritten = true;
@@ -788,7 +883,7 @@ int64_t kxmp2_mux::sharedTicks() const
 {
     double drain = 0;
     for (const Stream& s : streams)
-        if (!s.pes.empty() || (!s.queue.empty() && sendTime(s, s.queue.front()) <= now()))
+        if ((!s.pes.empty() || !s.queue.empty()) && mayGoAt(s) <= now())
             drain += s.drainRate > 0 ? s.drainRate : static_cast<double>(rate);
     return runTicks(std::min(drain, static_cast<double>(rate)));
 }
@@ -840,6 +935,24 @@ void kxmp2_mux::beginPes(Stream& s)
     if (pesLen <= 0xFFFF) {
         s.pes[4] = static_cast<uint8_t>(pesLen >> 8);
         s.pes[5] = static_cast<uint8_t>(pesLen);
+    }
+    // The access unit leaves the decoder's buffers at its decode time: a picture's data,
+    // a sound's frames (each at its own time, with the PES header in the first).
+    if (s.model.modelled()) {
+        const double head = static_cast<double>(s.pes.size());
+        std::vector<std::pair<size_t, int64_t>> frames;
+        if (s.kind == 2)
+            frames = kxtstd::audioFrames(audioKindOf(s.codec), payload.data(), payload.size());
+        if (s.kind == 1)
+            s.model.addUnit(dts * 300, static_cast<double>(payload.size()));
+        else if (frames.empty())
+            s.model.addUnit(pts * 300, head + static_cast<double>(payload.size()));
+        int64_t at = pts * 300;
+        for (size_t k = 0; k < frames.size(); ++k) {
+            const size_t end = k + 1 < frames.size() ? frames[k + 1].first : payload.size();
+            s.model.addUnit(at, static_cast<double>(end - frames[k].first) + (k ? 0 : head));
+            at += frames[k].second;
+        }
     }
     s.pes.insert(s.pes.end(), payload.begin(), payload.end());
     s.pesSent = 0;
@@ -905,6 +1018,10 @@ int kxmp2_mux::finish()
         return r;
     if (!psiWritten && frozen)
         service(-1);
+    // A receiver times the packets after the last PCR by the rate before it: at a variable
+    // rate a PCR closes the last run.
+    if (!cbr && frozen && packetsSinceBase > 0 && !lastHadPcr)
+        pinRun();
     flushOut();
     finished = true;
     return failed;

@@ -11,6 +11,7 @@
 
 #include "kx_mux_mp2.h"
 #include "mux_internal.h"
+#include "tstd.h"
 
 namespace kxmp2 {
 
@@ -56,6 +57,9 @@ struct Stream {
     int64_t lastDuration = 0;
     uint8_t cc = 0;
     double drainRate = 0; // transport buffer drain rate, bit/s (0: not paced)
+    // The stream's buffers in the system target decoder (TB, and MB and EB or B), which
+    // its packets enter as they are sent and its access units leave at their decode times.
+    kxtstd::Buffers model;
     // How long before its decoding time an access unit may be sent (27 MHz): a video
     // stream's as long as its encoder's buffer model starts with, at least kLead27.
     int64_t lead27 = kLead27;
@@ -80,7 +84,7 @@ struct Program {
     bool runPcr = false; // a new run has begun and its PCR is still to be written
 };
 
-// The transport buffer of one PID: its fill when the last packet entered.
+// The transport buffer of a table's PID: its fill when the last packet entered.
 struct TransportBuffer {
     double drainRate = 0; // bit/s
     double fill = 0;      // bytes
@@ -112,7 +116,10 @@ struct kxmp2_mux {
     int64_t rate = 0;
     int64_t spacing = 0;
     int64_t slowestTicks = 0;                      // the widest spacing a run at a variable rate may take
-    std::map<int, kxmp2::TransportBuffer> buffers; // by PID
+    std::map<int, kxmp2::TransportBuffer> buffers; // the tables', by PID
+    std::map<int, size_t> streamOfPid;             // elementary PID -> index into streams
+    bool lastHadPcr = false;                       // the last packet put out carried a PCR
+    int lastPcrPid = -1;                           // on this PID
     bool waiting = false;                          // in waitBuffer's null packets
     bool cbr = false;
     bool m2ts = false;
@@ -142,9 +149,12 @@ struct kxmp2_mux {
     int64_t tick() const { return cbr ? packetTicks() : spacing; }
     int64_t runTicks(double drainRate) const;
     void startRun(int64_t at, int64_t ticks);
-    int64_t bufferReady(int pid) const;
+    int64_t bufferReady(int pid, bool pcrOnly = false) const;
+    int64_t pcrReady(const kxmp2::Program& p) const;
+    void pinRun();
+    static void nextPayload(const kxmp2::Stream& s, int& payload, int& header);
     int64_t pcrLead(const kxmp2::Program& p) const;
-    void waitBuffer(int pid);
+    void waitBuffer(int pid, bool pcrOnly = false);
     kxmp2::Program* prepare(int pid);
     int64_t mapped(const kxmp2::Stream& s, int64_t raw) const;
     // When the writer may begin to send an access unit of `s` (27 MHz).
@@ -160,6 +170,7 @@ struct kxmp2_mux {
     void writePsi();
     void writeSit();
     void writePcrOnly(kxmp2::Program& p);
+    void putPcrPacket(kxmp2::Program& p);
     void writeNull();
     size_t writePayload(kxmp2::Stream& s, bool start, bool rai, kxmp2::Program* pcr, const uint8_t* data, size_t size);
     void advanceTo(int64_t target);

@@ -365,12 +365,15 @@ constexpr int kAtscVideoBuffer = 488 * 16384;
 // AVCHD's 24 Mbit/s carries AVC video of at most 22 Mbit/s beside Dolby Digital at up to
 // 640 kbit/s, the tables and the headers.
 constexpr int kAvchdPeak = 22000000;
+// A DVD's 10.08 Mbit/s carries MPEG-2 video of at most 8 Mbit/s beside 48 kHz 16-bit stereo
+// LPCM (1.536 Mbit/s) and the packs' headers (a fiftieth of each).
+constexpr int kDvdLpcmPeak = 8000000;
 
 const ProfileRow kProfileRows[] = {
     // Program streams.
     {0x1000001, "mpegpsmux", 0, "mpegvenc", 0, "mpegaenc"},
     {0x1000002, "mpegpsmux", 4, "mpegvenc", 4, "ddproaenc"},
-    {0x1000003, "mpegpsmux", 4, "mpegvenc", 4, "mpegpcmenc"},
+    {0x1000003, "mpegpsmux", 4, "mpegvenc", 4, "mpegpcmenc", 0, 0, false, false, kDvdLpcmPeak},
     // Transport streams of the suite's multi-program multiplexer.
     {0x100000a, "mptsmux", 5, "mpegvenc", 2, "mpegaenc"},
     {0x100000d, "mptsmux", 8, "mpegvenc", 8, "mpegaenc"},

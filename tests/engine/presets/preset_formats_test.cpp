@@ -30,6 +30,7 @@
 #include "kx_ts_model.h"
 #include "kx_ts_reader.h"
 #include "kxblocks/h264_v_settings.h"
+#include "kxblocks/mp2muxer_settings.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/presets.h"
@@ -46,11 +47,15 @@ enum class Src { Sd576i,
                  Hd720p,
                  Film,
                  Hd1080iLong, // four seconds
-                 Hard };      // one and a half seconds that no encoder codes cheaply
+                 Hard,        // one and a half seconds that no encoder codes cheaply
+                 Hard1080i,   // two seconds of such pictures, interlaced
+                 Hard576i };
 
 std::string sourceClip(Src s)
 {
+    const bool hardInterlaced = s == Src::Hard1080i || s == Src::Hard576i;
     const std::string seconds = s == Src::Hd1080iLong ? "4" : s == Src::Hard ? "1.5"
+                                                          : hardInterlaced   ? "2"
                                                                              : "1";
     const std::vector<std::string> tone = {"-f", "lavfi", "-i",
                                            "sine=frequency=440:sample_rate=48000:duration=" + seconds};
@@ -85,6 +90,22 @@ std::string sourceClip(Src s)
                     "testsrc2=size=960x540:rate=25,noise=alls=24:allf=t,hue=H=2*PI*t/3:s=1.4,"
                     "rotate=a=0.4*t:fillcolor=gray",
                     {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "20"});
+    case Src::Hard1080i:
+    case Src::Hard576i: {
+        // The same fresh noise, sweep and rotation at 50 pictures a second, woven into top
+        // field first frames: every field moves, and the encoders spend what their buffers
+        // allow from the first picture on, interlaced as the broadcast and disc formats
+        // code it.
+        const bool hd = s == Src::Hard1080i;
+        const std::string video = std::string("testsrc2=size=") + (hd ? "1920x1080" : "720x576") +
+                                  ":rate=50,noise=alls=24:allf=t,hue=H=2*PI*t/3:s=1.4,rotate=a=0.4*t:fillcolor=gray,"
+                                  "tinterlace=interleave_top,setfield=tff";
+        std::vector<std::string> codec = {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "20",
+                                          "-flags", "+ildct+ilme", "-x264opts", "tff=1"};
+        if (!hd)
+            codec.insert(codec.end(), {"-aspect", "4:3"});
+        return clip(hd ? "fmthard1080i.ts" : "fmthard576i.ts", video, codec);
+    }
     }
     return {};
 }
@@ -98,6 +119,8 @@ const char* sourceName(Src s)
     case Src::Film: return "23.976p";
     case Src::Hd1080iLong: return "1080i (4 s)";
     case Src::Hard: return "a hard source";
+    case Src::Hard1080i: return "a hard 1080i source";
+    case Src::Hard576i: return "a hard 576i source";
     }
     return "";
 }
@@ -390,9 +413,20 @@ double rateLimitOf(const Row& r)
     return p == "AVCHD" || p == "AVC HD TS" ? 24e6 : 48e6;
 }
 
-// The system target decoder's model walked over `res`, the output of `r` from `src`: no
-// transport buffer overflows, no 100 ms window above the format's rate, PCRs and tables in
-// time; in program streams no two clock references more than 0.7 s apart.
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const std::string& l : lines)
+        out += "\n  " + l;
+    return out;
+}
+
+// The system target decoder's model walked over `res`, the output of `r` from `src`: every
+// buffer of every stream (TB, MB and EB of a picture stream, TB and B of a sound) within the
+// sizes the stream declares at the rates it declares, no access unit late, nothing declared
+// beyond its level; no 100 ms window above the format's rate, PCRs and tables in time; in
+// program streams each stream's buffer within its declared size, nothing decoded before
+// its data arrived, and no two clock references more than 0.7 s apart.
 void checkTimingModel(const Row& r, Src src, const Result& res)
 {
     if (r.out == Out::Ps) {
@@ -400,8 +434,15 @@ void checkTimingModel(const Row& r, Src src, const Result& res)
         ASSERT_TRUE(ps.ok()) << ps.error;
         std::printf("[model] %s from %s: %d packs, largest %zu bytes, worst SCR interval %.1f ms\n", r.preset,
                     sourceName(src), ps.packs, ps.largestPack, ps.worstScrGapMs);
+        for (const auto& [key, st] : ps.streams)
+            std::printf("[model]   stream 0x%X %s: buffer %.0f of %.0f bytes, %lld of %lld units late\n", key,
+                        st.what.c_str(), st.walk.worstEb, st.bufferSize, static_cast<long long>(st.walk.late),
+                        static_cast<long long>(st.walk.units));
         EXPECT_GT(ps.packs, 1);
         EXPECT_LE(ps.worstScrGapMs, 700.0) << "at pack " << ps.worstScrPack;
+        EXPECT_GE(ps.streams.size(), 2u) << "a picture and a sound stream walked";
+        const std::vector<std::string> faults = ps.bufferFaults();
+        EXPECT_TRUE(faults.empty()) << faults.size() << " faults:" << joined(faults);
         return;
     }
     const kxmodel::TsModel ts = kxmodel::walkTs(res.file);
@@ -410,9 +451,17 @@ void checkTimingModel(const Row& r, Src src, const Result& res)
                 "worst PCR interval %.1f ms, worst table interval %.1f ms, peak rate %.2f Mbit/s\n",
                 r.preset, sourceName(src), ts.worstFill, ts.worstFillPid, ts.worstRate / 1e6, ts.worstPcrGapMs,
                 ts.worstTableGapMs, std::max(ts.peakArrivalRate, ts.peakPcrRate) / 1e6);
+    for (const auto& [pid, m] : ts.pids)
+        if (m.streamType > 0)
+            std::printf("[model]   %s %s: TB %.0f, MB %.0f of %.0f, %s %.0f of %.0f bytes, %lld of %lld units late\n",
+                        kxmodel::TsModel::hex(pid).c_str(), m.decoder.what.c_str(), m.walk.worstTb, m.walk.worstMb,
+                        m.decoder.mbSize, m.decoder.leak ? "EB" : "B", m.walk.worstEb, m.decoder.ebSize,
+                        static_cast<long long>(m.walk.late), static_cast<long long>(m.walk.units));
     // Counters first: a stream that fails them fails everything after.
     const std::vector<std::string> cc = ts.continuityFaults();
     EXPECT_TRUE(cc.empty()) << cc.front();
+    const std::vector<std::string> faults = ts.bufferFaults();
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults:" << joined(faults);
     for (const auto& [pid, m] : ts.pids) {
         if (m.rx > 0) {
             EXPECT_LE(m.worstFill, kxmodel::kTbSize)
@@ -420,6 +469,8 @@ void checkTimingModel(const Row& r, Src src, const Result& res)
         }
         if (pid != 0x1FFF && pid > 0x1F && m.streamType > 0 && m.streamType != 0x06) {
             EXPECT_GT(m.rx, 0) << kxmodel::TsModel::hex(pid) << " of stream type " << m.streamType << " is modelled";
+            EXPECT_GT(m.decoder.ebSize, 0) << kxmodel::TsModel::hex(pid) << " of stream type " << m.streamType
+                                           << " has its elementary or main buffer modelled";
         }
     }
     EXPECT_GE(ts.pids.size(), 4u) << "PAT, PMT, video and audio";
@@ -722,11 +773,44 @@ std::string modelCaseName(const ::testing::TestParamInfo<ModelCase>& info)
     for (const char* c = info.param.row->preset; *c; ++c)
         if (std::isalnum(static_cast<unsigned char>(*c)))
             out += *c;
-    return out + "_from" + (info.param.src == Src::Sd576i ? "576i" : info.param.src == Src::Hd1080i ? "1080i"
-                                                                                                    : "1080i4s");
+    const Src s = info.param.src;
+    return out + "_from" + (s == Src::Sd576i ? "576i" : s == Src::Hd1080i ? "1080i"
+                                                    : s == Src::Hard1080i ? "Hard1080i"
+                                                    : s == Src::Hard576i  ? "Hard576i"
+                                                                          : "1080i4s");
 }
 
 INSTANTIATE_TEST_SUITE_P(Builtin, PresetTimingModel, ::testing::ValuesIn(modelCases()), modelCaseName);
+
+// ---- every buffer from sources that fill them
+
+// Every transport- and program-stream preset, on both multiplexers' roads, from an
+// interlaced HD and an SD source whose pictures no encoder codes cheaply: the video
+// encoders spend what their buffer models allow from the first picture on, so every
+// decoder buffer the stream declares is filled as far as the multiplex lets it, and the
+// walk of the whole model (PresetTimingModel's) finds none run over, none run dry.
+std::vector<ModelCase> hardCases()
+{
+    std::vector<ModelCase> cases;
+    for (const Row& r : kRows)
+        if (r.out == Out::Ps || r.out == Out::Ts || r.out == Out::M2ts)
+            for (Src s : {Src::Hard1080i, Src::Hard576i})
+                cases.push_back({&r, s});
+    return cases;
+}
+
+class PresetHardModel : public ::testing::TestWithParam<ModelCase> {};
+
+TEST_P(PresetHardModel, EveryBufferKeepsItsBounds)
+{
+    const ModelCase& c = GetParam();
+    SCOPED_TRACE(std::string(c.row->preset) + " from " + sourceName(c.src));
+    const Result res = transcode(c.row->preset, c.src);
+    ASSERT_EQ(res.error, "");
+    checkTimingModel(*c.row, c.src, res);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builtin, PresetHardModel, ::testing::ValuesIn(hardCases()), modelCaseName);
 
 // ---- the start of a demanding stream
 
@@ -734,10 +818,11 @@ class PresetStartDelivery : public ::testing::TestWithParam<Row> {};
 
 // From a source whose first pictures cost all that the video encoder's buffer allows, every
 // PES of every AVC transport-stream preset is whole in the decoder (its last byte arrived,
-// on the PCR clock) by its decode time: the multiplexer sends the start of the stream as
-// early as the encoder's buffer model expects it. The AVC presets' buffers start up to
-// 1.8 s full; the MPEG-2 encoders' buffers hold a fraction of a second, and their presets
-// meet the same check from the table's sources (PresetFormat).
+// on the PCR clock) by its decode time, and every picture whole in its elementary buffer
+// (through the multiplex buffer, at the rate the stream declares) by then: the multiplexer
+// sends the start of the stream as early as the encoder's buffer model expects it. The AVC
+// presets' buffers start up to 1.8 s full; the MPEG-2 encoders' buffers hold a fraction of
+// a second, and their presets meet the same checks from the table's sources (PresetFormat).
 TEST_P(PresetStartDelivery, EveryPesIsWholeByItsDecodeTime)
 {
     const Row& r = GetParam();
@@ -749,6 +834,13 @@ TEST_P(PresetStartDelivery, EveryPesIsWholeByItsDecodeTime)
     const std::vector<std::string> late = ts.latePes();
     EXPECT_TRUE(late.empty()) << late.size() << " PES packets are whole only after their decode time, first "
                               << late.front() << ", last " << late.back();
+    const kxmodel::TsModel model = kxmodel::walkTs(res.file);
+    ASSERT_TRUE(model.ok()) << model.error;
+    for (const auto& [pid, m] : model.pids)
+        EXPECT_EQ(m.walk.late, 0) << kxmodel::TsModel::hex(pid) << " (" << m.decoder.what << "): " << m.walk.late
+                                  << " of " << m.walk.units
+                                  << " access units not whole in their buffer by their decode time, first "
+                                  << m.walk.firstLate;
 }
 
 std::vector<Row> avcTransportStreamRows()
@@ -839,6 +931,50 @@ TEST(PresetFormatLpcm, FirstFrameIsTimedWithTheFirstPicture)
     const kxsync::SyncReport out = kxsync::measureSync(res.file);
     ASSERT_EQ(out.offsets.size(), spec.events.size()) << kxsync::describe(out);
     EXPECT_LE(out.worst(), 0.003) << kxsync::describe(out);
+}
+
+// ---- the start of a program stream
+
+// Whatever the multiplexer's delays, no stream of a program stream is decoded before its
+// data is there: where a video or audio delay puts a stream's first decoding at or just after
+// the first clock reference (the other stream's delay set, its own left at 0), or a sector
+// delay of a millisecond starts the decoding at once, every stream goes later together, as
+// far as its buffers take to fill at the multiplex rate. Walked with the program-stream
+// target decoder: no access unit decoded before its last byte arrived, no buffer above the
+// size its stream declares.
+TEST(PresetFormatPsStart, NoStreamIsDecodedBeforeItsDataArrives)
+{
+    struct Delays {
+        const char* name;
+        int64_t videoMs, audioMs, sectorMs;
+    };
+    const Delays delays[] = {{"a video delay alone", 500, 0, 0},
+                             {"an audio delay alone", 0, 300, 0},
+                             {"a sector delay of a millisecond", 0, 0, 1}};
+    for (const char* preset : {"DVD", "DVD LPCM", "MPEG-1 PS"})
+        for (const Delays& d : delays) {
+            SCOPED_TRACE(std::string(preset) + " with " + d.name);
+            const Result res = transcode(preset, Src::Sd576i, [&d](KxEncodePipe* pipe) -> std::string {
+                KxCodec* mux = pipe->muxer();
+                Any block = mux->getParam("settings");
+                mp2muxer_set_struct s;
+                if (block.type() != Any::Block || block.size() != int(sizeof s))
+                    return "no multiplexer settings block";
+                std::memcpy(static_cast<void*>(&s), block.data(), sizeof s);
+                s.video_delay_ms = d.videoMs;
+                s.audio_delay_ms = d.audioMs;
+                s.sectors_delay = d.sectorMs;
+                if (mux->setParam("settings", Any::block(&s, sizeof s)) != 0)
+                    return std::string("block refused: ") + mux->errorDesc();
+                return {};
+            });
+            ASSERT_EQ(res.error, "");
+            const kxmodel::PsModel ps = kxmodel::walkPs(res.file);
+            ASSERT_TRUE(ps.ok()) << ps.error;
+            EXPECT_GE(ps.streams.size(), 2u);
+            const std::vector<std::string> faults = ps.bufferFaults();
+            EXPECT_TRUE(faults.empty()) << faults.size() << " faults:" << joined(faults);
+        }
 }
 
 // The AVC transport-stream presets leave the scan type to the source: a 1080i source is

@@ -1,6 +1,8 @@
 // The transport-stream presets whose multiplex runs at a fixed or limited rate deliver their
 // video in time however long its encoder spends at its peak rate: every PES is whole in the
-// decoder (its last byte arrived, on the PCR clock) by its decode time.
+// decoder (its last byte arrived, on the PCR clock) by its decode time, and every picture
+// in its elementary buffer. The constant-rate AVC preset's encoder starts its buffer 1.8 s
+// full and spends it over the demanding stretch: the multiplexer must send that far ahead.
 
 #include <gtest/gtest.h>
 
@@ -123,13 +125,21 @@ TEST_P(PresetPeakDelivery, EveryPesIsWholeByItsDecodeTime)
     ASSERT_TRUE(model.ok()) << model.error;
     for (const auto& [pid, m] : model.pids)
         EXPECT_LE(m.worstFill, kxmodel::kTbSize) << kxmodel::TsModel::hex(pid) << " at packet " << m.worstFillPacket;
+    // Every buffer of the decoder model at the rates and sizes the streams declare: the
+    // pictures whole in their elementary buffer by their decode times through the multiplex
+    // buffer's leak, which the start of the stream fills as far as the encoder's buffer
+    // model says.
+    std::string faults;
+    for (const std::string& f : model.bufferFaults())
+        faults += "\n  " + f;
+    EXPECT_EQ(faults, "");
     // One packet more than the rate holds may start inside a window.
     EXPECT_LE(model.worstRate, GetParam().muxRate + 188 * 8 * 10) << "a 100 ms window";
 }
 
 INSTANTIATE_TEST_SUITE_P(Builtin, PresetPeakDelivery,
                          ::testing::Values(PeakCase{"AVC ATSC HD", 19392658}, PeakCase{"AVCHD", 24e6},
-                                           PeakCase{"Blu-ray AVC", 48e6}),
+                                           PeakCase{"Blu-ray AVC", 48e6}, PeakCase{"AVC TS CBR", 12e6}),
                          [](const ::testing::TestParamInfo<PeakCase>& info) {
                              std::string n;
                              for (const char* c = info.param.preset; *c; ++c)

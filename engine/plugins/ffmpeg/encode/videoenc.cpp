@@ -51,6 +51,21 @@ int mpeg2AspectCode(double dar)
     return 2;
 }
 
+// The largest VBV (bits) an MPEG-2 profile and level allow (the block's codes: profiles
+// 1 High, 4 Main, 5 Simple, 7 4:2:2; levels 4 High, 6 High 1440, 8 Main, 10 Low); 0 for a
+// pair the table does not hold.
+int64_t mpeg2VbvMax(int profile, int level)
+{
+    static const struct {
+        int profile, level;
+        int64_t bits;
+    } kMax[] = {{5, 8, 1835008}, {4, 10, 475136}, {4, 8, 1835008}, {4, 6, 7340032}, {4, 4, 9781248}, {1, 8, 2441216}, {1, 6, 9781248}, {1, 4, 12222464}, {7, 8, 9437184}, {7, 4, 47185920}};
+    for (const auto& m : kMax)
+        if (m.profile == profile && m.level == level)
+            return m.bits;
+    return 0;
+}
+
 int frameRateCode(const KxFramerate& fr)
 {
     static const int num[] = {24000, 24, 25, 30000, 30, 50, 60000, 60};
@@ -367,6 +382,14 @@ protected:
         if (m_s.vbv_buffer_size > 0 && (ctx->rc_max_rate > 0))
             ctx->rc_buffer_size = static_cast<int>(std::min<int64_t>(
                 static_cast<int64_t>(m_s.vbv_buffer_size) * 16384, std::numeric_limits<int>::max()));
+        // No larger VBV than the profile and level the stream declares allow: a decoder of
+        // that level has no more (the rate's own default would be 4 Mbit at 8 Mbit/s).
+        // 4:2:2 keeps its levels' own codes (the block's 4 and 6 stand for High).
+        if (!mpeg1) {
+            const int level = m_s.profile == 7 && m_s.level == 6 ? 4 : m_s.level;
+            if (const int64_t most = mpeg2VbvMax(m_s.profile, level); most > 0 && ctx->rc_buffer_size > most)
+                ctx->rc_buffer_size = static_cast<int>(most);
+        }
         if (m_s.constant_bitrate == 1) {
             // Constant rate: hold the rate tightly around the target and pad the rest.
             ctx->rc_initial_buffer_occupancy = static_cast<int>(static_cast<int64_t>(ctx->rc_buffer_size) * 3 / 4);

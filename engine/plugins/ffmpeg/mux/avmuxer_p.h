@@ -70,9 +70,9 @@ public:
     // Bytes written after the format's own end (a program end code).
     void setTrailer(std::vector<uint8_t> bytes) { m_trailer = std::move(bytes); }
     // Transport streams: the longest time between two PCRs and between two sections of a
-    // table, in ms, that the packets keep on their way out, and the constant rate whose
-    // bytes are the clock (0: a variable rate; see TsPacer).
-    void setTsLimits(int pcrMs, int tableMs, int64_t constantBps);
+    // table, in ms, that the packets keep on their way out, the constant rate whose bytes
+    // are the clock (0: a variable rate) and the one several programs share (see TsPacer).
+    void setTsLimits(int pcrMs, int tableMs, int64_t constantBps, int64_t sharedBps = 0);
 
     // Lets the format read back its own output (MP4 fast start moves the index in front of
     // the media data when it ends). FFmpeg re-opens the output by its name for that; the
@@ -112,6 +112,8 @@ private:
     // The LPCM track (sub-stream 0-7) libavformat gives the stream `streamIndex` of a
     // program stream.
     int lpcmTrack(int streamIndex) const;
+    // Writes a DVD program stream's packet, an LPCM one as packets of one frame each.
+    int writeLpcmFrames(AVPacket* pkt);
 
     // setFirstTime: moves the packet of the stream `streamIndex` (times in the stream's
     // time base) to its place.
@@ -274,6 +276,11 @@ protected:
     // The options of the writer's header and the block's fields of its streams (`streams`:
     // index and type of each), for a transcode and a remux alike.
     void headerOptions(AvWriter& w, const std::vector<std::pair<int, int>>& streams, AVDictionary** out);
+    // The constant rate several programs of the writer's streams share (bit/s).
+    int64_t sharedRate(AVFormatContext* fmt) const;
+    // Program streams: the least time from the first clock reference to the first
+    // decoding (ms).
+    int64_t leastStartMs(AVFormatContext* fmt, const AVDictionary* opts) const;
 
     int closeWriters(bool abort) override;
 

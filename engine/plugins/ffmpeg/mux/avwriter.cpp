@@ -212,10 +212,10 @@ int AvWriter::open(const char* format, KxOutHandle* out, const std::string& path
     return 0;
 }
 
-void AvWriter::setTsLimits(int pcrMs, int tableMs, int64_t constantBps)
+void AvWriter::setTsLimits(int pcrMs, int tableMs, int64_t constantBps, int64_t sharedBps)
 {
     if (m_pacer)
-        m_pacer->setLimits(pcrMs, tableMs, constantBps);
+        m_pacer->setLimits(pcrMs, tableMs, constantBps, sharedBps);
 }
 
 AVStream* AvWriter::addStream(const KxStreamFormat& f, int id)
@@ -345,11 +345,48 @@ int AvWriter::writeAv(AVPacket* pkt, std::string& err)
         if (pkt->dts != AV_NOPTS_VALUE)
             pkt->dts += d;
     }
-    const int r = av_interleaved_write_frame(m_fmt.get(), pkt);
+    const int r = m_lpcm ? writeLpcmFrames(pkt) : av_interleaved_write_frame(m_fmt.get(), pkt);
     if (r < 0) {
         // A file the format opens itself says why it failed.
         err = m_fileError.empty() ? "cannot write a packet: " + avErr(r) : m_fileError;
         return -1;
+    }
+    return 0;
+}
+
+// DVD LPCM: libavformat's program-stream writer keeps the decoder's buffer by packets,
+// taking a packet's samples out of it at once at the packet's time, where the decoder takes
+// each frame of 1/600 s at its own; a packet longer than the buffer would not fit it at all.
+// The packet goes as packets of one frame each (its encoder's three-byte header before
+// each), so the writer's buffer model is the decoder's.
+int AvWriter::writeLpcmFrames(AVPacket* pkt)
+{
+    const AVStream* st = m_fmt->streams[pkt->stream_index];
+    const AVCodecParameters* p = st->codecpar;
+    const int bits = p->bits_per_raw_sample > 0 ? p->bits_per_raw_sample : 16;
+    const int samples = p->sample_rate / 600;
+    const int frame = samples * p->ch_layout.nb_channels * bits / 8;
+    if (p->codec_id != AV_CODEC_ID_PCM_DVD || frame <= 0 || pkt->size <= 3 + frame || samples % 2)
+        return av_interleaved_write_frame(m_fmt.get(), pkt);
+    const int64_t step = av_rescale_q(samples, AVRational{1, p->sample_rate}, st->time_base);
+    const KxAvPacket part = kxAvPacketAlloc();
+    if (!part)
+        return AVERROR(ENOMEM);
+    int64_t k = 0;
+    for (int at = 3; at < pkt->size; at += frame, ++k) {
+        const int size = std::min(frame, pkt->size - at);
+        if (av_new_packet(part.get(), 3 + size) < 0)
+            return AVERROR(ENOMEM);
+        std::memcpy(part->data, pkt->data, 3);
+        std::memcpy(part->data + 3, pkt->data + at, static_cast<size_t>(size));
+        part->stream_index = pkt->stream_index;
+        part->pts = pkt->pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : pkt->pts + k * step;
+        part->dts = pkt->dts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : pkt->dts + k * step;
+        part->duration = step * size / frame;
+        part->flags = pkt->flags;
+        if (const int r = av_interleaved_write_frame(m_fmt.get(), part.get()); r < 0)
+            return r;
+        av_packet_unref(part.get());
     }
     return 0;
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 extern "C" {
@@ -555,7 +557,7 @@ void MpegMux::headerOptions(AvWriter& w, const std::vector<std::pair<int, int>>&
     const bool constant = m_s.user_mux_rate_bps > 0 && (!m_ts || m_s.VBR_multiplex == 0);
     if (std::strcmp(formatName(), "mpeg") == 0)
         av_dict_set_int(&opts, "muxrate", mpeg1PackRate(w.ctx(), m_s.user_mux_rate_bps), 0);
-    else if (constant)
+    else if (constant && !m_ts)
         av_dict_set_int(&opts, "muxrate", m_s.user_mux_rate_bps, 0);
     applyBlockFields(w, streams, &opts);
     if (m_ts) {
@@ -563,24 +565,37 @@ void MpegMux::headerOptions(AvWriter& w, const std::vector<std::pair<int, int>>&
             av_dict_set_int(&opts, "mpegts_transport_stream_id", m_ext.transport_id, 0);
         if (m_ext.network_id > 0)
             av_dict_set_int(&opts, "mpegts_original_network_id", m_ext.network_id, 0);
-        if (m_ext.PCR_LIMIT > 0)
-            av_dict_set_int(&opts, "pcr_period", m_ext.PCR_LIMIT, 0);
-        // FFmpeg repeats its tables (PAT and PMT, and the SDT) at the first packet after
-        // their period has passed on the time stamps of that packet's stream, which at a
-        // variable rate is a frame or more later, and the pacer then spreads the packets
-        // between the PCRs. A third of the limit as their period keeps every interval
-        // within the limit on the PCR clock, at low rates too.
+        // The pacer sends FFmpeg's PESs again on a clock of its own: at the constant rate
+        // set, or at a variable one; PCRs within the PCR limit and the tables within theirs
+        // (above the 100 ms of the systems layer too where the user sets more; the dialog
+        // offers up to a second), "Auto" keeping 40 ms between PCRs and 100 ms between
+        // tables. Several programs share one constant rate, the streams' own with room for
+        // their packets and the tables.
         const int psiMs = m_ext.PSI_LIMIT > 0 ? m_ext.PSI_LIMIT : 100;
-        const std::string period = std::to_string(psiMs / 3000.0);
-        av_dict_set(&opts, "pat_period", period.c_str(), 0);
-        av_dict_set(&opts, "sdt_period", period.c_str(), 0);
-        // FFmpeg writes a PCR and its tables only with a PES: where those come further
-        // apart (pictures at 23.976 a second, a sound alone whose PESs carry several
-        // frames) the pacer adds PCRs and repeats the tables. The limits the user sets are
-        // kept as set, above the 100 ms of the systems layer too (the dialog offers up to a
-        // second); "Auto" keeps 40 ms between PCRs and 100 ms between tables.
-        w.setTsLimits(m_ext.PCR_LIMIT > 0 ? m_ext.PCR_LIMIT : 40, psiMs, constant ? m_s.user_mux_rate_bps : 0);
+        w.setTsLimits(m_ext.PCR_LIMIT > 0 ? m_ext.PCR_LIMIT : 40, psiMs, constant ? m_s.user_mux_rate_bps : 0,
+                      sharedRate(w.ctx()));
     }
+}
+
+// The constant rate several programs share (bit/s): each stream's peak (a video's buffer
+// model, else the rate it declares; a sound without one 448 kbit/s), with its packet and PES
+// headers, the tables and the PCRs, and a tenth to spare.
+int64_t MpegMux::sharedRate(AVFormatContext* fmt) const
+{
+    double bits = 0;
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        const AVStream* st = fmt->streams[i];
+        const AVCPBProperties* cpb = reinterpret_cast<const AVCPBProperties*>(
+            av_stream_get_side_data(st, AV_PKT_DATA_CPB_PROPERTIES, nullptr));
+        double rate = cpb && cpb->max_bitrate > 0 ? static_cast<double>(cpb->max_bitrate)
+                                                  : static_cast<double>(st->codecpar->bit_rate);
+        if (rate <= 0)
+            rate = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? 15e6 : 448e3;
+        bits += rate * 188 / 184 + 50 * 8 * (19 + 184);
+    }
+    const double programs = static_cast<double>(std::max<size_t>(1, m_programs.size()));
+    bits += ((programs + 2) * 10 + programs * 25) * 188 * 8;
+    return static_cast<int64_t>(std::ceil(bits * 1.1));
 }
 
 int MpegMux::closeWriters(bool abort)
@@ -601,10 +616,16 @@ void MpegMux::applyBlockFields(AvWriter& w, const std::vector<std::pair<int, int
     // after the first clock reference, the first decoding no sooner than the sector delay.
     // Without one, the streams keep their times among themselves and the sector delay is
     // the start (FFmpeg's own without it).
+    // No stream is decoded before its data can be there: the first decoding comes no sooner
+    // than the streams' buffers take to fill at the multiplex rate (leastStartMs), whatever
+    // the delays; where a delay asks for less, every stream goes later together.
     const int64_t videoMs = m_s.video_delay_ms, audioMs = m_s.audio_delay_ms;
     const bool placed = !m_ts && (videoMs > 0 || audioMs > 0);
-    if (!m_ts && (placed || m_s.sectors_delay > 0))
-        av_dict_set_int(opts, "preload", m_s.sectors_delay * 1000, 0);
+    const bool started = !m_ts && (placed || m_s.sectors_delay > 0);
+    const int64_t sectorMs = m_s.sectors_delay;
+    const int64_t startMs = started ? std::max(sectorMs, leastStartMs(w.ctx(), *opts)) : 0;
+    if (started)
+        av_dict_set_int(opts, "preload", startMs * 1000, 0);
     for (const auto& [index, type] : streams) {
         const int64_t ms = type == KX_STREAM_VIDEO ? videoMs : audioMs;
         if (placed)
@@ -613,11 +634,44 @@ void MpegMux::applyBlockFields(AvWriter& w, const std::vector<std::pair<int, int
             w.setDelay(index, ms);
     }
     // The writer muxes a packet at most this long before its decode time (0.7 s unless
-    // set), and would otherwise hold the first clock reference back to the longest delay.
-    if (placed) {
-        const int64_t longest = std::max({videoMs, audioMs, int64_t(m_s.sectors_delay)});
+    // set), and would otherwise hold the first clock reference back to the longest delay
+    // or the start.
+    if (started) {
+        const int64_t longest = std::max({videoMs, audioMs, startMs});
         w.ctx()->max_delay = static_cast<int>(std::min<int64_t>((longest + 700) * 1000, INT_MAX));
     }
+}
+
+// The least time from a program stream's first clock reference to its first decoding, in
+// ms: the video's buffer (its VBV), a sound's first frames and a few packs, carried at the
+// multiplex rate (the writer's, else the one set, else the streams' own rates together).
+int64_t MpegMux::leastStartMs(AVFormatContext* fmt, const AVDictionary* opts) const
+{
+    const int sector = m_s.sector_size;
+    double bytes = 4.0 * std::max(2048, sector);
+    const AVDictionaryEntry* set = av_dict_get(opts, "muxrate", nullptr, 0);
+    double rate = set ? std::atof(set->value) : m_s.user_mux_rate_bps;
+    double streams = 0;
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        const AVStream* st = fmt->streams[i];
+        const AVCPBProperties* cpb = reinterpret_cast<const AVCPBProperties*>(
+            av_stream_get_side_data(st, AV_PKT_DATA_CPB_PROPERTIES, nullptr));
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            bytes += cpb && cpb->buffer_size > 0 ? static_cast<double>(cpb->buffer_size) / 8 : 232 * 1024;
+        else
+            bytes += 4096;
+        // A stream that states no rate (an elementary file's) counts at an MPEG-2 main level
+        // video's or a sound's usual peak.
+        const double own = cpb && cpb->max_bitrate > 0 ? static_cast<double>(cpb->max_bitrate)
+                                                       : static_cast<double>(st->codecpar->bit_rate);
+        streams += own > 0 ? own : st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? 8e6
+                                                                                  : 448e3;
+    }
+    if (rate <= 0)
+        rate = streams;
+    if (rate <= 0)
+        return 500;
+    return static_cast<int64_t>(std::ceil(bytes * 8 * 1000 / rate));
 }
 
 AnyVector MpegMux::unappliedFields() const

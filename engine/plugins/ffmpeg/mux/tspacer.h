@@ -1,30 +1,32 @@
 #pragma once
-// Paces the packets of a transport stream on their way out so the system target decoder's
-// transport buffers never overflow.
+// Schedules the packets of libavformat's transport-stream writer anew on their way out, so
+// the system target decoder's buffers of every stream keep their bounds and every PES is
+// whole in its decoder by its decode time.
 //
-// libavformat's transport-stream writer puts every PES packet out as one run of TS
-// packets; at a variable rate a receiver times the packets between two PCRs evenly, so a
-// PES of several audio frames arrives far faster than the 2 Mbit/s at which an audio
-// transport buffer drains. The pacer holds the packets from one PCR to the next and then
-// hands them on in as many slots as there were packets: the PCR packet keeps its slot (so
-// every PCR keeps its value and place), and each other slot takes the first packet, in the
-// writer's order, whose PID's 512-byte buffer has room at the slot's time (1.2 times the
-// video level's maximum rate, 2 Mbit/s for audio, 1 Mbit/s for the tables), a table before
-// any other packet. A PID's packets keep their order, so continuity counters stay right. A
-// packet with no room yet waits for the next PCR's stretch, and a slot no packet may take
-// holds a null packet.
+// The writer puts every PES out as one run of packets and times its PCRs by the decode
+// times (at a variable rate) or by its bytes (at a constant rate), so a picture arrives in
+// a burst far above the rate its buffers drain at, and a sound's frames bunch. The pacer
+// takes the writer's packets apart: each stream's PESs, kept whole and in order with their
+// continuity counters; the tables' last sections; nothing else (null packets and PCR-only
+// packets go). It then sends them again on a clock of its own, as the multiplexer library
+// does (tstd.h): a packet goes only when it fits its stream's transport buffer and the
+// multiplex and elementary buffers behind it (a sound's main buffer), whose access units
+// (pictures, audio frames) leave at their decode times; of the streams whose next packet
+// fits, the one whose PES is due first. The tables go again within their limit with a
+// margin to spare. At a constant rate every slot holds a packet (null packets where no
+// stream's fits), every PCR is its slot's time and comes within the PCR limit (in a packet
+// of its own on the PCR PID, or in the writer's own PCR field, restamped). At a variable
+// rate the clock moves in stretches from one PCR to the next, each as long as the PCR limit
+// allows (the writer's own PCR fields go) and of one spacing, the rate its waiting PESs'
+// decode times need, with null packets where no packet fits; a stretch the clock leaves by
+// a jump is closed by a PCR, so receivers that interpolate between PCRs see every packet
+// when it was scheduled. Several programs share one clock at one constant rate.
 //
-// The writer puts a PCR only into the first packet of a PES of its PCR stream, and its
-// tables only before a PES: where those come further apart than the limits set (pictures
-// at 23.976 a second, one PES each 41.7 ms; a sound alone, whose PESs carry several frames
-// each), the pacer splits the stretch with PCR packets of its own (adaptation field only,
-// the PCR on the line between the writer's two) and repeats the tables' last sections (their
-// continuity counters going on, the writer's later ones following), so that PCRs come
-// within the PCR limit and every table within its limit.
-//
-// Single-threaded, like the writer that feeds it. Packets before the first PCR pass as
-// they come; those after the last one go out unchanged at finish().
+// The time stamps stay as the writer wrote them; the clock starts as far before the first
+// decoding as the streams' buffers take to fill. Single-threaded, like the writer that
+// feeds it.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -32,6 +34,7 @@
 #include <vector>
 
 #include "kxio/iohandles.h"
+#include "tstd.h"
 
 namespace kxff {
 
@@ -43,66 +46,123 @@ public:
     KxOutHandle handle();
     // The longest time between two PCRs and between two sections of one table, in ms (40
     // and 100 unless set), and the multiplex's constant rate in bit/s (0: a variable rate).
-    void setLimits(int pcrMs, int tableMs, int64_t constantBps = 0);
-    // Writes out everything still held. < 0 on a write error.
+    // `sharedBps`: the constant rate several programs share (0: the pacer's estimate).
+    void setLimits(int pcrMs, int tableMs, int64_t constantBps = 0, int64_t sharedBps = 0);
+    // Schedules and writes out everything still held. < 0 on a write error.
     int finish();
 
 private:
-    using Packet = std::vector<uint8_t>;
-    struct Buffer {
-        double drainRate = 0; // bit/s; 0: not paced
-        double fill = 0;      // bytes
-        double at = -1;       // 27 MHz
-    };
+    using Packet = std::array<uint8_t, 188>;
 
-    // A packet the pacer adds to a stretch: a PCR packet, or a table's last section again.
-    struct Insert {
-        size_t slot = 0;
-        int pid = 0;     // the table's PID; the PCR PID for a PCR packet
-        size_t part = 0; // which packet of the table's section
-        bool pcr = false;
+    struct Pes {
+        std::vector<Packet> packets;
+        int64_t pts = -1, dts = -1; // 27 MHz
+        bool complete = false;
+    };
+    struct Stream {
+        int pid = 0;
+        int type = 0;          // stream_type
+        int program = -1;      // index into m_programs
+        std::deque<Pes> queue; // the last one may still be incomplete
+        size_t sent = 0;       // packets of queue.front() put out
+        bool begun = false;    // queue.front()'s access units are in the model
+        bool modelKnown = false;
+        bool video = false;
+        kxtstd::Audio audio = kxtstd::Audio::Unknown;
+        kxtstd::Buffers model;
+    };
+    struct Program {
+        int number = 0;
+        int pmtPid = -1;
+        int pcrPid = -1;
+        int64_t lastPcr = -1;
+    };
+    struct Table {
+        std::vector<Packet> section; // the last one the writer wrote
+        std::vector<Packet> collecting;
+        int cc = -1;
+        int64_t sentAt = -1;
+        int packets = 0; // of its last section
+        double fill = 0; // transport buffer
+        int64_t at = -1;
     };
 
     int write(const uint8_t* d, int n);
     int onPacket(const uint8_t* p);
-    void readTables(int pid, const uint8_t* p);
-    void learnVideoRate(int pid, const uint8_t* p);
-    int closeStretch(int64_t nextPcr);
-    std::vector<Insert> planInserts(double span, size_t& slots) const;
-    int insert(const Insert& in, double t);
+    void readSection(int pid, const Packet& p);
+    void parseTable(int pid, const std::vector<uint8_t>& section);
     bool isTable(int pid) const;
-    bool fits(int pid, double t) const;
-    void enter(int pid, double t);
-    int putAt(const Packet& p, double t, bool added = false);
-    int put(const Packet& p, bool added = false);
-    bool keepsRate(const Packet& p, bool added);
-    int64_t constantPcr(int64_t index, int64_t pcr);
+    Stream* streamOf(int pid);
+    bool ready(bool final);
+    void start();
+    int pump(bool final);
+
+    // The clock.
+    int64_t now() const;
+    int64_t tick() const;
+    int64_t runTicks(double drainRate) const;
+    void advanceTo(int64_t target);
+    // The variable rate.
+    std::vector<std::pair<int64_t, double>> deadlines() const;
+    double demandRate() const;
+    void openStretch();
+    void jumpTo(int64_t at);
+    void vbrStep();
+    int64_t tablesMargin() const;
+    bool serviceTables();
+
+    // Buffers and what goes next.
+    static void nextPayload(const Stream& s, int& payload, int& header);
+    int64_t bufferReady(int pid, bool pcrOnly) const;
+    int64_t tableReady(int pid) const;
+    int64_t mayGoAt(const Stream& s) const;
+    Stream* nextStream();
+    void waitBuffer(int pid, bool pcrOnly);
+    Program* prepare(int pid, bool carriesPcr);
+    int64_t pcrLead(const Program& p) const;
+    int64_t psiDueAt(int64_t ticks) const;
+    void service(int nextPid, bool carriesPcr);
+    void beginPes(Stream& s);
+    void sendPacket(Stream& s);
+
+    // Packets out.
+    void writeTables();
+    void writePcrOnly(Program& p);
+    void putPcrOnly(Program& p);
+    void putNull();
+    void putPacket(Packet p);
+    int ccBefore(int pid) const;
     int drain();
 
     KxOutHandle m_out;
     std::vector<uint8_t> m_in; // bytes of a packet not yet whole
     std::vector<uint8_t> m_outBuf;
-    int m_pmtPid = -1;
-    int m_pcrPid = -1;
-    std::map<int, int> m_streamTypes;                 // elementary PID -> stream_type
-    std::map<int, Buffer> m_buffers;                  // by PID
-    std::map<int, std::vector<uint8_t>> m_videoStart; // first payload bytes of video PIDs
-    bool m_started = false;                           // a PCR has been seen
-    int64_t m_pcr = 0;                                // of the stretch's first packet, 27 MHz
-    std::vector<Packet> m_stretch;                    // from the last PCR packet on
-    std::deque<Packet> m_waiting;                     // packets that found no room in their stretch
-    double m_pcrLimit = 40 * 27000.0;                 // 27 MHz
-    double m_tableLimit = 100 * 27000.0;              // 27 MHz
-    std::map<int, int> m_cc;                          // the last continuity counter put out, by PID
-    std::map<int, int> m_ccShift;                     // added to the writer's counters of a PID
-    std::map<int, std::vector<Packet>> m_sections;    // each table's last section, as put out
-    std::map<int, double> m_tableAt;                  // when it went (27 MHz)
-    int64_t m_constantBps = 0;                        // 0: a variable rate
-    int64_t m_packetsOut = 0;                         // at a constant rate
-    int64_t m_nullsOwed = 0;                          // writer's nulls the added packets replace
-    int64_t m_firstPcrIndex = -1;                     // the first PCR's packet put out
-    int64_t m_firstPcr = 0;
     int m_error = 0;
+
+    std::vector<Program> m_programs;
+    std::map<int, Stream> m_streams; // by PID
+    std::map<int, Table> m_tables;   // by PID
+    std::vector<Packet> m_early;     // packets before the programs are known
+    std::map<int, int> m_lastCc;     // the last continuity counter put out, by PID
+
+    double m_pcrLimit = 40 * 27000.0;    // 27 MHz
+    double m_tableLimit = 100 * 27000.0; // 27 MHz
+    int64_t m_constantBps = 0;
+    int64_t m_sharedBps = 0;
+
+    bool m_started = false;
+    bool m_cbr = false;
+    int64_t m_rate = 0;        // bit/s: the constant rate, or the fastest a run may go
+    int64_t m_base = 0;        // 27 MHz
+    int64_t m_count = 0;       // packets since m_base
+    int64_t m_spacing = 0;     // of the stretch (variable rate)
+    int64_t m_stretchEnd = -1; // when the stretch's next PCR must go (-1: none begun)
+    double m_vbrRate = 0;      // bit/s of the stretch for the streams
+    double m_raise = 0;        // the next stretch's room above the rate the streams need
+    bool m_lastHadPcr = false; // the last packet put out carried a PCR
+    int m_lastPcrPid = -1;     // on this PID
+    bool m_psiWritten = false;
+    bool m_waiting = false;
 };
 
 } // namespace kxff

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -87,9 +88,18 @@ inline std::string muxClip()
                                        "192k", "-ac", "2"});
 }
 
+// Two seconds of AVC pictures (640x360, 2 Mbit/s) and an MPEG audio tone.
+inline std::string avcClip()
+{
+    return kxfix::make("mpts_avc.ts", {"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=2", "-f", "lavfi",
+                                       "-i", "sine=frequency=440:duration=2:sample_rate=48000", "-c:v", "libx264",
+                                       "-preset", "ultrafast", "-b:v", "2M", "-c:a", "mp2", "-b:a", "192k", "-ac", "2"});
+}
+
 // Puts every packet of the clip's first stream of `mediaType` into `bs` (with its time base)
-// and ends the stream. Returns the number of packets.
-inline int feed(KxBufStream* bs, const std::string& file, AVMediaType mediaType)
+// and ends the stream: `times` times over, each time after the last (its time stamps moved
+// on by the clip's length). Returns the number of packets.
+inline int feed(KxBufStream* bs, const std::string& file, AVMediaType mediaType, int times = 1)
 {
     AVFormatContext* fmt = nullptr;
     if (avformat_open_input(&fmt, file.c_str(), nullptr, nullptr) < 0)
@@ -105,20 +115,34 @@ inline int feed(KxBufStream* bs, const std::string& file, AVMediaType mediaType)
     f.codec = avcodec_get_name(fmt->streams[idx]->codecpar->codec_id);
     f.timeBase = KxRatio(fmt->streams[idx]->time_base.num, fmt->streams[idx]->time_base.den);
     bs->setFormat(f);
+    std::vector<AVPacket*> packets;
     AVPacket* pkt = av_packet_alloc();
-    int n = 0;
+    int64_t first = INT64_MAX, end = INT64_MIN;
     while (av_read_frame(fmt, pkt) >= 0) {
         if (pkt->stream_index == idx) {
-            KxPacket p{pkt->data, pkt->size, pkt->pts == AV_NOPTS_VALUE ? KX_NOPTS : pkt->pts,
-                       pkt->dts == AV_NOPTS_VALUE ? KX_NOPTS : pkt->dts, pkt->duration,
-                       (pkt->flags & AV_PKT_FLAG_KEY) ? KX_PKT_KEY : 0, 0};
-            bs->putPacket(p);
-            ++n;
+            if (pkt->pts != AV_NOPTS_VALUE) {
+                first = std::min(first, pkt->pts);
+                end = std::max(end, pkt->pts + pkt->duration);
+            }
+            packets.push_back(av_packet_clone(pkt));
         }
         av_packet_unref(pkt);
     }
     av_packet_free(&pkt);
     avformat_close_input(&fmt);
+    const int64_t length = end > first ? end - first : 0;
+    int n = 0;
+    for (int k = 0; k < times; ++k)
+        for (AVPacket* q : packets) {
+            const int64_t shift = k * length;
+            KxPacket p{q->data, q->size, q->pts == AV_NOPTS_VALUE ? KX_NOPTS : q->pts + shift,
+                       q->dts == AV_NOPTS_VALUE ? KX_NOPTS : q->dts + shift, q->duration,
+                       (q->flags & AV_PKT_FLAG_KEY) ? KX_PKT_KEY : 0, 0};
+            bs->putPacket(p);
+            ++n;
+        }
+    for (AVPacket* q : packets)
+        av_packet_free(&q);
     bs->end();
     return n;
 }

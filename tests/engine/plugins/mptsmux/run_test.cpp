@@ -31,8 +31,9 @@ struct MuxRun {
     }
     ~MuxRun() { codec.reset(); }
     void attach() { static_cast<KxEncoder*>(codec.get())->attachOutStream(&out); }
-    // Opens, feeds the clip's video and audio into the first streams, closes.
-    int runClip()
+    // Opens, feeds the clip's video and audio (`times` times over) into the first streams,
+    // closes.
+    int runClip(int times = 1)
     {
         attach();
         if (const int r = codec->open())
@@ -40,9 +41,9 @@ struct MuxRun {
         KxBufStream* v = mux->stream(KX_STREAM_VIDEO, 0);
         KxBufStream* a = mux->stream(KX_STREAM_AUDIO, 0);
         if (v)
-            feed(v, muxClip(), AVMEDIA_TYPE_VIDEO);
+            feed(v, muxClip(), AVMEDIA_TYPE_VIDEO, times);
         if (a)
-            feed(a, muxClip(), AVMEDIA_TYPE_AUDIO);
+            feed(a, muxClip(), AVMEDIA_TYPE_AUDIO, times);
         const int p = mux->process();
         if (p < 0)
             return p;
@@ -89,8 +90,9 @@ std::vector<TsPacketInfo> parseTs(const std::vector<uint8_t>& d, size_t size, si
 }
 
 // The system target decoder's model walked over a written stream: every PID of `pids` is
-// there with its continuity counters in order (and no other PID breaks them), no transport
-// buffer overflows, PCRs and tables come in time on each program's clock.
+// there with its continuity counters in order (and no other PID breaks them), no buffer of
+// any stream (TB, MB and EB, or TB and B) runs over or dry, PCRs and tables come in time on
+// each program's clock.
 void expectModel(const std::string& path, const std::vector<int>& pids)
 {
     const kxmodel::TsModel m = kxmodel::walkTs(path);
@@ -108,6 +110,10 @@ void expectModel(const std::string& path, const std::vector<int>& pids)
             EXPECT_GT(pm.rx, 0) << kxmodel::TsModel::hex(pid) << " is modelled";
         }
     }
+    std::string buffers;
+    for (const std::string& f : m.bufferFaults())
+        buffers += "\n  " + f;
+    EXPECT_EQ(buffers, "");
     EXPECT_LE(m.worstPcrGapMs, 40.0 + 0.1);
     EXPECT_LE(m.worstTableGapMs, 100.0) << kxmodel::TsModel::hex(m.worstTablePid);
 }
@@ -176,6 +182,49 @@ TEST(MptsMuxRun, TwoProgramsWithChosenPids)
     expectModel(r.path, {0, 0x200, 0x300, 0x211, 0x311});
     EXPECT_NEAR(kxfix::probeDouble(r.path, "v:0", "stream=duration"), 2.0, 0.1);
     EXPECT_NEAR(kxfix::probeDouble(r.path, "a:0", "stream=duration"), 2.0, 0.1);
+}
+
+// Several programs share one clock at one constant rate, and the tables go again as a
+// group (the PAT, then each program's PMT) that waits for the PCRs and its own transport
+// buffers: over a minute of them, with AVC pictures in the first program and a sound in
+// each, every table still comes within its 100 ms on each program's clock, timed from the
+// first byte of one section to the last byte of the packet that begins the next, with a
+// millisecond to spare for a receiver that recovers the clock less finely.
+TEST(MptsMuxRun, ProgramsKeepTheirTablesInTimeForAMinute)
+{
+    MuxRun r("programs_minute.ts");
+    ASSERT_NE(r.mux, nullptr);
+    ASSERT_EQ(r.codec->setParam("muxRate", 20000000), 0);
+    std::vector<int> pids = {0};
+    for (int p = 0; p < 3; ++p) {
+        ProgramInfo info{1 + p, 0x200 + 0x100 * p, 0};
+        if (p == 0)
+            ASSERT_EQ(r.progs->setProgram(0, &info), 0);
+        else
+            ASSERT_EQ(r.progs->addProgram(&info), p);
+        const AnyDict place{{"PID", 0x212 + 0x100 * p}, {"program_PID", 0x200 + 0x100 * p}};
+        if (p == 0)
+            ASSERT_NE(r.mux->addStream(KX_STREAM_VIDEO, AnyDict{{"stream", AnyDict{{"PID", 0x211}, {"program_PID", 0x200}}}}),
+                      nullptr);
+        ASSERT_NE(r.mux->addStream(KX_STREAM_AUDIO, AnyDict{{"stream", place}}), nullptr);
+        pids.insert(pids.end(), {0x200 + 0x100 * p, 0x212 + 0x100 * p});
+    }
+    pids.push_back(0x211);
+    r.attach();
+    ASSERT_EQ(r.codec->open(), 0) << r.codec->errorDesc();
+    const std::string clip = avcClip();
+    feed(r.mux->stream(KX_STREAM_VIDEO, 0), clip, AVMEDIA_TYPE_VIDEO, 30);
+    for (int a = 0; a < 3; ++a)
+        feed(r.mux->stream(KX_STREAM_AUDIO, a), clip, AVMEDIA_TYPE_AUDIO, 30);
+    ASSERT_GE(r.mux->process(), 0) << r.codec->errorDesc();
+    ASSERT_EQ(r.codec->close(), 0) << r.codec->errorDesc();
+    const kxmodel::TsModel m = kxmodel::walkTs(r.path);
+    ASSERT_TRUE(m.ok()) << m.error;
+    std::printf("[tables] three programs, %.1f s: longest table interval %.3f ms (%s)\n", m.seconds, m.worstTableGapMs,
+                kxmodel::TsModel::hex(m.worstTablePid).c_str());
+    EXPECT_GT(m.seconds, 59.0);
+    EXPECT_LE(m.worstTableGapMs, 99.0) << kxmodel::TsModel::hex(m.worstTablePid);
+    expectModel(r.path, pids);
 }
 
 TEST(MptsMuxRun, SingleProgramDefaultsAndConstantRate)
