@@ -53,8 +53,9 @@ std::string writeFourSeconds(const ClockCase& c)
         EXPECT_EQ(v->setParam("bitrate", KxBitrate(KxBitrate::Constant, 0, 0, c.videoRate, c.videoRate)), 0)
             << v->errorDesc();
     }
-    if (c.muxRate > 0)
+    if (c.muxRate > 0) {
         EXPECT_EQ(pipe->muxer()->setParam("muxRate", c.muxRate), 0) << pipe->muxer()->errorDesc();
+    }
     EXPECT_GE(pipe->addStream(KX_STREAM_AUDIO, c.audio), 0) << pipe->errorDesc();
     KxCodec* a = pipe->audioEncoder(0);
     EXPECT_EQ(a->setParam("samplerate", c.sampleRate), 0);

@@ -198,14 +198,16 @@ TEST(MptsMuxRun, ProgramsKeepTheirTablesInTimeForAMinute)
     std::vector<int> pids = {0};
     for (int p = 0; p < 3; ++p) {
         ProgramInfo info{1 + p, 0x200 + 0x100 * p, 0};
-        if (p == 0)
+        if (p == 0) {
             ASSERT_EQ(r.progs->setProgram(0, &info), 0);
-        else
+        } else {
             ASSERT_EQ(r.progs->addProgram(&info), p);
+        }
         const AnyDict place{{"PID", 0x212 + 0x100 * p}, {"program_PID", 0x200 + 0x100 * p}};
-        if (p == 0)
+        if (p == 0) {
             ASSERT_NE(r.mux->addStream(KX_STREAM_VIDEO, AnyDict{{"stream", AnyDict{{"PID", 0x211}, {"program_PID", 0x200}}}}),
                       nullptr);
+        }
         ASSERT_NE(r.mux->addStream(KX_STREAM_AUDIO, AnyDict{{"stream", place}}), nullptr);
         pids.insert(pids.end(), {0x200 + 0x100 * p, 0x212 + 0x100 * p});
     }
@@ -397,8 +399,9 @@ TEST(MptsMuxRun, RefusedPidsFailOpenAndLeaveNoFile)
     };
     for (const Case& tc : cases) {
         MuxRun r("refused.ts");
-        if (tc.chosenPids)
+        if (tc.chosenPids) {
             ASSERT_EQ(r.codec->setParam("useDefaultPIDs", 0), 0);
+        }
         ProgramInfo first{1, 0x200, 0};
         r.progs->setProgram(0, &first);
         int parent = 0x200;
