@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "decode_test_util.h"
@@ -48,5 +49,30 @@ TEST_P(OpenNames, TheNamedFileIsOpened)
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, OpenNames, ::testing::ValuesIn(kxnames::nameCases()), kxnames::caseName);
+
+class OpenPictureNames : public ::testing::TestWithParam<kxnames::PictureNameCase> {};
+
+// A picture whose name FFmpeg would take for a pattern of numbered pictures (or a glob) is
+// that one picture, read as what it holds; the pictures the pattern names beside it are not
+// read. Without the named file the name is refused, though they are there.
+TEST_P(OpenPictureNames, TheNamedPictureIsOpenedAndNoOther)
+{
+    const kxnames::PictureNameCase& c = GetParam();
+    const std::string dir = kxnames::layOutPictures(std::string("open_") + c.label, c);
+    const kxnames::InFolder here(dir);
+    {
+        const kxtest::PipePtr p = kxtest::open(c.name);
+        ASSERT_TRUE(p) << KxDecFactory::lastError();
+        const kxnames::Pictures pictures = decodedPictures(*p);
+        EXPECT_TRUE(kxnames::isTheNamedPicture(pictures));
+        EXPECT_EQ(pictures.count, 1);
+    }
+    std::filesystem::remove(dir + "/" + c.name);
+    const kxtest::PipePtr none = kxtest::open(c.name);
+    EXPECT_FALSE(none) << "opened " << c.name << " without the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OpenPictureNames, ::testing::ValuesIn(kxnames::pictureNameCases()),
+                         kxnames::pictureCaseName);
 
 } // namespace
