@@ -286,6 +286,42 @@ TEST_P(CliPictureNames, ThePresetRunReadsTheNamedPicture)
 INSTANTIATE_TEST_SUITE_P(Names, CliPictureNames, ::testing::ValuesIn(kxnames::pictureNameCases()),
                          kxnames::pictureCaseName);
 
+// A playlist whose entries are local files is read; one that names a protocol or a web
+// address is refused with a message that says its entries are no local files.
+TEST(CliPlaylists, OnlyLocalEntriesAreRead)
+{
+    const std::string dir = kxfix::freshDir("cli_playlists");
+    fs::copy_file(kxnames::namedClip(), dir + "/a.mpg");
+    struct Case {
+        const char* file;
+        const char* text;
+        const char* foreign; // "": read
+    };
+    const Case cases[] = {
+        {"local.ffconcat", "ffconcat version 1.0\nfile a.mpg\nfile a.mpg\n", ""},
+        {"protocol.ffconcat", "ffconcat version 1.0\nfile 'concat:a.mpg|a.mpg'\n", "concat:a.mpg|a.mpg"},
+        {"web.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:0.4,\nhttp://example.invalid/a.ts\n#EXT-X-ENDLIST\n",
+         "http://example.invalid/a.ts"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        kxfix::writeText("cli_playlists/" + std::string(c.file), c.text);
+        fs::remove(dir + "/out.mpg");
+        const clitest::Result r = clitest::runProgram(clitest::kCli, {namesPresets(), "Mpeg1", c.file, "out.mpg"},
+                                                      localeEnv("C.UTF-8"), dir);
+        if (!*c.foreign) {
+            EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+            EXPECT_NEAR(kxfix::probeDouble(dir + "/out.mpg", "", "format=duration"), 0.8, 0.15);
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
+        EXPECT_EQ(r.err, std::string("Error: cannot open ") + c.file + ": cannot read \"" + c.file +
+                             "\": it is a playlist whose entries are read from local files only, and it names \"" +
+                             c.foreign + "\", which is no local file\n");
+        EXPECT_FALSE(fs::exists(dir + "/out.mpg"));
+    }
+}
+
 // A name without a folder is taken from the current folder, also where that folder's own
 // path is longer than the 4096 bytes the system takes at once.
 TEST(CliNamesAreFilesInJobs, ARelativeNameUnderAVeryLongFolderIsRead)
