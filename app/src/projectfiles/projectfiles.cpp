@@ -15,6 +15,7 @@
 #include "inputselector.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/presets.h"
+#include "kxplugcore/xmlparser.h"
 #include "kxprompt.h"
 #include "log.h"
 #include "project/project.h"
@@ -149,7 +150,10 @@ void ProjectFiles::openProject(const QString& path)
     appSettings()->setValue(QString::fromLatin1(kBatchPath), QFileInfo(path).absolutePath());
     m_projectDict.clear();
     Any root;
-    restoreXmlDict(path, m_projectDict, root);
+    // Where a file that cannot be read stops making sense, or the value it refuses.
+    const QString why = restoreXmlDict(path, m_projectDict, root) == 0
+                            ? QString()
+                            : QString::fromStdString(XmlParser::lastFault().text());
     const std::string rootTag = root.isText() ? anyToQString(root).toStdString() : std::string();
     m_restoresTarget = Project::restoresTarget(m_projectDict, rootTag);
     bool accepted = false;
@@ -165,7 +169,7 @@ void ProjectFiles::openProject(const QString& path)
         break;
     }
     if (!accepted) {
-        refuse(path);
+        refuse(path, why);
         return;
     }
     m_projectLoading = true;
@@ -185,10 +189,12 @@ void ProjectFiles::startProjectLoad()
     openNextProjectFile();
 }
 
-void ProjectFiles::refuse(const QString& path)
+void ProjectFiles::refuse(const QString& path, const QString& why)
 {
     m_projectDict.clear();
-    KxPrompt::critical(m_window, tr("Open project failed"), tr("Can not open %1. Not a valid project file").arg(path));
+    const QString text = tr("Can not open %1. Not a valid project file").arg(path);
+    KxPrompt::critical(m_window, tr("Open project failed"),
+                       why.isEmpty() ? text : text + QStringLiteral(":\n") + why);
     showStatusMessage(tr("Opening project %1 failed.").arg(path));
     // A transcode asked for this file must not wait for a later load.
     endTranscodeAfterLoad(false);

@@ -90,7 +90,9 @@ private:
     // Without changes true; else asks the question (%1 = the project file) and tells
     // whether the answer was Yes.
     bool confirmDiscard(const QString& question);
-    void refuse(const QString& path);
+    // Refuses the file the user chose, saying so (with `why` the reader refused it, when it
+    // did).
+    void refuse(const QString& path, const QString& why = QString());
     void enableMenu();
 
     QWidget* m_window;

@@ -772,6 +772,81 @@ TEST(CliBatch, DamagedListIsRefused)
     EXPECT_EQ(r.out, "Opening batch list " + kbl + "\nFailed to open batch file \n");
 }
 
+// A batch list, a project or a preset file the reader refuses is named with the reason:
+// the task (the target, the preset), the key and the value, or the line and byte where the
+// file stops making sense, or a folder where the file should be. Nothing runs.
+TEST(CliBatch, ARefusedFileSaysWhereAndWhat)
+{
+    const std::string dir = kxfix::freshDir("refused_files");
+    const std::string out = dir + "/out.mpg";
+    KxBatchList list;
+    list.append(KxTaskState(taskFor(avInput(), out)));
+    const std::string good = dir + "/good.kbl";
+    ASSERT_EQ(list.save(Any(good)), 0);
+    const std::string text = kxfix::contents(good);
+    const std::string type = "<int k=\"type\">1</int>";
+    const std::string name = "<string k=\"filename\">" + out + "</string>";
+    ASSERT_NE(text.find(type), std::string::npos);
+    ASSERT_NE(text.find(name), std::string::npos);
+    std::string badType = text, badEncoding = text;
+    badType.replace(badType.find(type), type.size(), "<int k=\"type\">abc</int>");
+    badEncoding.replace(badEncoding.find(name), name.size(), "<string k=\"filename\" enc=\"base65\">eA==</string>");
+    fs::create_directories(dir + "/x.kbl");
+    struct Case {
+        const char* file;
+        std::string body; // "": a folder of that name
+        std::string said; // a pattern of the reason
+    };
+    const std::vector<Case> cases = {
+        {"type.kbl", badType,
+         "task 1: encoder: streams\\[0\\]: \"type\" is an int that holds \"abc\", which is no whole number of 32 bits "
+         "\\(line [0-9]+, byte [0-9]+\\)"},
+        {"encoding.kbl", badEncoding,
+         "task 1: \"filename\" is a string that is marked enc=\"base65\", an encoding no text of this kind has "
+         "\\(only \"base64\"\\) \\(line [0-9]+, byte [0-9]+\\)"},
+        {"cut.kbl", text.substr(0, 700), "it ends before its elements are closed: it is cut short \\(line [0-9]+, byte 700\\)"},
+        {"x.kbl", "", "it is a folder, not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string kbl = dir + "/" + c.file;
+        if (!c.body.empty())
+            kxfix::writeText("refused_files/" + std::string(c.file), c.body);
+        const clitest::Result r = cli({kbl});
+        EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
+        EXPECT_EQ(r.out, "Opening batch list " + kbl + "\nFailed to open batch file \n");
+        EXPECT_TRUE(std::regex_match(r.err, std::regex("Error: " + kbl + ": " + c.said + "\n"))) << r.err;
+    }
+    // A project: its target's values are named from "target" on.
+    const AnyDict task = taskFor(avInput(), out);
+    const std::string kpj = writeProject("refused_files/target.kpj", &task);
+    std::string project = kxfix::contents(kpj);
+    project.replace(project.find(type), type.size(), "<int k=\"type\">abc</int>");
+    kxfix::writeText("refused_files/target.kpj", project);
+    clitest::Result r = cli({kpj});
+    EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
+    EXPECT_TRUE(std::regex_match(r.err, std::regex("Error: " + kpj +
+                                                   ": target: encoder: streams\\[0\\]: \"type\" is an int that holds "
+                                                   "\"abc\", which is no whole number of 32 bits \\(line [0-9]+, byte "
+                                                   "[0-9]+\\)\n")))
+        << r.err;
+    // A preset file: its presets' values are named by their preset.
+    std::string presets = kxfix::contents(presetFile());
+    const size_t at = presets.find(type);
+    ASSERT_NE(at, std::string::npos);
+    presets.replace(at, type.size(), "<int k=\"type\">abc</int>");
+    const std::string kps = kxfix::writeText("refused_files/bad.kps", presets);
+    r = cli({kps});
+    EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("Error: " + kps + ": preset 1: .*\"type\" is an int that holds \"abc\", "
+                                                                      "which is no whole number of 32 bits \\(line [0-9]+, byte [0-9]+\\)\n")))
+        << r.err;
+    EXPECT_FALSE(fs::exists(out));
+    // The list as saved runs.
+    r = cli({good});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+}
+
 // ---- honest outcomes
 
 // A long input, so that a run is still going when a signal reaches it.
