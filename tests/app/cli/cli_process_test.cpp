@@ -1159,6 +1159,12 @@ TEST(CliOutcomes, AnInputCutShortFailsWithItsReasonAndTheEarlierOutputStays)
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         EXPECT_TRUE(playable(out));
     }
+    // A transport stream that stops after a whole packet, as a recording stopped at any
+    // moment does, is read to where it stops.
+    const std::string out = kxfix::writeText("cut_stopped.mpg", "earlier");
+    const clitest::Result r = cli({kps, "Mpeg1", kxfix::stoppedRecording().path, out});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(playable(out));
 }
 
 // The same on the project's and the batch list's roads: an MP4 whose index stands at its
@@ -1186,12 +1192,11 @@ TEST(CliOutcomes, AnInputCutShortFailsOnEveryRoad)
 }
 
 // Data a decoder refuses (damaged sound) is left out and the run goes on; the console says
-// so, as the GUI's log does: the first ten refusals of a stream one by one, then one line
-// with all of them (how many, from when to when, how much sound). An undamaged input gives
-// no such warning.
+// so, as the GUI's log does, on every road to a run: the first ten refusals of a stream one
+// by one, then one line with all of them (how many, from when to when, how much sound). An
+// undamaged input gives no such warning.
 TEST(CliOutcomes, DataADecoderRefusesIsToldOnTheConsole)
 {
-    const std::string kps = presetFile();
     std::vector<kxfix::AudioDamage> damage;
     for (double t = 0; t < 0.95; t += 1024 / 48000.0)
         damage.push_back({t, false});
@@ -1200,31 +1205,33 @@ TEST(CliOutcomes, DataADecoderRefusesIsToldOnTheConsole)
     const std::string clean = kxfix::damagedAudioTs("no_frame_damaged", avInput(), "aac", {});
     ASSERT_FALSE(clean.empty());
     const std::string out = kxfix::path("damaged_told.mpg");
+    for (const Road& road : kRoads) {
+        SCOPED_TRACE(road.name);
+        clitest::Result r = cli(road.args(clean, out));
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
 
-    clitest::Result r = cli({kps, "Mpeg1", clean, out});
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_EQ(r.err, "");
-
-    r = cli({kps, "Mpeg1", ts, out});
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("Transcoding done in [0-9.e-]+ secods\\.$"))) << r.out;
-    const std::string stream = "Warning: Audio stream 0 of \"" + ts + "\": ";
-    int listed = 0, summed = 0;
-    for (const std::string& line : kxfix::lines(r.err)) {
-        if (line.empty())
-            continue;
-        ASSERT_EQ(line.rfind(stream, 0), 0u) << line;
-        if (line.find(": the AAC decoder refused the data at 00:00:0") != std::string::npos)
-            ++listed;
-        else if (std::regex_search(line, std::regex(": [0-9]+ pieces of data the AAC decoder refused are left out "
-                                                    "from 00:00:00\\.[0-9] to 00:00:00\\.[0-9], 0\\.[0-9]+ s in "
-                                                    "all \\(10 listed above, [0-9]+ not\\)$")))
-            ++summed;
-        else
-            ADD_FAILURE() << line;
+        r = cli(road.args(ts, out));
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_TRUE(std::regex_search(r.out, std::regex("Transcoding done in [0-9.e-]+ seco?n?ds\\.$"))) << r.out;
+        const std::string stream = "Warning: Audio stream 0 of \"" + ts + "\": ";
+        int listed = 0, summed = 0;
+        for (const std::string& line : kxfix::lines(r.err)) {
+            if (line.empty())
+                continue;
+            ASSERT_EQ(line.rfind(stream, 0), 0u) << line;
+            if (line.find(": the AAC decoder refused the data at 00:00:0") != std::string::npos)
+                ++listed;
+            else if (std::regex_search(line, std::regex(": [0-9]+ pieces of data the AAC decoder refused are left out "
+                                                        "from 00:00:00\\.[0-9] to 00:00:00\\.[0-9], 0\\.[0-9]+ s in "
+                                                        "all \\(10 listed above, [0-9]+ not\\)$")))
+                ++summed;
+            else
+                ADD_FAILURE() << line;
+        }
+        EXPECT_EQ(listed, 10) << r.err;
+        EXPECT_EQ(summed, 1) << r.err;
     }
-    EXPECT_EQ(listed, 10) << r.err;
-    EXPECT_EQ(summed, 1) << r.err;
 }
 
 // Options the run cannot follow are named once each on standard error; the run goes on.

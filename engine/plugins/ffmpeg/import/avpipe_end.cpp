@@ -7,7 +7,10 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <string>
+#include <vector>
 
 namespace kxff {
 namespace {
@@ -215,8 +218,10 @@ std::string programStreamEnd(int fd, int64_t fileSize)
     return {};
 }
 
-// MPEG transport stream: its last packet, and the last packet of each stream whose header
-// gives its length. "" when they are whole, or when the stream's packets cannot be found.
+// MPEG transport stream: its last packet, of 188 bytes (or 192 or 204). A stream recorded
+// up to a moment stops after a whole packet, inside the stream's last PES packet whatever
+// that packet's header says: only a packet left half there tells a file cut short. "" when
+// the last packet is whole, or when the packets cannot be found.
 std::string transportStreamEnd(int fd, int64_t fileSize)
 {
     const std::string head = bytesAt(fd, 0, 4096);
@@ -236,45 +241,6 @@ std::string transportStreamEnd(int fd, int64_t fileSize)
     if (const int64_t over = (fileSize - static_cast<int64_t>(first)) % static_cast<int64_t>(packet); over != 0)
         return "it ends " + std::to_string(over) + " bytes into a packet of " + std::to_string(packet) +
                ", at byte " + std::to_string(fileSize);
-    // The packets of each stream from the last one that starts a PES packet on: a stream
-    // whose header gives its length must have them all.
-    const size_t syncAt = packet == 192 ? 4 : 0;
-    constexpr int64_t kPackets = 8192;
-    const int64_t count = (fileSize - static_cast<int64_t>(first)) / static_cast<int64_t>(packet);
-    const int64_t start = first + std::max<int64_t>(0, count - kPackets) * static_cast<int64_t>(packet);
-    const std::string b = bytesAt(fd, start, static_cast<size_t>(fileSize - start));
-    struct Pes {
-        int64_t promised = 0; // bytes after the length field; 0: not given
-        int64_t got = 0;
-    };
-    std::map<int, Pes> last;
-    for (size_t at = 0; at + packet <= b.size(); at += packet) {
-        const size_t p = at + syncAt;
-        if (b[p] != 0x47)
-            return {};
-        const int pid = (byteOf(b, p + 1) & 0x1f) << 8 | byteOf(b, p + 2);
-        const bool unitStart = (byteOf(b, p + 1) & 0x40) != 0;
-        const unsigned control = byteOf(b, p + 3) >> 4 & 3;
-        size_t payload = control & 2 ? p + 5 + byteOf(b, p + 4) : p + 4;
-        if (!(control & 1) || payload >= p + 188 || pid == 0x1fff)
-            continue;
-        if (unitStart) {
-            if (payload + 6 <= p + 188 && b[payload] == 0 && b[payload + 1] == 0 && b[payload + 2] == 1 &&
-                byteOf(b, payload + 3) >= 0xBC) {
-                last[pid] = Pes{be16(b, payload + 4), static_cast<int64_t>(p + 188 - payload) - 6};
-            } else {
-                last.erase(pid); // tables, or a packet that starts no PES
-            }
-        } else if (auto it = last.find(pid); it != last.end()) {
-            it->second.got += static_cast<int64_t>(p + 188 - payload);
-        }
-    }
-    for (const auto& [pid, pes] : last)
-        if (pes.promised > 0 && pes.got < pes.promised)
-            return KxUtil::format("it ends inside the last packet of stream PID 0x%x, whose header gives it %lld bytes "
-                                  "of which %lld are there",
-                                  static_cast<unsigned>(pid), static_cast<long long>(pes.promised),
-                                  static_cast<long long>(pes.got));
     return {};
 }
 
@@ -363,7 +329,9 @@ std::string AvPipe::endFault(int r) const
         p = riffPromise(m_file.get(), size);
     if (p.end > size)
         cut = "it ends at byte " + std::to_string(size) + ", and " + p.who;
-    if (cut.empty() && m_lastPacketCut)
+    // A last packet the demuxer marks as incomplete; not in program and transport streams,
+    // which a recording stops anywhere (their own packets are looked at above).
+    if (cut.empty() && m_lastPacketCut && name != "mpeg" && name != "mpegts")
         cut = "its last packet ends at byte " + std::to_string(size) + ", short of its own length";
     return cut.empty() ? std::string() : "the file is cut short: " + cut;
 }

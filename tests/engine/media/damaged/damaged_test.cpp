@@ -174,8 +174,21 @@ TEST_P(CutMedia, EachStreamFailsWhereTheFileStopsAndSaysWhy)
 
 INSTANTIATE_TEST_SUITE_P(Table, CutMedia,
                          ::testing::Values("mp4IndexFirst", "mp4VideoOnly", "mp4AudioOnly", "mkvHalf", "wavHalf",
-                                           "aviHalf", "psInsideAPacket", "tsInsideAPacket", "tsInsideASoundPacket"),
+                                           "aviHalf", "psInsideAPacket", "tsInsideAPacket"),
                          [](const auto& info) { return std::string(info.param); });
+
+// A transport stream promises no length: one that stops after a whole packet (a recording
+// stopped at any moment, inside the last packet of its sound) is read to where it stops.
+TEST(CutMediaRecording, ATransportStreamStoppedAfterAWholePacketEndsThere)
+{
+    kxfix::loadPlugins();
+    const kxfix::CutFile stopped = kxfix::stoppedRecording();
+    ASSERT_LT(kxfix::contents(stopped.path).size(), kxfix::contents(stopped.whole).size());
+    const ReadToEnd r = readToEnd(stopped.path);
+    ASSERT_EQ(r.results.size(), 2u);
+    for (size_t i = 0; i < r.results.size(); ++i)
+        EXPECT_EQ(r.results[i], 1) << r.reasons[i];
+}
 
 // Records the outcome of each task.
 class Outcomes : public KxBatchProcessCb {
