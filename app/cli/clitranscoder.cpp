@@ -24,8 +24,7 @@ void relayRunNotes(size_t& from)
     const std::vector<KxLogEntry> entries = kx_log()->readFrom(from);
     from += entries.size();
     for (const KxLogEntry& e : entries)
-        if (e.level == KX_LOG_WARNING && (e.text.find("is written in place") != std::string::npos ||
-                                          e.text.find("has no source: it is left out") != std::string::npos))
+        if (e.level == KX_LOG_WARNING)
             warningLine(messageText(e.text));
 }
 

@@ -15,9 +15,10 @@ namespace KxCli {
 // Serialises writes to the output stream from the engine's threads and the main thread.
 std::mutex& outputLock();
 
-// Says on standard error, once each, what the user log has said since entry `from` about an
-// output written in place and about an output stream left out of the run for want of a
-// source (the GUI shows both in its log window); `from` moves on.
+// Says on standard error, once each, every warning the user log has taken since entry `from`
+// (an output written in place, an output stream left out for want of a source, data a decoder
+// refused and the run left out, ...), as the GUI shows them in its log window; `from` moves
+// on.
 void relayRunNotes(size_t& from);
 
 // The transcoder of the preset and project modes: prints the progress in place and the

@@ -44,7 +44,7 @@ int runProject(const Any& path, QTextStream& out)
     Any root, version;
     if (XmlParser::restoreDict(path, project, root, version) != 0) {
         out << "Failed to open project file \n";
-        errorLine(toQString(path) + QStringLiteral(": not a readable project file"));
+        errorLine(messageText(textOf(path) + ": " + XmlParser::lastFault().text()));
         return -1;
     }
     if (!(root == "HalvexProject")) {

@@ -4,6 +4,7 @@
 #include "kxplugcore/xmlparser.h"
 #include "xmlparser_p.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <string>
@@ -23,6 +25,7 @@
 #include <vector>
 #include <pugixml.hpp>
 
+#include "kxplugcore/readcheck.h"
 #include "kxutil/kxutf.h"
 
 namespace {
@@ -173,15 +176,51 @@ bool kindHasText(int kind)
     }
 }
 
+// Why a value is refused, for the reader that names it (null: the caller only wants to
+// know whether it is refused).
+class Why {
+public:
+    explicit Why(std::string* out) : m_out(out) {}
+    // Always false.
+    bool operator()(const std::string& why) const
+    {
+        if (m_out)
+            *m_out = why;
+        return false;
+    }
+
+private:
+    std::string* m_out;
+};
+
+// The text of an element as a refusal shows it.
+std::string shown(const std::string& text)
+{
+    return KxReadCheck::describe(Any(text)).substr(std::strlen(Any::typeName(Any::String)) + 1);
+}
+
 // A value of any kind but a dictionary or a vector, from its element's attributes (`attr`
 // gives an attribute's value, or null when it is missing) and text; `bytes` is room for
-// decoding a block (kept by a caller that reads many).
+// decoding a block (kept by a caller that reads many). `why`, when given, says why a value
+// is refused.
 template <typename Attr>
-bool leafValue(int kind, const Attr& attr, const std::string& text, Any& v, std::string& bytes)
+bool leafValue(int kind, const Attr& attr, const std::string& text, Any& v, std::string& bytes,
+               std::string* reason = nullptr)
 {
+    const Why why(reason);
     const auto attrInt = [&attr](const char* name, int32_t& x) {
         const char* a = attr(name);
         return a && readInt32(a, x);
+    };
+    // The attributes a kind is held in, each a whole number of 32 bits.
+    const auto attrsOf = [&](std::initializer_list<const char*> names, int32_t* const* out) {
+        size_t k = 0;
+        for (const char* n : names) {
+            if (!attrInt(n, *out[k++]))
+                return why(std::string("lacks the attribute \"") + n + "\", or it holds no whole number (" +
+                           (attr(n) ? shown(attr(n)) : std::string("none")) + ")");
+        }
+        return true;
     };
     switch (kind) {
     case Any::Invalid:
@@ -190,21 +229,21 @@ bool leafValue(int kind, const Attr& attr, const std::string& text, Any& v, std:
     case Any::Int32: {
         int32_t i;
         if (!readInt32(text.c_str(), i))
-            return false;
+            return why("holds " + shown(text) + ", which is no whole number of 32 bits");
         v = Any(i);
         return true;
     }
     case Any::Int64: {
         int64_t l;
         if (!readInt64(text.c_str(), l))
-            return false;
+            return why("holds " + shown(text) + ", which is no whole number of 64 bits");
         v = Any(static_cast<long long>(l));
         return true;
     }
     case Any::Double: {
         double d;
         if (!readDouble(text.c_str(), d))
-            return false;
+            return why("holds " + shown(text) + ", which is no number");
         v = Any(d);
         return true;
     }
@@ -215,8 +254,10 @@ bool leafValue(int kind, const Attr& attr, const std::string& text, Any& v, std:
             return true;
         }
         std::string s;
-        if (std::strcmp(enc, "base64") != 0 || !base64Decode(text.c_str(), s))
-            return false;
+        if (std::strcmp(enc, "base64") != 0)
+            return why("is marked enc=" + shown(enc) + ", an encoding no text of this kind has (only \"base64\")");
+        if (!base64Decode(text.c_str(), s))
+            return why("holds " + shown(text) + ", which is no base64");
         v = Any(std::move(s));
         return true;
     }
@@ -228,8 +269,10 @@ bool leafValue(int kind, const Attr& attr, const std::string& text, Any& v, std:
             return true;
         }
         std::string b;
-        if (std::strcmp(enc, "utf16be") != 0 || !base64Decode(text.c_str(), b) || b.size() % 2 != 0)
-            return false;
+        if (std::strcmp(enc, "utf16be") != 0)
+            return why("is marked enc=" + shown(enc) + ", an encoding no text of this kind has (only \"utf16be\")");
+        if (!base64Decode(text.c_str(), b) || b.size() % 2 != 0)
+            return why("holds " + shown(text) + ", which is no base64 of UTF-16");
         std::u16string w;
         for (size_t i = 0; i < b.size(); i += 2)
             w += static_cast<char16_t>((static_cast<unsigned char>(b[i]) << 8) | static_cast<unsigned char>(b[i + 1]));
@@ -238,30 +281,38 @@ bool leafValue(int kind, const Attr& attr, const std::string& text, Any& v, std:
     }
     case Any::Block: {
         int32_t size;
-        if (!attrInt("size", size) || size < 0 || !base64Decode(text.c_str(), bytes) ||
-            bytes.size() != static_cast<size_t>(size))
+        int32_t* const sizeOut[] = {&size};
+        if (!attrsOf({"size"}, sizeOut))
             return false;
+        if (size < 0)
+            return why("has the size " + std::to_string(size) + ", which no block has");
+        if (!base64Decode(text.c_str(), bytes))
+            return why("holds text that is no base64");
+        if (bytes.size() != static_cast<size_t>(size))
+            return why("holds " + std::to_string(bytes.size()) + " bytes, where its size says " + std::to_string(size));
         v = Any::block(bytes.data(), size);
         return true;
     }
     case Any::Framerate: {
         int32_t num, den, fo, df;
-        if (!attrInt("num", num) || !attrInt("den", den) || !attrInt("fo", fo) || !attrInt("df", df))
+        int32_t* const out[] = {&num, &den, &fo, &df};
+        if (!attrsOf({"num", "den", "fo", "df"}, out))
             return false;
         v = Any(KxFramerate(num, den, fo, df != 0));
         return true;
     }
     case Any::Bitrate: {
         KxBitrate b;
-        if (!attrInt("mode", b.mode) || !attrInt("value", b.value) || !attrInt("reserved", b.reserved) ||
-            !attrInt("max", b.max) || !attrInt("target", b.target))
+        int32_t* const out[] = {&b.mode, &b.value, &b.reserved, &b.max, &b.target};
+        if (!attrsOf({"mode", "value", "reserved", "max", "target"}, out))
             return false;
         v = Any(b);
         return true;
     }
     case Any::Pair: {
         int32_t a, b;
-        if (!attrInt("first", a) || !attrInt("second", b))
+        int32_t* const out[] = {&a, &b};
+        if (!attrsOf({"first", "second"}, out))
             return false;
         v = Any::pair(a, b);
         return true;
@@ -269,34 +320,36 @@ bool leafValue(int kind, const Attr& attr, const std::string& text, Any& v, std:
     case Any::Time: {
         int64_t t;
         if (!readInt64(text.c_str(), t))
-            return false;
+            return why("holds " + shown(text) + ", which is no whole number of 64 bits");
         v = Any(MediaTime(t));
         return true;
     }
     case Any::Rect: {
         KxRect r;
-        if (!attrInt("left", r.left) || !attrInt("top", r.top) || !attrInt("right", r.right) ||
-            !attrInt("bottom", r.bottom))
+        int32_t* const out[] = {&r.left, &r.top, &r.right, &r.bottom};
+        if (!attrsOf({"left", "top", "right", "bottom"}, out))
             return false;
         v = Any(r);
         return true;
     }
     case Any::Point: {
         KxPoint p;
-        if (!attrInt("x", p.x) || !attrInt("y", p.y))
+        int32_t* const out[] = {&p.x, &p.y};
+        if (!attrsOf({"x", "y"}, out))
             return false;
         v = Any(p);
         return true;
     }
     case Any::Ratio: {
         KxRatio r;
-        if (!attrInt("num", r.num) || !attrInt("den", r.den))
+        int32_t* const out[] = {&r.num, &r.den};
+        if (!attrsOf({"num", "den"}, out))
             return false;
         v = Any(r);
         return true;
     }
     default:
-        return false; // an element this grammar does not know
+        return why("is no kind of value this file may hold"); // an element this grammar does not know
     }
 }
 
@@ -342,16 +395,39 @@ bool readVersion(const Attr& attr, Any& version)
     return true;
 }
 
-// The document reader: a tree of the whole file first, then the values from it.
+// The document reader: a tree of the whole file first, then the values from it. It names
+// what it refuses in `fault`: the value, the keys that lead to it, and where it stands in
+// `text` (the document as read).
 class Reader {
 public:
+    Reader(XmlFault& fault, const std::string& text) : m_fault(fault), m_text(text) {}
+
+    // Records why the element `e` is refused (the keys that lead to it are added as the
+    // readers above it return); always false.
+    bool fail(const pugi::xml_node& e, const std::string& what)
+    {
+        m_fault.what = what;
+        // An element's place is that of its name: the "<" before it is where it stands.
+        const ptrdiff_t at = e.offset_debug() - (e.type() == pugi::node_element ? 1 : 0);
+        place(m_fault, m_text, static_cast<size_t>(std::max<ptrdiff_t>(0, at)));
+        return false;
+    }
+
+    static void place(XmlFault& fault, const std::string& text, size_t offset)
+    {
+        offset = std::min(offset, text.size());
+        fault.byte = static_cast<long long>(offset);
+        fault.line = 1 + static_cast<long long>(std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(offset), '\n'));
+    }
+
     bool readKey(const pugi::xml_node& e, std::string& key)
     {
         const pugi::xml_attribute k = e.attribute("k");
         if (!k)
-            return false;
+            return fail(e, std::string("is an element <") + e.name() + "> without its key (\"k\")");
         if (const pugi::xml_attribute enc = e.attribute("kenc"))
-            return base64Decode(enc.value(), key);
+            return base64Decode(enc.value(), key) ||
+                   fail(e, std::string("is an element <") + e.name() + "> whose key is no base64 (" + shown(enc.value()) + ")");
         key = k.value();
         return true;
     }
@@ -364,7 +440,7 @@ public:
             if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
                 text += c.value();
             else if (c.type() != pugi::node_comment)
-                return false;
+                return fail(c, std::string("holds an element inside a value of the kind ") + e.name());
         }
         return true;
     }
@@ -372,15 +448,19 @@ public:
     bool readDict(const pugi::xml_node& e, AnyDict& out, int depth)
     {
         if (depth > kMaxDepth)
-            return false;
+            return fail(e, "is nested more than " + std::to_string(kMaxDepth) + " deep");
         for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
             if (!skippable(c)) {
                 if (c.type() != pugi::node_element)
-                    return false;
+                    return fail(c, "holds text where only the elements of its values may stand");
                 std::string key;
                 Any v;
-                if (!readKey(c, key) || !readValue(c, v, depth + 1))
+                if (!readKey(c, key))
                     return false;
+                if (!readValue(c, v, depth + 1)) {
+                    m_fault.path.insert(m_fault.path.begin(), XmlFault::Step{key, -1});
+                    return false;
+                }
                 out[key] = std::move(v); // values are taken, not copied: lists can be large
             }
         }
@@ -390,14 +470,16 @@ public:
     bool readVector(const pugi::xml_node& e, AnyVector& out, int depth)
     {
         if (depth > kMaxDepth)
-            return false;
+            return fail(e, "is nested more than " + std::to_string(kMaxDepth) + " deep");
         for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
             if (!skippable(c)) {
                 if (c.type() != pugi::node_element)
-                    return false;
+                    return fail(c, "holds text where only the elements of its items may stand");
                 Any v;
-                if (!readValue(c, v, depth + 1))
+                if (!readValue(c, v, depth + 1)) {
+                    m_fault.path.insert(m_fault.path.begin(), XmlFault::Step{std::string(), out.size()});
                     return false;
+                }
                 out.append(Any());
                 out[out.size() - 1] = std::move(v);
             }
@@ -439,34 +521,56 @@ public:
             v = Any(std::move(vec));
             return true;
         }
+        if (kind < Any::Invalid)
+            return fail(e, std::string("is an element <") + e.name() + ">, which is no kind of value this file may hold");
         std::string text;
         if (kindHasText(kind) && !leafText(e, text))
             return false;
-        std::string bytes;
-        return leafValue(kind, attr, text, v, bytes);
+        std::string bytes, why;
+        if (leafValue(kind, attr, text, v, bytes, &why))
+            return true;
+        return fail(e, std::string("is ") + (kind == Any::Int32 || kind == Any::Int64 ? "an " : "a ") + e.name() +
+                           " that " + why);
     }
+
+private:
+    XmlFault& m_fault;
+    const std::string& m_text;
 };
 
-int parseDocument(const pugi::xml_document& doc, AnyDict& dict, std::string* rootTag, Any* version)
+// A document the parser took: its one root element read into `dict` (and the tag and the
+// version). `text` is the document as read, for where a fault stands.
+int parseDocument(const pugi::xml_document& doc, AnyDict& dict, std::string* rootTag, Any* version, XmlFault& fault,
+                  const std::string& text)
 {
     pugi::xml_node root;
+    Reader reader(fault, text);
     for (pugi::xml_node c = doc.first_child(); c; c = c.next_sibling()) {
         if (c.type() == pugi::node_element) {
-            if (root)
+            if (root) {
+                reader.fail(c, std::string("holds a second root element <") + c.name() + ">");
                 return -1;
+            }
             root = c;
         }
     }
-    if (!root)
+    if (!root) {
+        fault.what = "holds no element";
         return -1;
+    }
     AnyDict parsed;
     Any parsedVersion;
-    Reader reader;
     const auto attr = [&root](const char* name) -> const char* {
         const pugi::xml_attribute a = root.attribute(name);
         return a ? a.value() : nullptr;
     };
-    if (!readVersion(attr, parsedVersion) || !reader.readDict(root, parsed, 0))
+    if (!readVersion(attr, parsedVersion)) {
+        reader.fail(root, std::string("has the root element <") + root.name() + "> with a version (" +
+                              shown(attr("version") ? attr("version") : "") + ") that is no " +
+                              (attr("vkind") ? attr("vkind") : "value"));
+        return -1;
+    }
+    if (!reader.readDict(root, parsed, 0))
         return -1;
     dict = std::move(parsed);
     if (rootTag)
@@ -474,6 +578,28 @@ int parseDocument(const pugi::xml_document& doc, AnyDict& dict, std::string* roo
     if (version)
         *version = std::move(parsedVersion);
     return 0;
+}
+
+// A document the parser did not take: where it stops making sense.
+void parseFault(const pugi::xml_parse_result& res, const std::string& text, XmlFault& fault)
+{
+    if (res.status == pugi::status_out_of_memory) {
+        fault.what = "could not be read: out of memory";
+        return;
+    }
+    if (res.status == pugi::status_no_document_element) {
+        fault.what = "holds no element";
+        return;
+    }
+    // The parser stops on the last byte of a file cut short: it ends there.
+    const size_t at = static_cast<size_t>(std::max<ptrdiff_t>(0, res.offset));
+    const bool atTheEnd = at + 1 >= text.size();
+    Reader::place(fault, text, atTheEnd ? text.size() : at);
+    std::string why = res.description();
+    if (!why.empty())
+        why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+    fault.what = atTheEnd ? "ends before its elements are closed: it is cut short"
+                          : "stops making sense here: " + why;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -870,8 +996,52 @@ int XmlParser::toString(std::string& xml, const AnyDict& dict, const std::string
     }
 }
 
+namespace {
+
+thread_local XmlFault t_fault;
+
+// The document reader over `text`: 0, or -1 with the fault set.
+int readDocument(const std::string& text, AnyDict& dict, std::string* rootTag, Any* version)
+{
+    pugi::xml_document doc;
+    const pugi::xml_parse_result res = doc.load_buffer(text.data(), text.size(), kParseFlags, pugi::encoding_utf8);
+    if (!res) {
+        parseFault(res, text, t_fault);
+        return -1;
+    }
+    return parseDocument(doc, dict, rootTag, version, t_fault, text);
+}
+
+} // namespace
+
+std::string XmlFault::text(size_t from) const
+{
+    std::string where;
+    for (size_t i = from; i < path.size(); ++i) {
+        const Step& s = path[i];
+        if (s.index >= 0) {
+            where += (where.empty() ? "item [" : "[") + std::to_string(s.index) + "]";
+            continue;
+        }
+        if (!where.empty())
+            where += ": ";
+        where += i + 1 == path.size() ? "\"" + s.key + "\"" : s.key;
+    }
+    // A fault of no value (of the file itself, or of its root) is said of the file ("it").
+    std::string out = (where.empty() ? std::string("it") : where) + " " + what;
+    if (line > 0)
+        out += " (line " + std::to_string(line) + ", byte " + std::to_string(byte) + ")";
+    return out;
+}
+
+const XmlFault& XmlParser::lastFault()
+{
+    return t_fault;
+}
+
 int XmlParser::fromString(const std::string& xml, AnyDict& dict, std::string* rootTag, Any* version)
 {
+    t_fault = XmlFault();
     try {
         StreamInput in(xml.data(), xml.size());
         AnyDict parsed;
@@ -879,13 +1049,10 @@ int XmlParser::fromString(const std::string& xml, AnyDict& dict, std::string* ro
         Any ver;
         if (StreamReader(in).readDocument(parsed, tag, ver))
             return handBack(parsed, tag, ver, dict, rootTag, version);
-        pugi::xml_document doc;
-        const pugi::xml_parse_result res =
-            doc.load_buffer(xml.data(), xml.size(), kParseFlags, pugi::encoding_utf8);
-        if (!res)
-            return -1;
-        return parseDocument(doc, dict, rootTag, version);
+        return readDocument(xml, dict, rootTag, version);
     } catch (...) {
+        t_fault = XmlFault();
+        t_fault.what = "could not be read (out of memory)";
         return -1;
     }
 }
@@ -922,29 +1089,56 @@ int XmlParser::storeDict(const Any& path, const AnyDict& dict, const std::string
 
 int XmlParser::restoreDict(const Any& path, AnyDict& dict, std::string* rootTag, Any* version)
 {
+    t_fault = XmlFault();
     try {
         std::string file;
-        if (!pathText(path, file))
+        if (!pathText(path, file)) {
+            t_fault.what = "has no name a file can have";
             return -1;
+        }
         struct stat st;
-        if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (::stat(file.c_str(), &st) != 0) {
+            t_fault.what = std::string("cannot be read: ") + std::strerror(errno);
             return -1;
-        if (const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        }
+        if (!S_ISREG(st.st_mode)) {
+            t_fault.what = S_ISDIR(st.st_mode) ? "is a folder, not a file" : "is no plain file (a device, a pipe, ...)";
+            return -1;
+        }
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            t_fault.what = std::string("cannot be read: ") + std::strerror(errno);
+            return -1;
+        }
+        {
             StreamInput in(fd);
             AnyDict parsed;
             std::string tag;
             Any ver;
             const bool read = StreamReader(in).readDocument(parsed, tag, ver);
-            ::close(fd);
-            if (read)
+            if (read) {
+                ::close(fd);
                 return handBack(parsed, tag, ver, dict, rootTag, version);
+            }
         }
-        pugi::xml_document doc;
-        const pugi::xml_parse_result res = doc.load_file(file.c_str(), kParseFlags, pugi::encoding_utf8);
-        if (!res)
+        // The document reader decides, over the whole file as it is now.
+        std::string text;
+        char buf[65536];
+        ssize_t n = 0;
+        const bool rewound = ::lseek(fd, 0, SEEK_SET) == 0;
+        while (rewound && ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)))
+            if (n > 0)
+                text.append(buf, static_cast<size_t>(n));
+        const int readError = errno;
+        ::close(fd);
+        if (!rewound || n < 0) {
+            t_fault.what = std::string("cannot be read: ") + std::strerror(readError);
             return -1;
-        return parseDocument(doc, dict, rootTag, version);
+        }
+        return readDocument(text, dict, rootTag, version);
     } catch (...) {
+        t_fault = XmlFault();
+        t_fault.what = "could not be read (out of memory)";
         return -1;
     }
 }

@@ -57,35 +57,78 @@ inline Input openInput(const char* url, const AVInputFormat* format = nullptr)
 }
 
 // The URL that makes FFmpeg read the local file `path` and nothing else: "file:" and the
-// absolute path. A name as it stands would be read as a protocol where it looks like one
+// path. A name as it stands would be read as a protocol where it looks like one
 // ("concat:a.mpg|b.mpg", "S01E01:Pilot.mpg", "subfile,,start,0,end,9,,:x.mpg"); the file
 // protocol takes every byte after its prefix as the name, "?" and "#" too. A relative
-// name is taken from the current folder (as it stands when that cannot be read).
+// name stays relative: it is taken from the current folder, however long that folder's
+// own path is (the system reads no path longer than 4096 bytes at once), and a playlist
+// beside it finds its entries the same way.
 inline std::string fileUrl(const std::string& path)
 {
-    if (path.empty() || path[0] == '/')
-        return "file:" + path;
-    std::vector<char> dir(4096);
-    while (!::getcwd(dir.data(), dir.size())) {
-        if (errno != ERANGE || dir.size() > (size_t(1) << 20))
-            return "file:" + path;
-        dir.resize(dir.size() * 2);
-    }
-    const std::string folder(dir.data());
-    return "file:" + folder + (folder.size() > 1 ? "/" : "") + path;
+    return "file:" + path;
+}
+
+// The demuxer options that make FFmpeg read the file it is given as that one file and
+// nothing else, added to `opts`: only the file protocol, also for the files a format opens
+// beside it (a playlist's entries); a picture's name is that picture's, never a pattern of
+// numbered pictures ("photo%1d.jpg", "shot%03d.png") or a glob ("photo*.jpg") that names
+// others beside it.
+inline void setFileOnly(AVDictionary** opts)
+{
+    av_dict_set(opts, "protocol_whitelist", "file", 0);
+    av_dict_set(opts, "pattern_type", "none", 0);
+}
+
+// The same options as setFileOnly as the text of a filter's "format_opts" (the "movie"
+// source opens its file through them).
+inline const char* fileOnlyFilterOptions()
+{
+    return "protocol_whitelist=file:pattern_type=none";
+}
+
+// The format of the file `path` as its bytes show it, for a name FFmpeg would take for a
+// pattern of several pictures ("%d", "*", "?", "[", "{"): FFmpeg chooses its picture-sequence
+// reader by such a name alone, before it looks at the file, and would read the picture as
+// the type its extension names. Any other name, or one whose bytes no format takes: null
+// (FFmpeg probes it as it does every file). `c`: the context the open will use (its stop
+// callback), or null.
+inline const AVInputFormat* patternNameFormat(const AVFormatContext* c, const std::string& path)
+{
+    if (path.find_first_of("%*?[{") == std::string::npos)
+        return nullptr;
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "protocol_whitelist", "file", 0);
+    AVIOContext* pb = nullptr;
+    const int r = avio_open2(&pb, fileUrl(path).c_str(), AVIO_FLAG_READ, c ? &c->interrupt_callback : nullptr, &opts);
+    av_dict_free(&opts);
+    if (r < 0)
+        return nullptr;
+    // The name as FFmpeg's probes see it, without the characters that make it a pattern:
+    // the extension still counts where the bytes alone say too little.
+    std::string plain = path;
+    for (char& ch : plain)
+        if (ch == '%' || ch == '*' || ch == '?' || ch == '[' || ch == '{')
+            ch = '_';
+    const AVInputFormat* found = nullptr;
+    if (av_probe_input_buffer2(pb, &found, plain.c_str(), nullptr, 0, 0) < 0)
+        found = nullptr;
+    avio_closep(&pb);
+    return found;
 }
 
 // Opens the local file `path` for reading into `*c` (null, or a context made beforehand,
 // which is freed when the open fails, as avformat_open_input does), with `format` (null:
-// probed) and `options` (may be null; what FFmpeg did not take is left in it). Only the
-// file protocol is allowed, also for the files a format opens beside it (a playlist's
-// entries, say). FFmpeg's result.
+// probed; a name FFmpeg would take for a pattern is probed by its bytes, patternNameFormat)
+// and `options` (may be null; what FFmpeg did not take is left in it), as that one file
+// (setFileOnly). FFmpeg's result.
 inline int openFileInput(AVFormatContext** c, const std::string& path, const AVInputFormat* format,
                          AVDictionary** options)
 {
     AVDictionary* own = nullptr;
     AVDictionary** opts = options ? options : &own;
-    av_dict_set(opts, "protocol_whitelist", "file", 0);
+    setFileOnly(opts);
+    if (!format)
+        format = patternNameFormat(c ? *c : nullptr, path);
     const int r = avformat_open_input(c, fileUrl(path).c_str(), format, opts);
     av_dict_free(&own);
     return r;

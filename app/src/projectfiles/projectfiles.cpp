@@ -15,6 +15,7 @@
 #include "inputselector.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/presets.h"
+#include "kxplugcore/xmlparser.h"
 #include "kxprompt.h"
 #include "log.h"
 #include "project/project.h"
@@ -149,7 +150,9 @@ void ProjectFiles::openProject(const QString& path)
     appSettings()->setValue(QString::fromLatin1(kBatchPath), QFileInfo(path).absolutePath());
     m_projectDict.clear();
     Any root;
-    restoreXmlDict(path, m_projectDict, root);
+    // Where a file that cannot be read stops making sense, or the value it refuses.
+    const std::string readFault =
+        restoreXmlDict(path, m_projectDict, root) == 0 ? std::string() : XmlParser::lastFault().text();
     const std::string rootTag = root.isText() ? anyToQString(root).toStdString() : std::string();
     m_restoresTarget = Project::restoresTarget(m_projectDict, rootTag);
     m_inputRecords = Project::inputFileRecords(m_projectDict, rootTag);
@@ -167,6 +170,9 @@ void ProjectFiles::openProject(const QString& path)
         break;
     }
     if (!accepted) {
+        // A file the reader refused is read as no dictionary: say why it refused it.
+        if (!readFault.empty())
+            why = "No XML dictionary could be read from it: " + readFault + ".";
         refuse(path, QString::fromStdString(why));
         return;
     }

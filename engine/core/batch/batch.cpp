@@ -30,8 +30,18 @@ int KxBatchList::load(const Any& path)
     KxReadCheck check(file);
     AnyDict root;
     std::string tag;
-    if (XmlParser::restoreDict(path, root, &tag) != 0 || tag != kRootTag) {
-        KxReadCheck::setLastError(file + ": not a readable batch list");
+    if (XmlParser::restoreDict(path, root, &tag) != 0) {
+        // Where the file stops making sense, or the value it holds that no task may hold,
+        // named by its task as the checks below name theirs.
+        const XmlFault& f = XmlParser::lastFault();
+        const bool inTask = f.path.size() >= 2 && f.path[0].key == "tasks" && f.path[0].index < 0 && f.path[1].index >= 0;
+        KxReadCheck::setLastError(file + ": " +
+                                  (inTask ? "task " + std::to_string(f.path[1].index + 1) + ": " + f.text(2) : f.text()));
+        return -1;
+    }
+    if (tag != kRootTag) {
+        KxReadCheck::setLastError(file + ": it is no batch list: its root element is <" + tag + ">, not <" + kRootTag +
+                                  ">");
         return -1;
     }
     std::vector<KxTaskState> loaded;
@@ -142,12 +152,21 @@ int KxBatchProcessor::init(KxBatchList&& list)
     if (m_running)
         return -1;
     m_error.clear();
-    for (int i = 0; i < list.size(); ++i)
-        if (!list.at(i).isValid() || list.at(i).nrStreams() == 0) {
-            m_error = "task " + std::to_string(i + 1) + " is not a runnable task";
+    for (int i = 0; i < list.size(); ++i) {
+        // A value no task may hold (a list made in memory, not read from a file, has not
+        // been checked yet) is refused here, naming its task and key, not met later on the
+        // batch's thread.
+        KxReadCheck check(list.sourceFile().empty() ? std::string("the batch list") : list.sourceFile());
+        check.setContext("task " + std::to_string(i + 1));
+        if (!list.at(i).check(check))
+            m_error = check.error();
+        else if (list.at(i).nrStreams() == 0)
+            m_error = "task " + std::to_string(i + 1) + " is not a runnable task: it has no streams";
+        if (!m_error.empty()) {
             kx_dbg()->log(2, "*** KxBatchProcessor: %s", m_error.c_str());
             return -1;
         }
+    }
     std::vector<std::string> files;
     if (kxCheckBatchOutputs(list, m_error, &files) != 0) {
         kx_dbg()->log(2, "*** KxBatchProcessor: %s", m_error.c_str());

@@ -54,6 +54,40 @@ void KxConcatPipe::getStreamParam(int type, int number, const char* name, Any& v
         value = t;
         return;
     }
+    if (std::string(name) == "leftOut") {
+        // What the segments left out: one segment's as it says it (times in its own file),
+        // several together on the joined stream's time line.
+        const std::vector<double> starts = segmentStarts();
+        AnyDict all;
+        int parts = 0;
+        for (size_t k = 0; k < m_segs.size(); ++k) {
+            const Any r = m_segs[k].pipe->streamParam(type, m_segs[k].number, name);
+            if (r.type() != Any::Dict)
+                continue;
+            if (++parts == 1) {
+                value = r;
+                all = r.asDict();
+                for (const char* t : {"from", "to"})
+                    if (all.get(t).isNumber())
+                        all.set(t, Any(all.get(t).asDouble() + starts[k]));
+                continue;
+            }
+            const AnyDict& d = r.asDict();
+            for (const char* n : {"count", "listed"})
+                all.set(n, Any(all.get(n).asInt() + d.get(n).asInt()));
+            all.set("seconds", Any(all.get("seconds").asDouble() + d.get("seconds").asDouble()));
+            if (d.get("to").isNumber())
+                all.set("to", Any(d.get("to").asDouble() + starts[k]));
+            if (!all.get("from").isNumber() && d.get("from").isNumber())
+                all.set("from", Any(d.get("from").asDouble() + starts[k]));
+        }
+        if (parts > 1) {
+            all.set("stream", Any(std::string(type == KX_STREAM_VIDEO ? "Video" : "Audio") +
+                                  " stream of the joined inputs (times from the start of the first)"));
+            value = Any(all);
+        }
+        return;
+    }
     m_segs[0].pipe->getStreamParam(type, m_segs[0].number, name, value);
 }
 

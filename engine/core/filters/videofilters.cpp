@@ -654,8 +654,10 @@ std::string AnimatedLogo::graphDesc(const AVFrame* in, std::vector<const AVFrame
         return {};
     const int scale = value("scale").asInt();
     const double alpha = ffClamp("colorchannelmixer", "aa", value("alpha").asDouble());
-    // The movie is opened as the file of that name, never as a protocol its name may spell.
-    return "movie=filename=" + ffEscape(kxav::fileUrl(path)) + ":loop=" + (value("loop").asBool() ? "0" : "1") +
+    // The movie is opened as the file of that name, never as a protocol its name may spell
+    // or a pattern of numbered pictures.
+    return "movie=filename=" + ffEscape(kxav::fileUrl(path)) +
+           ":format_opts=" + ffEscape(kxav::fileOnlyFilterOptions()) + ":loop=" + (value("loop").asBool() ? "0" : "1") +
            ",setpts=PTS-STARTPTS,scale=w=trunc(iw*" + std::to_string(scale) + "/200)*2:h=trunc(ih*" +
            std::to_string(scale) + "/200)*2,format=yuva420p,colorchannelmixer=aa=" + num(alpha) +
            "[lg];[in][lg]overlay=x=" + std::to_string(value("xpos").asInt()) +

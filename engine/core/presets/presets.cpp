@@ -285,11 +285,18 @@ int KxUserPresets::load(const Any& path, int, int* version)
     std::string root;
     Any ver;
     if (XmlParser::restoreDict(path, d, &root, &ver) != 0) {
-        KxReadCheck::setLastError(file + ": not a readable preset file");
+        // Where the file stops making sense, or the value it holds that no preset may hold,
+        // named by its preset as the checks below name theirs.
+        const XmlFault& f = XmlParser::lastFault();
+        const bool inPreset = f.path.size() >= 2 && (f.path[0].key == "presets" || f.path[0].key == "profiles") &&
+                              f.path[0].index < 0 && f.path[1].index >= 0;
+        KxReadCheck::setLastError(
+            file + ": " + (inPreset ? "preset " + std::to_string(f.path[1].index + 1) + ": " + f.text(2) : f.text()));
         return -1;
     }
     if (root != rootTag()) {
-        KxReadCheck::setLastError(file + ": not a preset file");
+        KxReadCheck::setLastError(file + ": it is no preset file: its root element is <" + root + ">, not <" +
+                                  rootTag() + ">");
         return -2;
     }
     // The version attribute is text in the file; anything but a plain number is refused.

@@ -230,7 +230,10 @@ const AnyDict& KxTaskState::Source::info() const
 
 bool KxTaskState::isValid() const
 {
-    return get("__class__") == "TranscodeTask" && get("encoder").type() == Any::Dict;
+    // Every value an accessor reads later (an enable flag read as a number, say) is of its
+    // kind: a state that passed here is never refused on a batch or transcode thread.
+    KxReadCheck unnamed("");
+    return check(unnamed);
 }
 
 Any KxTaskState::outputFilename() const

@@ -152,13 +152,22 @@ int failTask(const std::string& text)
     return -1;
 }
 
+// The state holds what a task reads, of the kinds and in the ranges it reads them (else the
+// fault is the task's error).
+bool validState(const KxTaskState& state)
+{
+    KxReadCheck check("the task");
+    if (state.check(check))
+        return true;
+    failTask(check.error());
+    return false;
+}
+
 // A new encode pipe restored from the state's encoder, named after its output.
 KxEncodePipe* restoreEncoder(const KxTaskState& state)
 {
-    if (!state.isValid()) {
-        failTask("invalid task state (no TranscodeTask with an encoder)");
+    if (!validState(state))
         return nullptr;
-    }
     KxEncodePipe* enc = KxEncodePipe::create();
     if (!enc) {
         failTask("cannot make an encode pipe");
@@ -253,6 +262,8 @@ KxTask* KxTask::fromState(const KxTaskState& state, std::vector<KxDecodePipe*>& 
 {
     t_taskError.clear();
     encoder = nullptr;
+    if (!validState(state))
+        return nullptr;
     const int seg = state.activeSegment();
     if (state.nrSegments() > 0 && (seg < 0 || seg >= state.nrSegments())) {
         failTask("segment " + std::to_string(seg) + " does not exist");

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/exceptions.h"
+#include "kxplugcore/kxhelpers.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/muxer.h"
 #include "kxplugcore/outputfiles.h"
@@ -541,8 +543,11 @@ void KxTranscoder::worker()
     run.enc->setHoldOutput(true);
     int result = makeLinks(run);
     const bool twoPass = params.get("twoPass").asBool() && twoPassPossible(run);
-    if (result == 0)
+    if (result == 0) {
+        countLeftOutAfresh(run);
         result = runPasses(run, twoPass);
+        reportLeftOut(run);
+    }
     m_secondPass = 0;
     result = settleOutput(run, result);
 
@@ -580,6 +585,51 @@ int KxTranscoder::runPasses(Run& run, bool twoPass)
     }
     run.enc->setParam("pass", 0);
     return result;
+}
+
+void KxTranscoder::countLeftOutAfresh(Run& run)
+{
+    for (const auto& l : run.links)
+        l->link->pipe->setStreamParam(l->link->type, l->link->number, "leftOut", Any());
+}
+
+namespace {
+
+// A time in a file as "hh:mm:ss.t".
+std::string leftOutClock(double seconds)
+{
+    const long long tenths = std::llround(std::max(0.0, seconds) * 10);
+    return KxUtil::format("%02lld:%02lld:%02lld.%lld", tenths / 36000, tenths / 600 % 60, tenths / 10 % 60,
+                          tenths % 10);
+}
+
+} // namespace
+
+void KxTranscoder::reportLeftOut(const Run& run)
+{
+    for (const auto& l : run.links) {
+        const KxLink& k = *l->link;
+        const Any r = k.pipe->streamParam(k.type, k.number, "leftOut");
+        if (r.type() != Any::Dict)
+            continue;
+        const AnyDict& d = r.asDict();
+        const int count = d.get("count").isNumber() ? d.get("count").asInt() : 0;
+        if (count <= 0)
+            continue;
+        const int listed = d.get("listed").isNumber() ? d.get("listed").asInt() : 0;
+        std::string when;
+        if (d.get("from").isNumber() && d.get("to").isNumber())
+            when = count == 1 || d.get("from").asDouble() == d.get("to").asDouble()
+                       ? " at " + leftOutClock(d.get("from").asDouble())
+                       : " from " + leftOutClock(d.get("from").asDouble()) + " to " +
+                             leftOutClock(d.get("to").asDouble());
+        const double seconds = d.get("seconds").isNumber() ? d.get("seconds").asDouble() : 0;
+        kx_log()->warning(
+            "%s: %d %s the %s decoder refused %s left out%s, %.2f s in all%s", textOf(d.get("stream")).c_str(), count,
+            count == 1 ? "piece of data" : "pieces of data", textOf(d.get("decoder")).c_str(),
+            count == 1 ? "is" : "are", when.c_str(), seconds,
+            listed < count ? KxUtil::format(" (%d listed above, %d not)", listed, count - listed).c_str() : "");
+    }
 }
 
 // A finished file goes into place; a run that wrote nothing failed. A stopped run's file

@@ -62,6 +62,12 @@ public:
     // streams carry "type" (1 text, 2 subpictures), "count", "first", "last" (times from
     // the start of the file) and "duration"; frame-counted text subtitles move with a
     // "framerate" override.
+    // Video and audio streams of the general import module answer "leftOut": what their
+    // decoder refused (damaged data, left out of what it gives) since it was last cleared,
+    // a dictionary {"count", "listed" (those the user log named one by one), "from", "to"
+    // (times in the file of the first and last, in seconds), "seconds" (how long it lasted
+    // in all), "decoder", "stream" (the stream as the user log names it)}, or invalid when
+    // nothing was refused. Setting it to an invalid Any clears it (each run does).
     virtual void getStreamParam(int type, int number, const char* name, Any& value) = 0;
     Any streamParam(int type, int number, const char* name)
     {

@@ -90,7 +90,8 @@ public:
         return *this;
     }
 
-    // "__class__" is "TranscodeTask" and "encoder" a dictionary.
+    // "__class__" is "TranscodeTask", "encoder" a dictionary, and every other value the
+    // engine reads from a task has its kind and range (check(), without the message).
     bool isValid() const;
     // Every value the engine reads from a task has its kind and range: true, or false with
     // the fault recorded in `check` (naming the key).

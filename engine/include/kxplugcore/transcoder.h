@@ -239,6 +239,11 @@ private:
     int makeLinks(Run& run);
     bool twoPassPossible(Run& run);
     int runPasses(Run& run, bool twoPass);
+    // What the decoders of the run's streams refused and left out (damaged data): the
+    // counts start afresh with the run, and each stream that left something out is summed
+    // up in the user log when its passes are done.
+    void countLeftOutAfresh(Run& run);
+    void reportLeftOut(const Run& run);
     int settleOutput(Run& run, int result);
     // A stopped run's output holds a frame of every output stream (else the reason is set);
     // `wrote`: frames reached the encoders.

@@ -20,9 +20,28 @@
 // element or value this grammar does not know, is refused as a whole. Nothing here throws.
 
 #include <string>
+#include <vector>
 
 #include "kxplugcore/any.h"
 #include "kxplugcore/kxdefs.h"
+
+// Why a file or text was refused: the value refused and the keys that lead to it from the
+// root, or where the file stops making sense, and where in the file either stands.
+struct KXCORE_API XmlFault {
+    // A step from the root down: a dictionary's key, or the item of a vector (index >= 0).
+    struct Step {
+        std::string key;
+        int index = -1;
+    };
+    std::vector<Step> path;
+    std::string what;   // what is wrong there ("holds ..., which ..."); empty: nothing was refused
+    long long line = 0; // where it stands in the file (1-based; 0 when not known)
+    long long byte = 0; // ... and the bytes before it
+
+    // The fault as a message: the path from step `from` on (`streams[0]: "type"`), what is
+    // wrong, and where ("(line 20, byte 613)").
+    std::string text(size_t from = 0) const;
+};
 
 class KXCORE_API XmlParser {
 public:
@@ -46,4 +65,8 @@ public:
                         const Any& version = Any());
     static int fromString(const std::string& xml, AnyDict& dict, std::string* rootTag = nullptr,
                           Any* version = nullptr);
+
+    // Why the last restoreDict or fromString on this thread refused its input (a fault with
+    // no `what` after one that read it).
+    static const XmlFault& lastFault();
 };

@@ -346,14 +346,14 @@ TEST_F(BatchEditTest, SavingAndLoadingTheList)
     }
     EXPECT_FALSE(window->isVisible());
 
-    // A garbage file is refused and the list stays.
+    // A garbage file is refused, saying why, and the list stays.
     const QString garbage = QString::fromStdString(kxfix::writeText("batch_files/garbage.kbl", "not a list"));
     script->clear();
     window->loadBatch(garbage);
     ASSERT_EQ(script->records().size(), 1);
     EXPECT_EQ(script->records()[0].title, QStringLiteral("Invalid file"));
-    EXPECT_EQ(script->records()[0].text, QStringLiteral("File %1 is not a valid batch description file\n%1: not a "
-                                                        "readable batch list")
+    EXPECT_EQ(script->records()[0].text, QStringLiteral("File %1 is not a valid batch description file\n%1: it "
+                                                        "holds no element")
                                              .arg(garbage));
     EXPECT_EQ(window->nrTasks(), 1);
 

@@ -269,6 +269,89 @@ TEST_P(CliNamesAreFiles, ThePresetRunReadsTheNamedFile)
 INSTANTIATE_TEST_SUITE_P(Names, CliNamesAreFiles, ::testing::ValuesIn(kxnames::nameCases(false)),
                          kxnames::caseName);
 
+class CliPictureNames : public ::testing::TestWithParam<kxnames::PictureNameCase> {};
+
+// A picture named as FFmpeg writes a pattern of numbered pictures ("photo%1d.jpg" beside
+// photo0.jpg ... photo5.jpg) is read as that one picture.
+TEST_P(CliPictureNames, ThePresetRunReadsTheNamedPicture)
+{
+    const kxnames::PictureNameCase& c = GetParam();
+    const std::string dir = kxnames::layOutPictures(std::string("picname_") + c.label, c);
+    const clitest::Result r = clitest::runProgram(clitest::kCli, {namesPresets(), "Mpeg1", c.name, "out.mpg"},
+                                                  localeEnv("C.UTF-8"), dir);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(kxnames::isTheNamedPicture(kxnames::picturesOf(dir + "/out.mpg")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, CliPictureNames, ::testing::ValuesIn(kxnames::pictureNameCases()),
+                         kxnames::pictureCaseName);
+
+// A playlist whose entries are local files is read; one that names a protocol or a web
+// address is refused with a message that says its entries are no local files.
+TEST(CliPlaylists, OnlyLocalEntriesAreRead)
+{
+    const std::string dir = kxfix::freshDir("cli_playlists");
+    fs::copy_file(kxnames::namedClip(), dir + "/a.mpg");
+    struct Case {
+        const char* file;
+        const char* text;
+        const char* foreign; // "": read
+    };
+    const Case cases[] = {
+        {"local.ffconcat", "ffconcat version 1.0\nfile a.mpg\nfile a.mpg\n", ""},
+        {"protocol.ffconcat", "ffconcat version 1.0\nfile 'concat:a.mpg|a.mpg'\n", "concat:a.mpg|a.mpg"},
+        {"web.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:0.4,\nhttp://example.invalid/a.ts\n#EXT-X-ENDLIST\n",
+         "http://example.invalid/a.ts"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        kxfix::writeText("cli_playlists/" + std::string(c.file), c.text);
+        fs::remove(dir + "/out.mpg");
+        const clitest::Result r = clitest::runProgram(clitest::kCli, {namesPresets(), "Mpeg1", c.file, "out.mpg"},
+                                                      localeEnv("C.UTF-8"), dir);
+        if (!*c.foreign) {
+            EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+            EXPECT_NEAR(kxfix::probeDouble(dir + "/out.mpg", "", "format=duration"), 0.8, 0.15);
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
+        EXPECT_EQ(r.err, std::string("Error: cannot open ") + c.file + ": cannot read \"" + c.file +
+                             "\": it is a playlist whose entries are read from local files only, and it names \"" +
+                             c.foreign + "\", which is no local file\n");
+        EXPECT_FALSE(fs::exists(dir + "/out.mpg"));
+    }
+}
+
+// A name without a folder is taken from the current folder, also where that folder's own
+// path is longer than the 4096 bytes the system takes at once.
+TEST(CliNamesAreFilesInJobs, ARelativeNameUnderAVeryLongFolderIsRead)
+{
+    const std::string top = kxfix::freshDir("deep");
+    // 24 folders of 200 bytes each: about 4,900 bytes below the temporary folder.
+    const std::string step(199, 'd');
+    std::string down;
+    for (int k = 0; k < 24; ++k)
+        down += "cd -P " + step + std::to_string(k % 10) + " && ";
+    std::string make;
+    for (int k = 0; k < 24; ++k)
+        make += "mkdir " + step + std::to_string(k % 10) + " && cd -P " + step + std::to_string(k % 10) + " && ";
+    const std::string clip = namesClip();
+    // Made, run and its output taken out by the shell, one folder at a time ("cd -P": a
+    // shell that spells the whole path would refuse it); the exit code is the console
+    // program's.
+    const std::string script = make + "cp '" + clip + "' in.avi && cd '" + top + "' && " + down + "pwd | wc -c > '" +
+                               top + "/depth' && '" + clitest::kCli + "' '" + namesPresets() +
+                               "' Mpeg1 in.avi out.mpg; rc=$?; mv out.mpg '" + top + "/out.mpg'; exit $rc";
+    const clitest::Result r = clitest::runProgram("/bin/sh", {"-c", script}, localeEnv("C.UTF-8"), top);
+    EXPECT_GT(std::stoi(kxfix::contents(top + "/depth")), 4096);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(videoStreams(top + "/out.mpg"), 1);
+    EXPECT_NEAR(kxfix::probeDouble(top + "/out.mpg", "", "format=duration"), 0.5, 0.15);
+    // The tree is taken away by the shell too (the test program's own removal works by
+    // whole paths).
+    clitest::runProgram("/bin/rm", {"-rf", top}, localeEnv("C.UTF-8"), kxfix::tempDir());
+}
+
 // A project and a batch list name their input the same way.
 TEST(CliNamesAreFilesInJobs, ProjectsAndBatchListsReadTheNamedFile)
 {

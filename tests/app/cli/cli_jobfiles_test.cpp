@@ -156,6 +156,46 @@ TEST(CliSavedNames, AreReadBackAsTheirBytes)
     }
 }
 
+// A name holding a character beyond U+FFFF (U+1F3AC, four bytes of UTF-8, two code units of
+// UTF-16) is read back as it was saved, in either form, from a project and a batch list; the
+// same two units in the wrong order stand for no character and are refused by their key.
+TEST(CliSavedNames, ACharacterBeyondTheBasicPlaneIsReadBack)
+{
+    const std::string dir = kxfix::freshDir("astral_names");
+    const std::string clapper = "\xf0\x9f\x8e\xac"; // U+1F3AC
+    const std::string in = dir + "/in_" + clapper + ".avi";
+    fs::copy_file(kxtask::clip("astral_names.avi", 0.5), in);
+    const std::string out = dir + "/out_" + clapper + ".mpg";
+    ASSERT_EQ(kxutf::nameToUtf16(out).size(), out.size() - 2) << "one character of two code units";
+    for (const char* kind : {"kpj", "kbl"}) {
+        for (const auto& [formName, form] :
+             std::vector<std::pair<const char*, Any (*)(const std::string&)>>{{"narrow", narrowForm},
+                                                                              {"wide", wideForm}}) {
+            SCOPED_TRACE(std::string(kind) + " " + formName);
+            fs::remove(out);
+            Any t(task(in, out));
+            replaceName(t, in, form(in));
+            replaceName(t, out, form(out));
+            const clitest::Result r = runCli({saveJob(kind, t, dir + "/job." + kind)});
+            EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+            EXPECT_EQ(videoStreams(out), 1);
+            EXPECT_NE(r.out.find(clapper), std::string::npos) << r.out;
+        }
+        SCOPED_TRACE(std::string(kind) + " units swapped");
+        fs::remove(out);
+        std::u16string swapped = kxutf::nameToUtf16(out);
+        const size_t at = swapped.find(char16_t(0xD83C));
+        ASSERT_NE(at, std::u16string::npos);
+        std::swap(swapped[at], swapped[at + 1]);
+        Any t(task(in, out));
+        replaceName(t, out, Any(swapped));
+        const clitest::Result r = runCli({saveJob(kind, t, dir + "/job." + kind)});
+        EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
+        EXPECT_NE(r.err.find("\"filename\" holds U+DFAC alone"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
 // A wide name holding a lone code unit that stands for no byte (U+D800, U+DC41) has no file
 // it could name: the job is refused when it is read, with the key that holds it.
 TEST(CliSavedNames, ANameWithoutBytesIsRefusedByItsKey)

@@ -18,6 +18,7 @@
 #include <functional>
 
 #include "cli_runner.h"
+#include "kx_damaged_media.h"
 #include "kx_media_fixtures.h"
 #include "kx_preset_fixtures.h"
 #include "kxplugcore/batch.h"
@@ -806,6 +807,81 @@ TEST(CliBatch, DamagedListIsRefused)
     EXPECT_EQ(r.out, "Opening batch list " + kbl + "\nFailed to open batch file \n");
 }
 
+// A batch list, a project or a preset file the reader refuses is named with the reason:
+// the task (the target, the preset), the key and the value, or the line and byte where the
+// file stops making sense, or a folder where the file should be. Nothing runs.
+TEST(CliBatch, ARefusedFileSaysWhereAndWhat)
+{
+    const std::string dir = kxfix::freshDir("refused_files");
+    const std::string out = dir + "/out.mpg";
+    KxBatchList list;
+    list.append(KxTaskState(taskFor(avInput(), out)));
+    const std::string good = dir + "/good.kbl";
+    ASSERT_EQ(list.save(Any(good)), 0);
+    const std::string text = kxfix::contents(good);
+    const std::string type = "<int k=\"type\">1</int>";
+    const std::string name = "<string k=\"filename\">" + out + "</string>";
+    ASSERT_NE(text.find(type), std::string::npos);
+    ASSERT_NE(text.find(name), std::string::npos);
+    std::string badType = text, badEncoding = text;
+    badType.replace(badType.find(type), type.size(), "<int k=\"type\">abc</int>");
+    badEncoding.replace(badEncoding.find(name), name.size(), "<string k=\"filename\" enc=\"base65\">eA==</string>");
+    fs::create_directories(dir + "/x.kbl");
+    struct Case {
+        const char* file;
+        std::string body; // "": a folder of that name
+        std::string said; // a pattern of the reason
+    };
+    const std::vector<Case> cases = {
+        {"type.kbl", badType,
+         "task 1: encoder: streams\\[0\\]: \"type\" is an int that holds \"abc\", which is no whole number of 32 bits "
+         "\\(line [0-9]+, byte [0-9]+\\)"},
+        {"encoding.kbl", badEncoding,
+         "task 1: \"filename\" is a string that is marked enc=\"base65\", an encoding no text of this kind has "
+         "\\(only \"base64\"\\) \\(line [0-9]+, byte [0-9]+\\)"},
+        {"cut.kbl", text.substr(0, 700), "it ends before its elements are closed: it is cut short \\(line [0-9]+, byte 700\\)"},
+        {"x.kbl", "", "it is a folder, not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string kbl = dir + "/" + c.file;
+        if (!c.body.empty())
+            kxfix::writeText("refused_files/" + std::string(c.file), c.body);
+        const clitest::Result r = cli({kbl});
+        EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
+        EXPECT_EQ(r.out, "Opening batch list " + kbl + "\nFailed to open batch file \n");
+        EXPECT_TRUE(std::regex_match(r.err, std::regex("Error: " + kbl + ": " + c.said + "\n"))) << r.err;
+    }
+    // A project: its target's values are named from "target" on.
+    const AnyDict task = taskFor(avInput(), out);
+    const std::string kpj = writeProject("refused_files/target.kpj", &task);
+    std::string project = kxfix::contents(kpj);
+    project.replace(project.find(type), type.size(), "<int k=\"type\">abc</int>");
+    kxfix::writeText("refused_files/target.kpj", project);
+    clitest::Result r = cli({kpj});
+    EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
+    EXPECT_TRUE(std::regex_match(r.err, std::regex("Error: " + kpj +
+                                                   ": target: encoder: streams\\[0\\]: \"type\" is an int that holds "
+                                                   "\"abc\", which is no whole number of 32 bits \\(line [0-9]+, byte "
+                                                   "[0-9]+\\)\n")))
+        << r.err;
+    // A preset file: its presets' values are named by their preset.
+    std::string presets = kxfix::contents(presetFile());
+    const size_t at = presets.find(type);
+    ASSERT_NE(at, std::string::npos);
+    presets.replace(at, type.size(), "<int k=\"type\">abc</int>");
+    const std::string kps = kxfix::writeText("refused_files/bad.kps", presets);
+    r = cli({kps});
+    EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("Error: " + kps + ": preset 1: .*\"type\" is an int that holds \"abc\", "
+                                                                      "which is no whole number of 32 bits \\(line [0-9]+, byte [0-9]+\\)\n")))
+        << r.err;
+    EXPECT_FALSE(fs::exists(out));
+    // The list as saved runs.
+    r = cli({good});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+}
+
 // ---- honest outcomes
 
 // A long input, so that a run is still going when a signal reaches it.
@@ -1037,10 +1113,159 @@ TEST(CliOutcomes, AnInputChangedDuringTheRunFailsWithItsCause)
                                                       });
         ASSERT_TRUE(changed) << r.out;
         EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-        EXPECT_EQ(r.err.rfind("Error: cannot read " + in + ": the file ended early: ", 0), 0u) << r.err;
+        // The reason last; before it only warnings (a decoder may refuse what the cut left
+        // half there, which is said as it is left out).
+        const std::vector<std::string> lines = kxfix::lines(r.err);
+        ASSERT_GE(lines.size(), 1u) << r.err;
+        size_t last = lines.size() - 1;
+        while (last > 0 && lines[last].empty())
+            --last;
+        EXPECT_EQ(lines[last].rfind("Error: cannot read " + in + ": the file ended early: ", 0), 0u) << r.err;
+        for (size_t i = 0; i < last; ++i)
+            EXPECT_EQ(lines[i].rfind("Warning: ", 0), 0u) << r.err;
         EXPECT_TRUE(std::regex_search(r.out, std::regex("Transcoding failed\\.$"))) << r.out;
         EXPECT_TRUE(kxfix::contents(out) == "earlier");
         EXPECT_EQ(leftTemporaries(dir), std::vector<std::string>{});
+    }
+}
+
+// An input renamed or deleted while it is read still holds its data, and the run reads on
+// through the file it opened: the output is whole and the run is done (a file cut or
+// written anew meanwhile fails, above).
+TEST(CliOutcomes, AnInputRenamedOrDeletedDuringTheRunIsReadToItsEnd)
+{
+    const std::string kps = presetFile();
+    const std::string source = kxfix::make("eight_seconds.mkv",
+                                           {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=8", "-f",
+                                            "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=8", "-c:v",
+                                            "mpeg4", "-q:v", "8", "-c:a", "mp2"});
+    ASSERT_FALSE(source.empty());
+    for (const char* change : {"renamed", "deleted"}) {
+        SCOPED_TRACE(change);
+        const std::string dir = kxfix::freshDir(std::string("moved_") + change);
+        const std::string in = dir + "/in.mkv";
+        fs::copy_file(source, in);
+        const std::string out = kxfix::writeText(std::string("moved_") + change + "/out.mpg", "earlier");
+        bool changed = false;
+        // The run is held while its input goes: it has read only the start of the file.
+        const clitest::Result r =
+            clitest::runProgram(kCli, {kps, "Mpeg1", in, out}, cliEnv(), kxfix::tempDir(), 120,
+                                [&](pid_t pid, const std::string& soFar) {
+                                    if (changed || soFar.find("%   \r") == std::string::npos)
+                                        return;
+                                    kill(pid, SIGSTOP);
+                                    if (std::string(change) == "renamed")
+                                        fs::rename(in, dir + "/elsewhere.mkv");
+                                    else
+                                        fs::remove(in);
+                                    changed = true;
+                                    kill(pid, SIGCONT);
+                                });
+        ASSERT_TRUE(changed) << r.out;
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, "") << r.err;
+        EXPECT_TRUE(std::regex_search(r.out, std::regex("Transcoding done in [0-9.e-]+ secods\\.$"))) << r.out;
+        EXPECT_NEAR(kxfix::probeDouble(out, "", "format=duration"), 8.0, 0.2);
+        EXPECT_TRUE(playable(out));
+        EXPECT_EQ(leftTemporaries(dir), std::vector<std::string>{});
+    }
+}
+
+// ---- files cut short and data left out
+
+// An input that ends before what its own index or headers promise (a download or a copy that
+// stopped half way) is no whole input: the run fails with that reason, and an earlier output
+// of the name stays as it was. The whole file it was cut from is done.
+TEST(CliOutcomes, AnInputCutShortFailsWithItsReasonAndTheEarlierOutputStays)
+{
+    const std::string kps = presetFile();
+    for (const kxfix::CutFile& c : kxfix::cutFiles()) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = kxfix::freshDir("cut_" + c.name);
+        const std::string out = kxfix::writeText("cut_" + c.name + "/precious.mpg", "earlier");
+        clitest::Result r = cli({kps, "Mpeg1", c.path, out});
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_TRUE(std::regex_search(r.out, std::regex("Transcoding failed\\.$"))) << r.out;
+        EXPECT_NE(r.err.find("Error: cannot read " + c.path + ": the file is cut short: "), std::string::npos) << r.err;
+        EXPECT_TRUE(kxfix::contents(out) == "earlier");
+        EXPECT_EQ(leftTemporaries(dir), std::vector<std::string>{});
+
+        r = cli({kps, "Mpeg1", c.whole, out});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_TRUE(playable(out));
+    }
+    // A transport stream that stops after a whole packet, as a recording stopped at any
+    // moment does, is read to where it stops.
+    const std::string out = kxfix::writeText("cut_stopped.mpg", "earlier");
+    const clitest::Result r = cli({kps, "Mpeg1", kxfix::stoppedRecording().path, out});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(playable(out));
+}
+
+// The same on the project's and the batch list's roads: an MP4 whose index stands at its
+// start, cut half way.
+TEST(CliOutcomes, AnInputCutShortFailsOnEveryRoad)
+{
+    const std::vector<kxfix::CutFile> files = kxfix::cutFiles();
+    const auto mp4 = std::find_if(files.begin(), files.end(), [](const kxfix::CutFile& f) { return f.name == "mp4IndexFirst"; });
+    ASSERT_NE(mp4, files.end());
+    for (const Road& road : kRoads) {
+        SCOPED_TRACE(road.name);
+        const std::string dir = kxfix::freshDir(std::string("cut_road_") + road.name);
+        const std::string out = kxfix::writeText(std::string("cut_road_") + road.name + "/precious.mpg", "earlier");
+        const clitest::Result r = cli(road.args(mp4->path, out));
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_TRUE(std::regex_search(r.out, std::regex("Transcoding failed\\.$"))) << r.out;
+        EXPECT_EQ(r.out.find("Transcoding target DONE"), std::string::npos) << r.out;
+        EXPECT_TRUE(std::regex_search(r.err, std::regex("Error: (task 1: )?cannot read " + mp4->path +
+                                                        ": the file is cut short: it ends at byte [0-9]+, and its "
+                                                        "index lists data up to byte [0-9]+\n")))
+            << r.err;
+        EXPECT_TRUE(kxfix::contents(out) == "earlier");
+        EXPECT_EQ(leftTemporaries(dir), std::vector<std::string>{});
+    }
+}
+
+// Data a decoder refuses (damaged sound) is left out and the run goes on; the console says
+// so, as the GUI's log does, on every road to a run: the first ten refusals of a stream one
+// by one, then one line with all of them (how many, from when to when, how much sound). An
+// undamaged input gives no such warning.
+TEST(CliOutcomes, DataADecoderRefusesIsToldOnTheConsole)
+{
+    std::vector<kxfix::AudioDamage> damage;
+    for (double t = 0; t < 0.95; t += 1024 / 48000.0)
+        damage.push_back({t, false});
+    const std::string ts = kxfix::damagedAudioTs("every_frame_damaged", avInput(), "aac", damage);
+    ASSERT_FALSE(ts.empty());
+    const std::string clean = kxfix::damagedAudioTs("no_frame_damaged", avInput(), "aac", {});
+    ASSERT_FALSE(clean.empty());
+    const std::string out = kxfix::path("damaged_told.mpg");
+    for (const Road& road : kRoads) {
+        SCOPED_TRACE(road.name);
+        clitest::Result r = cli(road.args(clean, out));
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+
+        r = cli(road.args(ts, out));
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_TRUE(std::regex_search(r.out, std::regex("Transcoding done in [0-9.e-]+ seco?n?ds\\.$"))) << r.out;
+        const std::string stream = "Warning: Audio stream 0 of \"" + ts + "\": ";
+        int listed = 0, summed = 0;
+        for (const std::string& line : kxfix::lines(r.err)) {
+            if (line.empty())
+                continue;
+            ASSERT_EQ(line.rfind(stream, 0), 0u) << line;
+            if (line.find(": the AAC decoder refused the data at 00:00:0") != std::string::npos)
+                ++listed;
+            else if (std::regex_search(line, std::regex(": [0-9]+ pieces of data the AAC decoder refused are left out "
+                                                        "from 00:00:00\\.[0-9] to 00:00:00\\.[0-9], 0\\.[0-9]+ s in "
+                                                        "all \\(10 listed above, [0-9]+ not\\)$")))
+                ++summed;
+            else
+                ADD_FAILURE() << line;
+        }
+        EXPECT_EQ(listed, 10) << r.err;
+        EXPECT_EQ(summed, 1) << r.err;
     }
 }
 

@@ -27,6 +27,7 @@
 #include "halvexapp.h"
 #include "helpers.h"
 #include "inputfile.h"
+#include "kx_damaged_media.h"
 #include "kx_media_fixtures.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
@@ -756,6 +757,34 @@ TEST_F(ProcessTest, AWriteErrorIsShownWithTheSystemsReason)
     EXPECT_EQ(answers.asked[1].title, QStringLiteral("Transcoding error"));
     EXPECT_TRUE(answers.asked[1].text.contains(QString::fromUtf8(std::strerror(ENOSPC)))) << answers.asked[1].text.toStdString();
     EXPECT_EQ(fs::symlink_status(node).type(), fs::file_type::character);
+}
+
+// An input cut short (an MP4 whose index stands at its start, cut half way) fails the run
+// with that reason, and the earlier output of the name stays as it was.
+TEST_F(ProcessTest, AnInputCutShortFailsAndTheEarlierOutputStays)
+{
+    std::string cut;
+    for (const kxfix::CutFile& c : kxfix::cutFiles())
+        if (c.name == "mp4IndexFirst")
+            cut = c.path;
+    ASSERT_FALSE(cut.empty());
+    InputFile* f = open(cut);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(target()->setBuiltinPreset(0x1000001, -1), 0);
+    ASSERT_EQ(target()->stream(KX_STREAM_VIDEO, 0)->setSource(f->stream(KX_STREAM_VIDEO, 0)), 0);
+    ASSERT_EQ(target()->stream(KX_STREAM_AUDIO, 0)->setSource(f->stream(KX_STREAM_AUDIO, 0)), 0);
+    const std::string out = dir + "/precious.mpg";
+    std::ofstream(out) << "earlier";
+    ASSERT_EQ(target()->setFilename(Any(out)), 0);
+    Answerer answers({QMessageBox::Yes, QMessageBox::Ok}); // "Overwrite?", then the error
+    process->onTranscodeToggle();
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_EQ(answers.asked.size(), 2u);
+    EXPECT_EQ(answers.asked[1].title, QStringLiteral("Transcoding error"));
+    EXPECT_TRUE(answers.asked[1].text.contains(QStringLiteral("the file is cut short"))) << answers.asked[1].text.toStdString();
+    EXPECT_TRUE(kxfix::contents(out) == "earlier");
+    for (const KxLogEntry& e : userLog())
+        EXPECT_NE(e.text.rfind("Done: ", 0), 0u) << e.text;
 }
 
 // With the output-folder preference the name is "<input folder>/out/<name>": the

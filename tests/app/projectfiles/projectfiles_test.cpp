@@ -573,8 +573,20 @@ TEST_F(ProjectFilesTest, RefusedFilesLeaveTheProjectAlone)
     const QString junk = QString::fromStdString(kxfix::writeText("junk.kpj", "not a project"));
     files->openProject(junk);
     EXPECT_EQ(boxTitles(), QStringList{"Open project failed"});
-    EXPECT_EQ(boxes().last().text,
-              "Can not open " + junk + ". Not a valid project file\nNo XML dictionary could be read from it.");
+    EXPECT_EQ(boxes().last().text, "Can not open " + junk + ". Not a valid project file\nNo XML dictionary could be read from it: it holds no element.");
+    // A file the reader refuses says where it stops making sense.
+    script->clear();
+    const QString full = writeDict(dir + "/full.kpj", AnyDict{{"inputFiles", Any(inputsOf)}, {"target", Any(AnyDict())}},
+                                   "HalvexProject");
+    const std::string text = kxfix::contents(full.toStdString());
+    const QString cut = QString::fromStdString(kxfix::writeText("cut.kpj", text.substr(0, text.size() / 2)));
+    files->openProject(cut);
+    EXPECT_EQ(boxTitles(), QStringList{"Open project failed"});
+    EXPECT_TRUE(boxes().last().text.startsWith("Can not open " + cut + ". Not a valid project file:\nit ends before its "
+                                                                       "elements are closed: it is cut short (line "))
+        << boxes().last().text.toStdString();
+    EXPECT_TRUE(boxes().last().text.endsWith(QStringLiteral(", byte %1).").arg(text.size() / 2)))
+        << boxes().last().text.toStdString();
 
     // The keys of a refused old file do not make a later file valid.
     script->clear();

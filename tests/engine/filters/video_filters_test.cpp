@@ -300,6 +300,32 @@ TEST(VideoFilters, TheFilesTheyReadAreTheNamedOnes)
     }
 }
 
+// A logo named as FFmpeg writes a pattern of numbered pictures is that picture, still or
+// as a movie, never the numbered pictures beside it (black ones here).
+TEST(VideoFilters, ALogoNamedLikeAPatternIsThatPicture)
+{
+    const std::string dir = tempDir() + "/pattern_logo";
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(run("ffmpeg -y -f lavfi -i color=c=white:s=32x16 -frames:v 1 " + dir + "/white.png"));
+    for (int k = 0; k < 3; ++k)
+        ASSERT_TRUE(run("ffmpeg -y -f lavfi -i color=c=black:s=32x16 -frames:v 1 " + dir + "/logo" +
+                        std::to_string(k) + ".png"));
+    std::filesystem::rename(dir + "/white.png", dir + "/logo%1d.png");
+    const kxnames::InFolder here(dir);
+    for (const char* module : {"logo", "animatedlogo"}) {
+        SCOPED_TRACE(module);
+        auto f = makeFilter(module);
+        ASSERT_EQ(f->setParam("filename", "logo%1d.png"), 0) << f->errorDesc();
+        f->setParam("xpos", 0);
+        f->setParam("ypos", 0);
+        if (std::string(module) == "logo")
+            f->setParam("right", 0);
+        const KxFrame out = runOnce(*f, flatFrame(160, 120, 60));
+        ASSERT_TRUE(out.isValid());
+        EXPECT_GT(lumaRow(out, 0)[0], 200) << "the named logo";
+    }
+}
+
 TEST(VideoFilters, TimecodeAndSubtitleChangeOnlyABand)
 {
     const std::string dir = tempDir();

@@ -2,12 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "kxplugcore/batch.h"
+#include "kxplugcore/decodepipe.h"
+#include "kxplugcore/encodepipe.h"
+#include "kxplugcore/readcheck.h"
 #include "kxplugcore/task.h"
+#include "kxplugcore/transcoder.h"
 
 namespace {
 
@@ -251,6 +261,110 @@ TEST(BatchList, DamagedFilesAreRefusedWholeAndTheListStays)
     EXPECT_EQ(list.load(Any(dir + "/missing.kbl")), -1);
     EXPECT_TRUE(list == good);
     fs::remove_all(dir);
+}
+
+// A list the reader refuses says why: the task, the key and the value, or the line and byte
+// where the file stops making sense, or that the name is a folder. The list in memory stays.
+TEST(BatchList, ARefusedFileSaysWhereAndWhat)
+{
+    const std::string dir = (fs::temp_directory_path() / ("kx_batch_why_" + std::to_string(::getpid()))).string();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    KxBatchList good;
+    good.append(twoSegmentTask("/tmp/one.mpg"));
+    good.append(twoSegmentTask("/tmp/two.mpg"));
+    const std::string ok = dir + "/ok.kbl";
+    ASSERT_EQ(good.save(Any(ok)), 0);
+    std::string text;
+    {
+        std::ifstream f(ok);
+        text.assign(std::istreambuf_iterator<char>(f), {});
+    }
+    // The second task's first stream type, and the second task's output name.
+    const std::string type = "<int k=\"type\">1</int>";
+    const std::string name = "<string k=\"filename\">/tmp/two.mpg</string>";
+    ASSERT_NE(text.find(name), std::string::npos);
+    const size_t typeAt = text.find(type, text.find("<vector k=\"streams\">", text.find(name)));
+    ASSERT_NE(typeAt, std::string::npos);
+    std::string badType = text;
+    badType.replace(typeAt, type.size(), "<int k=\"type\">abc</int>");
+    std::string badEncoding = text;
+    const size_t nameAt = text.find(name);
+    badEncoding.replace(nameAt, name.size(), "<string k=\"filename\" enc=\"base65\">L3RtcC90d28ubXBn</string>");
+    const auto lineOf = [](const std::string& t, size_t at) {
+        return std::to_string(1 + std::count(t.begin(), t.begin() + static_cast<ptrdiff_t>(at), '\n'));
+    };
+    fs::create_directories(dir + "/x.kbl");
+    struct Case {
+        const char* file;
+        std::string body; // "": not written
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"type.kbl", badType,
+         "task 2: encoder: streams[0]: \"type\" is an int that holds \"abc\", which is no whole number of 32 bits "
+         "(line " +
+             lineOf(badType, typeAt) + ", byte " + std::to_string(typeAt) + ")"},
+        {"encoding.kbl", badEncoding,
+         "task 2: \"filename\" is a string that is marked enc=\"base65\", an encoding no text of this kind has (only "
+         "\"base64\") (line " +
+             lineOf(badEncoding, nameAt) + ", byte " + std::to_string(nameAt) + ")"},
+        {"cut.kbl", text.substr(0, 700),
+         "it ends before its elements are closed: it is cut short (line " + lineOf(text, 700) + ", byte 700)"},
+        {"x.kbl", "", "it is a folder, not a file"},
+        {"other.kbl", "<HalvexProject version=\"3\" vkind=\"int\"><vector k=\"tasks\"/></HalvexProject>",
+         "it is no batch list: its root element is <HalvexProject>, not <HalvexBatchList>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string p = dir + "/" + c.file;
+        if (!c.body.empty())
+            std::ofstream(p, std::ios::binary) << c.body;
+        KxBatchList list = good;
+        EXPECT_EQ(list.load(Any(p)), -1);
+        EXPECT_EQ(KxReadCheck::lastError(), p + ": " + c.said);
+        EXPECT_TRUE(list == good);
+    }
+    KxBatchList back;
+    EXPECT_EQ(back.load(Any(ok)), 0) << KxReadCheck::lastError();
+    EXPECT_TRUE(back == good);
+    fs::remove_all(dir);
+}
+
+// A task whose enable flag of a segment is no 0 or 1 is no valid task: the batch processor
+// and a task built from the state refuse it, naming the flag, before anything reads it as a
+// flag. Flags of 0 and 1 are valid.
+TEST(TaskState, ASegmentFlagThatIsNot0Or1IsRefusedWhenTheStateIsChecked)
+{
+    const std::vector<std::pair<Any, const char*>> flags = {
+        {Any("on"), "string \"on\""}, {Any(2), "int 2"}, {Any(0.5), "double 0.5"}, {Any(AnyVector()), "vector"}};
+    for (const auto& [flag, shown] : flags) {
+        SCOPED_TRACE(shown);
+        KxTaskState t = twoSegmentTask();
+        t.set("#segmentsEnabled", AnyVector{Any(1), flag});
+        EXPECT_FALSE(t.isValid());
+        KxBatchList list;
+        list.append(t);
+        KxBatchProcessor bp;
+        EXPECT_EQ(bp.init(list), -1);
+        EXPECT_EQ(std::string(bp.errorDesc()),
+                  "the batch list: task 1: \"#segmentsEnabled[1]\" is " + std::string(shown) + ", not 0 or 1");
+        std::vector<KxDecodePipe*> pipes;
+        KxEncodePipe* encoder = nullptr;
+        EXPECT_EQ(KxTask::fromState(t, pipes, encoder, 0, nullptr), nullptr);
+        EXPECT_TRUE(pipes.empty());
+        EXPECT_EQ(encoder, nullptr);
+        EXPECT_EQ(KxTask::lastError(), "the task: \"#segmentsEnabled[1]\" is " + std::string(shown) + ", not 0 or 1");
+    }
+    KxTaskState t = twoSegmentTask();
+    t.set("#segmentsEnabled", AnyVector{Any(1), Any(0)});
+    EXPECT_TRUE(t.isValid());
+    EXPECT_TRUE(t.isSegmentEnabled(0));
+    EXPECT_FALSE(t.isSegmentEnabled(1));
+    KxBatchList list;
+    list.append(t);
+    KxBatchProcessor bp;
+    EXPECT_EQ(bp.init(list), 0) << bp.errorDesc();
 }
 
 TEST(BatchList, MovesAndEnableFlags)

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -188,6 +189,63 @@ INSTANTIATE_TEST_SUITE_P(Codecs, DamagedAudio,
                                            DamagedAudioCase{"mp2", 1152 / 48000.0},
                                            DamagedAudioCase{"ac3", 1536 / 48000.0}),
                          [](const auto& info) { return std::string(info.param.codec); });
+
+// More damaged frames than a decoder may refuse in a row without new data (64), spread over
+// the file between the beeps: the run ends well and in step; the user log names the first
+// ten refusals one by one, and no more of them, then one line sums up every refusal of the
+// stream: how many, from when to when, and how long the sound left out lasts.
+TEST(DamagedAudioSpread, ManyFramesAreLeftOutInStepTheFirstTenListedThenCounted)
+{
+    const SyncClipSpec spec = variant("regular", [](SyncClipSpec&) {});
+    // Every other frame in the stretches clear of the beeps (0.6, 1.6, 2.6 and 3.4 s, each
+    // 0.12 s long).
+    std::vector<kxfix::AudioDamage> damage;
+    const double frame = 1024 / 48000.0;
+    for (const auto& [from, to] :
+         std::vector<std::pair<double, double>>{{0.05, 0.5}, {0.8, 1.5}, {1.8, 2.5}, {2.8, 3.3}, {3.6, 3.9}})
+        for (double t = from; t < to; t += 2 * frame)
+            damage.push_back({t, false});
+    ASSERT_GT(damage.size(), 64u);
+    std::vector<double> damagedAt;
+    const std::string src =
+        kxfix::damagedAudioTs("damaged_spread", kxsync::makeSyncClip(spec), "aac", damage, &damagedAt);
+    ASSERT_FALSE(src.empty());
+    const std::string out = freshDir("damaged_spread") + "/out.mpg";
+    const size_t logFrom = kx_log()->size();
+    Job j = openJob(src, kMpeg1Ps, out);
+    ASSERT_EQ(run(j), "");
+    expectInSync(out, spec, outputFps(kMpeg1Ps), spec.duration);
+
+    const std::string stream = "Audio stream 0 of \"" + src + "\": ";
+    std::vector<std::string> listed, summed;
+    for (const KxLogEntry& e : kx_log()->readFrom(logFrom)) {
+        if (e.level != KX_LOG_WARNING || e.text.rfind(stream, 0) != 0)
+            continue;
+        if (e.text.find("decoder refused the data at") != std::string::npos)
+            listed.push_back(e.text);
+        else
+            summed.push_back(e.text);
+    }
+    ASSERT_EQ(listed.size(), 10u);
+    EXPECT_NE(listed.back().find("further refusals of this stream are not listed, only counted"), std::string::npos) << listed.back();
+    ASSERT_EQ(summed.size(), 1u);
+    // "<n> pieces of data the AAC decoder refused are left out from <first> to <last>, <s> s
+    // in all (10 listed above, <n - 10> not)".
+    std::smatch m;
+    const std::string sum = summed[0].substr(stream.size());
+    ASSERT_TRUE(std::regex_match(sum, m,
+                                 std::regex("([0-9]+) pieces of data the AAC decoder refused are left out from "
+                                            "00:00:0([0-9.]+) to 00:00:0([0-9.]+), ([0-9.]+) s in all "
+                                            "\\(10 listed above, ([0-9]+) not\\)")))
+        << summed[0];
+    const int count = std::stoi(m[1]);
+    EXPECT_GT(count, 64);
+    EXPECT_LE(count, static_cast<int>(damagedAt.size()));
+    EXPECT_EQ(std::stoi(m[5]), count - 10);
+    EXPECT_NEAR(std::stod(m[2]), damagedAt.front(), 0.1);
+    EXPECT_NEAR(std::stod(m[3]), damagedAt.back(), 0.1);
+    EXPECT_NEAR(std::stod(m[4]), count * frame, 0.01);
+}
 
 // ------------------------------------------------------------------ cuts and joins
 

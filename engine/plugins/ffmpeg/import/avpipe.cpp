@@ -3,6 +3,9 @@
 
 #include "avpipe_p.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 
@@ -39,6 +42,13 @@ void AvParserCloser::operator()(AVCodecParserContext* p) const
     av_parser_close(p);
 }
 
+void OwnFd::reset(int fd)
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = fd;
+}
+
 AvPipe::AvPipe() = default;
 
 AvPipe::~AvPipe()
@@ -57,7 +67,11 @@ void AvPipe::closeAll()
     m_av.clear();
     m_pkt.reset();
     m_fmt.reset();
+    m_file.reset();
+    m_openSize = -1;
     m_demuxEof = false;
+    m_lastPacketCut = false;
+    m_endFault.clear();
 }
 
 int AvPipe::close()
@@ -96,11 +110,19 @@ int AvPipe::openFile()
     }
     m_fmt->interrupt_callback.callback = &StreamPipe::interruptCallback;
     m_fmt->interrupt_callback.opaque = static_cast<StreamPipe*>(this);
-    m_openSize = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
+    // The file as it is now, held open: it is read on through this whatever becomes of its
+    // name (renamed, deleted, another file put in its place), as the demuxer reads on.
+    m_file.reset(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    m_openSize = m_file.get() >= 0 && ::fstat(m_file.get(), &st) == 0 && S_ISREG(st.st_mode)
+                     ? static_cast<int64_t>(st.st_size)
+                     : -1;
     int r = kxAvOpenInput(m_fmt, file.c_str(), forcedFormat(), &opts);
     av_dict_free(&opts);
-    if (r < 0)
-        return _setErr(-1, "cannot read \"%s\": %s", file.c_str(), averr(r).c_str());
+    if (r < 0) {
+        const std::string note = foreignEntriesNote();
+        closeAll();
+        return _setErr(-1, "cannot read \"%s\": %s", file.c_str(), note.empty() ? averr(r).c_str() : note.c_str());
+    }
     // Opening reads ahead to learn the streams and then starts over, and transcodes seek:
     // a pipe would lose its beginning.
     if (m_fmt->pb && !(m_fmt->pb->seekable & AVIO_SEEKABLE_NORMAL)) {
@@ -110,8 +132,9 @@ int AvPipe::openFile()
     reportOpenProgress(0.1);
     r = avformat_find_stream_info(m_fmt.get(), nullptr);
     if (r < 0) {
+        const std::string note = foreignEntriesNote();
         closeAll();
-        return _setErr(-1, "\"%s\" has no readable streams: %s", file.c_str(), averr(r).c_str());
+        return _setErr(-1, "\"%s\" has no readable streams: %s", file.c_str(), note.empty() ? averr(r).c_str() : note.c_str());
     }
     m_pkt = kxAvPacketAlloc();
     if (!m_pkt) {
@@ -398,6 +421,8 @@ void AvPipe::flushAll()
         s.nonRefBefore = INT64_MIN;
     }
     m_demuxEof = false;
+    m_lastPacketCut = false;
+    m_endFault.clear();
     demuxerMoved();
 }
 
@@ -427,6 +452,11 @@ int AvPipe::sendPacket(AvStream& s, const AVPacket* p)
     }
     s.sentTime = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts != AV_NOPTS_VALUE ? p->dts
                                                                               : INT64_MIN;
+    s.sentDuration = p->duration;
+    if (s.sentDuration <= 0 && s.dec->codec_type == AVMEDIA_TYPE_AUDIO && s.dec->frame_size > 0 &&
+        s.dec->sample_rate > 0)
+        s.sentDuration = av_rescale_q(s.dec->frame_size, AVRational{1, s.dec->sample_rate},
+                                      m_fmt->streams[&s - m_av.data()]->time_base);
     s.refusalsInARow = 0;
     return avcodec_send_packet(s.dec.get(), p);
 }
@@ -448,6 +478,13 @@ std::string clockText(double seconds)
 
 } // namespace
 
+std::string AvPipe::streamLabel(const AvStream& s) const
+{
+    return std::string(s.kxType == KX_STREAM_VIDEO ? "Video" : s.kxType == KX_STREAM_AUDIO ? "Audio"
+                                                                                           : "Subtitle") +
+           " stream " + std::to_string(s.kxNumber) + " of \"" + filename() + "\"";
+}
+
 bool AvPipe::skipRefused(AvStream& s, int r)
 {
     // A code that is not one of FFmpeg's (a bare -1, whose number FFmpeg reads as EPERM,
@@ -468,15 +505,99 @@ bool AvPipe::skipRefused(AvStream& s, int r)
     if (r != -1 && av_strerror(r, text, sizeof text) == 0)
         what += std::string(" (") + text + ")";
     if (r == AVERROR(ENOMEM) || ++s.refusalsInARow > kRefusalsWithoutData) {
-        _setErr(-1, "cannot read \"%s\": %s", filename().c_str(), what.c_str());
+        _setErr(-1, "%s: %s, again and again without new data", streamLabel(s).c_str(), what.c_str());
         return false;
     }
-    kx_dbg()->log(KX_DBG_WARNING, "%s: %s; it is left out", filename().c_str(), what.c_str());
-    if (s.refusalsNoted < kRefusalsNoted)
-        kx_log()->warning("\"%s\": %s; it is left out%s", filename().c_str(), what.c_str(),
-                          ++s.refusalsNoted == kRefusalsNoted ? " (further refusals of this stream go to the debug log)"
+    // Data refused again (a second pass reads the file anew) is counted and listed once.
+    const bool fresh = s.sentTime == INT64_MIN ? (++s.untimedRefusals, true)
+                                               : s.leftOut.emplace(s.sentTime, std::max<int64_t>(s.sentDuration, 0)).second;
+    kx_dbg()->log(KX_DBG_WARNING, "%s: %s; it is left out", streamLabel(s).c_str(), what.c_str());
+    if (fresh && s.refusalsNoted < kRefusalsNoted) {
+        const double seconds = std::max<int64_t>(s.sentDuration, 0) * q2d(st->time_base);
+        kx_log()->warning("%s: %s; it is left out%s%s", streamLabel(s).c_str(), what.c_str(),
+                          seconds > 0 ? KxUtil::format(" (%.3f s)", seconds).c_str() : "",
+                          ++s.refusalsNoted == kRefusalsNoted ? "; further refusals of this stream are not listed, "
+                                                                "only counted"
                                                               : "");
+    }
     return true;
+}
+
+AnyDict AvPipe::leftOutReport(const AvStream& s) const
+{
+    const int count = static_cast<int>(s.leftOut.size()) + s.untimedRefusals;
+    if (count == 0 || !s.dec)
+        return AnyDict();
+    const AVStream* st = m_fmt->streams[&s - m_av.data()];
+    const int64_t origin =
+        m_fmt->start_time != AV_NOPTS_VALUE ? av_rescale_q(m_fmt->start_time, AV_TIME_BASE_Q, st->time_base) : 0;
+    int64_t length = 0;
+    for (const auto& [time, duration] : s.leftOut)
+        length += duration;
+    std::string decoder = avcodec_get_name(s.dec->codec_id);
+    std::transform(decoder.begin(), decoder.end(), decoder.begin(), [](unsigned char c) { return std::toupper(c); });
+    AnyDict d{{"count", Any(count)},
+              {"listed", Any(s.refusalsNoted)},
+              {"seconds", Any(length * q2d(st->time_base))},
+              {"decoder", Any(decoder)},
+              {"stream", Any(streamLabel(s))}};
+    if (!s.leftOut.empty()) {
+        d.set("from", Any(std::max(0.0, (s.leftOut.begin()->first - origin) * q2d(st->time_base))));
+        d.set("to", Any(std::max(0.0, (s.leftOut.rbegin()->first - origin) * q2d(st->time_base))));
+    }
+    return d;
+}
+
+void AvPipe::getStreamParam(int type, int number, const char* name, Any& value)
+{
+    if (name && std::strcmp(name, "leftOut") == 0) {
+        value.clear();
+        const StreamEntry* e = stream(type, number);
+        if (!e || e->index < 0 || e->index >= static_cast<int>(m_av.size()))
+            return;
+        // A stream of joined mono streams: what each of them left out.
+        const AvStream& s = m_av[e->index];
+        AnyDict all;
+        for (int idx : s.joined.empty() ? std::vector<int>{e->index} : s.joined) {
+            const AnyDict d = leftOutReport(m_av[idx]);
+            if (d.empty())
+                continue;
+            if (all.empty()) {
+                all = d;
+                continue;
+            }
+            all.set("count", Any(all.get("count").asInt() + d.get("count").asInt()));
+            all.set("listed", Any(all.get("listed").asInt() + d.get("listed").asInt()));
+            all.set("seconds", Any(std::max(all.get("seconds").asDouble(), d.get("seconds").asDouble())));
+            if (d.get("from").isNumber() &&
+                (!all.get("from").isNumber() || d.get("from").asDouble() < all.get("from").asDouble()))
+                all.set("from", d.get("from"));
+            if (d.get("to").isNumber() && (!all.get("to").isNumber() || d.get("to").asDouble() > all.get("to").asDouble()))
+                all.set("to", d.get("to"));
+        }
+        if (!all.empty())
+            value = Any(all);
+        return;
+    }
+    StreamPipe::getStreamParam(type, number, name, value);
+}
+
+int AvPipe::setStreamParam(int type, int number, const char* name, const Any& value)
+{
+    if (name && std::strcmp(name, "leftOut") == 0) {
+        // Cleared: a new run counts and lists afresh.
+        const StreamEntry* e = stream(type, number);
+        if (!e || value.isValid())
+            return _setErr(-1, "setStreamParam - \"leftOut\" is only cleared");
+        if (e->index >= 0 && e->index < static_cast<int>(m_av.size()))
+            for (int idx : m_av[e->index].joined.empty() ? std::vector<int>{e->index} : m_av[e->index].joined) {
+                m_av[idx].leftOut.clear();
+                m_av[idx].untimedRefusals = 0;
+                m_av[idx].refusalsNoted = 0;
+            }
+        return 0;
+    }
+    return StreamPipe::setStreamParam(type, number, name, value);
 }
 
 int AvPipe::receive(int index, AVFrame* out)
@@ -510,16 +631,16 @@ int AvPipe::receive(int index, AVFrame* out)
         }
         r = av_read_frame(m_fmt.get(), m_pkt.get());
         if (r < 0) {
-            m_demuxEof = true;
             // A file cut short while it is read ends where it was cut: that is no end of
             // the media, and a run that took it for one would report a short output as done.
-            if (const std::string why = inputChange(); !why.empty())
+            if (const std::string why = inputChange(); !why.empty()) {
+                m_demuxEof = true;
                 return _setErr(-1, "%s", why.c_str());
-            if (r != AVERROR_EOF)
-                kx_dbg()->log(KX_DBG_WARNING, "%s: reading stops: %s", filename().c_str(),
-                              averr(r).c_str());
+            }
+            demuxEnded(r);
             continue;
         }
+        m_lastPacketCut = (m_pkt->flags & AV_PKT_FLAG_CORRUPT) != 0;
         const int si = m_pkt->stream_index;
         noteKey(m_pkt.get());
         if (si == index) {
@@ -546,15 +667,22 @@ int64_t AvPipe::framePos(const AvStream& s, const AVFrame* f) const
     return std::llround((pts - s.firstPts) * q2d(st->time_base) * s.fps);
 }
 
-MediaTime AvPipe::frameTime(int index, const AVFrame* f) const
+MediaTime AvPipe::frameTime(int index, const AVFrame* f, int64_t pos) const
 {
     const AVStream* st = m_fmt->streams[index];
     int64_t pts = f->best_effort_timestamp;
-    if (pts == AV_NOPTS_VALUE)
-        return MediaTime();
     int64_t origin = m_fmt->start_time != AV_NOPTS_VALUE
                          ? av_rescale_q(m_fmt->start_time, AV_TIME_BASE_Q, st->time_base)
                          : 0;
+    if (pts == AV_NOPTS_VALUE) {
+        // A picture without a time of its own among pictures with theirs (the last of a
+        // program stream often comes so) is shown at its place: one picture after the one
+        // before it. (A stream without any times is placed by the run, which says so.)
+        const AvStream& s = m_av[index];
+        if (pos < 0 || s.kxType != KX_STREAM_VIDEO || s.fps <= 0 || !s.timesSeen)
+            return MediaTime();
+        return MediaTime::fromSeconds((s.firstPts - origin) * q2d(st->time_base) + pos / s.fps);
+    }
     return MediaTime((pts - origin) * st->time_base.num, static_cast<int64_t>(st->time_base.den));
 }
 
@@ -600,6 +728,7 @@ int AvPipe::decodeVideoTo(StreamEntry& e, AVFrame* f, int64_t& pos)
         }
         pos = framePos(s, f);
         s.decPos = pos;
+        s.timesSeen = s.timesSeen || f->best_effort_timestamp != AV_NOPTS_VALUE;
         if (s.needKey) {
             if (!f->key_frame)
                 continue;
@@ -648,7 +777,7 @@ int AvPipe::decodeFrame(int number)
         KxFrame k;
         k.setAVFrame(f);
         k.position = pos;
-        k.pts = frameTime(e->index, f);
+        k.pts = frameTime(e->index, f, pos);
         k.framerate = e->info.get("framerate").asFramerate();
         k.fieldOrder = k.framerate.interlaced();
         s.lastPos = k.position;
@@ -668,7 +797,7 @@ void AvPipe::makeCurrent(StreamEntry& e, const AVFrame* decoded, int64_t pos)
     KxFrame k;
     k.setAVFrame(f);
     k.position = pos;
-    k.pts = frameTime(e.index, f);
+    k.pts = frameTime(e.index, f, pos);
     k.framerate = e.info.get("framerate").asFramerate();
     k.fieldOrder = k.framerate.interlaced();
     s.lastPos = pos;
@@ -677,15 +806,23 @@ void AvPipe::makeCurrent(StreamEntry& e, const AVFrame* decoded, int64_t pos)
 
 std::string AvPipe::inputChange() const
 {
-    if (m_openSize < 0)
-        return {};
+    // The file that was opened, not the name: renamed or deleted meanwhile, it still holds
+    // its data, and the demuxer reads on through its own handle of it.
     struct stat st {};
-    if (::stat(filename().c_str(), &st) != 0)
-        return std::string("the file is gone: ") + std::strerror(errno);
+    if (m_openSize < 0 || ::fstat(m_file.get(), &st) != 0)
+        return {};
     if (static_cast<int64_t>(st.st_size) < m_openSize)
         return "the file ended early: it has " + std::to_string(st.st_size) + " bytes now, " +
                std::to_string(m_openSize) + " when it was opened (it was cut or written anew while being read)";
     return {};
+}
+
+void AvPipe::demuxEnded(int r)
+{
+    m_demuxEof = true;
+    m_endFault = endFault(r);
+    if (!m_endFault.empty())
+        kx_dbg()->log(KX_DBG_WARNING, "%s: %s", filename().c_str(), m_endFault.c_str());
 }
 
 std::string AvPipe::readFailure(int r) const
@@ -732,7 +869,7 @@ int AvPipe::readNextFrame(int type, int number, KxFrame& out)
         if (r == 0) {
             out.setAVFrame(f);
             out.position = pos;
-            out.pts = frameTime(e->index, f);
+            out.pts = frameTime(e->index, f, pos);
             out.framerate = e->info.get("framerate").asFramerate();
             out.fieldOrder = out.framerate.interlaced();
             s.lastPos = out.position;
@@ -751,6 +888,12 @@ int AvPipe::readNextFrame(int type, int number, KxFrame& out)
                                : 0;
         }
     }
+    // The end of a file cut short, or of one whose reading stopped on an error, is no end
+    // of its media: the stream fails there with the reason, so that no run reports what
+    // it read as the whole. (The preview, which decodes picture by picture, shows what is
+    // there.)
+    if (r == 1 && !m_endFault.empty())
+        return _setErr(-1, "%s", m_endFault.c_str());
     return r;
 }
 

@@ -30,6 +30,20 @@ struct AvParserCloser {
     void operator()(AVCodecParserContext* p) const;
 };
 
+// A file descriptor closed with its owner.
+class OwnFd {
+public:
+    OwnFd() = default;
+    ~OwnFd() { reset(); }
+    OwnFd(const OwnFd&) = delete;
+    OwnFd& operator=(const OwnFd&) = delete;
+    void reset(int fd = -1);
+    int get() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
 class AvPipe : public StreamPipe {
 public:
     AvPipe();
@@ -42,6 +56,9 @@ public:
     int readFrame(int type, int number, KxFrame& out) override;
     int seekTime(const MediaTime& t) override;
     std::vector<KxSubtitleEvent> subtitleEvents(int number) override;
+    // Besides the stream table's values: "leftOut", what the decoder refused (decodepipe.h).
+    void getStreamParam(int type, int number, const char* name, Any& value) override;
+    int setStreamParam(int type, int number, const char* name, const Any& value) override;
 
 protected:
     struct AvStream {
@@ -55,12 +72,17 @@ protected:
         int64_t lastPos = -1;           // position of the last frame handed out
         int64_t skipBefore = INT64_MIN; // frames ending before this pts are dropped
         bool needKey = false;           // after a time seek: drop pictures until a key one
-        // Data the decoder refused: the time of the last packet sent to it (stream time base,
-        // INT64_MIN: none), the refusals written to the user log, and those since the last
-        // packet was sent.
+        // Data the decoder refused: the time and length of the last packet sent to it
+        // (stream time base; INT64_MIN: no time), the refusals written to the user log, and
+        // those since the last packet was sent. What was left out, by the time of the packet
+        // that brought it (one entry for data refused again, in a second pass say), and how
+        // long it lasted.
         int64_t sentTime = INT64_MIN;
+        int64_t sentDuration = 0;
         int refusalsNoted = 0;
         int refusalsInARow = 0;
+        std::map<int64_t, int64_t> leftOut;
+        int untimedRefusals = 0;
         // Joined mono streams ("joinMonoStreams"): the first of them lists every member
         // (itself first); each member names the first.
         std::vector<int> joined;
@@ -108,6 +130,7 @@ protected:
         bool decEnded = false;            // it gave its last picture
         int64_t nonRefBefore = INT64_MIN; // pictures shown before this time that nothing refers to are not decoded
         bool untimed = false;             // pictures came without their time: none is left out
+        bool timesSeen = false;           // a picture came with its time
         bool skipped = false;             // a picture was left out in this decode
         // Picture types of key packets (H.264, HEVC).
         std::unique_ptr<AVCodecParserContext, AvParserCloser> parser;
@@ -144,7 +167,9 @@ private:
     // Next decoded frame of backend stream `index`: 0 frame, 1 end, <0 error.
     int receive(int index, AVFrame* out);
     int64_t framePos(const AvStream& s, const AVFrame* f) const;
-    MediaTime frameTime(int index, const AVFrame* f) const;
+    // The time of a decoded frame from the start of the file; a video picture without one
+    // is placed by its position `pos` (-1: none, the time is invalid).
+    MediaTime frameTime(int index, const AVFrame* f, int64_t pos = -1) const;
     // Next picture of a video stream for sequential reading, and its position.
     int decodeVideoTo(StreamEntry& s, AVFrame* f, int64_t& pos);
     // Sends a packet to its decoder; a video picture shown before the stream's
@@ -188,6 +213,7 @@ private:
         int64_t firstDts = INT64_MIN;
         bool timed = false; // a packet of the stream carried a time
         bool ended = false;
+        int endCode = 0; // ended: FFmpeg's code for it
         std::vector<KxAvPacket> kept;
     };
     int scanForKey(int index, int64_t before, bool first, int64_t end, Scan& scan);
@@ -240,12 +266,30 @@ private:
     std::string inputChange() const;
     // Why a read ended with FFmpeg's code `r` (< 0), for the error text.
     std::string readFailure(int r) const;
+    // The demuxer gave its last packet with FFmpeg's code `r`: why the file's end is no end
+    // of its media ("" when it is): the file ends before what its own index or headers
+    // promise, or reading stopped on an error.
+    std::string endFault(int r) const;
+    // The demuxer gave its last packet with FFmpeg's code `r` (< 0).
+    void demuxEnded(int r);
+    // Why a playlist cannot be read: the entries it names that are no local files ("" when
+    // the file is no playlist, or names none).
+    std::string foreignEntriesNote() const;
+    // What the user log says of a stream ("Audio stream 1 of \"clip.ts\"").
+    std::string streamLabel(const AvStream& s) const;
+    // What was left out of a stream (the "leftOut" parameter).
+    AnyDict leftOutReport(const AvStream& s) const;
 
     KxAvInputContext m_fmt;
     std::vector<AvStream> m_av;
     KxAvPacket m_pkt;
     bool m_demuxEof = false;
-    int64_t m_openSize = -1; // the file's size when opened (-1: not a file)
+    // The file as it was opened, held open beside the demuxer's own handle: its size then
+    // (-1: not a file), and a descriptor that reads it whatever becomes of its name.
+    int64_t m_openSize = -1;
+    OwnFd m_file;
+    bool m_lastPacketCut = false; // the last packet read was flagged as incomplete
+    std::string m_endFault;       // endFault() when the demuxer gave its last packet
     std::string m_typeName;
     bool m_imxCrop = false;
 };

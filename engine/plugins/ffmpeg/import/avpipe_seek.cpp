@@ -142,10 +142,12 @@ int AvPipe::scanForKey(int index, int64_t before, bool first, int64_t end, Scan&
         KxAvPacket p = kxAvPacketAlloc();
         if (!p)
             return _setErr(-3, "out of memory");
-        if (av_read_frame(m_fmt.get(), p.get()) < 0) {
+        if (const int r = av_read_frame(m_fmt.get(), p.get()); r < 0) {
             scan.ended = true;
+            scan.endCode = r;
             return 0;
         }
+        m_lastPacketCut = (p->flags & AV_PKT_FLAG_CORRUPT) != 0;
         if (scan.firstPos < 0 && p->pos >= 0)
             scan.firstPos = p->pos;
         const int si = p->stream_index;
@@ -184,7 +186,7 @@ void AvPipe::queueKept(Scan& scan)
         m_av[p->stream_index].queue.push_back(std::move(p));
     scan.kept.clear();
     if (scan.ended)
-        m_demuxEof = true;
+        demuxEnded(scan.endCode);
 }
 
 int AvPipe::findKey(int index, int64_t before, KeyFound& key)

@@ -1,6 +1,7 @@
 #include "p2pipe.h"
 
 #include <algorithm>
+#include <cstring>
 
 extern "C" {
 #include <libavutil/audio_fifo.h>
@@ -256,6 +257,20 @@ bool P2Pipe::instantSeek() const
     return true;
 }
 
+void P2Pipe::getStreamParam(int type, int number, const char* name, Any& value)
+{
+    // What the essence file's decoder left out is the essence pipe's to say.
+    if (name && std::strcmp(name, "leftOut") == 0) {
+        value.clear();
+        const StreamEntry* e = stream(type, number);
+        int k = 0;
+        if (KxDecodePipe* p = e ? part(*e, k) : nullptr)
+            p->getStreamParam(type, k, name, value);
+        return;
+    }
+    StreamPipe::getStreamParam(type, number, name, value);
+}
+
 int P2Pipe::setStreamParam(int type, int number, const char* name, const Any& value)
 {
     StreamEntry* e = stream(type, number);
@@ -266,6 +281,8 @@ int P2Pipe::setStreamParam(int type, int number, const char* name, const Any& va
     // The essence pipe checks the value and works out what follows from it.
     if (p->setStreamParam(type, k, name, value) != 0)
         return _setErr(-1, "%s", p->errorDesc());
+    if (std::strcmp(name, "leftOut") == 0)
+        return 0;
     return StreamPipe::setStreamParam(type, number, name, value);
 }
 

@@ -17,6 +17,7 @@ public:
     ~P2Pipe() override;
 
     int close() override;
+    void getStreamParam(int type, int number, const char* name, Any& value) override;
     int setStreamParam(int type, int number, const char* name, const Any& value) override;
     int enableStream(int type, int number) override;
     int decodeFrame(int number) override;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cfloat>
 #include <climits>
 #include <cstring>
@@ -404,6 +406,77 @@ TEST(XmlDictRefusal, DamagedContentIsRefused)
         EXPECT_EQ(s.restoreText(c.second), -1) << c.first;
         s.expectUntouched(c.first);
     }
+}
+
+// A refusal says what it refuses and where: the value, by the keys and items that lead to it
+// from the root, and its line and byte in the file; or where the file stops making sense.
+// A text the reader takes leaves no fault behind.
+TEST(XmlDictRefusal, EachRefusalSaysWhatAndWhere)
+{
+    struct Case {
+        const char* what;
+        std::string xml;
+        const char* at; // where the fault stands in `xml` ("": its end; null: nowhere)
+        std::string said;
+    };
+    const std::string head = "<R>\n  <dict k=\"task\">\n    <vector k=\"streams\"><dict/><dict>";
+    const std::string tail = "</dict></vector>\n  </dict>\n</R>\n";
+    const std::vector<Case> cases = {
+        {"a number that is none", head + "<int k=\"type\">abc</int>" + tail, "<int k=\"type\">",
+         "task: streams[1]: \"type\" is an int that holds \"abc\", which is no whole number of 32 bits"},
+        {"an encoding no text has", "<R><string k=\"name\" enc=\"base65\">eA==</string></R>", "<string",
+         "\"name\" is a string that is marked enc=\"base65\", an encoding no text of this kind has (only \"base64\")"},
+        {"an element of no kind", "<R><vector k=\"v\"><int>1</int><float>2</float></vector></R>", "<float>",
+         "v[1] is an element <float>, which is no kind of value this file may hold"},
+        {"a block of another size", "<R><block k=\"b\" size=\"4\">AAEC</block></R>", "<block",
+         "\"b\" is a block that holds 3 bytes, where its size says 4"},
+        {"a frame rate short of a field", "<R><framerate k=\"f\" num=\"25\" den=\"1\" fo=\"0\"/></R>", "<framerate",
+         "\"f\" is a framerate that lacks the attribute \"df\", or it holds no whole number (none)"},
+        {"an entry without its key", "<R><int>1</int></R>", "<int>",
+         "it is an element <int> without its key (\"k\")"},
+        {"a second root", "<R/><S/>", "<S/>", "it holds a second root element <S>"},
+        {"cut short", head, "", "it ends before its elements are closed: it is cut short"},
+        {"no XML", "[debug]\nft = 1\n", nullptr, "it holds no element"},
+        {"a tag that is none", "<R><int k=\"a\">1</int><</R>", "</R>", "it stops making sense here: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AnyDict d;
+        ASSERT_EQ(XmlParser::fromString(c.xml, d), -1);
+        const XmlFault& f = XmlParser::lastFault();
+        if (!c.at) {
+            EXPECT_EQ(f.text(), c.said);
+            continue;
+        }
+        const size_t at = *c.at ? c.xml.find(c.at) : c.xml.size();
+        ASSERT_NE(at, std::string::npos);
+        const std::string place = " (line " + std::to_string(1 + std::count(c.xml.begin(), c.xml.begin() + at, '\n')) +
+                                  ", byte " + std::to_string(at) + ")";
+        if (c.said.back() == ' ') { // the parser's own words follow
+            EXPECT_EQ(f.text().rfind(c.said, 0), 0u) << f.text();
+            EXPECT_EQ(f.text().substr(f.text().size() - place.size()), place) << f.text();
+        } else {
+            EXPECT_EQ(f.text(), c.said + place);
+        }
+    }
+    // The keys from a step on, as a file's own reader names the part they are in.
+    AnyDict d;
+    ASSERT_EQ(XmlParser::fromString(cases[0].xml, d), -1);
+    EXPECT_EQ(XmlParser::lastFault().text(1).rfind("streams[1]: \"type\" is an int", 0), 0u) << XmlParser::lastFault().text(1);
+    // A text the reader takes: no fault.
+    ASSERT_EQ(XmlParser::fromString("<R><int k=\"a\">1</int></R>", d), 0);
+    EXPECT_EQ(XmlParser::lastFault().what, "");
+    // A file's own faults.
+    TempDir dir;
+    ASSERT_EQ(XmlParser::restoreDict(dir.path(), d), -1);
+    EXPECT_EQ(XmlParser::lastFault().text(), "it is a folder, not a file");
+    ASSERT_EQ(XmlParser::restoreDict(dir.file("missing.kpj"), d), -1);
+    EXPECT_EQ(XmlParser::lastFault().text(), "it cannot be read: No such file or directory");
+    const std::string cut = dir.file("cut.kpj");
+    writeFile(cut, head);
+    ASSERT_EQ(XmlParser::restoreDict(cut, d), -1);
+    EXPECT_EQ(XmlParser::lastFault().text(),
+              "it ends before its elements are closed: it is cut short (line 3, byte " + std::to_string(head.size()) + ")");
 }
 
 TEST(XmlDictRefusal, MissingOrUnreadableFile)

@@ -105,6 +105,91 @@ INSTANTIATE_TEST_SUITE_P(Table, DamagedMedia,
                                            "mkvCorruptMiddle", "psCorruptMiddle", "mp4CorruptMiddle"),
                          [](const auto& info) { return std::string(info.param); });
 
+// ---- files cut short
+
+const kxfix::CutFile& cutFile(const std::string& name)
+{
+    static const std::vector<kxfix::CutFile> files = kxfix::cutFiles();
+    for (const kxfix::CutFile& f : files)
+        if (f.name == name)
+            return f;
+    static const kxfix::CutFile none;
+    ADD_FAILURE() << "no cut file " << name;
+    return none;
+}
+
+// Each stream of `file` read to its end: the results of the last reads (1 end, <0 failed)
+// and the reasons given.
+struct ReadToEnd {
+    std::vector<int> results;
+    std::vector<std::string> reasons;
+};
+
+ReadToEnd readToEnd(const std::string& file)
+{
+    ReadToEnd out;
+    std::unique_ptr<KxDecodePipe> in(KxDecFactory::decodePipe(Any(file)));
+    if (!in) {
+        ADD_FAILURE() << file << ": " << KxDecFactory::lastError();
+        return out;
+    }
+    for (int type : {KX_STREAM_VIDEO, KX_STREAM_AUDIO})
+        if (in->nrStreams(type) > 0)
+            EXPECT_TRUE(in->enableStream(type, 0));
+    for (int type : {KX_STREAM_VIDEO, KX_STREAM_AUDIO}) {
+        if (in->nrStreams(type) == 0)
+            continue;
+        KxFrame frame;
+        int r = 0, frames = 0;
+        while (frames < 10000 && (r = in->readFrame(type, 0, frame)) == 0)
+            ++frames;
+        out.results.push_back(r);
+        out.reasons.push_back(in->errorDesc());
+    }
+    return out;
+}
+
+class CutMedia : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override { kxfix::loadPlugins(); }
+    const kxfix::CutFile& file() const { return cutFile(GetParam()); }
+};
+
+// A file that ends before what its own index or headers promise is no whole file: each of
+// its streams, read to where the file stops, fails there and says why. The whole file it
+// was cut from ends its streams as it should.
+TEST_P(CutMedia, EachStreamFailsWhereTheFileStopsAndSaysWhy)
+{
+    const ReadToEnd whole = readToEnd(file().whole);
+    ASSERT_FALSE(whole.results.empty());
+    for (size_t i = 0; i < whole.results.size(); ++i)
+        EXPECT_EQ(whole.results[i], 1) << whole.reasons[i];
+    const ReadToEnd cut = readToEnd(file().path);
+    ASSERT_EQ(cut.results.size(), whole.results.size());
+    for (size_t i = 0; i < cut.results.size(); ++i) {
+        EXPECT_LT(cut.results[i], 0) << "stream " << i << " reached the cut as its end";
+        EXPECT_EQ(cut.reasons[i].rfind("the file is cut short: ", 0), 0u) << cut.reasons[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CutMedia,
+                         ::testing::Values("mp4IndexFirst", "mp4VideoOnly", "mp4AudioOnly", "mkvHalf", "wavHalf",
+                                           "aviHalf", "psInsideAPacket", "tsInsideAPacket"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// A transport stream promises no length: one that stops after a whole packet (a recording
+// stopped at any moment, inside the last packet of its sound) is read to where it stops.
+TEST(CutMediaRecording, ATransportStreamStoppedAfterAWholePacketEndsThere)
+{
+    kxfix::loadPlugins();
+    const kxfix::CutFile stopped = kxfix::stoppedRecording();
+    ASSERT_LT(kxfix::contents(stopped.path).size(), kxfix::contents(stopped.whole).size());
+    const ReadToEnd r = readToEnd(stopped.path);
+    ASSERT_EQ(r.results.size(), 2u);
+    for (size_t i = 0; i < r.results.size(); ++i)
+        EXPECT_EQ(r.results[i], 1) << r.reasons[i];
+}
+
 // Records the outcome of each task.
 class Outcomes : public KxBatchProcessCb {
 public:

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "decode_test_util.h"
@@ -48,5 +49,73 @@ TEST_P(OpenNames, TheNamedFileIsOpened)
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, OpenNames, ::testing::ValuesIn(kxnames::nameCases()), kxnames::caseName);
+
+class OpenPictureNames : public ::testing::TestWithParam<kxnames::PictureNameCase> {};
+
+// A picture whose name FFmpeg would take for a pattern of numbered pictures (or a glob) is
+// that one picture, read as what it holds; the pictures the pattern names beside it are not
+// read. Without the named file the name is refused, though they are there.
+TEST_P(OpenPictureNames, TheNamedPictureIsOpenedAndNoOther)
+{
+    const kxnames::PictureNameCase& c = GetParam();
+    const std::string dir = kxnames::layOutPictures(std::string("open_") + c.label, c);
+    const kxnames::InFolder here(dir);
+    {
+        const kxtest::PipePtr p = kxtest::open(c.name);
+        ASSERT_TRUE(p) << KxDecFactory::lastError();
+        const kxnames::Pictures pictures = decodedPictures(*p);
+        EXPECT_TRUE(kxnames::isTheNamedPicture(pictures));
+        EXPECT_EQ(pictures.count, 1);
+    }
+    std::filesystem::remove(dir + "/" + c.name);
+    const kxtest::PipePtr none = kxtest::open(c.name);
+    EXPECT_FALSE(none) << "opened " << c.name << " without the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OpenPictureNames, ::testing::ValuesIn(kxnames::pictureNameCases()),
+                         kxnames::pictureCaseName);
+
+// A playlist's entries are local files: those are read, one after the other; an entry that
+// is no local file (a protocol or a web address) is refused with a message that names it.
+TEST(OpenPlaylists, LocalEntriesAreReadAndOthersNamed)
+{
+    const std::string dir = kxfix::freshDir("playlists");
+    std::filesystem::copy_file(kxnames::namedClip(), dir + "/a.mpg");
+    struct Case {
+        const char* file;
+        const char* text;
+        const char* foreign; // "": read, both entries one after the other
+    };
+    const std::string m3u = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:0.4,\n";
+    const Case cases[] = {
+        {"local.ffconcat", "ffconcat version 1.0\nfile a.mpg\nfile 'a.mpg'\n", ""},
+        {"protocol.ffconcat", "ffconcat version 1.0\nfile 'concat:a.mpg|a.mpg'\n", "concat:a.mpg|a.mpg"},
+        {"web.ffconcat", "ffconcat version 1.0\nfile a.mpg\nfile http://example.invalid/a.mpg\n",
+         "http://example.invalid/a.mpg"},
+        {"web.m3u8", "", "http://example.invalid/a.ts"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string file = dir + "/" + c.file;
+        std::string text = c.text;
+        if (std::string(c.file).find(".m3u8") != std::string::npos)
+            text = m3u + c.foreign + "\n#EXTINF:0.4,\na.ts\n#EXT-X-ENDLIST\n";
+        kxfix::writeText("playlists/" + std::string(c.file), text);
+        const kxtest::PipePtr p = kxtest::open(file);
+        if (!*c.foreign) {
+            ASSERT_TRUE(p) << KxDecFactory::lastError();
+            const kxnames::Pictures pictures = decodedPictures(*p);
+            EXPECT_NEAR(pictures.count, 20, 3);
+            EXPECT_GT(pictures.luma, 128);
+            continue;
+        }
+        EXPECT_FALSE(p);
+        EXPECT_NE(KxDecFactory::lastError().find("it is a playlist whose entries are read from local files only, "
+                                                 "and it names \"" +
+                                                 std::string(c.foreign) + "\", which is no local file"),
+                  std::string::npos)
+            << KxDecFactory::lastError();
+    }
+}
 
 } // namespace
