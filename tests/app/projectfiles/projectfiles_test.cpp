@@ -582,8 +582,9 @@ TEST_F(ProjectFilesTest, RefusedFilesLeaveTheProjectAlone)
     const QString cut = QString::fromStdString(kxfix::writeText("cut.kpj", text.substr(0, text.size() / 2)));
     files->openProject(cut);
     EXPECT_EQ(boxTitles(), QStringList{"Open project failed"});
-    EXPECT_TRUE(boxes().last().text.startsWith("Can not open " + cut + ". Not a valid project file:\nit ends before its "
-                                                                       "elements are closed: it is cut short (line "))
+    EXPECT_TRUE(boxes().last().text.startsWith("Can not open " + cut + ". Not a valid project file\nNo XML dictionary could be read "
+                                                                       "from it: it ends before its elements are closed: "
+                                                                       "it is cut short (line "))
         << boxes().last().text.toStdString();
     EXPECT_TRUE(boxes().last().text.endsWith(QStringLiteral(", byte %1).").arg(text.size() / 2)))
         << boxes().last().text.toStdString();
