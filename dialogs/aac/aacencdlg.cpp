@@ -24,7 +24,7 @@ bool inSpans(int profile, std::initializer_list<ProfileSpan> spans)
 
 } // namespace
 
-const char* const AacEncDlg::kBitrateModeNames[10] = {
+const char* const AacEncDlg::kBitrateModeNames[AAC_RATE_TRANSCODING + 1] = {
     "Constant",
     "Tape",
     "Radio",
@@ -88,8 +88,8 @@ void AacEncDlg::setSettings(const void* block, int samplerate, int profile, bool
     m_samplerate = samplerate;
 
     ui->bitrateMode->clear();
-    for (int i = 0; i < 10; ++i)
-        ui->bitrateMode->addItem(tr(kBitrateModeNames[i]), i);
+    for (int mode = AAC_RATE_CONSTANT; mode <= AAC_RATE_TRANSCODING; ++mode)
+        ui->bitrateMode->addItem(tr(kBitrateModeNames[mode]), mode);
 
     // The AAC type is shown, not chosen here.
     ui->heOff->setEnabled(false);
@@ -125,7 +125,7 @@ void AacEncDlg::setSettings(const void* block, int samplerate, int profile, bool
 
     ui->bitrateMode->setCurrentIndex(ui->bitrateMode->findData(int(m_s.bitrate_mode)));
     fillBitrates();
-    if (m_s.bitrate_mode != 0)
+    if (m_s.bitrate_mode != AAC_RATE_CONSTANT)
         ui->bitrate->setEnabled(false);
     if (lockBitrate) {
         ui->bitrate->setEnabled(false);
@@ -170,7 +170,7 @@ void AacEncDlg::fillBitrates()
 {
     QComboBox* box = ui->bitrate;
     box->clear();
-    if (m_s.bitrate_mode != 0) {
+    if (m_s.bitrate_mode != AAC_RATE_CONSTANT) {
         box->addItem(tr("N/A"));
         box->setEnabled(false);
         return;

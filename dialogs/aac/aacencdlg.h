@@ -25,8 +25,8 @@ public:
     // Copies the edited block (256 bytes) to `out` and hands out the sample rate.
     void getSettings(void* out, int* samplerate) const;
 
-    // The bitrate modes in the order of their numbers (0 is constant bit rate).
-    static const char* const kBitrateModeNames[10];
+    // The names of the bitrate modes, indexed by mode (kxb_aac_rate_mode).
+    static const char* const kBitrateModeNames[AAC_RATE_TRANSCODING + 1];
     // True when `profile` has its header kind chosen by the user (ADTS or LATM).
     static bool headerSelectable(int profile);
     // True when the profile fixes the MPEG version.

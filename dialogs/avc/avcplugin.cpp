@@ -6,6 +6,7 @@
 
 #include "avcini.h"
 #include "avcvideoencoderdlg.h"
+#include "kxblocks/h264_v_settings.h"
 #include "kxplugcore/any.h"
 #include "kxplugcore/codec.h"
 #include "kxplugcore/kxtypes.h"
@@ -108,7 +109,7 @@ const char* avcLibraryNameFor(const char* codecName)
 QString avcAcceptBlock(const char* codecName, h264_v_settings* s)
 {
     if (codecName && std::strcmp(codecName, "stdh264venc") == 0) {
-        if (s->bit_rate_mode == 0)
+        if (s->bit_rate_mode == AVC_RATE_CONSTANT)
             return tr("Constant bitrate mode is not alowed for standard H.264 codec");
         if (s->max_bit_rate > 20000000)
             return tr("Bitrates over 20Mbps are not allowed for standard H.264 codec");

@@ -5,6 +5,7 @@
 #include <QSignalBlocker>
 
 #include "avclabels.h"
+#include "kxblocks/h264_v_settings.h"
 
 KX_FORM_TABLE(Ui::IBitratePage) = KxPageTable("BitratePage", {
                                                                  {"bitrateModeList", "Bitrate Mode", kAvcBitrateModes},
@@ -61,10 +62,10 @@ void BitratePage::showRows(const QString& mode, int hrd)
     const auto modeText = [](int value) {
         return kxChoiceText(kAvcBitrateModes, KX_COUNT(kAvcBitrateModes), value);
     };
-    const bool cbr = mode == modeText(0);
-    const bool vbr = mode == modeText(2);
-    const bool cq = mode == modeText(1);
-    const bool aq = mode == modeText(3);
+    const bool cbr = mode == modeText(AVC_RATE_CONSTANT);
+    const bool vbr = mode == modeText(AVC_RATE_VARIABLE);
+    const bool cq = mode == modeText(AVC_RATE_CONST_QUANTIZER);
+    const bool aq = mode == modeText(AVC_RATE_AVERAGE_QUANTIZER);
     const bool rate = cbr || vbr;
     ui->targetRateLabel->setVisible(rate);
     ui->targetRateSpin->setVisible(rate);

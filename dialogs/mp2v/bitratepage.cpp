@@ -21,9 +21,10 @@ void BitratePage::applyState(const ConfigState& state)
 
 void BitratePage::showRowsFor(const QString& mode)
 {
-    const bool cbr = mode == mp2vLabel(brModeLabels, 0);
-    const bool vbr = mode == mp2vLabel(brModeLabels, 1);
-    const bool cq = mode == mp2vLabel(brModeLabels, 2) || mode == mp2vLabel(brModeLabels, 3);
+    const int code = mp2vBrModeOf(mode);
+    const bool cbr = code == MP2V_RATE_CONSTANT;
+    const bool vbr = code == MP2V_RATE_VARIABLE;
+    const bool cq = code == MP2V_RATE_CONST_QUANTIZER || code == MP2V_RATE_CONST_QUANTIZER_STRICT;
     const bool rate = !mode.isEmpty() && (cbr || vbr);
     ui->targetRateLabel->setVisible(rate);
     ui->targetRateSpin->setVisible(rate);

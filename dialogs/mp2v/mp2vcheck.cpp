@@ -198,7 +198,7 @@ int Check::run(const mpeg_v_settings& block)
 {
     m_s = &block;
     m_mpeg2 = isMpeg2CheckType(block.video_type);
-    m_cbr = block.constant_bitrate == 1;
+    m_cbr = block.constant_bitrate == MP2V_RATE_CONSTANT;
     m_w = block.def_horizontal_size;
     m_h = block.def_vertical_size;
     const int code = block.frame_rate_code;

@@ -146,7 +146,7 @@ void Check::ranges()
             fail<V046>(trunc32(b.max_bit_rate), 300000000))
             return;
     }
-    if (b.constant_bitrate == 0 && b.avg_bit_rate == 0.0 && b.max_bit_rate <= 0 &&
+    if (b.constant_bitrate == MP2V_RATE_VARIABLE && b.avg_bit_rate == 0.0 && b.max_bit_rate <= 0 &&
         fail<V300>(trunc32(b.max_bit_rate)))
         return;
     const int vbv = b.vbv_buffer_size;

@@ -98,11 +98,11 @@ void takeRateAndTimeCode(const StreamInfo& r, mpeg_v_settings& s)
     const double rate = r.d(56);
     if (r.i(456) != 0xFFFF) {
         s.bit_rate = rate;
-        s.constant_bitrate = 1;
+        s.constant_bitrate = MP2V_RATE_CONSTANT;
         s.fixed_vbv_delay = 0;
     } else {
         s.max_bit_rate = rate;
-        s.constant_bitrate = 0;
+        s.constant_bitrate = MP2V_RATE_VARIABLE;
         if (s.avg_bit_rate <= 0 && rate > 0) {
             // No average yet (the dialog hands in a zero-filled set): the dialog's own rule.
             s.avg_bit_rate = 0.8 * rate;
@@ -172,7 +172,7 @@ int settingsFromStream(mp2v_param_set* set, const char* path)
     if (s.video_type == 1)
         s.constrparms = 1;
     else if (s.video_type == 13 || s.video_type == 15)
-        s.constrparms = s.constant_bitrate == 1 ? 1 : 0;
+        s.constrparms = s.constant_bitrate == MP2V_RATE_CONSTANT ? 1 : 0;
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "mp2vlabels.h"
 
+#include <iterator>
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QHash>
@@ -25,6 +27,11 @@ const char* const searchModeLabels[] = {"0", "1", "2", "3", "4", "5", "6", "7", 
 const char* const subPelModeLabels[] = {"full", "half", nullptr};
 
 namespace {
+
+// The rate-control mode of each entry of brModeLabels, in the list's order.
+const kxb_mp2v_rate_mode kBrModes[] = {MP2V_RATE_CONSTANT, MP2V_RATE_VARIABLE, MP2V_RATE_CONST_QUANTIZER,
+                                       MP2V_RATE_CONST_QUANTIZER_STRICT};
+static_assert(std::size(kBrModes) + 1 == std::size(brModeLabels), "one mode per rate-control entry");
 
 QStringList translateAll(const char* const* list)
 {
@@ -80,6 +87,21 @@ QString mp2vLabel(const char* const* list, int index)
 int mp2vLabelIndex(const char* const* list, const QString& label)
 {
     return mp2vLabels(list).indexOf(label);
+}
+
+QString mp2vBrModeLabel(int mode)
+{
+    for (int i = 0; i < int(std::size(kBrModes)); ++i) {
+        if (kBrModes[i] == mode)
+            return mp2vLabel(brModeLabels, i);
+    }
+    return QString();
+}
+
+int mp2vBrModeOf(const QString& label)
+{
+    const int index = mp2vLabelIndex(brModeLabels, label);
+    return index >= 0 ? kBrModes[index] : -1;
 }
 
 void mp2vFillCombo(QComboBox* combo, const char* const* list, const char* context)

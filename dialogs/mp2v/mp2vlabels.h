@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "kxblocks/mpeg_v_settings.h"
+
 class QComboBox;
 
 extern const char* const aspectRatioLabels[];
@@ -38,6 +40,12 @@ QString mp2vLabel(const char* const* list, int index);
 QStringList mp2vLabels(const char* const* list);
 // The index of a label text in a list, -1 when none matches exactly.
 int mp2vLabelIndex(const char* const* list, const QString& label);
+
+// The label text of a rate-control mode (constant_bitrate, kxb_mp2v_rate_mode): its entry
+// of brModeLabels. Empty for a code of no mode.
+QString mp2vBrModeLabel(int mode);
+// The rate-control mode whose entry of brModeLabels has the label text label; -1 when none.
+int mp2vBrModeOf(const QString& label);
 
 // Clears combo and appends every entry of list translated in context, no icon or data.
 void mp2vFillCombo(QComboBox* combo, const char* const* list, const char* context);

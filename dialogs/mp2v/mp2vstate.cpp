@@ -165,19 +165,19 @@ ConfigState MPEG2VideoEncoderDlg::basicState(bool mpeg2) const
     st.insert("Horizontal Size", int(s.def_horizontal_size), !(flags & KX_DLG_LOCK_SIZE));
     st.insert("Vertical Size", int(s.def_vertical_size), !(flags & KX_DLG_LOCK_SIZE));
     const double bitRate = s.bit_rate, avg = s.avg_bit_rate, max = s.max_bit_rate;
-    if (s.constant_bitrate == 1) {
-        st.insert("Bitrate Mode", label(brModeLabels, 0), true);
+    if (s.constant_bitrate == MP2V_RATE_CONSTANT) {
+        st.insert("Bitrate Mode", mp2vBrModeLabel(MP2V_RATE_CONSTANT), true);
         st.insert("Target Bitrate", bitRate / 1000.0, true);
         st.insert("Buffer Size", int(s.vbv_buffer_size), true);
-    } else if (s.constant_bitrate == 2 || s.constant_bitrate == 3) {
-        st.insert("Bitrate Mode", label(brModeLabels, s.constant_bitrate), true);
+    } else if (s.constant_bitrate == MP2V_RATE_CONST_QUANTIZER || s.constant_bitrate == MP2V_RATE_CONST_QUANTIZER_STRICT) {
+        st.insert("Bitrate Mode", mp2vBrModeLabel(s.constant_bitrate), true);
         int q[3];
         quantisersOf(mquantOf(s), q);
         st.insert("IQuant", q[0], true);
         st.insert("PQuant", q[1], true);
         st.insert("BQuant", q[2], true);
     } else {
-        st.insert("Bitrate Mode", label(brModeLabels, 1), true);
+        st.insert("Bitrate Mode", mp2vBrModeLabel(MP2V_RATE_VARIABLE), true);
         st.insert("Target Bitrate", avg / 1000.0, true);
         st.insert("Max Bitrate", max / 1000.0, true);
         st.insert("Buffer Size", int(s.vbv_buffer_size), true);
@@ -373,20 +373,19 @@ void MPEG2VideoEncoderDlg::applyBitrate(const ConfigState& state)
 {
     mpeg_v_settings& s = settings;
     if (has(state, "Bitrate Mode")) {
-        const int index = mp2vLabelIndex(brModeLabels, textOf(state, "Bitrate Mode"));
-        static const int kMode[] = {1, 0, 2, 3};
-        s.constant_bitrate = index >= 0 ? kMode[index] : 0;
-        s.fixed_vbv_delay = s.constant_bitrate == 1 ? 0 : 1;
+        const int mode = mp2vBrModeOf(textOf(state, "Bitrate Mode"));
+        s.constant_bitrate = mode >= 0 ? mode : MP2V_RATE_VARIABLE;
+        s.fixed_vbv_delay = s.constant_bitrate == MP2V_RATE_CONSTANT ? 0 : 1;
     }
     // Rates travel in whole kbit/s.
     auto kbps = [&state](const char* field, double current) {
         return has(state, field) ? double(state.fieldValue(QString::fromLatin1(field)).toInt())
                                  : double(int(current / 1000.0));
     };
-    if (s.constant_bitrate == 1) {
+    if (s.constant_bitrate == MP2V_RATE_CONSTANT) {
         s.bit_rate = kbps("Target Bitrate", s.bit_rate) * 1000.0;
         s.vbv_buffer_size = intOr(state, "Buffer Size", s.vbv_buffer_size);
-    } else if (s.constant_bitrate == 2 || s.constant_bitrate == 3) {
+    } else if (s.constant_bitrate == MP2V_RATE_CONST_QUANTIZER || s.constant_bitrate == MP2V_RATE_CONST_QUANTIZER_STRICT) {
         const uint32_t old = mquantOf(s);
         int q[3];
         quantisersOf(old, q);

@@ -1,5 +1,6 @@
 #include "bitratepage.h"
 
+#include "kxblocks/m4_v_settings.h"
 #include "mp4vlabels.h"
 
 KX_FORM_TABLE(Ui::IBitratePage) = KxPageTable("BitratePage", {
@@ -16,7 +17,14 @@ KX_FORM_TABLE(Ui::IBitratePage) = KxPageTable("BitratePage", {
                                                                  {"maxQuantSpin", "Quantizer Max"},
                                                              })
                                       .ratePair("targetRateSpin", "maxRateSpin")
-                                      // Constant bit rate 0, variable 1, constant quality 2, constant quantizer 3.
-                                      .modeRows("Bitrate Mode", kMp4vBitrateModes, true, {{"targetRateLabel targetRateSpin", 0x3}, {"maxRateLabel maxRateSpin", 0x2}, {"vbvBufferLabel vbvBufferSpin", 0x3}, {"quantizerLabel quantizerSpin", 0x4}, {"quantILabel quantISpin quantPLabel quantPSpin quantBLabel quantBSpin minQuantLabel "
-                                                                                                                                                                                                                                                     "minQuantSpin maxQuantLabel maxQuantSpin",
-                                                                                                                                                                                                                                                     0x8}});
+                                      // Rates for the constant and variable bit rates (a peak for the variable one only),
+                                      // the quality for constant quality, the quantizers for constant quantizer.
+                                      .modeRows("Bitrate Mode", kMp4vBitrateModes, true, {
+                                                                                             {"targetRateLabel targetRateSpin", kxModeBit(MP4V_RATE_CONSTANT) | kxModeBit(MP4V_RATE_VARIABLE)},
+                                                                                             {"maxRateLabel maxRateSpin", kxModeBit(MP4V_RATE_VARIABLE)},
+                                                                                             {"vbvBufferLabel vbvBufferSpin", kxModeBit(MP4V_RATE_CONSTANT) | kxModeBit(MP4V_RATE_VARIABLE)},
+                                                                                             {"quantizerLabel quantizerSpin", kxModeBit(MP4V_RATE_CONST_QUALITY)},
+                                                                                             {"quantILabel quantISpin quantPLabel quantPSpin quantBLabel quantBSpin minQuantLabel "
+                                                                                              "minQuantSpin maxQuantLabel maxQuantSpin",
+                                                                                              kxModeBit(MP4V_RATE_CONST_QUANTIZER)},
+                                                                                         });

@@ -1,5 +1,7 @@
 #include "mp4vlabels.h"
 
+#include "kxblocks/m4_v_settings.h"
+
 // The rates are matched exactly: a rate off the list has no text.
 const KxRateChoice kMp4vFrameRates[14] = {
     {7.6, "7.60", false},
@@ -20,8 +22,10 @@ const KxRateChoice kMp4vFrameRates[14] = {
 const KxChoice kMp4vPixelAspects[6] = {{1, "Square"}, {2, "4:3 PAL"}, {3, "4:3 NTSC"}, {4, "16:9 PAL"}, {5, "16:9 NTSC"}, {15, "Custom"}};
 const KxChoice kMp4vPictureStructures[2] = {{0, "Progressive Frame"}, {1, "Interlaced Frame"}};
 const KxChoice kMp4vFieldOrders[2] = {{1, "Top Field First"}, {0, "Bottom Field First"}};
-const KxChoice kMp4vBitrateModes[4] = {
-    {0, "Constant Bitrate"}, {1, "Variable Bitrate"}, {2, "Constant Quality"}, {3, "Constant Quantizer"}};
+const KxChoice kMp4vBitrateModes[4] = {{MP4V_RATE_CONSTANT, "Constant Bitrate"},
+                                       {MP4V_RATE_VARIABLE, "Variable Bitrate"},
+                                       {MP4V_RATE_CONST_QUALITY, "Constant Quality"},
+                                       {MP4V_RATE_CONST_QUANTIZER, "Constant Quantizer"}};
 const KxChoice kMp4vQuantTypes[2] = {{0, "H.263"}, {1, "MPEG"}};
 const KxChoice kMp4vSubPelModes[3] = {{0, "Full-pixel"}, {1, "Half-pixel"}, {2, "Quarter-pixel"}};
 const KxChoice kMp4vSearchRanges[8] = {

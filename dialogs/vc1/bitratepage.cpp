@@ -1,5 +1,6 @@
 #include "bitratepage.h"
 
+#include "kxblocks/vc1_v_settings.h"
 #include "kxdlg/vbvrange.h"
 #include "vc1labels.h"
 
@@ -17,13 +18,15 @@ KX_FORM_TABLE(Ui::IBitratePage) = KxPageTable("BitratePage", {
                                                                  {"maxQuantSpin", "Quantizer Max"},
                                                              })
                                       .ratePair("targetRateSpin", "maxRateSpin")
-                                      // Rates for the constant and variable bit rates (2, 1), quantizers for 0.
-                                      .modeRows("Bitrate Mode", kVc1BitrateModes, false, {{"targetRateLabel targetRateSpin maxRateLabel maxRateSpin bitrateBufferLabel "
-                                                                                           "bitrateBufferSpin vbvGroup",
-                                                                                           0x6},
-                                                                                          {"quantILabel quantISpin quantPLabel quantPSpin quantBLabel quantBSpin maxQuantLabel "
-                                                                                           "maxQuantSpin",
-                                                                                           0x1}});
+                                      // Rates for the constant and variable bit rates, quantizers for the quantizer mode.
+                                      .modeRows("Bitrate Mode", kVc1BitrateModes, false, {
+                                                                                             {"targetRateLabel targetRateSpin maxRateLabel maxRateSpin bitrateBufferLabel "
+                                                                                              "bitrateBufferSpin vbvGroup",
+                                                                                              kxModeBit(VC1_RATE_CONSTANT) | kxModeBit(VC1_RATE_VARIABLE)},
+                                                                                             {"quantILabel quantISpin quantPLabel quantPSpin quantBLabel quantBSpin maxQuantLabel "
+                                                                                              "maxQuantSpin",
+                                                                                              kxModeBit(VC1_RATE_CONST_QUANTIZER)},
+                                                                                         });
 
 void BitratePage::applyComboState(QComboBox* combo, const ConfigState& state)
 {

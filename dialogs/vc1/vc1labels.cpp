@@ -1,5 +1,7 @@
 #include "vc1labels.h"
 
+#include "kxblocks/vc1_v_settings.h"
+
 const KxRateChoice kVc1FrameRates[14] = {
     {7.6, "7.60", false},
     {9.1, "9.10", false},
@@ -19,7 +21,9 @@ const KxRateChoice kVc1FrameRates[14] = {
 const KxChoice kVc1PictureStructures[2] = {{0, "Progressive"}, {2, "Interlaced (MBAFF)"}};
 const KxChoice kVc1FieldOrders[2] = {{0, "Top Field First"}, {1, "Bot Field First"}};
 const KxChoice kVc1Pulldowns[5] = {{0, "Not used"}, {1, "2:3"}, {2, "3:2"}, {4, "2:3 P"}, {5, "3:2 P"}};
-const KxChoice kVc1BitrateModes[3] = {{2, "Constant Bitrate"}, {1, "Variable Bitrate"}, {0, "Constant Quantizer"}};
+const KxChoice kVc1BitrateModes[3] = {{VC1_RATE_CONSTANT, "Constant Bitrate"},
+                                      {VC1_RATE_VARIABLE, "Variable Bitrate"},
+                                      {VC1_RATE_CONST_QUANTIZER, "Constant Quantizer"}};
 const KxChoice kVc1MeModes[3] = {{0, "Zero"}, {1, "Fast"}, {2, "Full"}};
 const KxChoice kVc1SubPixelModes[3] = {{0, "Full-pixel"}, {1, "Half-pixel"}, {2, "Quarter-pixel"}};
 

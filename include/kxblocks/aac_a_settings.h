@@ -8,6 +8,31 @@ enum kxb_aac_type { AAC_TYPE_LC = 0,
                     AAC_TYPE_HE = 1,
                     AAC_TYPE_HE_V2 = 2 };
 
+// Codings of bitrate_mode: a constant bit rate (bitrate_index), or a variable one at the
+// quality each of the other modes names.
+enum kxb_aac_rate_mode {
+    AAC_RATE_CONSTANT = 0,
+    AAC_RATE_TAPE = 1,
+    AAC_RATE_RADIO = 2,
+    AAC_RATE_INTERNET = 3,
+    AAC_RATE_STREAMING = 4,
+    AAC_RATE_NORMAL = 5,
+    AAC_RATE_CD = 6,
+    AAC_RATE_EXTREME = 7,
+    AAC_RATE_AUDIOPHILE = 8,
+    AAC_RATE_TRANSCODING = 9,
+};
+KXB_CHECK_CODE(AAC_RATE_CONSTANT, 0);
+KXB_CHECK_CODE(AAC_RATE_TAPE, 1);
+KXB_CHECK_CODE(AAC_RATE_RADIO, 2);
+KXB_CHECK_CODE(AAC_RATE_INTERNET, 3);
+KXB_CHECK_CODE(AAC_RATE_STREAMING, 4);
+KXB_CHECK_CODE(AAC_RATE_NORMAL, 5);
+KXB_CHECK_CODE(AAC_RATE_CD, 6);
+KXB_CHECK_CODE(AAC_RATE_EXTREME, 7);
+KXB_CHECK_CODE(AAC_RATE_AUDIOPHILE, 8);
+KXB_CHECK_CODE(AAC_RATE_TRANSCODING, 9);
+
 KXB_PACKED_BEGIN
 typedef struct __attribute__((packed)) aac_a_settings {
     uint8_t reserved_0[4];
@@ -16,7 +41,7 @@ typedef struct __attribute__((packed)) aac_a_settings {
     int32_t bitrate_index; // 1..31 (kxb_aac_kbps)
     int32_t header;        // 0 none, 1 ADTS, 2 LATM
     int32_t cutoff;        // 0 default, 1 none, else Hz
-    int32_t bitrate_mode;  // 0 constant, 1..9 variable
+    int32_t bitrate_mode;  // kxb_aac_rate_mode
     int32_t aac_type;      // 0 LC, 1 HE v1, 2 HE v2
     uint8_t reserved_32[4];
     int32_t crc;

@@ -3,6 +3,18 @@
 
 #include "kxblocks/kxblock_common.h"
 
+// Codings of bit_rate_mode, the rate control ("Bitrate Mode").
+enum kxb_avc_rate_mode {
+    AVC_RATE_CONSTANT = 0,          // constant bit rate: bit_rate
+    AVC_RATE_CONST_QUANTIZER = 1,   // constant quality: the quantizers quant_pI/P/B
+    AVC_RATE_VARIABLE = 2,          // variable bit rate: bit_rate on average, max_bit_rate at peak
+    AVC_RATE_AVERAGE_QUANTIZER = 3, // constant quality: an average quantizer
+};
+KXB_CHECK_CODE(AVC_RATE_CONSTANT, 0);
+KXB_CHECK_CODE(AVC_RATE_CONST_QUANTIZER, 1);
+KXB_CHECK_CODE(AVC_RATE_VARIABLE, 2);
+KXB_CHECK_CODE(AVC_RATE_AVERAGE_QUANTIZER, 3);
+
 KXB_PACKED_BEGIN
 typedef struct __attribute__((packed)) h264_v_settings {
     int32_t profile_id;
@@ -22,7 +34,7 @@ typedef struct __attribute__((packed)) h264_v_settings {
     int32_t quant_pI;
     int32_t quant_pP;
     int32_t quant_pB;
-    int32_t bit_rate_mode;
+    int32_t bit_rate_mode;        // kxb_avc_rate_mode
     int32_t bit_rate_buffer_size; // bytes when vbv_buffer_units is 0, else bits
     int32_t bit_rate;
     int32_t max_bit_rate;

@@ -24,6 +24,8 @@
 #define KXB_CHECK_SIZE(type, size) KXB_STATIC_ASSERT(sizeof(type) == (size), #type " size")
 #define KXB_CHECK_OFFSET(type, field, off) \
     KXB_STATIC_ASSERT(offsetof(type, field) == (off), #type "." #field " offset")
+// A named code keeps the value the blocks store: files written before read the same.
+#define KXB_CHECK_CODE(name, value) KXB_STATIC_ASSERT((name) == (value), #name " is stored as " #value)
 
 // The Dolby blocks' Lt/Rt and Lo/Ro surround mix levels: a code as the encoder writes it
 // (3 -1.5 dB, 4 -3 dB, 5 -4.5 dB, 6 -6 dB, 7 -inf); any other code is written as -6 dB.

@@ -3,6 +3,18 @@
 
 #include "kxblocks/kxblock_common.h"
 
+// Codings of rc_mode, the rate control ("Bitrate Mode").
+enum kxb_mp4v_rate_mode {
+    MP4V_RATE_CONSTANT = 0,        // constant bit rate: target_bitrate
+    MP4V_RATE_VARIABLE = 1,        // variable bit rate: target_bitrate on average, max_bitrate at peak
+    MP4V_RATE_CONST_QUALITY = 2,   // constant quality: quality
+    MP4V_RATE_CONST_QUANTIZER = 3, // constant quantizer: quant_i/p/b
+};
+KXB_CHECK_CODE(MP4V_RATE_CONSTANT, 0);
+KXB_CHECK_CODE(MP4V_RATE_VARIABLE, 1);
+KXB_CHECK_CODE(MP4V_RATE_CONST_QUALITY, 2);
+KXB_CHECK_CODE(MP4V_RATE_CONST_QUANTIZER, 3);
+
 KXB_PACKED_BEGIN
 typedef struct __attribute__((packed)) m4_v_settings {
     int32_t profile_id;
@@ -27,7 +39,7 @@ typedef struct __attribute__((packed)) m4_v_settings {
     uint8_t reserved_132[48];
     int32_t no_limit_bitrate_by_level;
     int32_t target_bitrate;
-    int32_t rc_mode;
+    int32_t rc_mode; // kxb_mp4v_rate_mode
     int32_t bvop_auto;
     int32_t bvop_count;
     int32_t scene_change;

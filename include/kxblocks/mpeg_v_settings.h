@@ -4,6 +4,18 @@
 
 #include "kxblocks/kxblock_common.h"
 
+// Codings of constant_bitrate, the rate control ("Bitrate Mode").
+enum kxb_mp2v_rate_mode {
+    MP2V_RATE_VARIABLE = 0,               // variable bit rate: avg_bit_rate, max_bit_rate at peak
+    MP2V_RATE_CONSTANT = 1,               // constant bit rate: bit_rate
+    MP2V_RATE_CONST_QUANTIZER = 2,        // constant quantiser: mquant_value
+    MP2V_RATE_CONST_QUANTIZER_STRICT = 3, // constant quantiser, strictly held
+};
+KXB_CHECK_CODE(MP2V_RATE_VARIABLE, 0);
+KXB_CHECK_CODE(MP2V_RATE_CONSTANT, 1);
+KXB_CHECK_CODE(MP2V_RATE_CONST_QUANTIZER, 2);
+KXB_CHECK_CODE(MP2V_RATE_CONST_QUANTIZER_STRICT, 3);
+
 KXB_PACKED_BEGIN
 // One motion-search record: record 0 describes P pictures, record i (1 .. M-1) the B
 // picture i pictures after the preceding I or P picture.
@@ -38,7 +50,7 @@ typedef struct __attribute__((packed)) mpeg_v_settings {
     double max_bit_rate; // bit/s, variable-bitrate peak
     int32_t mquant_limit;
     int32_t vbv_buffer_size;  // units of 16,384 bits
-    int32_t constant_bitrate; // 0 VBR, 1 CBR, 2 CQ, 3 CQ strict
+    int32_t constant_bitrate; // kxb_mp2v_rate_mode
     uint32_t mquant_value;
     int32_t write_sh;
     int32_t write_sec;

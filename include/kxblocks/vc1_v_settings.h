@@ -3,6 +3,16 @@
 
 #include "kxblocks/kxblock_common.h"
 
+// Codings of bit_rate_mode, the rate control ("Bitrate Mode").
+enum kxb_vc1_rate_mode {
+    VC1_RATE_CONST_QUANTIZER = 0, // the quantizers quant_i/p/b, no bit rate
+    VC1_RATE_VARIABLE = 1,        // variable bit rate: bit_rate on average, max_bit_rate at peak
+    VC1_RATE_CONSTANT = 2,        // constant bit rate: bit_rate
+};
+KXB_CHECK_CODE(VC1_RATE_CONST_QUANTIZER, 0);
+KXB_CHECK_CODE(VC1_RATE_VARIABLE, 1);
+KXB_CHECK_CODE(VC1_RATE_CONSTANT, 2);
+
 KXB_PACKED_BEGIN
 typedef struct __attribute__((packed)) vc1_v_settings {
     int32_t profile_id;
@@ -15,7 +25,7 @@ typedef struct __attribute__((packed)) vc1_v_settings {
     int32_t def_horizontal_size;
     int32_t def_vertical_size;
     double frame_rate;
-    int32_t bit_rate_mode;
+    int32_t bit_rate_mode;        // kxb_vc1_rate_mode
     int32_t bit_rate_buffer_size; // bits, whatever vbv_buffer_units says
     int32_t bit_rate;
     int32_t max_bit_rate;

@@ -93,7 +93,7 @@ using Kind = kxstandin::RuleKind;
 // clang-format off
 const Rule kRules[] = {
     {Kind::Correction, "Maximum bitrate is below the target bitrate: raised to the target",
-     [](const h264_v_settings& s, Build) { return s.bit_rate_mode == 2 && s.max_bit_rate < s.bit_rate; },
+     [](const h264_v_settings& s, Build) { return s.bit_rate_mode == AVC_RATE_VARIABLE && s.max_bit_rate < s.bit_rate; },
      [](h264_v_settings& s) { s.max_bit_rate = s.bit_rate; }},
     {Kind::Correction, "Baseline profile has no CABAC: entropy coding set to CAVLC",
      [](const h264_v_settings& s, Build) { return s.profile_id == 0 && s.entropy_coding_mode != 0; },
@@ -114,7 +114,7 @@ const Rule kRules[] = {
          return p < 0 || p > 8 || p == 3;
      }, nullptr},
     {Kind::Error, "Unknown bitrate mode",
-     [](const h264_v_settings& s, Build) { return s.bit_rate_mode < 0 || s.bit_rate_mode > 3; }, nullptr},
+     [](const h264_v_settings& s, Build) { return s.bit_rate_mode < AVC_RATE_CONSTANT || s.bit_rate_mode > AVC_RATE_AVERAGE_QUANTIZER; }, nullptr},
     {Kind::Error, "Unknown buffer units",
      [](const h264_v_settings& s, Build) { return s.vbv_buffer_units < 0 || s.vbv_buffer_units > 2; }, nullptr},
     {Kind::Error, "Unknown chroma format",
@@ -141,9 +141,9 @@ const Rule kRules[] = {
      [](const h264_v_settings& s, Build b) {
          if (!levelOf(s.level_id) || !knownProfile(s.profile_id, b))
              return false;
-         if (s.bit_rate_mode != 0 && s.bit_rate_mode != 2)
+         if (s.bit_rate_mode != AVC_RATE_CONSTANT && s.bit_rate_mode != AVC_RATE_VARIABLE)
              return false;   // quantizer modes have no bit rate
-         const double peak = s.bit_rate_mode == 2 ? s.max_bit_rate : s.bit_rate;
+         const double peak = s.bit_rate_mode == AVC_RATE_VARIABLE ? s.max_bit_rate : s.bit_rate;
          return peak > levelOf(s.level_id)->maxBr * 1000.0 * profileFactor(s.profile_id);
      }, nullptr},
     {Kind::Error, "Baseline profile does not allow B slices",

@@ -22,8 +22,9 @@ enum Level { LHigh = 4,
              LHigh1440 = 6,
              LMain = 8,
              LLow = 10 };
-enum Mode { VBR = 0,
-            CBR = 1 };
+// The rate-control modes of the rows.
+constexpr kxb_mp2v_rate_mode VBR = MP2V_RATE_VARIABLE;
+constexpr kxb_mp2v_rate_mode CBR = MP2V_RATE_CONSTANT;
 
 struct Extras {
     int constrparms = 0;
@@ -78,7 +79,7 @@ struct TypeDefaults {
     ByStd N;
     int M;
     int closedGop;
-    int mode;
+    kxb_mp2v_rate_mode mode;
     double bitRate, maxBitRate, avgBitRate;
     ByStd vbv;
     uint32_t mquant;
@@ -581,7 +582,7 @@ const char* builtinVideoDefaults(mpeg_v_settings* s, int typeOrPreset, int palFl
         s->def_horizontal_size = 720;
         s->def_vertical_size = pal ? 576 : 480;
         s->aspectratio = 2;
-        s->constant_bitrate = VBR;
+        s->constant_bitrate = MP2V_RATE_VARIABLE;
         s->bit_rate = 6000000;
         s->max_bit_rate = 6000000;
         s->avg_bit_rate = 4200000;
@@ -603,9 +604,9 @@ const char* builtinVideoDefaults(mpeg_v_settings* s, int typeOrPreset, int palFl
         s->bit_rate = 25000000;
         s->max_bit_rate = 25000000;
         s->avg_bit_rate = 25000000;
-        s->constant_bitrate = CBR;
+        s->constant_bitrate = MP2V_RATE_CONSTANT;
     }
-    const bool cbr = s->constant_bitrate == CBR;
+    const bool cbr = s->constant_bitrate == MP2V_RATE_CONSTANT;
     s->fixed_vbv_delay = cbr ? 0 : 1;
     if (!cbr && s->max_bit_rate > 0)
         s->min_bit_rate = s->avg_bit_rate * 0.85 * s->avg_bit_rate / s->max_bit_rate;

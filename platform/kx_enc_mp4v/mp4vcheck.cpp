@@ -129,9 +129,9 @@ long frameMbs(const S& s)
 // modes have none.
 bool peakRate(const S& s, double& peak)
 {
-    if (s.rc_mode == 0)
+    if (s.rc_mode == MP4V_RATE_CONSTANT)
         peak = s.target_bitrate;
-    else if (s.rc_mode == 1)
+    else if (s.rc_mode == MP4V_RATE_VARIABLE)
         peak = s.max_bitrate;
     else
         return false;
@@ -157,7 +157,7 @@ using Kind = kxstandin::RuleKind;
 // clang-format off
 const Rule kRules[] = {
     {Kind::Correction, "Maximum bitrate is below the target bitrate: raised to the target",
-     [](const S& s, int) { return s.rc_mode == 1 && s.max_bitrate < s.target_bitrate; },
+     [](const S& s, int) { return s.rc_mode == MP4V_RATE_VARIABLE && s.max_bitrate < s.target_bitrate; },
      [](S& s) { s.max_bitrate = s.target_bitrate; }},
     {Kind::Correction, "Simple profile has no B-VOPs: B-VOP count set to 0",
      [](const S& s, int) { return simple(s) && (s.bvop_count != 0 || s.bvop_auto != 0); },
@@ -188,7 +188,7 @@ const Rule kRules[] = {
     {Kind::Error, "Unknown H.263 level",
      [](const S& s, int) { return h263(s) && !h263LevelOf(s); }, nullptr},
     {Kind::Error, "Unknown bitrate mode",
-     [](const S& s, int) { return !inRange(s.rc_mode, 0, 3); }, nullptr},
+     [](const S& s, int) { return !inRange(s.rc_mode, MP4V_RATE_CONSTANT, MP4V_RATE_CONST_QUANTIZER); }, nullptr},
     {Kind::Error, "Unknown quantization type",
      [](const S& s, int) { return !inRange(s.quant_type, 0, 1); }, nullptr},
     {Kind::Error, "Unknown sub-pixel mode",

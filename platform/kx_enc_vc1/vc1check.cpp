@@ -84,7 +84,7 @@ using Kind = kxstandin::RuleKind;
 // clang-format off
 const Rule kRules[] = {
     {Kind::Correction, "Maximum bitrate is below the target bitrate: raised to the target",
-     [](const vc1_v_settings& s, int) { return s.bit_rate_mode == 1 && s.max_bit_rate < s.bit_rate; },
+     [](const vc1_v_settings& s, int) { return s.bit_rate_mode == VC1_RATE_VARIABLE && s.max_bit_rate < s.bit_rate; },
      [](vc1_v_settings& s) { s.max_bit_rate = s.bit_rate; }},
     {Kind::Correction, "Simple profile has no B frames: number of B frames set to 0",
      [](const vc1_v_settings& s, int) { return s.profile_id == 0 && s.b_frame_distance != 0; },
@@ -117,7 +117,7 @@ const Rule kRules[] = {
     {Kind::Error, "Frame rate must be above 0 and at most 120",
      [](const vc1_v_settings& s, int) { return !rateOk(s.frame_rate); }, nullptr},
     {Kind::Error, "Unknown bitrate mode",
-     [](const vc1_v_settings& s, int) { return s.bit_rate_mode < 0 || s.bit_rate_mode > 2; }, nullptr},
+     [](const vc1_v_settings& s, int) { return s.bit_rate_mode < VC1_RATE_CONST_QUANTIZER || s.bit_rate_mode > VC1_RATE_CONSTANT; }, nullptr},
     {Kind::Error, "Unknown buffer units",
      [](const vc1_v_settings& s, int) { return s.vbv_buffer_units < 0 || s.vbv_buffer_units > 2; }, nullptr},
     {Kind::Error, "Unknown pulldown mode",
@@ -144,9 +144,9 @@ const Rule kRules[] = {
      }, nullptr},
     {Kind::Error, "Bitrate exceeds the limit of the level",
      [](const vc1_v_settings& s, int) {
-         if (!levelOf(s) || (s.bit_rate_mode != 1 && s.bit_rate_mode != 2))
+         if (!levelOf(s) || (s.bit_rate_mode != VC1_RATE_VARIABLE && s.bit_rate_mode != VC1_RATE_CONSTANT))
              return false;   // the quantizer mode has no bit rate
-         const double peak = s.bit_rate_mode == 1 ? s.max_bit_rate : s.bit_rate;
+         const double peak = s.bit_rate_mode == VC1_RATE_VARIABLE ? s.max_bit_rate : s.bit_rate;
          return peak > levelOf(s)->maxBr * 1000.0;
      }, nullptr},
 };

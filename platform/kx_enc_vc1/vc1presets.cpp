@@ -12,7 +12,7 @@ struct Row {
     bool fieldRate; // 50 / 60000/1001 instead of 25 / 30000/1001
     int interlace;  // interlace_mode: 0 progressive, 2 interlaced
     int profile, level;
-    int rateMode; // 0 constant quantizer, 1 VBR, 2 CBR
+    kxb_vc1_rate_mode rateMode;
     int bitRate, maxBitRate;
     int palSarW, palSarH, ntscSarW, ntscSarH;
     int darX, darY; // picture aspect
@@ -20,19 +20,19 @@ struct Row {
 
 // clang-format off
 const Row kRows[kPresetCount] = {
-//    width height field il prof lvl mode bitrate   max       PAL sar  NTSC sar dar
-    {  176,  144, false, 0, 0, 1, 1,   256000,   384000,  12, 11, 10, 11,  4, 3},  // VC1_BASELINE
-    {  352,  288, false, 0, 1, 0, 2,  1150000,  1150000,  12, 11, 10, 11,  4, 3},  // VC1_CIF
-    {  720,  576, false, 0, 1, 1, 1,  6000000, 10000000,  12, 11, 10, 11,  4, 3},  // VC1_MAIN
-    {  480,  576, false, 0, 1, 1, 1,  2500000,  2600000,   8,  5,  4,  3,  4, 3},  // VC1_SVCD
-    {  720,  576, false, 2, 3, 1, 1,  8000000, 10000000,  12, 11, 10, 11,  4, 3},  // VC1_D1
-    { 1920, 1080, false, 0, 1, 2, 1, 15000000, 20000000,   1,  1,  1,  1, 16, 9},  // VC1_HIGH
-    {  720,  576, false, 2, 3, 1, 1,  6000000,  9800000,  16, 11, 40, 33, 16, 9},  // VC1_DVD
-    { 1920, 1080, false, 2, 3, 3, 1, 15000000, 29400000,   1,  1,  1,  1, 16, 9},  // VC1_HD_DVD
-    { 1920, 1080, false, 2, 3, 3, 1, 20000000, 40000000,   1,  1,  1,  1, 16, 9},  // VC1_BD
-    { 1280,  720, true,  0, 3, 3, 1, 15000000, 30000000,   1,  1,  1,  1, 16, 9},  // VC1_BD_HDMV
-    { 1280,  720, false, 0, 3, 2, 1,  4000000,  6000000,   1,  1,  1,  1, 16, 9},  // VC1_SILVERLIGHT
-    {  720,  576, false, 0, 1, 1, 1,  6000000, 10000000,  12, 11, 10, 11,  4, 3},  // VC1_LAST_VC1_TYPE
+//    width height field il prof lvl mode                bitrate   max       PAL sar  NTSC sar dar
+    {  176,  144, false, 0, 0, 1, VC1_RATE_VARIABLE,   256000,   384000,  12, 11, 10, 11,  4, 3},  // VC1_BASELINE
+    {  352,  288, false, 0, 1, 0, VC1_RATE_CONSTANT,  1150000,  1150000,  12, 11, 10, 11,  4, 3},  // VC1_CIF
+    {  720,  576, false, 0, 1, 1, VC1_RATE_VARIABLE,  6000000, 10000000,  12, 11, 10, 11,  4, 3},  // VC1_MAIN
+    {  480,  576, false, 0, 1, 1, VC1_RATE_VARIABLE,  2500000,  2600000,   8,  5,  4,  3,  4, 3},  // VC1_SVCD
+    {  720,  576, false, 2, 3, 1, VC1_RATE_VARIABLE,  8000000, 10000000,  12, 11, 10, 11,  4, 3},  // VC1_D1
+    { 1920, 1080, false, 0, 1, 2, VC1_RATE_VARIABLE, 15000000, 20000000,   1,  1,  1,  1, 16, 9},  // VC1_HIGH
+    {  720,  576, false, 2, 3, 1, VC1_RATE_VARIABLE,  6000000,  9800000,  16, 11, 40, 33, 16, 9},  // VC1_DVD
+    { 1920, 1080, false, 2, 3, 3, VC1_RATE_VARIABLE, 15000000, 29400000,   1,  1,  1,  1, 16, 9},  // VC1_HD_DVD
+    { 1920, 1080, false, 2, 3, 3, VC1_RATE_VARIABLE, 20000000, 40000000,   1,  1,  1,  1, 16, 9},  // VC1_BD
+    { 1280,  720, true,  0, 3, 3, VC1_RATE_VARIABLE, 15000000, 30000000,   1,  1,  1,  1, 16, 9},  // VC1_BD_HDMV
+    { 1280,  720, false, 0, 3, 2, VC1_RATE_VARIABLE,  4000000,  6000000,   1,  1,  1,  1, 16, 9},  // VC1_SILVERLIGHT
+    {  720,  576, false, 0, 1, 1, VC1_RATE_VARIABLE,  6000000, 10000000,  12, 11, 10, 11,  4, 3},  // VC1_LAST_VC1_TYPE
 };
 // clang-format on
 

@@ -87,11 +87,17 @@ inline KxPageRow kxGroupRow(const char* buttons, const char* field)
 }
 
 // Widgets (object names separated by blanks) and the modes they belong to: bit v for the
-// mode of value v.
+// mode of value v (kxModeBit(v)).
 struct KxModeRow {
     const char* widgets;
     unsigned modes;
 };
+
+// The bit of the mode of value v in KxModeRow::modes.
+constexpr unsigned kxModeBit(int v)
+{
+    return 1u << v;
+}
 
 class KxPageTable {
 public:

@@ -40,7 +40,7 @@ struct ReachCase {
 void avcBuffers(KxCodec* codec)
 {
     h264_v_settings s = hostdlg::blockOf<h264_v_settings>(codec);
-    s.bit_rate_mode = 2;
+    s.bit_rate_mode = AVC_RATE_VARIABLE;
     s.hrd_maintain = 1;
     hostdlg::setBlock(codec, s);
 }
@@ -59,7 +59,7 @@ void avcTickHrd(QDialog* d)
 void avcVariableRate(KxCodec* codec)
 {
     h264_v_settings s = hostdlg::blockOf<h264_v_settings>(codec);
-    s.bit_rate_mode = 2;
+    s.bit_rate_mode = AVC_RATE_VARIABLE;
     s.hrd_maintain = 0;
     hostdlg::setBlock(codec, s);
 }

@@ -45,14 +45,14 @@ void editBlock(KxCodec* codec, F change)
 }
 
 const RatePairCase kRatePairs[] = {
-    {"mpegvenc", [](KxCodec* c) { editBlock<mpeg_v_settings>(c, [](mpeg_v_settings& s) { s.constant_bitrate = 0; }); },
+    {"mpegvenc", [](KxCodec* c) { editBlock<mpeg_v_settings>(c, [](mpeg_v_settings& s) { s.constant_bitrate = MP2V_RATE_VARIABLE; }); },
      [](KxCodec* c) {
          const auto s = blockOf<mpeg_v_settings>(c);
          return Rates{s.avg_bit_rate / 1000.0, s.max_bit_rate / 1000.0};
      },
      5000, 9500, "9000"},
     {"h264venc", [](KxCodec* c) { editBlock<h264_v_settings>(c, [](h264_v_settings& s) {
-                                      s.bit_rate_mode = 2;
+                                      s.bit_rate_mode = AVC_RATE_VARIABLE;
                                       s.hrd_maintain = 1;
                                   }); },
      [](KxCodec* c) {
@@ -60,13 +60,13 @@ const RatePairCase kRatePairs[] = {
          return Rates{double(s.bit_rate), double(s.max_bit_rate)};
      },
      5000000, 9500000, "9000000"},
-    {"vc1venc", [](KxCodec* c) { editBlock<vc1_v_settings>(c, [](vc1_v_settings& s) { s.bit_rate_mode = 1; }); },
+    {"vc1venc", [](KxCodec* c) { editBlock<vc1_v_settings>(c, [](vc1_v_settings& s) { s.bit_rate_mode = VC1_RATE_VARIABLE; }); },
      [](KxCodec* c) {
          const auto s = blockOf<vc1_v_settings>(c);
          return Rates{double(s.bit_rate), double(s.max_bit_rate)};
      },
      5000000, 9500000, "9000000"},
-    {"mpeg4venc", [](KxCodec* c) { editBlock<m4_v_settings>(c, [](m4_v_settings& s) { s.rc_mode = 1; }); },
+    {"mpeg4venc", [](KxCodec* c) { editBlock<m4_v_settings>(c, [](m4_v_settings& s) { s.rc_mode = MP4V_RATE_VARIABLE; }); },
      [](KxCodec* c) {
          const auto s = blockOf<m4_v_settings>(c);
          return Rates{double(s.target_bitrate), double(s.max_bitrate)};

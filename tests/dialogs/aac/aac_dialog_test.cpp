@@ -75,7 +75,7 @@ class AacBitrateList : public ::testing::TestWithParam<BitrateListCase> {};
 TEST_P(AacBitrateList, IsCutShortByProfileAndSampleRate)
 {
     const BitrateListCase& c = GetParam();
-    Shown s(makeBlock(0, c.index), c.rate, c.profile, false);
+    Shown s(makeBlock(AAC_RATE_CONSTANT, c.index), c.rate, c.profile, false);
     QComboBox* box = s.c<QComboBox>("bitrate");
     const auto texts = itemTexts(box);
     ASSERT_FALSE(texts.empty());
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AacBitrateList, ::testing::Values(BitrateListCas
 TEST(AacDialog, VariableModeShowsNotApplicable)
 {
     for (bool lock : {false, true}) {
-        Shown s(makeBlock(3, 19), 48000, 0, lock);
+        Shown s(makeBlock(AAC_RATE_INTERNET, 19), 48000, 0, lock);
         QComboBox* mode = s.c<QComboBox>("bitrateMode");
         QComboBox* rate = s.c<QComboBox>("bitrate");
         EXPECT_EQ(mode->currentText(), QLatin1String("Internet"));
@@ -109,7 +109,7 @@ TEST(AacDialog, VariableModeShowsNotApplicable)
 
 TEST(AacDialog, ModeListHoldsTheTenModesWithTheirNumbers)
 {
-    Shown s(makeBlock(0, 19), 48000, 0, false);
+    Shown s(makeBlock(AAC_RATE_CONSTANT, 19), 48000, 0, false);
     QComboBox* mode = s.c<QComboBox>("bitrateMode");
     const std::vector<std::string> expected = {"Constant", "Tape", "Radio", "Internet", "Streaming",
                                                "Normal", "CD", "Extreme", "Audiophile", "Transcoding"};
@@ -120,7 +120,7 @@ TEST(AacDialog, ModeListHoldsTheTenModesWithTheirNumbers)
 
 TEST(AacDialog, LockedBitrateCannotBeChanged)
 {
-    Shown s(makeBlock(0, 19), 48000, 0, true);
+    Shown s(makeBlock(AAC_RATE_CONSTANT, 19), 48000, 0, true);
     QComboBox* mode = s.c<QComboBox>("bitrateMode");
     QComboBox* rate = s.c<QComboBox>("bitrate");
     EXPECT_FALSE(mode->isEnabled());
@@ -129,22 +129,22 @@ TEST(AacDialog, LockedBitrateCannotBeChanged)
     pickItem(mode, 2);
     pickItem(rate, 3);
     const aac_a_settings out = s.result();
-    EXPECT_EQ(out.bitrate_mode, 0);
+    EXPECT_EQ(out.bitrate_mode, AAC_RATE_CONSTANT);
     EXPECT_EQ(out.bitrate_index, 19);
 }
 
 TEST(AacDialog, ChoosingModeAndBitrateWritesTheBlock)
 {
-    Shown s(makeBlock(0, 19), 48000, 0, false);
+    Shown s(makeBlock(AAC_RATE_CONSTANT, 19), 48000, 0, false);
     QComboBox* mode = s.c<QComboBox>("bitrateMode");
     QComboBox* rate = s.c<QComboBox>("bitrate");
     pickItem(mode, 2); // Radio
-    EXPECT_EQ(s.result().bitrate_mode, 2);
+    EXPECT_EQ(s.result().bitrate_mode, AAC_RATE_RADIO);
     EXPECT_EQ(rate->count(), 1);
     EXPECT_FALSE(rate->isEnabled());
 
     pickItem(mode, 0); // Constant again: the list comes back with the kept index
-    EXPECT_EQ(s.result().bitrate_mode, 0);
+    EXPECT_EQ(s.result().bitrate_mode, AAC_RATE_CONSTANT);
     EXPECT_TRUE(rate->isEnabled());
     EXPECT_EQ(rate->currentText(), QLatin1String("128"));
 
@@ -163,14 +163,14 @@ TEST(AacDialog, CutoffButtonsAndFrequency)
     };
     for (const Case& c : {Case{0, "hfDefault", false, 8000}, Case{1, "hfNotUsed", false, 8000},
                           Case{12000, "hfCustom", true, 12000}}) {
-        Shown s(makeBlock(0, 19, 1, c.cutoff), 48000, 0, true);
+        Shown s(makeBlock(AAC_RATE_CONSTANT, 19, 1, c.cutoff), 48000, 0, true);
         EXPECT_TRUE(s.c<QRadioButton>(c.checked)->isChecked()) << c.cutoff;
         EXPECT_EQ(s.c<QSpinBox>("hfText")->isEnabled(), c.boxEnabled) << c.cutoff;
         EXPECT_EQ(s.c<QSpinBox>("hfText")->value(), c.boxValue) << c.cutoff;
         EXPECT_EQ(s.result().cutoff, c.cutoff) << "loading writes nothing";
     }
 
-    Shown s(makeBlock(0, 19, 1, 0), 48000, 0, true);
+    Shown s(makeBlock(AAC_RATE_CONSTANT, 19, 1, 0), 48000, 0, true);
     QSpinBox* box = s.c<QSpinBox>("hfText");
     s.c<QRadioButton>("hfCustom")->click();
     EXPECT_TRUE(box->isEnabled());
@@ -192,7 +192,7 @@ TEST(AacDialog, AacTypeIsShownNotChosen)
         int written;
     };
     for (const Case& c : {Case{0, "heOff", 0}, Case{1, "heV1", 1}, Case{2, "heV2", 2}, Case{7, "heOff", 0}}) {
-        Shown s(makeBlock(0, 19, 1, 0, c.type), 48000, 0, true);
+        Shown s(makeBlock(AAC_RATE_CONSTANT, 19, 1, 0, c.type), 48000, 0, true);
         EXPECT_TRUE(s.c<QRadioButton>(c.checked)->isChecked()) << c.type;
         for (const char* b : {"heOff", "heV1", "heV2"})
             EXPECT_FALSE(s.c<QRadioButton>(b)->isEnabled()) << b;
@@ -210,7 +210,7 @@ TEST(AacDialog, HeaderButtonsFollowTheProfile)
     for (const Case& c : {Case{0, false}, Case{0x2140000, false}, Case{0x2140001, true},
                           Case{0x2140004, true}, Case{0x2140005, false}, Case{0x2160000, true},
                           Case{0x2160064, true}, Case{0x2160065, false}}) {
-        Shown s(makeBlock(0, 19, 1), 48000, c.profile, true);
+        Shown s(makeBlock(AAC_RATE_CONSTANT, 19, 1), 48000, c.profile, true);
         EXPECT_EQ(s.c<QRadioButton>("hdAdts")->isEnabled(), c.free) << std::hex << c.profile;
         EXPECT_EQ(s.c<QRadioButton>("hdLatm")->isEnabled(), c.free) << std::hex << c.profile;
         EXPECT_FALSE(s.c<QRadioButton>("hdNone")->isEnabled());
@@ -219,7 +219,7 @@ TEST(AacDialog, HeaderButtonsFollowTheProfile)
         EXPECT_EQ(s.result().header, c.free ? 2 : 1) << std::hex << c.profile;
     }
     for (int header : {0, 1, 2}) {
-        Shown s(makeBlock(0, 19, header), 48000, 0x2140001, true);
+        Shown s(makeBlock(AAC_RATE_CONSTANT, 19, header), 48000, 0x2140001, true);
         const char* name = header == 0 ? "hdNone" : header == 1 ? "hdAdts"
                                                                 : "hdLatm";
         EXPECT_TRUE(s.c<QRadioButton>(name)->isChecked()) << header;
@@ -230,7 +230,7 @@ TEST(AacDialog, CrcIsShownButNotOfferedAndLatmDropsIt)
 {
     // The engine writes no CRC: the box shows none, never enabled, and the block keeps its
     // choice under ADTS.
-    Shown s(makeBlock(0, 19, 1, 0, 0, 7, 1), 48000, 0x2140001, true);
+    Shown s(makeBlock(AAC_RATE_CONSTANT, 19, 1, 0, 0, 7, 1), 48000, 0x2140001, true);
     QCheckBox* crc = s.c<QCheckBox>("CRCcheck");
     EXPECT_FALSE(crc->isChecked());
     EXPECT_FALSE(crc->isEnabled());
@@ -248,7 +248,7 @@ TEST(AacDialog, CrcIsShownButNotOfferedAndLatmDropsIt)
     EXPECT_EQ(s.result().crc, 0);
 
     // Without ADTS the box starts disabled and unchecked.
-    Shown latm(makeBlock(0, 19, 2, 0, 0, 7, 1), 48000, 0x2140001, true);
+    Shown latm(makeBlock(AAC_RATE_CONSTANT, 19, 2, 0, 0, 7, 1), 48000, 0x2140001, true);
     EXPECT_FALSE(latm.c<QCheckBox>("CRCcheck")->isEnabled());
     EXPECT_FALSE(latm.c<QCheckBox>("CRCcheck")->isChecked());
 }
@@ -263,13 +263,13 @@ TEST(AacDialog, MpegVersionButtonsAndProfileLock)
                           Case{0x20c0001, true}, Case{0x100004b, false}, Case{0x100004c, true},
                           Case{0x2140001, false}, Case{0x2140003, true}, Case{0x2160011, true},
                           Case{0x2130002, true}, Case{0x2130003, false}}) {
-        Shown s(makeBlock(0, 19, 1, 0, 0, 7), 48000, c.profile, true);
+        Shown s(makeBlock(AAC_RATE_CONSTANT, 19, 1, 0, 0, 7), 48000, c.profile, true);
         EXPECT_EQ(s.c<QRadioButton>("mpeg2")->isEnabled(), !c.locked) << std::hex << c.profile;
         EXPECT_TRUE(s.c<QRadioButton>("mpeg4")->isChecked());
         s.c<QRadioButton>("mpeg2")->click();
         EXPECT_EQ(s.result().mpeg_version, c.locked ? 7 : 6) << std::hex << c.profile;
     }
-    Shown s(makeBlock(0, 19, 1, 0, 0, 6), 48000, 0, true);
+    Shown s(makeBlock(AAC_RATE_CONSTANT, 19, 1, 0, 0, 6), 48000, 0, true);
     EXPECT_TRUE(s.c<QRadioButton>("mpeg2")->isChecked());
     s.c<QRadioButton>("mpeg4")->click();
     EXPECT_EQ(s.result().mpeg_version, 7);
@@ -277,7 +277,7 @@ TEST(AacDialog, MpegVersionButtonsAndProfileLock)
 
 TEST(AacDialog, UntouchedDialogHandsBackTheSameBytesAndRate)
 {
-    const aac_a_settings in = makeBlock(0, 17, 2, 15000, 1, 6, 1);
+    const aac_a_settings in = makeBlock(AAC_RATE_CONSTANT, 17, 2, 15000, 1, 6, 1);
     Shown s(in, 32000, 0x2140001, false);
     int rate = 0;
     const aac_a_settings out = s.result(&rate);

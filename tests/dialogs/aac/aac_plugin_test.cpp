@@ -109,7 +109,7 @@ TEST_F(AacPlugin, ServesExactlyAacaenc)
 
 TEST_F(AacPlugin, DialogShowsTheCodecsBlockAndOkWritesItBackUnchanged)
 {
-    loadBlock(0, 17, 1, 12000, 6, 1, 44100);
+    loadBlock(AAC_RATE_CONSTANT, 17, 1, 12000, 6, 1, 44100);
     const Any before = codec->getParam("settings");
     QWidget parent;
     const bool shown = edit([&](QDialog* d) {
@@ -137,7 +137,7 @@ TEST_F(AacPlugin, DialogShowsTheCodecsBlockAndOkWritesItBackUnchanged)
 
 TEST_F(AacPlugin, CancelWritesNothing)
 {
-    loadBlock(0, 19, 1, 0, 7, 0, 48000);
+    loadBlock(AAC_RATE_CONSTANT, 19, 1, 0, 7, 0, 48000);
     const Any before = codec->getParam("settings");
     EXPECT_TRUE(edit([](QDialog* d) {
         control<QRadioButton>(d, "mpeg2")->click();
@@ -174,7 +174,7 @@ TEST_P(AacPluginControl, ReachesItsFieldOnOk)
 {
     const ControlCase& c = GetParam();
     codec->profile = c.profile;
-    loadBlock(0, 19, 1, 0, 7, 0, 48000);
+    loadBlock(AAC_RATE_CONSTANT, 19, 1, 0, 7, 0, 48000);
     const Any before = codec->getParam("settings");
     EXPECT_TRUE(edit([&](QDialog* d) {
         c.act(d);
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AacPluginControl, ::testing::Values(ControlCase{
 TEST_F(AacPlugin, LatmDropsTheCrcAndAdtsDoesNotBringItBack)
 {
     codec->profile = 0x2140001;
-    loadBlock(0, 19, 1, 0, 7, 1, 48000);
+    loadBlock(AAC_RATE_CONSTANT, 19, 1, 0, 7, 1, 48000);
     EXPECT_TRUE(edit([](QDialog* d) {
         QCheckBox* crc = control<QCheckBox>(d, "CRCcheck");
         // The block's CRC is none the engine writes: the box shows none.
@@ -222,7 +222,7 @@ TEST_F(AacPlugin, LatmDropsTheCrcAndAdtsDoesNotBringItBack)
 
 TEST_F(AacPlugin, VariableModeFromTheCodec)
 {
-    loadBlock(3, 19, 1, 0, 7, 0, 48000);
+    loadBlock(AAC_RATE_INTERNET, 19, 1, 0, 7, 0, 48000);
     EXPECT_TRUE(edit([](QDialog* d) {
         EXPECT_EQ(control<QComboBox>(d, "bitrateMode")->currentText(), QLatin1String("Internet"));
         EXPECT_EQ(itemTexts(control<QComboBox>(d, "bitrate")), std::vector<std::string>{"N/A"});
@@ -230,7 +230,7 @@ TEST_F(AacPlugin, VariableModeFromTheCodec)
         EXPECT_FALSE(control<QComboBox>(d, "bitrateMode")->isEnabled());
         clickOk(d);
     }));
-    EXPECT_EQ(blockOf(codec->getParam("settings")).bitrate_mode, 3);
+    EXPECT_EQ(blockOf(codec->getParam("settings")).bitrate_mode, AAC_RATE_INTERNET);
 }
 
 TEST_F(AacPlugin, WithoutAUsableBlockNothingIsShownOrWritten)
@@ -294,7 +294,7 @@ TEST_F(AacPlugin, OddProfileAndRateValuesDoNotStopTheDialog)
 
 TEST_F(AacPlugin, ParentGoingAwayDuringTheRunWritesNothing)
 {
-    loadBlock(0, 19, 1, 0, 7, 0, 48000);
+    loadBlock(AAC_RATE_CONSTANT, 19, 1, 0, 7, 0, 48000);
     const Any before = codec->getParam("settings");
     auto* parent = new QWidget;
     EXPECT_TRUE(edit([parent](QDialog* d) {

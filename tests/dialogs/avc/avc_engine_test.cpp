@@ -263,7 +263,7 @@ TEST(AvcEngine, PictureRateAndInterlaceReachTheStream)
              d->findChild<QSpinBox*>(QStringLiteral("targetRateSpin"))->setValue(1500000);
              // Starting nine tenths full, in bits as well.
              d->findChild<QSpinBox*>(QStringLiteral("vbvInitialSpin"))->setValue(1350000); }, [](const std::string& file, const h264_v_settings& s) {
-             EXPECT_EQ(s.bit_rate_mode, 0);
+             EXPECT_EQ(s.bit_rate_mode, AVC_RATE_CONSTANT);
              EXPECT_EQ(s.bit_rate, 1500000);
              EXPECT_EQ(s.vbv_buffer_units, 1);
              EXPECT_EQ(s.bit_rate_buffer_size, 1500000);
@@ -283,7 +283,7 @@ TEST(AvcEngine, PictureRateAndInterlaceReachTheStream)
              bytes->click();
              d->findChild<QCheckBox*>(QStringLiteral("onesecCheck"))->setChecked(true);
              d->findChild<QSpinBox*>(QStringLiteral("targetRateSpin"))->setValue(1500000); }, [](const std::string& file, const h264_v_settings& s) {
-             EXPECT_EQ(s.bit_rate_mode, 0);
+             EXPECT_EQ(s.bit_rate_mode, AVC_RATE_CONSTANT);
              EXPECT_EQ(s.vbv_buffer_units, 0);
              EXPECT_EQ(s.bit_rate_buffer_size, 187500);
              // The stream's coded picture buffer: one second of the rate, in bits.

@@ -27,7 +27,7 @@ h264_v_settings withRate(double rate)
 {
     h264_v_settings s = zeroBlock();
     s.frame_rate = rate;
-    s.bit_rate_mode = 2;
+    s.bit_rate_mode = AVC_RATE_VARIABLE;
     return s;
 }
 
@@ -79,10 +79,10 @@ TEST_F(AvcHandoverTest, AcceptedBlocksAreCheckedFixedOrRefused)
              EXPECT_EQ(s.frame_rate, 12.5); }},
         {"PSP square pixels", "stdh264venc", QDialog::Accepted, [](h264_v_settings& s) { s.video_type = 20; s.sar_width = 16; s.sar_height = 11; }, 0, 1, {}, [](const h264_v_settings& s) { EXPECT_EQ(s.sar_width, 1); EXPECT_EQ(s.sar_height, 1); }},
         {"D1 keeps its pixels", "stdh264venc", QDialog::Accepted, [](h264_v_settings& s) { s.video_type = 4; s.sar_width = 16; s.sar_height = 11; }, 0, 1, {}, [](const h264_v_settings& s) { EXPECT_EQ(s.sar_width, 16); EXPECT_EQ(s.sar_height, 11); }},
-        {"standard CBR", "stdh264venc", QDialog::Accepted, [](h264_v_settings& s) { s.bit_rate_mode = 0; }, -1, 0, {"Constant bitrate mode is not alowed for standard H.264 codec"}, nullptr},
+        {"standard CBR", "stdh264venc", QDialog::Accepted, [](h264_v_settings& s) { s.bit_rate_mode = AVC_RATE_CONSTANT; }, -1, 0, {"Constant bitrate mode is not alowed for standard H.264 codec"}, nullptr},
         {"standard 20 Mbit/s", "stdh264venc", QDialog::Accepted, [](h264_v_settings& s) { s.max_bit_rate = 20000000; }, 0, 1, {}, nullptr},
         {"standard over 20 Mbit/s", "stdh264venc", QDialog::Accepted, [](h264_v_settings& s) { s.max_bit_rate = 20000001; }, -1, 0, {"Bitrates over 20Mbps are not allowed for standard H.264 codec"}, nullptr},
-        {"full encoder CBR over 20 Mbit/s", "h264venc", QDialog::Accepted, [](h264_v_settings& s) { s.bit_rate_mode = 0; s.max_bit_rate = 40000000; }, 0, 1, {}, nullptr},
+        {"full encoder CBR over 20 Mbit/s", "h264venc", QDialog::Accepted, [](h264_v_settings& s) { s.bit_rate_mode = AVC_RATE_CONSTANT; s.max_bit_rate = 40000000; }, 0, 1, {}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

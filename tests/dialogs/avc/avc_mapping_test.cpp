@@ -129,7 +129,7 @@ TEST_F(AvcDialogTest, ReceivedStatesAsTheBlockStoresThem)
         {"High 422, broadcast encoder", "kx_bc_enc_avc", {{"Profile", QStringLiteral("High 422")}}, [](const h264_v_settings& s) { EXPECT_EQ(s.profile_id, 5); }},
         {"an unknown level", "", {{"Level", QStringLiteral("9.9")}}, [](const h264_v_settings& s) { EXPECT_EQ(s.level_id, 0); }},
         {"bottom field first", "", {{"Field Order", QStringLiteral("Bot Field First")}}, [](const h264_v_settings& s) { EXPECT_EQ(s.field_order, 1); }},
-        {"a mode text of no row keeps the mode", "", {{"Bitrate Mode", QStringLiteral("constant bitrate")}}, [](const h264_v_settings& s) { EXPECT_EQ(s.bit_rate_mode, 2); }},
+        {"a mode text of no row keeps the mode", "", {{"Bitrate Mode", QStringLiteral("constant bitrate")}}, [](const h264_v_settings& s) { EXPECT_EQ(s.bit_rate_mode, AVC_RATE_VARIABLE); }},
         {"a check box's bool", "", {{"Deblocking", false}, {"Adaptive B", true}}, [](const h264_v_settings& s) { EXPECT_EQ(s.use_deblocking_filter, 0); EXPECT_EQ(s.adaptive_b_frames, 1); }},
         {"a size that is no number", "", {{"Horizontal Size", QStringLiteral("wide")}}, [](const h264_v_settings& s) { EXPECT_EQ(s.def_horizontal_size, 0); }},
     };

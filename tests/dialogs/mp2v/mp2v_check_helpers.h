@@ -108,14 +108,14 @@ inline void interlaced(mpeg_v_settings& s)
 
 inline void vbr(mpeg_v_settings& s)
 {
-    s.constant_bitrate = 0;
+    s.constant_bitrate = MP2V_RATE_VARIABLE;
     s.fixed_vbv_delay = 1;
     s.min_bit_rate = 0;
 }
 
 inline void cbr(mpeg_v_settings& s)
 {
-    s.constant_bitrate = 1;
+    s.constant_bitrate = MP2V_RATE_CONSTANT;
     s.fixed_vbv_delay = 0;
 }
 

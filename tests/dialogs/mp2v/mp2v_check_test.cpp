@@ -663,7 +663,7 @@ const Passing kPassing[] = {
     {"MPEG-2 free frame rate", 2, 1, [](S& s) { s.frame_rate_code = 0; s.frame_rate = 25.0; }},
     {"MPEG-2 code with no frame_rate", 2, 1, [](S& s) { s.frame_rate = 0; }},
     {"write_sde off ignores colour", 2, 0, [](S& s) { s.color_primaries = 3; s.video_format = 9; }},
-    {"constant quantiser skips V300", 2, 0, [](S& s) { s.constant_bitrate = 2; s.avg_bit_rate = s.max_bit_rate = s.min_bit_rate = 0; }},
+    {"constant quantiser skips V300", 2, 0, [](S& s) { s.constant_bitrate = MP2V_RATE_CONST_QUANTIZER; s.avg_bit_rate = s.max_bit_rate = s.min_bit_rate = 0; }},
     {"4:2:2 unrestricted level at 3840x2160", 2, 0, [](S& s) { s.profile = 7; s.level = 15; s.def_horizontal_size = 3840; s.def_vertical_size = 2160; }},
     {"720x576 at 25 fps fills Main level exactly", 2, 1, [](S&) {}},
     {"video type 46 is a type", 46, 1, [](S&) {}},

@@ -350,7 +350,7 @@ void derived(mpeg_v_settings& s, int type)
 {
     s.frame_rate = standardRate(s.frame_rate_code);
     expectMotion(s, type);
-    const bool cbr = s.constant_bitrate == 1;
+    const bool cbr = s.constant_bitrate == MP2V_RATE_CONSTANT;
     s.fixed_vbv_delay = cbr ? 0 : 1;
     if (!cbr)
         s.min_bit_rate = s.avg_bit_rate * 0.85 * s.avg_bit_rate / s.max_bit_rate;
@@ -412,7 +412,7 @@ mpeg_v_settings expectedForOther(int type, bool pal)
     s.def_horizontal_size = 720;
     s.def_vertical_size = pal ? 576 : 480;
     s.aspectratio = 2;
-    s.constant_bitrate = 0;
+    s.constant_bitrate = MP2V_RATE_VARIABLE;
     s.bit_rate = 6000000;
     s.max_bit_rate = 6000000;
     s.avg_bit_rate = 4200000;
@@ -569,7 +569,7 @@ TEST(Mp2vDefaults, Xdcam720ConstantRatePreset)
     for (int pal : {0, 1}) {
         mpeg_v_settings want = defaultsOf(38, pal);
         want.bit_rate = want.max_bit_rate = want.avg_bit_rate = 25000000;
-        want.constant_bitrate = 1;
+        want.constant_bitrate = MP2V_RATE_CONSTANT;
         want.fixed_vbv_delay = 0;
         want.min_bit_rate = 0;
         const mpeg_v_settings got = defaultsOf(0x10117, pal);
@@ -587,7 +587,7 @@ TEST(Mp2vDefaults, WorkedExamples)
     EXPECT_EQ(vcd.def_vertical_size, 240);
     EXPECT_EQ(vcd.N, 18);
     EXPECT_EQ(vcd.aspectratio, 12);
-    EXPECT_EQ(vcd.constant_bitrate, 1);
+    EXPECT_EQ(vcd.constant_bitrate, MP2V_RATE_CONSTANT);
     EXPECT_EQ(vcd.bit_rate, 1150000.0);
     EXPECT_EQ(vcd.vbv_buffer_size, 20);
     EXPECT_EQ(vcd.constrparms, 1);

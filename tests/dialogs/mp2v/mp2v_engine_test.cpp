@@ -115,7 +115,7 @@ TEST(Mp2vEngine, EditingAnEngineCodec)
                   }),
                   0);
         const mpeg_v_settings after = blockOf(codec.get());
-        EXPECT_EQ(after.constant_bitrate, 1);
+        EXPECT_EQ(after.constant_bitrate, MP2V_RATE_CONSTANT);
         EXPECT_EQ(after.bit_rate, 4000000.0);
     }
     // The VideoCD and SuperVCD aspect ratio is the one from before the dialog.
@@ -153,7 +153,7 @@ TEST(Mp2vEngine, AConstantRateChosenInTheDialogIsWhatTheEncoderWrites)
               }),
               0);
     const mpeg_v_settings s = blockOf(codec);
-    ASSERT_EQ(s.constant_bitrate, 1);
+    ASSERT_EQ(s.constant_bitrate, MP2V_RATE_CONSTANT);
     ASSERT_EQ(s.bit_rate, 4000000.0);
 
     const std::string out = kxfix::path("dialog_cbr.mpg");

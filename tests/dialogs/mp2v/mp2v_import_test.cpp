@@ -94,7 +94,7 @@ TEST(Mp2vImport, RecordFieldsIntoTheSet)
         {"MPEG-1 DVD VBR", [](Record& r) { r.i(52, 0).i(3304, 13).i(456, 0xFFFF).i(388, 1); },
          [](const mpeg_v_settings& s) {
              EXPECT_EQ(s.constrparms, 0);
-             EXPECT_EQ(s.constant_bitrate, 0);
+             EXPECT_EQ(s.constant_bitrate, MP2V_RATE_VARIABLE);
              EXPECT_EQ(s.max_bit_rate, 8e6);
              EXPECT_EQ(s.fixed_vbv_delay, 1);
          }},

@@ -93,6 +93,29 @@ TEST(Mp2vLabels, EveryComboHoldsExactlyItsListAfterFillingTwice)
     EXPECT_EQ(mp2vLabelIndex(searchModeLabels, "15"), 15);
 }
 
+// Each rate-control mode of the block travels as the text of its own entry, and back.
+TEST(Mp2vLabels, RateModesTravelAsTheirEntries)
+{
+    const struct {
+        int mode;
+        const char* text;
+    } cases[] = {
+        {MP2V_RATE_VARIABLE, "Variable Bitrate"},
+        {MP2V_RATE_CONSTANT, "Constant Bitrate"},
+        {MP2V_RATE_CONST_QUANTIZER, "Constant Quantizer"},
+        {MP2V_RATE_CONST_QUANTIZER_STRICT, "Constant Quantizer (strict)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mp2vBrModeLabel(c.mode), QString::fromLatin1(c.text)) << c.mode;
+        EXPECT_EQ(mp2vBrModeOf(QString::fromLatin1(c.text)), c.mode) << c.text;
+    }
+    // A code of no mode has no text; a text of no entry (in another case, or none) no mode.
+    EXPECT_EQ(mp2vBrModeLabel(4), QString());
+    EXPECT_EQ(mp2vBrModeLabel(-1), QString());
+    EXPECT_EQ(mp2vBrModeOf(QStringLiteral("constant bitrate")), -1);
+    EXPECT_EQ(mp2vBrModeOf(QString()), -1);
+}
+
 TEST(Mp2vLabels, StateTextsSelectOnlyTheirExactItem)
 {
     BitratePage bitrate;

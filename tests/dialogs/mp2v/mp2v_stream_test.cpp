@@ -72,7 +72,7 @@ TEST_F(Streams, ConstantRate422WithTimeCodeInEveryContainer)
         EXPECT_EQ(s.M, 3);
         EXPECT_EQ(s.min_N, 3);
         EXPECT_EQ(s.ClosedGOP_Interval, 1);
-        EXPECT_EQ(s.constant_bitrate, 1);
+        EXPECT_EQ(s.constant_bitrate, MP2V_RATE_CONSTANT);
         EXPECT_EQ(s.bit_rate, 8000000.0);
         EXPECT_EQ(s.fixed_vbv_delay, 0);
         EXPECT_EQ(s.vbv_buffer_size, 112);
@@ -116,7 +116,7 @@ TEST_F(Streams, VariableRateColoursAndOwnMatrix)
     };
     const Case cases[] = {
         {"vbr.m2v", {"-c:v", "mpeg2video", "-b:v", "4M", "-maxrate", "8M", "-bufsize", "1835008"}, [](const mpeg_v_settings& s) {
-             EXPECT_EQ(s.constant_bitrate, 0);
+             EXPECT_EQ(s.constant_bitrate, MP2V_RATE_VARIABLE);
              EXPECT_EQ(s.max_bit_rate, 8000000.0);
              EXPECT_NEAR(s.avg_bit_rate, 6400000.0, 0.5);
              EXPECT_NEAR(s.min_bit_rate, 4352000.0, 0.5);

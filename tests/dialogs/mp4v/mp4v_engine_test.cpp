@@ -246,7 +246,7 @@ TEST_F(Mp4vEngineTest, PictureRateAndInterlaceReachTheStream)
              choose(d, "levelList", "Level 5");
              choose(d, "brModeList", "Constant Bitrate");
              setSpin(d, "targetRateSpin", 1200000); }, [](const std::string& file, const kxvideofields::Mpeg4Vol&, const m4_v_settings& s) {
-             EXPECT_EQ(s.rc_mode, 0);
+             EXPECT_EQ(s.rc_mode, MP4V_RATE_CONSTANT);
              EXPECT_EQ(s.target_bitrate, 1200000);
              // Within 15 % of the rate over the two seconds.
              EXPECT_NEAR(kxvideofields::measuredRate(file, 2.0), 1200000.0, 180000.0); }, 2},

@@ -243,7 +243,7 @@ TEST_F(Mp4vDialogTest, ThePagesAnswerThroughTheDialog)
     QComboBox* mode = combo(d.get(), "brModeList");
     mode->setCurrentIndex(3);
     emit mode->textActivated(mode->currentText());
-    EXPECT_EQ(d->working().rc_mode, 3);
+    EXPECT_EQ(d->working().rc_mode, MP4V_RATE_CONST_QUANTIZER);
     for (const char* name : {"quantISpin", "quantPSpin", "quantBSpin", "minQuantSpin", "maxQuantSpin"})
         EXPECT_TRUE(spin(d.get(), name)->isEnabled()) << name;
     EXPECT_FALSE(spin(d.get(), "targetRateSpin")->isEnabled());

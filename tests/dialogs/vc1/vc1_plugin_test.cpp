@@ -19,7 +19,7 @@ vc1_v_settings rated(int bitRate, int maxBitRate)
 {
     vc1_v_settings s = zeroBlock();
     s.frame_rate = 25.0;
-    s.bit_rate_mode = 1;
+    s.bit_rate_mode = VC1_RATE_VARIABLE;
     s.bit_rate = bitRate;
     s.max_bit_rate = maxBitRate;
     return s;

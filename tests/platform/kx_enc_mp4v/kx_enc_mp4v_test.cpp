@@ -211,7 +211,7 @@ TEST(Mp4vEncoderLibrary, LevelLimitsAreLiftedOnlyWhereTheBlockSaysSo)
     s.vbv_buffer = 11 * 16384;
     EXPECT_NE(runCheck(lib, s), 0);
     // Quantizer and quality modes have no bit rate to limit.
-    for (int mode : {2, 3}) {
+    for (int mode : {MP4V_RATE_CONST_QUALITY, MP4V_RATE_CONST_QUANTIZER}) {
         s = defaultsOf(lib, 0, 1);
         s.rc_mode = mode;
         s.target_bitrate = s.max_bitrate = 50000000;

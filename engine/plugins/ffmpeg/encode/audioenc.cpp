@@ -370,7 +370,7 @@ public:
 protected:
     std::vector<BlockField> checkedFields() const override
     {
-        return {KX_BLOCK_FIELD(aac_a_settings, bitrate_index, 1, 31), KX_BLOCK_FIELD(aac_a_settings, bitrate_mode, 0, 9)};
+        return {KX_BLOCK_FIELD(aac_a_settings, bitrate_index, 1, 31), KX_BLOCK_FIELD(aac_a_settings, bitrate_mode, AAC_RATE_CONSTANT, AAC_RATE_TRANSCODING)};
     }
     const char* avCodecName() const override { return "aac"; }
     std::string missingCapability() const override
@@ -396,7 +396,7 @@ protected:
         m.samplerate = m_rate;
         m.channels = m_channels;
         const int kbps = kxb_aac_kbps[std::clamp(int(m_s.bitrate_index), 1, 31)];
-        m.bitrate = KxBitrate(m_s.bitrate_mode ? KxBitrate::Variable : KxBitrate::Constant,
+        m.bitrate = KxBitrate(m_s.bitrate_mode != AAC_RATE_CONSTANT ? KxBitrate::Variable : KxBitrate::Constant,
                               m_s.bitrate_mode, 0, kbps * 1000, kbps * 1000);
         return m;
     }
@@ -407,7 +407,7 @@ protected:
         m_channels = m.channels;
         m_s.bitrate_index = indexAtLeast(kxb_aac_kbps, 1, 31, m.bitrate.target / 1000);
         if (m.bitrate.mode == KxBitrate::Constant)
-            m_s.bitrate_mode = 0;
+            m_s.bitrate_mode = AAC_RATE_CONSTANT;
     }
     bool onGetParam(const char* n, Any& v) override
     {

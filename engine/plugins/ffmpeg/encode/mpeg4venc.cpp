@@ -93,9 +93,9 @@ protected:
         m.framerate = framerateOf(m_s.frame_rate > 0 ? m_s.frame_rate : 25.0,
                                   m_s.interlace_mode ? (m_s.field_order ? 1 : 2) : 0);
         switch (m_s.rc_mode) {
-        case 0: m.bitrate = KxBitrate(KxBitrate::Constant, 0, 0, m_s.target_bitrate, m_s.target_bitrate); break;
-        case 1: m.bitrate = KxBitrate(KxBitrate::Variable, 0, 0, m_s.max_bitrate, m_s.target_bitrate); break;
-        case 2: m.bitrate = KxBitrate(KxBitrate::ConstantQuality, m_s.quality, 0, 0, m_s.target_bitrate); break;
+        case MP4V_RATE_CONSTANT: m.bitrate = KxBitrate(KxBitrate::Constant, 0, 0, m_s.target_bitrate, m_s.target_bitrate); break;
+        case MP4V_RATE_VARIABLE: m.bitrate = KxBitrate(KxBitrate::Variable, 0, 0, m_s.max_bitrate, m_s.target_bitrate); break;
+        case MP4V_RATE_CONST_QUALITY: m.bitrate = KxBitrate(KxBitrate::ConstantQuality, m_s.quality, 0, 0, m_s.target_bitrate); break;
         default: m.bitrate = KxBitrate(KxBitrate::ConstantQuantizer, m_s.quant_i, 0, 0, m_s.target_bitrate); break;
         }
         m.gop = m_s.max_key_interval;
@@ -119,20 +119,20 @@ protected:
         m_s.field_order = m.framerate.interlaced() == KxFramerate::BottomFirst ? 0 : 1;
         switch (m.bitrate.mode) {
         case KxBitrate::Constant:
-            m_s.rc_mode = 0;
+            m_s.rc_mode = MP4V_RATE_CONSTANT;
             m_s.target_bitrate = m.bitrate.target;
             break;
         case KxBitrate::Variable:
-            m_s.rc_mode = 1;
+            m_s.rc_mode = MP4V_RATE_VARIABLE;
             m_s.target_bitrate = m.bitrate.target;
             m_s.max_bitrate = std::max(m.bitrate.max, m.bitrate.target);
             break;
         case KxBitrate::ConstantQuality:
-            m_s.rc_mode = 2;
+            m_s.rc_mode = MP4V_RATE_CONST_QUALITY;
             m_s.quality = m.bitrate.value;
             break;
         default:
-            m_s.rc_mode = 3;
+            m_s.rc_mode = MP4V_RATE_CONST_QUANTIZER;
             m_s.quant_i = m_s.quant_p = m_s.quant_b = m.bitrate.value;
             break;
         }
@@ -185,11 +185,11 @@ protected:
         // zigzag scan.
         if (m_s.alternative_scan && ctx->field_order != AV_FIELD_PROGRESSIVE)
             av_dict_set(opts, "alternate_scan", "1", 0);
-        if (m_s.rc_mode == 2) {
+        if (m_s.rc_mode == MP4V_RATE_CONST_QUALITY) {
             ctx->flags |= AV_CODEC_FLAG_QSCALE;
             ctx->global_quality = std::clamp(int(m_s.quality), 1, 31) * FF_QP2LAMBDA;
         }
-        if (m_s.rc_mode == 3) {
+        if (m_s.rc_mode == MP4V_RATE_CONST_QUANTIZER) {
             ctx->flags |= AV_CODEC_FLAG_QSCALE;
             ctx->global_quality = std::clamp(int(m_s.quant_i), 1, 31) * FF_QP2LAMBDA;
         }

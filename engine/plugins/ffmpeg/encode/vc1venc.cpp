@@ -55,8 +55,8 @@ protected:
         m.framerate = framerateOf(m_s.frame_rate > 0 ? m_s.frame_rate : 25.0,
                                   m_s.interlace_mode ? (m_s.field_order ? 2 : 1) : 0);
         switch (m_s.bit_rate_mode) {
-        case 0: m.bitrate = KxBitrate(KxBitrate::ConstantQuantizer, m_s.quant_i, 0, 0, m_s.bit_rate); break;
-        case 2: m.bitrate = KxBitrate(KxBitrate::Constant, 0, 0, m_s.bit_rate, m_s.bit_rate); break;
+        case VC1_RATE_CONST_QUANTIZER: m.bitrate = KxBitrate(KxBitrate::ConstantQuantizer, m_s.quant_i, 0, 0, m_s.bit_rate); break;
+        case VC1_RATE_CONSTANT: m.bitrate = KxBitrate(KxBitrate::Constant, 0, 0, m_s.bit_rate, m_s.bit_rate); break;
         default: m.bitrate = KxBitrate(KxBitrate::Variable, 0, 0, m_s.max_bit_rate, m_s.bit_rate); break;
         }
         m.gop = m_s.key_frame_interval;
@@ -73,16 +73,16 @@ protected:
         m_s.field_order = m.framerate.interlaced() == KxFramerate::BottomFirst ? 1 : 0;
         switch (m.bitrate.mode) {
         case KxBitrate::Constant:
-            m_s.bit_rate_mode = 2;
+            m_s.bit_rate_mode = VC1_RATE_CONSTANT;
             m_s.bit_rate = m_s.max_bit_rate = m.bitrate.target;
             break;
         case KxBitrate::Variable:
-            m_s.bit_rate_mode = 1;
+            m_s.bit_rate_mode = VC1_RATE_VARIABLE;
             m_s.bit_rate = m.bitrate.target;
             m_s.max_bit_rate = std::max(m.bitrate.max, m.bitrate.target);
             break;
         default:
-            m_s.bit_rate_mode = 0;
+            m_s.bit_rate_mode = VC1_RATE_CONST_QUANTIZER;
             m_s.quant_i = m_s.quant_p = m_s.quant_b = m.bitrate.value;
             break;
         }

@@ -160,7 +160,7 @@ protected:
                 KX_RATE_FIELD(S, max_bit_rate), KX_RATE_FIELD(S, avg_bit_rate), KX_RATE_FIELD(S, min_bit_rate),
                 KX_BLOCK_FIELD(S, N, 1, 128), KX_BLOCK_FIELD(S, M, 1, 8), KX_BLOCK_FIELD(S, dc_prec, 0, 3),
                 KX_BLOCK_FIELD(S, chroma_format, 1, 2), KX_BLOCK_FIELD(S, video_format, 0, 5),
-                KX_BLOCK_FIELD(S, constant_bitrate, 0, 3), KX_BLOCK_FIELD(S, frame_rate_code, 1, 8),
+                KX_BLOCK_FIELD(S, constant_bitrate, MP2V_RATE_VARIABLE, MP2V_RATE_CONST_QUANTIZER_STRICT), KX_BLOCK_FIELD(S, frame_rate_code, 1, 8),
                 // Switches, the colour codes of the sequence display extension (8 bits each),
                 // its display size (14 bits each), the time code's first frame.
                 KX_BLOCK_FIELD(S, prog_seq, 0, 1), KX_BLOCK_FIELD(S, topfirst, 0, 1),
@@ -291,10 +291,10 @@ protected:
         const int fo = m_s.prog_seq ? 0 : (m_s.topfirst ? 1 : 2);
         m.framerate = framerateOf(fps, fo);
         switch (m_s.constant_bitrate) {
-        case 1:
+        case MP2V_RATE_CONSTANT:
             m.bitrate = KxBitrate(KxBitrate::Constant, 0, 0, int32_t(m_s.bit_rate), int32_t(m_s.bit_rate));
             break;
-        case 0: {
+        case MP2V_RATE_VARIABLE: {
             const double avg = m_s.avg_bit_rate > 0 ? m_s.avg_bit_rate : m_s.bit_rate;
             m.bitrate = KxBitrate(KxBitrate::Variable, 0, 0, int32_t(m_s.max_bit_rate), int32_t(avg));
             break;
@@ -302,8 +302,8 @@ protected:
         default: {
             const uint32_t q = m_s.mquant_value;
             const int qi = (q & 0xff) ? int(q & 0xff) : int((q >> 8) & 0xff);
-            m.bitrate = KxBitrate(m_s.constant_bitrate == 3 ? KxBitrate::StrictCQT
-                                                            : KxBitrate::ConstantQuantizer,
+            m.bitrate = KxBitrate(m_s.constant_bitrate == MP2V_RATE_CONST_QUANTIZER_STRICT ? KxBitrate::StrictCQT
+                                                                                           : KxBitrate::ConstantQuantizer,
                                   qi, 0, int32_t(m_s.max_bit_rate), int32_t(m_s.bit_rate));
             break;
         }
@@ -346,20 +346,21 @@ protected:
         }
         switch (m.bitrate.mode) {
         case KxBitrate::Constant:
-            m_s.constant_bitrate = 1;
+            m_s.constant_bitrate = MP2V_RATE_CONSTANT;
             m_s.bit_rate = m.bitrate.target;
             m_s.avg_bit_rate = m.bitrate.target;
             if (m_s.max_bit_rate < m.bitrate.target)
                 m_s.max_bit_rate = m.bitrate.target;
             break;
         case KxBitrate::Variable:
-            m_s.constant_bitrate = 0;
+            m_s.constant_bitrate = MP2V_RATE_VARIABLE;
             m_s.bit_rate = m.bitrate.target;
             m_s.avg_bit_rate = m.bitrate.target;
             m_s.max_bit_rate = std::max(m.bitrate.max, m.bitrate.target);
             break;
         default:
-            m_s.constant_bitrate = m.bitrate.mode == KxBitrate::StrictCQT ? 3 : 2;
+            m_s.constant_bitrate = m.bitrate.mode == KxBitrate::StrictCQT ? MP2V_RATE_CONST_QUANTIZER_STRICT
+                                                                          : MP2V_RATE_CONST_QUANTIZER;
             m_s.mquant_value = uint32_t(std::clamp(m.bitrate.value > 0 ? m.bitrate.value : 4, 1, 31));
             break;
         }
@@ -390,12 +391,12 @@ protected:
             if (const int64_t most = mpeg2VbvMax(m_s.profile, level); most > 0 && ctx->rc_buffer_size > most)
                 ctx->rc_buffer_size = static_cast<int>(most);
         }
-        if (m_s.constant_bitrate == 1) {
+        if (m_s.constant_bitrate == MP2V_RATE_CONSTANT) {
             // Constant rate: hold the rate tightly around the target and pad the rest.
             ctx->rc_initial_buffer_occupancy = static_cast<int>(static_cast<int64_t>(ctx->rc_buffer_size) * 3 / 4);
             ctx->bit_rate_tolerance = int(m_s.bit_rate / 20);
         }
-        if (m_s.constant_bitrate >= 2) {
+        if (m_s.constant_bitrate >= MP2V_RATE_CONST_QUANTIZER) {
             const uint32_t q = m_s.mquant_value;
             const int qi = (q & 0xff) ? int(q & 0xff) : int((q >> 8) & 0xff);
             ctx->global_quality = std::max(1, qi) * FF_QP2LAMBDA;
@@ -617,7 +618,7 @@ protected:
         // (16 bits each in the stream) and switches the encoder reads.
         std::vector<BlockField> fields = avcStyleFields<S>();
         fields.insert(fields.end(),
-                      {KX_BLOCK_FIELD(S, bit_rate_mode, 0, 2), KX_BLOCK_FIELD(S, quant_pI, 0, 51),
+                      {KX_BLOCK_FIELD(S, bit_rate_mode, AVC_RATE_CONSTANT, AVC_RATE_VARIABLE), KX_BLOCK_FIELD(S, quant_pI, 0, 51),
                        KX_BLOCK_FIELD(S, quant_pP, 0, 51), KX_BLOCK_FIELD(S, quant_pB, 0, 51),
                        KX_BLOCK_FIELD(S, min_quant, 0, 51), KX_BLOCK_FIELD(S, max_quant, 0, 51),
                        KX_BLOCK_FIELD(S, num_reference_frames, 0, 16), KX_BLOCK_FIELD(S, sar_width, 0, 65535),
@@ -659,8 +660,8 @@ protected:
         const int fo = m_s.interlace_mode ? (m_s.field_order ? 2 : 1) : 0;
         m.framerate = framerateOf(m_s.frame_rate > 0 ? m_s.frame_rate : 25.0, fo);
         switch (m_s.bit_rate_mode) {
-        case 0: m.bitrate = KxBitrate(KxBitrate::Constant, 0, 0, m_s.bit_rate, m_s.bit_rate); break;
-        case 1: m.bitrate = KxBitrate(KxBitrate::ConstantQuantizer, m_s.quant_pI, 0, 0, m_s.bit_rate); break;
+        case AVC_RATE_CONSTANT: m.bitrate = KxBitrate(KxBitrate::Constant, 0, 0, m_s.bit_rate, m_s.bit_rate); break;
+        case AVC_RATE_CONST_QUANTIZER: m.bitrate = KxBitrate(KxBitrate::ConstantQuantizer, m_s.quant_pI, 0, 0, m_s.bit_rate); break;
         default: m.bitrate = KxBitrate(KxBitrate::Variable, 0, 0, m_s.max_bit_rate, m_s.bit_rate); break;
         }
         m.gop = m_s.idr_interval;
@@ -680,17 +681,17 @@ protected:
         m_s.field_order = m.framerate.interlaced() == KxFramerate::BottomFirst ? 1 : 0;
         switch (m.bitrate.mode) {
         case KxBitrate::Constant:
-            m_s.bit_rate_mode = 0;
+            m_s.bit_rate_mode = AVC_RATE_CONSTANT;
             m_s.bit_rate = m.bitrate.target;
             m_s.max_bit_rate = m.bitrate.target;
             break;
         case KxBitrate::Variable:
-            m_s.bit_rate_mode = 2;
+            m_s.bit_rate_mode = AVC_RATE_VARIABLE;
             m_s.bit_rate = m.bitrate.target;
             m_s.max_bit_rate = std::max(m.bitrate.max, m.bitrate.target);
             break;
         default:
-            m_s.bit_rate_mode = 1;
+            m_s.bit_rate_mode = AVC_RATE_CONST_QUANTIZER;
             m_s.quant_pI = m_s.quant_pP = m_s.quant_pB = m.bitrate.value;
             break;
         }
@@ -767,17 +768,17 @@ protected:
         // The buffer and its initial fullness in the block's units; libx264 has no target
         // for the fullness at the end, so vbv_buffer_fullness_trg is carried, not coded.
         const int64_t bufferBits = avcBufferBits(m_s);
-        if (m_s.bit_rate_mode == 0) {
+        if (m_s.bit_rate_mode == AVC_RATE_CONSTANT) {
             ctx->rc_buffer_size = avcIntOf(bufferBits > 0 ? bufferBits : m_s.bit_rate);
             av_dict_set(opts, "nal-hrd", "cbr", 0);
-        } else if (m_s.bit_rate_mode == 1) {
+        } else if (m_s.bit_rate_mode == AVC_RATE_CONST_QUANTIZER) {
             ctx->flags &= ~AV_CODEC_FLAG_QSCALE;
             av_dict_set_int(opts, "qp", m_s.quant_pI, 0);
             ctx->bit_rate = 0;
         } else if (bufferBits > 0 && ctx->rc_max_rate > 0) {
             ctx->rc_buffer_size = avcIntOf(bufferBits);
         }
-        if (m_s.bit_rate_mode != 1 && ctx->rc_buffer_size > 0) {
+        if (m_s.bit_rate_mode != AVC_RATE_CONST_QUANTIZER && ctx->rc_buffer_size > 0) {
             // The buffer fills at the peak rate (the target at a constant rate).
             const int64_t fillRate = ctx->rc_max_rate > 0 ? ctx->rc_max_rate : ctx->bit_rate;
             const int64_t initial = avcInitialFullnessBits(m_s, ctx->rc_buffer_size, fillRate);
@@ -797,7 +798,7 @@ protected:
         // not coded: FFmpeg's x264 interface cannot set a picture's field repeats (x264 has
         // pulldown in its command-line program only), so the block's frame rate holds and a
         // source of another rate has pictures repeated or dropped.
-        if (m_s.hrd_maintain && m_s.bit_rate_mode == 2 && ctx->rc_max_rate > 0)
+        if (m_s.hrd_maintain && m_s.bit_rate_mode == AVC_RATE_VARIABLE && ctx->rc_max_rate > 0)
             av_dict_set(opts, "nal-hrd", "vbr", 0);
         // B pictures kept as references: in a strict hierarchy (the pyramid) or, without
         // it, wherever x264 places them.

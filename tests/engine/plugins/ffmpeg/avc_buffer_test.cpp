@@ -68,7 +68,7 @@ TEST(FfmpegAvcBuffer, TheBlockUnitsReachTheStream)
     kxfix::loadPlugins();
     struct Case {
         const char* name;
-        int mode;           // bit_rate_mode: 0 constant, 2 variable (with the HRD signalled)
+        int mode;           // bit_rate_mode: constant, or variable (with the HRD signalled)
         int units;          // vbv_buffer_units
         int buffer;         // bit_rate_buffer_size, in the units' measure
         int initial;        // vbv_buffer_fullness, in the units' measure
@@ -78,12 +78,12 @@ TEST(FfmpegAvcBuffer, TheBlockUnitsReachTheStream)
     // 1 Mbit/s at a constant rate; 1 Mbit/s, at most 2 Mbit/s at a variable one (the HRD's
     // rate is the maximum).
     const Case cases[] = {
-        {"constant, buffer in bytes, fullness in per cent", 0, 0, 250000, 90, 2000000, 162000},
-        {"constant, bits", 0, 1, 1500000, 1000000, 1500000, 90000},
-        {"constant, bits and 90 kHz ticks", 0, 2, 2000000, 45000, 2000000, 45000},
-        {"variable, buffer in bytes, fullness in per cent", 2, 0, 500000, 50, 4000000, 90000},
-        {"variable, bits", 2, 1, 3000000, 1500000, 3000000, 67500},
-        {"variable, bits and 90 kHz ticks", 2, 2, 3000000, 60000, 3000000, 60000},
+        {"constant, buffer in bytes, fullness in per cent", AVC_RATE_CONSTANT, 0, 250000, 90, 2000000, 162000},
+        {"constant, bits", AVC_RATE_CONSTANT, 1, 1500000, 1000000, 1500000, 90000},
+        {"constant, bits and 90 kHz ticks", AVC_RATE_CONSTANT, 2, 2000000, 45000, 2000000, 45000},
+        {"variable, buffer in bytes, fullness in per cent", AVC_RATE_VARIABLE, 0, 500000, 50, 4000000, 90000},
+        {"variable, bits", AVC_RATE_VARIABLE, 1, 3000000, 1500000, 3000000, 67500},
+        {"variable, bits and 90 kHz ticks", AVC_RATE_VARIABLE, 2, 3000000, 60000, 3000000, 60000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,7 +93,7 @@ TEST(FfmpegAvcBuffer, TheBlockUnitsReachTheStream)
         s.def_vertical_size = 240;
         s.bit_rate_mode = c.mode;
         s.bit_rate = 1000000;
-        s.max_bit_rate = c.mode == 0 ? 1000000 : 2000000;
+        s.max_bit_rate = c.mode == AVC_RATE_CONSTANT ? 1000000 : 2000000;
         s.hrd_maintain = 1;
         s.vbv_buffer_units = c.units;
         s.bit_rate_buffer_size = c.buffer;
