@@ -62,11 +62,12 @@ endfunction()
 # the build handed to the sources as `macro` (see kx_test_build_path); a generator
 # expression such as $<TARGET_FILE:...> is fine. INCLUDES folders... and DEFINES
 # definitions...: include folders and compile definitions of the program.
-# Every target named in LIBS and NEEDS must exist once all folders are read (see
-# kx_test_check_uses): a test is never left out for a missing target, and a misspelt name
-# stops the configuration. A test folder that needs a part of the build which a build switch
-# leaves out is left out whole by tests/CMakeLists.txt; TSAN and the fuzz build are handled
-# here.
+# Every name in LIBS that could be a target (not a path, a linker flag or a generator
+# expression), and every name in NEEDS, must be a target once all folders are read (CMake
+# checks it; see tests/CMakeLists.txt): a test is never left out for a missing target, and a
+# misspelt name stops the configuration. A test folder that needs a part of the build which a
+# build switch leaves out is left out whole by tests/CMakeLists.txt; TSAN and the fuzz build
+# are handled here.
 # Each entry asks ctest for two cores (PROCESSORS 2, counted against ctest's -j, and two
 # "cores" of the resource file that tests/CMakeLists.txt writes), and the program runs on
 # those (tests/fixtures/kx_test_cores.sh).
@@ -89,7 +90,6 @@ function(kx_gtest name)
   if((KX_TSAN_ONLY AND NOT T_TSAN) OR KX_FUZZ)
     return()
   endif()
-  kx_test_uses(${name} kx_gtest "${T_LIBS}" "${T_NEEDS}")
   set(shards 1)
   if(T_SHARDS)
     set(shards ${T_SHARDS})
@@ -186,39 +186,6 @@ function(kx_dialog_gtest name plugin)
     endif()
   endforeach()
   kx_gtest(${name} ${args})
-endfunction()
-
-# kx_test_uses(name helper libs needs): the LIBS and NEEDS of the test program or name
-# `name` of the test helper `helper` (kx_gtest, kx_fuzz_program), checked by
-# kx_test_check_uses once every folder is read (a target may be defined after its test).
-function(kx_test_uses name helper libs needs)
-  set_property(GLOBAL APPEND PROPERTY KX_TEST_USERS ${name})
-  set_property(GLOBAL PROPERTY KX_TEST_USES_${name}_HELPER ${helper})
-  set_property(GLOBAL PROPERTY KX_TEST_USES_${name}_LIBS "${libs}")
-  set_property(GLOBAL PROPERTY KX_TEST_USES_${name}_NEEDS "${needs}")
-endfunction()
-
-# kx_test_check_uses(): stops the configuration at a name in LIBS or NEEDS of a test helper
-# that is no target. LIBS may also hold imported targets (Owner::name, which CMake checks
-# itself), generator expressions, linker flags, full paths and the system's CMAKE_DL_LIBS;
-# anything else is taken for one of the build's own targets.
-function(kx_test_check_uses)
-  get_property(names GLOBAL PROPERTY KX_TEST_USERS)
-  foreach(name ${names})
-    get_property(helper GLOBAL PROPERTY KX_TEST_USES_${name}_HELPER)
-    get_property(libs GLOBAL PROPERTY KX_TEST_USES_${name}_LIBS)
-    get_property(needs GLOBAL PROPERTY KX_TEST_USES_${name}_NEEDS)
-    foreach(lib ${libs})
-      if(NOT TARGET ${lib} AND NOT lib MATCHES "::|^\\$<|^-|^/" AND NOT lib IN_LIST CMAKE_DL_LIBS)
-        message(FATAL_ERROR "${helper}(${name}): LIBS names ${lib}, which is no target of this build")
-      endif()
-    endforeach()
-    foreach(need ${needs})
-      if(NOT TARGET ${need})
-        message(FATAL_ERROR "${helper}(${name}): NEEDS names ${need}, which is no target of this build")
-      endif()
-    endforeach()
-  endforeach()
 endfunction()
 
 # The Qt modules of the test programs' Qt precompiled header.

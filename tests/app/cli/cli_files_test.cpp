@@ -458,11 +458,6 @@ std::string whyTheRunnerCannotStart(const std::string& program)
     return {};
 }
 
-// Skips a case that runs the console as the runner when the runner cannot start it.
-#define KX_SKIP_UNLESS_THE_RUNNER_STARTS_THE_CONSOLE() \
-    if (const std::string why = whyTheRunnerCannotStart(clitest::kCli); !why.empty()) \
-    GTEST_SKIP() << why
-
 // A copy of `file` in `dir` that the runner may read.
 std::string readableCopy(const std::string& file, const std::string& dir)
 {
@@ -472,27 +467,51 @@ std::string readableCopy(const std::string& file, const std::string& dir)
     return to;
 }
 
-// The console program as an ordinary user (nobody when the tests run as root) in `dir`,
-// optionally under a file-size limit.
-clitest::Result runAsUser(const std::vector<std::string>& args, const std::string& dir, long sizeLimit = 0,
-                          const std::function<void(pid_t, const std::string&)>& watch = {})
-{
-    std::vector<std::string> all;
-    if (sizeLimit > 0)
-        all = {"--fsize=" + std::to_string(sizeLimit), "--"};
-    if (asRoot())
-        for (const char* a : {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"})
-            all.push_back(a);
-    all.push_back(clitest::kCli);
-    all.insert(all.end(), args.begin(), args.end());
-    const std::string program = sizeLimit > 0 ? "/usr/bin/prlimit" : all.front();
-    if (sizeLimit <= 0)
-        all.erase(all.begin());
-    auto env = localeEnv("C.UTF-8");
-    env["HOME"] = dir;
-    env["XDG_CONFIG_HOME"] = dir + "/.config";
-    return clitest::runProgram(program, all, env, dir, 120, watch);
-}
+// The cases that run a program as the runner, an ordinary user (nobody when the tests run
+// as root). Their fixture is the only way to run a program so: a case whose runner cannot
+// start the program (a build below a folder closed to others) is skipped with the reason
+// before its body runs.
+class RunsAsTheRunner : public ::testing::Test {
+protected:
+    explicit RunsAsTheRunner(std::string program) : m_program(std::move(program)) {}
+
+    void SetUp() override
+    {
+        if (const std::string why = whyTheRunnerCannotStart(m_program); !why.empty())
+            GTEST_SKIP() << why;
+    }
+
+    // The fixture's program with `args` as the runner in `dir`, which is also its HOME,
+    // optionally under a file-size limit; `watch` sees the standard output as it comes.
+    clitest::Result runAsUser(const std::vector<std::string>& args, const std::string& dir, long sizeLimit = 0,
+                              const std::function<void(pid_t, const std::string&)>& watch = {}) const
+    {
+        std::vector<std::string> all;
+        if (sizeLimit > 0)
+            all = {"--fsize=" + std::to_string(sizeLimit), "--"};
+        if (asRoot())
+            for (const char* a : {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"})
+                all.push_back(a);
+        all.push_back(m_program);
+        all.insert(all.end(), args.begin(), args.end());
+        const std::string program = sizeLimit > 0 ? "/usr/bin/prlimit" : all.front();
+        if (sizeLimit <= 0)
+            all.erase(all.begin());
+        auto env = localeEnv("C.UTF-8");
+        env["HOME"] = dir;
+        env["XDG_CONFIG_HOME"] = dir + "/.config";
+        return clitest::runProgram(program, all, env, dir, 120, watch);
+    }
+
+private:
+    std::string m_program;
+};
+
+// The console program run as the runner.
+class ConsoleAsTheRunner : public RunsAsTheRunner {
+protected:
+    ConsoleAsTheRunner() : RunsAsTheRunner(clitest::kCli) {}
+};
 
 struct stat statOf(const std::string& file)
 {
@@ -501,9 +520,15 @@ struct stat statOf(const std::string& file)
     return st;
 }
 
+// The system's file test run as the runner: whether the runner reaches a file.
+class CliRunner : public RunsAsTheRunner {
+protected:
+    CliRunner() : RunsAsTheRunner("/usr/bin/test") {}
+};
+
 // A program below a folder closed to others is out of the runner's reach, and the reason
 // names that folder; the cases that run the console as the runner skip with it.
-TEST(CliRunner, AProgramBelowAClosedFolderIsOutOfReach)
+TEST_F(CliRunner, AProgramBelowAClosedFolderIsOutOfReach)
 {
     if (!asRoot())
         GTEST_SKIP() << "the runner is this user, who reaches every program of the build";
@@ -519,9 +544,7 @@ TEST(CliRunner, AProgramBelowAClosedFolderIsOutOfReach)
         if (!reachable)
             EXPECT_NE(why.find("\"" + closed + "\""), std::string::npos) << why;
         // The runner itself agrees.
-        const clitest::Result r = clitest::runProgram(
-            "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/usr/bin/test", "-x", program},
-            localeEnv("C.UTF-8"), userDir("reach_run"));
+        const clitest::Result r = runAsUser({"-x", program}, userDir("reach_run"));
         EXPECT_EQ(r.exitCode == 0, reachable) << std::oct << mode;
     }
     ASSERT_EQ(::chmod(program.c_str(), 0700), 0);
@@ -679,12 +702,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- replacing an existing output
 
+// The runner replacing outputs of its own, beside files of other users.
+class CliReplacedOutputs : public ConsoleAsTheRunner {};
+
 // An existing output the user may not write is refused with the reason before the run
 // starts, and keeps every byte: the user's own write-protected file, another user's file
 // in the user's own folder.
-TEST(CliReplacedOutputs, FilesTheUserMayNotWriteAreRefused)
+TEST_F(CliReplacedOutputs, FilesTheUserMayNotWriteAreRefused)
 {
-    KX_SKIP_UNLESS_THE_RUNNER_STARTS_THE_CONSOLE();
     const std::string dir = userDir("protected");
     const std::string kps = readableCopy(namesPresets(), dir);
     const std::string in = readableCopy(namesClip(), dir);
@@ -716,9 +741,8 @@ TEST(CliReplacedOutputs, FilesTheUserMayNotWriteAreRefused)
 
 // The new file has the old one's permission bits (and owner and group, where the process
 // may give them); a file with several hard links gets the content under every name.
-TEST(CliReplacedOutputs, TheNewFileKeepsTheOldOnesAttributesAndNames)
+TEST_F(CliReplacedOutputs, TheNewFileKeepsTheOldOnesAttributesAndNames)
 {
-    KX_SKIP_UNLESS_THE_RUNNER_STARTS_THE_CONSOLE();
     const std::string dir = userDir("attributes");
     const std::string kps = readableCopy(namesPresets(), dir);
     const std::string in = readableCopy(namesClip(), dir);
@@ -843,7 +867,7 @@ private:
 // file keeps its content under every name and the run fails with the reason: the earlier
 // content is never traded for a copy that cannot be completed. With one and with two extra
 // names.
-TEST(CliReplacedOutputs, ALinkedFileOnAFullDiskKeepsItsContent)
+TEST(CliReplacedOutputsOnASmallDisk, ALinkedFileOnAFullDiskKeepsItsContent)
 {
     const std::string kps = namesPresets();
     const std::string in = kxtask::clip("names_2s.avi", 2);
@@ -879,7 +903,7 @@ TEST(CliReplacedOutputs, ALinkedFileOnAFullDiskKeepsItsContent)
 // gives up: a disk that holds the finished output beside the earlier content, and the
 // finished output alone once that content is gone, takes the copy (every name sees the new
 // output); a disk that could not hold it even then keeps the earlier content.
-TEST(CliReplacedOutputs, ALinkedFileWhoseCopyFitsOnceItsContentIsGivenUpTakesIt)
+TEST(CliReplacedOutputsOnASmallDisk, ALinkedFileWhoseCopyFitsOnceItsContentIsGivenUpTakesIt)
 {
     const std::string kps = namesPresets();
     const std::string in = kxtask::clip("names_2s.avi", 2);
@@ -931,7 +955,7 @@ TEST(CliReplacedOutputs, ALinkedFileWhoseCopyFitsOnceItsContentIsGivenUpTakesIt)
 // may not write (a folder of that name, a write-protected file) is refused with the reason
 // before the run starts, and every earlier picture keeps its bytes; pictures it may write
 // are replaced, and "mj.j2k" itself is never written.
-TEST(CliReplacedOutputs, EarlierNumberedPicturesAreOutputsLikeAnyOther)
+TEST_F(CliReplacedOutputs, EarlierNumberedPicturesAreOutputsLikeAnyOther)
 {
     const std::string dir = userDir("numbered");
     const std::string kps = dir + "/j2k.kps";
@@ -1037,11 +1061,12 @@ TEST(CliStandardOutput, ABatchTaskCarriesTheMediaAlone)
 
 // ---- writing in place
 
+class CliInPlace : public ConsoleAsTheRunner {};
+
 // A folder that takes no new file: the console says that the file is written in place, and
 // a run that fails then says that the file is incomplete.
-TEST(CliInPlace, IsSaidAndItsFailureSaysTheFileIsIncomplete)
+TEST_F(CliInPlace, IsSaidAndItsFailureSaysTheFileIsIncomplete)
 {
-    KX_SKIP_UNLESS_THE_RUNNER_STARTS_THE_CONSOLE();
     const std::string dir = userDir("inplace");
     const std::string kps = readableCopy(namesPresets(), dir);
     const std::string in = readableCopy(namesClip(), dir);
@@ -1081,11 +1106,10 @@ TEST(CliInPlace, IsSaidAndItsFailureSaysTheFileIsIncomplete)
 // A sticky folder (mode 1777, as /tmp) lets only the owner of a file or of the folder replace
 // the file, even where the file itself may be written by all: that is seen when the run
 // starts, and the file is written in place, keeping its owner and mode.
-TEST(CliInPlace, IsTakenWhereAStickyFolderWouldRefuseTheReplace)
+TEST_F(CliInPlace, IsTakenWhereAStickyFolderWouldRefuseTheReplace)
 {
     if (!asRoot())
         GTEST_SKIP() << "no other user's file can be made here";
-    KX_SKIP_UNLESS_THE_RUNNER_STARTS_THE_CONSOLE();
     const std::string dir = userDir("sticky");
     const std::string kps = readableCopy(namesPresets(), dir);
     const std::string in = readableCopy(namesClip(), dir);
@@ -1110,11 +1134,10 @@ TEST(CliInPlace, IsTakenWhereAStickyFolderWouldRefuseTheReplace)
 // A shared folder (mode 0777) that is not sticky lets any user replace a file in it: another
 // user's file there is replaced by the finished output under a new name (a new file, no
 // in-place road), while in the same folder made sticky it is written in place.
-TEST(CliInPlace, AShareFolderThatIsNotStickyTakesTheReplace)
+TEST_F(CliInPlace, AShareFolderThatIsNotStickyTakesTheReplace)
 {
     if (!asRoot())
         GTEST_SKIP() << "no other user's file can be made here";
-    KX_SKIP_UNLESS_THE_RUNNER_STARTS_THE_CONSOLE();
     for (const bool sticky : {false, true}) {
         SCOPED_TRACE(sticky ? "sticky" : "not sticky");
         const std::string dir = userDir(sticky ? "shared_sticky" : "shared");
