@@ -25,13 +25,19 @@ function(kx_dialog_impl name)
     VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
-# kx_dialog_plugin(name sources... LIBS libs...): a settings-dialog plug-in in bin/plugins,
-# linked against `libs`; it finds libkxplugcore through RUNPATH $ORIGIN/.. Nothing but its
-# exports leaves the plug-in, also not from static libraries.
+# kx_dialog_plugin(name sources... LIBS libs... LOADS targets...): a settings-dialog plug-in
+# in bin/plugins, linked against `libs`; it finds libkxplugcore through RUNPATH $ORIGIN/..
+# Nothing but its exports leaves the plug-in, also not from static libraries. LOADS: the
+# libraries it loads by name when it runs (its encoder library), built with it. Every
+# plug-in is listed in the global property KX_DIALOG_PLUGINS (see dialogs/CMakeLists.txt).
 function(kx_dialog_plugin name)
-  cmake_parse_arguments(D "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(D "" "" "LIBS;LOADS" ${ARGN})
   add_library(${name} MODULE ${D_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${D_LIBS})
+  if(D_LOADS)
+    add_dependencies(${name} ${D_LOADS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY KX_DIALOG_PLUGINS ${name})
   set_target_properties(${name} PROPERTIES
     PREFIX "lib"
     OUTPUT_NAME ${name}

@@ -31,10 +31,18 @@ function(kx_targets_below var types)
 endfunction()
 
 # kx_programs_target(folders...): the target kx_programs, which builds every program, shared
-# library and plug-in defined below the top-level `folders` (with what they link); call it
-# after those folders are added.
+# library and plug-in defined below the top-level `folders` (with what they link) but those
+# left out of `all` (EXCLUDE_FROM_ALL: built only for a test that needs them, as the
+# template plug-in); call it after those folders are added.
 function(kx_programs_target)
-  kx_targets_below(found "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$" ${ARGN})
+  kx_targets_below(all "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$" ${ARGN})
+  set(found "")
+  foreach(t ${all})
+    get_target_property(excluded ${t} EXCLUDE_FROM_ALL)
+    if(NOT excluded)
+      list(APPEND found ${t})
+    endif()
+  endforeach()
   add_custom_target(kx_programs)
   if(found)
     add_dependencies(kx_programs ${found})

@@ -12,24 +12,23 @@
 
 namespace {
 
-const char kTemplateContext[] = "TemplateEncoderDlg";
-
 const KxFieldRow kTemplateFieldRows[] = {
     kxNameRow("Video Type", offsetof(template_v_settings, video_type), KX_NAMES_VIDEO_TYPES, KX_BATCH_DIALOG,
               KX_DLG_LOCK_TYPE, kKxNoValue),
     kxIntRow("Bitrate", offsetof(template_v_settings, bit_rate), KX_BATCH_BASIC),
 };
 
+// The window's texts and sizes are the descriptor's.
 const KxEncoderWindowSpec& templateWindowSpec()
 {
     static const KxEncoderWindowSpec spec{
         "res_template",
         "presetButton",
-        kTemplateContext,
-        QT_TRANSLATE_NOOP("TemplateEncoderDlg", "Corvanta Template Encoder Dialog"),
-        QT_TRANSLATE_NOOP("TemplateEncoderDlg", "Corvanta Template Encoder"),
-        int(sizeof(template_v_settings)),
-        int(sizeof(template_param_set)),
+        kTemplateDescriptor.textContext,
+        kTemplateDescriptor.windowTitle,
+        kTemplateDescriptor.messageTitle,
+        kTemplateDescriptor.settingsSize,
+        kTemplateDescriptor.paramSetSize,
         kTemplateFields,
         {"cfg", "ini"},
         QT_TRANSLATE_NOOP("TemplateEncoderDlg", "Config Files (*.cfg *.ini)"),
@@ -49,7 +48,7 @@ TemplateBasicPage::TemplateBasicPage(QWidget* parent)
     bitRate->setObjectName(QStringLiteral("bitRate"));
     bitRate->setRange(0, 100000);
     bitRate->setSuffix(QStringLiteral(" kbit/s"));
-    layout->addRow(QCoreApplication::translate(kTemplateContext, "Bitrate:"), bitRate);
+    layout->addRow(QCoreApplication::translate(kTemplateDescriptor.textContext, "Bitrate:"), bitRate);
     addControl(bitRate, QStringLiteral("Bitrate"));
 }
 
@@ -62,10 +61,11 @@ TemplateEncoderDlg::TemplateEncoderDlg(template_param_set* set, unsigned flags, 
 
 TemplateEncoderDlg::~TemplateEncoderDlg() = default;
 
+// The presets are the engine's types, by the same names.
 void TemplateEncoderDlg::fillNameTables()
 {
-    m_videoTypes.insert(QCoreApplication::translate(kTemplateContext, "Standard"), 0);
-    m_videoTypes.insert(QCoreApplication::translate(kTemplateContext, "High Quality"), 1);
+    for (const KxbEngineType& t : kKxbTemplateEngineTypes)
+        m_videoTypes.insert(QCoreApplication::translate(kTemplateDescriptor.textContext, t.name), t.preset);
 }
 
 KxConfigPage* TemplateEncoderDlg::makeBasicPage()

@@ -36,6 +36,8 @@ const KxPluginDescriptor kTemplateDescriptor{
     false,
     "kxtemplate_tr_",
     "kxtemplate_lang",
+    // The dialog's text context, its window title and the title of its boxes: the window
+    // takes them from here (the only place they are written).
     "TemplateEncoderDlg",
     QT_TRANSLATE_NOOP("TemplateEncoderDlg", "Corvanta Template Encoder Dialog"),
     QT_TRANSLATE_NOOP("TemplateEncoderDlg", "Corvanta Template Encoder"),

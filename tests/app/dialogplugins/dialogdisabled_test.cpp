@@ -1,6 +1,6 @@
 // Every control a settings dialog shows disabled says why, in the words of the one table
 // (kxdlg/unwritten.h), and no control the user can set carries such a reason: each dialog
-// run as the output page runs it, on a fresh codec, on one of each type the output page
+// the program's registry finds, run as the output page runs it, on a fresh codec, on one of each type the output page
 // offers and on the codecs of every built-in preset. A disabled field the engine writes one
 // value of shows that value.
 
@@ -99,8 +99,9 @@ bool usable(QWidget* w, QWidget* dialog)
 void checkRun(const dlgwalk::Run& run, bool explore, std::set<std::string>& names)
 {
     SCOPED_TRACE(run.what);
-    const char* dialog = dlgwalk::dialogOf(run.module);
-    ASSERT_NE(dialog, nullptr) << run.module << " has a dialog the table does not name";
+    const std::string found = dlgwalk::dialogOf(run.module);
+    ASSERT_FALSE(found.empty()) << run.module << " has no dialog";
+    const char* dialog = found.c_str();
     bool shown = false;
     hostdlg::edit(
         run.module.c_str(), run.codec,
@@ -145,11 +146,11 @@ void checkRun(const dlgwalk::Run& run, bool explore, std::set<std::string>& name
     EXPECT_TRUE(shown);
 }
 
-class DisabledControls : public ::testing::TestWithParam<KxUnwrittenDialog> {};
+class DisabledControls : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(DisabledControls, SayWhyFromTheTableAndOnlyThey)
 {
-    const char* dialog = GetParam().dialog;
+    const char* dialog = GetParam().c_str();
     const std::vector<dlgwalk::Run> runs = dlgwalk::runs(dialog);
     ASSERT_FALSE(runs.empty());
     std::set<std::string> names;
@@ -164,9 +165,8 @@ TEST_P(DisabledControls, SayWhyFromTheTableAndOnlyThey)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialogs, DisabledControls, ::testing::ValuesIn(kKxUnwrittenDialogs),
-                         [](const ::testing::TestParamInfo<KxUnwrittenDialog>& i) {
-                             return std::string(i.param.dialog);
-                         });
+// Every dialog the program's registry finds.
+INSTANTIATE_TEST_SUITE_P(Dialogs, DisabledControls, ::testing::ValuesIn(dlgwalk::dialogs()),
+                         [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <vector>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -29,8 +30,8 @@ namespace {
 // One run of a dialog: the dialog, the engine module it edits, the case of the rows that
 // hold only sometimes (null: the rows that always hold), and how the codec is put in it.
 struct DialogRun {
-    const char* dialog;
-    const char* module;
+    std::string dialog;
+    std::string module;
     const char* when;
     int type;                       // the codec's "type" first (-1: as it comes)
     void (*prepare)(KxCodec*) = {}; // then this, when given
@@ -49,23 +50,12 @@ void pcmLayer(KxCodec* codec)
     ASSERT_EQ(codec->setParam("settings", Any::block(&s, sizeof s)), 0);
 }
 
-const DialogRun kRuns[] = {
-    {"mp2v", "mpegvenc", nullptr, -1},
+// The runs of the rows that hold only in a case.
+const DialogRun kCaseRuns[] = {
     {"mp2v", "mpegvenc", "VideoCD and SuperVCD", 1},
     {"mp2v", "mpegvenc", "VideoCD and SuperVCD", 3},
-    {"avc", "h264venc", nullptr, -1},
-    {"vc1", "vc1venc", nullptr, -1},
-    {"mp4v", "mpeg4venc", nullptr, -1},
-    {"mj2k", "mj2kvenc", nullptr, -1},
-    {"mpa", "mpegaenc", nullptr, -1},
     {"pcm", "mpegpcmenc", "HDMV LPCM and AES3", -1, &pcmLayer<13>},
     {"pcm", "mpegpcmenc", "HDMV LPCM and AES3", -1, &pcmLayer<10>},
-    {"aac", "aacaenc", nullptr, -1},
-    {"ddpp", "ddplusproaenc", nullptr, -1},
-    {"ddp", "ddproaenc", nullptr, -1},
-    {"mp2m", "mpegpsmux", nullptr, -1},
-    {"mp2m", "mpegtsmux", nullptr, -1},
-    {"mp4", "mp4mux", nullptr, -1},
 };
 
 void PrintTo(const DialogRun& r, std::ostream* os)
@@ -73,15 +63,34 @@ void PrintTo(const DialogRun& r, std::ostream* os)
     *os << r.dialog << " on " << r.module << (r.when ? std::string(", ") + r.when : std::string());
 }
 
+bool shownIn(const KxUnwrittenField& row, const DialogRun& run);
+
+// Every module of every dialog the program's registry finds, its codec as it comes, where
+// a row of the table shows; then the cases above.
+std::vector<DialogRun> allRuns()
+{
+    std::vector<DialogRun> runs;
+    for (const std::string& module : dlgwalk::modulesOf()) {
+        const DialogRun run{dlgwalk::dialogOf(module), module, nullptr, -1};
+        for (const KxUnwrittenField& row : kKxUnwrittenFields)
+            if (shownIn(row, run)) {
+                runs.push_back(run);
+                break;
+            }
+    }
+    runs.insert(runs.end(), std::begin(kCaseRuns), std::end(kCaseRuns));
+    return runs;
+}
+
 // The rows a run shows: the dialog's encoder rows of the run's case, and its multiplexer
 // rows of the run's module. (The rows of fields set on the output page or left by a dialog's
 // rule are the dialogs' own locks and rules: dialogdisabled_test.cpp checks them.)
 bool shownIn(const KxUnwrittenField& row, const DialogRun& run)
 {
-    if (std::strcmp(row.dialog, run.dialog) != 0 || !kxUnwrittenByEngine(row))
+    if (run.dialog != row.dialog || !kxUnwrittenByEngine(row))
         return false;
     if (row.by == KxNotWrittenBy::Multiplexer)
-        return kxUnwrittenInModule(row, run.module);
+        return kxUnwrittenInModule(row, run.module.c_str());
     return (row.when == nullptr) == (run.when == nullptr) && (!row.when || std::strcmp(row.when, run.when) == 0);
 }
 
@@ -90,7 +99,7 @@ class UnwrittenFields : public ::testing::TestWithParam<DialogRun> {};
 TEST_P(UnwrittenFields, AreDisabledWithTheirCaptionAndSayWhy)
 {
     const DialogRun& run = GetParam();
-    auto codec = hostdlg::newCodec(run.module);
+    auto codec = hostdlg::newCodec(run.module.c_str());
     ASSERT_NE(codec, nullptr);
     if (run.type >= 0)
         ASSERT_EQ(codec->setParam("type", Any(run.type)), 0);
@@ -99,7 +108,7 @@ TEST_P(UnwrittenFields, AreDisabledWithTheirCaptionAndSayWhy)
     bool shown = false;
     int rows = 0;
     hostdlg::edit(
-        run.module, codec.get(),
+        run.module.c_str(), codec.get(),
         [&](QDialog* d) {
             for (const KxUnwrittenField& row : kKxUnwrittenFields) {
                 if (!shownIn(row, run))
@@ -128,21 +137,22 @@ TEST_P(UnwrittenFields, AreDisabledWithTheirCaptionAndSayWhy)
         GTEST_SKIP() << "the table has no row for this dialog yet";
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialogs, UnwrittenFields, ::testing::ValuesIn(kRuns),
+INSTANTIATE_TEST_SUITE_P(Dialogs, UnwrittenFields, ::testing::ValuesIn(allRuns()),
                          [](const ::testing::TestParamInfo<DialogRun>& i) {
-                             return std::string(i.param.dialog) + "_" + i.param.module + "_" + std::to_string(i.index);
+                             return i.param.dialog + "_" + i.param.module + "_" + std::to_string(i.index);
                          });
 
-// Every row of a field the engine does not write is shown by one of the runs above: a new
-// dialog or case gets a run.
+// Every row of a field the engine does not write is shown by one of the runs above: a row
+// of a case gets a run of its case.
 TEST(UnwrittenTable, EveryRowIsCheckedInADialog)
 {
+    const std::vector<DialogRun> runs = allRuns();
     for (const KxUnwrittenField& row : kKxUnwrittenFields) {
         EXPECT_STRNE(kxUnwrittenDialogTitle(row.dialog), row.dialog) << row.dialog << " has no title";
         if (!kxUnwrittenByEngine(row))
             continue;
         bool checked = false;
-        for (const DialogRun& run : kRuns)
+        for (const DialogRun& run : runs)
             checked = checked || shownIn(row, run);
         EXPECT_TRUE(checked) << row.dialog << ": " << row.field;
     }

@@ -1,8 +1,9 @@
-// Every field of every settings dialog, run as the program runs it, can be brought into view
-// and shows its value whole: at the dialog's own size and at 1024 x 768, each field its
-// rules show is scrolled to (its tab, page and section chosen first) and must then lie
-// inside every frame around it, wide enough for what it shows (a list's current item with
-// its icon); a list shows an item, and the title bar shows the whole title.
+// Every field of every settings dialog (of each plug-in the program's registry finds), run
+// as the program runs it, can be brought into view and shows its value whole: at the
+// dialog's own size and at 1024 x 768, each field its rules show is scrolled to (its tab,
+// page and section chosen first) and must then lie inside every frame around it, wide
+// enough for what it shows (a list's current item with its icon); a list shows an item,
+// and the title bar shows the whole title.
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,9 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <vector>
 
+#include "dialogwalk.h"
 #include "hostdialog.h"
 #include "kx_text_fit.h"
 #include "kxblocks/h264_v_settings.h"
@@ -31,7 +34,7 @@
 namespace {
 
 struct ReachCase {
-    const char* module;
+    std::string module;
     void (*prepare)(KxCodec* codec);   // null: the codec as it comes
     void (*act)(QDialog* d) = nullptr; // what the user does first in the shown dialog
 };
@@ -64,21 +67,30 @@ void avcVariableRate(KxCodec* codec)
     hostdlg::setBlock(codec, s);
 }
 
-const ReachCase kCases[] = {
-    {"mpegvenc", nullptr},
+// The cases of a module that show more of its dialog than its codec as it comes, in place
+// of that.
+const ReachCase kFullerCases[] = {
     {"h264venc", avcBuffers},
     {"h264venc", avcVariableRate, avcTickHrd},
-    {"vc1venc", nullptr},
-    {"mpeg4venc", nullptr},
-    {"mj2kvenc", nullptr},
-    {"mpegaenc", nullptr},
-    {"mpegpcmenc", nullptr},
-    {"aacaenc", nullptr},
-    {"ddplusproaenc", nullptr},
-    {"ddproaenc", nullptr},
-    {"mpegpsmux", nullptr},
-    {"mp4mux", nullptr},
 };
+
+// The first module of each dialog plug-in the program's registry finds: its fuller cases,
+// else its codec as it comes.
+std::vector<ReachCase> allCases()
+{
+    std::vector<ReachCase> cases;
+    for (const std::string& module : dlgwalk::firstModules()) {
+        bool fuller = false;
+        for (const ReachCase& c : kFullerCases)
+            if (c.module == module) {
+                cases.push_back(c);
+                fuller = true;
+            }
+        if (!fuller)
+            cases.push_back({module, nullptr});
+    }
+    return cases;
+}
 
 void PrintTo(const ReachCase& c, std::ostream* os)
 {
@@ -172,13 +184,13 @@ class FieldsInReach : public ::testing::TestWithParam<ReachCase> {};
 TEST_P(FieldsInReach, AtTheDialogsSizeAndAt1024x768)
 {
     const ReachCase& c = GetParam();
-    auto codec = hostdlg::newCodec(c.module);
+    auto codec = hostdlg::newCodec(c.module.c_str());
     ASSERT_NE(codec, nullptr);
     if (c.prepare)
         c.prepare(codec.get());
     bool shown = false;
     hostdlg::edit(
-        c.module, codec.get(),
+        c.module.c_str(), codec.get(),
         [&c](QDialog* d) {
             if (c.act)
                 c.act(d);
@@ -215,9 +227,9 @@ TEST_P(FieldsInReach, AtTheDialogsSizeAndAt1024x768)
     EXPECT_TRUE(shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialogs, FieldsInReach, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Dialogs, FieldsInReach, ::testing::ValuesIn(allCases()),
                          [](const ::testing::TestParamInfo<ReachCase>& i) {
-                             return std::string(i.param.module) + "_" + std::to_string(i.index);
+                             return i.param.module + "_" + std::to_string(i.index);
                          });
 
 } // namespace

@@ -73,11 +73,11 @@ void expectUserWords(const std::vector<std::pair<std::string, QString>>& texts)
             << where << " shows \"" << codeNameIn(text).toStdString() << "\" in \"" << text.toStdString() << "\"";
 }
 
-class DialogTexts : public ::testing::TestWithParam<KxUnwrittenDialog> {};
+class DialogTexts : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(DialogTexts, AreTheUsersWords)
 {
-    const std::vector<dlgwalk::Run> runs = dlgwalk::runs(GetParam().dialog);
+    const std::vector<dlgwalk::Run> runs = dlgwalk::runs(GetParam().c_str());
     ASSERT_FALSE(runs.empty());
     for (const dlgwalk::Run& run : runs) {
         SCOPED_TRACE(run.what);
@@ -106,16 +106,19 @@ TEST_P(DialogTexts, AreTheUsersWords)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialogs, DialogTexts, ::testing::ValuesIn(kKxUnwrittenDialogs),
-                         [](const ::testing::TestParamInfo<KxUnwrittenDialog>& i) {
-                             return std::string(i.param.dialog);
-                         });
+// Every dialog the program's registry finds.
+INSTANTIATE_TEST_SUITE_P(Dialogs, DialogTexts, ::testing::ValuesIn(dlgwalk::dialogs()),
+                         [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
 
 // A video dialog's preset is the type the output page's Profile chose, by the page's name
 // for it: the dialog names no preset of another maker or of the encoder library's code.
+// Every video encoder with a dialog.
 TEST(DialogPreset, NamesTheOutputPagesType)
 {
-    for (const char* module : {"h264venc", "stdh264venc", "vc1venc", "mpeg4venc", "mpegvenc", "mj2kvenc"}) {
+    for (const std::string& name : dlgwalk::modulesOf()) {
+        const char* module = name.c_str();
+        if (kx_registry()->module(module)->type() != KX_MODULE_VENC)
+            continue;
         std::unique_ptr<KxCodec> probe = hostdlg::newCodec(module);
         ASSERT_NE(probe, nullptr);
         const Any types = probe->getParam("allowedTypes");

@@ -1,7 +1,8 @@
 #pragma once
-// The settings dialogs as the output page opens them: every module the build has a dialog
-// for, on a fresh codec and on the codecs of every built-in preset (the encoder types and
-// multiplexers the page gives them), and the controls of a shown dialog the user sets.
+// The settings dialogs as the output page opens them: every dialog plug-in the program's
+// registry finds (and the built-in one), every module it serves, on a fresh codec and on
+// the codecs of every built-in preset (the encoder types and multiplexers the page gives
+// them), and the controls of a shown dialog the user sets.
 
 #include <memory>
 #include <string>
@@ -13,13 +14,17 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileInfo>
+#include <QLibrary>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QToolButton>
 
 #include "hostdialog.h"
+#include "kx_media_fixtures.h"
 #include "kxdlg/unwritten.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/kxdefs.h"
@@ -43,86 +48,108 @@ inline void PrintTo(const Run& r, std::ostream* os)
     *os << r.what;
 }
 
-// Whether the build has a dialog for the module.
-inline bool hasDialog(const std::string& module)
+// The built-in dialog of the elementary-stream multiplexer, which no plug-in serves.
+constexpr const char* kBuiltInDialog = "rawmux";
+
+// The dialog of a plug-in file "libkx<dialog>_dlg.so": its folder under dialogs/; "" for
+// another name.
+inline std::string dialogOfFile(const QString& path)
 {
-    std::unique_ptr<SettingsDlg> entry(hostdlg::registry()->createDialog(module.c_str(), nullptr));
-    return entry != nullptr;
+    static const QRegularExpression kName(QStringLiteral("^libkx(.+)_dlg\\.so$"));
+    const QRegularExpressionMatch m = kName.match(QFileInfo(path).fileName());
+    return m.hasMatch() ? m.captured(1).toStdString() : std::string();
 }
 
-// The table's dialog (its folder under dialogs/) of each module with a settings dialog;
-// null for another module.
-inline const char* dialogOf(const std::string& module)
+// The dialog of each plug-in the program's registry finds in its plug-in folder
+// (bin/plugins), in file order: a new plug-in is one more without a word here.
+inline std::vector<std::string> pluginDialogs()
 {
-    static const struct {
-        const char* module;
-        const char* dialog;
-    } kDialogs[] = {
-        {"mpegvenc", "mp2v"},
-        {"h264venc", "avc"},
-        {"stdh264venc", "avc"},
-        {"bch264venc", "avc"},
-        {"vc1venc", "vc1"},
-        {"stdvc1venc", "vc1"},
-        {"mpeg4venc", "mp4v"},
-        {"mj2kvenc", "mj2k"},
-        {"mpegaenc", "mpa"},
-        {"mpegpcmenc", "pcm"},
-        {"aacaenc", "aac"},
-        {"ddplusproaenc", "ddpp"},
-        {"ddproaenc", "ddp"},
-        {"mpegpsmux", "mp2m"},
-        {"mpegtsmux", "mp2m"},
-        {"mptsmux", "mp2m"},
-        {"mp4mux", "mp4"},
-        {"stdmp4mux", "mp4"},
-        {"rawmux", "rawmux"},
-    };
-    for (const auto& d : kDialogs)
-        if (module == d.module)
-            return d.dialog;
-    return nullptr;
+    std::vector<std::string> out;
+    for (const QString& path : hostdlg::registry()->libraries())
+        out.push_back(dialogOfFile(path));
+    return out;
+}
+
+// Every dialog of the program: the plug-ins', then the built-in one.
+inline std::vector<std::string> dialogs()
+{
+    std::vector<std::string> out = pluginDialogs();
+    out.push_back(kBuiltInDialog);
+    return out;
+}
+
+// The dialog of the plug-in serving a module, as the program looks it up ("rawmux" for
+// the built-in one); "" for a module without a dialog.
+inline std::string dialogOf(const std::string& module)
+{
+    if (module == kBuiltInDialog)
+        return kBuiltInDialog;
+    const QLibrary* lib = hostdlg::registry()->find(module.c_str());
+    return lib ? dialogOfFile(lib->fileName()) : std::string();
+}
+
+// The engine's modules with a dialog, in registry order (video encoders, audio encoders,
+// multiplexers): of the dialog `dialog`, or of every dialog (null). The engine's plug-ins
+// are loaded first (a test's parameters are made before main() loads them).
+inline std::vector<std::string> modulesOf(const char* dialog = nullptr)
+{
+    kxfix::loadPlugins();
+    std::vector<std::string> out;
+    for (int type : {KX_MODULE_VENC, KX_MODULE_AENC, KX_MODULE_MUXER})
+        for (const Any& info : kx_registry()->modules(type)) {
+            const std::string name = info.asDict().get("name").asString();
+            const std::string d = dialogOf(name);
+            if (!d.empty() && (!dialog || d == dialog))
+                out.push_back(name);
+        }
+    return out;
+}
+
+// The first module of each plug-in's dialog that has one, in the order of pluginDialogs().
+inline std::vector<std::string> firstModules()
+{
+    std::vector<std::string> out;
+    for (const std::string& d : pluginDialogs()) {
+        const std::vector<std::string> modules = modulesOf(d.c_str());
+        if (!modules.empty())
+            out.push_back(modules.front());
+    }
+    return out;
 }
 
 // The runs of the dialog `dialog` (every dialog: null): each module with a dialog on a
 // fresh codec, and on one of each type its "allowedTypes" names (as the output page's
 // Profile sets it), then each built-in preset's multiplexer and encoders that have one (a
-// preset the engine refuses gives none). A module with a dialog the table does not name is
-// a run of every dialog, so that it is not missed.
+// preset the engine refuses gives none).
 inline std::vector<Run> runs(const char* dialog = nullptr)
 {
     auto wanted = [dialog](const std::string& module) {
-        const char* d = dialogOf(module);
-        return !dialog || !d || std::string(d) == dialog;
+        const std::string d = dialogOf(module);
+        return !d.empty() && (!dialog || d == dialog);
     };
     std::vector<Run> out;
-    for (int type : {KX_MODULE_VENC, KX_MODULE_AENC, KX_MODULE_MUXER}) {
-        for (const Any& info : kx_registry()->modules(type)) {
-            const std::string name = info.asDict().get("name").asString();
-            if (!wanted(name) || !hasDialog(name))
+    for (const std::string& name : modulesOf(dialog)) {
+        Run r;
+        r.what = name;
+        r.module = name;
+        r.own.reset(kx_registry()->newCodec(name.c_str()));
+        r.codec = r.own.get();
+        if (!r.codec)
+            continue;
+        out.push_back(r);
+        const Any types = r.codec->getParam("allowedTypes");
+        if (types.type() != Any::Vector)
+            continue;
+        for (const Any& t : types.asVector()) {
+            if (t.type() != Any::Dict || !t.asDict().get("type").isNumber())
                 continue;
-            Run r;
-            r.what = name;
-            r.module = name;
-            r.own.reset(kx_registry()->newCodec(name.c_str()));
-            r.codec = r.own.get();
-            if (!r.codec)
-                continue;
-            out.push_back(r);
-            const Any types = r.codec->getParam("allowedTypes");
-            if (types.type() != Any::Vector)
-                continue;
-            for (const Any& t : types.asVector()) {
-                if (t.type() != Any::Dict || !t.asDict().get("type").isNumber())
-                    continue;
-                Run typed;
-                typed.what = name + " of the type \"" + t.asDict().get("name").asString() + "\"";
-                typed.module = name;
-                typed.own.reset(kx_registry()->newCodec(name.c_str()));
-                typed.codec = typed.own.get();
-                if (typed.codec && typed.codec->setParam("type", t.asDict().get("type")) == 0)
-                    out.push_back(typed);
-            }
+            Run typed;
+            typed.what = name + " of the type \"" + t.asDict().get("name").asString() + "\"";
+            typed.module = name;
+            typed.own.reset(kx_registry()->newCodec(name.c_str()));
+            typed.codec = typed.own.get();
+            if (typed.codec && typed.codec->setParam("type", t.asDict().get("type")) == 0)
+                out.push_back(typed);
         }
     }
     KxPresetMgr* mgr = kxPresetMgr();
@@ -132,7 +159,7 @@ inline std::vector<Run> runs(const char* dialog = nullptr)
         if (!pipe || pipe->applyProfile(preset.profile(), 1) != 0)
             continue;
         for (KxCodec* c : {static_cast<KxCodec*>(pipe->muxer()), pipe->videoEncoder(0), pipe->audioEncoder(0)}) {
-            if (!c || !wanted(c->name()) || !hasDialog(c->name()))
+            if (!c || !wanted(c->name()))
                 continue;
             Run r;
             r.what = std::string(c->name()) + " of the preset \"" + preset.name() + "\"";

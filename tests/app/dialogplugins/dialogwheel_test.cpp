@@ -1,8 +1,9 @@
-// The mouse wheel over every settings dialog, run as the program runs it, at 1024 x 768,
-// with wheel turns as a user's arrive (kx_wheel.h): turned over a field that has not the
-// focus, the wheel changes nothing (every value shown stays, and the block written on OK
-// is the block OK writes untouched) and scrolls the page the field lies in; a combo box or
-// spin box with the focus still takes the wheel. The DVD keeps the field order the pointer
+// The mouse wheel over every settings dialog (of each plug-in the program's registry
+// finds), run as the program runs it, at 1024 x 768, with wheel turns as a user's arrive
+// (kx_wheel.h): turned over a field that has not the focus, the wheel changes nothing
+// (every value shown stays, and the block written on OK is the block OK writes untouched)
+// and scrolls the page the field lies in; a combo box or spin box with the focus still
+// takes the wheel. The DVD keeps the field order the pointer
 // crossed, and the AVC dialog still takes its OK. Offscreen, and in the entry
 // test_app_dialogwheel/xvfb on an X server.
 
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogwalk.h"
 #include "hostdialog.h"
 #include "kx_media_fixtures.h"
 #include "kx_wheel.h"
@@ -111,7 +113,7 @@ QByteArray blockBytes(KxCodec* codec)
 }
 
 struct WheelCase {
-    const char* module;
+    std::string module;
     bool anyEnabled = true; // a combo box or spin box of the dialog is enabled
 };
 
@@ -120,37 +122,35 @@ void PrintTo(const WheelCase& c, std::ostream* os)
     *os << c.module;
 }
 
-// The twelve plug-ins' dialogs, over a module of each.
-const WheelCase kCases[] = {
-    {"mpegvenc"},
-    {"h264venc"},
-    {"vc1venc"},
-    {"mpeg4venc"},
-    {"mj2kvenc"},
-    {"mpegaenc"},
-    {"mpegpcmenc"},
-    {"aacaenc", false},
-    {"ddplusproaenc"},
-    {"ddproaenc"},
-    {"mpegpsmux"},
-    {"mp4mux", false},
-};
+// Over the engine's encoder the AAC dialog and the MP4 multiplexer's show every field
+// disabled (the engine does not write them): nothing there takes the wheel.
+const char* const kAllDisabled[] = {"aacaenc", "mp4mux"};
+
+// The dialog of each plug-in the program's registry finds, over its first module.
+std::vector<WheelCase> allCases()
+{
+    std::vector<WheelCase> cases;
+    for (const std::string& module : dlgwalk::firstModules())
+        cases.push_back({module, std::find(std::begin(kAllDisabled), std::end(kAllDisabled), module) == std::end(kAllDisabled)});
+    return cases;
+}
 
 class DialogWheel : public ::testing::TestWithParam<WheelCase> {};
 
 TEST_P(DialogWheel, TurnedOverFieldsWithoutTheFocusItChangesNothingAndScrollsThePage)
 {
     const WheelCase& c = GetParam();
+    const char* module = c.module.c_str();
     // The block OK writes when nothing is touched.
-    auto untouched = hostdlg::newCodec(c.module);
+    auto untouched = hostdlg::newCodec(module);
     ASSERT_NE(untouched, nullptr);
-    const int okResult = hostdlg::edit(c.module, untouched.get(), [](QDialog*) { return hostdlg::End::Ok; });
+    const int okResult = hostdlg::edit(module, untouched.get(), [](QDialog*) { return hostdlg::End::Ok; });
 
-    auto codec = hostdlg::newCodec(c.module);
+    auto codec = hostdlg::newCodec(module);
     int fields = 0;
     int scrollable = 0;
     int scrolled = 0;
-    const int rc = hostdlg::edit(c.module, codec.get(), [&](QDialog* d) {
+    const int rc = hostdlg::edit(module, codec.get(), [&](QDialog* d) {
         atScreenSize(d);
         if (::testing::Test::HasFatalFailure())
             return hostdlg::End::Cancel;
@@ -194,10 +194,10 @@ TEST_P(DialogWheel, TurnedOverFieldsWithoutTheFocusItChangesNothingAndScrollsThe
 TEST_P(DialogWheel, AComboBoxOrSpinBoxWithTheFocusTakesTheWheel)
 {
     const WheelCase& c = GetParam();
-    auto codec = hostdlg::newCodec(c.module);
+    auto codec = hostdlg::newCodec(c.module.c_str());
     ASSERT_NE(codec, nullptr);
     int tried = 0;
-    hostdlg::edit(c.module, codec.get(), [&](QDialog* d) {
+    hostdlg::edit(c.module.c_str(), codec.get(), [&](QDialog* d) {
         atScreenSize(d);
         if (::testing::Test::HasFatalFailure())
             return hostdlg::End::Cancel;
@@ -236,13 +236,11 @@ TEST_P(DialogWheel, AComboBoxOrSpinBoxWithTheFocusTakesTheWheel)
         }
         return hostdlg::End::Cancel;
     });
-    // Over the engine's encoder the AAC dialog and the MP4 multiplexer's show every field
-    // disabled (the engine does not write them): nothing there takes the wheel.
     EXPECT_EQ(tried > 0, c.anyEnabled);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialogs, DialogWheel, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<WheelCase>& i) { return std::string(i.param.module); });
+INSTANTIATE_TEST_SUITE_P(Dialogs, DialogWheel, ::testing::ValuesIn(allCases()),
+                         [](const ::testing::TestParamInfo<WheelCase>& i) { return i.param.module; });
 
 // The MPEG-1/2 video dialog over a DVD's encoder (PAL, interlaced, bottom field first): a
 // dozen notches each way with the pointer over "Field Order". The block keeps the order,

@@ -1,5 +1,6 @@
 // Registration of the encoder modules of the FFmpeg plug-in.
 
+#include "blockcodec.h"
 #include "kxplugcore/frame.h"
 #include "kxplugcore/registry.h"
 #include "videoenc.h"
@@ -35,4 +36,5 @@ void kxffRegisterEncodeModules(KxPlugin& plugin)
                                              Any(static_cast<int>(KX_FOURCC_YV12))});
         m->freezeDefaults();
     }
+    kxffRegisterBlockCodecs(plugin);
 }

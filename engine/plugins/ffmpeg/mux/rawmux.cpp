@@ -7,6 +7,7 @@
 
 #include "../encode/videoenc.h"
 #include "kxblocks/aac_a_settings.h"
+#include "kxplugcore/registry.h"
 #include "muxmodules.h"
 
 namespace kxff {
@@ -41,8 +42,26 @@ const RawFormat* rawFormatOf(const std::string& codec)
     return nullptr;
 }
 
-// The file extension of an encoder module's elementary stream.
-static const char* rawExtOfModule(const std::string& module, KxCodec* enc)
+// What an encoder's module names of its elementary stream (its attributes
+// "elementaryFormat" and "extension": the encoders of one row, encode/blockcodec.h); ""
+// when it names nothing.
+static std::string namedByModule(KxCodec* enc, const char* attribute)
+{
+    const Any& v = enc ? enc->attrs().get(attribute) : Any::invalid();
+    return v.isText() ? v.asString() : std::string();
+}
+
+// Whether a video encoder module is one of those (carried as its module says).
+static bool namesItsFormat(const Any& moduleInfo)
+{
+    if (moduleInfo.type() != Any::Dict)
+        return false;
+    const AnyDict& d = moduleInfo.asDict();
+    return d.get("elementaryFormat").isText() && d.get("extension").isText();
+}
+
+// The file extension of an encoder module's elementary stream ("" for none).
+static std::string rawExtOfModule(const std::string& module, KxCodec* enc)
 {
     if (module == "mpegvenc")
         return enc && mpegvIsMpeg1(enc->getParam("type").asInt()) ? "m1v" : "m2v";
@@ -57,14 +76,14 @@ static const char* rawExtOfModule(const std::string& module, KxCodec* enc)
     if (module == "aacaenc") return "aac";
     if (module == "mpegpcmenc") return "lpcm";
     if (module == "rawaenc") return "pcm";
-    return nullptr;
+    return namedByModule(enc, "extension");
 }
 
 // Whether a stream of that extension is written as numbered pictures (one file each).
-static bool numberedExt(const char* ext)
+static bool numberedExt(const std::string& ext)
 {
     for (const auto& f : kRawFormats)
-        if (ext && std::strcmp(f.ext, ext) == 0)
+        if (ext == f.ext)
             return std::strcmp(f.format, "image2") == 0;
     return false;
 }
@@ -116,9 +135,14 @@ protected:
         declareParam("rawAsPng", Any::Int32, 0);
         declareParam("splitAudio", Any::Int32, 0);
     }
+    // The encoders of one row (encode/blockcodec.h) come after the others, in registry order.
     AnyVector videoCodecs() const override
     {
-        return {"mpegvenc", "h264venc", "stdh264venc", "bch264venc", "mpeg4venc", "mj2kvenc", "rawvenc", "vc1venc", "stdvc1venc"};
+        AnyVector codecs{"mpegvenc", "h264venc", "stdh264venc", "bch264venc", "mpeg4venc", "mj2kvenc", "rawvenc", "vc1venc", "stdvc1venc"};
+        for (const Any& info : kx_registry()->modules(KX_MODULE_VENC))
+            if (namesItsFormat(info))
+                codecs.append(info.asDict().get("name"));
+        return codecs;
     }
     AnyVector audioCodecs() const override
     {
@@ -133,8 +157,8 @@ protected:
             for (int t : {KX_STREAM_VIDEO, KX_STREAM_AUDIO})
                 for (int i = 0; i < nrStreams(t); ++i) {
                     KxCodec* enc = stream(t, i)->atachee();
-                    const char* e = enc ? rawExtOfModule(enc->name(), enc) : nullptr;
-                    if (!e)
+                    const std::string e = enc ? rawExtOfModule(enc->name(), enc) : std::string();
+                    if (e.empty())
                         continue;
                     if (!exts.empty())
                         exts += ",";
@@ -162,7 +186,7 @@ protected:
             for (int t : {KX_STREAM_VIDEO, KX_STREAM_AUDIO})
                 for (int i = 0; i < nrStreams(t); ++i) {
                     KxCodec* enc = stream(t, i)->atachee();
-                    flags.append(numberedExt(enc ? rawExtOfModule(enc->name(), enc) : nullptr) ? 1 : 0);
+                    flags.append(numberedExt(enc ? rawExtOfModule(enc->name(), enc) : std::string()) ? 1 : 0);
                 }
             v = flags;
             return true;
@@ -211,6 +235,11 @@ protected:
                 }
                 const KxStreamFormat f = bs->format();
                 const RawFormat* rf = rawFormatOf(f.codec);
+                const std::string namedFormat = namedByModule(bs->atachee(), "elementaryFormat");
+                const std::string namedExt = namedByModule(bs->atachee(), "extension");
+                const RawFormat named{f.codec.c_str(), namedFormat.c_str(), namedExt.c_str()};
+                if (!rf && !namedFormat.empty() && !namedExt.empty())
+                    rf = &named;
                 if (!rf) {
                     err = "no elementary-stream format for " + f.codec;
                     return -1;

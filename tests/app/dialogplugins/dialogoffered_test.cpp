@@ -1,0 +1,58 @@
+// Every dialog plug-in of the program is offered: the engine has a codec it serves, and
+// the output page offers each such codec (an encoder a multiplexer carries, as the page's
+// lists are made, or a multiplexer). A plug-in whose codecs the engine does not know loads
+// and is never offered.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "dialogwalk.h"
+
+namespace {
+
+// What the output page's lists can offer: the encoders each multiplexer carries, and the
+// multiplexers.
+std::set<std::string> offeredOnTheOutputPage()
+{
+    std::set<std::string> offered;
+    for (const Any& info : kx_registry()->modules(KX_MODULE_MUXER)) {
+        const std::string muxer = info.asDict().get("name").asString();
+        std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+        if (!pipe || pipe->setMuxer(muxer.c_str()) != 0)
+            continue;
+        const Any available = pipe->getParam("availableCodecs");
+        if (available.type() != Any::Dict)
+            continue;
+        for (const char* key : {"vcodecs", "acodecs", "muxers"}) {
+            const Any& list = available.asDict().get(key);
+            if (list.type() == Any::Vector)
+                for (const Any& name : list.asVector())
+                    offered.insert(name.asString());
+        }
+    }
+    return offered;
+}
+
+class OfferedDialogs : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(OfferedDialogs, ServeCodecsTheOutputPageOffers)
+{
+    const std::string& dialog = GetParam();
+    ASSERT_FALSE(dialog.empty()) << "a plug-in of the program is not named libkx<dialog>_dlg.so";
+    const std::vector<std::string> modules = dlgwalk::modulesOf(dialog.c_str());
+    EXPECT_FALSE(modules.empty()) << "the engine has no codec the plug-in serves";
+    const std::set<std::string> offered = offeredOnTheOutputPage();
+    for (const std::string& module : modules)
+        EXPECT_TRUE(offered.count(module)) << module << ": no multiplexer carries it";
+}
+
+// Every plug-in the program's registry finds.
+INSTANTIATE_TEST_SUITE_P(Dialogs, OfferedDialogs, ::testing::ValuesIn(dlgwalk::pluginDialogs()),
+                         [](const ::testing::TestParamInfo<std::string>& i) {
+                             return i.param.empty() ? std::string("unnamed_") + std::to_string(i.index) : i.param;
+                         });
+
+} // namespace
