@@ -37,19 +37,20 @@ status=0
 # programs' user and system time, all cores together).
 # `times` runs in this shell (in a command substitution it would count that subshell's
 # children); its second line is the children's user and system time: "0m1.5s 0m0.2s".
+# Each shell (the script, and the chain of builds beside it) keeps its own file.
 cpu_seconds() {
   awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/);
-                 printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$tmp/times"
+                 printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$1"
 }
 stage() {
   local name=$1; shift
   echo "=== $name"
-  local start=$SECONDS cpu
-  times > "$tmp/times"
-  cpu=$(cpu_seconds)
+  local start=$SECONDS cpu file=$tmp/times.$BASHPID
+  times > "$file"
+  cpu=$(cpu_seconds "$file")
   "$@" || status=1
-  times > "$tmp/times"
-  echo "=== $name: $((SECONDS - start)) s (cpu $(($(cpu_seconds) - cpu)) s)"
+  times > "$file"
+  echo "=== $name: $((SECONDS - start)) s (cpu $(($(cpu_seconds "$file") - cpu)) s)"
 }
 configure() {
   local dir=$1; shift
@@ -79,7 +80,7 @@ configure_all() {
   [ $rc -eq 0 ] || exit 1
 }
 build() {
-  cmake --build "$1" -j "$JOBS" "${@:2}" || exit 1
+  cmake --build "$1" -j "${BUILD_JOBS:-$JOBS}" "${@:2}" || exit 1
 }
 tests() {
   # Each test program is one ctest entry, or a few that share its cases out (GoogleTest's
@@ -100,15 +101,30 @@ tests() {
 stage "format" tools/check-format.sh
 stage "floors" tools/check-floors.py
 stage "configure" configure_all
-# The README's first command, as a newcomer runs it: ./run.sh in a fresh clone, which builds
-# the programs and plug-ins as users build them (GCC, optimised). Every stage runs on its
-# own: this machine's cores slow each other down, and two builds side by side took a fifth
-# longer than one after the other.
-stage "run.sh in a fresh clone" tools/check-run.sh
+# The builds beside the sanitizer build, one after the other at the lowest priority and
+# with half the jobs: they take the cores the sanitizer build and its tests leave idle (its
+# link steps and last sources, the tests waiting on their children and files), never one it
+# wants, so the sanitizer build and its tests take as long as they take alone. First the
+# README's first command as a newcomer runs it: ./run.sh in a fresh clone, which builds the
+# programs and plug-ins as users build them (GCC, optimised); then the thread-sanitizer and
+# fuzz builds. Their messages come when they are done; a build that fails ends the run
+# there.
+beside() {
+  stage "run.sh in a fresh clone" env CMAKE_BUILD_PARALLEL_LEVEL=$BUILD_JOBS tools/check-run.sh
+  [ $status -eq 0 ] || return 1
+  stage "thread-sanitizer build" build build-tsan
+  stage "fuzz build (clang, ASan + UBSan)" build build-fuzz --target kx_fuzz_all
+  return $status
+}
+# A session of its own, so that the whole chain ends with the script.
+setsid nice -n 19 bash -c "$(declare -f cpu_seconds stage build beside)
+  tmp='$tmp' JOBS=$JOBS BUILD_JOBS=$((JOBS / 2)) status=0 beside" > "$tmp/beside.log" 2>&1 &
+beside_pid=$!
+trap 'kill -- -$beside_pid 2> /dev/null || true; rm -rf "$tmp"' EXIT
 # The tests run once, in the build that checks the most: AddressSanitizer and
 # UndefinedBehaviorSanitizer (clang, -O1). It compiles the programs and plug-ins one source
-# at a time, and each of their headers as the only include of a source (kx_headers_alone),
-# so a file that does not include what it uses fails here.
+# at a time, and each of their headers that no source includes first as the only include of
+# a source (kx_headers_alone), so a file that does not include what it uses fails here.
 stage "sanitizer build (ASan + UBSan), each source and header alone" \
   build build-asan --target all kx_headers_alone
 # Each program runs its cases in an order of its own (GoogleTest's shuffle): a case that
@@ -116,9 +132,10 @@ stage "sanitizer build (ASan + UBSan), each source and header alone" \
 # Randomizing tests' orders with a seed of N"), which ctest prints for a failing entry; the
 # same order comes again with GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=N.
 stage "tests (ASan + UBSan)" tests build-asan "$TEST_JOBS" GTEST_SHUFFLE=1
-stage "thread-sanitizer build" build build-tsan
+echo "=== the builds beside it"
+wait $beside_pid || { cat "$tmp/beside.log"; exit 1; }
+cat "$tmp/beside.log"
 stage "thread-sanitizer tests" tests build-tsan "$TEST_JOBS"
-stage "fuzz build (clang, ASan + UBSan)" build build-fuzz --target kx_fuzz_all
 stage "fuzz runs" tests build-fuzz "$JOBS"
 echo "=== total: $SECONDS s"
 exit $status

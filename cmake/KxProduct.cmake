@@ -56,6 +56,12 @@ endfunction()
 # else was included fails here, as it would in the first source that includes it first. Not
 # part of `all`: test.sh's sanitizer build builds it. Call it after those folders are added.
 #
+# A header that a source compiled on its own (a target without unity batches) includes
+# before anything else is proven by that source: it gets no probe, and kx_headers_alone
+# builds that target instead (most headers are their own source's first include; the probes
+# of those cost the sanitizer build a quarter of its time). Which include comes first is read
+# when the build is configured, as test.sh's every run does.
+#
 # A header belongs to the first target, in the order the folders were added, that lists it
 # among its sources; else that has a source in the header's folder; else whose own include
 # folders hold it. A header no target reaches is compiled with the build's options alone.
@@ -68,6 +74,19 @@ function(kx_headers_alone)
   endforeach()
   list(SORT unowned)
   add_custom_target(kx_headers_alone)
+  foreach(t ${targets})
+    kx_headers_included_first(proven ${t})
+    set(taken "")
+    foreach(h ${proven})
+      if(h IN_LIST unowned)
+        list(APPEND taken ${h})
+      endif()
+    endforeach()
+    if(taken)
+      list(REMOVE_ITEM unowned ${taken})
+      add_dependencies(kx_headers_alone ${t})
+    endif()
+  endforeach()
   foreach(round listed beside below)
     foreach(t ${targets})
       kx_header_candidates(reach ${t} ${round})
@@ -91,6 +110,56 @@ function(kx_headers_alone)
   if(unowned)
     kx_header_probes("" ${unowned})
   endif()
+endfunction()
+
+# kx_headers_included_first(var target): the headers that a source of `target` includes
+# before anything else (its first line but comments and blank lines, `#include "..."` found
+# beside the source), where the target compiles its sources one at a time.
+function(kx_headers_included_first var t)
+  set(found "")
+  get_target_property(type ${t} TYPE)
+  get_target_property(unity ${t} UNITY_BUILD)
+  if(type STREQUAL "INTERFACE_LIBRARY" OR unity)
+    set(${var} "" PARENT_SCOPE)
+    return()
+  endif()
+  get_target_property(dir ${t} SOURCE_DIR)
+  get_target_property(sources ${t} SOURCES)
+  foreach(s ${sources})
+    if(s MATCHES "^\\$<" OR NOT s MATCHES "\\.cpp$")
+      continue()
+    endif()
+    get_filename_component(abs ${s} ABSOLUTE BASE_DIR ${dir})
+    if(NOT EXISTS ${abs})
+      continue()
+    endif()
+    file(STRINGS ${abs} lines LIMIT_COUNT 80)
+    set(inComment FALSE)
+    foreach(line IN LISTS lines)
+      if(inComment)
+        if(line MATCHES "\\*/")
+          set(inComment FALSE)
+        endif()
+        continue()
+      endif()
+      if(line MATCHES "^[ \t]*(//.*)?$")
+        continue()
+      endif()
+      if(line MATCHES "^[ \t]*/\\*" AND NOT line MATCHES "\\*/")
+        set(inComment TRUE)
+        continue()
+      endif()
+      if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"[ \t]*(//.*)?$")
+        get_filename_component(sdir ${abs} DIRECTORY)
+        get_filename_component(h ${CMAKE_MATCH_1} ABSOLUTE BASE_DIR ${sdir})
+        if(EXISTS ${h})
+          list(APPEND found ${h})
+        endif()
+      endif()
+      break()
+    endforeach()
+  endforeach()
+  set(${var} ${found} PARENT_SCOPE)
 endfunction()
 
 # kx_header_candidates(var target round): the headers `target` reaches in `round`: those
