@@ -93,6 +93,8 @@ public slots:
     void menuDisableToggled(bool on);
 
 protected:
+    // The view's own selectedIndexes() stays callable beside the task/segment one.
+    using QTreeWidget::selectedIndexes;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;

@@ -53,7 +53,7 @@ class QMenu;
 class Shortcuts;
 class StatusBar;
 class UpdateChecker;
-class VersionInfo;
+struct VersionInfo;
 class WatchDialog;
 namespace Ui {
 class transcoderClass;

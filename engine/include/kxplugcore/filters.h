@@ -82,7 +82,6 @@ private:
     std::vector<KxAvFrame> m_pending;
     KxFrame m_outFrame;
     KxPcm m_outPcm;
-    int m_outSize = 0;
 };
 
 // The filter state of one stream: builtin filters under their names, the others in the

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kx_media_fixtures.h"
+
 namespace kxtest {
 
 KxFrame rampFrame(int w, int h, int base)
@@ -162,11 +164,11 @@ KxPcm runAudio(KxFilter& f, const KxPcm& in, int chunk)
 
 std::string tempDir()
 {
-    std::string t = ::testing::TempDir() + "kxfiltersXXXXXX";
+    std::string t = kxfix::tempDir() + "/filtersXXXXXX";
     std::vector<char> buf(t.begin(), t.end());
     buf.push_back('\0');
     const char* d = mkdtemp(buf.data());
-    return d ? std::string(d) : std::string("/tmp");
+    return d ? std::string(d) : kxfix::tempDir();
 }
 
 bool run(const std::string& cmd)

@@ -38,7 +38,8 @@ double rms(const KxPcm& p);
 // Runs a filter over `in` in chunks of `chunk` samples, then drains it.
 KxPcm runAudio(KxFilter& f, const KxPcm& in, int chunk);
 
-// A folder of its own for files made by a test (removed by the caller when wanted).
+// A folder of its own for files made by a test, inside the program's temporary folder
+// (removed when the program ends).
 std::string tempDir();
 // Runs a command line; true on exit code 0.
 bool run(const std::string& cmd);
