@@ -26,6 +26,7 @@
 
 #include "kx_avsync.h"
 #include "kx_h264_syntax.h"
+#include "kx_hard_sources.h"
 #include "kx_media_fixtures.h"
 #include "kx_ts_model.h"
 #include "kx_ts_reader.h"
@@ -53,9 +54,7 @@ enum class Src { Sd576i,
 
 std::string sourceClip(Src s)
 {
-    const bool hardInterlaced = s == Src::Hard1080i || s == Src::Hard576i;
     const std::string seconds = s == Src::Hd1080iLong ? "4" : s == Src::Hard ? "1.5"
-                                                          : hardInterlaced   ? "2"
                                                                              : "1";
     const std::vector<std::string> tone = {"-f", "lavfi", "-i",
                                            "sine=frequency=440:sample_rate=48000:duration=" + seconds};
@@ -91,21 +90,8 @@ std::string sourceClip(Src s)
                     "rotate=a=0.4*t:fillcolor=gray",
                     {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "20"});
     case Src::Hard1080i:
-    case Src::Hard576i: {
-        // The same fresh noise, sweep and rotation at 50 pictures a second, woven into top
-        // field first frames: every field moves, and the encoders spend what their buffers
-        // allow from the first picture on, interlaced as the broadcast and disc formats
-        // code it.
-        const bool hd = s == Src::Hard1080i;
-        const std::string video = std::string("testsrc2=size=") + (hd ? "1920x1080" : "720x576") +
-                                  ":rate=50,noise=alls=24:allf=t,hue=H=2*PI*t/3:s=1.4,rotate=a=0.4*t:fillcolor=gray,"
-                                  "tinterlace=interleave_top,setfield=tff";
-        std::vector<std::string> codec = {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "20",
-                                          "-flags", "+ildct+ilme", "-x264opts", "tff=1"};
-        if (!hd)
-            codec.insert(codec.end(), {"-aspect", "4:3"});
-        return clip(hd ? "fmthard1080i.ts" : "fmthard576i.ts", video, codec);
-    }
+    case Src::Hard576i:
+        return kxfix::hardInterlacedClip(s == Src::Hard1080i);
     }
     return {};
 }
