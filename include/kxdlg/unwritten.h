@@ -31,7 +31,12 @@
 //   modules   a multiplexer's field: the engine modules that name it, blank-separated;
 //   shows     an encoder's field the engine writes one value of whatever the block holds:
 //             that value, as the disabled control shows it (a list's item text, a number,
-//             "on" or "off" for a switch); null: the control shows the block's value.
+//             "on" or "off" for a switch); null: the control shows the block's value;
+//   follows   an encoder's field the engine writes as the value of another field of the
+//             dialog: that field (its page field's name or its control's object name, as in
+//             `controls`). The disabled control shows that field's value and follows it as
+//             the user edits it; the block keeps its own value. The reason says what the
+//             control shows.
 //
 // One control can be named by several rows (a field the multiplexer leaves unwritten in
 // one kind of stream that the dialog's rule disables in another): the first row that holds
@@ -57,6 +62,7 @@ struct KxUnwrittenField {
     const char* block = nullptr;
     const char* modules = nullptr;
     const char* shows = nullptr;
+    const char* follows = nullptr;
 };
 
 // The dialogs by their folder, with the names docs/limits.md gives them ("rawmux": the
@@ -92,7 +98,8 @@ constexpr KxNotWrittenBy R = KxNotWrittenBy::Rule;
 // Reasons several rows share.
 constexpr const char* kMpegMotion = "FFmpeg's encoder searches motion its own way";
 constexpr const char* kMpegChroma = "FFmpeg's encoder has no matrices of its own for chroma";
-constexpr const char* kMpegOneQuantiser = "FFmpeg's encoder codes every picture with the I pictures' quantiser";
+constexpr const char* kMpegOneQuantiser =
+    "FFmpeg's encoder codes every picture with the I pictures' quantiser, which the control shows";
 constexpr const char* kX264FrameSize = "x264 has no largest picture size per picture type";
 constexpr const char* kJ2kFixed = "FFmpeg's encoder fixes it";
 constexpr const char* kDolbyCompression = "FFmpeg's encoder writes no compression words";
@@ -135,8 +142,10 @@ inline constexpr KxUnwrittenField kKxUnwrittenFields[] = {
      "MPEG-1 and progressive sequences"},
     {"mp2v", "Field Order", nullptr, kxunwritten::R, "only interlaced MPEG-2 pictures have a field order",
      "MPEG-1 and progressive pictures"},
-    {"mp2v", "P Quant", "PQuant", kxunwritten::E, kxunwritten::kMpegOneQuantiser},
-    {"mp2v", "B Quant", "BQuant", kxunwritten::E, kxunwritten::kMpegOneQuantiser},
+    {"mp2v", "P Quant", "PQuant", kxunwritten::E, kxunwritten::kMpegOneQuantiser, nullptr, nullptr, nullptr, nullptr,
+     "IQuant"},
+    {"mp2v", "B Quant", "BQuant", kxunwritten::E, kxunwritten::kMpegOneQuantiser, nullptr, nullptr, nullptr, nullptr,
+     "IQuant"},
     {"mp2v", "Profile and Level", "Profile|Level", kxunwritten::R, "MPEG-1 has no profiles and levels",
      kxunwritten::kMpeg1},
     {"mp2v", "Min. I-Frame Distance", nullptr, kxunwritten::E, "FFmpeg's encoder has no shortest GOP"},
@@ -164,13 +173,14 @@ inline constexpr KxUnwrittenField kKxUnwrittenFields[] = {
     {"mp2v", "Inverse Color Range", nullptr, kxunwritten::E, "FFmpeg's encoder does not invert the colour range"},
     {"mp2v", "Use Incoming Field Order", "Use Incoming Field Order|Incoming Field Order", kxunwritten::E,
      "FFmpeg's encoder takes each picture's field order from the picture"},
-    {"mp2v", "Write SMPTE 328M Timecode", nullptr, kxunwritten::E, "FFmpeg's encoder writes no SMPTE 328M time code"},
+    {"mp2v", "Write SMPTE 328M Timecode", nullptr, kxunwritten::E, "FFmpeg's encoder writes no SMPTE 328M time code",
+     nullptr, nullptr, nullptr, "off"},
     {"mp2v", "Write Picture Display Extension", nullptr, kxunwritten::E,
-     "FFmpeg's encoder writes no picture display extension"},
+     "FFmpeg's encoder writes no picture display extension", nullptr, nullptr, nullptr, "off"},
     {"mp2v", "Write Sequence Display Extension", nullptr, kxunwritten::R, kxunwritten::kMpeg2Only,
      kxunwritten::kMpeg1},
     {"mp2v", "Write Sequence Header Every GOP", nullptr, kxunwritten::E,
-     "FFmpeg's encoder writes a sequence header ahead of every GOP"},
+     "FFmpeg's encoder writes a sequence header ahead of every GOP", nullptr, nullptr, nullptr, "on"},
     {"mp2v", "Write Sequence End Code", nullptr, kxunwritten::R, kxunwritten::kMpeg2Only, kxunwritten::kMpeg1},
 
     // AVC video: x264.
@@ -260,7 +270,8 @@ inline constexpr KxUnwrittenField kKxUnwrittenFields[] = {
 
     // MPEG audio: FFmpeg's Layer II encoder.
     {"mpa", "Preset", "presetList", kxunwritten::P, kxunwritten::kPreset},
-    {"mpa", "Error Protection", nullptr, kxunwritten::E, "FFmpeg's encoder writes no CRC"},
+    {"mpa", "Error Protection", nullptr, kxunwritten::E, "FFmpeg's encoder writes no CRC", nullptr, nullptr, nullptr,
+     "off"},
     {"mpa", "Psych Model", nullptr, kxunwritten::E, "FFmpeg's encoder has one psychoacoustic model of its own"},
 
     // PCM: only the audio frame header of DVD LPCM carries these; the dialog disables them

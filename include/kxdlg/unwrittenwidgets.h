@@ -19,6 +19,8 @@
 #include <QLayout>
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QString>
 #include <QStringList>
@@ -144,6 +146,51 @@ private:
     QString m_shows;
 };
 
+// Keeps a control showing the value of another control (a row's `follows`): the value the
+// engine writes for its field, as the other shows it now and whenever it changes. The control
+// is set with its signals blocked, so that its page never takes the value for the user's: the
+// dialog's own copy of the block keeps its value.
+class Follow : public QObject {
+public:
+    Follow(QWidget* control, QWidget* followed) : QObject(control), m_control(control), m_followed(followed)
+    {
+        watch(followed);
+        watch(control); // the dialog's code setting it
+        apply();
+    }
+
+private:
+    void watch(QWidget* w)
+    {
+        if (auto* combo = qobject_cast<QComboBox*>(w))
+            connect(combo, &QComboBox::currentIndexChanged, this, &Follow::apply);
+        else if (auto* spin = qobject_cast<QSpinBox*>(w))
+            connect(spin, &QSpinBox::valueChanged, this, &Follow::apply);
+        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+            connect(button, &QAbstractButton::toggled, this, &Follow::apply);
+    }
+
+    void apply()
+    {
+        if (!m_followed)
+            return;
+        const QSignalBlocker blocker(m_control);
+        if (auto* combo = qobject_cast<QComboBox*>(m_control)) {
+            if (auto* other = qobject_cast<QComboBox*>(m_followed.data()))
+                combo->setCurrentIndex(combo->findText(other->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive));
+        } else if (auto* spin = qobject_cast<QSpinBox*>(m_control)) {
+            if (auto* other = qobject_cast<QSpinBox*>(m_followed.data()))
+                spin->setValue(other->value());
+        } else if (auto* button = qobject_cast<QAbstractButton*>(m_control)) {
+            if (auto* other = qobject_cast<QAbstractButton*>(m_followed.data()))
+                button->setChecked(other->isChecked());
+        }
+    }
+
+    QWidget* m_control;
+    QPointer<QWidget> m_followed;
+};
+
 // The layout of `parent` (at any depth) that holds `w` itself.
 inline QLayout* layoutHolding(QLayout* layout, QWidget* w)
 {
@@ -224,10 +271,24 @@ inline QList<QWidget*> kxUnwrittenControls(const QWidget* dialog, const KxUnwrit
     return out;
 }
 
+// The control of `dialog` named `name` (its "kxField" or object name, as a row names its
+// controls); null when none is.
+inline QWidget* kxUnwrittenNamedControl(const QWidget* dialog, const char* name)
+{
+    const QString wanted = QString::fromLatin1(name);
+    for (QWidget* w : dialog->findChildren<QWidget*>()) {
+        const QVariant field = w->property("kxField");
+        if (w->objectName() == wanted || (field.isValid() && field.toString() == wanted))
+            return w;
+    }
+    return nullptr;
+}
+
 // Shows the controls of `row` in `dialog` as fields the dialog does not let the user set,
 // with the labels that caption them. A row that always holds (an encoder's field the engine
 // never writes, a multiplexer's field it names) disables them for good with the row's
-// tooltip, and a row that `shows` a value keeps them showing it. The other rows are the
+// tooltip, and a row that `shows` a value keeps them showing it, one that `follows` another
+// field keeps them showing that field's value. The other rows are the
 // dialog's rule or lock: their controls and their captions get the tooltip, and the
 // captions are greyed, whenever the dialog disables the controls. A control another row
 // already took is left to that row. Gives the number of controls found.
@@ -244,6 +305,9 @@ inline int kxShowUnwrittenRow(QWidget* dialog, const KxUnwrittenField& row)
         new kxunwritten::Guard(control, tip, always);
         if (always && row.shows)
             new kxunwritten::Pin(control, QString::fromLatin1(row.shows));
+        if (always && row.follows)
+            if (QWidget* followed = kxUnwrittenNamedControl(dialog, row.follows))
+                new kxunwritten::Follow(control, followed);
         for (QWidget* label : kxunwritten::captionLabels(control)) {
             if (label->property(taken).isValid())
                 continue;

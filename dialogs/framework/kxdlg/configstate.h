@@ -57,7 +57,8 @@ public:
 // rows of `dialogKey` name in the table of kxdlg/unwritten.h, where the row always holds (a
 // row with a `when` is the dialog's own rule). A row that `shows` the one value the engine
 // writes puts that value in the field: as a switch ("on"), a number or a list's text, as
-// the field's value came.
+// the field's value came; a row that `follows` another field puts that field's value in it
+// (the block keeps its own).
 inline void kxDisableUnwrittenFields(ConfigState& state, const char* dialogKey)
 {
     for (const KxUnwrittenField& row : kKxUnwrittenFields) {
@@ -75,6 +76,8 @@ inline void kxDisableUnwrittenFields(ConfigState& state, const char* dialogKey)
                 case QMetaType::Double: value = shows.toDouble(); break;
                 default: value = shows; break;
                 }
+            } else if (row.follows && state.contains(QLatin1String(row.follows))) {
+                value = state.fieldValue(QLatin1String(row.follows));
             }
             state.insert(name, value, false);
         }

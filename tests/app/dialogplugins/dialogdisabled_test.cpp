@@ -2,7 +2,8 @@
 // (kxdlg/unwritten.h), and no control the user can set carries such a reason: each dialog
 // the program's registry finds, run as the output page runs it, on a fresh codec, on one of each type the output page
 // offers and on the codecs of every built-in preset. A disabled field the engine writes one
-// value of shows that value.
+// value of shows that value; one the engine writes as another field's value shows that
+// field's.
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,7 @@ void checkControls(QDialog* d, const char* dialog, const std::string& when, std:
         // The reason is one of the rows that name the control.
         std::string tips;
         const KxUnwrittenField* pinned = nullptr;
+        const KxUnwrittenField* following = nullptr;
         for (const KxUnwrittenField& row : kKxUnwrittenFields) {
             if (std::strcmp(row.dialog, dialog) != 0)
                 continue;
@@ -61,6 +63,8 @@ void checkControls(QDialog* d, const char* dialog, const std::string& when, std:
                 continue;
             if (w->toolTip().toStdString() == kxUnwrittenTip(row) && kxUnwrittenAlways(row) && row.shows)
                 pinned = &row;
+            if (w->toolTip().toStdString() == kxUnwrittenTip(row) && kxUnwrittenAlways(row) && row.follows)
+                following = &row;
             tips += "\n  \"" + kxUnwrittenTip(row) + "\"";
         }
         if (tips.empty()) {
@@ -73,6 +77,18 @@ void checkControls(QDialog* d, const char* dialog, const std::string& when, std:
         if (pinned)
             EXPECT_EQ(dlgwalk::shownValue(w).toStdString(), pinned->shows)
                 << name.toStdString() << " shows another value than the engine writes";
+        if (following) {
+            const QWidget* followed = nullptr;
+            for (const QWidget* other : d->findChildren<QWidget*>())
+                if (dlgwalk::nameOf(other) == QLatin1String(following->follows))
+                    followed = other;
+            if (!followed)
+                ADD_FAILURE() << name.toStdString() << " follows " << following->follows << ", which is not shown";
+            else
+                EXPECT_EQ(dlgwalk::shownValue(w).toStdString(), dlgwalk::shownValue(followed).toStdString())
+                    << name.toStdString() << " shows another value than " << following->follows
+                    << ", whose value the engine writes";
+        }
     }
     EXPECT_GT(controls, 0);
 }
@@ -162,6 +178,9 @@ TEST_P(DisabledControls, SayWhyFromTheTableAndOnlyThey)
             continue;
         for (const QString& name : QString::fromStdString(kxUnwrittenControlNames(row)).split(QLatin1Char('|')))
             EXPECT_TRUE(names.count(name.toStdString())) << row.field << ": the dialog has no control " << name.toStdString();
+        if (row.follows) {
+            EXPECT_TRUE(names.count(row.follows)) << row.field << ": the dialog has no field " << row.follows;
+        }
     }
 }
 

@@ -160,6 +160,23 @@ TEST(UnwrittenTable, EveryRowIsCheckedInADialog)
 
 // The AVC sliders the encoder does not follow look disabled as a whole: their captions and
 // the labels that show their values are greyed with them.
+// A field the engine writes as another field's value is an encoder's field it never writes
+// itself, showing that one value or the other field's, never both.
+TEST(UnwrittenTable, FollowingRowsAlwaysHoldAndShowNoValueOfTheirOwn)
+{
+    int following = 0;
+    for (const KxUnwrittenField& row : kKxUnwrittenFields) {
+        if (!row.follows)
+            continue;
+        ++following;
+        EXPECT_TRUE(kxUnwrittenAlways(row)) << row.dialog << ": " << row.field;
+        EXPECT_EQ(row.shows, nullptr) << row.dialog << ": " << row.field;
+        EXPECT_EQ(kxUnwrittenRow(row.dialog, row.follows), nullptr)
+            << row.dialog << ": " << row.field << " follows " << row.follows << ", a field the dialog does not let the user set";
+    }
+    EXPECT_GT(following, 0);
+}
+
 TEST(UnwrittenTable, AvcAdaptiveQuantisationSlidersLookDisabled)
 {
     auto codec = hostdlg::newCodec("h264venc");

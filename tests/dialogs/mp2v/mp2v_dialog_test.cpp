@@ -2,6 +2,9 @@
 // settings files, drops, skins and the show function.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QMimeData>
@@ -56,6 +59,22 @@ std::vector<QColor> lineColours(QTextEdit* log)
     return out;
 }
 
+// The quantisers of a constant-quantiser block, one byte each for I, P and B pictures.
+uint32_t quantisers(int i, int p, int b)
+{
+    return (uint32_t(i) << 8) | (uint32_t(p) << 16) | (uint32_t(b) << 24);
+}
+
+// The dialog's spin box of a page field.
+QSpinBox* spinOf(QWidget* dialog, const char* field)
+{
+    for (QSpinBox* spin : dialog->findChildren<QSpinBox*>())
+        if (spin->property("kxField").toString() == QLatin1String(field))
+            return spin;
+    ADD_FAILURE() << "no spin box for " << field;
+    return nullptr;
+}
+
 class Dialog : public ::testing::Test {
 protected:
     void TearDown() override
@@ -88,6 +107,72 @@ TEST_F(Dialog, HostFlagsGiveTabsAndLockedFields)
     EXPECT_EQ(video->widthSpin->value(), 720);
     EXPECT_TRUE(f->buttonOk->isDefault());
     EXPECT_EQ(dlg.objectName(), "IMPEG2VideoEncoderDlg");
+}
+
+// Edited for the engine, whose encoder codes every picture with the I pictures' quantiser,
+// P Quant and B Quant are disabled and show I Quant: as the dialog opens and after the user
+// types a new I Quant. The block keeps its own P and B quantisers: OK gives back the block
+// with the new I Quant and nothing else changed. A disabled field the engine does not write
+// at all (Noise Sensitivity) shows the block's value; without the engine the user sets P
+// and B Quant.
+TEST_F(Dialog, DisabledPAndBQuantShowTheIQuantTheEngineCodesWith)
+{
+    auto set = paramSetOf(4, true);
+    set->settings.constant_bitrate = MP2V_RATE_CONST_QUANTIZER;
+    set->settings.mquant_value = quantisers(5, 7, 9);
+    set->settings.qt_noise_sensitivity = 6;
+    const mp2v_param_set before = *set;
+    {
+        MPEG2VideoEncoderDlg dlg(set.get(), kMp2vEditFlags, nullptr);
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        QSpinBox* i = spinOf(&dlg, "IQuant");
+        QSpinBox* p = spinOf(&dlg, "PQuant");
+        QSpinBox* b = spinOf(&dlg, "BQuant");
+        QSpinBox* noise = spinOf(&dlg, "Noise Sensitivity");
+        ASSERT_TRUE(i && p && b && noise);
+        EXPECT_TRUE(i->isEnabled());
+        EXPECT_FALSE(p->isEnabled());
+        EXPECT_FALSE(b->isEnabled());
+        EXPECT_EQ(i->value(), 5);
+        EXPECT_EQ(p->value(), 5);
+        EXPECT_EQ(b->value(), 5);
+        EXPECT_FALSE(noise->isEnabled());
+        EXPECT_EQ(noise->value(), 6);
+
+        i->setFocus();
+        QTest::keyClick(i, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(i, "12");
+        QTest::keyClick(i, Qt::Key_Return);
+        EXPECT_EQ(i->value(), 12);
+        EXPECT_EQ(p->value(), 12);
+        EXPECT_EQ(b->value(), 12);
+        const ConfigState shown = dlg.fieldStates();
+        for (const char* field : {"PQuant", "BQuant"}) {
+            EXPECT_EQ(shown.fieldValue(field).toInt(), 12) << field;
+            EXPECT_FALSE(shown.isEnabled(field)) << field;
+        }
+        EXPECT_EQ(dlg.workingCopy().mquant_value, quantisers(12, 7, 9));
+
+        // Typed again, the rule still holds: the shown quantisers follow each commit.
+        QTest::keyClick(i, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(i, "3");
+        QTest::keyClick(i, Qt::Key_Return);
+        EXPECT_EQ(p->value(), 3);
+        EXPECT_EQ(b->value(), 3);
+
+        dlg.form()->buttonOk->click();
+        ASSERT_EQ(dlg.result(), int(QDialog::Accepted));
+    }
+    mp2v_param_set expected = before;
+    expected.settings.mquant_value = quantisers(3, 7, 9);
+    EXPECT_EQ(set->settings.mquant_value, quantisers(3, 7, 9));
+    EXPECT_EQ(std::memcmp(set.get(), &expected, sizeof expected), 0) << "OK changed more than the I quantiser";
+
+    MPEG2VideoEncoderDlg own(set.get(), kAllTabs, nullptr);
+    EXPECT_TRUE(spinOf(&own, "PQuant")->isEnabled());
+    EXPECT_EQ(spinOf(&own, "PQuant")->value(), 7);
+    EXPECT_EQ(spinOf(&own, "BQuant")->value(), 9);
 }
 
 TEST_F(Dialog, ConstructionCheckFillsTheInfoWindowInColour)
