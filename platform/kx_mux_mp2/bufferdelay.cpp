@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "bitreader.h"
 #include "mux_internal.h"
 #include "tstd.h"
 
@@ -18,44 +19,7 @@ namespace {
 constexpr int64_t kClock = 90000;
 constexpr int64_t kMostTicks = 10 * kClock; // longer delays are taken as damage
 
-// Reads bits, most significant first; past the end every read gives 0 and marks the
-// reader bad.
-class Bits {
-public:
-    Bits(const uint8_t* d, size_t size) : m_d(d), m_bits(size * 8) {}
-
-    uint32_t u(int n)
-    {
-        uint32_t v = 0;
-        for (int i = 0; i < n; ++i) {
-            if (m_pos >= m_bits) {
-                m_bad = true;
-                return 0;
-            }
-            v = (v << 1) | ((m_d[m_pos >> 3] >> (7 - (m_pos & 7))) & 1);
-            ++m_pos;
-        }
-        return v;
-    }
-    // Exp-Golomb codes.
-    uint32_t ue()
-    {
-        int zeros = 0;
-        while (!m_bad && u(1) == 0)
-            if (++zeros > 31) {
-                m_bad = true;
-                return 0;
-            }
-        return zeros ? ((1u << zeros) - 1) + u(zeros) : 0;
-    }
-    bool bad() const { return m_bad; }
-
-private:
-    const uint8_t* m_d;
-    size_t m_bits;
-    size_t m_pos = 0;
-    bool m_bad = false;
-};
+using kxtstd::Bits;
 
 // The first schedule's initial_cpb_removal_delay and initial_cpb_removal_delay_offset of a
 // buffering period message, NAL HRD first; false when the message names no known parameter

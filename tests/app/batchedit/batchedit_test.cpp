@@ -122,6 +122,24 @@ protected:
     {
         return waitFor([&] { return !toggles->isEmpty() && !toggles->last().at(0).toBool(); });
     }
+    // Starts a list of `tasks` that its start must refuse, "File exists" answered Yes were it
+    // asked: no run begins, and the one "Cannot process batch..." message says why (`text`).
+    void startRefused(const std::vector<KxTaskState>& tasks, QString& text)
+    {
+        window->tree()->clearAll();
+        for (const KxTaskState& t : tasks)
+            ASSERT_EQ(window->tree()->addTask(t), 0);
+        script->clear();
+        toggles->clear();
+        script->pushButton(QMessageBox::Yes); // "File exists", were it asked
+        window->onStart();
+        if (window->isRunning())
+            ASSERT_TRUE(waitForEnd());
+        EXPECT_TRUE(toggles->isEmpty());
+        EXPECT_EQ(count("File exists"), 0);
+        ASSERT_EQ(count("Cannot process batch..."), 1);
+        text = script->records().last().text;
+    }
     std::vector<QString> titles() const
     {
         std::vector<QString> v;
@@ -414,19 +432,9 @@ TEST_F(BatchEditTest, ATaskWritingAnEarlierTasksInputIsRefused)
     const std::string before = kxfix::contents(a);
     for (const std::string& output : {a, dir + "/a_hard.mkv"}) {
         SCOPED_TRACE(output);
-        window->tree()->clearAll();
-        ASSERT_EQ(window->tree()->addTask(kxtask::makeState({a}, dir + "/o1.mpg")), 0);
-        ASSERT_EQ(window->tree()->addTask(kxtask::makeState({clip("inputs_b.mkv", 0.4)}, output)), 0);
-        script->clear();
-        toggles->clear();
-        script->pushButton(QMessageBox::Yes); // "File exists", were it asked
-        window->onStart();
-        if (window->isRunning())
-            ASSERT_TRUE(waitForEnd());
-        EXPECT_TRUE(toggles->isEmpty());
-        EXPECT_EQ(count("File exists"), 0);
-        ASSERT_EQ(count("Cannot process batch..."), 1);
-        const QString text = script->records().last().text;
+        QString text;
+        ASSERT_NO_FATAL_FAILURE(startRefused(
+            {kxtask::makeState({a}, dir + "/o1.mpg"), kxtask::makeState({clip("inputs_b.mkv", 0.4)}, output)}, text));
         EXPECT_TRUE(text.contains(QString::fromStdString("task 2 writes \"" + output + "\", which is the input file \"" +
                                                          a + "\" of task 1")))
             << text.toStdString();
@@ -452,18 +460,8 @@ TEST_F(BatchEditTest, TwoTasksWritingOneNewFileUnderTwoSpellingsAreRefused)
     const std::string in = clip("spellings.mkv", 0.4);
     for (const auto& [first, second] : cases) {
         SCOPED_TRACE(second);
-        window->tree()->clearAll();
-        ASSERT_EQ(window->tree()->addTask(kxtask::makeState({in}, first)), 0);
-        ASSERT_EQ(window->tree()->addTask(kxtask::makeState({in}, second)), 0);
-        script->clear();
-        toggles->clear();
-        script->pushButton(QMessageBox::Yes); // "File exists", were it asked
-        window->onStart();
-        if (window->isRunning())
-            ASSERT_TRUE(waitForEnd());
-        EXPECT_TRUE(toggles->isEmpty());
-        ASSERT_EQ(count("Cannot process batch..."), 1);
-        const QString text = script->records().last().text;
+        QString text;
+        ASSERT_NO_FATAL_FAILURE(startRefused({kxtask::makeState({in}, first), kxtask::makeState({in}, second)}, text));
         EXPECT_TRUE(text.contains(QString::fromStdString("tasks 1 and 2 both write \"" + second + "\"")))
             << text.toStdString();
         EXPECT_FALSE(std::filesystem::exists(first));

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <set>
 #include <string>
 
 #include "dialogwalk.h"
+#include "kx_muxer_offers.h"
 
 namespace {
 
@@ -18,21 +18,13 @@ namespace {
 std::set<std::string> offeredOnTheOutputPage()
 {
     std::set<std::string> offered;
-    for (const Any& info : kx_registry()->modules(KX_MODULE_MUXER)) {
-        const std::string muxer = info.asDict().get("name").asString();
-        std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
-        if (!pipe || pipe->setMuxer(muxer.c_str()) != 0)
-            continue;
-        const Any available = pipe->getParam("availableCodecs");
-        if (available.type() != Any::Dict)
-            continue;
+    for (const auto& [muxer, offer] : kxfix::muxerOffers())
         for (const char* key : {"vcodecs", "acodecs", "muxers"}) {
-            const Any& list = available.asDict().get(key);
+            const Any& list = offer.get(key);
             if (list.type() == Any::Vector)
                 for (const Any& name : list.asVector())
                     offered.insert(name.asString());
         }
-    }
     return offered;
 }
 

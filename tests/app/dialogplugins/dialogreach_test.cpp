@@ -116,18 +116,6 @@ bool isField(const QWidget* w)
     return qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w);
 }
 
-// Whether the dialog's rules show `w`: nothing between it and the dialog is hidden, but for
-// pages a stack (a tab widget's among them) does not show now.
-bool shownByItsRules(const QWidget* w, const QWidget* dialog)
-{
-    for (const QWidget* at = w; at && at != dialog; at = at->parentWidget()) {
-        const bool stackPage = qobject_cast<const QStackedWidget*>(at->parentWidget()) != nullptr;
-        if (at->isHidden() && !stackPage)
-            return false;
-    }
-    return true;
-}
-
 // Scrolls `area` until the whole of `w` (inside it) is in view, as far as it can.
 // (QScrollArea::ensureWidgetVisible shows an input's text cursor only.)
 void scrollTo(QScrollArea* area, const QWidget* w)
@@ -147,17 +135,7 @@ void scrollTo(QScrollArea* area, const QWidget* w)
 // scrolled to it.
 void bringIntoView(QWidget* w, QWidget* dialog)
 {
-    for (QWidget* at = w; at && at != dialog; at = at->parentWidget())
-        if (auto* stack = qobject_cast<QStackedWidget*>(at->parentWidget()))
-            stack->setCurrentWidget(at);
-    QApplication::processEvents();
-    // Scrolling may lay the pages out anew: once more when it did.
-    for (int pass = 0; pass < 2; ++pass) {
-        for (QWidget* at = w->parentWidget(); at && at != dialog; at = at->parentWidget())
-            if (auto* area = qobject_cast<QScrollArea*>(at))
-                scrollTo(area, w);
-        QApplication::processEvents();
-    }
+    dlgwalk::bringIntoView(w, dialog, [w](QScrollArea* area) { scrollTo(area, w); });
 }
 
 // The part of `w` none of its frames cuts off, in its own coordinates.
@@ -203,7 +181,7 @@ TEST_P(FieldsInReach, AtTheDialogsSizeAndAt1024x768)
                 SCOPED_TRACE(testing::Message() << "at " << d->width() << " x " << d->height());
                 int fields = 0;
                 for (QWidget* w : d->findChildren<QWidget*>()) {
-                    if (!isField(w) || !shownByItsRules(w, d))
+                    if (!isField(w) || !dlgwalk::shownByItsRules(w, d))
                         continue;
                     ++fields;
                     bringIntoView(w, d);

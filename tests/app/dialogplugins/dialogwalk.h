@@ -12,12 +12,14 @@
 #include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -196,6 +198,24 @@ inline bool shownByItsRules(const QWidget* w, const QWidget* dialog)
             return false;
     }
     return true;
+}
+
+// Brings `w` into view as a user does: its tab and page chosen, then `scroll(area)` for
+// every scroll area around it, the areas moving their page to it. Scrolling may lay the
+// pages out anew: once more when it did.
+template <class Scroll>
+void bringIntoView(QWidget* w, QWidget* dialog, Scroll scroll)
+{
+    for (QWidget* at = w; at && at != dialog; at = at->parentWidget())
+        if (auto* stack = qobject_cast<QStackedWidget*>(at->parentWidget()))
+            stack->setCurrentWidget(at);
+    QApplication::processEvents();
+    for (int pass = 0; pass < 2; ++pass) {
+        for (QWidget* at = w->parentWidget(); at && at != dialog; at = at->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(at))
+                scroll(area);
+        QApplication::processEvents();
+    }
 }
 
 // The name a control goes by in the table: its page field ("kxField"), else its object name.

@@ -37,23 +37,12 @@
 
 namespace dialogwheel {
 
+using dlgwalk::shownByItsRules;
 using kxfix::isValueControl;
 
 std::string fieldName(const QWidget* w)
 {
     return kxfix::controlName(w);
-}
-
-// Whether the dialog's rules show `w`: nothing between it and the dialog is hidden, but for
-// pages a stack (a tab widget's among them) does not show now.
-bool shownByItsRules(const QWidget* w, const QWidget* dialog)
-{
-    for (const QWidget* at = w; at && at != dialog; at = at->parentWidget()) {
-        const bool stackPage = qobject_cast<const QStackedWidget*>(at->parentWidget()) != nullptr;
-        if (at->isHidden() && !stackPage)
-            return false;
-    }
-    return true;
 }
 
 // The scroll area `w` lies in, if any.
@@ -69,19 +58,11 @@ QScrollArea* areaOf(QWidget* w, QWidget* dialog)
 // moved until it lies in the middle of their view, where the page can move both ways.
 void bringIntoView(QWidget* w, QWidget* dialog)
 {
-    for (QWidget* at = w; at && at != dialog; at = at->parentWidget())
-        if (auto* stack = qobject_cast<QStackedWidget*>(at->parentWidget()))
-            stack->setCurrentWidget(at);
-    QApplication::processEvents();
-    for (int pass = 0; pass < 2; ++pass) {
-        for (QWidget* at = w->parentWidget(); at && at != dialog; at = at->parentWidget())
-            if (auto* area = qobject_cast<QScrollArea*>(at)) {
-                const QPoint in = w->mapTo(area->widget(), QPoint(0, 0));
-                area->verticalScrollBar()->setValue(in.y() + w->height() / 2 - area->viewport()->height() / 2);
-                area->horizontalScrollBar()->setValue(in.x() + w->width() / 2 - area->viewport()->width() / 2);
-            }
-        QApplication::processEvents();
-    }
+    dlgwalk::bringIntoView(w, dialog, [w](QScrollArea* area) {
+        const QPoint in = w->mapTo(area->widget(), QPoint(0, 0));
+        area->verticalScrollBar()->setValue(in.y() + w->height() / 2 - area->viewport()->height() / 2);
+        area->horizontalScrollBar()->setValue(in.x() + w->width() / 2 - area->viewport()->width() / 2);
+    });
 }
 
 // The dialog as a user sees it on a screen of 1024 x 768 (a window no taller than 95 % of

@@ -14,6 +14,7 @@
 
 #include "dialogplugins/dialogpluginregistry.h"
 #include "encode_fixtures.h"
+#include "kx_muxer_offers.h"
 #include "kxplugcore/registry.h"
 
 using namespace enctest;
@@ -31,22 +32,6 @@ std::string firstModuleOf(const QString& library)
             if (lib && lib->fileName() == library)
                 return name;
         }
-    return {};
-}
-
-// A multiplexer that carries the encoder, as the page's lists offer it; "" for none.
-std::string carrierOf(const std::string& encoder)
-{
-    for (const Any& info : kx_registry()->modules(KX_MODULE_MUXER)) {
-        const std::string muxer = info.asDict().get("name").asString();
-        std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
-        if (!pipe || pipe->setMuxer(muxer.c_str()) != 0)
-            continue;
-        const AnyDict codecs = pipe->getParam("availableCodecs").asDict();
-        for (const char* key : {"vcodecs", "acodecs"})
-            if (codecs.get(key).type() == Any::Vector && codecs.get(key).asVector().contains(Any(encoder)))
-                return muxer;
-    }
     return {};
 }
 
@@ -104,7 +89,7 @@ TEST_F(EncodeTest, EveryDialogPluginOfTheProgramOpensFromThePage)
             ASSERT_NO_FATAL_FAILURE(choose(ui()->muxer, module));
             selectTarget();
         } else {
-            const std::string muxer = carrierOf(module);
+            const std::string muxer = kxfix::carrierOf(module, {"vcodecs", "acodecs"});
             ASSERT_FALSE(muxer.empty()) << "no multiplexer carries " << module;
             ASSERT_NO_FATAL_FAILURE(choose(ui()->muxer, muxer));
             const int stream = type == KX_MODULE_VENC ? KX_STREAM_VIDEO : KX_STREAM_AUDIO;

@@ -61,6 +61,18 @@ protected:
         target()->program(index, &p);
         return QStringLiteral("Program #%1 (%2)").arg(p.number).arg(p.pid);
     }
+    // Writes the project's output to `out` with the transcode panel, as the user starts it,
+    // and waits for the end: the file is there.
+    static void transcodeTo(const std::string& out)
+    {
+        std::filesystem::remove(out);
+        ASSERT_EQ(target()->setFilename(Any(out)), 0);
+        Process process(app()->mainWindow);
+        QSignalSpy toggles(&process, &Process::transcodeToggle);
+        ASSERT_EQ(process.start(), 0) << process.transcoder();
+        ASSERT_TRUE(kxfix::waitForTranscodeEnd(toggles));
+        ASSERT_TRUE(std::filesystem::exists(out));
+    }
     void typePid(Ui::StreamSettings* ui, int pid)
     {
         ui->pidValue->clear();
@@ -120,13 +132,7 @@ TEST_F(EndToEnd, TwoProgramsWithChosenPids)
 
     // Transcode.
     const std::string out = kxfix::path("two_programs.ts");
-    std::filesystem::remove(out);
-    ASSERT_EQ(target()->setFilename(Any(out)), 0);
-    Process process(app()->mainWindow);
-    QSignalSpy toggles(&process, &Process::transcodeToggle);
-    ASSERT_EQ(process.start(), 0) << process.transcoder();
-    ASSERT_TRUE(kxfix::waitForTranscodeEnd(toggles));
-    ASSERT_TRUE(std::filesystem::exists(out));
+    ASSERT_NO_FATAL_FAILURE(transcodeTo(out));
 
     ProgramInfo first, second;
     target()->program(0, &first);
@@ -178,15 +184,7 @@ TEST_F(EndToEnd, LinkingAFileAgainAddsNothingTwice)
     EXPECT_EQ(target()->nrStreams(KX_STREAM_AUDIO), 1);
 
     const std::string out = kxfix::path("relinked51.mp4");
-    std::filesystem::remove(out);
-    ASSERT_EQ(target()->setFilename(Any(out)), 0);
-    {
-        Process process(app()->mainWindow);
-        QSignalSpy toggles(&process, &Process::transcodeToggle);
-        ASSERT_EQ(process.start(), 0) << process.transcoder();
-        ASSERT_TRUE(kxfix::waitForTranscodeEnd(toggles));
-    }
-    ASSERT_TRUE(std::filesystem::exists(out));
+    ASSERT_NO_FATAL_FAILURE(transcodeTo(out));
     EXPECT_EQ(kxfix::probe(out, "a:0", "stream=codec_name"), "aac");
     EXPECT_EQ(kxfix::probe(out, "a:1", "stream=codec_name"), "") << "a second audio track";
     EXPECT_EQ(kxfix::probe(out, "v:1", "stream=codec_name"), "") << "a second video track";

@@ -381,6 +381,39 @@ std::vector<uint8_t> fileBytes(const std::string& path)
     return bytes;
 }
 
+// An encode pipe of the engine's "mj2kvenc" for pictures of 64 x 48, into "rawmux" (a file
+// a picture): `pipe`, and its encoder `engine`.
+void newPipe(std::unique_ptr<KxEncodePipe>& pipe, KxCodec*& engine)
+{
+    pipe.reset(KxEncodePipe::create());
+    ASSERT_TRUE(pipe);
+    ASSERT_EQ(pipe->setMuxer("rawmux"), 0) << pipe->errorDesc();
+    ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "mj2kvenc"), 0) << pipe->errorDesc();
+    engine = pipe->videoEncoder(0);
+    ASSERT_NE(engine, nullptr);
+    ASSERT_EQ(engine->setParam("width", Any(64)), 0);
+    ASSERT_EQ(engine->setParam("height", Any(48)), 0);
+}
+
+// Writes `count` pictures (luma ramps a step apart, grey chroma) through `pipe` into the
+// fresh folder `dir`: pic_00000.j2k and on.
+void writePictures(KxEncodePipe& pipe, const std::string& dir, int count)
+{
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(pipe.open(Any(dir + "/pic.j2k")), 0) << pipe.errorDesc();
+    for (int n = 0; n < count; ++n) {
+        KxFrame f;
+        ASSERT_EQ(f.init(KX_FOURCC_I420, 64, 48), 0);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < f.height(p); ++y)
+                for (int x = 0; x < f.width(p); ++x)
+                    f.plane(p)[y * f.stride(p) + x] = uint8_t(p ? 128 : (x * 4 + y + n) & 0xff);
+        ASSERT_EQ(pipe.writeFrame(KX_STREAM_VIDEO, 0, &f), 0) << pipe.errorDesc();
+    }
+    ASSERT_EQ(pipe.close(), 0) << pipe.errorDesc();
+}
+
 TEST_F(Mj2kPluginTest, EveryFieldTheEncoderWritesReachesTheCodestream)
 {
     struct Case {
@@ -397,14 +430,9 @@ TEST_F(Mj2kPluginTest, EveryFieldTheEncoderWritesReachesTheCodestream)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
-        ASSERT_TRUE(pipe);
-        ASSERT_EQ(pipe->setMuxer("rawmux"), 0) << pipe->errorDesc();
-        ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "mj2kvenc"), 0) << pipe->errorDesc();
-        KxCodec* engine = pipe->videoEncoder(0);
-        ASSERT_NE(engine, nullptr);
-        ASSERT_EQ(engine->setParam("width", Any(64)), 0);
-        ASSERT_EQ(engine->setParam("height", Any(48)), 0);
+        std::unique_ptr<KxEncodePipe> pipe;
+        KxCodec* engine = nullptr;
+        ASSERT_NO_FATAL_FAILURE(newPipe(pipe, engine));
 
         std::unique_ptr<SettingsDlg> dlg(createDlg(nullptr));
         QStringList offered;
@@ -425,19 +453,7 @@ TEST_F(Mj2kPluginTest, EveryFieldTheEncoderWritesReachesTheCodestream)
         EXPECT_TRUE(offered.isEmpty()) << "offered: " << offered.join(QStringLiteral(", ")).toStdString();
 
         const std::string dir = kxfix::path(std::string("mj2k_fields_") + std::to_string(&c - cases));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        ASSERT_EQ(pipe->open(Any(dir + "/pic.j2k")), 0) << pipe->errorDesc();
-        for (int n = 0; n < 2; ++n) {
-            KxFrame f;
-            ASSERT_EQ(f.init(KX_FOURCC_I420, 64, 48), 0);
-            for (int p = 0; p < 3; ++p)
-                for (int y = 0; y < f.height(p); ++y)
-                    for (int x = 0; x < f.width(p); ++x)
-                        f.plane(p)[y * f.stride(p) + x] = uint8_t(p ? 128 : (x * 4 + y + n) & 0xff);
-            ASSERT_EQ(pipe->writeFrame(KX_STREAM_VIDEO, 0, &f), 0) << pipe->errorDesc();
-        }
-        ASSERT_EQ(pipe->close(), 0) << pipe->errorDesc();
+        ASSERT_NO_FATAL_FAILURE(writePictures(*pipe, dir, 2));
 
         const std::vector<uint8_t> bytes = fileBytes(dir + "/pic_00000.j2k");
         ASSERT_GE(bytes.size(), 12u);
@@ -477,14 +493,9 @@ TEST_F(Mj2kPluginTest, FixedFieldsShowWhatTheCodestreamCarries)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
-        ASSERT_TRUE(pipe);
-        ASSERT_EQ(pipe->setMuxer("rawmux"), 0) << pipe->errorDesc();
-        ASSERT_GE(pipe->addStream(KX_STREAM_VIDEO, "mj2kvenc"), 0) << pipe->errorDesc();
-        KxCodec* engine = pipe->videoEncoder(0);
-        ASSERT_NE(engine, nullptr);
-        ASSERT_EQ(engine->setParam("width", Any(64)), 0);
-        ASSERT_EQ(engine->setParam("height", Any(48)), 0);
+        std::unique_ptr<KxEncodePipe> pipe;
+        KxCodec* engine = nullptr;
+        ASSERT_NO_FATAL_FAILURE(newPipe(pipe, engine));
         j2k_v_settings before = blockOf(engine);
         c.change(before);
         ASSERT_EQ(engine->setParam("settings", Any::block(&before, sizeof before)), 0);
@@ -512,17 +523,7 @@ TEST_F(Mj2kPluginTest, FixedFieldsShowWhatTheCodestreamCarries)
                   before.flags & (J2K_FLAG_CBR | J2K_FLAG_XYZ | J2K_FLAG_DCI_2K | J2K_FLAG_DCI_4K));
 
         const std::string dir = kxfix::path(std::string("mj2k_fixed_") + std::to_string(&c - cases));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        ASSERT_EQ(pipe->open(Any(dir + "/pic.j2k")), 0) << pipe->errorDesc();
-        KxFrame f;
-        ASSERT_EQ(f.init(KX_FOURCC_I420, 64, 48), 0);
-        for (int p = 0; p < 3; ++p)
-            for (int y = 0; y < f.height(p); ++y)
-                for (int x = 0; x < f.width(p); ++x)
-                    f.plane(p)[y * f.stride(p) + x] = uint8_t(p ? 128 : (x * 4 + y) & 0xff);
-        ASSERT_EQ(pipe->writeFrame(KX_STREAM_VIDEO, 0, &f), 0) << pipe->errorDesc();
-        ASSERT_EQ(pipe->close(), 0) << pipe->errorDesc();
+        ASSERT_NO_FATAL_FAILURE(writePictures(*pipe, dir, 1));
 
         const std::vector<uint8_t> bytes = fileBytes(dir + "/pic_00000.j2k");
         const std::vector<uint8_t> cod = codSegment(bytes);

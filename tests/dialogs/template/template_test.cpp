@@ -22,6 +22,7 @@
 
 #include "dialogpluginregistry.h"
 #include "kx_media_fixtures.h"
+#include "kx_muxer_offers.h"
 #include "kxdlg/dlgapi.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/frame.h"
@@ -78,22 +79,6 @@ template_v_settings blockOf(KxCodec* codec)
     return s;
 }
 
-// The first multiplexer that carries the module as the output page asks it, or "".
-std::string carrierOf(const char* module)
-{
-    for (const Any& info : kx_registry()->modules(KX_MODULE_MUXER)) {
-        const std::string muxer = info.asDict().get("name").asString();
-        std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
-        if (!pipe || pipe->setMuxer(muxer.c_str()) != 0)
-            continue;
-        const Any available = pipe->getParam("availableCodecs");
-        if (available.type() == Any::Dict && available.asDict().get("vcodecs").type() == Any::Vector &&
-            available.asDict().get("vcodecs").asVector().contains(Any(module)))
-            return muxer;
-    }
-    return {};
-}
-
 class TemplatePlugin : public ::testing::Test {
 protected:
     // The engine plug-ins of the program and of the plug-in's folder, as the program loads
@@ -134,7 +119,7 @@ TEST_F(TemplatePlugin, IsAmongTheProgramsPluginsExactlyWhenBuiltIntoTheirFolder)
 TEST_F(TemplatePlugin, TheOutputPageOffersItsCodecAndOpensItsDialog)
 {
     ASSERT_NE(kx_registry()->module(module()), nullptr) << "no engine plug-in has " << module();
-    const std::string muxer = carrierOf(module());
+    const std::string muxer = kxfix::carrierOf(module(), {"vcodecs"});
     ASSERT_FALSE(muxer.empty()) << "no multiplexer carries " << module();
     std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
     ASSERT_EQ(pipe->setMuxer(muxer.c_str()), 0);
@@ -247,7 +232,7 @@ TEST_F(TemplatePlugin, EditsTheBlockInItsDialogAndGivesItBack)
 // type given; the file written, or "" after a failure.
 std::string encode(int type, const std::string& name)
 {
-    const std::string muxer = carrierOf(module());
+    const std::string muxer = kxfix::carrierOf(module(), {"vcodecs"});
     std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
     EXPECT_EQ(pipe->setMuxer(muxer.c_str()), 0);
     pipe->removeStreams();

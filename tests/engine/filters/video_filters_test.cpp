@@ -265,6 +265,24 @@ TEST(VideoFilters, ALogoLeavesThePictureAroundItAsItWas)
     }
 }
 
+namespace {
+
+// The logo filter `module` shows the picture `file` (white) at the top left of a grey frame.
+void expectLogoShown(const char* module, const std::string& file)
+{
+    auto f = makeFilter(module);
+    ASSERT_EQ(f->setParam("filename", file), 0) << f->errorDesc();
+    f->setParam("xpos", 0);
+    f->setParam("ypos", 0);
+    if (std::string(module) == "logo")
+        f->setParam("right", 0);
+    const KxFrame out = runOnce(*f, flatFrame(160, 120, 60));
+    ASSERT_TRUE(out.isValid());
+    EXPECT_GT(lumaRow(out, 0)[0], 200) << "the named logo";
+}
+
+} // namespace
+
 // The files the filters read are the files of those names, whatever FFmpeg would read
 // into a name: named without a folder, beside the decoy a misreading would open (a black
 // logo, subtitles that show nothing yet).
@@ -280,15 +298,7 @@ TEST(VideoFilters, TheFilesTheyReadAreTheNamedOnes)
         std::ofstream(dir + "/" + name + "subs.srt") << "1\n00:00:00,000 --> 00:00:05,000\nHello world\n\n";
         for (const char* module : {"logo", "animatedlogo"}) {
             SCOPED_TRACE(name + module);
-            auto f = makeFilter(module);
-            ASSERT_EQ(f->setParam("filename", name + "logo.png"), 0) << f->errorDesc();
-            f->setParam("xpos", 0);
-            f->setParam("ypos", 0);
-            if (std::string(module) == "logo")
-                f->setParam("right", 0);
-            const KxFrame out = runOnce(*f, flatFrame(160, 120, 60));
-            ASSERT_TRUE(out.isValid());
-            EXPECT_GT(lumaRow(out, 0)[0], 200) << "the named logo";
+            ASSERT_NO_FATAL_FAILURE(expectLogoShown(module, name + "logo.png"));
         }
         auto sub = makeFilter("subtitle");
         sub->setParam("subtitle_filename", Any(name + "subs.srt"));
@@ -314,15 +324,7 @@ TEST(VideoFilters, ALogoNamedLikeAPatternIsThatPicture)
     const kxnames::InFolder here(dir);
     for (const char* module : {"logo", "animatedlogo"}) {
         SCOPED_TRACE(module);
-        auto f = makeFilter(module);
-        ASSERT_EQ(f->setParam("filename", "logo%1d.png"), 0) << f->errorDesc();
-        f->setParam("xpos", 0);
-        f->setParam("ypos", 0);
-        if (std::string(module) == "logo")
-            f->setParam("right", 0);
-        const KxFrame out = runOnce(*f, flatFrame(160, 120, 60));
-        ASSERT_TRUE(out.isValid());
-        EXPECT_GT(lumaRow(out, 0)[0], 200) << "the named logo";
+        ASSERT_NO_FATAL_FAILURE(expectLogoShown(module, "logo%1d.png"));
     }
 }
 

@@ -678,10 +678,8 @@ int64_t TsPacer::pcrLead(const Program& p) const
     return static_cast<int64_t>(std::ceil(kTsBits * 27e6 / st->second.model.params().rx));
 }
 
-// The latest time the tables may begin, `ticks` apart, with each coming within its limit:
-// they go in one group (the PAT, the PMTs, then the others) after the PCRs that may go
-// first.
-int64_t TsPacer::psiDueAt(int64_t ticks) const
+// The order the tables go out in, one group: the PAT, the PMTs, then the others.
+std::vector<int> TsPacer::tableOrder() const
 {
     std::vector<int> order = {0};
     for (const Program& p : m_programs)
@@ -689,9 +687,17 @@ int64_t TsPacer::psiDueAt(int64_t ticks) const
     for (const auto& [pid, t] : m_tables)
         if (std::find(order.begin(), order.end(), pid) == order.end())
             order.push_back(pid);
+    return order;
+}
+
+// The latest time the tables may begin, `ticks` apart, with each coming within its limit:
+// they go in one group (the PAT, the PMTs, then the others) after the PCRs that may go
+// first.
+int64_t TsPacer::psiDueAt(int64_t ticks) const
+{
     int64_t due = INT64_MAX;
     int64_t ahead = 1 + static_cast<int64_t>(m_programs.size());
-    for (int pid : order) {
+    for (int pid : tableOrder()) {
         const auto it = m_tables.find(pid);
         if (it == m_tables.end() || it->second.sentAt < 0)
             continue;
@@ -852,13 +858,7 @@ int TsPacer::finish()
 
 void TsPacer::writeTables()
 {
-    std::vector<int> order = {0};
-    for (const Program& p : m_programs)
-        order.push_back(p.pmtPid);
-    for (const auto& [pid, t] : m_tables)
-        if (std::find(order.begin(), order.end(), pid) == order.end())
-            order.push_back(pid);
-    for (int pid : order) {
+    for (int pid : tableOrder()) {
         const auto it = m_tables.find(pid);
         if (it == m_tables.end() || it->second.section.empty())
             continue;

@@ -120,6 +120,7 @@ private:
     void waitBuffer(int pid, bool pcrOnly);
     Program* prepare(int pid, bool carriesPcr);
     int64_t pcrLead(const Program& p) const;
+    std::vector<int> tableOrder() const;
     int64_t psiDueAt(int64_t ticks) const;
     void service(int nextPid, bool carriesPcr);
     void beginPes(Stream& s);

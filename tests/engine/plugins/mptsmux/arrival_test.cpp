@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kx_nal_writer.h"
 #include "kx_ts_reader.h"
 #include "mptsmux_test_util.h"
 
@@ -16,59 +17,8 @@ using namespace mptstest;
 
 namespace {
 
-// Writes the fields of a NAL unit's payload, most significant bit first.
-class NalBits {
-public:
-    void u(int bits, uint64_t v)
-    {
-        for (int i = bits - 1; i >= 0; --i) {
-            m_acc = static_cast<uint8_t>((m_acc << 1) | ((v >> i) & 1));
-            if (++m_n == 8) {
-                m_bytes.push_back(m_acc);
-                m_n = 0;
-                m_acc = 0;
-            }
-        }
-    }
-    void ue(uint32_t v)
-    {
-        const uint64_t x = uint64_t(v) + 1;
-        int len = 0;
-        while ((x >> len) > 1)
-            ++len;
-        u(len, 0);
-        u(len + 1, x);
-    }
-    // The stop bit and the zeros to the byte's end.
-    std::vector<uint8_t> trailing()
-    {
-        u(1, 1);
-        while (m_n != 0)
-            u(1, 0);
-        return m_bytes;
-    }
-    bool aligned() const { return m_n == 0; }
-
-private:
-    std::vector<uint8_t> m_bytes;
-    uint8_t m_acc = 0;
-    int m_n = 0;
-};
-
-// A NAL unit with its start code, emulation prevention bytes put in.
-void putNalUnit(std::vector<uint8_t>& au, uint8_t header, const std::vector<uint8_t>& rbsp)
-{
-    au.insert(au.end(), {0, 0, 0, 1, header});
-    int zeros = 0;
-    for (uint8_t b : rbsp) {
-        if (zeros >= 2 && b <= 3) {
-            au.push_back(3);
-            zeros = 0;
-        }
-        au.push_back(b);
-        zeros = b == 0 ? zeros + 1 : 0;
-    }
-}
+using kxfix::NalBits;
+using kxfix::putNalUnit;
 
 constexpr int64_t kRate = 23200000;   // the declared peak, bit/s (a multiple of 64)
 constexpr int64_t kBuffer = 24000000; // the declared buffer, bits (a multiple of 16)
