@@ -16,7 +16,7 @@
 #    first picture, and the number of frames compared;
 #  - audio: the signal-to-noise ratio of the decoded sound against the source resampled to
 #    the output's rate, after aligning the two (the lag that matches them best, searched
-#    within half a second), the average over the channels;
+#    within half a second), the average over the channels ("inf" where they are the same);
 #  - with two builds, the second's figures and the difference (first minus second).
 # The reference is ffmpeg's scaling, not the engine's (whose field placement and
 # deinterlacing differ): compare builds and presets with themselves, not presets with one
@@ -195,7 +195,8 @@ for line in "${presets[@]}"; do
   if [ -n "$OLD" ]; then
     read -r f2 y2 a2 s2 l2 < "$work/case1/result"
     d=$(awk -v y1="$y1" -v y2="$y2" -v a1="$a1" -v a2="$a2" -v s1="$s1" -v s2="$s2" \
-      'BEGIN { if (y1 + 0 == 0 || y2 + 0 == 0) { print "-"; exit } printf "%+.2f %+.2f %+.2f", y1 - y2, a1 - a2, s1 - s2 }')
+      'function diff(a, b) { return a == b ? "+0.00" : a ~ /^[0-9.]+$/ && b ~ /^[0-9.]+$/ ? sprintf("%+.2f", a - b) : "-" }
+       BEGIN { if (y1 + 0 == 0 || y2 + 0 == 0) { print "-"; exit } print diff(y1, y2), diff(a1, a2), diff(s1, s2) }')
     printf '%-26s %-4s | %4s %6s %6s %6s %6s | %4s %6s %6s %6s %6s | %s\n' "$name" "$ext" "$f1" "$y1" "$a1" "$s1" "$l1" \
       "$f2" "$y2" "$a2" "$s2" "$l2" "$d"
     worst+="$d $name"$'\n'
@@ -205,7 +206,7 @@ for line in "${presets[@]}"; do
 done
 if [ -n "$OLD" ]; then
   # The largest drop of any figure (the most negative difference).
-  echo "$worst" | awk 'NF >= 4 && $1 != "-" { for (i = 1; i <= 3; i++) if (!seen || $i < low) { low = $i; seen = 1; what = $0 } }
+  echo "$worst" | awk 'NF >= 4 && $1 != "-" { for (i = 1; i <= 3; i++) if ($i != "-" && (!seen || $i < low)) { low = $i; seen = 1; what = $0 } }
     END { if (seen) printf "largest drop: %+.2f dB (%s)\n", low, what }'
 fi
 echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
