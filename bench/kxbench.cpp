@@ -6,6 +6,9 @@
 // of that profile, for timing kxhalvex_cli in preset mode.
 // kxbench --batch <tasks> <profile> <input> <folder> <file.kbl> writes a batch list of that
 // many tasks, each writing the input into a file of its own in the folder.
+// kxbench --builtins lists the built-in presets whose modules are loaded, one a line: the
+// profile code, its multiplexer's module name, the file extensions of its output and the
+// preset's name, tab-separated.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
 #include "kxplugcore/kxhelpers.h"
+#include "kxplugcore/muxer.h"
 #include "kxplugcore/presets.h"
 #include "kxplugcore/registry.h"
 #include "kxplugcore/task.h"
@@ -80,6 +84,22 @@ int writeBatch(const char* countText, const char* profileText, const char* input
     return 0;
 }
 
+// The built-in presets, each as its PAL set-up gives it (the multiplexer, the extensions).
+int listBuiltins()
+{
+    KxPresetMgr* mgr = kxPresetMgr();
+    for (int i = 0; i < mgr->nrBuiltinPresets(); ++i) {
+        const KxPreset p = mgr->builtinPreset(i);
+        std::unique_ptr<KxEncodePipe> pipe(KxEncodePipe::create());
+        if (!p.isValid() || p.apply(pipe.get(), KX_MODE_PAL) != 0)
+            continue;
+        const Any ext = pipe->getParam("extension");
+        std::printf("0x%x\t%s\t%s\t%s\n", p.profile(), pipe->muxer() ? pipe->muxer()->name() : "",
+                    ext.isText() ? ext.asString().c_str() : "", p.name().c_str());
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -91,6 +111,14 @@ int main(int argc, char** argv)
         kx_registry()->scanFolder(Any(KxFile::joinPath(KxUtil::libraryPath(), "plugins")));
         return writePreset(argv[2], argv[3], argv[4]);
     }
+    if (argc == 2 && std::string(argv[1]) == "--builtins") {
+        AnyDict start;
+        start.set("userSettingsDir", ".KXHalvex2");
+        init_wrapper(&start);
+        kx_registry()->scanFolder(Any(KxFile::joinPath(KxUtil::libraryPath(), "plugins")));
+        kxPresetMgr()->refresh();
+        return listBuiltins();
+    }
     if (argc == 7 && std::string(argv[1]) == "--batch") {
         AnyDict start;
         start.set("userSettingsDir", ".KXHalvex2");
@@ -101,7 +129,8 @@ int main(int argc, char** argv)
     if (argc != 4) {
         std::fprintf(stderr, "usage: kxbench <profile> <input> <output>\n"
                              "       kxbench --preset <profile> <name> <file.kps>\n"
-                             "       kxbench --batch <tasks> <profile> <input> <folder> <file.kbl>\n");
+                             "       kxbench --batch <tasks> <profile> <input> <folder> <file.kbl>\n"
+                             "       kxbench --builtins\n");
         return 2;
     }
     const int profile = static_cast<int>(std::strtol(argv[1], nullptr, 0));
