@@ -184,12 +184,19 @@ int kxSpawnCommand(const std::string& command, const std::string& output, const 
                 ::syscall(SYS_rt_sigaction, sig, defaultAction, nullptr, 8L);
         const unsigned char noSignals[8] = {};
         ::syscall(SYS_rt_sigprocmask, static_cast<long>(SIG_SETMASK), noSignals, nullptr, 8L);
+        // A process group of its own, named by its id: a stop reaches the programs the
+        // command starts too (a script's children), not the command alone.
+        ::syscall(SYS_setpgid, 0L, 0L);
         ::syscall(SYS_execve, path.c_str(), argv.data(), environ);
         const int e = errno;
         ::syscall(SYS_write, static_cast<long>(report[1]), &e, sizeof e);
         ::syscall(SYS_exit_group, 127L);
     }
     const int forkError = errno;
+    // Also from here, so that the group is there before the caller can signal it (whichever
+    // of the two comes first makes it; the other's call changes nothing).
+    if (pid > 0)
+        ::setpgid(pid, pid);
     ::close(report[1]);
     if (pid < 0) {
         ::close(report[0]);

@@ -158,7 +158,7 @@ private:
 // The post-process command of a run (command.cpp), in two steps so that a stop can reach it.
 // kxSpawnCommand splits and expands the command (kxSplitCommand, kxExpandCommandArgs) and
 // starts it without a shell (the program found as the shell finds it), with every signal at
-// its default action and none blocked: 0
+// its default action and none blocked, in a process group of its own (its id `pid`): 0
 // with its process in `pid`, 1 for an empty command, -1 with `error`. kxWaitCommand waits
 // for its end: its exit status, or -1 with `error` (ended by a signal); with reap false the
 // process stays to be reaped (so its id is not reused meanwhile).

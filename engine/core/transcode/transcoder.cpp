@@ -778,9 +778,11 @@ void KxTranscoder::endPostprocess()
     std::unique_lock<std::mutex> l(m_commandLock);
     if (m_commandPid <= 0)
         return;
+    // The command's process group (kxSpawnCommand): the command and what it started. Its
+    // leader is not reaped before m_commandPid is cleared, so the group's id is still its own.
     const pid_t pid = m_commandPid;
-    ::kill(pid, SIGTERM);
+    ::kill(-pid, SIGTERM);
     // A command that does not end on its own is made to.
     if (!m_commandCv.wait_for(l, std::chrono::seconds(5), [this] { return m_commandPid <= 0; }))
-        ::kill(pid, SIGKILL);
+        ::kill(-pid, SIGKILL);
 }

@@ -212,4 +212,49 @@ TEST(PostProcess, AStopReachesTheCommand)
     EXPECT_TRUE(kxfix::contents(dir + "/copied.mpg") == kxfix::contents(out));
 }
 
+// Whether the process `pid` has ended (gone, or a zombie its new parent has not reaped yet).
+static bool processEnded(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    const size_t paren = line.rfind(')');
+    return paren == std::string::npos || line.compare(paren + 2, 1, "Z") == 0;
+}
+
+// A stop ends what the command started too: a script's program running in the
+// background, which the script waits for, is ended with it. A program the script leaves
+// running when the command ends on its own is the command's business.
+TEST(PostProcess, AStopReachesWhatTheCommandStarted)
+{
+    const std::string dir = kxfix::freshDir("postprocess_children");
+    const std::string out = dir + "/out.mpg";
+    const std::string pidFile = dir + "/child";
+    kxjob::Job j = kxjob::openJob(kxtranscode::clip(), kxjob::kMpeg1Ps, out);
+    PostProcessRun t;
+    t.setEncoder(j.out.get());
+    ASSERT_EQ(t.link(j.in.get(), KX_STREAM_VIDEO, 0, 0, ProcessParams()), 0) << t.errorDesc();
+    t.task()->setPostprocessCommand(
+        Any("sh -c 'sleep 60 & echo $! > " + pidFile + ".new; mv " + pidFile + ".new " + pidFile + "; wait'"));
+    ASSERT_EQ(t.transcode(false), 0) << t.errorDesc();
+    while (!std::filesystem::exists(pidFile) && t.isTranscoding())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(std::filesystem::exists(pidFile)) << t.errorDesc();
+    const pid_t child = static_cast<pid_t>(std::stol(kxfix::contents(pidFile)));
+    ASSERT_FALSE(processEnded(child));
+    t.stop();
+    EXPECT_FALSE(t.isTranscoding());
+    EXPECT_EQ(t.result.load(), 1);
+    EXPECT_NE(std::string(t.errorDesc()).find("stopped during the post-process"), std::string::npos) << t.errorDesc();
+    // The signal reached the group before stop() returned; the child's end follows. Half
+    // its sleep tells a child that was ended from one left running.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!processEnded(child) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(processEnded(child)) << "the command's child " << child << " still runs";
+    if (!processEnded(child))
+        ::kill(child, SIGKILL);
+}
+
 } // namespace
