@@ -100,6 +100,8 @@ constexpr const char* kMpegMotion = "FFmpeg's encoder searches motion its own wa
 constexpr const char* kMpegChroma = "FFmpeg's encoder has no matrices of its own for chroma";
 constexpr const char* kMpegOneQuantiser =
     "FFmpeg's encoder codes every picture with the I pictures' quantiser, which the control shows";
+constexpr const char* kMp4vOneQuantiser =
+    "FFmpeg's encoder codes every picture of the constant-quantizer mode with Quantizer I, which the control shows";
 constexpr const char* kX264FrameSize = "x264 has no largest picture size per picture type";
 constexpr const char* kJ2kFixed = "FFmpeg's encoder fixes it";
 constexpr const char* kDolbyCompression = "FFmpeg's encoder writes no compression words";
@@ -237,6 +239,10 @@ inline constexpr KxUnwrittenField kKxUnwrittenFields[] = {
      "the other bitrate modes"},
     {"mp4v", "Quantizers", "Quantizer I|Quantizer P|Quantizer B|Quantizer Min|Quantizer Max", kxunwritten::R,
      "they are used in the constant-quantizer mode", "the other bitrate modes"},
+    {"mp4v", "Quantizer P", nullptr, kxunwritten::E, kxunwritten::kMp4vOneQuantiser, nullptr, nullptr, nullptr, nullptr,
+     "Quantizer I"},
+    {"mp4v", "Quantizer B", nullptr, kxunwritten::E, kxunwritten::kMp4vOneQuantiser, nullptr, nullptr, nullptr, nullptr,
+     "Quantizer I"},
 
     // Motion JPEG 2000: FFmpeg's encoder.
     {"mj2k", "Wavelet levels", "comboBox_DWTLevels|label_2", kxunwritten::E, kxunwritten::kJ2kFixed, nullptr,
