@@ -58,7 +58,7 @@ void DdppEncDlg::getSettings(void* out)
     m_s.bitrate = uint16_t(ui->comboBitrate->currentData().toInt());
     m_s.lineModeProfile2 = codeOf(ui->comboBoxLineCompression2);
     m_s.rfModeProfile2 = codeOf(ui->comboBoxRFCompression2);
-    m_s.doubleSampleRate = flagOf(ui->checkBox2xSampleRate);
+    storeFlag(ui->checkBox2xSampleRate, m_s.doubleSampleRate);
     std::memcpy(out, &m_s, sizeof m_s);
 }
 

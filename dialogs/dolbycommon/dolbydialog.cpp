@@ -8,6 +8,7 @@
 #include <QSlider>
 
 #include "dolbyrules.h"
+#include "kxdlg/unwrittenwidgets.h"
 
 namespace kxdolby {
 
@@ -140,6 +141,11 @@ void showFlag(QCheckBox* box, uint8_t value)
 uint8_t flagOf(const QCheckBox* box)
 {
     return box->isChecked() ? 1 : 0;
+}
+
+void storeFlag(const QCheckBox* box, uint8_t& field)
+{
+    field = kxShowsEngineValue(box) ? uint8_t(field == 1 ? 1 : 0) : flagOf(box);
 }
 
 } // namespace kxdolby

@@ -96,5 +96,8 @@ uint8_t codeOf(const QComboBox* combo, int offset = 0);
 // Checked exactly for the byte value 1.
 void showFlag(QCheckBox* box, uint8_t value);
 uint8_t flagOf(const QCheckBox* box);
+// Stores the box's flag in `field` as 0 or 1; a box showing the one value the engine writes
+// (kxdlg/unwrittenwidgets.h) leaves the block's own flag (on for the byte 1 only).
+void storeFlag(const QCheckBox* box, uint8_t& field);
 
 } // namespace kxdolby

@@ -6,7 +6,8 @@
 // List codes are item indexes (the surround mix levels: index + 3, a code outside the list
 // shown as the -6 dB the encoder writes for it); a flag is shown
 // checked only for the byte 1 and stored as 0 or 1; every field is stored from its control
-// whether the control is enabled or not.
+// whether the control is enabled or not, but for a switch that shows the one value the
+// engine writes (the block keeps its own flag, as 0 or 1).
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -80,12 +81,12 @@ void storeSharedFields(const Form& ui, const ChannelRouting& routing, Block& s)
 
     s.origbs = flagOf(ui.checkBoxOriginal);
     s.copyrightb = flagOf(ui.checkBoxCopyright);
-    s.deemphasis = flagOf(ui.checkBoxDeemphasis);
-    s.dcFilter = flagOf(ui.checkDCfilter);
-    s.bandwidthFilter = flagOf(ui.checkBoxBandFIlter);
-    s.lfeLowpass = flagOf(ui.checkLowpass);
-    s.phaseShift90 = flagOf(ui.checkBox90Degree);
-    s.surroundAttenuation = flagOf(ui.checkBox3dBAtt);
+    storeFlag(ui.checkBoxDeemphasis, s.deemphasis);
+    storeFlag(ui.checkDCfilter, s.dcFilter);
+    storeFlag(ui.checkBoxBandFIlter, s.bandwidthFilter);
+    storeFlag(ui.checkLowpass, s.lfeLowpass);
+    storeFlag(ui.checkBox90Degree, s.phaseShift90);
+    storeFlag(ui.checkBox3dBAtt, s.surroundAttenuation);
 
     s.lineModeProfile = codeOf(ui.comboBoxLineCompression);
     s.rfModeProfile = codeOf(ui.comboBoxRFCompression);

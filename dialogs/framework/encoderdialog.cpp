@@ -262,6 +262,10 @@ void KxEncoderDialog::settingsToState()
                 frameRateOutsideTable(m_customRate.text);
         }
         sendFields(batch, state);
+        // Editing the engine's codec, the fields it does not write come disabled, showing
+        // what it writes (see step 14 of the constructor for their controls).
+        if (m_spec.unwrittenKey && (m_flags & KX_DLG_HOST_APPLICATION))
+            kxDisableUnwrittenFields(state, m_spec.unwrittenKey);
         if (batch == KX_BATCH_DIALOG)
             applyPresetState(state);
         else if (batch == KX_BATCH_BASIC && m_basic)

@@ -192,9 +192,15 @@ ConfigState mp2mStateOf(mp2muxer_set_struct& s, const mp2muxer_ext_struct& e, co
     state.insert("Timestamp Mode", timestampText(s.frame_timestamps), true);
     for (const Field& f : kExtFields)
         state.insert(f.name, fieldAt<int32_t>(&e, f.offset), true);
-    for (const auto& n : kBlockNames)
-        if (unapplied.contains(QLatin1String(n[0])))
-            state.insert(n[1], state.fieldValue(n[1]), false);
+    // The fields the multiplexer does not write come disabled, showing the one value it
+    // writes where the table gives one (the block keeps its own).
+    for (const auto& n : kBlockNames) {
+        if (!unapplied.contains(QLatin1String(n[0])))
+            continue;
+        const KxUnwrittenField* row = kxUnwrittenBlockRow("mp2m", n[0]);
+        const QVariant value = state.fieldValue(n[1]);
+        state.insert(n[1], row && row->shows ? kxUnwrittenShownValue(value, row->shows) : value, false);
+    }
     return state;
 }
 

@@ -29,7 +29,8 @@
 //             them their tooltip); a rule's row says in `when` where it holds;
 //   block     a multiplexer's field: the settings block's field its "unappliedFields" names;
 //   modules   a multiplexer's field: the engine modules that name it, blank-separated;
-//   shows     an encoder's field the engine writes one value of whatever the block holds:
+//   shows     an encoder's field the engine writes one value of whatever the block holds (or
+//             a multiplexer's, where the multiplexer names it):
 //             that value, as the disabled control shows it (a list's item text, a number,
 //             "on" or "off" for a switch); null: the control shows the block's value;
 //   follows   an encoder's field the engine writes as the value of another field of the
@@ -98,8 +99,11 @@ constexpr KxNotWrittenBy R = KxNotWrittenBy::Rule;
 // Reasons several rows share.
 constexpr const char* kMpegMotion = "FFmpeg's encoder searches motion its own way";
 constexpr const char* kMpegChroma = "FFmpeg's encoder has no matrices of its own for chroma";
+constexpr const char* kMpegIncomingOrder = "FFmpeg's encoder takes each picture's field order from the picture";
 constexpr const char* kMpegOneQuantiser =
     "FFmpeg's encoder codes every picture with the I pictures' quantiser, which the control shows";
+constexpr const char* kMp4vOneQuantiser =
+    "FFmpeg's encoder codes every picture of the constant-quantizer mode with Quantizer I, which the control shows";
 constexpr const char* kX264FrameSize = "x264 has no largest picture size per picture type";
 constexpr const char* kJ2kFixed = "FFmpeg's encoder fixes it";
 constexpr const char* kDolbyCompression = "FFmpeg's encoder writes no compression words";
@@ -134,7 +138,8 @@ inline constexpr KxUnwrittenField kKxUnwrittenFields[] = {
     {"mp2v", "Picture size", "Horizontal Size|Vertical Size|aspectRatioCheck", kxunwritten::P,
      kxunwritten::kPictureSize},
     {"mp2v", "Frame Rate", nullptr, kxunwritten::P, kxunwritten::kFrameRate},
-    {"mp2v", "Telecine", nullptr, kxunwritten::E, "FFmpeg's encoder writes no pulldown flags"},
+    {"mp2v", "Telecine", nullptr, kxunwritten::E, "FFmpeg's encoder writes no pulldown flags", nullptr, nullptr,
+     nullptr, "Off"},
     {"mp2v", "Aspect Ratio", nullptr, kxunwritten::E, "the stream keeps the aspect the block had",
      "VideoCD and SuperVCD"},
     {"mp2v", "Progressive Sequence", nullptr, kxunwritten::R, kxunwritten::kMpeg2Only, kxunwritten::kMpeg1},
@@ -166,13 +171,17 @@ inline constexpr KxUnwrittenField kKxUnwrittenFields[] = {
     {"mp2v", "Noise Sensitivity", nullptr, kxunwritten::E, "FFmpeg's encoder has no noise sensitivity"},
     {"mp2v", "Use Intra Matrix", nullptr, kxunwritten::R, kxunwritten::kMpeg2Only, kxunwritten::kMpeg1},
     {"mp2v", "Use Inter Matrix", nullptr, kxunwritten::R, kxunwritten::kMpeg2Only, kxunwritten::kMpeg1},
-    {"mp2v", "Use Chroma Intra Matrix", "Use Chroma Intra Matrix|Chroma Intra Matrix", kxunwritten::E,
-     kxunwritten::kMpegChroma},
-    {"mp2v", "Use Chroma Inter Matrix", "Use Chroma Inter Matrix|Chroma Inter Matrix", kxunwritten::E,
-     kxunwritten::kMpegChroma},
-    {"mp2v", "Inverse Color Range", nullptr, kxunwritten::E, "FFmpeg's encoder does not invert the colour range"},
-    {"mp2v", "Use Incoming Field Order", "Use Incoming Field Order|Incoming Field Order", kxunwritten::E,
-     "FFmpeg's encoder takes each picture's field order from the picture"},
+    {"mp2v", "Use Chroma Intra Matrix", nullptr, kxunwritten::E, kxunwritten::kMpegChroma, nullptr, nullptr, nullptr,
+     "off"},
+    {"mp2v", "Chroma Intra Matrix", nullptr, kxunwritten::E, kxunwritten::kMpegChroma},
+    {"mp2v", "Use Chroma Inter Matrix", nullptr, kxunwritten::E, kxunwritten::kMpegChroma, nullptr, nullptr, nullptr,
+     "off"},
+    {"mp2v", "Chroma Inter Matrix", nullptr, kxunwritten::E, kxunwritten::kMpegChroma},
+    {"mp2v", "Inverse Color Range", nullptr, kxunwritten::E, "FFmpeg's encoder does not invert the colour range",
+     nullptr, nullptr, nullptr, "off"},
+    {"mp2v", "Use Incoming Field Order", nullptr, kxunwritten::E, kxunwritten::kMpegIncomingOrder, nullptr, nullptr,
+     nullptr, "on"},
+    {"mp2v", "Incoming Field Order", nullptr, kxunwritten::E, kxunwritten::kMpegIncomingOrder},
     {"mp2v", "Write SMPTE 328M Timecode", nullptr, kxunwritten::E, "FFmpeg's encoder writes no SMPTE 328M time code",
      nullptr, nullptr, nullptr, "off"},
     {"mp2v", "Write Picture Display Extension", nullptr, kxunwritten::E,
@@ -190,7 +199,7 @@ inline constexpr KxUnwrittenField kKxUnwrittenFields[] = {
     {"avc", "Frame Rate", nullptr, kxunwritten::P, kxunwritten::kFrameRate},
     {"avc", "Pixel aspect", "Pixel X|Pixel Y", kxunwritten::P, kxunwritten::kAspect},
     {"avc", "Field Order", nullptr, kxunwritten::R, kxunwritten::kFieldOrder, kxunwritten::kProgressive},
-    {"avc", "Pulldown", nullptr, kxunwritten::E, "x264 writes no pulldown"},
+    {"avc", "Pulldown", nullptr, kxunwritten::E, "x264 writes no pulldown", nullptr, nullptr, nullptr, "Off"},
     {"avc", "Bitrate Buffer", nullptr, kxunwritten::R, "the buffer holds one second of the target rate",
      "a buffer forced to one second"},
     {"avc", "VBV Target", nullptr, kxunwritten::E, "x264 has no target fullness of the buffer at the end"},
@@ -215,7 +224,8 @@ inline constexpr KxUnwrittenField kKxUnwrittenFields[] = {
     {"vc1", "Frame Rate", nullptr, kxunwritten::P, kxunwritten::kFrameRate},
     {"vc1", "Pixel aspect", "Pixel Aspect Ratio|Pixel X|Pixel Y", kxunwritten::P, kxunwritten::kAspect},
     {"vc1", "Field Order", nullptr, kxunwritten::R, kxunwritten::kFieldOrder, kxunwritten::kProgressive},
-    {"vc1", "Pulldown", "Pulldown|pulldownLabel", kxunwritten::E, "the encoder gets the block without pulldown"},
+    {"vc1", "Pulldown", "Pulldown|pulldownLabel", kxunwritten::E, "the encoder gets the block without pulldown",
+     nullptr, nullptr, nullptr, "Not used"},
     {"vc1", "Scene Change Sensibility", nullptr, kxunwritten::R, "it is used with Scene Change Detect ticked",
      "scene changes not detected"},
     {"vc1", "Profile", nullptr, kxunwritten::P, kxunwritten::kVideoPreset},
@@ -237,6 +247,10 @@ inline constexpr KxUnwrittenField kKxUnwrittenFields[] = {
      "the other bitrate modes"},
     {"mp4v", "Quantizers", "Quantizer I|Quantizer P|Quantizer B|Quantizer Min|Quantizer Max", kxunwritten::R,
      "they are used in the constant-quantizer mode", "the other bitrate modes"},
+    {"mp4v", "Quantizer P", nullptr, kxunwritten::E, kxunwritten::kMp4vOneQuantiser, nullptr, nullptr, nullptr, nullptr,
+     "Quantizer I"},
+    {"mp4v", "Quantizer B", nullptr, kxunwritten::E, kxunwritten::kMp4vOneQuantiser, nullptr, nullptr, nullptr, nullptr,
+     "Quantizer I"},
 
     // Motion JPEG 2000: FFmpeg's encoder.
     {"mj2k", "Wavelet levels", "comboBox_DWTLevels|label_2", kxunwritten::E, kxunwritten::kJ2kFixed, nullptr,
@@ -296,17 +310,18 @@ inline constexpr KxUnwrittenField kKxUnwrittenFields[] = {
     // Dolby Digital Plus: FFmpeg's AC-3 and E-AC-3 encoders.
     {"ddpp", "Sample rate", "lineEditSampleRate", kxunwritten::P, "its Samplerate"},
     {"ddpp", "Input channels", "lineEditInputChs", kxunwritten::P, "the channels of the stream's source"},
-    {"ddpp", "Digital deemphasis", "checkBoxDeemphasis", kxunwritten::E, kxunwritten::kDolbyFilters},
-    {"ddpp", "DC filter", "checkDCfilter", kxunwritten::E, kxunwritten::kDolbyFilters},
-    {"ddpp", "Bandwidth filter", "checkBoxBandFIlter", kxunwritten::E, kxunwritten::kDolbyFilters},
-    {"ddpp", "LFE lowpass filter", "checkLowpass", kxunwritten::E, kxunwritten::kDolbyFilters},
-    {"ddpp", "90 degree phase shift", "checkBox90Degree", kxunwritten::E, kxunwritten::kDolbySurround},
-    {"ddpp", "3 dB attenuation", "checkBox3dBAtt", kxunwritten::E, kxunwritten::kDolbySurround},
+    {"ddpp", "Digital deemphasis", "checkBoxDeemphasis", kxunwritten::E, kxunwritten::kDolbyFilters, nullptr, nullptr, nullptr, "off"},
+    {"ddpp", "DC filter", "checkDCfilter", kxunwritten::E, kxunwritten::kDolbyFilters, nullptr, nullptr, nullptr, "off"},
+    {"ddpp", "Bandwidth filter", "checkBoxBandFIlter", kxunwritten::E, kxunwritten::kDolbyFilters, nullptr, nullptr, nullptr, "off"},
+    {"ddpp", "LFE lowpass filter", "checkLowpass", kxunwritten::E, kxunwritten::kDolbyFilters, nullptr, nullptr, nullptr, "off"},
+    {"ddpp", "90 degree phase shift", "checkBox90Degree", kxunwritten::E, kxunwritten::kDolbySurround, nullptr, nullptr, nullptr, "off"},
+    {"ddpp", "3 dB attenuation", "checkBox3dBAtt", kxunwritten::E, kxunwritten::kDolbySurround, nullptr, nullptr, nullptr, "off"},
     {"ddpp", "Line mode compression", "comboBoxLineCompression", kxunwritten::E, kxunwritten::kDolbyCompression},
     {"ddpp", "Rf mode compression", "comboBoxRFCompression", kxunwritten::E, kxunwritten::kDolbyCompression},
     {"ddpp", "Line mode compression 2", "comboBoxLineCompression2", kxunwritten::E, kxunwritten::kDolbySecondProfile},
     {"ddpp", "Rf mode compression 2", "comboBoxRFCompression2", kxunwritten::E, kxunwritten::kDolbySecondProfile},
-    {"ddpp", "2x sample rate", "checkBox2xSampleRate", kxunwritten::E, "FFmpeg's encoder has no doubled rate"},
+    {"ddpp", "2x sample rate", "checkBox2xSampleRate", kxunwritten::E, "FFmpeg's encoder has no doubled rate",
+     nullptr, nullptr, nullptr, "off"},
     {"ddpp", "Stream type and substream ID", "comboBox_3|comboBox_4", kxunwritten::E,
      "FFmpeg's encoder writes one independent substream, 0"},
     {"ddpp", "Dolby Headphone and Surround mode", "comboBoxHead|comboBoxSurroundMode", kxunwritten::R,
@@ -323,12 +338,12 @@ inline constexpr KxUnwrittenField kKxUnwrittenFields[] = {
     // Dolby Digital Professional: FFmpeg's AC-3 encoder.
     {"ddp", "Sample rate", "lineEditSampleRate", kxunwritten::P, "its Samplerate"},
     {"ddp", "Input channels", "lineEditInputChs", kxunwritten::P, "the channels of the stream's source"},
-    {"ddp", "Digital deemphasis", "checkBoxDeemphasis", kxunwritten::E, kxunwritten::kDolbyFilters},
-    {"ddp", "DC filter", "checkDCfilter", kxunwritten::E, kxunwritten::kDolbyFilters},
-    {"ddp", "Bandwidth filter", "checkBoxBandFIlter", kxunwritten::E, kxunwritten::kDolbyFilters},
-    {"ddp", "LFE lowpass filter", "checkLowpass", kxunwritten::E, kxunwritten::kDolbyFilters},
-    {"ddp", "90 degree phase shift", "checkBox90Degree", kxunwritten::E, kxunwritten::kDolbySurround},
-    {"ddp", "3 dB attenuation", "checkBox3dBAtt", kxunwritten::E, kxunwritten::kDolbySurround},
+    {"ddp", "Digital deemphasis", "checkBoxDeemphasis", kxunwritten::E, kxunwritten::kDolbyFilters, nullptr, nullptr, nullptr, "off"},
+    {"ddp", "DC filter", "checkDCfilter", kxunwritten::E, kxunwritten::kDolbyFilters, nullptr, nullptr, nullptr, "off"},
+    {"ddp", "Bandwidth filter", "checkBoxBandFIlter", kxunwritten::E, kxunwritten::kDolbyFilters, nullptr, nullptr, nullptr, "off"},
+    {"ddp", "LFE lowpass filter", "checkLowpass", kxunwritten::E, kxunwritten::kDolbyFilters, nullptr, nullptr, nullptr, "off"},
+    {"ddp", "90 degree phase shift", "checkBox90Degree", kxunwritten::E, kxunwritten::kDolbySurround, nullptr, nullptr, nullptr, "off"},
+    {"ddp", "3 dB attenuation", "checkBox3dBAtt", kxunwritten::E, kxunwritten::kDolbySurround, nullptr, nullptr, nullptr, "off"},
     {"ddp", "Line mode compression", "comboBoxLineCompression", kxunwritten::E, kxunwritten::kDolbyCompression},
     {"ddp", "Rf mode compression", "comboBoxRFCompression", kxunwritten::E, kxunwritten::kDolbyCompression},
     {"ddp", "A/D converter", "comboBoxAD", kxunwritten::R, "it is written with the extended bit-stream information",
@@ -359,13 +374,13 @@ inline constexpr KxUnwrittenField kKxUnwrittenFields[] = {
     {"mp2m", "Pad VCD Audio", nullptr, kxunwritten::M, "FFmpeg's multiplexer pads VideoCD audio its own way",
      kxunwritten::kProgramStreams, "vcd_audio_pad", "mpegpsmux"},
     {"mp2m", "Add SVCD Scan Offsets", nullptr, kxunwritten::M, "FFmpeg's multiplexer writes no scan offsets",
-     kxunwritten::kProgramStreams, "mux_SVCD_scan_offsets", "mpegpsmux"},
+     kxunwritten::kProgramStreams, "mux_SVCD_scan_offsets", "mpegpsmux", "off"},
     {"mp2m", "Sector Delay", nullptr, kxunwritten::M, "FFmpeg's transport-stream multiplexer has no start delay",
-     "transport streams", "sectors_delay", "mpegtsmux"},
+     "transport streams", "sectors_delay", "mpegtsmux", "0"},
     {"mp2m", "Packets Per Pack", nullptr, kxunwritten::M, "FFmpeg's multiplexers fill a pack their own way",
      kxunwritten::kBothStreams, "packets_per_pack", kxunwritten::kBothMuxers},
     {"mp2m", "Extra Padding Packets", nullptr, kxunwritten::M, "FFmpeg's multiplexers add no padding packets",
-     kxunwritten::kBothStreams, "extra_padding_packs", kxunwritten::kBothMuxers},
+     kxunwritten::kBothStreams, "extra_padding_packs", kxunwritten::kBothMuxers, "0"},
     {"mp2m", "Timestamp Mode", nullptr, kxunwritten::M, "FFmpeg's multiplexers stamp the frames their own way",
      kxunwritten::kBothStreams, "frame_timestamps", kxunwritten::kBothMuxers},
     {"mp2m", "PCR Limit", nullptr, kxunwritten::M, "a program stream carries no PCR", kxunwritten::kProgramStreams,
@@ -458,6 +473,17 @@ inline const KxUnwrittenField* kxUnwrittenRow(const char* dialog, const char* na
         if (names.find(std::string("|") + name + "|") != std::string::npos)
             return &row;
     }
+    return nullptr;
+}
+
+// The multiplexer's row of the dialog for the block field `block` (its "unappliedFields"
+// name); null when none is.
+inline const KxUnwrittenField* kxUnwrittenBlockRow(const char* dialog, const char* block)
+{
+    for (const KxUnwrittenField& row : kKxUnwrittenFields)
+        if (row.by == KxNotWrittenBy::Multiplexer && row.block && std::strcmp(row.dialog, dialog) == 0 &&
+            std::strcmp(row.block, block) == 0)
+            return &row;
     return nullptr;
 }
 

@@ -105,13 +105,19 @@ private:
     QString m_own;
 };
 
+// The property a control showing the engine's one value (see Pin) carries: that value.
+constexpr const char* kShowsProperty = "kxShows";
+
 // Keeps a control showing the one value the engine writes for its field (a row's `shows`),
 // whatever the dialog's code sets: a list's item of that text (added when the list has none),
-// a spin box's number, a switch on or off. The dialog's own copy of the block keeps its value.
+// a spin box's number, a switch on or off. The dialog's own copy of the block keeps its value
+// (a dialog that reads its controls back leaves such a control's field as it was:
+// kxShowsEngineValue).
 class Pin : public QObject {
 public:
     Pin(QWidget* control, const QString& shows) : QObject(control), m_control(control), m_shows(shows)
     {
+        control->setProperty(kShowsProperty, shows);
         if (auto* combo = qobject_cast<QComboBox*>(control))
             connect(combo, &QComboBox::currentIndexChanged, this, &Pin::apply);
         else if (auto* spin = qobject_cast<QSpinBox*>(control))
@@ -190,6 +196,17 @@ private:
     QWidget* m_control;
     QPointer<QWidget> m_followed;
 };
+
+} // namespace kxunwritten
+
+// Whether `control` shows the one value the engine writes for its field rather than the
+// block's: a dialog reading its controls back into the block skips it.
+inline bool kxShowsEngineValue(const QWidget* control)
+{
+    return control->property(kxunwritten::kShowsProperty).isValid();
+}
+
+namespace kxunwritten {
 
 // The layout of `parent` (at any depth) that holds `w` itself.
 inline QLayout* layoutHolding(QLayout* layout, QWidget* w)

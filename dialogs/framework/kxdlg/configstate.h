@@ -53,6 +53,20 @@ public:
     }
 };
 
+// The value a field of `state` shows for a row that `shows` the one value the engine writes:
+// that value as the field's value came (a switch's bool, a number, a list's text).
+inline QVariant kxUnwrittenShownValue(const QVariant& value, const char* shows)
+{
+    const QString text = QString::fromLatin1(shows);
+    switch (value.typeId()) {
+    case QMetaType::Bool: return text == QLatin1String("on");
+    case QMetaType::Int: return text.toInt();
+    case QMetaType::LongLong: return text.toLongLong();
+    case QMetaType::Double: return text.toDouble();
+    default: return text;
+    }
+}
+
 // Marks disabled the fields of `state` that the engine's encoder does not write: those the
 // rows of `dialogKey` name in the table of kxdlg/unwritten.h, where the row always holds (a
 // row with a `when` is the dialog's own rule). A row that `shows` the one value the engine
@@ -69,13 +83,7 @@ inline void kxDisableUnwrittenFields(ConfigState& state, const char* dialogKey)
                 continue;
             QVariant value = state.fieldValue(name);
             if (row.shows) {
-                const QString shows = QString::fromLatin1(row.shows);
-                switch (value.typeId()) {
-                case QMetaType::Bool: value = shows == QLatin1String("on"); break;
-                case QMetaType::Int: value = shows.toInt(); break;
-                case QMetaType::Double: value = shows.toDouble(); break;
-                default: value = shows; break;
-                }
+                value = kxUnwrittenShownValue(value, row.shows);
             } else if (row.follows && state.contains(QLatin1String(row.follows))) {
                 value = state.fieldValue(QLatin1String(row.follows));
             }

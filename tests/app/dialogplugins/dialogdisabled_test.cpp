@@ -2,8 +2,8 @@
 // (kxdlg/unwritten.h), and no control the user can set carries such a reason: each dialog
 // the program's registry finds, run as the output page runs it, on a fresh codec, on one of each type the output page
 // offers and on the codecs of every built-in preset. A disabled field the engine writes one
-// value of shows that value; one the engine writes as another field's value shows that
-// field's.
+// value of shows that value (an encoder's, or a multiplexer's where it names the field); one
+// the engine writes as another field's value shows that field's.
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,8 @@ void checkControls(QDialog* d, const char* dialog, const std::string& when, std:
             const QStringList rowNames = QString::fromStdString(kxUnwrittenControlNames(row)).split(QLatin1Char('|'));
             if (!rowNames.contains(name) && !rowNames.contains(w->objectName()))
                 continue;
-            if (w->toolTip().toStdString() == kxUnwrittenTip(row) && kxUnwrittenAlways(row) && row.shows)
+            if (w->toolTip().toStdString() == kxUnwrittenTip(row) &&
+                (kxUnwrittenAlways(row) || row.by == KxNotWrittenBy::Multiplexer) && row.shows)
                 pinned = &row;
             if (w->toolTip().toStdString() == kxUnwrittenTip(row) && kxUnwrittenAlways(row) && row.follows)
                 following = &row;

@@ -158,10 +158,10 @@ TEST(UnwrittenTable, EveryRowIsCheckedInADialog)
     }
 }
 
-// The AVC sliders the encoder does not follow look disabled as a whole: their captions and
-// the labels that show their values are greyed with them.
 // A field the engine writes as another field's value is an encoder's field it never writes
-// itself, showing that one value or the other field's, never both.
+// itself, showing that one value or the other field's, never both. The field it follows is
+// one the engine writes; where the dialog's rule leaves that field unused, the same rule
+// names the follower (both are unused there).
 TEST(UnwrittenTable, FollowingRowsAlwaysHoldAndShowNoValueOfTheirOwn)
 {
     int following = 0;
@@ -171,12 +171,24 @@ TEST(UnwrittenTable, FollowingRowsAlwaysHoldAndShowNoValueOfTheirOwn)
         ++following;
         EXPECT_TRUE(kxUnwrittenAlways(row)) << row.dialog << ": " << row.field;
         EXPECT_EQ(row.shows, nullptr) << row.dialog << ": " << row.field;
-        EXPECT_EQ(kxUnwrittenRow(row.dialog, row.follows), nullptr)
+        EXPECT_TRUE(kxEngineWrites(row.dialog, row.follows))
+            << row.dialog << ": " << row.field << " follows " << row.follows << ", a field the engine does not write";
+        const KxUnwrittenField* other = kxUnwrittenRow(row.dialog, row.follows);
+        if (!other)
+            continue;
+        EXPECT_EQ(other->by, KxNotWrittenBy::Rule)
             << row.dialog << ": " << row.field << " follows " << row.follows << ", a field the dialog does not let the user set";
+        const std::string names = "|" + kxUnwrittenControlNames(*other) + "|";
+        for (const QString& name : QString::fromStdString(kxUnwrittenControlNames(row)).split(QLatin1Char('|')))
+            EXPECT_NE(names.find("|" + name.toStdString() + "|"), std::string::npos)
+                << row.dialog << ": the rule " << other->field << " leaves " << row.follows << " unused, not "
+                << name.toStdString();
     }
     EXPECT_GT(following, 0);
 }
 
+// The AVC sliders the encoder does not follow look disabled as a whole: their captions and
+// the labels that show their values are greyed with them.
 TEST(UnwrittenTable, AvcAdaptiveQuantisationSlidersLookDisabled)
 {
     auto codec = hostdlg::newCodec("h264venc");

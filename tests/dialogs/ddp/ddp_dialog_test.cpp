@@ -633,6 +633,10 @@ TEST(DdpDialog, FieldsTheEncoderCannotWriteAreShownDisabled)
                                           ui->checkBox90Degree, ui->checkBox3dBAtt};
             for (const QWidget* w : unwritten)
                 EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString() << " item " << item;
+            // The switches show what the stream gets: no filter, no surround processing.
+            for (const QCheckBox* box : {ui->checkBoxDeemphasis, ui->checkDCfilter, ui->checkBoxBandFIlter,
+                                         ui->checkLowpass, ui->checkBox90Degree, ui->checkBox3dBAtt})
+                EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString() << " item " << item;
             ddpro_a_settings out;
             dlg.getSettings(&out);
             EXPECT_EQ(out.lineModeProfile, in.lineModeProfile);

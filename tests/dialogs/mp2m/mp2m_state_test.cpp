@@ -135,3 +135,43 @@ TEST(Mp2mState, TypesWithoutANameAndPresets)
                    [](mp2muxer_set_struct* b, int) { std::memset(static_cast<void*>(b), 0, sizeof *b); return b; });
     EXPECT_EQ(mp2mStateOf(s, e, types(), 0).fieldValue("Muxer Type"), "MPEG-1");
 }
+
+// A field the multiplexer does not write comes disabled; where it writes one value whatever
+// the block holds (no start delay, no padding packets, no scan offsets), the field shows
+// that value, else the block's. The block keeps its own values through an edit of another
+// field; a field the multiplexer writes shows the block's value, enabled.
+TEST(Mp2mState, UnwrittenFieldsShowWhatTheMultiplexerWrites)
+{
+    mp2muxer_set_struct s = defaultsOf(MPEG_SVCD);
+    s.sectors_delay = 700;
+    s.extra_padding_packs = 3;
+    s.mux_SVCD_scan_offsets = 1;
+    s.packets_per_pack = 2;
+    const mp2muxer_ext_struct e = zeroed<mp2muxer_ext_struct>();
+    const QStringList unapplied = {"sectors_delay", "extra_padding_packs", "mux_SVCD_scan_offsets", "packets_per_pack"};
+    const ConfigState st = mp2mStateOf(s, e, types(), 0, unapplied);
+    const struct {
+        const char* field;
+        QVariant shown;
+    } cases[] = {{"Sector Delay", QVariant::fromValue<qlonglong>(0)},
+                 {"Extra Padding Packets", 0},
+                 {"Add SVCD Scan Offsets", false},
+                 {"Packets Per Pack", 2}};
+    for (const auto& c : cases) {
+        EXPECT_FALSE(st.isEnabled(c.field)) << c.field;
+        EXPECT_EQ(st.fieldValue(c.field), c.shown) << c.field << " shows " << st.fieldValue(c.field).toString().toStdString();
+    }
+
+    const ConfigState own = mp2mStateOf(s, e, types(), 0);
+    EXPECT_EQ(own.fieldValue("Sector Delay").toLongLong(), 700);
+    EXPECT_TRUE(own.isEnabled("Sector Delay"));
+    EXPECT_EQ(own.fieldValue("Add SVCD Scan Offsets"), true);
+    EXPECT_TRUE(own.isEnabled("Add SVCD Scan Offsets"));
+
+    mp2muxer_ext_struct edited = e;
+    mp2mApplyState(s, edited, ConfigState{{"PSI Limit", ConfigValue(90, true)}}, types(), nullptr);
+    EXPECT_EQ(s.sectors_delay, 700);
+    EXPECT_EQ(s.extra_padding_packs, 3);
+    EXPECT_EQ(s.mux_SVCD_scan_offsets, 1);
+    EXPECT_EQ(s.packets_per_pack, 2);
+}

@@ -1,6 +1,8 @@
 // The MPEG-4 dialog's window: what the flags show and lock, presets and restore, the
 // tables, an empty "Miscellaneous" tab, the window without a set, settings files and drops.
 
+#include <cstring>
+
 #include <QFile>
 #include <QMimeData>
 #include <QPushButton>
@@ -10,6 +12,7 @@
 #include <QTextEdit>
 #include <QUrl>
 
+#include "kxdlg/unwritten.h"
 #include "mp4v_dialog_fixture.h"
 #include "mp4vpages.h"
 
@@ -152,6 +155,84 @@ TEST_F(Mp4vDialogTest, OkCopiesTheCheckedBlockCancelDoesNot)
     EXPECT_TRUE(d->isVisible());
     EXPECT_EQ(std::memcmp(&before, set.get(), sizeof before), 0);
     EXPECT_TRUE(find<QTextEdit>(d.get(), "errorLog")->toPlainText().contains("Quantizers must lie within 1 to 31"));
+}
+
+// Edited for the engine, whose encoder codes every picture of the constant-quantizer mode
+// with Quantizer I, Quantizer P and Quantizer B are disabled, say why and show Quantizer I:
+// as the dialog opens and after the user types a new one. The block keeps its own P and B
+// quantizers: OK gives back the block with the new Quantizer I and nothing else changed.
+// Without the engine the user sets P and B in that mode.
+TEST_F(Mp4vDialogTest, DisabledQuantizerPAndBShowTheQuantizerIOfTheEngine)
+{
+    auto commit = [](QSpinBox* spin, const char* text) {
+        spin->setFocus();
+        QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(spin, text);
+        QTest::keyClick(spin, Qt::Key_Return);
+    };
+    set->settings.rc_mode = MP4V_RATE_CONST_QUANTIZER;
+    set->settings.quant_i = 5;
+    set->settings.quant_p = 7;
+    set->settings.quant_b = 9;
+    const mp4v_param_set before = *set;
+    {
+        auto d = open(kHostFlags);
+        d->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(d.get()));
+        QSpinBox* i = spin(d.get(), "quantISpin");
+        QSpinBox* p = spin(d.get(), "quantPSpin");
+        QSpinBox* b = spin(d.get(), "quantBSpin");
+        ASSERT_TRUE(i && p && b);
+        EXPECT_TRUE(i->isEnabled());
+        for (QSpinBox* other : {p, b}) {
+            const char* field = other == p ? "Quantizer P" : "Quantizer B";
+            EXPECT_FALSE(other->isEnabled()) << field;
+            EXPECT_EQ(other->value(), 5) << field;
+            const KxUnwrittenField* row = kxUnwrittenAlwaysRow("mp4v", field);
+            EXPECT_NE(row, nullptr) << field << " has no reason in the table";
+            if (row)
+                EXPECT_EQ(other->toolTip().toStdString(), kxUnwrittenTip(*row));
+        }
+
+        commit(i, "12");
+        EXPECT_EQ(i->value(), 12);
+        EXPECT_EQ(p->value(), 12);
+        EXPECT_EQ(b->value(), 12);
+        EXPECT_FALSE(p->isEnabled());
+        EXPECT_FALSE(b->isEnabled());
+        EXPECT_EQ(d->working().quant_i, 12);
+        EXPECT_EQ(d->working().quant_p, 7);
+        EXPECT_EQ(d->working().quant_b, 9);
+
+        // Typed again, the rule still holds: the shown quantizers follow each commit.
+        commit(i, "3");
+        EXPECT_EQ(p->value(), 3);
+        EXPECT_EQ(b->value(), 3);
+
+        find<QPushButton>(d.get(), "buttonOk")->click();
+        ASSERT_EQ(d->result(), int(QDialog::Accepted));
+    }
+    mp4v_param_set expected = before;
+    expected.settings.quant_i = 3;
+    EXPECT_EQ(set->settings.quant_p, 7);
+    EXPECT_EQ(set->settings.quant_b, 9);
+    EXPECT_EQ(std::memcmp(set.get(), &expected, sizeof expected), 0) << "OK changed more than Quantizer I";
+
+    // The dialog's own: P and B are the user's, shown and set as the block has them.
+    auto own = open(kTabs);
+    own->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(own.get()));
+    QSpinBox* p = spin(own.get(), "quantPSpin");
+    QSpinBox* b = spin(own.get(), "quantBSpin");
+    ASSERT_TRUE(p && b);
+    EXPECT_TRUE(p->isEnabled());
+    EXPECT_TRUE(b->isEnabled());
+    EXPECT_EQ(p->value(), 7);
+    EXPECT_EQ(b->value(), 9);
+    commit(p, "20");
+    EXPECT_EQ(own->working().quant_p, 20);
+    EXPECT_EQ(own->working().quant_i, 3);
+    EXPECT_EQ(b->value(), 9);
 }
 
 // ------------------------------------------------------------------ files and drops
