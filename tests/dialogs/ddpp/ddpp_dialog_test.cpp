@@ -148,6 +148,38 @@ TEST(DdppDialog, FormAndFixedLists)
     EXPECT_EQ(ui->comboBox_4->currentText(), QStringLiteral("0"));
 }
 
+// The stream carries one independent substream numbered 0, whatever the dialog is given: each
+// list shows its own value of that, says why, and keeps showing it when something tries to
+// set another item; the block is left as it came.
+TEST(DdppDialog, StreamTypeAndSubstreamIdShowWhatTheEncoderWrites)
+{
+    const Block in = baseBlock();
+    DdppEncDlg dlg;
+    dlg.setSettings(in.data());
+    auto* ui = dlg.form();
+    const struct {
+        QComboBox* list;
+        int other; // an item the code tries to set (-1: none)
+        const char* shows;
+        const char* tip;
+    } lists[] = {
+        {ui->comboBox_3, 1, "Independent", "Not written by this encoder: FFmpeg's encoder writes one independent substream."},
+        {ui->comboBox_4, -1, "0", "Not written by this encoder: FFmpeg's encoder numbers its one substream 0."},
+    };
+    for (const auto& l : lists) {
+        SCOPED_TRACE(l.list->objectName().toStdString());
+        EXPECT_FALSE(l.list->isEnabled());
+        EXPECT_EQ(l.list->toolTip(), QString::fromLatin1(l.tip));
+        EXPECT_EQ(l.list->currentText(), QString::fromLatin1(l.shows));
+        l.list->setCurrentIndex(l.other);
+        EXPECT_EQ(l.list->currentText(), QString::fromLatin1(l.shows));
+    }
+    Block out;
+    out.fill(0xEE);
+    dlg.getSettings(out.data());
+    EXPECT_EQ(out, in);
+}
+
 TEST(DdppDialog, UnchangedOkGivesTheSameBlock)
 {
     const Block in = baseBlock();
