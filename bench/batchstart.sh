@@ -15,12 +15,8 @@ CLI=$BUILD/bin/kxhalvex_cli
 for p in "$BENCH" "$CLI"; do
   [ -x "$p" ] || { echo "build first: $p is missing"; exit 1; }
 done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
-mkdir -p "$HOME" "$work/out"
-
-echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+. bench/scratch.sh
+mkdir -p "$work/out"
 ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=320x240:rate=25:duration=1 \
   -f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -c:v mpeg2video -c:a mp2 -shortest \
   -f mpeg "$work/in.mpg"

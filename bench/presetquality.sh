@@ -35,14 +35,7 @@ for b in "${builds[@]}"; do
   done
 done
 command -v python3 > /dev/null || { echo "python3 is needed for the sound's figures"; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-# The programs keep their settings in the user's home: give them a scratch one.
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/run
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-
-echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+. bench/scratch.sh
 
 # ---- the source, lossless (FFV1 and PCM): the reference is what the transcoder reads
 src=$work/hard1080i.mkv

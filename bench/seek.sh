@@ -20,14 +20,9 @@ SEED=${SEED:-1}
 DURATION=${DURATION:-60}
 BENCH=$BUILD/bin/kxseekbench
 [ -x "$BENCH" ] || { echo "build first: $BENCH is missing"; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
-mkdir -p "$HOME"
+. bench/scratch.sh
 src=${SOURCES:-$work}
 mkdir -p "$src"
-
-echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Grain on the test picture, so that the pictures cost what camera pictures cost to decode.
 sd="testsrc2=size=720x576:rate=25:duration=$DURATION,noise=alls=12:allf=t"

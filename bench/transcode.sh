@@ -36,14 +36,7 @@ GUI=$BUILD/bin/kxhalvex
 [ -x "$GUI" ] || GUI=
 TIME=/usr/bin/time
 [ -x "$TIME" ] || { echo "GNU time (/usr/bin/time) is needed for the CPU and memory figures"; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-# The programs keep their settings in the user's home: give them a scratch one.
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/run
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-
-echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+. bench/scratch.sh
 
 # 30 s sources: 720p progressive, 576i and 1080i interlaced (top field first), with stereo
 # sound.
@@ -117,10 +110,10 @@ compare() {
 # judge: "ffmpeg" (the pictures compared with ffmpeg's), "ffmpeg:<how they differ on
 # purpose>", or "source" (each side's against the source).
 run_case() {
-  local name=$1 profile=$2 ext=$3 src=$4 judge=${5%%:*} known= vf=$6
+  local name=$1 profile=$2 ext=$3 src=$4 judge=${5%%:*} known="" vf=$6
   [ "$judge" = "$5" ] || known=${5#*:}
   shift 6
-  local encargs=() e f c vfargs=()
+  local encargs=() f vfargs=()
   [ -z "$vf" ] || vfargs=(-vf "$vf")
   : > "$work/engine.times"; : > "$work/ffmpeg.times"; : > "$work/cli.times"
   [ -z "$CLI" ] || "$BENCH" --preset "$profile" "$name" "$work/bench.kps"
