@@ -269,7 +269,7 @@ function(kx_gtest_compile name)
   set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE ${batch})
   # The precompiled header holds the compiler's time stamps and macros: the compiler cache
   # takes them as they are (its key has the header's contents).
-  if(CMAKE_CXX_COMPILER_LAUNCHER)
+  if(CCACHE_PROGRAM)
     set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER
       "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CMAKE_CXX_COMPILER_LAUNCHER}")
   endif()
