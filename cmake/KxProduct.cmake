@@ -2,11 +2,15 @@
 # header of the product compiles alone (kx_headers_alone).
 
 # kx_targets_below(var types folders...): the targets defined below the top-level
-# `folders` whose TYPE matches the regular expression `types`, in the order their folders
-# were added (a folder before the folders it adds).
+# `folders` (without folders: every target of the project) whose TYPE matches the regular
+# expression `types`, in the order their folders were added (a folder before the folders it
+# adds).
 function(kx_targets_below var types)
   set(found "")
   set(pending "")
+  if(NOT ARGN)
+    set(pending ${CMAKE_SOURCE_DIR})
+  endif()
   get_property(top DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY SUBDIRECTORIES)
   foreach(dir ${top})
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
