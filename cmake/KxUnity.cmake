@@ -19,15 +19,11 @@ cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kx_unity_batches)
 # CMake's off.
 function(kx_unity_batches)
   kx_targets_below(targets "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY|STATIC_LIBRARY|OBJECT_LIBRARY)$")
-  # First what every target wants of each source, keyed by the source's folder (where its
-  # properties live) and path: "batch" or "alone". Every target's sources are read before any
-  # batch is written, as a batch turns its sources into headers.
+  # First every target's sources, and which sources some target compiles alone, keyed by the
+  # source's folder (where its properties live) and path. Every target's sources are read
+  # before any batch is written, as a batch turns its sources into headers.
   foreach(t ${targets})
     kx_unity_sources(${t} batched_${t} alone)
-    foreach(s ${batched_${t}})
-      kx_unity_key(key ${t} ${s})
-      set(${key}_batch TRUE)
-    endforeach()
     foreach(s ${alone})
       kx_unity_key(key ${t} ${s})
       set(${key}_alone TRUE)
@@ -135,8 +131,9 @@ function(kx_unity_write t ext)
       file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${s})
       string(APPEND text "#include \"${rel}\"\n")
     endforeach()
+    # Written only when its text changes, so that an unchanged batch is not compiled again.
     set(file ${bin}/${t}_unity/unity_${n}.${ext})
-    kx_write_if_changed(${file} "${text}")
+    file(CONFIGURE OUTPUT ${file} CONTENT "${text}" @ONLY)
     set_source_files_properties(${batch} TARGET_DIRECTORY ${t} PROPERTIES HEADER_FILE_ONLY ON)
     list(APPEND batches ${file})
     math(EXPR n "${n} + 1")
@@ -146,16 +143,4 @@ function(kx_unity_write t ext)
     set_source_files_properties(${batches} TARGET_DIRECTORY ${t} PROPERTIES
       COMPILE_OPTIONS "-iquote;${CMAKE_SOURCE_DIR}")
   endif()
-endfunction()
-
-# kx_write_if_changed(file text): writes `file` unless it holds `text` already, so that a
-# batch whose sources stay the same keeps its time and is not compiled again.
-function(kx_write_if_changed file text)
-  if(EXISTS ${file})
-    file(READ ${file} old)
-    if(old STREQUAL text)
-      return()
-    endif()
-  endif()
-  file(WRITE ${file} "${text}")
 endfunction()

@@ -90,7 +90,7 @@ foreach(root ${checkouts})
   endif()
   execute_process(COMMAND "${CMAKE_COMMAND}" -E env ${env} "${KX_CCACHE}" --print-stats
                   OUTPUT_VARIABLE stats)
-  foreach(key direct_cache_hit preprocessed_cache_hit cache_miss)
+  foreach(key direct_cache_hit cache_miss)
     string(REGEX MATCH "(^|\n)${key}\t([0-9]+)" m "${stats}")
     set(${key}_${n} ${CMAKE_MATCH_2})
   endforeach()
