@@ -92,10 +92,10 @@ std::vector<TsPacketInfo> parseTs(const std::vector<uint8_t>& d, size_t size, si
 // The system target decoder's model walked over a written stream: every PID of `pids` is
 // there with its continuity counters in order (and no other PID breaks them), no buffer of
 // any stream (TB, MB and EB, or TB and B) runs over or dry, PCRs and tables come in time on
-// each program's clock.
-void expectModel(const std::string& path, const std::vector<int>& pids)
+// each program's clock. Judged from the model `m` of the stream, or from the file at `path`
+// (walked here).
+void expectModel(const kxmodel::TsModel& m, const std::vector<int>& pids)
 {
-    const kxmodel::TsModel m = kxmodel::walkTs(path);
     ASSERT_TRUE(m.ok()) << m.error;
     for (int pid : pids) {
         ASSERT_TRUE(m.pids.count(pid)) << kxmodel::TsModel::hex(pid) << " is missing";
@@ -116,6 +116,11 @@ void expectModel(const std::string& path, const std::vector<int>& pids)
     EXPECT_EQ(buffers, "");
     EXPECT_LE(m.worstPcrGapMs, 40.0 + 0.1);
     EXPECT_LE(m.worstTableGapMs, 100.0) << kxmodel::TsModel::hex(m.worstTablePid);
+}
+
+void expectModel(const std::string& path, const std::vector<int>& pids)
+{
+    expectModel(kxmodel::walkTs(path), pids);
 }
 
 // True when the debug log holds a line containing `text`.
@@ -226,7 +231,7 @@ TEST(MptsMuxRun, ProgramsKeepTheirTablesInTimeForAMinute)
                 kxmodel::TsModel::hex(m.worstTablePid).c_str());
     EXPECT_GT(m.seconds, 59.0);
     EXPECT_LE(m.worstTableGapMs, 99.0) << kxmodel::TsModel::hex(m.worstTablePid);
-    expectModel(r.path, pids);
+    expectModel(m, pids);
 }
 
 TEST(MptsMuxRun, SingleProgramDefaultsAndConstantRate)
