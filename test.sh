@@ -101,14 +101,13 @@ tests() {
 stage "format" tools/check-format.sh
 stage "floors" tools/check-floors.py
 stage "configure" configure_all
-# The builds beside the sanitizer build, one after the other at the lowest priority and
-# with half the jobs: they take the cores the sanitizer build and its tests leave idle (its
-# link steps and last sources, the tests waiting on their children and files), never one it
-# wants, so the sanitizer build and its tests take as long as they take alone. First the
-# README's first command as a newcomer runs it: ./run.sh in a fresh clone, which builds the
-# programs and plug-ins as users build them (GCC, optimised); then the thread-sanitizer and
-# fuzz builds. Their messages come when they are done; a build that fails ends the run
-# there.
+# The builds beside the sanitizer build, one after the other with half the jobs: they share
+# the cores with the sanitizer build and end before its tests do. Given only what the
+# sanitizer build and its tests left idle (the lowest priority), they ended long after the
+# tests, which the whole run then waited for (docs/DEVELOPING.md). First the README's first
+# command as a newcomer runs it: ./run.sh in a fresh clone, which builds the programs and
+# plug-ins as users build them (GCC, optimised); then the thread-sanitizer and fuzz builds.
+# Their messages come when they are done; a build that fails ends the run there.
 beside() {
   stage "run.sh in a fresh clone" env CMAKE_BUILD_PARALLEL_LEVEL=$BUILD_JOBS tools/check-run.sh
   [ $status -eq 0 ] || return 1
@@ -117,7 +116,7 @@ beside() {
   return $status
 }
 # A session of its own, so that the whole chain ends with the script.
-setsid nice -n 19 bash -c "$(declare -f cpu_seconds stage build beside)
+setsid bash -c "$(declare -f cpu_seconds stage build beside)
   tmp='$tmp' JOBS=$JOBS BUILD_JOBS=$((JOBS / 2)) status=0 beside" > "$tmp/beside.log" 2>&1 &
 beside_pid=$!
 trap 'kill -- -$beside_pid 2> /dev/null || true; rm -rf "$tmp"' EXIT
