@@ -412,8 +412,9 @@ std::string joined(const std::vector<std::string>& lines)
 // sizes the stream declares at the rates it declares, no access unit late, nothing declared
 // beyond its level; no 100 ms window above the format's rate, PCRs and tables in time; in
 // program streams each stream's buffer within its declared size, nothing decoded before
-// its data arrived, and no two clock references more than 0.7 s apart.
-void checkTimingModel(const Row& r, Src src, const Result& res)
+// its data arrived, and no two clock references more than 0.7 s apart. `walked`: the model
+// of a transport stream, when the caller has walked it already.
+void checkTimingModel(const Row& r, Src src, const Result& res, const kxmodel::TsModel* walked = nullptr)
 {
     if (r.out == Out::Ps) {
         const kxmodel::PsModel ps = kxmodel::walkPs(res.file);
@@ -431,7 +432,10 @@ void checkTimingModel(const Row& r, Src src, const Result& res)
         EXPECT_TRUE(faults.empty()) << faults.size() << " faults:" << joined(faults);
         return;
     }
-    const kxmodel::TsModel ts = kxmodel::walkTs(res.file);
+    kxmodel::TsModel own;
+    if (!walked)
+        own = kxmodel::walkTs(res.file);
+    const kxmodel::TsModel& ts = walked ? *walked : own;
     ASSERT_TRUE(ts.ok()) << ts.error;
     std::printf("[model] %s from %s: worst buffer %.0f bytes (PID 0x%04X), worst 100 ms rate %.2f Mbit/s, "
                 "worst PCR interval %.1f ms, worst table interval %.1f ms, peak rate %.2f Mbit/s\n",
@@ -612,9 +616,10 @@ TEST_P(PresetFormat, DeliversItsFormat)
     }
     ASSERT_EQ(res.error, "");
     ASSERT_TRUE(r.out == Out::Frames || fs::exists(res.file)) << res.file;
+    kxmodel::TsModel walk;
     if (r.out == Out::Ts || r.out == Out::M2ts) {
         // The counters of every PID, before anything that reads the stream's contents.
-        const kxmodel::TsModel walk = kxmodel::walkTs(res.file);
+        walk = kxmodel::walkTs(res.file);
         ASSERT_TRUE(walk.ok()) << walk.error;
         for (const auto& [pid, m] : walk.pids)
             EXPECT_EQ(m.ccFaults, 0) << kxmodel::TsModel::hex(pid) << ": " << m.firstCcFault;
@@ -676,7 +681,7 @@ TEST_P(PresetFormat, DeliversItsFormat)
     // The timing model from the interlaced SD or HD source (PresetTimingModel has the other).
     if ((r.out == Out::Ps || r.out == Out::Ts || r.out == Out::M2ts) && (r.src == Src::Sd576i || r.src == Src::Hd1080i)) {
         SCOPED_TRACE("the timing model");
-        checkTimingModel(r, r.src, res);
+        checkTimingModel(r, r.src, res, r.out == Out::Ps ? nullptr : &walk);
     }
 }
 
