@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kx_read_file.h"
 #include "capturehandoffserver.h"
 #include "cli_runner.h"
 #include "kx_push_fixtures.h"
@@ -191,14 +192,12 @@ TEST_F(CaptureProgram, CaptureAndLogs)
     EXPECT_EQ(kxpush::streamCount(out, "a"), 1);
     EXPECT_NEAR(kxfix::streamSeconds(out, "v"), 2.0, 0.04);
     EXPECT_NEAR(kxfix::streamSeconds(out, "a"), 2.0, 0.04);
-    std::ifstream target(root + "/target.txt");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(target), {}), "keep\n");
+    EXPECT_EQ(kxfix::wholeFile(root + "/target.txt"), "keep\n");
 
     // Without the link the log holds the start-up lines, private to the user.
     fs::remove(userFile("log.txt"));
     r = run({"-list-pres"});
-    std::ifstream log(userFile("log.txt"));
-    const std::string text(std::istreambuf_iterator<char>(log), {});
+    const std::string text = kxfix::wholeFile(userFile("log.txt"));
     for (const char* line : {"hvxcapturer: Halvex engine initialized", "hvxcapturer: Presets loaded",
                              "hvxcapturer: Querying preset capabilities",
                              "hvxcapturer: Finished querying preset capabilities"})
@@ -234,8 +233,7 @@ TEST_F(CaptureProgram, StartupFailureInDialogMode)
     env["KXPROMPT_ANSWERS"] = kxfix::writeText("answers.txt", "*=Ok\n");
     env["KXPROMPT_RECORD"] = root + "/boxes.txt";
     EXPECT_EQ(runDetached({"-hwnd", "4242"}), 255);
-    std::ifstream boxes(root + "/boxes.txt");
-    const std::string text(std::istreambuf_iterator<char>(boxes), {});
+    const std::string text = kxfix::wholeFile(root + "/boxes.txt");
     EXPECT_NE(text.find("\tStartup failed\tFailed to initialize Halvex engine"), std::string::npos) << text;
 }
 
@@ -275,8 +273,7 @@ TEST_F(CaptureProgram, ParentWindowReachesTheLibrary)
              {{"-hwnd", "77", "-list-dev"}, 77}, {{"-list-dev"}, 123456}}) {
         env["KX_GRABHOST_DUMP"] = root + "/block.bin";
         run(args);
-        std::ifstream f(root + "/block.bin", std::ios::binary);
-        std::vector<char> block((std::istreambuf_iterator<char>(f)), {});
+        const std::vector<uint8_t> block = kxfix::wholeFileBytes(root + "/block.bin");
         ASSERT_EQ(block.size(), sizeof(KxCaptureSettings));
         KxCaptureSettings s;
         std::memcpy(&s, block.data(), sizeof s);

@@ -123,7 +123,7 @@ struct AudioTest : ::testing::Test {
 TEST_F(AudioTest, MpegAudioEqualsFfmpeg)
 {
     const std::string file = mp2(48000, 2);
-    const auto es = kxfix::readFile(file);
+    const auto es = kxfix::wholeFileBytes(file);
     const auto want = s16(file, "a48.s16", 2);
     const CMediaType types[] = {
         waveType(MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1AudioPayload, WAVE_FORMAT_MPEG, 2, 48000, 40, ACM_MPEG_LAYER2),
@@ -150,7 +150,7 @@ TEST_F(AudioTest, DataEndingAtTheEndOfItsBuffer)
 {
     const std::string file = mp2(48000, 2);
     const Decoded d = run(waveType(MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1AudioPayload, WAVE_FORMAT_MPEG, 2, 48000, 40, 2),
-                          chunks(kxfix::readFile(file), 997), "", 997);
+                          chunks(kxfix::wholeFileBytes(file), 997), "", 997);
     expectPcmClose(d.pcm, s16(file, "a48.s16", 2));
     expectContiguous(d.samples);
 }
@@ -160,7 +160,7 @@ TEST_F(AudioTest, OtherRatesAndMonoUnderAStereoType)
     {
         const std::string file = mp2(22050, 2);
         const Decoded d = run(waveType(MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1AudioPayload, WAVE_FORMAT_MPEG, 2, 22050, 40, 2),
-                              chunks(kxfix::readFile(file), 20000));
+                              chunks(kxfix::wholeFileBytes(file), 20000));
         expectPcmClose(d.pcm, s16(file, "a22.s16", 2));
         ASSERT_FALSE(d.samples.empty());
         EXPECT_EQ(d.samples[0].data.size(), 18432u);
@@ -168,7 +168,7 @@ TEST_F(AudioTest, OtherRatesAndMonoUnderAStereoType)
     }
     const std::string file = mp2(44100, 1);
     const Decoded d = run(waveType(MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1AudioPayload, WAVE_FORMAT_MPEG, 2, 44100, 40, 2),
-                          chunks(kxfix::readFile(file), 2000));
+                          chunks(kxfix::wholeFileBytes(file), 2000));
     ASSERT_FALSE(d.samples.empty());
     ASSERT_TRUE(d.samples[0].type.has_value());
     EXPECT_EQ(reinterpret_cast<const WAVEFORMATEX*>(d.samples[0].type->pbFormat)->nChannels, 1);
@@ -258,8 +258,8 @@ TEST_F(AudioTest, ModeAndRateChangesInTheStreamAreFollowed)
         const std::string a = mp2(c.rateA, c.channelsA, 1), b = mp2(c.rateB, c.channelsB, 1);
         const auto wantA = s16(a, "part" + std::to_string(c.rateA) + std::to_string(c.channelsA) + ".s16", c.channelsA);
         const auto wantB = s16(b, "part" + std::to_string(c.rateB) + std::to_string(c.channelsB) + ".s16", c.channelsB);
-        auto es = kxfix::readFile(a);
-        const auto esB = kxfix::readFile(b);
+        auto es = kxfix::wholeFileBytes(a);
+        const auto esB = kxfix::wholeFileBytes(b);
         es.insert(es.end(), esB.begin(), esB.end());
         const Decoded d = run(waveType(MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1AudioPayload, WAVE_FORMAT_MPEG, static_cast<WORD>(c.channelsA),
                                        static_cast<DWORD>(c.rateA), 40, ACM_MPEG_LAYER2),
@@ -299,7 +299,7 @@ TEST_F(AudioTest, ModeAndRateChangesInTheStreamAreFollowed)
 TEST_F(AudioTest, DamagedHeadersNeverBreakTheOutput)
 {
     const std::string file = mp2(44100, 2, 1);
-    const auto good = kxfix::readFile(file);
+    const auto good = kxfix::wholeFileBytes(file);
     std::mt19937 random(2024);
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
@@ -318,7 +318,7 @@ TEST_F(AudioTest, DamagedHeadersNeverBreakTheOutput)
 TEST_F(AudioTest, TimesAtTheEndsOfTheRangeStayInOrder)
 {
     const std::string file = mp2(48000, 2, 1);
-    const auto es = kxfix::readFile(file);
+    const auto es = kxfix::wholeFileBytes(file);
     const auto want = s16(file, "part480002.s16", 2);
     for (REFERENCE_TIME t : {std::numeric_limits<REFERENCE_TIME>::max(), std::numeric_limits<REFERENCE_TIME>::min()}) {
         SCOPED_TRACE(t);
@@ -457,7 +457,7 @@ TEST_F(AudioTest, DvdLpcm)
 {
     const std::string file = kxfix::make("lpcm.vob", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-ac", "2",
                                                       "-c:a", "pcm_dvd", "-f", "vob"});
-    const auto packets = privateStreamPackets(kxfix::readFile(file));
+    const auto packets = privateStreamPackets(kxfix::wholeFileBytes(file));
     ASSERT_GT(packets.size(), 10u);
     const CMediaType type = waveType(MEDIATYPE_MPEG2_PES, MEDIASUBTYPE_DVD_LPCM_AUDIO, 1, 2, 48000);
     const Decoded d = run(type, packets);
@@ -493,7 +493,7 @@ TEST_F(AudioTest, DamagedPacketsAreReported)
 
     // MPEG-1 packets: a length past the sample and a 5-byte sample are unreadable.
     const std::string file = mp2(48000, 2);
-    const auto es = kxfix::readFile(file);
+    const auto es = kxfix::wholeFileBytes(file);
     std::vector<std::vector<BYTE>> packets;
     for (const auto& c : chunks(es, 2000)) {
         std::vector<BYTE> p = {0, 0, 1, 0xC0, static_cast<BYTE>((c.size() + 1) >> 8), static_cast<BYTE>((c.size() + 1) & 0xFF), 0x0F};
@@ -563,7 +563,7 @@ TEST_F(AudioTest, Ac3NeedsItsLibrary)
     const CMediaType out = g.sink->connectionType();
     EXPECT_EQ(reinterpret_cast<const WAVEFORMATEX*>(out.pbFormat)->nChannels, 2);
     ASSERT_EQ(g.graph->Run(), S_OK);
-    const auto es = kxfix::readFile(file);
+    const auto es = kxfix::wholeFileBytes(file);
     bool first = true;
     for (const auto& c : chunks(es, 3000)) {
         CTestSource::Sample s;

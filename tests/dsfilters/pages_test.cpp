@@ -101,7 +101,7 @@ TEST_F(PagesTest, ConnectingNeedsTheFiltersInterfaces)
 
 TEST_F(PagesTest, RunningGraphLeavesOnlyTheOsdSwitches)
 {
-    const auto es = kxfix::readFile(kxfix::m2v352());
+    const auto es = kxfix::wholeFileBytes(kxfix::m2v352());
     Graph<CMpegVideoDecoder> g(create<CMpegVideoDecoder>(), mpeg2Type(sequenceHeaderOf(es)));
     ASSERT_EQ(g.start(), S_OK);
     auto* page = create<CVideoDecoderProperties>();
@@ -122,7 +122,7 @@ TEST_F(PagesTest, RunningGraphLeavesOnlyTheOsdSwitches)
 
 TEST_F(PagesTest, BottomFieldChoiceReachesTheFilter)
 {
-    const auto es = kxfix::readFile(kxfix::m2v352());
+    const auto es = kxfix::wholeFileBytes(kxfix::m2v352());
     Graph<CMpegVideoDecoder> g(create<CMpegVideoDecoder>(), mpeg2Type(sequenceHeaderOf(es)));
     ASSERT_EQ(g.connectInput(), S_OK);
     ASSERT_EQ(g.connectOutput(), S_OK);

@@ -13,13 +13,13 @@ using namespace kxdstest;
 
 const std::vector<BYTE>& seq704()
 {
-    static const std::vector<BYTE> s = sequenceHeaderOf(kxfix::readFile(kxfix::m2v704()));
+    static const std::vector<BYTE> s = sequenceHeaderOf(kxfix::wholeFileBytes(kxfix::m2v704()));
     return s;
 }
 
 const std::vector<BYTE>& seq352()
 {
-    static const std::vector<BYTE> s = sequenceHeaderOf(kxfix::readFile(kxfix::m1v352()));
+    static const std::vector<BYTE> s = sequenceHeaderOf(kxfix::wholeFileBytes(kxfix::m1v352()));
     return s;
 }
 

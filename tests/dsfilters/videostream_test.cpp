@@ -64,7 +64,7 @@ std::vector<CTestSink::Received> decodeYv12(const std::vector<BYTE>& es, bool mi
 TEST_F(StreamTest, PicturesEqualFfmpegWithTimeStamps)
 {
     const std::string file = kxfix::m2v352();
-    const auto es = kxfix::readFile(file);
+    const auto es = kxfix::wholeFileBytes(file);
     const auto ref = kxfix::ffmpegDecode(file, "v352.yuv", {"-pix_fmt", "yuv420p", "-f", "rawvideo"});
     const size_t frame = 352 * 288 * 3 / 2;
     // "ForceFrameOutput" adds decode steps without data after every sample: the decoder
@@ -92,7 +92,7 @@ TEST_F(StreamTest, MpegOnePacketsAndDecrementedStops)
 {
     setNumber("DecrementStopTime", 1);
     const std::string file = kxfix::m1v352();
-    const auto es = kxfix::readFile(file);
+    const auto es = kxfix::wholeFileBytes(file);
     const auto count = kxfix::ffmpegDecode(file, "v352m1.yuv", {"-pix_fmt", "yuv420p", "-f", "rawvideo"}).size() /
                        (352 * 288 * 3 / 2);
     Graph<CMpegVideoDecoder> g(newDecoder(), mpeg1Type(sequenceHeaderOf(es), MEDIASUBTYPE_MPEG1Packet));
@@ -120,7 +120,7 @@ TEST_F(StreamTest, MpegOnePacketsAndDecrementedStops)
 TEST_F(StreamTest, RgbPicturesAreBottomUp)
 {
     const std::string file = kxfix::m2v352();
-    const auto es = kxfix::readFile(file);
+    const auto es = kxfix::wholeFileBytes(file);
     const auto ref = kxfix::ffmpegDecode(file, "v352.bgr0", {"-pix_fmt", "bgr0", "-f", "rawvideo"});
     Graph<CMpegVideoDecoder> g(newDecoder(), mpeg2Type(sequenceHeaderOf(es)));
     g.sink->acceptSubtypes = {MEDIASUBTYPE_RGB32};
@@ -182,7 +182,7 @@ TEST_F(StreamTest, QualityMessagesSetTheSkipLevel)
         {{{"SkipBFrames", 1}}, Flood, 0, 1, 0},
         {{{"MinSkipFrames", 1}}, Flood, 0, 1, 0},
     };
-    const auto es = kxfix::readFile(kxfix::m2v352());
+    const auto es = kxfix::wholeFileBytes(kxfix::m2v352());
     for (const Case& c : cases) {
         ConfigFolder folder;
         for (const auto& [name, v] : c.settings)
@@ -200,7 +200,7 @@ TEST_F(StreamTest, QualityMessagesSetTheSkipLevel)
 
 TEST_F(StreamTest, SkipLevelsReachTheDecoder)
 {
-    const auto es = kxfix::readFile(kxfix::m2v352());
+    const auto es = kxfix::wholeFileBytes(kxfix::m2v352());
     CMpegVideoDecoder::SetDecoderFactory(recordingCreate);
     {
         setNumber("MaxSkipFrames", 3);
@@ -231,8 +231,8 @@ TEST_F(StreamTest, SkipLevelsReachTheDecoder)
 TEST_F(StreamTest, StreamChangeRenegotiatesTheOutput)
 {
     const std::string a = kxfix::m2v352(), b = kxfix::m2v320();
-    auto es = kxfix::readFile(a);
-    const auto second = kxfix::readFile(b);
+    auto es = kxfix::wholeFileBytes(a);
+    const auto second = kxfix::wholeFileBytes(b);
     const size_t countA = kxfix::ffmpegDecode(a, "v352.yuv", {"-pix_fmt", "yuv420p", "-f", "rawvideo"}).size() / (352 * 288 * 3 / 2);
     const size_t countB = kxfix::ffmpegDecode(b, "v320.yuv", {"-pix_fmt", "yuv420p", "-f", "rawvideo"}).size() / (320 * 240 * 3 / 2);
     es.insert(es.end(), second.begin(), second.end());
@@ -266,8 +266,8 @@ TEST_F(StreamTest, StreamChangeRenegotiatesTheOutput)
 TEST_F(StreamTest, FormatChangeRefusedWhenTheBuffersStaySmall)
 {
     const std::string a = kxfix::m2v352(), b = kxfix::m2v704();
-    const auto small = kxfix::readFile(a);
-    const auto large = kxfix::readFile(b);
+    const auto small = kxfix::wholeFileBytes(a);
+    const auto large = kxfix::wholeFileBytes(b);
     const size_t countA = kxfix::ffmpegDecode(a, "v352.yuv", {"-pix_fmt", "yuv420p", "-f", "rawvideo"}).size() / (352 * 288 * 3 / 2);
     auto both = small;
     both.insert(both.end(), large.begin(), large.end());
@@ -311,7 +311,7 @@ TEST_F(StreamTest, FormatChangeRefusedWhenTheBuffersStaySmall)
 // for any picture that ends before 0.
 TEST_F(StreamTest, TimesAtTheEndsOfTheRangeStayInOrder)
 {
-    const auto es = kxfix::readFile(kxfix::m2v352());
+    const auto es = kxfix::wholeFileBytes(kxfix::m2v352());
     struct Case {
         REFERENCE_TIME start;
         size_t delivered;
@@ -350,7 +350,7 @@ TEST_F(StreamTest, TimesAtTheEndsOfTheRangeStayInOrder)
 
 TEST_F(StreamTest, BytesBeforeTheFirstSequenceHeaderDeliverNothing)
 {
-    const auto es = kxfix::readFile(kxfix::m2v352());
+    const auto es = kxfix::wholeFileBytes(kxfix::m2v352());
     // Cut after the first GOP's sequence header: the stream resumes with the next one.
     size_t cut = 0;
     for (size_t i = 100; i + 3 < es.size(); ++i)
@@ -375,7 +375,7 @@ TEST_F(StreamTest, BytesBeforeTheFirstSequenceHeaderDeliverNothing)
 
 TEST_F(StreamTest, DamagedPacketsAreReportedAndSkipped)
 {
-    const auto es = kxfix::readFile(kxfix::m1v352());
+    const auto es = kxfix::wholeFileBytes(kxfix::m1v352());
     Graph<CMpegVideoDecoder> g(newDecoder(), mpeg1Type(sequenceHeaderOf(es), MEDIASUBTYPE_MPEG1Packet));
     ASSERT_EQ(g.start(), S_OK);
     const auto packets = packetsOf(es, 2000);
@@ -405,7 +405,7 @@ TEST_F(StreamTest, DamagedPacketsAreReportedAndSkipped)
 
 TEST_F(StreamTest, DiagnosticFiles)
 {
-    const auto es = kxfix::readFile(kxfix::m2v352());
+    const auto es = kxfix::wholeFileBytes(kxfix::m2v352());
     const std::vector<BYTE> part(es.begin(), es.begin() + 20000);
     const std::string base = config.dir() + "/dump.m2v";
     setText("DataLogFile", base);
@@ -417,7 +417,7 @@ TEST_F(StreamTest, DiagnosticFiles)
         g.graph->Stop();
         withFiles = g.sink->samples().size();
     }
-    const auto data = kxfix::readFile(base);
+    const auto data = kxfix::wholeFileBytes(base);
     // Everything after the header the first buffer took reached the decoder.
     ASSERT_GT(data.size(), 10000u);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), part.end() - static_cast<long>(data.size())));
@@ -453,7 +453,7 @@ TEST_F(StreamTest, DiagnosticFiles)
 TEST_F(StreamTest, RepeatedFirstFieldsSwitchToFilmRate)
 {
     // The 29.97 Hz stream with every picture marked repeat-first-field.
-    auto es = kxfix::readFile(kxfix::m2v704());
+    auto es = kxfix::wholeFileBytes(kxfix::m2v704());
     int marked = 0;
     for (size_t i = 0; i + 8 < es.size(); ++i)
         if (es[i] == 0 && es[i + 1] == 0 && es[i + 2] == 1 && es[i + 3] == 0xB5 && (es[i + 4] >> 4) == 8) {
@@ -475,7 +475,7 @@ TEST_F(StreamTest, RepeatedFirstFieldsSwitchToFilmRate)
 
 TEST_F(StreamTest, QualityMessagesWhileStreaming)
 {
-    const auto es = kxfix::readFile(kxfix::m2v352());
+    const auto es = kxfix::wholeFileBytes(kxfix::m2v352());
     setNumber("MaxSkipFrames", 3);
     Graph<CMpegVideoDecoder> g(newDecoder(), mpeg2Type(sequenceHeaderOf(es)));
     ASSERT_EQ(g.start(), S_OK);

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "kx_read_file.h"
 #include "kx_fuzz.h"
 #include "kx_fuzz_project.h"
 #include "kx_fuzz_seeds.h"
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // The richest seed, without its first byte: the project the recipes change.
     static const std::string wellFormed = [] {
-        const std::string seed = kxfuzz::readAll(KX_FUZZ_SEED_DIR "/fuzz_projects/full.kpj");
+        const std::string seed = kxfix::wholeFile(KX_FUZZ_SEED_DIR "/fuzz_projects/full.kpj");
         return seed.empty() ? seed : seed.substr(1);
     }();
     AnyDict dict;

@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 
+#include "kx_read_file.h"
 #include "kxdlg/configfile.h"
 #include "kxplugcore/any.h"
 #include "kxplugcore/batch.h"
@@ -17,12 +17,6 @@
 #include "kxplugcore/xmlparser.h"
 
 namespace kxfuzz {
-
-inline std::string readAll(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 inline std::string scratch(const char* what)
 {
@@ -80,7 +74,7 @@ inline std::string presetsSeed()
     presets.append(own);
     const std::string path = scratch("presets.kps");
     presets.save(Any(path));
-    std::string bytes = readAll(path);
+    std::string bytes = kxfix::wholeFile(path);
     std::remove(path.c_str());
     return bytes;
 }
@@ -98,7 +92,7 @@ inline std::string batchListSeed()
                                     {"postProcess", Any()}}));
     const std::string path = scratch("list.kbl");
     list.save(Any(path));
-    std::string bytes = readAll(path);
+    std::string bytes = kxfix::wholeFile(path);
     std::remove(path.c_str());
     return bytes;
 }
@@ -160,7 +154,7 @@ inline std::string dialogIniSeed()
     const ConfigTableEntry* t = dialogTable(&n);
     const std::string path = scratch("dialog.ini");
     transferConfigTable("save", path.c_str(), "Settings", t, n, &r);
-    std::string bytes = readAll(path);
+    std::string bytes = kxfix::wholeFile(path);
     std::remove(path.c_str());
     return bytes;
 }

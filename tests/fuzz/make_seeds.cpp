@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kx_read_file.h"
 #include "kx_fuzz_decoders.h"
 #include "kx_fuzz_project.h"
 #include "kx_fuzz_seeds.h"
@@ -33,7 +34,7 @@ std::string elementary(const std::vector<std::string>& args)
     cmd.push_back(out);
     if (kxfix::run(cmd) != 0)
         return {};
-    const std::string bytes = kxfuzz::readAll(out);
+    const std::string bytes = kxfix::wholeFile(out);
     std::filesystem::remove(out);
     return bytes;
 }

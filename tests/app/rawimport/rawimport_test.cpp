@@ -15,12 +15,12 @@
 
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "kx_read_file.h"
 #include "halvexapp/appsettings.h"
 #include "halvexapp/halvexapp.h"
 #include "halvexapp/helpers.h"
@@ -74,12 +74,6 @@ struct RawFile {
     }
 };
 
-std::vector<uint8_t> fileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 std::string rawFile(const char* name, const char* pixFmt, int w, int h, int frames)
 {
     return kxfix::make(name, {"-f", "lavfi", "-i", "testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) + ":rate=25",
@@ -114,7 +108,7 @@ RawFile withHeader()
     const std::string out = kxfix::path("header.yuv");
     if (!QFileInfo::exists(QString::fromStdString(out))) {
         std::vector<uint8_t> bytes(100, 0x5a);
-        const std::vector<uint8_t> pics = fileBytes(src);
+        const std::vector<uint8_t> pics = kxfix::wholeFileBytes(src);
         bytes.insert(bytes.end(), pics.begin(), pics.end());
         std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
@@ -134,7 +128,7 @@ RawFile copyOf(RawFile f, const char* name)
 // The bytes of picture n as the file holds them (flipped: lines of each plane bottom up).
 std::vector<uint8_t> expectedPicture(const RawFile& f, int n, bool flipped = false)
 {
-    const std::vector<uint8_t> all = fileBytes(f.path);
+    const std::vector<uint8_t> all = kxfix::wholeFileBytes(f.path);
     std::vector<uint8_t> out;
     size_t pos = static_cast<size_t>(f.offset) + static_cast<size_t>(n) * f.frameBytes();
     for (auto [w, h] : f.planes) {

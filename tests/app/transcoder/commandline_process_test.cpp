@@ -11,11 +11,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "kx_read_file.h"
 #include "kx_media_fixtures.h"
 #include "kx_preset_fixtures.h"
 #include "kx_program_run.h"
@@ -508,8 +508,7 @@ TEST_F(CommandLinePreset, NamesThatAreNotUtf8AreTheFilesReadAndWritten)
     ASSERT_TRUE(fs::exists(out)) << r.describe();
     EXPECT_EQ(kxfix::probe(out, "v:0", "stream=codec_name"), "mpeg1video");
     for (const std::string& f : {inLookalike, outLookalike}) {
-        std::ifstream i(f, std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(i), {}), "not this one") << f;
+        EXPECT_EQ(kxfix::wholeFile(f), "not this one") << f;
     }
 }
 
@@ -597,8 +596,7 @@ void CommandLineNamedInBytes::expectTheFilesRead(const char* kind)
                                        << r.describe();
         expectProgramStream(q(output));
         if (c.beside) {
-            std::ifstream i(lookalike, std::ios::binary);
-            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(i), {}), "not this one") << what;
+            EXPECT_EQ(kxfix::wholeFile(lookalike), "not this one") << what;
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kx_read_file.h"
 #include "capture_test_library.h"
 #include "kx_media_fixtures.h"
 #include "kxplugcore/encodepipe.h"
@@ -69,12 +70,6 @@ protected:
     void SetUp() override { kxfix::loadPlugins(); }
     kxcap::CaptureSession session;
 };
-
-std::string fileBytes(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 TEST(CaptureRates, FromFrameDurations)
 {
@@ -185,7 +180,7 @@ TEST_F(CaptureData, CapturePresetKeepsTheDeviceFormatAndFlipsBgr)
         EXPECT_EQ(lib.audioData(Bytes(882 * 2, 0)), 0);
         EXPECT_EQ(lib.send(KX_CAP_STOP), 0);
 
-        const std::string got = fileBytes(out);
+        const std::string got = kxfix::wholeFile(out);
         ASSERT_EQ(got.size(), picture.size());
         for (int y = 0; y < h; ++y) {
             const int source = fourcc == KX_FOURCC_BGR3 ? h - 1 - y : y;

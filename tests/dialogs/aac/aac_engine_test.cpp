@@ -15,11 +15,11 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "kx_read_file.h"
 #include "../common/kx_dialog_plugin_fixture.h"
 #include "aac_test_helpers.h"
 #include "kx_frame_fixtures.h"
@@ -62,8 +62,7 @@ public:
 // walk ends where a frame does not follow).
 std::vector<std::array<uint8_t, 6>> adtsHeaders(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes = kxfix::wholeFileBytes(path);
     std::vector<std::array<uint8_t, 6>> headers;
     for (size_t at = 0; at + 7 <= bytes.size();) {
         const uint8_t* h = bytes.data() + at;

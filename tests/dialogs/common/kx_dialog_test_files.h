@@ -6,10 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "kx_read_file.h"
 
 namespace kxdlgtest {
 
@@ -35,10 +36,7 @@ struct TestFolder {
 // The bytes of a file ("" when it cannot be read).
 inline std::string readText(const std::filesystem::path& p)
 {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return kxfix::wholeFile(p);
 }
 
 // Writes `text` as the whole file.

@@ -5,9 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "kx_read_file.h"
 
 namespace dolbytest {
 
@@ -51,8 +52,7 @@ inline std::vector<SyncFrame> syncFrames(const std::string& path)
 {
     static const int kAc3Kbps[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160,
                                    192, 224, 256, 320, 384, 448, 512, 576, 640};
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> data = kxfix::wholeFileBytes(path);
     std::vector<SyncFrame> frames;
     for (size_t at = 0; at + 8 <= data.size();) {
         const uint8_t* p = data.data() + at;

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,6 +24,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include "kx_read_file.h"
 #include "kx_dialog_plugin_loader.h"
 #include "kx_dialog_test_helpers.h"
 #include "kx_ts_reader.h"
@@ -41,8 +41,7 @@ namespace {
 
 std::vector<uint8_t> bytesOf(const std::string& path)
 {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return kxfix::wholeFileBytes(path);
 }
 
 // What a program stream holds: where its packs begin, the first pack's multiplex rate

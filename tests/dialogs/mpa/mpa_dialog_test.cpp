@@ -18,6 +18,7 @@
 #include <QTextEdit>
 #include <QUrl>
 
+#include "kx_read_file.h"
 #include "kxdlg/dlgmessages.h"
 #include "kxprompt.h"
 #include "mpa_test_helpers.h"
@@ -172,8 +173,7 @@ TEST_F(MpaDialogWithLibrary, SaveLoadDropsAndSkins)
     script.pushPath(kept);
     script.pushButton(QMessageBox::No);
     d->slotSaveSettings();
-    std::ifstream in(kept.toStdString());
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+    EXPECT_EQ(kxfix::wholeFile(kept.toStdString()), "old");
     // A folder that cannot take the file: the warning names it, titled with the caption.
     script.clear();
     const QString unwritable = dir.filePath("no/such/folder/x.ini");

@@ -9,8 +9,8 @@
 
 #include <array>
 #include <fstream>
-#include <iterator>
 
+#include "kx_read_file.h"
 #include "kx_dialog_plugin_loader.h"
 #include "../common/kx_audio_engine_pipe.h"
 #include "mpa_test_helpers.h"
@@ -21,8 +21,7 @@ namespace {
 // frame from the first (the walk ends where a frame does not follow).
 std::vector<std::array<uint8_t, 4>> frameHeaders(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes = kxfix::wholeFileBytes(path);
     static const int kKbps[] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
     static const int kRates[] = {44100, 48000, 32000, 0};
     std::vector<std::array<uint8_t, 4>> headers;

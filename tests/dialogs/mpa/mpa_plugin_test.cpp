@@ -7,12 +7,12 @@
 
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 
 #include <QTemporaryDir>
 
+#include "kx_read_file.h"
 #include "kx_dialog_plugin_loader.h"
 #include "mpa_test_helpers.h"
 
@@ -20,14 +20,6 @@ using namespace mpatest;
 using kxdlgtest::AnsweringCodec;
 
 namespace {
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 bool exists(const std::string& path)
 {
@@ -93,23 +85,23 @@ TEST_F(MpaFilesTest, ExportWritesTheElevenKeysWithTheCodecsTypeAndRate)
     Codec codec(s, Any(4), Any(48000));
     const std::string path = file("x.ini");
     ASSERT_EQ(api.exportSettings(&codec, path.c_str()), 0);
-    EXPECT_EQ(readAll(path), "# config file\n\n[MPA Settings]\n"
-                             "audio_type                      = 4\n"
-                             "audio_frequency                 = 48000\n"
-                             "audio_mode                      = 0\n"
-                             "audio_layer                     = 2\n"
-                             "psych_model                     = 2\n"
-                             "audio_bitrate                   = 12\n"
-                             "emphasis                        = 0\n"
-                             "extension                       = 0\n"
-                             "error_protection                = 1\n"
-                             "copyright                       = 0\n"
-                             "original                        = 1\n");
+    EXPECT_EQ(kxfix::wholeFile(path), "# config file\n\n[MPA Settings]\n"
+                                      "audio_type                      = 4\n"
+                                      "audio_frequency                 = 48000\n"
+                                      "audio_mode                      = 0\n"
+                                      "audio_layer                     = 2\n"
+                                      "psych_model                     = 2\n"
+                                      "audio_bitrate                   = 12\n"
+                                      "emphasis                        = 0\n"
+                                      "extension                       = 0\n"
+                                      "error_protection                = 1\n"
+                                      "copyright                       = 0\n"
+                                      "original                        = 1\n");
 
     // "type" given as text is no int32: 0.
     Codec textType(s, Any("4"), Any(44100));
     ASSERT_EQ(api.exportSettings(&textType, path.c_str()), 0);
-    const std::string text = readAll(path);
+    const std::string text = kxfix::wholeFile(path);
     EXPECT_NE(text.find("audio_type                      = 0\n"), std::string::npos);
     EXPECT_NE(text.find("audio_frequency                 = 44100\n"), std::string::npos);
 }
@@ -140,7 +132,7 @@ TEST_F(MpaFilesTest, SavedFileLoadsBackAndKeepsOtherSections)
     set.settings.emphasis = 3;
     set.settings.copyright = 1;
     ASSERT_EQ(saveConfigFile(&set, path.c_str()), 0);
-    EXPECT_NE(readAll(path).find("pcm_channels"), std::string::npos);
+    EXPECT_NE(kxfix::wholeFile(path).find("pcm_channels"), std::string::npos);
 
     mpa_param_set back = setOf(0, 44100, false);
     back.settings.reserved_36[7] = 0x5A;

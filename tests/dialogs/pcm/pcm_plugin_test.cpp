@@ -7,29 +7,17 @@
 
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 
 #include <QTemporaryDir>
 
+#include "kx_read_file.h"
 #include "kx_dialog_plugin_loader.h"
 #include "pcm_test_helpers.h"
 
 using namespace pcmtest;
 using kxdlgtest::AnsweringCodec;
-
-namespace {
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-} // namespace
 
 TEST(PcmPlugin, ExportsServeMpegpcmencOnly)
 {
@@ -70,15 +58,15 @@ TEST(PcmPlugin, ExportWritesTheEightKeysInOrder)
     codec.answers["samplerate"] = Any(96000);
     const std::string path = dir.filePath("p.cfg").toStdString();
     ASSERT_EQ(api.exportSettings(&codec, path.c_str()), 0);
-    EXPECT_EQ(readAll(path), "# config file\n\n[PCM Settings]\n"
-                             "audio_type                      = 27\n"
-                             "audio_frequency                 = 96000\n"
-                             "pcm_channels                    = 1\n"
-                             "audio_layer                     = 13\n"
-                             "pcm_emphasis                    = 0\n"
-                             "pcm_mute_flag                   = 0\n"
-                             "pcm_quantization                = 2\n"
-                             "pcm_dynamic_range_control       = 128\n");
+    EXPECT_EQ(kxfix::wholeFile(path), "# config file\n\n[PCM Settings]\n"
+                                      "audio_type                      = 27\n"
+                                      "audio_frequency                 = 96000\n"
+                                      "pcm_channels                    = 1\n"
+                                      "audio_layer                     = 13\n"
+                                      "pcm_emphasis                    = 0\n"
+                                      "pcm_mute_flag                   = 0\n"
+                                      "pcm_quantization                = 2\n"
+                                      "pcm_dynamic_range_control       = 128\n");
     pcm_param_set back = setOf(0, 48000, false);
     ASSERT_EQ(loadParamSet(&back, path.c_str()), 0);
     EXPECT_EQ(std::memcmp(&back, &set, sizeof back), 0);

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 
+#include "kx_read_file.h"
 #include "filters_test_util.h"
 #include "kx_media_fixtures.h"
 #include "kxplugcore/kxhelpers.h"
@@ -41,8 +41,7 @@ KxFrame drawnByFfmpeg(const KxFrame& in, const std::string& text)
     if (kxfix::run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "yuv420p",
                     "-s", dims, "-i", src, "-vf", vf, "-f", "rawvideo", "-pix_fmt", "yuv420p", dst}) != 0)
         return KxFrame();
-    std::ifstream f(dst, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::string bytes = kxfix::wholeFile(dst);
     if (bytes.size() != static_cast<size_t>(w * h * 3 / 2))
         return KxFrame();
     const uint8_t* d = reinterpret_cast<const uint8_t*>(bytes.data());

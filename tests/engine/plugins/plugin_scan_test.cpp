@@ -10,10 +10,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "kx_read_file.h"
 #include "kxplugcore/exceptions.h"
 #include "kxplugcore/log.h"
 #include "kxplugcore/registry.h"
@@ -243,8 +243,7 @@ TEST_F(PluginScan, TestMuxCodecParametersAndBlock)
 // DT_RUNPATH and DT_RPATH texts of a 64-bit ELF shared object.
 void dynamicPaths(const std::string& file, std::string& runpath, std::string& rpath)
 {
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = kxfix::wholeFile(file);
     ASSERT_GE(bytes.size(), sizeof(Elf64_Ehdr));
     Elf64_Ehdr eh;
     std::memcpy(&eh, bytes.data(), sizeof eh);

@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "kx_read_file.h"
 #include "kxplugcore/batch.h"
 #include "kxplugcore/decodepipe.h"
 #include "kxplugcore/encodepipe.h"
@@ -239,11 +239,7 @@ TEST(BatchList, DamagedFilesAreRefusedWholeAndTheListStays)
     good.append(twoSegmentTask());
     const std::string ok = dir + "/ok.kbl";
     ASSERT_EQ(good.save(Any(ok)), 0);
-    std::string text;
-    {
-        std::ifstream f(ok);
-        text.assign(std::istreambuf_iterator<char>(f), {});
-    }
+    const std::string text = kxfix::wholeFile(ok);
     const std::vector<std::pair<std::string, std::string>> bad = {
         {"garbage", "\x01\x02 this is no batch list"},
         {"truncated", text.substr(0, text.size() / 2)},
@@ -275,11 +271,7 @@ TEST(BatchList, ARefusedFileSaysWhereAndWhat)
     good.append(twoSegmentTask("/tmp/two.mpg"));
     const std::string ok = dir + "/ok.kbl";
     ASSERT_EQ(good.save(Any(ok)), 0);
-    std::string text;
-    {
-        std::ifstream f(ok);
-        text.assign(std::istreambuf_iterator<char>(f), {});
-    }
+    const std::string text = kxfix::wholeFile(ok);
     // The second task's first stream type, and the second task's output name.
     const std::string type = "<int k=\"type\">1</int>";
     const std::string name = "<string k=\"filename\">/tmp/two.mpg</string>";

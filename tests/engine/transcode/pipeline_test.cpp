@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +24,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "kx_read_file.h"
 #include "kx_frame_fixtures.h"
 #include "kx_media_fixtures.h"
 #include "kx_stub_pipe.h"
@@ -345,12 +345,6 @@ TEST(Pipeline, LargePicturesWaitBetweenTheStagesOneAtATime)
     EXPECT_LE(in.most(), 5);
 }
 
-std::string bytesOf(const std::string& file)
-{
-    std::ifstream f(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 // Sound and pictures from one source, cut into two ranges (the stages seek between them):
 // two runs write the same bytes.
 TEST(Pipeline, SameJobWritesTheSameBytesEveryTime)
@@ -375,7 +369,7 @@ TEST(Pipeline, SameJobWritesTheSameBytesEveryTime)
         ASSERT_EQ(t.link(in.get(), KX_STREAM_VIDEO, 0, 0, p), 0) << t.errorDesc();
         ASSERT_EQ(t.link(in.get(), KX_STREAM_AUDIO, 0, 0, p), 0) << t.errorDesc();
         ASSERT_EQ(t.transcode(true), 0) << t.errorDesc();
-        outputs.push_back(bytesOf(out));
+        outputs.push_back(kxfix::wholeFile(out));
         ASSERT_FALSE(outputs.back().empty());
     }
     EXPECT_EQ(outputs[0], outputs[1]);

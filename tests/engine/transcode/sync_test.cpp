@@ -10,13 +10,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "kx_read_file.h"
 #include "kx_task_fixtures.h"
 #include "kx_avsync.h"
 #include "kx_damaged_media.h"
@@ -520,8 +520,7 @@ TEST(Timing, TimestampsThatGoBackAreReadOnInOrderWithOneWarning)
     ASSERT_FALSE(half.empty());
     const std::string glued = kxfix::path("glued.ts");
     {
-        std::ifstream f(half, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        const std::string bytes = kxfix::wholeFile(half);
         std::ofstream o(glued, std::ios::binary);
         o << bytes << bytes;
     }

@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 
+#include "kx_read_file.h"
 #include "kx_avsync.h"
 #include "kx_fidelity.h"
 #include "transcode_job.h"
@@ -40,8 +40,7 @@ std::vector<int> pictureBox(const std::string& file)
     const std::string log = kxfix::path("cropdetect.log");
     kxfix::run({"sh", "-c", "ffmpeg -nostdin -i \"$0\" -vf cropdetect=limit=24:round=2:reset=0 -f null - 2> \"$1\"",
                 file, log});
-    std::ifstream f(log);
-    const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::string text = kxfix::wholeFile(log);
     const size_t at = text.rfind("crop=");
     if (at == std::string::npos)
         return {};
@@ -481,8 +480,7 @@ TEST(PictureAndFormat, BluRayTransportStreamHas192BytePackets)
     Job j = openJob(src, kBluRayTs, out);
     ASSERT_EQ(j.out->muxer()->getParam("type").asInt(), 27);
     ASSERT_EQ(run(j), "");
-    std::ifstream f(out, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::string bytes = kxfix::wholeFile(out);
     ASSERT_GT(bytes.size(), 192u * 10);
     EXPECT_EQ(bytes.size() % 192, 0u);
     for (size_t i = 4; i < bytes.size(); i += 192)

@@ -7,12 +7,12 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "kx_read_file.h"
 #include "kx_fidelity.h"
 #include "kx_media_fixtures.h"
 #include "transcode_fixtures.h"
@@ -689,8 +689,7 @@ TEST_P(RoundedTimesTest, AudioKeepsEverySample)
 
     std::string expected;
     ASSERT_EQ(kxfix::run({"ffmpeg", "-nostdin", "-v", "error", "-i", src, "-f", "s16le", "-"}, &expected), 0);
-    std::ifstream f(file, std::ios::binary);
-    const std::string got((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::string got = kxfix::wholeFile(file);
     ASSERT_EQ(expected.size(), size_t(c.rate) * 2 * 2 * 2);
     EXPECT_EQ(got.size(), expected.size());
     // The first byte that differs, if any.

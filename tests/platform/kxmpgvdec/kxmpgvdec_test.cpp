@@ -127,7 +127,7 @@ std::vector<uint8_t> swapChroma(const std::vector<uint8_t>& yv12, int w, int h)
 
 TEST(KxMpgVDec, SequenceInformation)
 {
-    const auto data = kxfix::readFile(kxfix::m2v704());
+    const auto data = kxfix::wholeFileBytes(kxfix::m2v704());
     ASSERT_FALSE(data.empty());
     Dec dec;
     KxSequenceInfo info{};
@@ -141,7 +141,7 @@ TEST(KxMpgVDec, SequenceInformation)
 TEST(KxMpgVDec, DisplayOrderEqualsFfmpeg)
 {
     const std::string file = kxfix::m2v704();
-    const auto data = kxfix::readFile(file);
+    const auto data = kxfix::wholeFileBytes(file);
     const auto ref = kxfix::ffmpegDecode(file, "v704.yuv", {"-pix_fmt", "yuv420p", "-f", "rawvideo"});
     const size_t frame = 704 * 480 * 3 / 2;
     ASSERT_GT(ref.size(), 0u);
@@ -157,7 +157,7 @@ TEST(KxMpgVDec, DisplayOrderEqualsFfmpeg)
 TEST(KxMpgVDec, CodedOrderWithoutDisplayOption)
 {
     const std::string file = kxfix::m2v352();
-    const auto data = kxfix::readFile(file);
+    const auto data = kxfix::wholeFileBytes(file);
     const auto ref = kxfix::ffmpegDecode(file, "v352.yuv", {"-pix_fmt", "yuv420p", "-f", "rawvideo"});
     const size_t frame = 352 * 288 * 3 / 2;
     const auto pics = decodeAll(data, false);
@@ -186,7 +186,7 @@ TEST(KxMpgVDec, CodedOrderWithoutDisplayOption)
 
 TEST(KxMpgVDec, DamagedBytesNeverCrash)
 {
-    auto data = kxfix::readFile(kxfix::m2v352());
+    auto data = kxfix::wholeFileBytes(kxfix::m2v352());
     ASSERT_GT(data.size(), 20000u);
     for (size_t i = 3000; i < data.size(); i += 997)
         data[i] ^= 0x5A;
@@ -200,7 +200,7 @@ TEST(KxMpgVDec, DamagedBytesNeverCrash)
 // reported once, and the pictures after them come out.
 TEST(KxMpgVDec, TwoNewHeadersInOnePieceAreReportedOnceEach)
 {
-    const auto a = kxfix::readFile(kxfix::m2v320()), b = kxfix::readFile(kxfix::m2v352());
+    const auto a = kxfix::wholeFileBytes(kxfix::m2v320()), b = kxfix::wholeFileBytes(kxfix::m2v352());
     std::vector<uint8_t> headerA; // a's sequence header and its extension
     for (size_t i = 4; i + 3 < a.size() && headerA.empty(); ++i)
         if (a[i] == 0 && a[i + 1] == 0 && a[i + 2] == 1 && (a[i + 3] == 0xB8 || a[i + 3] == 0x00))
@@ -242,7 +242,7 @@ TEST(KxMpgVDec, TwoNewHeadersInOnePieceAreReportedOnceEach)
 // were.
 TEST(KxMpgVDec, CopiesStayInTheirBuffers)
 {
-    const auto data = kxfix::readFile(kxfix::m2v352());
+    const auto data = kxfix::wholeFileBytes(kxfix::m2v352());
     Dec dec;
     KxSequenceInfo info{};
     dec.req(KXV_OPTIONS, KXV_OPT_DISPLAY_ORDER);

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
+#include "kx_read_file.h"
 #include "kxreg/winreg.h"
 
 namespace {
@@ -51,12 +51,6 @@ bool getDword(const char* path, const char* name, DWORD& v)
     return rc == ERROR_SUCCESS && type == REG_DWORD;
 }
 
-std::string slurp(const std::string& f)
-{
-    std::ifstream in(f, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST_F(RegistryTest, ValueWrittenByOneProcessIsReadByAnother)
 {
     const pid_t pid = fork();
@@ -83,7 +77,7 @@ TEST_F(RegistryTest, NamesMatchWithoutRegardToCase)
     ASSERT_EQ(setDword("SOFTWARE\\test\\KEY", "value", 9), ERROR_SUCCESS);
     ASSERT_TRUE(getDword("Software\\Test\\Key", "Value", v));
     EXPECT_EQ(v, 9u);
-    EXPECT_EQ(slurp(file()).find("[SOFTWARE"), std::string::npos); // one key, as first written
+    EXPECT_EQ(kxfix::wholeFile(file()).find("[SOFTWARE"), std::string::npos); // one key, as first written
 }
 
 TEST_F(RegistryTest, TextsAndBinaryKeepTheirBytes)
@@ -115,7 +109,7 @@ TEST_F(RegistryTest, TextsAndBinaryKeepTheirBytes)
 TEST_F(RegistryTest, DamagedFileIsRefusedWholeAndKept)
 {
     ASSERT_EQ(setDword("Software\\Test\\Key", "Value", 7), ERROR_SUCCESS);
-    const std::string damaged = slurp(file()) + "\"Broken\"=dword:zz\n";
+    const std::string damaged = kxfix::wholeFile(file()) + "\"Broken\"=dword:zz\n";
     {
         std::ofstream out(file(), std::ios::binary | std::ios::trunc);
         out << damaged;
@@ -123,7 +117,7 @@ TEST_F(RegistryTest, DamagedFileIsRefusedWholeAndKept)
     DWORD v = 0;
     EXPECT_FALSE(getDword("Software\\Test\\Key", "Value", v));
     EXPECT_EQ(setDword("Software\\Test\\Key", "Other", 1), ERROR_BADDB);
-    EXPECT_EQ(slurp(file()), damaged);
+    EXPECT_EQ(kxfix::wholeFile(file()), damaged);
 }
 
 } // namespace

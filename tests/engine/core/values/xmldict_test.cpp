@@ -10,25 +10,17 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "kx_read_file.h"
 #include "kxplugcore/any.h"
 #include "kxplugcore/xmlparser.h"
 #include "kxutil/kxutf.h"
 #include "tempdir.h"
 
 namespace {
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void writeFile(const std::string& path, const std::string& data)
 {
@@ -135,8 +127,8 @@ TEST_P(XmlKindRoundTrip, StoreAndRestoreGiveTheSameValue)
     const AnyDict dict{{"before", 1}, {row.key, row.value}, {"after", 2}};
     ASSERT_EQ(XmlParser::storeDict(path, dict, "HalvexProject", Any(3)), 0);
     AnyDict back;
-    ASSERT_EQ(XmlParser::restoreDict(path, back), 0) << readFile(path);
-    ASSERT_EQ(back.keys(), dict.keys()) << readFile(path);
+    ASSERT_EQ(XmlParser::restoreDict(path, back), 0) << kxfix::wholeFile(path);
+    ASSERT_EQ(back.keys(), dict.keys()) << kxfix::wholeFile(path);
     expectSame(back[row.key], row.value, row.key);
 }
 
@@ -319,11 +311,11 @@ TEST(XmlDict, ATextAcrossTheEndOfAReadChunkIsReadWhole)
                 else
                     dict.set("name", Any(name));
                 ASSERT_EQ(XmlParser::storeDict(path, dict, "HalvexBatchList", Any("2.0")), 0);
-                const std::string text = readFile(path);
+                const std::string text = kxfix::wholeFile(path);
                 const size_t start = nameStart(text, inKey);
                 pad = pad + kChunk - start - cut;
             }
-            const std::string text = readFile(path);
+            const std::string text = kxfix::wholeFile(path);
             ASSERT_EQ(nameStart(text, inKey) + cut, kChunk) << inKey << " " << cut;
             AnyDict back;
             ASSERT_EQ(XmlParser::restoreDict(path, back), 0);
@@ -358,7 +350,7 @@ TEST(XmlDictRefusal, EveryTruncationIsRefused)
     for (const auto& row : kindRows())
         dict.set(row.key, row.value);
     ASSERT_EQ(XmlParser::storeDict(path, dict, "HalvexProject", Any(3)), 0);
-    const std::string full = readFile(path);
+    const std::string full = kxfix::wholeFile(path);
     const size_t end = full.rfind("</HalvexProject>");
     ASSERT_NE(end, std::string::npos);
     const std::string cut = dir.file("cut.kpj");
@@ -598,9 +590,9 @@ TEST(XmlDictStore, ReplacesTheOldFileWholeAndLeavesNoTemporaryFile)
     const std::string path = dir.file("settings.kms");
     ASSERT_EQ(XmlParser::storeDict(path, AnyDict{{"old", 1}, {"gone", 2}}, "ModuleSettings", Any(3)), 0);
     // A failed store (a root tag XML cannot name) keeps the earlier file.
-    const std::string before = readFile(path);
+    const std::string before = kxfix::wholeFile(path);
     EXPECT_NE(XmlParser::storeDict(path, AnyDict{{"new", 1}}, "bad tag", Any(3)), 0);
-    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(kxfix::wholeFile(path), before);
     ASSERT_EQ(XmlParser::storeDict(path, AnyDict{{"new", 1}}, "ModuleSettings", Any(3)), 0);
     AnyDict back;
     ASSERT_EQ(XmlParser::restoreDict(path, back), 0);

@@ -16,6 +16,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "kx_read_file.h"
 #include "decode_test_util.h"
 #include "kxplugcore/log.h"
 #include "kx_stub_pipe.h"
@@ -628,8 +629,7 @@ TEST(RawDecoder, PicturesAreTheFileBytes)
     EXPECT_EQ(p->getParam("video0/frames"), Any(10));
     EXPECT_EQ(p->getParam("extendedFOURCC"), Any("I420"));
     const int frameBytes = 176 * 144 * 3 / 2;
-    std::ifstream in(file, std::ios::binary);
-    std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> all = kxfix::wholeFileBytes(file);
     ASSERT_EQ(all.size(), 10u * frameBytes);
     for (int64_t n : {7, 0, 9}) {
         ASSERT_EQ(p->seekFrame(n, 0), 0);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "kx_read_file.h"
 #include "kx_fidelity.h"
 #include "kx_frame_fixtures.h"
 #include "kx_media_fixtures.h"
@@ -98,10 +99,7 @@ int videoFrames(const std::string& file)
 
 bool fileContains(const std::string& file, const std::string& bytes)
 {
-    std::ifstream f(file, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str().find(bytes) != std::string::npos;
+    return kxfix::wholeFile(file).find(bytes) != std::string::npos;
 }
 
 struct ProfileCase {

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "kx_read_file.h"
 #include "kx_media_fixtures.h"
 #include "kx_plugin_copy.h"
 #include "kxplugcore/decodepipe.h"
@@ -34,10 +35,7 @@ EncodePipePtr newFakesPipe()
 
 std::string readAll(const fs::path& p)
 {
-    std::ifstream f(p);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
+    return kxfix::wholeFile(p.string());
 }
 
 EncodePipePtr p2Pipe()

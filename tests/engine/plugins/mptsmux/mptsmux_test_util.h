@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -170,8 +169,7 @@ inline std::string decodeErrors(const std::string& file, int& rc)
     std::string out;
     const std::string log = kxfix::path("decode.log");
     rc = kxfix::run({"sh", "-c", "ffmpeg -nostdin -v error -i \"$1\" -map 0 -f null - 2>\"$2\"", "sh", file, log}, &out);
-    std::ifstream f(log);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return kxfix::wholeFile(log);
 }
 
 } // namespace mptstest
