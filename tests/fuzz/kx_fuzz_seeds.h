@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "kx_read_file.h"

@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "kx_read_file.h"
 #include "capture_test_library.h"

@@ -8,7 +8,6 @@
 #include <QCheckBox>
 
 #include <array>
-#include <fstream>
 
 #include "kx_read_file.h"
 #include "kx_dialog_plugin_loader.h"

@@ -5,7 +5,6 @@
 
 #include <dlfcn.h>
 
-#include <fstream>
 #include <set>
 #include <string>
 #include <sys/stat.h>
